@@ -1,0 +1,15 @@
+# Every library comes from a Debian package (scripts/debian-packages.txt); the build
+# never downloads anything.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(tl-expected CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+
+set(KY_CORE_LIBRARIES
+  tl::expected
+  fmt::fmt
+  nlohmann_json::nlohmann_json
+  Threads::Threads
+  ${CMAKE_DL_LIBS}
+)

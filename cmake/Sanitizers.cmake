@@ -1,0 +1,22 @@
+if(KY_SANITIZE AND KY_TSAN)
+  message(FATAL_ERROR "KY_SANITIZE and KY_TSAN need separate builds")
+endif()
+
+if(KY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KY_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(KY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KY_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Coverage for the fuzzers reaches into the library; the fuzzer's main is linked
+  # only into the fuzz targets.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the meter (g++, optimised) and runs it.
+# Arguments are passed to the program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DKY_TESTS=OFF >/dev/null
+cmake --build build/release -j "$(nproc)" --target kyrdane-dps-meter
+exec build/release/kyrdane-dps-meter "$@"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs every test: installs what is missing, builds the test build
+# (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
+# runs the unit tests, the integration tests and short fuzz passes, checks the
+# formatting and that the program itself builds with g++.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${KY_JOBS:-$(nproc)}
+
+scripts/install-deps.sh
+
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+echo "== formatting"
+scripts/check-format.sh
+
+echo "== test build (clang, ASan + UBSan, fuzzers)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+  -DKY_SANITIZE=ON -DKY_FUZZ=ON -DKY_BENCH=OFF \
+  -DKY_FUZZ_SECONDS="${KY_FUZZ_SECONDS:-15}" >/dev/null
+cmake --build build/test -j "$jobs"
+
+echo "== program build (g++)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${launcher[@]}" -DKY_TESTS=OFF >/dev/null
+cmake --build build/release -j "$jobs" --target kyrdane-dps-meter
+
+echo "== tests"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd build/test
+ctest --output-on-failure -j "$jobs" --timeout 900

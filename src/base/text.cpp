@@ -1,0 +1,109 @@
+#include "base/text.h"
+
+#include <cstdint>
+
+namespace ky {
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes the character that starts at `index`; returns its length, 0 when malformed.
+std::size_t decode_at(std::string_view text, std::size_t index, char32_t& out)
+{
+    auto byte = static_cast<unsigned char>(text[index]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if (byte < 0x80) {
+        out = byte;
+        return 1;
+    }
+    if ((byte & 0xE0) == 0xC0) {
+        length = 2;
+        code = byte & 0x1F;
+        minimum = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+        length = 3;
+        code = byte & 0x0F;
+        minimum = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+        length = 4;
+        code = byte & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (index + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        auto next = static_cast<unsigned char>(text[index + i]);
+        if (!is_continuation(next))
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    out = code;
+    return length;
+}
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t index = 0;
+    while (index < text.size()) {
+        char32_t code = 0;
+        std::size_t length = decode_at(text, index, code);
+        if (length == 0)
+            return false;
+        index += length;
+    }
+    return true;
+}
+
+std::string_view trim_whitespace(std::string_view text)
+{
+    // Leading side: decode forwards.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t code = 0;
+        std::size_t length = decode_at(text, begin, code);
+        if (length == 0 || !is_white_space(code))
+            break;
+        begin += length;
+    }
+    // Trailing side: step back to each character's first byte.
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
+        char32_t code = 0;
+        std::size_t length = decode_at(text, start, code);
+        if (length == 0 || start + length != end || !is_white_space(code))
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string_view prefix_at_char_boundary(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end])))
+        --end;
+    return text.substr(0, end);
+}
+
+}

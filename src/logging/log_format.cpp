@@ -1,0 +1,158 @@
+#include "logging/log_format.h"
+
+#include "base/text.h"
+
+#include <ctime>
+
+namespace ky::logger {
+
+namespace {
+
+std::optional<std::optional<Level>> parse_level(std::string_view text)
+{
+    std::string lower;
+    for (char c : text)
+        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (lower == "trace")
+        return std::optional<Level>(Level::Trace);
+    if (lower == "debug")
+        return std::optional<Level>(Level::Debug);
+    if (lower == "info")
+        return std::optional<Level>(Level::Info);
+    if (lower == "warn")
+        return std::optional<Level>(Level::Warn);
+    if (lower == "error")
+        return std::optional<Level>(Level::Error);
+    if (lower == "off")
+        return std::optional<Level>();
+    return std::nullopt;
+}
+
+bool is_target_character(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '-';
+}
+
+}
+
+std::string_view level_name(Level level)
+{
+    switch (level) {
+    case Level::Trace:
+        return "TRACE";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Info:
+        return "INFO";
+    case Level::Warn:
+        return "WARN";
+    case Level::Error:
+        return "ERROR";
+    }
+    return "INFO";
+}
+
+std::string_view target_tail(std::string_view target)
+{
+    auto position = target.rfind("::");
+    if (position == std::string_view::npos)
+        return target;
+    return target.substr(position + 2);
+}
+
+std::string cut_message(std::string_view message)
+{
+    if (message.size() <= MAX_MESSAGE_BYTES)
+        return std::string(message);
+    std::string cut(prefix_at_char_boundary(message, CUT_MESSAGE_BYTES));
+    cut.append("...");
+    return cut;
+}
+
+std::string format_local_time(std::uint64_t unix_ms)
+{
+    time_t seconds = static_cast<time_t>(unix_ms / 1000);
+    tm local {};
+    localtime_r(&seconds, &local);
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", local.tm_hour, local.tm_min, local.tm_sec, unix_ms % 1000);
+}
+
+std::string format_debug_line(std::uint64_t unix_ms, Level level, std::string_view target, std::string_view message)
+{
+    return fmt::format("{} {} {} - {}\n", format_local_time(unix_ms), level_name(level), target_tail(target), cut_message(message));
+}
+
+std::optional<Filter> Filter::parse(std::string_view text)
+{
+    Filter filter;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        auto part = trim_whitespace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!part.empty()) {
+            Directive directive;
+            auto equals = part.find('=');
+            std::string_view level_text = part;
+            if (equals != std::string_view::npos) {
+                directive.target = std::string(trim_whitespace(part.substr(0, equals)));
+                level_text = trim_whitespace(part.substr(equals + 1));
+                if (directive.target.empty())
+                    return std::nullopt;
+                for (char c : directive.target) {
+                    if (!is_target_character(c))
+                        return std::nullopt;
+                }
+            }
+            auto level = parse_level(level_text);
+            if (!level)
+                return std::nullopt;
+            directive.level = *level;
+            filter.m_directives.push_back(std::move(directive));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    if (filter.m_directives.empty())
+        return std::nullopt;
+    return filter;
+}
+
+bool Filter::allows(Level level, std::string_view target) const
+{
+    // A directive names a target by its full name or by its last part.
+    Directive const* best = nullptr;
+    Directive const* fallback = nullptr;
+    for (auto const& directive : m_directives) {
+        if (directive.target.empty())
+            fallback = &directive;
+        else if (directive.target == target || directive.target == target_tail(target))
+            best = &directive;
+    }
+    Directive const* chosen = best ? best : fallback;
+    if (!chosen || !chosen->level)
+        return false;
+    return level >= *chosen->level;
+}
+
+std::optional<Level> Filter::most_verbose() const
+{
+    std::optional<Level> most;
+    for (auto const& directive : m_directives) {
+        if (directive.level && (!most || *directive.level < *most))
+            most = directive.level;
+    }
+    return most;
+}
+
+bool colour_enabled(char const* no_color)
+{
+    if (no_color == nullptr)
+        return true;
+    std::string_view value(no_color);
+    if (value.empty() || !is_valid_utf8(value))
+        return true;
+    return false;
+}
+
+}

@@ -1,0 +1,32 @@
+#include "logging/watchdog_stamps.h"
+
+#include <ctime>
+
+namespace ky::watchdog {
+
+namespace {
+
+std::uint64_t monotonic_raw_ms()
+{
+    // CLOCK_MONOTONIC stops during suspend, so a machine that slept is not
+    // mistaken for a thread that stalled.
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+}
+
+}
+
+std::uint64_t watchdog_time_ms()
+{
+    static std::uint64_t const origin = monotonic_raw_ms();
+    return monotonic_raw_ms() - origin + 1;
+}
+
+WatchdogStamps& WatchdogStamps::the()
+{
+    static WatchdogStamps stamps;
+    return stamps;
+}
+
+}

@@ -1,0 +1,84 @@
+#include "base/byte_reader.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace ky {
+namespace {
+
+TEST(ByteReader, reads_each_width_in_its_named_byte_order)
+{
+    std::vector<std::uint8_t> bytes { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08 };
+    ByteReader reader(bytes);
+    EXPECT_EQ(*reader.u16_le(), 0x0201);
+    EXPECT_EQ(*reader.u16_be(), 0x0304);
+    EXPECT_EQ(*reader.u32_le(), 0x08070605u);
+    EXPECT_TRUE(reader.at_end());
+
+    ByteReader again(bytes);
+    EXPECT_EQ(*again.u64_le(), 0x0807060504030201ull);
+    ByteReader big(bytes);
+    EXPECT_EQ(*big.u64_be(), 0x0102030405060708ull);
+}
+
+TEST(ByteReader, a_short_read_fails_without_moving)
+{
+    std::vector<std::uint8_t> bytes { 0xAA, 0xBB, 0xCC };
+    ByteReader reader(bytes);
+    EXPECT_FALSE(reader.u32_le());
+    EXPECT_EQ(reader.position(), 0u);
+    EXPECT_FALSE(reader.bytes(4));
+    EXPECT_FALSE(reader.skip(4));
+    EXPECT_EQ(*reader.u8(), 0xAA);
+    EXPECT_EQ(reader.remaining(), 2u);
+}
+
+TEST(ByteReader, sub_reader_cannot_run_past_its_limit)
+{
+    std::vector<std::uint8_t> bytes { 1, 2, 3, 4, 5 };
+    ByteReader reader(bytes);
+    auto sub = reader.sub(2);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(*sub->u8(), 1);
+    EXPECT_EQ(*sub->u8(), 2);
+    EXPECT_FALSE(sub->u8());
+    EXPECT_EQ(*reader.u8(), 3);
+    EXPECT_FALSE(reader.sub(3));
+}
+
+struct VarintCase {
+    char const* name;
+    std::vector<std::uint8_t> bytes;
+    bool ok;
+    std::uint32_t value;
+    std::size_t consumed;
+};
+
+TEST(ByteReader, varint32_cases)
+{
+    VarintCase const cases[] = {
+        { "one byte", { 0x05 }, true, 5, 1 },
+        { "zero", { 0x00 }, true, 0, 1 },
+        { "two bytes", { 0xAC, 0x02 }, true, 300, 2 },
+        { "five bytes max", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, true, 0xFFFFFFFFu, 5 },
+        { "five bytes overflow", { 0xFF, 0xFF, 0xFF, 0xFF, 0x1F }, false, 0, 0 },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, false, 0, 0 },
+        { "truncated", { 0x80, 0x80 }, false, 0, 0 },
+        { "empty", {}, false, 0, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteReader reader(c.bytes);
+        auto value = reader.varint32();
+        ASSERT_EQ(value.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(*value, c.value);
+            EXPECT_EQ(reader.position(), c.consumed);
+        } else {
+            EXPECT_EQ(reader.position(), 0u);
+        }
+    }
+}
+
+}
+}
