@@ -19,8 +19,11 @@ std::uint64_t monotonic_raw_ms()
 
 std::uint64_t watchdog_time_ms()
 {
-    static std::uint64_t const origin = monotonic_raw_ms();
-    return monotonic_raw_ms() - origin + 1;
+    // The first caller's reading is the origin, so the first call answers exactly 1.
+    // A thread that read the clock just before the origin was fixed gets 1 as well.
+    std::uint64_t now = monotonic_raw_ms();
+    static std::uint64_t const origin = now;
+    return now >= origin ? now - origin + 1 : 1;
 }
 
 WatchdogStamps& WatchdogStamps::the()

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "logging/logger.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ky::test {
+
+// Collects every log record while it lives.
+class LogCapture {
+public:
+    struct Record {
+        logger::Level level;
+        std::string target;
+        std::string message;
+    };
+
+    LogCapture()
+        : m_sink([this](logger::Level level, std::string_view target, std::string_view message) {
+            std::lock_guard lock(m_mutex);
+            m_records.push_back({ level, std::string(target), std::string(message) });
+        })
+    {
+    }
+
+    std::vector<Record> records() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_records;
+    }
+
+    // The messages of the records at exactly this level.
+    std::vector<std::string> messages(logger::Level level) const
+    {
+        std::vector<std::string> result;
+        for (auto const& record : records()) {
+            if (record.level == level)
+                result.push_back(record.message);
+        }
+        return result;
+    }
+
+    bool contains(logger::Level level, std::string_view text) const
+    {
+        for (auto const& message : messages(level)) {
+            if (message.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Record> m_records; // guarded by m_mutex
+    logger::ScopedSink m_sink;
+};
+
+}
