@@ -116,9 +116,10 @@ std::vector<std::filesystem::path> data_folder_candidates(const std::filesystem:
 std::optional<std::filesystem::path> find_data_folder(const std::filesystem::path& resource_folder)
 {
     for (const auto& candidate : data_folder_candidates(resource_folder.empty() ? std::filesystem::path(".") : resource_folder)) {
+        // The file counts when its metadata can be read.
         std::error_code error;
-        (void)std::filesystem::status(candidate / DOT_SKILL_IDS_FILE, error);
-        if (!error && std::filesystem::exists(candidate / DOT_SKILL_IDS_FILE, error))
+        auto status = std::filesystem::status(candidate / DOT_SKILL_IDS_FILE, error);
+        if (!error && std::filesystem::exists(status))
             return candidate;
     }
     KY_WARN("Failed to find data directory!");
