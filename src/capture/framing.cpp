@@ -31,6 +31,11 @@ struct Length {
 // Reads the LEB128 length at `at`. Bits of the fifth byte above bit 31 are dropped.
 Length read_length(std::span<const std::uint8_t> buffer, std::size_t at)
 {
+    // Most messages are short: one length byte.
+    if (at < buffer.size() && buffer[at] < 0x80) {
+        std::uint8_t value = buffer[at];
+        return { value != 0 ? LengthStatus::Ok : LengthStatus::Invalid, value, 1 };
+    }
     Length length;
     for (std::size_t index = 0; index < MAX_LENGTH_BYTES; ++index) {
         if (at + index >= buffer.size()) {

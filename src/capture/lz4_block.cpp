@@ -7,44 +7,44 @@ namespace ky::lz4 {
 
 namespace {
 
-// Reads the 255-continued extension of a literal or match length. False when the
-// block ends inside it.
-bool skip_length_extension(std::span<const std::uint8_t> block, std::size_t& position, std::size_t& length)
-{
-    std::uint8_t byte = 0;
-    do {
-        if (position >= block.size())
-            return false;
-        byte = block[position++];
-        length += byte;
-    } while (byte == 255);
-    return true;
-}
-
-// liblz4 takes a match offset of 0 as a copy of the byte before itself, which is
-// not LZ4; walk the sequences once and refuse such blocks before decoding.
+// liblz4 takes a match offset of 0 as a copy from the output position itself (bytes
+// not written yet), which is not LZ4; walk the sequences once and refuse such blocks before decoding. The walk
+// sits in front of every bundle, so it keeps its position in a local and reads each
+// length extension in place.
 bool has_only_nonzero_offsets(std::span<const std::uint8_t> block)
 {
+    const std::size_t size = block.size();
     std::size_t position = 0;
-    while (position < block.size()) {
-        std::uint8_t token = block[position++];
+    while (position < size) {
+        const unsigned token = block[position++];
         std::size_t literals = token >> 4;
-        if (literals == 15 && !skip_length_extension(block, position, literals))
-            return false;
-        if (literals > block.size() - position)
+        if (literals == 15) {
+            unsigned byte = 255;
+            while (byte == 255) {
+                if (position >= size)
+                    return false;
+                byte = block[position++];
+                literals += byte;
+            }
+        }
+        if (literals > size - position)
             return false;
         position += literals;
-        if (position == block.size())
+        if (position == size)
             return true; // the last sequence holds literals only
-        if (block.size() - position < 2)
+        if (size - position < 2)
             return false;
-        std::uint16_t offset = static_cast<std::uint16_t>(block[position] | block[position + 1] << 8);
+        if ((block[position] | block[position + 1]) == 0)
+            return false;
         position += 2;
-        if (offset == 0)
-            return false;
-        std::size_t match = token & 0x0f;
-        if (match == 15 && !skip_length_extension(block, position, match))
-            return false;
+        if ((token & 0x0f) == 15) {
+            unsigned byte = 255;
+            while (byte == 255) {
+                if (position >= size)
+                    return false;
+                byte = block[position++];
+            }
+        }
     }
     return false;
 }

@@ -51,10 +51,14 @@ void write_capture(const std::filesystem::path& path, std::span<const Piece> pie
 {
     test::PcapWriter writer(path);
     ASSERT_TRUE(writer.is_open()) << writer.error();
-    test::TcpSegment to_server { .source_port = CLIENT_PORT, .destination_port = SERVER_PORT };
+    test::TcpSegment to_server;
+    to_server.source_port = CLIENT_PORT;
+    to_server.destination_port = SERVER_PORT;
     to_server.source_ip = 0x0a000002;
     to_server.destination_ip = 0x0a000001;
-    test::TcpSegment to_client { .source_port = SERVER_PORT, .destination_port = CLIENT_PORT };
+    test::TcpSegment to_client;
+    to_client.source_port = SERVER_PORT;
+    to_client.destination_port = CLIENT_PORT;
 
     to_server.seq = CLIENT_ISN;
     to_server.flags = test::TCP_SYN;
