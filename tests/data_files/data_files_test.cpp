@@ -123,6 +123,17 @@ TEST(DataFiles, data_folder_is_found_by_its_skill_list)
     EXPECT_EQ(find_data_folder(resource), resource / "data");
 }
 
+TEST(DataFiles, resource_folders_are_searched_in_order)
+{
+    test::TempDir root;
+    std::vector<std::filesystem::path> resources { root / "bin", root / "share" };
+    put(root / "share/data/dot_skill_ids.json", "[]");
+    EXPECT_EQ(find_data_folder(resources), root / "share" / "data");
+    std::filesystem::create_directories(root / "bin");
+    put(root / "src/data/dot_skill_ids.json", "[]"); // <bin>/../src/data
+    EXPECT_EQ(find_data_folder(resources), root / "bin" / ".." / "src" / "data");
+}
+
 TEST(DataFiles, missing_data_folder_is_reported)
 {
     test::TempDir root;
