@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -115,11 +116,24 @@ std::optional<std::string> run_and_capture(const std::vector<std::string>& argum
     return output;
 }
 
+// tshark from PATH, else from the usual places.
 std::optional<std::filesystem::path> find_tshark()
 {
-    for (const char* candidate : { "/usr/bin/tshark", "/usr/local/bin/tshark" }) {
-        if (access(candidate, X_OK) == 0)
-            return std::filesystem::path(candidate);
+    std::vector<std::filesystem::path> folders;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            folders.emplace_back(std::string(rest.substr(0, colon)));
+            rest = colon == std::string_view::npos ? std::string_view {} : rest.substr(colon + 1);
+        }
+    }
+    folders.emplace_back("/usr/bin");
+    folders.emplace_back("/usr/local/bin");
+    for (const auto& folder : folders) {
+        auto candidate = folder / "tshark";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return std::nullopt;
 }
