@@ -367,10 +367,12 @@ struct MapCodec {
 };
 
 template<typename K, typename V, typename Compare, typename Allocator>
-struct Codec<std::map<K, V, Compare, Allocator>> : MapCodec<std::map<K, V, Compare, Allocator>> { };
+struct Codec<std::map<K, V, Compare, Allocator>> : MapCodec<std::map<K, V, Compare, Allocator>> {
+};
 
 template<typename K, typename V, typename Hash, typename Equal, typename Allocator>
-struct Codec<std::unordered_map<K, V, Hash, Equal, Allocator>> : MapCodec<std::unordered_map<K, V, Hash, Equal, Allocator>> { };
+struct Codec<std::unordered_map<K, V, Hash, Equal, Allocator>> : MapCodec<std::unordered_map<K, V, Hash, Equal, Allocator>> {
+};
 
 // An enumeration without data: written as its name; read from the name, or from an
 // object whose one key is the name and whose value is null. Specialise EnumInfo with
@@ -380,7 +382,10 @@ template<typename E>
 struct EnumInfo;
 
 template<typename E>
-concept Enumeration = std::is_enum_v<E> && requires { EnumInfo<E>::values; };
+concept Enumeration = std::is_enum_v<E> && requires
+{
+    EnumInfo<E>::values;
+};
 
 template<Enumeration E>
 struct Codec<E> {

@@ -10,8 +10,8 @@ namespace ky::json {
 
 // What a reader does when a field is not given.
 enum class Missing : std::uint8_t {
-    Required,        // the read fails, in the object and the array form
-    Default,         // the field takes its zero value, in both forms
+    Required, // the read fails, in the object and the array form
+    Default, // the field takes its zero value, in both forms
     DefaultInObject, // zero value when an object lacks the key; the array form must hold it
 };
 
@@ -20,9 +20,9 @@ enum class Missing : std::uint8_t {
 enum class Skip : std::uint8_t {
     Never,
     WhenAbsent, // an optional without a value
-    WhenEmpty,  // an empty text, list or map
-    WhenFalse,  // a boolean that is false
-    WhenZero,   // a number that is 0
+    WhenEmpty, // an empty text, list or map
+    WhenFalse, // a boolean that is false
+    WhenZero, // a number that is 0
 };
 
 template<typename>
@@ -68,7 +68,10 @@ template<typename T>
 struct RecordInfo;
 
 template<typename T>
-concept Record = requires { RecordInfo<T>::fields; };
+concept Record = requires
+{
+    RecordInfo<T>::fields;
+};
 
 template<Record T>
 struct Codec<T> {
@@ -128,9 +131,11 @@ private:
     static ReadStatus read_field(std::size_t index, Value const& value, T& out)
     {
         ReadStatus status;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
             ((I == index ? (void)(status = read_one(std::get<I>(fields), value, out)) : (void)0), ...);
-        }(std::make_index_sequence<COUNT> {});
+        }
+        (std::make_index_sequence<COUNT> {});
         return status;
     }
 

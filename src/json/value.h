@@ -19,7 +19,7 @@ public:
     enum class Kind : std::uint8_t {
         Null,
         Boolean,
-        Integer,  // a negative integer, held as int64
+        Integer, // a negative integer, held as int64
         Unsigned, // a non-negative integer, held as uint64
         Float,
         String,

@@ -44,7 +44,7 @@ struct StatChange {
 struct FightStats {
     std::optional<std::int32_t> entity;
     std::map<std::uint16_t, std::int32_t> at_start; // stat id to value
-    std::vector<StatChange> changes;                // in time order
+    std::vector<StatChange> changes; // in time order
 
     bool operator==(FightStats const&) const = default;
 };

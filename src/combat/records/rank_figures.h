@@ -9,7 +9,7 @@ namespace ky::combat {
 
 // The reference DPS values of the combat-power ranking at one combat power.
 struct Figures {
-    std::int64_t cp { 0 };  // the combat power the figures are for
+    std::int64_t cp { 0 }; // the combat power the figures are for
     std::int64_t typ { 0 }; // DPS at the 50th percentile position
     std::int64_t p75 { 0 };
     std::int64_t p90 { 0 };
@@ -20,9 +20,9 @@ struct Figures {
 // One rank figure: where an actor's DPS stands in a ranking pool.
 struct Parse {
     std::optional<std::int32_t> pct; // 0 to 100; absent when the actor was not ranked
-    std::uint32_t n { 0 };           // results in the pool entry
-    std::int64_t built_ms { 0 };     // when the pools were built, Unix ms
-    std::optional<Figures> fig;      // combat-power ranking only
+    std::uint32_t n { 0 }; // results in the pool entry
+    std::int64_t built_ms { 0 }; // when the pools were built, Unix ms
+    std::optional<Figures> fig; // combat-power ranking only
 
     bool operator==(Parse const&) const = default;
 };

@@ -17,7 +17,7 @@ struct DetailSkillEntry {
     std::int32_t code { 0 };
     std::string name;
     std::int32_t time { 0 }; // number of hits (heal rows: heals)
-    std::int32_t dmg { 0 };  // damage of those hits (heal rows: amount healed)
+    std::int32_t dmg { 0 }; // damage of those hits (heal rows: amount healed)
     std::int32_t multi_hit_count { 0 };
     std::int32_t multi_hit_damage { 0 };
     std::int32_t multi_hit_hits { 0 };
