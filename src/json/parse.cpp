@@ -64,9 +64,9 @@ public:
 
     bool null() { return add(Value::null()); }
     bool boolean(bool value) { return add(Value::boolean(value)); }
-    bool number_integer(nlohmann::json::number_integer_t value) { return add(Value::integer(value)); }
-    bool number_unsigned(nlohmann::json::number_unsigned_t value) { return add(Value::unsigned_integer(value)); }
-    bool number_float(nlohmann::json::number_float_t value, nlohmann::json::string_t const&) { return add(Value::floating(value)); }
+    bool number_integer(nlohmann::json::number_integer_t value) { return add_number(Value::integer(value)); }
+    bool number_unsigned(nlohmann::json::number_unsigned_t value) { return add_number(Value::unsigned_integer(value)); }
+    bool number_float(nlohmann::json::number_float_t value, nlohmann::json::string_t const&) { return add_number(Value::floating(value)); }
     bool string(nlohmann::json::string_t& value) { return add(Value::string(std::move(value))); }
     bool binary(nlohmann::json::binary_t&)
     {
@@ -120,6 +120,18 @@ private:
     bool add(Value value)
     {
         place(std::move(value));
+        return true;
+    }
+
+    // The parser has read one byte past a number to see where it ends (unless the text
+    // ended there); a number always ends in a digit, so that byte is easy to tell.
+    bool add_number(Value value)
+    {
+        std::size_t end = offset();
+        if (end > 0 && (m_begin[end - 1] < '0' || m_begin[end - 1] > '9'))
+            --end;
+        auto* placed = place(std::move(value));
+        placed->set_end_offset(end);
         return true;
     }
 

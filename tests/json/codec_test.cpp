@@ -112,7 +112,7 @@ TEST(Codec, lists_and_pairs)
         { "short pair", "[[12]]", "error: invalid length 1, expected a tuple of size 2 at line 1 column 5" },
         { "long pair", "[[12,5,0]]", "error: invalid length 3, expected a tuple of size 2 at line 1 column 9" },
         { "object pair", "[{\"a\":1}]", "error: invalid type: map, expected a tuple of size 2 at line 1 column 8" },
-        { "stat id past 16 bits", "[[70000,5]]", "error: invalid value: integer `70000`, expected u16 at line 1 column 8" },
+        { "stat id past 16 bits", "[[70000,5]]", "error: invalid value: integer `70000`, expected u16 at line 1 column 7" },
     });
 }
 

@@ -74,7 +74,7 @@ TEST(Record, reads_the_object_form)
         { "null for a plain field", R"({"id":null,"list":[]})", "error: invalid type: null, expected i32 at line 1 column 10" },
         { "null for a list", R"({"id":1,"list":null})", "error: invalid type: null, expected a sequence at line 1 column 19" },
         { "null for a defaulted boolean", R"({"id":1,"flag":null,"list":[]})", "error: invalid type: null, expected a boolean at line 1 column 19" },
-        { "bad value of a known field", R"({"id":1.5,"list":[]})", "error: invalid type: floating point `1.5`, expected i32 at line 1 column 10" },
+        { "bad value of a known field", R"({"id":1.5,"list":[]})", "error: invalid type: floating point `1.5`, expected i32 at line 1 column 9" },
         { "not a record", R"("id")", "error: invalid type: string \"id\", expected struct Sample at line 1 column 4" },
         { "null is not a record", "null", "error: invalid type: null, expected struct Sample at line 1 column 4" },
     };
@@ -98,7 +98,7 @@ TEST(Record, reads_the_array_form_in_declaration_order)
         { "defaults in between, then the required list", R"([1,"a",null])", "error: invalid length 6, expected struct Sample with 7 elements at line 1 column 12" },
         { "one element too many", R"([1,"",null,false,0,null,[],9])", "error: invalid length 8, expected struct Sample with 7 elements at line 1 column 29" },
         { "empty array", "[]", "error: invalid length 0, expected struct Sample with 7 elements at line 1 column 2" },
-        { "wrong kind at a position", R"([1,2,null,false,0,null,[]])", "error: invalid type: integer `2`, expected a string at line 1 column 5" },
+        { "wrong kind at a position", R"([1,2,null,false,0,null,[]])", "error: invalid type: integer `2`, expected a string at line 1 column 4" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
