@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <fmt/format.h>
@@ -134,7 +135,7 @@ struct Codec<double> {
     static nlohmann::json to_value(double value)
     {
         // A NaN kept in a tree would make two equal trees compare unequal.
-        if (!(value == value) || value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity())
+        if (!std::isfinite(value))
             return nullptr;
         return value;
     }

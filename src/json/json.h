@@ -25,11 +25,12 @@ Result<T> read_text(std::string_view text)
     T result {};
     auto status = Codec<T>::read(parsed, result);
     if (!status)
-        return Error(status.error().message + position_suffix(text, status.error().offset));
+        return Error(valid_utf8(status.error().message) + position_suffix(text, status.error().offset));
     return result;
 }
 
-// Reads a T from a value that was parsed elsewhere (a command argument).
+// Reads a T from a value that was parsed elsewhere (a command argument). The error
+// names the fault, without a position.
 template<typename T>
 Result<T> read_value(nlohmann::json const& value)
 {
@@ -37,7 +38,7 @@ Result<T> read_value(nlohmann::json const& value)
     T result {};
     auto status = Codec<T>::read(converted, result);
     if (!status)
-        return Error(std::move(status.error().message));
+        return Error(valid_utf8(status.error().message));
     return result;
 }
 

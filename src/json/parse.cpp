@@ -1,5 +1,8 @@
 #include "json/parse.h"
 
+#include "base/text.h"
+#include "json/writer.h"
+
 #include <cstring>
 #include <fmt/format.h>
 #include <iterator>
@@ -155,8 +158,19 @@ private:
 
     // The parser's text starts with its exception id and its own position
     // ("[json.exception.parse_error.101] parse error at line 1, column 2: ...");
-    // keep what follows, since the caller adds the position in the common form.
+    // keep what follows, since the caller adds the position in the common form. The
+    // text quotes the bad token, which can be long and need not be UTF-8, while the
+    // message may end up in a log line or a JSON reply: keep it short and well-formed.
     static std::string syntax_message(char const* what)
+    {
+        constexpr std::size_t LIMIT = 240;
+        std::string message = valid_utf8(strip_prefix(what));
+        if (message.size() > LIMIT)
+            message = std::string(prefix_at_char_boundary(message, LIMIT - 3)) + "...";
+        return message;
+    }
+
+    static std::string strip_prefix(char const* what)
     {
         std::string_view text(what);
         auto column = text.find(", column ");

@@ -1,5 +1,7 @@
 #include "json/parse.h"
 
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,19 @@ TEST(Parse, syntax_errors_end_with_line_and_column)
     auto trailing = parse_text("[1] x");
     ASSERT_FALSE(trailing);
     EXPECT_TRUE(trailing.error().message().ends_with(" at line 1 column 5")) << trailing.error().message();
+}
+
+TEST(Parse, syntax_errors_are_short_well_formed_text)
+{
+    // The parser quotes the bad token; here it is long and holds a stray byte.
+    std::string text = "[\"" + std::string(5000, 'a') + "\xFF\"]";
+    auto result = parse_text(text);
+    ASSERT_FALSE(result);
+    std::string const& message = result.error().message();
+    EXPECT_TRUE(is_valid_utf8(message)) << message;
+    EXPECT_LT(message.size(), 300u);
+    EXPECT_NE(message.find("..."), std::string::npos);
+    EXPECT_TRUE(message.ends_with(" at line 1 column 5003")) << message;
 }
 
 TEST(Parse, keeps_object_members_in_order_with_repeats)
