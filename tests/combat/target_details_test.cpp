@@ -34,35 +34,45 @@ TEST(TargetDetails, a_row_with_only_required_keys_is_written_back_with_all_27)
         R"("regen":0,"job":"","isDot":false,"hitTimestamps":[],"specs":[]})");
 }
 
+// What a row read gives: the two renamed fields, or the error without its position.
+template<typename Result>
+std::string row_outcome(Result const& result)
+{
+    if (!result) {
+        auto const& message = result.error().message();
+        return message.substr(0, message.find(" at line"));
+    }
+    return "regeneration " + std::to_string(result->regeneration) + ", perfectBlock " + std::to_string(result->perfect_block);
+}
+
 TEST(TargetDetails, row_reading_rules)
 {
+    enum class Input : bool {
+        TextOnly, // a repeated key only exists in text; a parsed value kept one of the two
+        TextAndValue,
+    };
     struct Case {
         char const* name;
         std::string text;
+        Input input;
         std::string expected;
     } const cases[] = {
-        { "older keys fill the new fields", row_with(R"(,"smite":4,"powershard":2)"), "regeneration 4, perfectBlock 2" },
-        { "smite and regeneration together", row_with(R"(,"smite":4,"regeneration":4)"), "duplicate field `regeneration`" },
-        { "powershard and perfectBlock together", row_with(R"(,"perfectBlock":1,"powershard":2)"), "duplicate field `perfectBlock`" },
-        { "hitTimestamps null", row_with(R"(,"hitTimestamps":null)"), "invalid type: null, expected a sequence" },
-        { "dmg past 32 bits", std::string(R"({"dmg":2147483648})"), "invalid value: integer `2147483648`, expected i32" },
-        { "regen missing", std::string(R"({"actorId":1,"code":2,"name":"x","time":1,"dmg":1,"multiHitCount":0,"multiHitDamage":0,"crit":0,"parry":0,"back":0,"perfect":0,"double":0})"), "missing field `regen`" },
-        { "specs hold booleans", row_with(R"(,"specs":[true,false,false,true,false])"), "regeneration 0, perfectBlock 0" },
-        { "a spec that is a number", row_with(R"(,"specs":[1])"), "invalid type: integer `1`, expected a boolean" },
+        { "older keys fill the new fields", row_with(R"(,"smite":4,"powershard":2)"), Input::TextAndValue, "regeneration 4, perfectBlock 2" },
+        { "smite and regeneration together", row_with(R"(,"smite":4,"regeneration":4)"), Input::TextOnly, "duplicate field `regeneration`" },
+        { "powershard and perfectBlock together", row_with(R"(,"perfectBlock":1,"powershard":2)"), Input::TextOnly, "duplicate field `perfectBlock`" },
+        { "hitTimestamps null", row_with(R"(,"hitTimestamps":null)"), Input::TextAndValue, "invalid type: null, expected a sequence" },
+        { "dmg past 32 bits", R"({"dmg":2147483648})", Input::TextAndValue, "invalid value: integer `2147483648`, expected i32" },
+        { "regen missing", R"({"actorId":1,"code":2,"name":"x","time":1,"dmg":1,"multiHitCount":0,"multiHitDamage":0,"crit":0,"parry":0,"back":0,"perfect":0,"double":0})",
+            Input::TextAndValue, "missing field `regen`" },
+        { "specs hold booleans", row_with(R"(,"specs":[true,false,false,true,false])"), Input::TextAndValue, "regeneration 0, perfectBlock 0" },
+        { "a spec that is a number", row_with(R"(,"specs":[1])"), Input::TextAndValue, "invalid type: integer `1`, expected a boolean" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = json::read_value<DetailSkillEntry>(nlohmann::json::parse(c.text));
-        auto text_result = json::read_text<DetailSkillEntry>(c.text);
-        std::string got = result ? "regeneration " + std::to_string(result->regeneration) + ", perfectBlock " + std::to_string(result->perfect_block)
-                                 : result.error().message();
-        // A repeated key is only visible in text; a parsed value kept one of the two.
-        if (c.text.find("smite\":4,\"regeneration") == std::string::npos && c.text.find("perfectBlock\":1,\"powershard") == std::string::npos) {
-            EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(row_outcome(json::read_text<DetailSkillEntry>(c.text)), c.expected);
+        if (c.input == Input::TextAndValue) {
+            EXPECT_EQ(row_outcome(json::read_value<DetailSkillEntry>(nlohmann::json::parse(c.text))), c.expected);
         }
-        std::string text_got = text_result ? "regeneration " + std::to_string(text_result->regeneration) + ", perfectBlock " + std::to_string(text_result->perfect_block)
-                                           : text_result.error().message().substr(0, text_result.error().message().find(" at line"));
-        EXPECT_EQ(text_got, c.expected);
     }
     auto old_row = json::read_text<DetailSkillEntry>(row_with(R"(,"smite":4,"powershard":2)"));
     ASSERT_TRUE(old_row);
@@ -142,7 +152,10 @@ TEST(TargetDetails, records_read_back_what_they_wrote)
     full.start_time = 1700000000000;
     full.skills = { full_row(), DetailSkillEntry {} };
     full.ping_history = { { 0, 30 }, { 500, 31 } };
-    full.heal_skills = { DetailSkillEntry { .actor_id = 4, .name = "Heal" } };
+    DetailSkillEntry heal;
+    heal.actor_id = 4;
+    heal.name = "Heal";
+    full.heal_skills = { heal };
     full.deaths = std::vector<DeathPoint> { { 4, 100, 900 }, { 5, 200, std::nullopt } };
     TargetDetailsResponse empty_deaths = empty;
     empty_deaths.deaths = std::vector<DeathPoint> {};

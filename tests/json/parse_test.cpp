@@ -142,19 +142,22 @@ TEST(Parse, converts_a_parsed_value_without_positions)
     auto result = from_parsed(parsed);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->kind(), Value::Kind::Object);
-    for (auto const& member : result->members()) {
+    auto const& members = result->members();
+    ASSERT_EQ(members.size(), 7u);
+    for (auto const& member : members) {
         SCOPED_TRACE(member.key);
         EXPECT_EQ(member.key_offset, Value::NO_OFFSET);
         EXPECT_EQ(member.value.end_offset(), Value::NO_OFFSET);
-        if (member.key == "n")
-            EXPECT_EQ(member.value.as_integer(), -3);
-        if (member.key == "u")
-            EXPECT_EQ(member.value.as_unsigned(), 7u);
-        if (member.key == "f")
-            EXPECT_EQ(member.value.as_float(), 1.5);
-        if (member.key == "z")
-            EXPECT_TRUE(member.value.is_null());
     }
+    // A parsed object has its own key order, here the sorted one.
+    EXPECT_EQ(members[0].key, "b");
+    EXPECT_FALSE(members[0].value.as_bool());
+    EXPECT_EQ(members[1].value.as_float(), 1.5);
+    EXPECT_EQ(members[2].value.items().size(), 1u);
+    EXPECT_EQ(members[3].value.as_integer(), -3);
+    EXPECT_EQ(members[4].value.as_string(), "x");
+    EXPECT_EQ(members[5].value.as_unsigned(), 7u);
+    EXPECT_TRUE(members[6].value.is_null());
     // A signed value built in memory that is not negative reads as any other integer.
     EXPECT_EQ(from_parsed(nlohmann::json(std::int64_t { 5 }))->kind(), Value::Kind::Unsigned);
 

@@ -70,8 +70,9 @@ TEST(Writer, writes_floats_shortest_with_a_decimal_point_for_whole_numbers)
         std::string out;
         Writer(out).floating(c.value);
         EXPECT_EQ(out, c.expected);
-        if (std::isfinite(c.value))
+        if (std::isfinite(c.value)) {
             EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.value);
+        }
     }
 }
 
