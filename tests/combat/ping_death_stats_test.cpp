@@ -58,6 +58,8 @@ TEST(PingDeathStats, death_points_leave_out_a_missing_revival)
 TEST(PingDeathStats, fight_stats)
 {
     EXPECT_EQ(json::to_text(FightStats {}), R"({"entity":null,"atStart":{}})");
+    EXPECT_EQ(json::to_text(FightStats { 9, { { 15, -2 }, { 12, 340 } }, { StatChange { 40, false, { { 12, 355 }, { 15, 0 } } } } }),
+        R"({"entity":9,"atStart":{"12":340,"15":-2},"changes":[{"ms":40,"values":[[12,355],[15,0]]}]})");
     check<FightStats>({
         { "only atStart", R"({"atStart":{}})", R"(ok: {"entity":null,"atStart":{}})" },
         { "atStart missing", R"({"entity":5})", "error: missing field `atStart` at line 1 column 12" },
