@@ -262,7 +262,8 @@ void PingTracker::handle_answer(std::uint64_t echoed, std::int64_t capture_ms)
     m_latest = ping;
     if (m_samples.size() >= MAX_SAMPLES)
         m_samples.pop_front();
-    m_samples.push_back({ static_cast<std::int64_t>(app::unix_time_ms()), ping });
+    // Samples are 1 to 9,999 ms, so the record's signed field holds them.
+    m_samples.push_back({ static_cast<std::int64_t>(app::unix_time_ms()), static_cast<std::int32_t>(ping) });
 }
 
 std::optional<std::uint32_t> PingTracker::latest() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "combat/records/ping_death_stats.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -9,14 +11,6 @@
 #include <vector>
 
 namespace ky::combat {
-
-// One round-trip sample: the wall clock when it was taken and the round trip in ms (1 to 9,999).
-struct PingPoint {
-    std::int64_t ts_ms { 0 };
-    std::uint32_t ping_ms { 0 };
-
-    bool operator==(PingPoint const&) const = default;
-};
 
 // The parts of a captured packet of the locked stream that the tracker reads.
 struct PingPacket {

@@ -52,7 +52,7 @@ protected:
     {
         std::vector<std::uint32_t> result;
         for (auto const& point : m_tracker.samples())
-            result.push_back(point.ping_ms);
+            result.push_back(static_cast<std::uint32_t>(point.ping_ms));
         return result;
     }
 
@@ -207,7 +207,7 @@ TEST_F(PingTrackerTest, keeps_at_most_ten_thousand_samples)
     }
     auto samples = m_tracker.samples();
     ASSERT_EQ(samples.size(), PingTracker::MAX_SAMPLES);
-    EXPECT_EQ(samples.front().ping_ms, 2u); // the first sample (1 ms) was dropped
+    EXPECT_EQ(samples.front().ping_ms, 2); // the first sample (1 ms) was dropped
 }
 
 TEST_F(PingTrackerTest, reset_forgets_everything)
