@@ -37,6 +37,44 @@ void DataStorage::add_entity_tag(EntityId entity, std::int32_t value)
         tags.push_back(value);
 }
 
+std::optional<std::string> DataStorage::nickname_of(EntityId entity) const
+{
+    return read([&](StorageState const& state) -> std::optional<std::string> {
+        auto found = state.nicknames.find(entity);
+        if (found == state.nicknames.end())
+            return std::nullopt;
+        return found->second;
+    });
+}
+
+bool DataStorage::is_in_combat_data(EntityId entity) const
+{
+    return read([&](StorageState const& state) {
+        if (state.targets.contains(entity) || state.owners.contains(entity))
+            return true;
+        return std::any_of(state.targets.begin(), state.targets.end(),
+            [&](auto const& record) { return record.second.actors.contains(entity); });
+    });
+}
+
+void DataStorage::set_pending_name(EntityId entity, std::string name)
+{
+    std::unique_lock lock(m_lock);
+    m_state.pending_names[entity] = std::move(name);
+}
+
+void DataStorage::record_roster_name(EntityId entity, std::string name)
+{
+    // TODO: the roster name rules (party members, CJK preference, transfers).
+    std::unique_lock lock(m_lock);
+    set_nickname_locked(entity, std::move(name));
+}
+
+void DataStorage::stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value)
+{
+    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.update_gauge(entity, max, value); });
+}
+
 void DataStorage::record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot)
 {
     m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.record_hit(entity, actor, skill, dot); });

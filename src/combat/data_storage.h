@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace ky::combat {
@@ -86,7 +87,17 @@ public:
     // Small values that other records carry about an entity; at most 16 kept.
     void add_entity_tag(EntityId entity, std::int32_t value);
 
-    // Stagger notes of the hit decoders.
+    // Names (capture dispatcher's thread for the writers; any thread for the readers).
+    std::optional<std::string> nickname_of(EntityId entity) const;
+    // True when the entity attacked or was hit, or is an owned summon.
+    bool is_in_combat_data(EntityId entity) const;
+    // A name that waits for the entity's first recorded hit.
+    void set_pending_name(EntityId entity, std::string name);
+    // A name a roster or name list gave the entity.
+    void record_roster_name(EntityId entity, std::string name);
+
+    // Stagger notes of the hit decoders and the spawn tail.
+    void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
 
@@ -102,6 +113,8 @@ public:
     // Side-store access for their owners' views and for tests. Any thread.
     template<typename F>
     decltype(auto) with_death_recaps(F&& function) { return m_death_recaps.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_ledger(F&& function) { return m_ledger.with_lock(std::forward<F>(function)); }
     template<typename F>
     decltype(auto) with_kda_log(F&& function) { return m_kda_log.with_lock(std::forward<F>(function)); }
 

@@ -2,7 +2,7 @@
 
 #include "app/clock.h"
 #include "combat/data_storage.h"
-#include "combat/game_lookups.h"
+#include "game_data/job.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -164,7 +164,7 @@ void DataStorage::record_damage_locked(DamageEvent&& event)
         state.player_hit_targets.insert(t);
 
     // 8. The first skill that names a class gives the attacker its class.
-    std::uint8_t job = job_of_skill_code(s);
+    std::uint8_t job = game_data::job_index(game_data::job_of_skill_code(s));
     if (job != NO_CLASS)
         state.classes.try_emplace(a, job);
 

@@ -72,6 +72,7 @@ class StaggerTracker {
 public:
     void record_hit(EntityId, EntityId, std::uint32_t, bool) { }
     void confirm_entry(EntityId, EntityId, std::uint32_t) { }
+    void update_gauge(EntityId, std::uint32_t, std::uint32_t) { }
 };
 
 // Buffs and debuffs of every entity.
@@ -84,7 +85,12 @@ public:
 // TODO: the stores below keep their place and lock until their messages are decoded.
 struct CharacterData { };
 struct LootLog { };
-struct EntryLedger { };
+// The messages of the current dungeon entry.
+// TODO: keep the entry's messages; every message reaches it already.
+class EntryLedger {
+public:
+    void observe(std::int64_t, std::span<const std::uint8_t>) { }
+};
 struct LootRollLog { };
 struct BlackMarketLog { };
 struct SkillLevels { };
