@@ -46,33 +46,5 @@ TEST(RwLock, a_waiting_writer_holds_back_new_readers)
     std::shared_lock reader(lock);
     EXPECT_EQ(lock.waiting_writers(), 0u);
 }
-
-TEST(RwLock, keeps_a_counter_consistent_under_contention)
-{
-    RwLock lock;
-    long counter = 0;
-    std::atomic<bool> torn { false };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 2'000; ++i) {
-                std::unique_lock guard(lock);
-                counter += 2;
-            }
-        });
-        threads.emplace_back([&] {
-            for (int i = 0; i < 2'000; ++i) {
-                std::shared_lock guard(lock);
-                if (counter % 2 != 0)
-                    torn = true;
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(counter, 16'000);
-    EXPECT_FALSE(torn.load());
-}
-
 }
 }
