@@ -33,9 +33,9 @@ private:
     // Guards the counters below; readers and writers wait on their own conditions.
     std::condition_variable m_reader_gate;
     std::condition_variable m_writer_gate;
-    std::size_t m_readers { 0 };         // guarded by m_mutex
+    std::size_t m_readers { 0 }; // guarded by m_mutex
     std::size_t m_waiting_writers { 0 }; // guarded by m_mutex
-    bool m_writer { false };             // guarded by m_mutex
+    bool m_writer { false }; // guarded by m_mutex
 };
 
 }

@@ -155,10 +155,17 @@ StreamProcessor::RecordEnd StreamProcessor::decode_hit_record(std::span<const st
     // The block: its size follows the kind's low nibble.
     std::size_t block_size = 8;
     switch (kind & 0x0F) {
-    case 5: block_size = 12; break;
-    case 6: block_size = 10; break;
-    case 7: block_size = 14; break;
-    default: break;
+    case 5:
+        block_size = 12;
+        break;
+    case 6:
+        block_size = 10;
+        break;
+    case 7:
+        block_size = 14;
+        break;
+    default:
+        break;
     }
     std::vector<std::uint8_t> flags;
     if ((kind & 0x02) != 0) {

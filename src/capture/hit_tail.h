@@ -9,11 +9,11 @@ namespace ky::stream_processor {
 
 // What the tail of a hit record says about extra hit parts.
 struct HitTail {
-    std::uint32_t hint { 0 };       // M: the hit-count hint, 0 when not read
-    std::uint32_t parts { 0 };      // n: the number of part values taken
-    std::uint64_t part_sum { 0 };   // S: their sum
-    std::uint32_t amount { 0 };     // the record's amount, as the tail leaves it
-    std::size_t end { 0 };          // where the record continues
+    std::uint32_t hint { 0 }; // M: the hit-count hint, 0 when not read
+    std::uint32_t parts { 0 }; // n: the number of part values taken
+    std::uint64_t part_sum { 0 }; // S: their sum
+    std::uint32_t amount { 0 }; // the record's amount, as the tail leaves it
+    std::size_t end { 0 }; // where the record continues
 };
 
 // The structured tail for kind low nibble `nibble` (4 or 6), starting at

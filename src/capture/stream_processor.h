@@ -61,7 +61,7 @@ public:
 private:
     enum class RecordEnd {
         Decoded, // the record reached its outcome; the loop goes on
-        Stop,    // the call ends with what was decoded before this record
+        Stop, // the call ends with what was decoded before this record
     };
 
     RecordEnd decode_hit_record(std::span<const std::uint8_t> message, std::size_t& position, bool embedded);

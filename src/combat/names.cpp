@@ -19,7 +19,10 @@ bool contains_cjk(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
+            : (lead >> 4) == 0xE                                  ? 3
+            : (lead >> 3) == 0x1E                                 ? 4
+                                                                  : 0;
         if (length == 0 || i + length > text.size()) {
             ++i;
             continue;

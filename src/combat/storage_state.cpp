@@ -88,14 +88,29 @@ void StorageState::update_target(DamageEvent const& event)
         skill.front += 1;
     for (std::uint8_t code : event.flags) {
         switch (code) {
-        case 2: skill.shield_block += 1; break;
-        case 3: skill.parry += 1; break;
-        case 4: skill.perfect += 1; break;
-        case 5: skill.double_hit += 1; break;
-        case 7: skill.iron_wall += 1; break;
-        case 8: skill.regeneration += 1; break;
-        case 9: skill.perfect_block += 1; break;
-        default: break;
+        case 2:
+            skill.shield_block += 1;
+            break;
+        case 3:
+            skill.parry += 1;
+            break;
+        case 4:
+            skill.perfect += 1;
+            break;
+        case 5:
+            skill.double_hit += 1;
+            break;
+        case 7:
+            skill.iron_wall += 1;
+            break;
+        case 8:
+            skill.regeneration += 1;
+            break;
+        case 9:
+            skill.perfect_block += 1;
+            break;
+        default:
+            break;
         }
     }
     if (event.multi_hits > 0) {

@@ -45,7 +45,7 @@ struct Fixture {
 struct Booked {
     std::uint32_t skill;
     std::int32_t amount; // the main hit (min = max)
-    std::int32_t total;  // main hit plus parts
+    std::int32_t total; // main hit plus parts
     std::int32_t parts;
     std::int32_t part_damage;
 };
@@ -67,7 +67,7 @@ TEST(CombatMessages, decodes_hit_records_into_store_figures)
         return record;
     };
     HitCase const cases[] = {
-        { "plain hit", with([](HitRecord&) { }), true, Booked { 11'020'000, 1000, 1000, 0, 0 } },
+        { "plain hit", with([](HitRecord&) {}), true, Booked { 11'020'000, 1000, 1000, 0, 0 } },
         { "kind 0x24 structured parts are split off the main hit",
             with([](HitRecord& r) { r.kind = 0x24; r.tail = { 0x03, 0x02, 0x64, 0xC8, 0x01 }; }), true,
             Booked { 11'020'000, 700, 1000, 2, 300 } },
@@ -141,9 +141,9 @@ TEST(CombatMessages, reads_flags_trailer_and_specs)
         HitRecord record;
         record.kind = 0x06; // block with flag byte F and byte G
         record.raw_skill = c.raw_skill;
-        record.result = 3;          // critical
-        record.flag_byte = 0x41;    // shield block and perfect block
-        record.g = 2;               // front
+        record.result = 3; // critical
+        record.flag_byte = 0x41; // shield block and perfect block
+        record.g = 2; // front
         record.trailer = 250;
         ASSERT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
         auto entry = f.skill(TARGET, ATTACKER, c.raw_skill);

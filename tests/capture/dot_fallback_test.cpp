@@ -12,7 +12,10 @@ constexpr std::uint32_t MOB = 7001;
 
 TEST(DotFallback, books_ticks_heals_and_player_hits)
 {
-    enum class Booked { Nothing, Damage, Heal, Number };
+    enum class Booked { Nothing,
+        Damage,
+        Heal,
+        Number };
     struct Case {
         char const* name;
         test::DotTick tick;

@@ -65,8 +65,9 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
         RecordingHook hook;
         f.processor.dispatch_message(c.message);
         ASSERT_EQ(hook.seen().size(), c.seen);
-        if (c.seen)
+        if (c.seen) {
             EXPECT_EQ(hook.seen().front(), c.message);
+        }
     }
 }
 

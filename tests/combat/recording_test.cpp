@@ -339,8 +339,8 @@ TEST(Recording, records_heals_by_skill_and_over_time_flag)
     DataStorage store;
     store.record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 300, false, 1'000);
     store.record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 200, true, 2'000);
-    store.record_heal(PLAYER, 0, 17'010'000, 0, false, 3'000);  // nothing to heal
-    store.record_heal(42, 0, 17'010'000, 100, false, 3'000);     // unannounced small id
+    store.record_heal(PLAYER, 0, 17'010'000, 0, false, 3'000); // nothing to heal
+    store.record_heal(42, 0, 17'010'000, 100, false, 3'000); // unannounced small id
     EXPECT_EQ(store.generation(), 2u);
     store.read([](StorageState const& s) {
         ASSERT_EQ(s.heals.size(), 1u);

@@ -46,7 +46,7 @@ TEST(Summons, link_summon_refuses_players_and_owned_owners)
         bool linked;
     };
     Case const cases[] = {
-        { "plain link", [](StorageState&) { }, true },
+        { "plain link", [](StorageState&) {}, true },
         { "summon has a nickname", [](StorageState& s) { s.nicknames[SUMMON] = "Alda"; }, false },
         { "summon is a player", [](StorageState& s) { s.player_entities.insert(SUMMON); }, false },
         { "summon was hit by a player", [](StorageState& s) { s.player_hit_targets.insert(SUMMON); }, false },

@@ -46,10 +46,17 @@ Bytes hit_record(HitRecord const& r)
         return out;
     std::size_t block = 8;
     switch (r.kind & 0x0F) {
-    case 5: block = 12; break;
-    case 6: block = 10; break;
-    case 7: block = 14; break;
-    default: break;
+    case 5:
+        block = 12;
+        break;
+    case 6:
+        block = 10;
+        break;
+    case 7:
+        block = 14;
+        break;
+    default:
+        break;
     }
     if ((r.kind & 0x02) != 0) {
         out.push_back(r.flag_byte);
