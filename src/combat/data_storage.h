@@ -46,6 +46,10 @@ public:
     std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
     std::int64_t last_hit_ms() const { return m_last_hit_ms.load(std::memory_order_acquire); }
 
+    // Set by the zone reset and the party clear; the DPS snapshot takes it
+    // (reads and clears it in one step). Any thread.
+    bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
+
     // Runs `function` with the state under the read lock. Readers copy what they
     // need and compute after it returns. Any thread.
     template<typename F>

@@ -20,6 +20,40 @@ struct DeathRecord {
     std::optional<std::int64_t> revived_ms;
 };
 
+// What the local player's own records said (self, gear score, combat power).
+struct SelfRecord {
+    std::optional<std::string> name;
+    std::uint8_t class_index { NO_CLASS }; // "class"
+    std::optional<std::int32_t> level;
+};
+
+struct GearScoreRecord {
+    std::optional<std::string> name;
+    std::int32_t value { 0 };
+};
+
+struct CombatPowerRecord {
+    std::optional<std::string> name;
+    std::int64_t value { 0 };
+};
+
+struct HeldCombatPower {
+    std::int64_t power { 0 };
+    std::int64_t at { 0 };
+};
+
+// A character name seen on loot records: the entity last given for it and the
+// sources of those records.
+struct LootName {
+    std::int32_t looter { 0 };
+    HashSet<EntityId> sources;
+};
+
+struct OwnStatsCandidate {
+    EntityId entity { 0 };
+    std::uint32_t count { 0 };
+};
+
 // One party member as the roster messages give it, keyed by character name.
 // TODO: the member's figures, once the roster messages are decoded.
 struct RosterEntry {
@@ -79,8 +113,17 @@ struct StorageState {
     HashMap<std::string, std::uint16_t> servers;
     HashSet<std::string> confirmed_server_names;
     std::uint64_t names_generation { 0 };
+    SelfRecord self_record;
+    GearScoreRecord gear_score_record;
+    CombatPowerRecord combat_power_record;
+    std::optional<HeldCombatPower> held_combat_power;
     std::optional<std::uint64_t> login_character_key;
     std::int64_t login_started_ms { 0 };
+    // The binding state of the local player.
+    HashMap<std::string, LootName> loot_names;
+    HashSet<EntityId> party_scope_seen;
+    HashMap<EntityId, std::uint32_t> party_scope_counts;
+    std::optional<OwnStatsCandidate> own_stats_candidate;
     bool bound_by_inference { false };
     bool bound_by_stats_or_login { false };
     bool bound_from_loot { false };
@@ -104,6 +147,8 @@ struct StorageState {
     std::uint64_t map_generation { 0 };
     std::uint64_t dungeon_map_generation { 0 };
     std::optional<std::array<std::uint8_t, 4>> server_address;
+    // TODO: the dungeon run state, the progress values and the lists read by
+    // plugins and pages, once their messages are decoded.
 
     // Training dummies.
     std::optional<std::int64_t> train_attempt_start;
