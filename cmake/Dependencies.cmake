@@ -6,10 +6,14 @@ find_package(tl-expected CONFIG REQUIRED)
 find_package(fmt CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 
+# LZ4 blocks inside the game's frames.
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+
 set(KY_CORE_LIBRARIES
   tl::expected
   fmt::fmt
   nlohmann_json::nlohmann_json
+  PkgConfig::LZ4
   Threads::Threads
   ${CMAKE_DL_LIBS}
 )

@@ -102,27 +102,41 @@ std::optional<std::string> read_text(const std::optional<std::filesystem::path>&
     return TextReader::the().read_text(data_folder, path);
 }
 
-std::vector<std::filesystem::path> data_folder_candidates(const std::filesystem::path& resource_folder)
+std::vector<std::filesystem::path> data_folder_candidates(std::span<const std::filesystem::path> resource_folders)
 {
-    return {
-        resource_folder / "data",
-        resource_folder / "_up_" / "src" / "data",
-        resource_folder / ".." / "src" / "data",
-        std::filesystem::path("src") / "data",
-        std::filesystem::path("..") / "src" / "data",
-    };
+    std::vector<std::filesystem::path> candidates;
+    for (const auto& given : resource_folders) {
+        std::filesystem::path resource = given.empty() ? std::filesystem::path(".") : given;
+        candidates.push_back(resource / "data");
+        candidates.push_back(resource / "_up_" / "src" / "data");
+        candidates.push_back(resource / ".." / "src" / "data");
+    }
+    candidates.push_back(std::filesystem::path("src") / "data");
+    candidates.push_back(std::filesystem::path("..") / "src" / "data");
+    return candidates;
 }
 
-std::optional<std::filesystem::path> find_data_folder(const std::filesystem::path& resource_folder)
+std::vector<std::filesystem::path> data_folder_candidates(const std::filesystem::path& resource_folder)
 {
-    for (const auto& candidate : data_folder_candidates(resource_folder.empty() ? std::filesystem::path(".") : resource_folder)) {
+    return data_folder_candidates(std::span(&resource_folder, 1));
+}
+
+std::optional<std::filesystem::path> find_data_folder(std::span<const std::filesystem::path> resource_folders)
+{
+    for (const auto& candidate : data_folder_candidates(resource_folders)) {
+        // The file counts when its metadata can be read.
         std::error_code error;
-        (void)std::filesystem::status(candidate / DOT_SKILL_IDS_FILE, error);
-        if (!error && std::filesystem::exists(candidate / DOT_SKILL_IDS_FILE, error))
+        auto status = std::filesystem::status(candidate / DOT_SKILL_IDS_FILE, error);
+        if (!error && std::filesystem::exists(status))
             return candidate;
     }
     KY_WARN("Failed to find data directory!");
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_data_folder(const std::filesystem::path& resource_folder)
+{
+    return find_data_folder(std::span(&resource_folder, 1));
 }
 
 std::unordered_set<std::int32_t> read_dot_skill_ids(const std::filesystem::path& data_folder)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -48,11 +49,16 @@ void set_asset_lookup(AssetLookup lookup);
 // The program's reader: TextReader::the().read_text(data_folder, path).
 std::optional<std::string> read_text(const std::optional<std::filesystem::path>& data_folder, std::string_view path);
 
-// The places searched for the game data folder, in order, for a resource folder.
+// The places searched for the game data folder, in order: for each resource folder
+// (the program's own folder, then its installed share folder) <r>/data,
+// <r>/_up_/src/data and <r>/../src/data, then src/data and ../src/data under the
+// working folder. An empty resource folder stands for ".".
+std::vector<std::filesystem::path> data_folder_candidates(std::span<const std::filesystem::path> resource_folders);
 std::vector<std::filesystem::path> data_folder_candidates(const std::filesystem::path& resource_folder);
 
 // The first candidate holding "dot_skill_ids.json"; logs WARN "Failed to find data
 // directory!" and gives nothing when none does. Start-up only.
+std::optional<std::filesystem::path> find_data_folder(std::span<const std::filesystem::path> resource_folders);
 std::optional<std::filesystem::path> find_data_folder(const std::filesystem::path& resource_folder);
 
 // The data folder's damage-over-time skill codes from "dot_skill_ids.json" (a JSON list

@@ -12,11 +12,11 @@ namespace {
 
 constexpr std::array<std::string_view, 10> LANGUAGES { "de", "en", "es", "fr", "ja", "ko", "pt", "ru", "zh-Hans", "zh-Hant" };
 
-std::optional<std::string> read_kind(const std::optional<std::filesystem::path>& data_folder, std::string_view kind, std::string_view language)
+std::optional<std::string> read_kind(data_files::TextReader& reader, const std::optional<std::filesystem::path>& data_folder, std::string_view kind, std::string_view language)
 {
-    if (auto text = data_files::read_text(data_folder, fmt::format("i18n/{}/{}.json", kind, language)))
+    if (auto text = reader.read_text(data_folder, fmt::format("i18n/{}/{}.json", kind, language)))
         return text;
-    return data_files::read_text(data_folder, fmt::format("i18n/{}/{}.json", kind, "en"));
+    return reader.read_text(data_folder, fmt::format("i18n/{}/{}.json", kind, "en"));
 }
 
 }
@@ -34,15 +34,20 @@ namespace lookup {
 
 void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language)
 {
+    load_game_texts(skills, npcs, data_folder, language, data_files::TextReader::the());
+}
+
+void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language, data_files::TextReader& reader)
+{
     std::string lang = normalize_language(language);
 
-    if (auto text = read_kind(data_folder, "skills", lang)) {
+    if (auto text = read_kind(reader, data_folder, "skills", lang)) {
         if (auto loaded = skills.load(*text))
             KY_INFO("Loaded skills ({})", lang);
         else
             KY_WARN("Skill names ({}) not loaded: {}", lang, loaded.error().message());
     }
-    if (auto text = read_kind(data_folder, "npcs", lang)) {
+    if (auto text = read_kind(reader, data_folder, "npcs", lang)) {
         if (auto loaded = npcs.load(*text))
             KY_INFO("Loaded NPCs ({})", lang);
         else

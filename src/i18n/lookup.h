@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data_files/data_files.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
@@ -20,6 +21,9 @@ namespace lookup {
 // when the language's file is missing. A kind with no file at all keeps its table.
 // Any thread; the tables' own locks make a reload safe beside readers.
 void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language);
+
+// The same with a text reader of the caller's.
+void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language, data_files::TextReader& reader);
 
 }
 

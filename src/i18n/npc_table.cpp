@@ -52,6 +52,17 @@ std::optional<NpcInfo> read_entry(const nlohmann::json& value)
 
 }
 
+NpcTable::NpcTable()
+    : m_summon_npcs(&game_tables::summon_npcs())
+{
+}
+
+NpcTable::NpcTable(std::unordered_set<std::int32_t> summon_npcs)
+    : m_summon_npcs(&m_own_summon_npcs)
+    , m_own_summon_npcs(std::move(summon_npcs))
+{
+}
+
 bool has_dummy_name(std::string_view name)
 {
     return name.find("Training Scarecrow") != std::string_view::npos || name.find("Punching Bag") != std::string_view::npos;
@@ -117,7 +128,7 @@ bool NpcTable::is_dummy(std::int32_t code) const
 
 bool NpcTable::is_mob(std::int32_t code) const
 {
-    const auto& summons = game_tables::summon_npcs();
+    const auto& summons = *m_summon_npcs;
     if (summons.empty())
         return false;
     std::shared_lock lock(m_mutex);

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace ky::i18n {
 
@@ -31,6 +32,11 @@ inline constexpr std::array<std::int32_t, 14> TRAINING_DUMMY_CODES {
 // own lock for its whole run (reads shared, loads exclusive).
 class NpcTable {
 public:
+    // A table that tells monsters from summons by the built-in summon NPC list.
+    NpcTable();
+    // A table that uses the given summon NPC codes instead.
+    explicit NpcTable(std::unordered_set<std::int32_t> summon_npcs);
+
     // Replaces the whole table with the entries of an npcs file text. A text that does
     // not parse leaves the table as it was and gives the error; unusable members are
     // skipped one by one.
@@ -47,8 +53,8 @@ public:
     // True for the fixed training dummy codes, else the entry's dummy flag.
     bool is_dummy(std::int32_t code) const;
 
-    // A monster: in the table and not a player summon. Always false while the built-in
-    // summon list is empty, since nothing could then be told apart.
+    // A monster: in the table and not a player summon. Always false while the summon
+    // list is empty, since nothing could then be told apart.
     bool is_mob(std::int32_t code) const;
 
     std::optional<NpcInfo> info_of(std::int32_t code) const;
@@ -56,6 +62,9 @@ public:
 
 private:
     const NpcInfo* find(std::int32_t code) const;
+
+    const std::unordered_set<std::int32_t>* m_summon_npcs; // read-only, never null
+    std::unordered_set<std::int32_t> m_own_summon_npcs;
 
     mutable std::shared_mutex m_mutex; // guards m_npcs
     std::map<std::int32_t, NpcInfo> m_npcs; // guarded by m_mutex
