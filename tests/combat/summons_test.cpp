@@ -145,7 +145,11 @@ TEST(Summons, merge_sorts_hit_times_and_saturates)
     b.min = 4;
     b.max = 40;
     from.skills[{ 1, false }] = b;
-    from.skills[{ 2, true }] = SkillEntry { .skill = 2, .is_dot = true, .count = 1 };
+    SkillEntry dot;
+    dot.skill = 2;
+    dot.is_dot = true;
+    dot.count = 1;
+    from.skills[{ 2, true }] = dot;
     ActorEntry::merge(into, std::move(from));
     SkillEntry const& merged = into.skills.at({ 1, false });
     EXPECT_EQ(merged.hit_times, (std::vector<std::int64_t> { 1, 3, 5 }));
