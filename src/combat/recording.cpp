@@ -239,7 +239,7 @@ bool DataStorage::park_dummy_tick_locked(DamageEvent const& event)
     auto node = state.dummy_dot_buffer.extract(key);
     if (!node.empty()) {
         for (DamageEvent const& tick : node.mapped()) {
-            if (event.time_ms - tick.time_ms <= PARKED_TICK_MAX_AGE_MS)
+            if (saturating_sub(event.time_ms, tick.time_ms) <= PARKED_TICK_MAX_AGE_MS)
                 state.update_target(tick);
         }
     }

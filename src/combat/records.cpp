@@ -11,6 +11,14 @@ std::int32_t saturating_add(std::int32_t figure, std::int64_t amount)
     return static_cast<std::int32_t>(sum);
 }
 
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
+{
+    std::int64_t result = 0;
+    if (!__builtin_sub_overflow(a, b, &result))
+        return result;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 void ActorEntry::merge(ActorEntry& into, ActorEntry&& from)
 {
     into.total += from.total;

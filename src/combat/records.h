@@ -13,6 +13,10 @@ namespace ky::combat {
 // Adds to an i32 figure, holding at the i32 bounds instead of wrapping.
 std::int32_t saturating_add(std::int32_t figure, std::int64_t amount);
 
+// a - b for times and durations, holding at the i64 bounds: record times can
+// come from a packet log, so they are not trusted to be sane.
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+
 // Hits a player received, by how they were blocked: shield blocks, perfect
 // blocks, parries, perfect parries, iron walls.
 struct ReceivedHits {

@@ -21,7 +21,7 @@ void KdaTracker::note_hit(EntityId entity, std::int64_t at)
     m_hits[entity] = at;
     if (m_hits.size() <= HIT_LIMIT)
         return;
-    std::int64_t cut = at - HIT_KEEP_MS;
+    std::int64_t cut = saturating_sub(at, HIT_KEEP_MS);
     std::erase_if(m_hits, [cut](auto const& entry) { return entry.second < cut; });
     if (m_hits.size() > HIT_LIMIT)
         m_hits.clear();
@@ -30,7 +30,7 @@ void KdaTracker::note_hit(EntityId entity, std::int64_t at)
 void DeathRecapStore::add_sample(EntityId attacker, std::int64_t at, std::int64_t amount, std::uint32_t skill)
 {
     m_samples[attacker].push_back(RecapSample { at, amount, skill });
-    std::int64_t cut = at - SAMPLE_KEEP_MS;
+    std::int64_t cut = saturating_sub(at, SAMPLE_KEEP_MS);
     for (auto it = m_samples.begin(); it != m_samples.end();) {
         auto& queue = it->second;
         while (!queue.empty() && queue.front().at < cut)

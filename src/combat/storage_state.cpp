@@ -45,8 +45,8 @@ void StorageState::update_target(DamageEvent const& event)
         record.target = t;
         record.first_ms = now;
         record.last_ms = now;
-    } else if (record.last_ms > 0 && now - record.last_ms > 30'000) {
-        KY_INFO("Idle reset: target {} — gap {}ms", t, now - record.last_ms);
+    } else if (record.last_ms > 0 && saturating_sub(now, record.last_ms) > 30'000) {
+        KY_INFO("Idle reset: target {} — gap {}ms", t, saturating_sub(now, record.last_ms));
         record.actors.clear();
         record.total = 0;
         record.first_ms = now;
