@@ -117,6 +117,26 @@ TEST(Recording, restarts_a_target_after_an_idle_gap)
     }
 }
 
+TEST(Recording, survives_times_at_the_ends_of_the_range)
+{
+    // Record times can come from a packet log; their differences must not overflow.
+    DataStorage store;
+    store.write([](StorageState& s) { s.dummies.insert(MOB2); });
+    constexpr auto LATEST = std::numeric_limits<std::int64_t>::max();
+    constexpr auto EARLIEST = std::numeric_limits<std::int64_t>::min();
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = EARLIEST + 1 });
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = LATEST });
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = EARLIEST });
+    hit(store, { .attacker = PLAYER, .target = MOB2, .amount = 1, .at = LATEST, .dot = true });
+    hit(store, { .attacker = PLAYER, .target = MOB2, .amount = 5, .at = EARLIEST });
+    store.read([](StorageState const& s) {
+        // A record that started at a time before 1970 never idles out; going back in time
+        // continues the segment.
+        EXPECT_EQ(s.targets.at(MOB).total, 30);
+        EXPECT_EQ(s.targets.at(MOB2).total, 6);
+    });
+}
+
 TEST(Recording, keeps_the_main_hit_apart_from_its_parts)
 {
     DataStorage store;
