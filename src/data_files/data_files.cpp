@@ -21,8 +21,24 @@ bool is_translation_path(std::string_view path)
     return path.size() >= TRANSLATION_PREFIX.size() && path.starts_with(TRANSLATION_PREFIX);
 }
 
+// A relative path that stays inside the folder it is joined to: no "..", no root.
+bool stays_inside(std::string_view path)
+{
+    std::filesystem::path relative { std::string(path) };
+    if (relative.empty() || relative.has_root_path())
+        return false;
+    for (const auto& part : relative) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
@@ -85,7 +101,7 @@ std::optional<std::string> TextReader::read_text(const std::optional<std::filesy
         }
     }
 
-    if (!data_folder)
+    if (!data_folder || !stays_inside(path))
         return std::nullopt;
     auto text = read_utf8_file(*data_folder / std::filesystem::path(std::string(path)));
     if (!text)

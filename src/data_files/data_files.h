@@ -31,7 +31,8 @@ public:
     void set_asset_lookup(AssetLookup lookup);
 
     // A file by its path relative to the data folder (leading "/" ignored). Gives
-    // nothing for a missing, unreadable or non-UTF-8 file; never logs an error.
+    // nothing for a missing, unreadable or non-UTF-8 file, or a path that would leave
+    // the folder (".." parts); never logs an error.
     std::optional<std::string> read_text(const std::optional<std::filesystem::path>& data_folder, std::string_view path);
 
 private:

@@ -237,11 +237,13 @@ const BossData& boss_data()
     return table;
 }
 
-bool is_base_skill(std::uint32_t code)
+bool is_base_skill(std::uint32_t code) { return is_base_skill(code, skill_names()); }
+
+bool is_base_skill(std::uint32_t code, const TextTable& english_skill_names)
 {
     if (code < 10'000'000 || code % 10'000 != 0)
         return false;
-    return skill_names().contains(std::to_string(code));
+    return english_skill_names.contains(std::to_string(code));
 }
 
 }

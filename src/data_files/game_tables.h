@@ -54,8 +54,9 @@ const CodeSet& resource_skills();
 const BossData& boss_data();
 
 // True for a code of at least 10,000,000 that is a multiple of 10,000 and has an
-// English skill name.
+// English skill name (in the built-in table, or in the one given).
 bool is_base_skill(std::uint32_t code);
+bool is_base_skill(std::uint32_t code, const TextTable& english_skill_names);
 
 // The readers behind the accessors, for any document text. Each returns an empty
 // table when the text does not have the document's format.

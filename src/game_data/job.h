@@ -64,4 +64,7 @@ std::optional<Job> job_from_korean_name(std::string_view name);
 // The class that owns a skill code, or none when the code belongs to no class. Any thread.
 std::optional<Job> job_of_skill_code(std::uint32_t code);
 
+// The same as a class index, NO_JOB_INDEX (255) for none: the form stores keep.
+inline std::uint8_t job_index_of_skill_code(std::uint32_t code) { return job_index(job_of_skill_code(code)); }
+
 }

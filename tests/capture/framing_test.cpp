@@ -342,3 +342,41 @@ TEST(Framing, budget_is_per_thread)
 
 }
 }
+
+namespace ky::framing {
+namespace {
+
+// Every cut of a stream into two reads finds the same frames as one read of the whole.
+TEST(Framing, a_stream_cut_anywhere_gives_the_same_frames)
+{
+    Bytes stream = test::join({
+        test::message(0x3801, Bytes { 1, 2, 3 }),
+        Bytes { 0x00, 0x00 },
+        Bytes { 0x17, 0x03, 0x03, 0x00, 0x04, 0xDE, 0xAD, 0xBE, 0xEF },
+        test::bundle(test::join({ test::message(0x3802), test::message(0x3803, Bytes(200, 0x41)) })),
+        test::message(0x8D10, Bytes(300, 0x07)),
+        Bytes { 0x04 },
+        test::message(0x3804, Bytes { 9 }),
+    });
+    auto whole = split_frames(stream);
+    ASSERT_EQ(whole.consumed, stream.size());
+    ASSERT_EQ(whole.frames.size(), 5u); // the TLS record is no frame
+
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto first = split_frames(std::span(stream).first(cut));
+        ASSERT_LE(first.consumed, cut);
+        auto second = split_frames(std::span(stream).subspan(first.consumed));
+        std::vector<FrameSpan> frames = first.frames;
+        for (FrameSpan span : second.frames) {
+            span.start += first.consumed;
+            span.end += first.consumed;
+            frames.push_back(span);
+        }
+        EXPECT_EQ(frames, whole.frames);
+        EXPECT_EQ(first.consumed + second.consumed, stream.size());
+    }
+}
+
+}
+}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,11 @@ struct Scenario {
     // stream after it is checked against a second capture that does hold them.
     std::vector<Piece> lost = {};
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 std::vector<std::uint8_t> stream_bytes(std::size_t size)
 {

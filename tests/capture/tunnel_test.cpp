@@ -134,3 +134,37 @@ TEST(TunnelReader, other_tags_carry_no_payload)
 
 }
 }
+
+namespace ky::capture {
+namespace {
+
+// Records arriving in two reads give the same payload as one read, wherever the cut.
+TEST(TunnelReader, records_cut_anywhere_give_the_same_payload)
+{
+    Bytes stream = test::join({
+        payload_record(Bytes { 1, 2, 3 }),
+        payload_record(Bytes { 4 }),
+        test::tunnel_record(test::tunnel_long_item(0x23, Bytes(300, 5))),
+        payload_record(Bytes { 6, 7 }),
+    });
+    TunnelReader whole_reader;
+    ASSERT_EQ(whole_reader.unwrap(stream), stream.size());
+    const Bytes expected = whole_reader.payload();
+
+    // Start the reader on the first two records, then cut the rest anywhere.
+    std::size_t opening = payload_record(Bytes { 1, 2, 3 }).size() + payload_record(Bytes { 4 }).size();
+    for (std::size_t cut = opening; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TunnelReader reader;
+        Bytes pending(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto consumed = reader.unwrap(pending);
+        ASSERT_TRUE(consumed.has_value());
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(*consumed));
+        pending.insert(pending.end(), stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end());
+        EXPECT_EQ(reader.unwrap(pending), pending.size());
+        EXPECT_EQ(reader.payload(), expected);
+    }
+}
+
+}
+}

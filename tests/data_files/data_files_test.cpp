@@ -111,6 +111,22 @@ TEST(DataFiles, folder_notice_once_and_failures_are_silent)
     EXPECT_EQ(notices.messages(), (std::vector<std::string> { "Translations: from the data folder" }));
 }
 
+TEST(DataFiles, paths_never_leave_the_data_folder)
+{
+    test::TempDir root;
+    put(root / "secret.json", "outside");
+    put(root / "data/i18n/ui/en.json", "inside");
+    std::filesystem::create_directories(root / "data/i18n/skills/en.json");
+    TextReader reader;
+    EXPECT_EQ(reader.read_text(root / "data", "../secret.json"), std::nullopt);
+    EXPECT_EQ(reader.read_text(root / "data", "i18n/../../secret.json"), std::nullopt);
+    EXPECT_EQ(reader.read_text(root / "data", "i18n/ui/../ui/en.json"), std::nullopt);
+    EXPECT_EQ(reader.read_text(root / "data", ""), std::nullopt);
+    // A folder where a file is expected reads as missing.
+    EXPECT_EQ(reader.read_text(root / "data", "i18n/skills/en.json"), std::nullopt);
+    EXPECT_EQ(reader.read_text(root / "data", "i18n/ui/en.json"), "inside");
+}
+
 TEST(DataFiles, data_folder_is_found_by_its_skill_list)
 {
     test::TempDir root;

@@ -70,6 +70,19 @@ TEST(GameTables, boss_data_keeps_good_entries)
     EXPECT_TRUE(parse_boss_data("not json").final_bosses.empty());
 }
 
+TEST(GameTables, base_skills_are_named_multiples_of_10000)
+{
+    TextTable names = parse_text_table(R"({"9990000": "Low", "11010000": "Blow", "11010001": "Variant", "4294960000": "Top"})");
+    struct Case {
+        std::uint32_t code;
+        bool expected;
+    };
+    for (Case c : { Case { 9'990'000, false }, Case { 11'010'000, true }, Case { 11'010'001, false }, Case { 12'010'000, false }, Case { 4'294'960'000u, true } }) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(is_base_skill(c.code, names), c.expected);
+    }
+}
+
 TEST(GameTables, built_in_tables_parse)
 {
     // The shipped rows are stand-ins, but every document must be well formed.

@@ -51,6 +51,7 @@ TEST(Job, skill_codes_map_to_their_class)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(job_of_skill_code(c.code), c.expected);
+        EXPECT_EQ(job_index_of_skill_code(c.code), c.expected ? job_index(*c.expected) : NO_JOB_INDEX);
     }
 }
 

@@ -57,7 +57,11 @@ Bytes bundle(std::span<const std::uint8_t> inner)
 Bytes tunnel_short_item(std::uint8_t tag, std::span<const std::uint8_t> value)
 {
     assert(value.size() <= 0xff);
-    Bytes out { 0x05, tag, static_cast<std::uint8_t>(value.size()) };
+    Bytes out;
+    out.reserve(3 + value.size());
+    out.push_back(0x05);
+    out.push_back(tag);
+    out.push_back(static_cast<std::uint8_t>(value.size()));
     out.insert(out.end(), value.begin(), value.end());
     return out;
 }
@@ -65,7 +69,12 @@ Bytes tunnel_short_item(std::uint8_t tag, std::span<const std::uint8_t> value)
 Bytes tunnel_long_item(std::uint8_t tag, std::span<const std::uint8_t> value)
 {
     assert(value.size() <= 0xffff);
-    Bytes out { 0x09, tag, static_cast<std::uint8_t>(value.size()), static_cast<std::uint8_t>(value.size() >> 8) };
+    Bytes out;
+    out.reserve(4 + value.size());
+    out.push_back(0x09);
+    out.push_back(tag);
+    out.push_back(static_cast<std::uint8_t>(value.size()));
+    out.push_back(static_cast<std::uint8_t>(value.size() >> 8));
     out.insert(out.end(), value.begin(), value.end());
     return out;
 }
