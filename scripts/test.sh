@@ -2,7 +2,8 @@
 # Builds and runs every test: installs what is missing, builds the test build
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
 # runs the unit tests, the integration tests and short fuzz passes, checks the
-# formatting and that the program itself builds with g++.
+# formatting and that the program itself builds with g++; then builds the
+# threaded store tests a second time with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,3 +34,15 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd build/test
 ctest --output-on-failure -j "$jobs" --timeout 900
+
+echo "== threaded store tests (clang, ThreadSanitizer)"
+cd "$root"
+# A build of its own (TSan cannot share one with ASan); only the library and the
+# tests labelled "tsan" are built, to keep it cheap.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+  -DKY_TSAN=ON -DKY_SANITIZE=OFF -DKY_FUZZ=OFF -DKY_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target tsan_tests
+cd build/tsan
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest -L tsan --output-on-failure -j "$jobs" --timeout 300

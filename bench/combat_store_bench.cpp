@@ -1,0 +1,109 @@
+// How fast hit records go from message bytes into the store, and how long a
+// reader's copy holds the store's read lock.
+
+#include "capture/stream_processor.h"
+#include "support/hit_messages.h"
+#include "support/store_builders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using namespace ky;
+
+constexpr std::uint32_t PLAYERS = 24;
+constexpr std::uint32_t TARGETS = 200;
+constexpr std::uint32_t SKILLS = 100;
+
+std::uint32_t player_id(std::uint32_t i) { return 1000 + i; }
+std::uint32_t target_id(std::uint32_t i) { return 50'000 + i; }
+std::uint32_t skill_code(std::uint32_t i) { return 11'000'000 + i * 10'000; }
+
+// Messages of three hit records each, spread over the players, targets and skills.
+std::vector<test::Bytes> hit_messages(std::size_t count)
+{
+    std::vector<test::Bytes> messages;
+    messages.reserve(count);
+    std::uint32_t n = 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        std::vector<test::HitRecord> records;
+        for (int r = 0; r < 3; ++r, ++n) {
+            test::HitRecord record;
+            record.attacker = player_id(n % PLAYERS);
+            record.target = target_id((n / 7) % TARGETS);
+            record.raw_skill = skill_code(n % SKILLS);
+            record.kind = 0x06;
+            record.result = (n % 4 == 0) ? 3 : 1;
+            record.amount = 1'000 + n % 5'000;
+            records.push_back(record);
+        }
+        messages.push_back(test::hit_message(records));
+    }
+    return messages;
+}
+
+void dispatch_hit_records(benchmark::State& state)
+{
+    auto messages = hit_messages(4'096);
+    auto store = std::make_shared<combat::DataStorage>();
+    capture::StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    std::size_t next = 0;
+    std::int64_t clock = 1'000'000;
+    for (auto _ : state) {
+        processor.set_fixed_clock(clock++);
+        processor.dispatch_message(messages[next]);
+        next = (next + 1) % messages.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3);
+    state.counters["hit_records_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 3, benchmark::Counter::kIsRate);
+}
+BENCHMARK(dispatch_hit_records);
+
+// A store with every player hitting every target with every skill.
+std::shared_ptr<combat::DataStorage> full_store()
+{
+    auto store = std::make_shared<combat::DataStorage>();
+    std::int64_t at = 1'000'000;
+    for (std::uint32_t t = 0; t < TARGETS; ++t) {
+        for (std::uint32_t p = 0; p < PLAYERS; ++p) {
+            for (std::uint32_t s = 0; s < SKILLS; ++s)
+                store->record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(s), .amount = 500, .at = at }));
+        }
+    }
+    return store;
+}
+
+// The heaviest reader: a deep copy of every target record under the read lock.
+void reader_copy_of_all_targets(benchmark::State& state)
+{
+    auto store = full_store();
+    for (auto _ : state) {
+        auto copy = store->read([](combat::StorageState const& s) { return s.targets; });
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["skill_entries"] = static_cast<double>(PLAYERS) * TARGETS * SKILLS;
+}
+BENCHMARK(reader_copy_of_all_targets)->Unit(benchmark::kMillisecond);
+
+// A meter-row reader: per target, each actor's total, copied under the read lock.
+void reader_copy_of_actor_totals(benchmark::State& state)
+{
+    auto store = full_store();
+    for (auto _ : state) {
+        auto rows = store->read([](combat::StorageState const& s) {
+            std::vector<std::tuple<combat::EntityId, combat::EntityId, std::int64_t>> out;
+            out.reserve(s.targets.size() * PLAYERS);
+            for (auto const& [target, record] : s.targets) {
+                for (auto const& [actor, entry] : record.actors)
+                    out.emplace_back(target, actor, entry.total);
+            }
+            return out;
+        });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(reader_copy_of_actor_totals)->Unit(benchmark::kMicrosecond);
+
+}

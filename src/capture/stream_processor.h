@@ -1,0 +1,84 @@
+#pragma once
+
+#include "capture/spawn_decoders.h"
+#include "combat/data_storage.h"
+#include "combat/seeded_hash.h"
+#include "i18n/skill_names.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace ky::capture {
+
+// The skill a compressed bundle announced for its inner frames: (attacker, skill code).
+struct PendingSkill {
+    combat::EntityId entity { 0 };
+    std::uint32_t skill { 0 };
+};
+
+// The decoding side of one stream direction: hands every framed message to
+// the decoders and they to the combat store. Owned and called by one thread
+// (the capture dispatcher's, or a replay's own thread), so it needs no lock;
+// the store takes its own locks.
+class StreamProcessor {
+public:
+    StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::shared_ptr<const i18n::SkillNames> skill_names,
+        std::shared_ptr<SpawnDecoders> spawn_decoders = nullptr);
+
+    // Runs one framed message (starting at its length prefix) through every stage.
+    void dispatch_message(std::span<const std::uint8_t> message);
+
+    // The hit decoder for message 04 38 and the 04 38 records embedded in other
+    // messages. True when at least one record was decoded to its end.
+    bool dispatch_combat(std::span<const std::uint8_t> message, bool scan_embedded, bool embedded);
+
+    // The time that stamps every record of the message being decoded: the fixed
+    // clock when set, else the event clock.
+    std::int64_t record_time() const;
+
+    combat::DataStorage& storage() { return *m_storage; }
+    i18n::SkillNames const& skill_names() const { return *m_skill_names; }
+
+    void set_fixed_clock(std::optional<std::int64_t> unix_ms) { m_fixed_clock = unix_ms; }
+    std::optional<std::int64_t> fixed_clock() const { return m_fixed_clock; }
+
+    void set_dot_ids(combat::HashSet<std::uint32_t> ids) { m_dot_ids = std::move(ids); }
+    combat::HashSet<std::uint32_t> const& dot_ids() const { return m_dot_ids; }
+
+    void set_pending_skill(std::optional<PendingSkill> pending) { m_pending_skill = pending; }
+    std::optional<PendingSkill> pending_skill() const { return m_pending_skill; }
+
+    // How many embedded windows are remembered (at most SEEN_EMBEDDED_LIMIT).
+    std::size_t seen_embedded_count() const { return m_seen_embedded_order.size(); }
+    static constexpr std::size_t SEEN_EMBEDDED_LIMIT = 16'384;
+
+private:
+    enum class RecordEnd {
+        Decoded, // the record reached its outcome; the loop goes on
+        Stop, // the call ends with what was decoded before this record
+    };
+
+    RecordEnd decode_hit_record(std::span<const std::uint8_t> message, std::size_t& position, bool embedded);
+    bool scan_embedded(std::span<const std::uint8_t> message);
+    void remember_embedded(std::string key);
+    // The damage-over-time fallback for 05 38; true when a tick was recorded.
+    bool dispatch_dot(std::span<const std::uint8_t> message);
+    bool run_name_stages(std::span<const std::uint8_t> message);
+
+    std::shared_ptr<combat::DataStorage> m_storage;
+    std::shared_ptr<const i18n::SkillNames> m_skill_names;
+    std::shared_ptr<SpawnDecoders> m_spawn_decoders;
+    std::optional<std::int64_t> m_fixed_clock;
+    combat::HashSet<std::uint32_t> m_dot_ids;
+    std::optional<PendingSkill> m_pending_skill;
+    std::deque<std::string> m_seen_embedded_order;
+    std::unordered_set<std::string> m_seen_embedded;
+};
+
+}

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "base/guarded.h"
+#include "base/rw_lock.h"
+#include "combat/damage_event.h"
+#include "combat/records.h"
+#include "combat/side_stores.h"
+#include "combat/storage_state.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ky::combat {
+
+// The live combat store, one per process, shared through a std::shared_ptr by
+// the stream processors, the capture dispatcher, the DPS views, the loops and
+// the commands.
+//
+// Threads: the capture dispatcher's thread makes every message-driven change;
+// a few commands and setters write from their own threads; everyone else reads.
+// Every public operation takes the lock it needs itself, once, and releases it
+// before returning; the bodies below it work on StorageState unlocked.
+//
+// Lock order: the main lock `m_lock` first, then at most one side-store mutex
+// (the damage path takes `m_damage_numbers`, `m_death_recaps` and `m_kda_log`
+// that way, one at a time). The only nesting of two side-store mutexes is
+// `m_death_recaps`, then `m_kda_log`. A holder of a side-store mutex never
+// asks for the main lock. Registered callbacks run with no lock held.
+class DataStorage {
+public:
+    DataStorage() = default;
+    DataStorage(DataStorage const&) = delete;
+    DataStorage& operator=(DataStorage const&) = delete;
+
+    // Change counter of the damage data; readers compare it with the value they
+    // saw last. Any thread, no lock.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+    std::int64_t last_hit_ms() const { return m_last_hit_ms.load(std::memory_order_acquire); }
+
+    // Set by the zone reset and the party clear; the DPS snapshot takes it
+    // (reads and clears it in one step). Any thread.
+    bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
+
+    // Runs `function` with the state under the read lock. Readers copy what they
+    // need and compute after it returns. Any thread.
+    template<typename F>
+    decltype(auto) read(F&& function) const
+    {
+        std::shared_lock lock(m_lock);
+        return std::forward<F>(function)(static_cast<StorageState const&>(m_state));
+    }
+
+    // Runs `function` with the state under the write lock. Any thread.
+    template<typename F>
+    decltype(auto) write(F&& function)
+    {
+        std::unique_lock lock(m_lock);
+        return std::forward<F>(function)(m_state);
+    }
+
+    // Recording (capture dispatcher's thread).
+    void record_damage(DamageEvent event);
+    void record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at);
+    // kind 0 counts a miss, 1 a resist; true when the attacker already had an
+    // entry on the target and the event was counted.
+    bool record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind);
+    void record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at);
+
+    // Summons and owners (capture dispatcher's thread).
+    void link_summon(EntityId owner, EntityId summon);
+    void confirm_summon(EntityId summon, EntityId owner);
+    void unlink_summon(EntityId entity);
+    // The first entity (in the map's order) whose nickname is exactly these bytes.
+    std::optional<EntityId> entity_of_name(std::string_view name) const;
+
+    // Membership tests of the decoders, each under the read lock. Any thread.
+    bool is_player_entity(EntityId entity) const;
+    bool is_spawned_small_id(EntityId entity) const;
+    bool has_mob_code(EntityId entity) const;
+    bool is_linked_summon(EntityId entity) const;
+
+    // Small values that other records carry about an entity; at most 16 kept.
+    void add_entity_tag(EntityId entity, std::int32_t value);
+
+    // Names (capture dispatcher's thread for the writers; any thread for the readers).
+    std::optional<std::string> nickname_of(EntityId entity) const;
+    // True when the entity attacked or was hit, or is an owned summon.
+    bool is_in_combat_data(EntityId entity) const;
+    // A name that waits for the entity's first recorded hit.
+    void set_pending_name(EntityId entity, std::string name);
+    // A name a roster or name list gave the entity.
+    void record_roster_name(EntityId entity, std::string name);
+
+    // Stagger notes of the hit decoders and the spawn tail.
+    void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
+    void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
+    void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+
+    // Every framed message goes to the buff tracker.
+    void record_buffs(std::span<const std::uint8_t> message);
+
+    // Damage numbers. Appends only while the window's setting is on; always true.
+    bool push_damage_number(DamageHit const& hit);
+    void set_damage_numbers_on(bool on);
+    bool damage_numbers_on() const { return m_damage_numbers_on.load(std::memory_order_relaxed); }
+    std::vector<DamageHit> take_damage_numbers();
+
+    // Side-store access for their owners' views and for tests. Any thread.
+    template<typename F>
+    decltype(auto) with_death_recaps(F&& function) { return m_death_recaps.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_ledger(F&& function) { return m_ledger.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_kda_log(F&& function) { return m_kda_log.with_lock(std::forward<F>(function)); }
+
+    // The callback that queues the fight in progress before combat data is cleared.
+    void set_reset_listener(std::function<void()> listener);
+
+private:
+    void record_damage_locked(DamageEvent&& event);
+    void apply_hit_locked(DamageEvent const& event);
+    void push_incoming_hit_locked(DamageEvent const& event, bool party);
+    bool park_dummy_tick_locked(DamageEvent const& event);
+    void set_nickname_locked(EntityId entity, std::string name);
+    void infer_roster_names_locked();
+
+    // The side stores, each with its own mutex (see the lock order above).
+    Guarded<StaggerTracker> m_stagger;
+    Guarded<DamageNumbers> m_damage_numbers;
+    Guarded<CharacterData> m_character;
+    Guarded<LootLog> m_loot_log;
+    Guarded<EntryLedger> m_ledger;
+    Guarded<LootRollLog> m_loot_roll_log;
+    Guarded<BlackMarketLog> m_black_market_log;
+    Guarded<KdaTracker> m_kda_log;
+
+    // The main lock: writer-preferring, so the capture thread never starves
+    // behind the readers. Guards m_state.
+    mutable RwLock m_lock;
+    StorageState m_state; // guarded by m_lock
+
+    std::atomic<std::uint64_t> m_generation { 0 };
+    // Written under the write lock, read without any lock.
+    std::atomic<std::int64_t> m_last_hit_ms { std::numeric_limits<std::int64_t>::min() };
+    std::atomic<std::int64_t> m_last_zone_reset_ms { std::numeric_limits<std::int64_t>::min() };
+
+    // Guards m_reset_listener.
+    mutable std::shared_mutex m_reset_listener_lock;
+    std::shared_ptr<std::function<void()>> m_reset_listener; // guarded by m_reset_listener_lock
+
+    Guarded<BuffTracker> m_buffs;
+    Guarded<DeathRecapStore> m_death_recaps;
+    Guarded<SkillLevels> m_skills;
+    Guarded<FlightPower> m_flight_power;
+    std::atomic<bool> m_reset_pending { false };
+    std::atomic<bool> m_damage_numbers_on { false };
+    // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
+    std::int64_t m_buffs_pruned_ms { 0 };
+};
+
+}
+
+namespace ky::data_storage {
+
+// The end of an entity's chain of summon-to-owner links, at most 16 steps; a
+// cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:
+// 0 or less has no owner. The caller holds the store's lock (read or write).
+combat::EntityId root_owner(combat::EntityId entity, combat::HashMap<combat::EntityId, combat::EntityId> const& owners);
+
+}

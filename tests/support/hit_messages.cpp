@@ -1,0 +1,92 @@
+#include "hit_messages.h"
+
+namespace ky::test {
+
+Bytes varint(std::uint32_t value)
+{
+    Bytes bytes;
+    do {
+        std::uint8_t byte = value & 0x7f;
+        value >>= 7;
+        if (value != 0)
+            byte |= 0x80;
+        bytes.push_back(byte);
+    } while (value != 0);
+    return bytes;
+}
+
+Bytes u32_le(std::uint32_t value)
+{
+    return { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 24) };
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (Bytes const& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+Bytes frame(std::uint8_t op1, std::uint8_t op2, Bytes const& body)
+{
+    std::uint32_t length = static_cast<std::uint32_t>(body.size() + 2);
+    // The prefix counts itself; its own size depends on the total.
+    Bytes prefix = varint(length + 1);
+    prefix = varint(length + static_cast<std::uint32_t>(prefix.size()));
+    return concat({ prefix, Bytes { op1, op2 }, body });
+}
+
+Bytes hit_record(HitRecord const& r)
+{
+    Bytes out = concat({ varint(r.target), varint(r.kind), varint(0), varint(r.attacker), u32_le(r.raw_skill), Bytes { 0x00 },
+        varint(r.result) });
+    if ((r.kind & 0x0D) == 0)
+        return out;
+    std::size_t block = 8;
+    switch (r.kind & 0x0F) {
+    case 5:
+        block = 12;
+        break;
+    case 6:
+        block = 10;
+        break;
+    case 7:
+        block = 14;
+        break;
+    default:
+        break;
+    }
+    if ((r.kind & 0x02) != 0) {
+        out.push_back(r.flag_byte);
+        out.push_back(0x00); // the varint inside the block, one byte
+        out.push_back(r.g);
+        out.insert(out.end(), block - 3, 0x00);
+    } else {
+        out.insert(out.end(), block, 0x00);
+    }
+    out = concat({ out, varint(r.lead), varint(r.amount), r.tail });
+    if (r.trailer)
+        out = concat({ out, Bytes { 0x03, 0x00 }, varint(*r.trailer) });
+    return out;
+}
+
+Bytes hit_message(std::vector<HitRecord> const& records)
+{
+    Bytes body;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            body.insert(body.end(), { 0x01, 0x00 });
+        Bytes record = hit_record(records[i]);
+        body.insert(body.end(), record.begin(), record.end());
+    }
+    return frame(0x04, 0x38, body);
+}
+
+Bytes dot_message(DotTick const& t)
+{
+    return frame(0x05, 0x38, concat({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
+}
+
+}

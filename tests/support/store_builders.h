@@ -1,0 +1,41 @@
+#pragma once
+
+#include "combat/damage_event.h"
+#include "combat/data_storage.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace ky::test {
+
+// A damage event with the fields a store test cares about.
+struct Hit {
+    std::uint32_t attacker { 0 };
+    std::uint32_t target { 0 };
+    std::uint32_t skill { 11'020'000 };
+    std::uint32_t amount { 100 };
+    std::int64_t at { 1'000 };
+    std::uint32_t parts { 0 };
+    std::uint32_t part_damage { 0 };
+    bool dot { false };
+    std::vector<std::uint8_t> flags {};
+};
+
+combat::DamageEvent damage_event(Hit const& hit);
+
+// Log lines written while the object lives, as "LEVEL target - message".
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    std::size_t count_containing(std::string_view text) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}
