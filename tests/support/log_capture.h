@@ -42,6 +42,23 @@ public:
         return result;
     }
 
+    // Every record as "LEVEL target - message".
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        for (auto const& record : records())
+            result.push_back(std::string(logger::level_name(record.level)) + " " + record.target + " - " + record.message);
+        return result;
+    }
+
+    std::size_t count_containing(std::string_view text) const
+    {
+        std::size_t count = 0;
+        for (auto const& line : lines())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     bool contains(logger::Level level, std::string_view text) const
     {
         for (auto const& message : messages(level)) {

@@ -22,34 +22,4 @@ combat::DamageEvent damage_event(Hit const& hit)
     return event;
 }
 
-struct LogCapture::State {
-    std::mutex mutex;
-    std::vector<std::string> lines; // guarded by mutex
-    std::unique_ptr<logger::ScopedSink> sink;
-};
-
-LogCapture::LogCapture()
-    : m_state(std::make_unique<State>())
-{
-    State* state = m_state.get();
-    m_state->sink = std::make_unique<logger::ScopedSink>([state](logger::Level level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(state->mutex);
-        state->lines.push_back(std::string(logger::level_name(level)) + " " + std::string(target) + " - " + std::string(message));
-    });
-}
-
-LogCapture::~LogCapture() { m_state->sink.reset(); }
-
-std::vector<std::string> LogCapture::lines() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->lines;
-}
-
-std::size_t LogCapture::count_containing(std::string_view text) const
-{
-    auto all = lines();
-    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](std::string const& line) { return line.find(text) != std::string::npos; }));
-}
-
 }

@@ -2,6 +2,7 @@
 
 #include "combat/damage_event.h"
 #include "combat/data_storage.h"
+#include "support/log_capture.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -24,18 +25,5 @@ struct Hit {
 };
 
 combat::DamageEvent damage_event(Hit const& hit);
-
-// Log lines written while the object lives, as "LEVEL target - message".
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    std::size_t count_containing(std::string_view text) const;
-
-private:
-    struct State;
-    std::unique_ptr<State> m_state;
-};
 
 }
