@@ -6,10 +6,14 @@ find_package(tl-expected CONFIG REQUIRED)
 find_package(fmt CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 
+# The game window is found on the X11 desktop.
+pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb)
+
 set(KY_CORE_LIBRARIES
   tl::expected
   fmt::fmt
   nlohmann_json::nlohmann_json
   Threads::Threads
+  PkgConfig::KY_XCB
   ${CMAKE_DL_LIBS}
 )
