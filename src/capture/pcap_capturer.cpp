@@ -8,6 +8,7 @@
 #include "platform/window_detector.h"
 
 #include <limits>
+#include <poll.h>
 #include <span>
 #include <system_error>
 
@@ -17,6 +18,7 @@ using namespace ky::pcap_capturer;
 
 namespace {
 
+constexpr int READ_TIMEOUT_MS = 100;
 constexpr std::int64_t BELOW_EVERY_TIME = std::numeric_limits<std::int64_t>::min();
 
 std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -248,6 +250,24 @@ void PcapCapturer::capture_loop(ThreadContext context)
     }
     CaptureHandle current = std::move(*opened);
     int link_type = library.pcap_datalink(current.get());
+
+    // Linux's blocking read does not honour its time-out while no frame at all
+    // arrives, which would stall the pass (window check, filter changes, stop).
+    // So the handle reads without blocking and the pass waits on its descriptor
+    // for at most the read time-out instead.
+    int wait_fd = -1;
+    auto wait_on = [&](pcap_t* handle) {
+        wait_fd = -1;
+        if (!wpcap.has_filter_group() || !wpcap.selectable_fd())
+            return;
+        char error[PCAP_ERRBUF_SIZE] = {};
+        if (wpcap.filters().pcap_setnonblock(handle, 1, error) != 0)
+            return;
+        wait_fd = wpcap.selectable_fd()(handle);
+        if (wait_fd < 0)
+            (void)wpcap.filters().pcap_setnonblock(handle, 0, error); // back to the plain blocking read
+    };
+    wait_on(current.get());
     KY_INFO("Capture active on {} (link type {})", label, link_type);
 
     std::optional<FilterKind> installed;
@@ -281,12 +301,13 @@ void PcapCapturer::capture_loop(ThreadContext context)
     auto take_over = [&] {
         KY_DEBUG("Capture handover on {}: the new handle takes over", label);
         current.close();
-        if (wpcap.has_filter_group()) {
-            char error[PCAP_ERRBUF_SIZE] = {};
-            (void)wpcap.filters().pcap_setnonblock(pending->handle.get(), 0, error); // a failure leaves it polling, which still works
-        }
         current = std::move(pending->handle);
         pending.reset();
+        if (wpcap.has_filter_group()) {
+            char error[PCAP_ERRBUF_SIZE] = {};
+            (void)wpcap.filters().pcap_setnonblock(current.get(), 0, error); // a failure leaves it polling, which still works
+        }
+        wait_on(current.get());
     };
 
     while (m_running->load()) {
@@ -371,6 +392,10 @@ void PcapCapturer::capture_loop(ThreadContext context)
 
         pcap_pkthdr* header = nullptr;
         u_char const* data = nullptr;
+        if (wait_fd >= 0) {
+            pollfd waiting { wait_fd, POLLIN, 0 };
+            (void)poll(&waiting, 1, READ_TIMEOUT_MS); // the read below tells what happened
+        }
         int status = library.pcap_next_ex(current.get(), &header, &data);
         bool pending_overdue = pending && pending->delivering && pending->first_time_ms == BELOW_EVERY_TIME;
         if (status == 1) {

@@ -38,10 +38,11 @@ bool resolve_optional(void* library, char const* name, Function& slot)
 
 }
 
-Wpcap::Wpcap(void* library, Required required, std::optional<FilterGroup> filters)
+Wpcap::Wpcap(void* library, Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd)
     : m_library(library)
     , m_required(required)
     , m_filters(filters)
+    , m_selectable_fd(selectable_fd)
 {
 }
 
@@ -95,12 +96,15 @@ Result<std::shared_ptr<Wpcap const>> Wpcap::load_from(std::span<char const* cons
     else
         KY_LOG_TO(logger::Level::Warn, "pcap_capturer", "libpcap has no pcap_setfilter: capturing without a filter");
 
-    return std::shared_ptr<Wpcap const>(new Wpcap(library, required, filters));
+    GetSelectableFd selectable_fd = nullptr;
+    if (!resolve_optional(library, "pcap_get_selectable_fd", selectable_fd))
+        selectable_fd = nullptr;
+    return std::shared_ptr<Wpcap const>(new Wpcap(library, required, filters, selectable_fd));
 }
 
-std::shared_ptr<Wpcap const> Wpcap::from_entry_points(Required required, std::optional<FilterGroup> filters)
+std::shared_ptr<Wpcap const> Wpcap::from_entry_points(Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd)
 {
-    return std::shared_ptr<Wpcap const>(new Wpcap(nullptr, required, filters));
+    return std::shared_ptr<Wpcap const>(new Wpcap(nullptr, required, filters, selectable_fd));
 }
 
 }

@@ -31,6 +31,7 @@ public:
     using FreeCode = decltype(&::pcap_freecode);
     using GetErr = decltype(&::pcap_geterr);
     using SetNonBlock = decltype(&::pcap_setnonblock);
+    using GetSelectableFd = decltype(&::pcap_get_selectable_fd);
 
     // The entry points every capture needs.
     struct Required {
@@ -62,7 +63,7 @@ public:
     static Result<std::shared_ptr<Wpcap const>> load_from(std::span<char const* const> names);
 
     // A record over entry points that the caller provides (tests use fakes); no library is held.
-    static std::shared_ptr<Wpcap const> from_entry_points(Required required, std::optional<FilterGroup> filters);
+    static std::shared_ptr<Wpcap const> from_entry_points(Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd = nullptr);
 
     ~Wpcap();
     Wpcap(Wpcap const&) = delete;
@@ -73,15 +74,21 @@ public:
     // Only valid when has_filter_group().
     FilterGroup const& filters() const { return *m_filters; }
 
+    // A descriptor to wait on for frames; null when the library has none. On
+    // Linux a blocking read does not return after its time-out while no frame
+    // at all arrives, so capture threads read without blocking and wait on this.
+    GetSelectableFd selectable_fd() const { return m_selectable_fd; }
+
     // Held around every pcap_compile call: the library's compiler is not thread-safe.
     std::mutex& compile_lock() const { return m_compile_lock; }
 
 private:
-    Wpcap(void* library, Required required, std::optional<FilterGroup> filters);
+    Wpcap(void* library, Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd);
 
     void* m_library { nullptr };
     Required m_required;
     std::optional<FilterGroup> m_filters;
+    GetSelectableFd m_selectable_fd { nullptr };
     mutable std::mutex m_compile_lock; // guards no data: serialises pcap_compile
 };
 

@@ -110,7 +110,7 @@ private:
     {
         auto bytes = property_bytes(window, property, type);
         std::vector<std::uint32_t> values;
-        if (!bytes)
+        if (!bytes || bytes->size() < 4)
             return values;
         values.resize(bytes->size() / 4);
         std::memcpy(values.data(), bytes->data(), values.size() * 4);
