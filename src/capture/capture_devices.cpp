@@ -35,8 +35,6 @@ std::string buffer_text(char const* buffer, std::size_t size)
     return to_valid_utf8(std::string_view(buffer, strnlen(buffer, size)));
 }
 
-bool kernel_knows_interface(char const* name) { return if_nametoindex(name) != 0; }
-
 // Rejects text with an inner NUL before it reaches the library as a C string.
 Result<std::string> c_string(std::string_view text)
 {
@@ -46,6 +44,8 @@ Result<std::string> c_string(std::string_view text)
 }
 
 }
+
+bool kernel_knows_interface(char const* name) { return if_nametoindex(name) != 0; }
 
 void set_mirrored_capture(bool on) { g_mirrored_capture.store(on); }
 bool mirrored_capture() { return g_mirrored_capture.load(); }
@@ -75,14 +75,14 @@ std::vector<capture::CaptureDeviceInfo> devices_from_list(pcap_if_t const* list,
     return devices;
 }
 
-Result<std::vector<capture::CaptureDeviceInfo>> list_devices(capture::Wpcap const& wpcap)
+Result<std::vector<capture::CaptureDeviceInfo>> list_devices(capture::Wpcap const& wpcap, bool (*is_network_interface)(char const* name))
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_if_t* list = nullptr;
     int status = wpcap.required().pcap_findalldevs(&list, error);
     if (status != 0 || !list)
         return Error(fmt::format("pcap_findalldevs failed: {}", buffer_text(error, sizeof error)));
-    auto devices = devices_from_list(list, kernel_knows_interface);
+    auto devices = devices_from_list(list, is_network_interface ? is_network_interface : kernel_knows_interface);
     wpcap.required().pcap_freealldevs(list);
     if (devices.empty())
         return Error("pcap_findalldevs failed: no network devices");

@@ -96,7 +96,10 @@ std::string capture_label(capture::CaptureDeviceInfo const& device);
 // network interfaces (the "any" pseudo-device, USB, D-Bus, Bluetooth or netfilter
 // monitors) are left out. No device at all is the error
 // "pcap_findalldevs failed: {}". Any thread.
-Result<std::vector<capture::CaptureDeviceInfo>> list_devices(capture::Wpcap const& wpcap);
+Result<std::vector<capture::CaptureDeviceInfo>> list_devices(capture::Wpcap const& wpcap, bool (*is_network_interface)(char const* name) = nullptr);
+
+// Whether the kernel knows the name as a network interface (of this thread's namespace).
+bool kernel_knows_interface(char const* name);
 
 // Turns the library's list into devices; `is_network_interface` tells which
 // names the kernel knows as network interfaces.

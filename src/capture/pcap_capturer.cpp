@@ -73,7 +73,7 @@ void PcapCapturer::start_capture_with(std::shared_ptr<Wpcap const> wpcap)
     if (m_started || m_running->exchange(true))
         return;
     m_started = true;
-    auto listed = list_devices(*wpcap);
+    auto listed = list_devices(*wpcap, m_options.is_network_interface);
     if (!listed) {
         KY_ERROR("Failed to list devices: {}", listed.error().message());
         m_running->store(false);
@@ -205,7 +205,7 @@ void PcapCapturer::watch_devices(std::shared_ptr<Wpcap const> wpcap)
             KY_WARN("{} packets lost in the last {} s: the parser fell behind the capture", lost - reported_lost, period_seconds);
         reported_lost = lost;
 
-        auto listed = list_devices(*wpcap);
+        auto listed = list_devices(*wpcap, m_options.is_network_interface);
         if (!listed)
             continue;
         bool mirrored = mirrored_capture();

@@ -46,6 +46,8 @@ struct CaptureOptions {
     // Whether the game window is open; unset asks the desktop (always true in
     // mirrored capture).
     std::function<bool()> game_window_present;
+    // Which listed names are network interfaces; unset asks the kernel.
+    bool (*is_network_interface)(char const* name) { nullptr };
     std::chrono::milliseconds physical_start_delay { 1500 };
     std::chrono::milliseconds watcher_period { 15000 };
 };

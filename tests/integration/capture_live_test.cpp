@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "platform/window_detector.h"
 #include "support/child_process.h"
+#include "support/log_recorder.h"
 #include "support/pcap_writer.h"
 #include "support/temp_dir.h"
 
@@ -34,49 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Polls `condition` until it holds or `timeout` passes.
-template<typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout)
-{
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-// Log lines of the capture modules, safe to read while capture threads log.
-class LogRecorder {
-public:
-    bool contains(std::string const& line)
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto const& kept : m_lines) {
-            if (kept == line)
-                return true;
-        }
-        return false;
-    }
-    std::string all()
-    {
-        std::lock_guard lock(m_mutex);
-        std::string text;
-        for (auto const& kept : m_lines)
-            text += kept + "\n";
-        return text;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines; // guarded by m_mutex
-    logger::ScopedSink m_sink { [this](logger::Level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(m_mutex);
-        m_lines.push_back(fmt::format("{}: {}", target, message));
-    } };
-};
+using test::eventually;
 
 // Moves the calling thread into a fresh network namespace and back at the end.
 // Everything started from this thread meanwhile (capture threads, ip, Xvfb,
@@ -257,7 +216,7 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     auto game = write_traffic(folder, "game.pcap", 32, 100'000, 5000);
     auto after_return = write_traffic(folder, "after.pcap", 3, 1000, 90000);
 
-    LogRecorder log;
+    test::LogRecorder log;
     auto detector = std::make_shared<capture::CombatPortDetector>();
     auto channel = capture::PacketChannel::create();
     auto& receiver = channel.second;
