@@ -50,8 +50,9 @@ public:
     }
     ~OwnNetworkNamespace()
     {
-        if (m_entered)
+        if (m_entered) {
             EXPECT_EQ(setns(m_original, CLONE_NEWNET), 0);
+        }
         if (m_original >= 0)
             close(m_original);
     }

@@ -86,7 +86,7 @@ private:
     xcb_atom_t atom(char const* name)
     {
         auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
 
     // A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY).
