@@ -163,6 +163,16 @@ TEST(PacketParser, drops_what_is_not_a_tcp_segment_with_payload)
     }
 }
 
+TEST(PacketParser, jumbo_frame_keeps_its_whole_payload)
+{
+    Bytes payload(9000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i);
+    auto packet = parse_packet(test::ethernet_tcp_frame(segment_with(payload)), LINK_ETHERNET, "eth0");
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->payload, payload);
+}
+
 TEST(PacketParser, ip_header_options_are_skipped_by_the_header_length)
 {
     auto ip = IP;

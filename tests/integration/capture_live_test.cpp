@@ -217,6 +217,13 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     auto game = write_traffic(folder, "game.pcap", 32, 100'000, 5000);
     auto after_return = write_traffic(folder, "after.pcap", 3, 1000, 90000);
 
+    // The device list the settings page offers: network devices only, loopback labelled.
+    auto labels = pcap_capturer::get_available_devices();
+    ASSERT_TRUE(labels) << labels.error().message();
+    EXPECT_NE(std::find(labels->begin(), labels->end(), "veth1"), labels->end());
+    EXPECT_NE(std::find(labels->begin(), labels->end(), "lo (loopback)"), labels->end());
+    EXPECT_EQ(std::find(labels->begin(), labels->end(), "any"), labels->end());
+
     test::LogRecorder log;
     auto detector = std::make_shared<capture::CombatPortDetector>();
     auto channel = capture::PacketChannel::create();
