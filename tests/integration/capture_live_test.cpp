@@ -87,7 +87,12 @@ struct Desktop {
     std::string display;
 };
 
-std::optional<Desktop> start_desktop()
+enum class WindowManager {
+    Openbox,
+    None,
+};
+
+std::optional<Desktop> start_desktop(WindowManager window_manager = WindowManager::Openbox)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -104,7 +109,8 @@ std::optional<Desktop> start_desktop()
         return std::nullopt;
     desktop.display = ":" + number;
     setenv("DISPLAY", desktop.display.c_str(), 1);
-    desktop.window_manager = test::ChildProcess::start("openbox", { "--sm-disable" });
+    if (window_manager == WindowManager::Openbox)
+        desktop.window_manager = test::ChildProcess::start("openbox", { "--sm-disable" });
     return desktop;
 }
 
@@ -331,6 +337,35 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
 
     capturer.reset();
     EXPECT_EQ(window->stop(), 0);
+}
+
+// Without a window manager the windows are the root's children; the rules
+// are the same: a launcher of the game's program is found by the second pass,
+// and a long title is cut as the game's window system would cut it.
+TEST(GameWindowLive, rules_on_a_bare_x_server)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs with the capture test's tools";
+    ASSERT_TRUE(test::program_exists("Xvfb"));
+    auto desktop = start_desktop(WindowManager::None);
+    ASSERT_TRUE(desktop) << "Xvfb did not start";
+
+    auto launcher = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "Launcher" }, std::string("/opt/games/AION2.EXE"));
+    ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "Launcher"; }, 5s));
+    EXPECT_EQ(window_detector::game_process_id(), static_cast<std::uint32_t>(launcher->pid()));
+    EXPECT_FALSE(window_detector::is_game_in_front()); // nothing has the focus
+
+    std::string long_title = "AION2 " + std::string(294, 'x');
+    auto game = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { long_title }, std::string("aion2.exe"));
+    ASSERT_TRUE(eventually([&] { return window_detector::find_game_window_title() == long_title.substr(0, 255); }, 5s));
+    auto lines = window_detector::describe_game_candidates();
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "title=\"Launcher\" exe=\"AION2.EXE\" visible=true"), lines.end());
+    EXPECT_EQ(window_detector::game_elevation(), window_detector::GameElevation::Fine); // the meter runs as root
+
+    game->stop();
+    launcher->stop();
+    EXPECT_TRUE(eventually([] { return !window_detector::find_game_window_title(); }, 5s));
 }
 
 }
