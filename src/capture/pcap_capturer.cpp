@@ -194,7 +194,7 @@ void PcapCapturer::start_physical_devices(std::vector<CaptureDeviceInfo> devices
 
 void PcapCapturer::watch_devices(std::shared_ptr<Wpcap const> wpcap)
 {
-    std::uint64_t reported_lost = m_shared->lost_packets.load();
+    std::uint64_t reported_lost = 0;
     auto period_seconds = std::chrono::duration_cast<std::chrono::seconds>(m_options.watcher_period).count();
     while (m_running->load()) {
         if (!sleep_while_running(m_options.watcher_period))
