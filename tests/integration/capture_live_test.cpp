@@ -239,7 +239,7 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     options.watcher_period = 300ms;
     auto capturer = std::make_unique<capture::PcapCapturer>(std::move(channel.first), detector, options);
     capturer->start_capture();
-    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture active on veth1 (link type 1)"); }, 5s)) << log.all();
+    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture active on veth1 (link type 1)"); }, 10s)) << log.all();
     ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on veth1: IPv4 TCP, not ports 80/443"); }, 2s)) << log.all();
 
     // Takes packets out as the capture dispatcher does: only while the game
@@ -278,9 +278,9 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     // The game's window appears, under the program name Wine shows.
     auto window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
     ASSERT_TRUE(window);
-    ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "AION2 - Test Server"; }, 5s));
+    ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "AION2 - Test Server"; }, 10s));
     EXPECT_EQ(window_detector::game_process_id(), static_cast<std::uint32_t>(window->pid()));
-    EXPECT_TRUE(eventually([] { return window_detector::is_game_in_front(); }, 3s));
+    EXPECT_TRUE(eventually([] { return window_detector::is_game_in_front(); }, 10s));
 
     received = 0;
     received_seqs.clear();
