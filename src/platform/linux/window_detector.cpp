@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 // The X11 side of game window detection. Every look opens its own connection,
@@ -29,6 +30,15 @@ struct ConnectionDeleter {
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
+// Connecting reads the X authority file through libXau, whose file-name
+// helper keeps a static buffer: two threads connecting at once race on it.
+xcb_connection_t* connect(int& screen_number)
+{
+    static std::mutex connect_mutex;
+    std::lock_guard lock(connect_mutex);
+    return xcb_connect(nullptr, &screen_number);
+}
+
 template<typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -40,7 +50,7 @@ public:
     static std::optional<XDesktop> open()
     {
         int screen_number = 0;
-        Connection connection(xcb_connect(nullptr, &screen_number));
+        Connection connection(connect(screen_number));
         if (!connection || xcb_connection_has_error(connection.get()))
             return std::nullopt;
         auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
