@@ -8,6 +8,8 @@ find_package(nlohmann_json CONFIG REQUIRED)
 
 # LZ4 blocks inside the game's frames.
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+# The game window is found on the X11 desktop.
+pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb)
 
 set(KY_CORE_LIBRARIES
   tl::expected
@@ -15,5 +17,6 @@ set(KY_CORE_LIBRARIES
   nlohmann_json::nlohmann_json
   PkgConfig::LZ4
   Threads::Threads
+  PkgConfig::KY_XCB
   ${CMAKE_DL_LIBS}
 )

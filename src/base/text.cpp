@@ -106,4 +106,41 @@ std::string_view prefix_at_char_boundary(std::string_view text, std::size_t max_
     return text.substr(0, end);
 }
 
+std::string to_valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t index = 0;
+    while (index < text.size()) {
+        char32_t code = 0;
+        std::size_t length = decode_at(text, index, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++index;
+            continue;
+        }
+        out.append(text.substr(index, length));
+        index += length;
+    }
+    return out;
+}
+
+std::string_view prefix_in_utf16_units(std::string_view text, std::size_t max_units)
+{
+    std::size_t index = 0;
+    std::size_t units = 0;
+    while (index < text.size()) {
+        char32_t code = 0;
+        std::size_t length = decode_at(text, index, code);
+        if (length == 0)
+            length = 1;
+        std::size_t needed = code > 0xFFFF ? 2 : 1;
+        if (units + needed > max_units)
+            break;
+        units += needed;
+        index += length;
+    }
+    return text.substr(0, index);
+}
+
 }

@@ -44,3 +44,29 @@ TEST(Text, utf8_validation)
 
 }
 }
+
+namespace ky {
+namespace {
+
+TEST(Text, replaces_malformed_utf8)
+{
+    EXPECT_EQ(to_valid_utf8("ok \xEA\xB0\x80"), "ok \xEA\xB0\x80");
+    EXPECT_EQ(to_valid_utf8("a\xFF"
+                            "b"),
+        "a\xEF\xBF\xBD"
+        "b");
+    EXPECT_EQ(to_valid_utf8("\xEA\xB0"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Text, prefix_counts_utf16_units)
+{
+    std::string long_title(300, 'x');
+    EXPECT_EQ(prefix_in_utf16_units(long_title, 255).size(), 255u);
+    // U+1F600 needs two units: it does not fit after 254 single units.
+    std::string emoji = std::string(254, 'a') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(prefix_in_utf16_units(emoji, 255).size(), 254u);
+    EXPECT_EQ(prefix_in_utf16_units(emoji, 256).size(), 258u);
+}
+
+}
+}

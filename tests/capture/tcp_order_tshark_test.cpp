@@ -59,35 +59,32 @@ void write_capture(const std::filesystem::path& path, std::span<const Piece> pie
     test::PcapWriter writer(path);
     ASSERT_TRUE(writer.is_open()) << writer.error();
     test::TcpSegment to_server;
-    to_server.source_port = CLIENT_PORT;
-    to_server.destination_port = SERVER_PORT;
-    to_server.source_ip = 0x0a000002;
-    to_server.destination_ip = 0x0a000001;
+    to_server.src_port = CLIENT_PORT;
+    to_server.dst_port = SERVER_PORT;
+    to_server.src_ip = { 10, 0, 0, 2 };
+    to_server.dst_ip = { 10, 0, 0, 1 };
     test::TcpSegment to_client;
-    to_client.source_port = SERVER_PORT;
-    to_client.destination_port = CLIENT_PORT;
+    to_client.src_port = SERVER_PORT;
+    to_client.dst_port = CLIENT_PORT;
 
     to_server.seq = CLIENT_ISN;
     to_server.flags = test::TCP_SYN;
-    to_server.time_us = START_US;
-    writer.write_tcp(to_server);
+    writer.write_tcp(to_server, START_US);
     to_client.seq = SERVER_ISN;
     to_client.ack = CLIENT_ISN + 1;
     to_client.flags = test::TCP_SYN | test::TCP_ACK;
-    to_client.time_us = START_US + 1000;
-    writer.write_tcp(to_client);
+    writer.write_tcp(to_client, START_US + 1000);
     to_server.seq = CLIENT_ISN + 1;
     to_server.ack = SERVER_ISN + 1;
     to_server.flags = test::TCP_ACK;
-    to_server.time_us = START_US + 2000;
-    writer.write_tcp(to_server);
+    writer.write_tcp(to_server, START_US + 2000);
 
     for (const Piece& piece : pieces) {
         to_client.seq = SERVER_ISN + 1 + static_cast<std::uint32_t>(piece.offset);
         to_client.flags = 0x18;
-        to_client.time_us = START_US + 10'000 + piece.time_ms * 1000;
-        to_client.payload = stream.subspan(piece.offset, piece.size);
-        writer.write_tcp(to_client);
+        auto bytes = stream.subspan(piece.offset, piece.size);
+        to_client.payload.assign(bytes.begin(), bytes.end());
+        writer.write_tcp(to_client, START_US + 10'000 + piece.time_ms * 1000);
     }
 }
 

@@ -1,0 +1,251 @@
+#include "platform/window_detector.h"
+
+#include "base/text.h"
+#include "platform/elevation.h"
+
+#include <xcb/xcb.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+// The X11 side of game window detection. Every look opens its own connection,
+// so any thread may ask; XCB reports a failed request (a window that vanished
+// meanwhile) as a value, never through a process-wide error handler.
+namespace ky::window_detector {
+
+namespace {
+
+// Windows titles hold at most 255 UTF-16 units; the rules were made for that.
+constexpr std::size_t TITLE_UNITS = 255;
+constexpr std::uint32_t MAX_PROPERTY_WORDS = 1 << 16;
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+// Connecting reads the X authority file through libXau, whose file-name
+// helper keeps a static buffer: two threads connecting at once race on it.
+xcb_connection_t* connect(int& screen_number)
+{
+    static std::mutex connect_mutex;
+    std::lock_guard lock(connect_mutex);
+    return xcb_connect(nullptr, &screen_number);
+}
+
+template<typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<typename Reply>
+ReplyPtr<Reply> owned(Reply* reply) { return ReplyPtr<Reply>(reply, &std::free); }
+
+class XDesktop {
+public:
+    static std::optional<XDesktop> open()
+    {
+        int screen_number = 0;
+        Connection connection(connect(screen_number));
+        if (!connection || xcb_connection_has_error(connection.get()))
+            return std::nullopt;
+        auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+        for (int i = 0; i < screen_number && iterator.rem; ++i)
+            xcb_screen_next(&iterator);
+        if (!iterator.rem)
+            return std::nullopt;
+        return XDesktop(std::move(connection), iterator.data->root);
+    }
+
+    std::vector<WindowFacts> top_level_windows()
+    {
+        std::vector<WindowFacts> windows;
+        for (auto window : window_list())
+            windows.push_back(facts(window));
+        return windows;
+    }
+
+    std::optional<WindowFacts> foreground_window()
+    {
+        auto active = cardinals(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (!active.empty()) {
+            if (active[0] == XCB_WINDOW_NONE)
+                return std::nullopt;
+            return facts(active[0]);
+        }
+        // Without a window manager the focus holder is the foreground window.
+        auto focus = owned(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+        if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+            return std::nullopt;
+        return facts(focus->focus);
+    }
+
+private:
+    XDesktop(Connection connection, xcb_window_t root)
+        : m_connection(std::move(connection))
+        , m_root(root)
+    {
+    }
+
+    xcb_connection_t* c() const { return m_connection.get(); }
+
+    xcb_atom_t atom(char const* name)
+    {
+        auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(strlen(name)), name), nullptr));
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    // A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY).
+    std::optional<std::string> property_bytes(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr)
+    {
+        if (property == XCB_ATOM_NONE)
+            return std::nullopt;
+        auto reply = owned(xcb_get_property_reply(c(), xcb_get_property(c(), 0, window, property, type, 0, MAX_PROPERTY_WORDS), nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE)
+            return std::nullopt;
+        if (type != XCB_ATOM_ANY && reply->type != type)
+            return std::nullopt;
+        if (actual_type)
+            *actual_type = reply->type;
+        auto length = xcb_get_property_value_length(reply.get());
+        auto const* value = static_cast<char const*>(xcb_get_property_value(reply.get()));
+        return std::string(value, value + std::max(length, 0));
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+    {
+        auto bytes = property_bytes(window, property, type);
+        std::vector<std::uint32_t> values;
+        if (!bytes || bytes->size() < 4)
+            return values;
+        values.resize(bytes->size() / 4);
+        std::memcpy(values.data(), bytes->data(), values.size() * 4);
+        return values;
+    }
+
+    // The managed windows, top of the stacking order first.
+    std::vector<xcb_window_t> window_list()
+    {
+        auto stacking = cardinals(m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        if (!stacking.empty())
+            return { stacking.rbegin(), stacking.rend() };
+        auto clients = cardinals(m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (!clients.empty())
+            return { clients.rbegin(), clients.rend() };
+        // No window manager: the root's children, which X lists bottom first.
+        auto tree = owned(xcb_query_tree_reply(c(), xcb_query_tree(c(), m_root), nullptr));
+        if (!tree)
+            return {};
+        auto const* children = xcb_query_tree_children(tree.get());
+        std::vector<xcb_window_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
+        return { windows.rbegin(), windows.rend() };
+    }
+
+    std::string title(xcb_window_t window)
+    {
+        auto text = property_bytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        if (!text) {
+            xcb_atom_t type = XCB_ATOM_NONE;
+            text = property_bytes(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, &type);
+            if (text && type == XCB_ATOM_STRING)
+                text = latin1_to_utf8(*text);
+        }
+        if (!text)
+            return {};
+        auto valid = to_valid_utf8(*text);
+        return std::string(prefix_in_utf16_units(valid, TITLE_UNITS));
+    }
+
+    static std::string latin1_to_utf8(std::string_view text)
+    {
+        std::string out;
+        for (unsigned char c : text) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+
+    bool visible(xcb_window_t window)
+    {
+        auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            return true;
+        // A minimised window is unmapped but still counts as shown, as on Windows.
+        auto hidden = atom("_NET_WM_STATE_HIDDEN");
+        for (auto state : cardinals(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+            if (state == hidden)
+                return true;
+        }
+        return false;
+    }
+
+    WindowFacts facts(xcb_window_t window)
+    {
+        WindowFacts facts;
+        facts.title = title(window);
+        facts.visible = visible(window);
+        auto pid = cardinals(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        if (!pid.empty())
+            facts.pid = pid[0];
+        if (facts.pid != 0)
+            facts.image_path = program_path(facts.pid);
+        return facts;
+    }
+
+    // The program's path: argv[0] (Wine shows the game's Windows path there),
+    // else the executable's own path.
+    static std::optional<std::string> program_path(std::uint32_t pid)
+    {
+        auto folder = "/proc/" + std::to_string(pid);
+        std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
+        if (cmdline) {
+            std::string argv0;
+            std::getline(cmdline, argv0, '\0');
+            if (!argv0.empty())
+                return to_valid_utf8(argv0);
+        }
+        char target[PATH_MAX];
+        auto length = readlink((folder + "/exe").c_str(), target, sizeof target);
+        if (length <= 0)
+            return std::nullopt;
+        return to_valid_utf8(std::string_view(target, static_cast<std::size_t>(length)));
+    }
+
+    Connection m_connection;
+    xcb_window_t m_root;
+};
+
+class SystemDesktop final : public Desktop {
+public:
+    std::vector<WindowFacts> top_level_windows() override
+    {
+        auto desktop = XDesktop::open();
+        return desktop ? desktop->top_level_windows() : std::vector<WindowFacts> {};
+    }
+    std::optional<WindowFacts> foreground_window() override
+    {
+        auto desktop = XDesktop::open();
+        return desktop ? desktop->foreground_window() : std::nullopt;
+    }
+    bool meter_elevated() override { return elevation::is_elevated(); }
+    std::optional<bool> process_elevated(std::uint32_t pid) override { return elevation::process_elevated(pid); }
+};
+
+}
+
+Desktop& system_desktop()
+{
+    static SystemDesktop desktop;
+    return desktop;
+}
+
+}
