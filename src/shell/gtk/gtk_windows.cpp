@@ -1,0 +1,700 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include "logging/log.h"
+#include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/window_record.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
+
+namespace ky::shell::gtk {
+
+namespace {
+
+// A frameless resizable window resizes by this band along its border (logical pixels).
+constexpr int RESIZE_BORDER = 6;
+
+Error no_window(const std::string& label) { return Error(fmt::format("window not found: {}", label)); }
+
+bool allowed_address(const char* uri)
+{
+    if (!uri)
+        return false;
+    std::string_view address(uri);
+    return address.starts_with("ky://") || address.starts_with("kyplugin://") || address == "about:blank" || address == "about:srcdoc";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (allowed_address(uri))
+            return FALSE;
+        KY_WARN("Refused a navigation of {} to {}", record->label, uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        KY_WARN("Refused a new window from {}", record->label);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            KY_WARN("Refused a download in {}", record->label);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    record->shell->handle_page_load(record->label, uri ? uri : "");
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    Point position { x * scale, y * scale };
+    Size size { width * scale, height * scale };
+    std::string label = record->label;
+    if (record->last_position != position) {
+        record->last_position = position;
+        WindowEvent event { .kind = WindowEvent::Kind::Moved, .x = position.x, .y = position.y };
+        record->shell->handle_window_event(label, event);
+    }
+    if (auto* again = record->shell->webview(label); again && record->last_size != size) {
+        record->last_size = size;
+        WindowEvent event { .kind = WindowEvent::Kind::Resized, .width = size.width, .height = size.height };
+        record->shell->handle_window_event(label, event);
+    }
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    WindowEvent event { .kind = WindowEvent::Kind::CloseRequested };
+    record->shell->handle_window_event(record->label, event);
+    return event.close_cancelled ? TRUE : FALSE;
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus* focus, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    WindowEvent event { .kind = WindowEvent::Kind::Focused, .focused = focus->in != 0 };
+    record->shell->handle_window_event(record->label, event);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    record->shell->forget_window(record->label);
+}
+
+std::optional<GdkWindowEdge> edge_at(GtkWidget* widget, double x, double y)
+{
+    int width = gtk_widget_get_allocated_width(widget);
+    int height = gtk_widget_get_allocated_height(widget);
+    bool west = x < RESIZE_BORDER;
+    bool east = x >= width - RESIZE_BORDER;
+    bool north = y < RESIZE_BORDER;
+    bool south = y >= height - RESIZE_BORDER;
+    if (north && west)
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (north && east)
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (south && west)
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (south && east)
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (north)
+        return GDK_WINDOW_EDGE_NORTH;
+    if (south)
+        return GDK_WINDOW_EDGE_SOUTH;
+    if (west)
+        return GDK_WINDOW_EDGE_WEST;
+    if (east)
+        return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1)
+        return FALSE;
+    auto edge = edge_at(widget, event->x, event->y);
+    if (!edge)
+        return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(record->window), *edge, static_cast<int>(event->button), static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
+    return TRUE;
+}
+
+GdkWindowEdge to_gdk_edge(Edge edge)
+{
+    switch (edge) {
+    case Edge::North:
+        return GDK_WINDOW_EDGE_NORTH;
+    case Edge::South:
+        return GDK_WINDOW_EDGE_SOUTH;
+    case Edge::East:
+        return GDK_WINDOW_EDGE_EAST;
+    case Edge::West:
+        return GDK_WINDOW_EDGE_WEST;
+    case Edge::NorthEast:
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    case Edge::NorthWest:
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    case Edge::SouthEast:
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case Edge::SouthWest:
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+bool pointer_position(GtkWidget* window, int& x, int& y)
+{
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
+Monitor describe_monitor(GdkMonitor* monitor)
+{
+    Monitor described;
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry;
+    GdkRectangle work_area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const char* model = gdk_monitor_get_model(monitor);
+    described.name = model ? model : "";
+    described.scale_factor = scale;
+    described.geometry = { geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale };
+    described.work_area = { work_area.x * scale, work_area.y * scale, work_area.width * scale, work_area.height * scale };
+    described.primary = gdk_monitor_is_primary(monitor) != FALSE;
+    return described;
+}
+
+}
+
+GtkShell::WindowRecord* GtkShell::find(const std::string& label)
+{
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+WebKitWebView* GtkShell::webview(const std::string& label)
+{
+    auto* record = find(label);
+    return record ? record->webview : nullptr;
+}
+
+Result<void> GtkShell::with_window(const std::string& label, std::function<Result<void>(WindowRecord&)> action)
+{
+    return m_queue.call([&]() -> Result<void> {
+        auto* record = find(label);
+        if (!record)
+            return no_window(label);
+        return action(*record);
+    });
+}
+
+void GtkShell::forget_window(const std::string& label)
+{
+    auto found = m_windows.find(label);
+    if (found == m_windows.end())
+        return;
+    auto record = std::move(found->second);
+    m_windows.erase(found);
+    g_signal_handlers_disconnect_by_data(record->content, record.get());
+    g_signal_handlers_disconnect_by_data(record->webview, record.get());
+    g_signal_handlers_disconnect_by_data(record->window, record.get());
+    g_object_unref(record->content);
+    WindowEvent event { .kind = WindowEvent::Kind::Destroyed };
+    handle_window_event(label, event);
+}
+
+Result<void> GtkShell::create_window(WindowSpec spec)
+{
+    return m_queue.call([&]() -> Result<void> { return create_window_on_ui(std::move(spec)); });
+}
+
+Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
+{
+    if (spec.label.empty())
+        return Error("a window needs a label");
+    if (find(spec.label))
+        return Error(fmt::format("a window with the label {} already exists", spec.label));
+    if (!spec.url.starts_with("ky://localhost/") && !spec.url.starts_with("kyplugin://localhost/"))
+        return Error(fmt::format("a window's page must be one of ours: {}", spec.url));
+    ensure_context();
+
+    auto record = std::make_unique<WindowRecord>();
+    record->shell = this;
+    record->label = spec.label;
+
+    // One content manager per webview: it carries the window's own start-up script
+    // and tells the command channel which window a message came from.
+    record->content = webkit_user_content_manager_new();
+    const char* asset_pages[] = { "ky://localhost/*", nullptr };
+    const char* our_pages[] = { "ky://localhost/*", "kyplugin://localhost/*", nullptr };
+    auto add_script = [&](const std::string& source, const char* world, const char* const* allow) {
+        WebKitUserScript* script = world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(record->content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(bridge_world_script(), BRIDGE_WORLD, asset_pages);
+    add_script(page_interface_script(nlohmann::json(spec.label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), nullptr, asset_pages);
+    if (!m_initialisation_script.empty())
+        add_script(m_initialisation_script, nullptr, our_pages);
+    if (!spec.startup_script.empty())
+        add_script(spec.startup_script, nullptr, our_pages);
+    webkit_user_content_manager_register_script_message_handler_with_reply(record->content, INVOKE_HANDLER, BRIDGE_WORLD);
+    g_signal_connect(record->content, fmt::format("script-message-with-reply-received::{}", INVOKE_HANDLER).c_str(), G_CALLBACK(on_script_message), record.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, m_options.developer_tools);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_options.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", record->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    record->window = window;
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, spec.title.c_str());
+    gtk_window_set_default_size(gtk_window, spec.size.width, spec.size.height);
+    if (spec.min_size) {
+        GdkGeometry hints {};
+        hints.min_width = spec.min_size->width;
+        hints.min_height = spec.min_size->height;
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.position)
+        gtk_window_move(gtk_window, spec.position->x, spec.position->y);
+    gtk_window_set_decorated(gtk_window, spec.decorations == Decorations::Framed);
+    gtk_window_set_resizable(gtk_window, spec.resizing == Resizing::Resizable);
+    gtk_window_set_keep_above(gtk_window, spec.stacking == Stacking::OnTop);
+    gtk_window_set_skip_taskbar_hint(gtk_window, spec.taskbar == Taskbar::Skipped);
+    gtk_window_set_skip_pager_hint(gtk_window, spec.taskbar == Taskbar::Skipped);
+    gtk_window_set_focus_on_map(gtk_window, spec.focus_on_show == FocusOnShow::Take);
+    if (spec.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(window, visual);
+            gtk_widget_set_app_paintable(window, TRUE);
+        }
+        GdkRGBA clear { 0, 0, 0, 0 };
+        webkit_web_view_set_background_color(record->webview, &clear);
+    } else if (spec.background) {
+        GdkRGBA colour { spec.background->red / 255.0, spec.background->green / 255.0, spec.background->blue / 255.0, spec.background->alpha / 255.0 };
+        webkit_web_view_set_background_color(record->webview, &colour);
+    }
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->webview));
+    auto* data = record.get();
+    g_signal_connect(record->webview, "decide-policy", G_CALLBACK(on_decide_policy), data);
+    g_signal_connect(record->webview, "create", G_CALLBACK(on_create), data);
+    g_signal_connect(record->webview, "load-changed", G_CALLBACK(on_load_changed), data);
+    if (spec.decorations == Decorations::Frameless && spec.resizing == Resizing::Resizable)
+        g_signal_connect(record->webview, "button-press-event", G_CALLBACK(on_border_press), data);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), data);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), data);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_change), data);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_change), data);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), data);
+
+    std::string url = spec.url;
+    bool visible = spec.visibility == Visibility::Shown;
+    record->spec = std::move(spec);
+    m_windows.emplace(record->label, std::move(record));
+
+    webkit_web_view_load_uri(data->webview, url.c_str());
+    gtk_widget_show(GTK_WIDGET(data->webview));
+    if (visible)
+        gtk_widget_show(window);
+    else
+        gtk_widget_realize(window);
+    return {};
+}
+
+bool GtkShell::window_exists(const std::string& label)
+{
+    return m_queue.call([&] { return find(label) != nullptr; });
+}
+
+std::vector<std::string> GtkShell::window_labels()
+{
+    return m_queue.call([&] {
+        std::vector<std::string> labels;
+        for (const auto& [label, record] : m_windows)
+            labels.push_back(label);
+        return labels;
+    });
+}
+
+Result<void> GtkShell::show(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_window_deiconify(GTK_WINDOW(record.window));
+        gtk_widget_show(record.window);
+        return {};
+    });
+}
+
+Result<void> GtkShell::show_without_activation(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        GtkWindow* window = GTK_WINDOW(record.window);
+        gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+        // Mapping reads the flag at once, so it can be put back right after.
+        gtk_window_set_focus_on_map(window, FALSE);
+        gtk_window_deiconify(window);
+        gtk_widget_show(record.window);
+        gtk_window_set_focus_on_map(window, focus_on_map);
+        if (GdkWindow* gdk_window = gtk_widget_get_window(record.window))
+            gdk_window_raise(gdk_window);
+        return {};
+    });
+}
+
+Result<void> GtkShell::hide(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_widget_hide(record.window);
+        return {};
+    });
+}
+
+Result<void> GtkShell::minimize(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_window_iconify(GTK_WINDOW(record.window));
+        return {};
+    });
+}
+
+Result<void> GtkShell::focus(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_widget_show(record.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(GTK_WINDOW(record.window), time);
+        return {};
+    });
+}
+
+Result<void> GtkShell::request_close(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_window_close(GTK_WINDOW(record.window));
+        return {};
+    });
+}
+
+Result<void> GtkShell::destroy(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_widget_destroy(record.window);
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_title(const std::string& label, std::string title)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_window_set_title(GTK_WINDOW(record.window), title.c_str());
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_always_on_top(const std::string& label, bool on_top)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_window_set_keep_above(GTK_WINDOW(record.window), on_top);
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_position(const std::string& label, Point logical)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_window_move(GTK_WINDOW(record.window), logical.x, logical.y);
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_size(const std::string& label, Size logical)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_window_resize(GTK_WINDOW(record.window), std::max(1, logical.width), std::max(1, logical.height));
+        return {};
+    });
+}
+
+Result<void> GtkShell::set_min_size(const std::string& label, Size logical)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        GdkGeometry hints {};
+        hints.min_width = logical.width;
+        hints.min_height = logical.height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(record.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        return {};
+    });
+}
+
+Result<void> GtkShell::center(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        GdkDisplay* display = gtk_widget_get_display(record.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : gdk_display_get_primary_monitor(display);
+        if (!monitor)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor)
+            return Error("no monitor to centre on");
+        GdkRectangle work_area;
+        gdk_monitor_get_workarea(monitor, &work_area);
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
+        gtk_window_move(GTK_WINDOW(record.window), work_area.x + (work_area.width - width) / 2, work_area.y + (work_area.height - height) / 2);
+        return {};
+    });
+}
+
+Result<bool> GtkShell::is_visible(const std::string& label)
+{
+    bool value = false;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        value = gtk_widget_get_visible(record.window) != FALSE;
+        return {};
+    }));
+    return value;
+}
+
+Result<bool> GtkShell::is_minimized(const std::string& label)
+{
+    bool value = false;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        value = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return {};
+    }));
+    return value;
+}
+
+Result<bool> GtkShell::is_focused(const std::string& label)
+{
+    bool value = false;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        value = gtk_window_is_active(GTK_WINDOW(record.window)) != FALSE;
+        return {};
+    }));
+    return value;
+}
+
+Result<std::string> GtkShell::title(const std::string& label)
+{
+    std::string value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        const char* title = gtk_window_get_title(GTK_WINDOW(record.window));
+        value = title ? title : "";
+        return {};
+    }));
+    return value;
+}
+
+Result<Point> GtkShell::outer_position(const std::string& label)
+{
+    Point value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int scale = gtk_widget_get_scale_factor(record.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        if (gdk_window) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            value = { frame.x * scale, frame.y * scale };
+        } else {
+            gtk_window_get_position(GTK_WINDOW(record.window), &value.x, &value.y);
+            value = { value.x * scale, value.y * scale };
+        }
+        return {};
+    }));
+    return value;
+}
+
+Result<Size> GtkShell::inner_size(const std::string& label)
+{
+    Size value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int scale = gtk_widget_get_scale_factor(record.window);
+        gtk_window_get_size(GTK_WINDOW(record.window), &value.width, &value.height);
+        value = { value.width * scale, value.height * scale };
+        return {};
+    }));
+    return value;
+}
+
+Result<Size> GtkShell::outer_size(const std::string& label)
+{
+    Size value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int scale = gtk_widget_get_scale_factor(record.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        if (gdk_window) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            value = { frame.width * scale, frame.height * scale };
+        } else {
+            gtk_window_get_size(GTK_WINDOW(record.window), &value.width, &value.height);
+            value = { value.width * scale, value.height * scale };
+        }
+        return {};
+    }));
+    return value;
+}
+
+Result<int> GtkShell::scale_factor(const std::string& label)
+{
+    int value = 1;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        value = gtk_widget_get_scale_factor(record.window);
+        return {};
+    }));
+    return value;
+}
+
+std::vector<Monitor> GtkShell::monitors()
+{
+    return m_queue.call([] {
+        std::vector<Monitor> list;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return list;
+        int count = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < count; ++i) {
+            if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+                list.push_back(describe_monitor(monitor));
+        }
+        return list;
+    });
+}
+
+Result<std::optional<Monitor>> GtkShell::current_monitor(const std::string& label)
+{
+    std::optional<Monitor> value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        if (!gdk_window)
+            return {};
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(record.window), gdk_window))
+            value = describe_monitor(monitor);
+        return {};
+    }));
+    return value;
+}
+
+Result<std::uint64_t> GtkShell::native_window(const std::string& label)
+{
+    std::uint64_t value = 0;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_widget_realize(record.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
+        if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window))
+            return Error("the window has no X11 window");
+        value = gdk_x11_window_get_xid(gdk_window);
+        return {};
+    }));
+    return value;
+}
+
+Result<void> GtkShell::set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        if (!areas) {
+            gtk_widget_input_shape_combine_region(record.window, nullptr);
+            return {};
+        }
+        int scale = gtk_widget_get_scale_factor(record.window);
+        cairo_region_t* region = cairo_region_create();
+        for (const auto& area : *areas) {
+            // Physical pixels in, GDK's logical ones out; a partly covered pixel counts as inside.
+            int x0 = static_cast<int>(std::floor(static_cast<double>(area.x) / scale));
+            int y0 = static_cast<int>(std::floor(static_cast<double>(area.y) / scale));
+            int x1 = static_cast<int>(std::ceil(static_cast<double>(area.x + area.width) / scale));
+            int y1 = static_cast<int>(std::ceil(static_cast<double>(area.y + area.height) / scale));
+            if (x1 <= x0 || y1 <= y0)
+                continue;
+            cairo_rectangle_int_t rectangle { x0, y0, x1 - x0, y1 - y0 };
+            cairo_region_union_rectangle(region, &rectangle);
+        }
+        gtk_widget_input_shape_combine_region(record.window, region);
+        cairo_region_destroy(region);
+        return {};
+    });
+}
+
+Result<void> GtkShell::start_move_drag(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        int x = 0;
+        int y = 0;
+        if (!pointer_position(record.window, x, y))
+            return Error("no pointer to drag with");
+        gtk_window_begin_move_drag(GTK_WINDOW(record.window), 1, x, y, GDK_CURRENT_TIME);
+        return {};
+    });
+}
+
+Result<void> GtkShell::start_resize_drag(const std::string& label, Edge edge)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int x = 0;
+        int y = 0;
+        if (!pointer_position(record.window, x, y))
+            return Error("no pointer to drag with");
+        gtk_window_begin_resize_drag(GTK_WINDOW(record.window), to_gdk_edge(edge), 1, x, y, GDK_CURRENT_TIME);
+        return {};
+    });
+}
+
+}
