@@ -127,6 +127,8 @@ GtkShell::GtkShell(GtkShellOptions options)
 
 GtkShell::~GtkShell()
 {
+    if (m_began && !m_finished)
+        finish();
     if (m_loop)
         g_main_loop_unref(static_cast<GMainLoop*>(m_loop));
 }
@@ -183,6 +185,7 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
             KY_WARN("{}; running without the single-instance check", acquired.error().message());
         } else if ((*acquired)->role() == SingleInstance::Role::HandedOver) {
             KY_INFO("Another start is running: handed it the arguments");
+            m_finished = true;
             g_main_context_release(g_main_context_default());
             return 0;
         } else {
@@ -205,11 +208,19 @@ int GtkShell::run(std::vector<std::string> args)
         m_loop = g_main_loop_new(g_main_context_default(), FALSE);
         g_main_loop_run(static_cast<GMainLoop*>(m_loop));
     }
+    finish();
+    return m_exit_code;
+}
+
+void GtkShell::finish()
+{
+    if (!m_began || m_finished)
+        return;
+    m_finished = true;
     if (m_run_event_hook)
         m_run_event_hook(RunEvent::Exit);
     end_loop();
     g_main_context_release(g_main_context_default());
-    return m_exit_code;
 }
 
 void GtkShell::end_loop()

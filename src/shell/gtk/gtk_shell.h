@@ -87,6 +87,9 @@ public:
     // another process (run() then ends with it). For tests that drive the loop
     // themselves; run() calls it.
     std::optional<int> begin(std::vector<std::string> args);
+    // The last half of run(): tells the run-event hook Exit, closes every window
+    // and gives the UI thread back. The destructor calls it when it has not run.
+    void finish();
     // The webview of a window, or null. UI thread only; for the test channel.
     WebKitWebView* webview(const std::string& label);
 
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<SingleInstance> m_single_instance;
     void* m_loop { nullptr };
     bool m_began { false };
+    bool m_finished { false };
     bool m_exiting { false };
     int m_exit_code { 0 };
     void* m_tray { nullptr };
