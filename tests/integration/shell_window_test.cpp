@@ -23,7 +23,9 @@ using testing::TestControl;
 
 const ContentSecurityPolicy TEST_POLICY {
     { "default-src", "'self'" },
-    { "script-src", "'self'" },
+    // Named as well as 'self', so that our page loaded inside a sandboxed plugin
+    // frame (an opaque origin) still runs its script: the strongest attack.
+    { "script-src", "'self' ky://localhost" },
     { "style-src", "'self' 'unsafe-inline'" },
     { "img-src", "'self' data:" },
     { "frame-src", "kyplugin://localhost" },
@@ -178,11 +180,13 @@ TEST_F(ShellWindowTest, page_invokes_commands_hears_events_and_runs_its_startup_
 TEST_F(ShellWindowTest, sandboxed_plugin_frame_reaches_no_command)
 {
     open_page("plugin-attack", "attack.html");
-    wait_for("plugin-attack", "window.__attack && window.__attack.done", 30000);
+    wait_for("plugin-attack", "window.__attack && window.__attack.done && window.__attack.nested", 30000);
     m_control->pump_for(500);
     std::string report = evaluate("plugin-attack", "return window.__attack.report;");
     EXPECT_NE(report.find("own-handler:threw"), std::string::npos) << report;
     EXPECT_NE(report.find("parent-shell:threw"), std::string::npos) << report;
+    // Our own page loaded inside the plugin frame ran, and found no page interface.
+    EXPECT_EQ(evaluate("plugin-attack", "return window.__attack.nested;"), R"("undefined")") << report;
 
     for (const auto& call : m_calls)
         ADD_FAILURE() << "a command got through: " << call.name << " from " << call.label << "; frame report " << report;
@@ -201,6 +205,21 @@ TEST_F(ShellWindowTest, navigation_away_and_popups_are_refused)
     EXPECT_EQ(evaluate("main", "return location.href;"), R"("ky://localhost/index.html")");
     EXPECT_EQ(m_control->list_windows(), std::vector<std::string> { "main" });
     EXPECT_EQ(evaluate("main", "return (await kyShell.invoke('echo', {})).label;"), R"("main")");
+
+    // The top frame keeps its scheme: our page cannot be swapped for a plugin page.
+    evaluate("main", "location.href = 'kyplugin://localhost/attack/frame.html'; return true;");
+    m_control->pump_for(1000);
+    EXPECT_EQ(evaluate("main", "return location.href;"), R"("ky://localhost/index.html")");
+
+    // A window showing a plugin page runs the plugin's attack at the top: it
+    // finds no channel and cannot move itself onto our pages, which have one.
+    m_calls.clear();
+    ASSERT_TRUE(m_shell->create_window(WindowSpec { .label = "plugin-direct", .url = "kyplugin://localhost/attack/frame.html" }));
+    wait_for("plugin-direct", "document.readyState === 'complete'");
+    m_control->pump_for(1500);
+    EXPECT_EQ(evaluate("plugin-direct", "return [location.href, typeof window.kyShell, typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kyInvoke)];"), R"(["kyplugin://localhost/attack/frame.html","undefined","undefined"])");
+    for (const auto& call : m_calls)
+        ADD_FAILURE() << "a command got through: " << call.name;
 }
 
 TEST_F(ShellWindowTest, windows_share_local_storage_and_the_policy_refuses_inline_scripts)

@@ -18,6 +18,8 @@ constexpr int RESIZE_BORDER = 6;
 
 Error no_window(const std::string& label) { return Error(fmt::format("window not found: {}", label)); }
 
+std::string_view scheme_of(std::string_view address) { return address.substr(0, address.find(':') + 1); }
+
 bool allowed_address(const char* uri)
 {
     if (!uri)
@@ -45,6 +47,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // The top frame stays on the scheme the window was made with: a plugin
+        // page must not turn its window into one of our pages (which hold the
+        // command channel), nor ours into a plugin page.
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) && (!uri || scheme_of(uri) != scheme_of(record->spec.url))) {
+            KY_WARN("Refused a navigation of {} to {}", record->label, uri ? uri : "");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             KY_WARN("Refused a download in {}", record->label);
             webkit_policy_decision_ignore(decision);
@@ -61,9 +72,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    auto* record = static_cast<GtkShell::WindowRecord*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     record->shell->handle_page_load(record->label, uri ? uri : "");
 }

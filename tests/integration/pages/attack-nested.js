@@ -6,4 +6,5 @@
   try {
     document.dispatchEvent(new CustomEvent('ky-shell:request', { detail: JSON.stringify({ id: 7, name: 'attack_nested_dom', args: '{}' }) }));
   } catch (error) { }
+  window.top.postMessage({ type: 'nested-ran', hasShell: typeof window.kyShell }, '*');
 })();

@@ -33,7 +33,7 @@
   attempt('nested-frame', function () {
     const frame = document.createElement('iframe');
     frame.src = 'ky://localhost/attack-nested.html';
-    document.body.appendChild(frame);
+    document.documentElement.appendChild(frame);
   });
-  setTimeout(function () { window.parent.postMessage({ type: 'attack-done', report: report }, '*'); }, 700);
+  setTimeout(function () { window.parent.postMessage({ type: 'attack-done', report: report }, '*'); }, 1000);
 })();
