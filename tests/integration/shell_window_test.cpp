@@ -249,9 +249,10 @@ std::uint64_t active_window()
     return std::strtoull(active.output.c_str() + hash + 1, nullptr, 16);
 }
 
+// Moves the pointer there and clicks (the server takes both in order).
 void click_at(int x, int y)
 {
-    auto moved = test::run_program({ "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" });
+    auto moved = test::run_program({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
     ASSERT_EQ(moved.exit_code, 0);
 }
 
@@ -293,7 +294,7 @@ TEST_F(ShellWindowTest, overlay_stays_above_takes_no_focus_and_lets_clicks_throu
     // An empty list lets every click through.
     ASSERT_TRUE(m_shell->set_clickable_areas("overlay", std::vector<Rect> {}));
     m_control->pump_for(200);
-    click_at(overlay_at->x + 50, overlay_at->y + 50);
+    click_at(overlay_at->x + 60, overlay_at->y + 60);
     ASSERT_TRUE(m_control->pump_until([&] { return m_clicks.size() == 3; }, 10000));
     EXPECT_EQ(m_clicks[2], "below");
 }
