@@ -53,10 +53,10 @@ function(content_type_of path out)
     string(SUBSTRING "${name}" ${start} -1 extension)
     string(TOLOWER "${extension}" extension)
   endif()
+  # Text types get their character set; a CMake list cannot hold the ";" itself.
   set(types
-    "html=text/html; charset=utf-8" "htm=text/html; charset=utf-8"
-    "js=text/javascript; charset=utf-8" "mjs=text/javascript; charset=utf-8"
-    "css=text/css; charset=utf-8" "json=application/json" "txt=text/plain; charset=utf-8"
+    "html=text/html" "htm=text/html" "js=text/javascript" "mjs=text/javascript"
+    "css=text/css" "txt=text/plain" "json=application/json"
     "png=image/png" "jpg=image/jpeg" "jpeg=image/jpeg" "gif=image/gif" "webp=image/webp"
     "svg=image/svg+xml" "ico=image/x-icon" "woff2=font/woff2" "woff=font/woff" "ttf=font/ttf")
   set(type "application/octet-stream")
@@ -67,6 +67,9 @@ function(content_type_of path out)
     string(SUBSTRING "${entry}" ${value_start} -1 value)
     if(key STREQUAL extension)
       set(type "${value}")
+      if(value MATCHES "^text/")
+        string(APPEND type "; charset=utf-8")
+      endif()
       break()
     endif()
   endforeach()

@@ -199,9 +199,10 @@ void SingleInstance::listen_loop(std::stop_token stop)
         if (same_user && read_all(client, text, MAX_MESSAGE_BYTES)) {
             auto start = decode_second_start(text);
             if (start) {
-                write_all(client, ACKNOWLEDGEMENT);
+                // Acknowledged once taken, so a second start that ends has been heard.
                 if (m_on_second_start)
                     m_on_second_start(std::move(*start));
+                write_all(client, ACKNOWLEDGEMENT);
             } else {
                 KY_WARN("{}", start.error().message());
             }
