@@ -92,7 +92,8 @@ VirtualDisplay::VirtualDisplay()
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 
     m_window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
-    for (int i = 0; i < 250; ++i) {
+    // Up to 20 s: a loaded CI machine starts it slowly.
+    for (int i = 0; i < 1000; ++i) {
         auto check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
         if (check.exit_code == 0 && check.output.find("window id") != std::string::npos) {
             m_ready = true;
