@@ -177,6 +177,73 @@ TEST_F(ShellWindowTest, page_invokes_commands_hears_events_and_runs_its_startup_
         EXPECT_EQ(call.label, "main") << call.name;
 }
 
+TEST_F(ShellWindowTest, window_events_reach_the_hook_and_a_close_can_be_cancelled)
+{
+    std::vector<std::string> events;
+    std::vector<std::string> loads;
+    bool cancel_close = true;
+    m_shell->set_window_event_hook([&](const std::string& label, WindowEvent& event) {
+        switch (event.kind) {
+        case WindowEvent::Kind::Moved:
+            events.push_back(label + " moved");
+            break;
+        case WindowEvent::Kind::Resized:
+            events.push_back(label + " resized " + std::to_string(event.width) + "x" + std::to_string(event.height));
+            break;
+        case WindowEvent::Kind::CloseRequested:
+            events.push_back(label + " close requested");
+            event.close_cancelled = cancel_close;
+            break;
+        case WindowEvent::Kind::Destroyed:
+            events.push_back(label + " destroyed");
+            break;
+        case WindowEvent::Kind::Focused:
+            events.push_back(label + (event.focused ? " focused" : " unfocused"));
+            break;
+        }
+    });
+    m_shell->set_page_load_hook([&](const std::string& label, const std::string& url) { loads.push_back(label + " " + url); });
+    auto has = [&](const std::string& text) { return std::find(events.begin(), events.end(), text) != events.end(); };
+
+    open_page("tool", "index.html", WindowSpec { .size = { 320, 240 }, .min_size = Size { 200, 150 } });
+    wait_for("tool", "window.__app");
+    ASSERT_TRUE(m_shell->focus("tool"));
+    ASSERT_TRUE(m_control->pump_until([&] { return has("tool focused") && has("tool resized 320x240"); }, 10000));
+    EXPECT_EQ(loads, std::vector<std::string> { "tool ky://localhost/index.html" });
+
+    ASSERT_TRUE(m_shell->set_position("tool", { 40, 60 }));
+    ASSERT_TRUE(m_shell->set_size("tool", { 360, 280 }));
+    ASSERT_TRUE(m_control->pump_until([&] { return has("tool moved") && has("tool resized 360x280"); }, 10000));
+    auto size = m_shell->inner_size("tool");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (Size { 360, 280 }));
+
+    // Window operations from another thread are carried out on the UI thread.
+    std::optional<bool> visible_from_thread;
+    std::thread worker([&] {
+        (void)m_shell->hide("tool"); // checked below through the query
+        visible_from_thread = m_shell->is_visible("tool").value_or(true);
+        m_shell->emit("test-event", { { "from", "worker" } });
+    });
+    ASSERT_TRUE(m_control->pump_until([&] { return visible_from_thread.has_value(); }, 10000));
+    worker.join();
+    EXPECT_FALSE(*visible_from_thread);
+    ASSERT_TRUE(m_shell->show("tool"));
+    wait_for("tool", "window.__app.events.length === 1");
+    EXPECT_EQ(evaluate("tool", "return window.__app.events[0].from;"), R"("worker")");
+
+    ASSERT_TRUE(m_shell->request_close("tool"));
+    ASSERT_TRUE(m_control->pump_until([&] { return has("tool close requested"); }, 10000));
+    m_control->pump_for(100);
+    EXPECT_TRUE(m_shell->window_exists("tool"));
+
+    cancel_close = false;
+    ASSERT_TRUE(m_shell->request_close("tool"));
+    ASSERT_TRUE(m_control->pump_until([&] { return has("tool destroyed"); }, 10000));
+    EXPECT_FALSE(m_shell->window_exists("tool"));
+    EXPECT_FALSE(m_shell->show("tool"));
+}
+
 TEST_F(ShellWindowTest, sandboxed_plugin_frame_reaches_no_command)
 {
     open_page("plugin-attack", "attack.html");
