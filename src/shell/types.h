@@ -79,17 +79,17 @@ enum class Resizing : std::uint8_t {
 // Everything a window is built with. The page is an address of one of our two
 // schemes (asset_url("index.html"), or "kyplugin://localhost/<id>/index.html").
 struct WindowSpec {
-    std::string label;
-    std::string url;
+    std::string label {};
+    std::string url {};
     // Runs in the window's top frame before the page's own scripts, on every load.
-    std::string startup_script;
-    std::string title;
-    std::optional<Point> position;
+    std::string startup_script {};
+    std::string title {};
+    std::optional<Point> position {};
     Size size { 800, 600 };
-    std::optional<Size> min_size;
+    std::optional<Size> min_size {};
     Decorations decorations { Decorations::Framed };
     bool transparent { false };
-    std::optional<Rgba> background;
+    std::optional<Rgba> background {};
     Stacking stacking { Stacking::Normal };
     Taskbar taskbar { Taskbar::Shown };
     FocusOnShow focus_on_show { FocusOnShow::Take };
@@ -98,9 +98,9 @@ struct WindowSpec {
 };
 
 struct Monitor {
-    std::string name;
-    Rect geometry; // physical pixels of the virtual desktop
-    Rect work_area; // physical pixels, without panels
+    std::string name {};
+    Rect geometry {}; // physical pixels of the virtual desktop
+    Rect work_area {}; // physical pixels, without panels
     int scale_factor { 1 };
     bool primary { false };
 };
