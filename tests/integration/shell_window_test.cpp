@@ -366,6 +366,71 @@ TEST_F(ShellWindowTest, overlay_stays_above_takes_no_focus_and_lets_clicks_throu
     EXPECT_EQ(m_clicks[2], "below");
 }
 
+void xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv { "xdotool" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(test::run_program(argv).exit_code, 0);
+}
+
+TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
+{
+    WindowSpec spec;
+    spec.position = Point { 200, 200 };
+    spec.size = { 300, 200 };
+    spec.min_size = Size { 120, 80 };
+    spec.decorations = Decorations::Frameless;
+    open_page("pin", "index.html", spec);
+    wait_for("pin", "window.__app");
+    m_control->pump_for(200);
+    auto start = m_shell->outer_position("pin");
+    ASSERT_TRUE(start);
+
+    // Pressing within the border band of the bottom-right corner resizes.
+    xdotool({ "mousemove", std::to_string(start->x + 298), std::to_string(start->y + 198), "mousedown", "1" });
+    m_control->pump_for(300);
+    xdotool({ "mousemove", std::to_string(start->x + 398), std::to_string(start->y + 248) });
+    m_control->pump_for(300);
+    xdotool({ "mouseup", "1" });
+    ASSERT_TRUE(m_control->pump_until(
+        [&] {
+            auto size = m_shell->inner_size("pin");
+            return size && size->width > 380 && size->height > 230;
+        },
+        10000))
+        << "size " << m_shell->inner_size("pin")->width << "x" << m_shell->inner_size("pin")->height;
+
+    // A move drag started by the core follows the pointer while the button is held.
+    xdotool({ "mousemove", std::to_string(start->x + 100), std::to_string(start->y + 100), "mousedown", "1" });
+    m_control->pump_for(300);
+    ASSERT_TRUE(m_shell->start_move_drag("pin"));
+    m_control->pump_for(300);
+    xdotool({ "mousemove", std::to_string(start->x + 160), std::to_string(start->y + 140) });
+    m_control->pump_for(200);
+    xdotool({ "mousemove", std::to_string(start->x + 200), std::to_string(start->y + 150) });
+    m_control->pump_for(300);
+    xdotool({ "mouseup", "1" });
+    ASSERT_TRUE(m_control->pump_until(
+        [&] {
+            auto now = m_shell->outer_position("pin");
+            return now && now->x > start->x + 80 && now->y > start->y + 30;
+        },
+        10000))
+        << "position " << m_shell->outer_position("pin")->x << "," << m_shell->outer_position("pin")->y;
+
+    // The queries a window's placement needs.
+    auto monitors = m_shell->monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].geometry, (Rect { 0, 0, 1280, 800 }));
+    EXPECT_EQ(monitors[0].scale_factor, 1);
+    auto current = m_shell->current_monitor("pin");
+    ASSERT_TRUE(current && current->has_value());
+    EXPECT_EQ((*current)->geometry, monitors[0].geometry);
+    EXPECT_EQ(m_shell->scale_factor("pin").value_or(0), 1);
+    ASSERT_TRUE(m_shell->minimize("pin"));
+    EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_minimized("pin").value_or(false); }, 10000));
+}
+
 TEST_F(ShellWindowTest, snapshot_is_a_png_of_the_page)
 {
     open_page("snap", "index.html", WindowSpec { .size = { 400, 300 } });
