@@ -48,7 +48,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_display->ready()) << s_display->error();
-        m_shell = std::make_unique<GtkShell>(gtk::GtkShellOptions { .data_folder = {}, .developer_tools = true });
+        gtk::GtkShellOptions options;
+        options.developer_tools = true;
+        options.launch_link = [this](const std::string& url) -> Result<void> {
+            m_links.push_back(url);
+            return {};
+        };
+        m_shell = std::make_unique<GtkShell>(std::move(options));
         m_shell->set_assets(testing::test_page_assets(), TEST_POLICY);
         m_shell->add_initialisation_script("window.__TEST_GLOBAL__ = true;");
         m_shell->set_command_handler([this](CommandCall& call) { return handle(call); });
@@ -140,6 +146,7 @@ protected:
     std::vector<Call> m_calls;
     std::vector<Reply> m_held;
     std::vector<std::string> m_clicks;
+    std::vector<std::string> m_links;
     std::vector<std::thread> m_threads;
 };
 
@@ -273,6 +280,16 @@ TEST_F(ShellWindowTest, navigation_away_and_popups_are_refused)
     EXPECT_EQ(m_control->list_windows(), std::vector<std::string> { "main" });
     EXPECT_EQ(evaluate("main", "return (await kyShell.invoke('echo', {})).label;"), R"("main")");
 
+    // Links meant for a browser go to the desktop; others do not leave the page.
+    evaluate("main", "document.getElementById('plain').click(); document.getElementById('external').click(); return true;");
+    ASSERT_TRUE(m_control->pump_until([&] { return !m_links.empty(); }, 10000));
+    m_control->pump_for(300);
+    EXPECT_EQ(m_links, std::vector<std::string> { "https://example.com/page" });
+    EXPECT_EQ(evaluate("main", "return location.href;"), R"("ky://localhost/index.html")");
+    EXPECT_EQ(evaluate("main", "try { await kyShell.openUrl('file:///etc/passwd'); return 'opened'; } catch (error) { return error; }"), R"("Refused to open the link file:///etc/passwd")");
+    EXPECT_EQ(evaluate("main", "return await kyShell.openUrl('mailto:someone@example.com');"), "null");
+    EXPECT_EQ(m_links.back(), "mailto:someone@example.com");
+
     // The top frame keeps its scheme: our page cannot be swapped for a plugin page.
     evaluate("main", "location.href = 'kyplugin://localhost/attack/frame.html'; return true;");
     m_control->pump_for(1000);
@@ -364,6 +381,18 @@ TEST_F(ShellWindowTest, overlay_stays_above_takes_no_focus_and_lets_clicks_throu
     click_at(overlay_at->x + 60, overlay_at->y + 60);
     ASSERT_TRUE(m_control->pump_until([&] { return m_clicks.size() == 3; }, 10000));
     EXPECT_EQ(m_clicks[2], "below");
+
+    // Shown again on top, it still leaves the focus where it is.
+    ASSERT_TRUE(m_shell->focus("below"));
+    ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 10000));
+    ASSERT_TRUE(m_shell->hide("overlay"));
+    m_control->pump_for(200);
+    ASSERT_TRUE(m_shell->show_without_activation("overlay"));
+    ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_visible("overlay").value_or(false); }, 10000));
+    m_control->pump_for(300);
+    EXPECT_TRUE(m_shell->is_focused("below").value_or(false));
+    EXPECT_EQ(active_window(), *below_window);
+    EXPECT_TRUE(has_above_state(*overlay_window));
 }
 
 void xdotool(const std::vector<std::string>& args)

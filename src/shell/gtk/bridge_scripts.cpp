@@ -111,6 +111,20 @@ std::string page_interface_script(const std::string& label_json)
     }})
   }});
   Object.defineProperty(window, 'kyShell', {{ value: shell, writable: false, configurable: false, enumerable: false }});
+  // Links meant for a browser (target "_blank", or Ctrl or Shift held) go to the
+  // desktop's handler; a page never navigates away from our scheme.
+  const EXTERNAL = ['http:', 'https:', 'mailto:', 'tel:'];
+  document.addEventListener('click', function (event) {{
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {{ url = new URL(link.href, document.baseURI); }} catch (error) {{ return; }}
+    if (EXTERNAL.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    send('plugin:opener|open_url', {{ url: url.href }}).catch(function () {{ }});
+  }}, true);
 }})();
 )JS",
         label_json);

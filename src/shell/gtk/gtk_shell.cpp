@@ -5,6 +5,7 @@
 #include "shell/gtk/window_record.h"
 #include "shell/link_rule.h"
 
+#include <cassert>
 #include <cstring>
 #include <unistd.h>
 
@@ -279,6 +280,7 @@ void GtkShell::ensure_context()
 
 void GtkShell::serve_asset(void* raw_request)
 {
+    assert(is_ui_thread());
     auto* request = static_cast<WebKitURISchemeRequest*>(raw_request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -309,6 +311,7 @@ void GtkShell::serve_asset(void* raw_request)
 
 void GtkShell::serve_plugin(void* raw_request)
 {
+    assert(is_ui_thread());
     auto* request = static_cast<WebKitURISchemeRequest*>(raw_request);
     SchemeRequest plugin_request;
     plugin_request.uri = webkit_uri_scheme_request_get_uri(request);
@@ -328,6 +331,7 @@ void GtkShell::serve_plugin(void* raw_request)
 
 void GtkShell::handle_command(WindowRecord& record, std::string name, std::string args_text, std::function<void(bool, std::string)> answer)
 {
+    assert(is_ui_thread());
     Reply reply(name, std::move(answer));
     // Built-in page operations: the window's own visibility and title, and links.
     if (name == "plugin:window|is_visible") {
@@ -368,12 +372,14 @@ void GtkShell::handle_command(WindowRecord& record, std::string name, std::strin
 
 void GtkShell::handle_window_event(const std::string& label, WindowEvent& event)
 {
+    assert(is_ui_thread());
     if (m_window_event_hook)
         m_window_event_hook(label, event);
 }
 
 void GtkShell::handle_page_load(const std::string& label, const std::string& url)
 {
+    assert(is_ui_thread());
     if (m_page_load_hook)
         m_page_load_hook(label, url);
 }
@@ -398,6 +404,11 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
 
 void GtkShell::deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text)
 {
+    assert(is_ui_thread());
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) {
+        KY_WARN("Dropped an event whose name is not UTF-8");
+        return;
+    }
     // The payload goes in as a string argument, never as script text.
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
@@ -411,6 +422,8 @@ Result<void> GtkShell::open_link(const std::string& url)
 {
     if (!link_allowed(url))
         return Error(fmt::format("Refused to open the link {}", url));
+    if (m_options.launch_link)
+        return m_options.launch_link(url);
     return m_queue.call([&]() -> Result<void> {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {

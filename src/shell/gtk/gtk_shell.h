@@ -17,8 +17,12 @@ namespace ky::shell::gtk {
 struct GtkShellOptions {
     // Where pages keep localStorage and caches; empty keeps them in memory only.
     std::filesystem::path data_folder;
-    // The web inspector and the console echo; only test builds turn these on.
+    // The web inspector, the console echo and the full context menu; only test
+    // builds turn these on.
     bool developer_tools { false };
+    // Hands an allowed link to the desktop; empty means GIO's default handler.
+    // Tests put a recorder here.
+    std::function<Result<void>(const std::string& url)> launch_link {};
 };
 
 // The shell on GTK 3 and WebKitGTK: one WebKitWebContext for every window, the
@@ -92,6 +96,7 @@ public:
     void finish();
     // The webview of a window, or null. UI thread only; for the test channel.
     WebKitWebView* webview(const std::string& label);
+    const GtkShellOptions& options() const { return m_options; }
 
     // Entry points of the GTK and WebKit callbacks (UI thread).
     void handle_command(WindowRecord& record, std::string name, std::string args_text, std::function<void(bool, std::string)> answer);

@@ -4,6 +4,7 @@
 #include "shell/gtk/bridge_scripts.h"
 #include "shell/gtk/window_record.h"
 
+#include <cassert>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -69,6 +70,49 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Only the editing entries stay in a page's context menu: no navigation, no
+// downloads, no new windows.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer)
+{
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* entry = items; entry; entry = entry->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            break;
+        default:
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    g_list_free(items);
+    // Separators alone make no menu.
+    bool useful = false;
+    for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next)
+        useful = useful || !webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(entry->data));
+    return useful ? FALSE : TRUE;
+}
+
+// A crashed page is loaded again, as a user would do by hand.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    KY_WARN("The page of {} ended ({}); loading it again", record->label, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+    webkit_web_view_load_uri(view, record->spec.url.c_str());
+}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
@@ -227,6 +271,7 @@ GtkShell::WindowRecord* GtkShell::find(const std::string& label)
 
 WebKitWebView* GtkShell::webview(const std::string& label)
 {
+    assert(is_ui_thread());
     auto* record = find(label);
     return record ? record->webview : nullptr;
 }
@@ -243,6 +288,7 @@ Result<void> GtkShell::with_window(const std::string& label, std::function<Resul
 
 void GtkShell::forget_window(const std::string& label)
 {
+    assert(is_ui_thread());
     auto found = m_windows.find(label);
     if (found == m_windows.end())
         return;
@@ -343,6 +389,9 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
     auto* data = record.get();
     g_signal_connect(record->webview, "decide-policy", G_CALLBACK(on_decide_policy), data);
     g_signal_connect(record->webview, "create", G_CALLBACK(on_create), data);
+    g_signal_connect(record->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+    if (!m_options.developer_tools)
+        g_signal_connect(record->webview, "context-menu", G_CALLBACK(on_context_menu), data);
     g_signal_connect(record->webview, "load-changed", G_CALLBACK(on_load_changed), data);
     if (spec.decorations == Decorations::Frameless && spec.resizing == Resizing::Resizable)
         g_signal_connect(record->webview, "button-press-event", G_CALLBACK(on_border_press), data);
