@@ -251,6 +251,28 @@ TEST_F(ShellWindowTest, window_events_reach_the_hook_and_a_close_can_be_cancelle
     EXPECT_FALSE(m_shell->show("tool"));
 }
 
+TEST_F(ShellWindowTest, calls_after_the_loop_has_ended_answer_instead_of_waiting)
+{
+    std::vector<RunEvent> run_events;
+    m_shell->set_run_event_hook([&](RunEvent event) { run_events.push_back(event); });
+    open_page("main", "index.html");
+    wait_for("main", "window.__app");
+    m_shell->exit(7);
+    m_control->pump_for(100);
+    m_shell->finish();
+    EXPECT_EQ(run_events, (std::vector<RunEvent> { RunEvent::ExitRequested, RunEvent::Exit }));
+
+    std::optional<std::string> error;
+    std::thread late([&] {
+        auto shown = m_shell->show("main");
+        error = shown ? "shown" : shown.error().message();
+        m_shell->emit("test-event", nullptr);
+        m_shell->post([] {});
+    });
+    late.join();
+    EXPECT_EQ(error, "the window shell has ended");
+}
+
 TEST_F(ShellWindowTest, sandboxed_plugin_frame_reaches_no_command)
 {
     open_page("plugin-attack", "attack.html");

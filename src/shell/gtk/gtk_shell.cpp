@@ -161,7 +161,11 @@ void GtkShell::set_command_handler(CommandHandler handler) { m_command_handler =
 
 StateRegistry& GtkShell::state() { return m_state; }
 
-void GtkShell::post(std::function<void()> task) { m_queue.post(std::move(task)); }
+void GtkShell::post(std::function<void()> task)
+{
+    // After the loop has ended there is nobody to run it; it is dropped.
+    (void)m_queue.post(std::move(task));
+}
 
 std::optional<int> GtkShell::begin(std::vector<std::string> args)
 {
@@ -236,6 +240,7 @@ void GtkShell::end_loop()
             gtk_widget_destroy(record->window);
     }
     m_single_instance.reset();
+    m_queue.close();
 }
 
 void GtkShell::exit(int code)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "base/error.h"
+
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <type_traits>
+
+typedef struct _GSource GSource;
 
 namespace ky::shell::gtk {
 
@@ -15,10 +19,13 @@ bool is_ui_thread();
 // post() from any thread; the tasks run on the UI thread.
 class UiQueue {
 public:
-    void post(std::function<void()> task);
+    // Queues `task`; answers false (and drops it) once the queue is closed.
+    bool post(std::function<void()> task);
 
     // Runs `work` on the UI thread and hands back its result: at once when
-    // called there, else posted and waited for.
+    // called there, else posted and waited for. Once the queue is closed the
+    // work does not run: a Result answers "the window shell has ended", any
+    // other type its empty value.
     template<typename F>
     auto call(F&& work) -> std::invoke_result_t<F>
     {
@@ -28,16 +35,32 @@ public:
         std::packaged_task<R()> task(std::forward<F>(work));
         auto result = task.get_future();
         // The task outlives this frame only until it has run; the caller waits for it.
-        post([&task] { task(); });
+        if (!post([&task] { task(); })) {
+            if constexpr (std::is_constructible_v<R, Error>)
+                return R(Error("the window shell has ended"));
+            else
+                return R {};
+        }
         return result.get();
     }
 
+    // Runs what is queued now, then refuses further work: the UI thread is
+    // about to stop. UI thread only.
+    void close();
+
+    UiQueue() = default;
+    UiQueue(const UiQueue&) = delete;
+    UiQueue& operator=(const UiQueue&) = delete;
+    ~UiQueue();
+
 private:
     static int drain(void* self);
+    void run_queued();
 
-    std::mutex m_mutex; // guards m_tasks and m_scheduled
+    std::mutex m_mutex; // guards m_tasks, m_source and m_closed
     std::deque<std::function<void()>> m_tasks; // guarded by m_mutex
-    bool m_scheduled { false }; // guarded by m_mutex
+    GSource* m_source { nullptr }; // guarded by m_mutex; the pending drain
+    bool m_closed { false }; // guarded by m_mutex
 };
 
 }
