@@ -241,6 +241,10 @@ void GtkShell::end_loop()
     }
     m_single_instance.reset();
     m_queue.close();
+    if (m_context) {
+        g_object_unref(m_context);
+        m_context = nullptr;
+    }
 }
 
 void GtkShell::exit(int code)
