@@ -9,7 +9,9 @@
 int main(int argc, char** argv)
 {
     const char* name = std::getenv("KY_PROBE_INSTANCE");
-    ky::shell::gtk::GtkShell shell({});
+    ky::shell::gtk::GtkShellOptions options;
+    options.program_name = "shell-single-instance-probe";
+    ky::shell::gtk::GtkShell shell(std::move(options));
     shell.set_single_instance(name ? name : "ky-single-instance-probe", [&shell](std::vector<std::string> args, std::string) {
         std::string joined;
         for (const auto& arg : args)

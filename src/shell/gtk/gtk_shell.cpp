@@ -198,6 +198,10 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
         }
     }
 
+    if (!m_options.program_name.empty())
+        g_set_prgname(m_options.program_name.c_str());
+    if (!m_options.display_name.empty())
+        g_set_application_name(m_options.display_name.c_str());
     gtk_init(nullptr, nullptr);
     ensure_context();
     if (m_setup_hook)

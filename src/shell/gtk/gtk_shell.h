@@ -15,6 +15,10 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace ky::shell::gtk {
 
 struct GtkShellOptions {
+    // The program's name for the desktop (WM_CLASS, so its windows group under
+    // one entry) and its readable name; empty leaves GTK's defaults.
+    std::string program_name {};
+    std::string display_name {};
     // Where pages keep localStorage and caches; empty keeps them in memory only.
     std::filesystem::path data_folder;
     // The web inspector, the console echo and the full context menu; only test
