@@ -1,7 +1,9 @@
 // The window shell in the real engine: pages under Xvfb with a window manager,
 // driven through the shell's test channel.
 #include "shell/gtk/gtk_shell.h"
+#include "shell/testing/control_server.h"
 #include "shell/testing/test_control.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -499,6 +503,70 @@ TEST_F(ShellWindowTest, snapshot_is_a_png_of_the_page)
     int box = summary->count_near(20, 160, 90);
     EXPECT_GT(background, summary->width * summary->height / 2);
     EXPECT_GT(box, 120 * 60 / 2);
+}
+
+// A client of the control socket: sends each request and collects the answers.
+std::vector<nlohmann::json> talk_to(const std::filesystem::path& socket_path, const std::vector<nlohmann::json>& requests)
+{
+    std::vector<nlohmann::json> answers;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answers;
+    }
+    std::string pending;
+    for (const auto& request : requests) {
+        std::string line = request.dump() + "\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            break;
+        char c = 0;
+        std::string reply;
+        while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
+            reply.push_back(c);
+        answers.push_back(nlohmann::json::parse(reply, nullptr, false));
+    }
+    ::close(fd);
+    return answers;
+}
+
+TEST_F(ShellWindowTest, the_control_socket_drives_pages_from_outside)
+{
+    test::TempDir folder;
+    auto server = testing::ControlServer::start(*m_shell, folder / "control.sock");
+    ASSERT_TRUE(server) << server.error().message();
+    open_page("main", "index.html");
+    wait_for("main", "window.__app");
+
+    std::vector<nlohmann::json> answers;
+    bool done = false;
+    std::thread client([&] {
+        answers = talk_to(folder / "control.sock",
+            {
+                { { "op", "windows" } },
+                { { "op", "eval" }, { "label", "main" }, { "script", "return { label: kyShell.window.label, sum: 1 + 2 };" } },
+                { { "op", "emit" }, { "label", "main" }, { "event", "test-event" }, { "payload", { { "via", "socket" } } } },
+                { { "op", "eval" }, { "label", "main" }, { "script", "await new Promise(r => setTimeout(r, 200)); return window.__app.events;" } },
+                { { "op", "snapshot" }, { "label", "main" } },
+                { { "op", "eval" }, { "label", "nowhere" }, { "script", "return 1;" } },
+                { { "op", "launch" } },
+            });
+        done = true;
+    });
+    bool finished = m_control->pump_until([&] { return done; }, 30000);
+    client.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers[0], nlohmann::json::parse(R"({"ok":true,"result":["main"]})"));
+    EXPECT_EQ(answers[1], nlohmann::json::parse(R"({"ok":true,"result":{"label":"main","sum":3}})"));
+    EXPECT_EQ(answers[2], nlohmann::json::parse(R"({"ok":true,"result":null})"));
+    EXPECT_EQ(answers[3], nlohmann::json::parse(R"({"ok":true,"result":[{"via":"socket"}]})"));
+    ASSERT_TRUE(answers[4]["result"].is_string());
+    EXPECT_TRUE(answers[4]["result"].get<std::string>().starts_with("iVBORw0KGgo")); // "\x89PNG" in base64
+    EXPECT_EQ(answers[5], nlohmann::json::parse(R"({"ok":false,"error":"window not found: nowhere"})"));
+    EXPECT_EQ(answers[6], nlohmann::json::parse(R"({"ok":false,"error":"unknown operation: launch"})"));
 }
 
 TEST_F(ShellWindowTest, a_second_start_hands_its_arguments_to_the_first_and_exits_0)

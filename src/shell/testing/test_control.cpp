@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <cairo.h>
@@ -13,28 +14,22 @@ namespace ky::shell::testing {
 
 namespace {
 
-struct Pending {
-    bool done { false };
-    std::string text;
-    std::string error;
-    std::vector<std::uint8_t> png;
-};
-
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data)
 {
-    auto* pending = static_cast<Pending*>(data);
+    std::unique_ptr<TestControl::TextCallback> done(static_cast<TestControl::TextCallback*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (!value) {
-        pending->error = error ? error->message : "the script failed";
+        std::string text = error ? error->message : "the script failed";
         g_clear_error(&error);
-    } else {
-        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        pending->text = json ? json : "null";
-        g_free(json);
-        g_object_unref(value);
+        (*done)(Error(text));
+        return;
     }
-    pending->done = true;
+    char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string text = json ? json : "null";
+    g_free(json);
+    g_object_unref(value);
+    (*done)(text);
 }
 
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length)
@@ -46,18 +41,23 @@ cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int
 
 void on_snapshot(GObject* source, GAsyncResult* result, gpointer data)
 {
-    auto* pending = static_cast<Pending*>(data);
+    std::unique_ptr<TestControl::PngCallback> done(static_cast<TestControl::PngCallback*>(data));
     GError* error = nullptr;
     cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (!surface) {
-        pending->error = error ? error->message : "no snapshot";
+        std::string text = error ? error->message : "no snapshot";
         g_clear_error(&error);
-    } else {
-        if (cairo_surface_write_to_png_stream(surface, append_png, &pending->png) != CAIRO_STATUS_SUCCESS)
-            pending->error = "the snapshot could not be written as PNG";
-        cairo_surface_destroy(surface);
+        (*done)(Error(text));
+        return;
     }
-    pending->done = true;
+    std::vector<std::uint8_t> png;
+    bool written = cairo_surface_write_to_png_stream(surface, append_png, &png) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!written) {
+        (*done)(Error("the snapshot could not be written as PNG"));
+        return;
+    }
+    (*done)(std::move(png));
 }
 
 struct PngReader {
@@ -100,49 +100,43 @@ void TestControl::pump_for(int milliseconds)
     pump_until([] { return false; }, milliseconds);
 }
 
-Result<std::string> TestControl::evaluate(const std::string& label, const std::string& body, int timeout_ms)
+void TestControl::evaluate_async(const std::string& label, const std::string& body, TextCallback done)
 {
     WebKitWebView* view = m_shell.webview(label);
-    if (!view)
-        return Error(fmt::format("window not found: {}", label));
-    auto pending = std::make_shared<Pending>();
-    // The callback may come after a time-out; it keeps its own reference.
-    auto* keep = new std::shared_ptr<Pending>(pending);
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, "ky-test://evaluate", nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* held = static_cast<std::shared_ptr<Pending>*>(data);
-            on_evaluated(source, result, held->get());
-            delete held;
-        },
-        keep);
-    if (!pump_until([&] { return pending->done; }, timeout_ms))
+    if (!view) {
+        done(Error(fmt::format("window not found: {}", label)));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, "ky-test://evaluate", nullptr, on_evaluated, new TextCallback(std::move(done)));
+}
+
+void TestControl::snapshot_async(const std::string& label, PngCallback done)
+{
+    WebKitWebView* view = m_shell.webview(label);
+    if (!view) {
+        done(Error(fmt::format("window not found: {}", label)));
+        return;
+    }
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, new PngCallback(std::move(done)));
+}
+
+Result<std::string> TestControl::evaluate(const std::string& label, const std::string& body, int timeout_ms)
+{
+    // The answer may come after a time-out; the callback keeps the slot alive.
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
+    evaluate_async(label, body, [answer](Result<std::string> result) { answer->emplace(std::move(result)); });
+    if (!pump_until([&] { return answer->has_value(); }, timeout_ms))
         return Error(fmt::format("the script in {} did not finish in time", label));
-    if (!pending->error.empty())
-        return Error(pending->error);
-    return pending->text;
+    return std::move(**answer);
 }
 
 Result<std::vector<std::uint8_t>> TestControl::snapshot_png(const std::string& label, int timeout_ms)
 {
-    WebKitWebView* view = m_shell.webview(label);
-    if (!view)
-        return Error(fmt::format("window not found: {}", label));
-    auto pending = std::make_shared<Pending>();
-    auto* keep = new std::shared_ptr<Pending>(pending);
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* held = static_cast<std::shared_ptr<Pending>*>(data);
-            on_snapshot(source, result, held->get());
-            delete held;
-        },
-        keep);
-    if (!pump_until([&] { return pending->done; }, timeout_ms))
+    auto answer = std::make_shared<std::optional<Result<std::vector<std::uint8_t>>>>();
+    snapshot_async(label, [answer](Result<std::vector<std::uint8_t>> result) { answer->emplace(std::move(result)); });
+    if (!pump_until([&] { return answer->has_value(); }, timeout_ms))
         return Error(fmt::format("the snapshot of {} did not finish in time", label));
-    if (!pending->error.empty())
-        return Error(pending->error);
-    return pending->png;
+    return std::move(**answer);
 }
 
 void TestControl::send_event(const std::string& label, const std::string& event, const nlohmann::json& payload)

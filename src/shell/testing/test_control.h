@@ -27,6 +27,12 @@ public:
     bool pump_until(const std::function<bool()>& done, int timeout_ms);
     void pump_for(int milliseconds);
 
+    using TextCallback = std::function<void(Result<std::string>)>;
+    using PngCallback = std::function<void(Result<std::vector<std::uint8_t>>)>;
+    // The same two without waiting: the callback runs later on the UI thread.
+    void evaluate_async(const std::string& label, const std::string& body, TextCallback done);
+    void snapshot_async(const std::string& label, PngCallback done);
+
     // Runs `body` as the body of an async function in the page's own world of
     // the window's top frame (it may await and return), and answers the JSON
     // text of what it returns ("null" for undefined), or the script's error.
