@@ -486,6 +486,16 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
     EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_minimized("pin").value_or(false); }, 10000));
 }
 
+TEST_F(ShellWindowTest, tray_icon_is_created_and_replaced)
+{
+    EXPECT_FALSE(m_shell->tray_present());
+    ASSERT_TRUE(m_shell->set_tray("utilities-terminal", "Meter", { { "show", "Show" }, { "quit", "Quit" } }, [](const std::string&) {}));
+    EXPECT_TRUE(m_shell->tray_present());
+    ASSERT_TRUE(m_shell->set_tray("utilities-terminal", "Meter", { { "quit", "Quit" } }, [](const std::string&) {}));
+    m_control->pump_for(200);
+    EXPECT_TRUE(m_shell->tray_present());
+}
+
 TEST_F(ShellWindowTest, snapshot_is_a_png_of_the_page)
 {
     open_page("snap", "index.html", WindowSpec { .size = { 400, 300 } });

@@ -88,6 +88,9 @@ VirtualDisplay::VirtualDisplay()
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus is started for the tests; an address that leads nowhere keeps
+    // GLib from launching one that would outlive them.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ky-test-bus", 0);
     if (::geteuid() == 0)
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 

@@ -244,6 +244,10 @@ void GtkShell::end_loop()
             gtk_widget_destroy(record->window);
     }
     m_single_instance.reset();
+    if (m_tray) {
+        g_object_unref(m_tray);
+        m_tray = nullptr;
+    }
     m_queue.close();
     if (m_context) {
         g_object_unref(m_context);
