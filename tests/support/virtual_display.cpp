@@ -94,17 +94,26 @@ VirtualDisplay::VirtualDisplay()
     if (::geteuid() == 0)
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
 
-    m_window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
-    // Up to 20 s: a loaded CI machine starts it slowly.
-    for (int i = 0; i < 1000; ++i) {
-        auto check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        if (check.exit_code == 0 && check.output.find("window id") != std::string::npos) {
+    // Up to 30 s: a loaded machine starts it slowly. A window manager that ends
+    // before it is ready is started again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int starts = 0;
+    CommandOutput last_check;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (m_window_manager <= 0 || ::waitpid(m_window_manager, nullptr, WNOHANG) == m_window_manager) {
+            if (starts == 3)
+                break;
+            m_window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
+            ++starts;
+        }
+        last_check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+        if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos) {
             m_ready = true;
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    m_error = "the window manager did not start (is the openbox package installed?)";
+    m_error = "the window manager did not start on " + m_display + " (is the openbox package installed?) after " + std::to_string(starts) + " start(s); xprop answered " + std::to_string(last_check.exit_code) + ": " + last_check.output;
 }
 
 VirtualDisplay::~VirtualDisplay()
