@@ -344,6 +344,33 @@ TEST_F(ShellWindowTest, windows_share_local_storage_and_the_policy_refuses_inlin
     EXPECT_EQ(evaluate("one", "return [typeof window.__inlineRan, typeof window.__app];"), R"(["undefined","object"])");
 }
 
+TEST_F(ShellWindowTest, local_storage_outlives_the_shell_when_it_has_a_data_folder)
+{
+    test::TempDir folder;
+    for (const char* step : { "write", "read" }) {
+        SCOPED_TRACE(step);
+        m_control.reset();
+        m_shell.reset();
+        gtk::GtkShellOptions options;
+        options.data_folder = folder.path();
+        m_shell = std::make_unique<GtkShell>(std::move(options));
+        m_shell->set_assets(testing::test_page_assets(), TEST_POLICY);
+        ASSERT_FALSE(m_shell->begin({}).has_value());
+        m_control = std::make_unique<TestControl>(*m_shell);
+        open_page("main", "index.html");
+        wait_for("main", "window.__app");
+        if (std::string_view(step) == "write") {
+            evaluate("main", "localStorage.setItem('kept', 'across starts'); return true;");
+            ASSERT_TRUE(m_shell->destroy("main"));
+            m_control->pump_for(500);
+        } else {
+            EXPECT_EQ(evaluate("main", "return localStorage.getItem('kept');"), R"("across starts")");
+        }
+    }
+    // Kept on disk, where the next start of the program finds it.
+    EXPECT_TRUE(std::filesystem::exists(folder / "webview" / "localstorage" / "ky_localhost_0.localstorage"));
+}
+
 bool has_above_state(std::uint64_t window)
 {
     auto state = test::run_program({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE" });
