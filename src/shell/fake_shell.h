@@ -1,0 +1,134 @@
+#pragma once
+
+#include "shell/shell.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace ky::shell {
+
+// A shell without a screen for unit tests: it records what the code asks of it
+// (windows, their state, events, links) and lets a test play a page's command
+// calls and window events. Posted tasks wait until run_posted(). Any thread; the
+// test's own thread stands in for the UI thread.
+class FakeShell final : public Shell {
+public:
+    struct FakeWindow {
+        WindowSpec spec;
+        bool visible { true };
+        bool minimized { false };
+        bool focused { false };
+        Point position;
+        Size size;
+        std::optional<std::vector<Rect>> clickable_areas;
+        std::vector<std::string> calls; // "show", "hide", "move_drag", …
+    };
+
+    struct SentEvent {
+        std::string target; // empty for every window
+        std::string event;
+        nlohmann::json payload;
+    };
+
+    struct Answer {
+        bool answered { false };
+        bool ok { false };
+        std::string text;
+    };
+
+    FakeShell();
+
+    void set_assets(const AssetStore& store, ContentSecurityPolicy policy) override;
+    void add_initialisation_script(std::string script) override;
+    void set_single_instance(std::string name, SecondInstanceHook hook) override;
+    void set_page_load_hook(PageLoadHook hook) override;
+    void set_run_event_hook(RunEventHook hook) override;
+    void set_plugin_scheme_handler(SchemeHandler handler) override;
+    void set_window_event_hook(WindowEventHook hook) override;
+    void set_setup_hook(SetupHook hook) override;
+    void set_command_handler(CommandHandler handler) override;
+    // Runs the setup hook and the posted tasks, then answers the exit code if
+    // exit() was called, else 0. It does not wait.
+    int run(std::vector<std::string> args) override;
+    void exit(int code) override;
+    void post(std::function<void()> task) override;
+    StateRegistry& state() override;
+
+    Result<void> create_window(WindowSpec spec) override;
+    bool window_exists(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    Result<void> show(const std::string& label) override;
+    Result<void> show_without_activation(const std::string& label) override;
+    Result<void> hide(const std::string& label) override;
+    Result<void> minimize(const std::string& label) override;
+    Result<void> focus(const std::string& label) override;
+    Result<void> request_close(const std::string& label) override;
+    Result<void> destroy(const std::string& label) override;
+    Result<void> set_title(const std::string& label, std::string title) override;
+    Result<void> set_always_on_top(const std::string& label, bool on_top) override;
+    Result<void> set_position(const std::string& label, Point logical) override;
+    Result<void> set_size(const std::string& label, Size logical) override;
+    Result<void> set_min_size(const std::string& label, Size logical) override;
+    Result<void> center(const std::string& label) override;
+    Result<bool> is_visible(const std::string& label) override;
+    Result<bool> is_minimized(const std::string& label) override;
+    Result<bool> is_focused(const std::string& label) override;
+    Result<std::string> title(const std::string& label) override;
+    Result<Point> outer_position(const std::string& label) override;
+    Result<Size> inner_size(const std::string& label) override;
+    Result<Size> outer_size(const std::string& label) override;
+    Result<int> scale_factor(const std::string& label) override;
+    std::vector<Monitor> monitors() override;
+    Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    Result<std::uint64_t> native_window(const std::string& label) override;
+    Result<void> set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas) override;
+    Result<void> start_move_drag(const std::string& label) override;
+    Result<void> start_resize_drag(const std::string& label, Edge edge) override;
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    Result<void> open_link(const std::string& url) override;
+    Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
+    bool tray_present() override;
+
+    // ---- for tests ----
+    // Plays a page's call from window `label`; the answer fills in when the
+    // handler (or a later thread) replies.
+    std::shared_ptr<Answer> invoke(const std::string& label, const std::string& name, nlohmann::json args);
+    // Plays a window event through the hook; for CloseRequested the window is
+    // destroyed unless the hook cancels. Answers whether the close went ahead.
+    bool send_window_event(const std::string& label, WindowEvent event);
+    // Runs the tasks posted so far (and those they post), in order.
+    void run_posted();
+    void set_monitors(std::vector<Monitor> monitors);
+
+    std::optional<FakeWindow> window(const std::string& label);
+    std::vector<SentEvent> events();
+    std::vector<std::string> opened_links();
+    std::vector<std::string> initialisation_scripts();
+    std::optional<int> exit_code();
+    std::vector<TrayMenuItem> tray_items();
+    void choose_tray_item(const std::string& id);
+
+private:
+    Result<void> with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
+
+    StateRegistry m_state;
+    mutable std::mutex m_mutex; // guards everything below
+    std::map<std::string, FakeWindow> m_windows; // guarded by m_mutex
+    std::vector<SentEvent> m_events; // guarded by m_mutex
+    std::vector<std::string> m_links; // guarded by m_mutex
+    std::vector<std::string> m_initialisation_scripts; // guarded by m_mutex
+    std::deque<std::function<void()>> m_posted; // guarded by m_mutex
+    std::vector<Monitor> m_monitors; // guarded by m_mutex
+    std::optional<int> m_exit_code; // guarded by m_mutex
+    std::vector<TrayMenuItem> m_tray_items; // guarded by m_mutex
+    bool m_tray { false }; // guarded by m_mutex
+    std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
+    CommandHandler m_command_handler; // set before run
+    WindowEventHook m_window_event_hook; // set before run
+    SetupHook m_setup_hook; // set before run
+    RunEventHook m_run_event_hook; // set before run
+};
+
+}

@@ -1,0 +1,455 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include "logging/log.h"
+#include "shell/gtk/bridge_scripts.h"
+#include "shell/gtk/window_record.h"
+#include "shell/link_rule.h"
+
+#include <cassert>
+#include <cstring>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace ky::shell::gtk {
+
+namespace {
+
+std::string reply_envelope(bool ok, const std::string& text)
+{
+    // The page receives [true, value] or [false, "error text"] as JSON text.
+    if (ok)
+        return fmt::format("[true,{}]", text);
+    nlohmann::json envelope = nlohmann::json::array({ false, text });
+    return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string jsc_string(JSCValue* object, const char* property)
+{
+    JSCValue* value = jsc_value_object_get_property(object, property);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        text = raw ? raw : "";
+        g_free(raw);
+    }
+    if (value)
+        g_object_unref(value);
+    return text;
+}
+
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    if (!jsc_value_is_object(value)) {
+        webkit_script_message_reply_return_error_message(reply, "The command message is not an object");
+        return TRUE;
+    }
+    std::string name = jsc_string(value, "name");
+    std::string args = jsc_string(value, "args");
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    // The reply may come from any thread; WebKit is answered on the UI thread.
+    auto* shell = record->shell;
+    shell->handle_command(*record, std::move(name), std::move(args), [shell, reply, context](bool ok, std::string text) {
+        shell->post([reply, context, ok, text = std::move(text)] {
+            std::string envelope = reply_envelope(ok, text);
+            JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    });
+    return TRUE;
+}
+
+namespace {
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->serve_asset(request); }
+
+void on_plugin_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->serve_plugin(request); }
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer)
+{
+    KY_WARN("Refused a download from a page");
+    webkit_download_cancel(download);
+}
+
+SoupMessageHeaders* response_headers(const std::vector<std::pair<std::string, std::string>>& headers)
+{
+    SoupMessageHeaders* soup = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers)
+        soup_message_headers_append(soup, name.c_str(), value.c_str());
+    return soup;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response, bool copy_body)
+{
+    GInputStream* stream = nullptr;
+    if (copy_body) {
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    } else {
+        stream = g_memory_input_stream_new();
+    }
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    auto headers = response.headers;
+    headers.insert(headers.begin(), { "Content-Type", response.content_type });
+    webkit_uri_scheme_response_set_http_headers(answer, response_headers(headers));
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+bool has_host_localhost(const char* uri)
+{
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed)
+        return false;
+    const char* host = g_uri_get_host(parsed);
+    bool ok = host && std::strcmp(host, "localhost") == 0;
+    g_uri_unref(parsed);
+    return ok;
+}
+
+}
+
+GtkShell::GtkShell(GtkShellOptions options)
+    : m_options(std::move(options))
+{
+}
+
+GtkShell::~GtkShell()
+{
+    if (m_began && !m_finished)
+        finish();
+    if (m_loop)
+        g_main_loop_unref(static_cast<GMainLoop*>(m_loop));
+}
+
+void GtkShell::set_assets(const AssetStore& store, ContentSecurityPolicy policy)
+{
+    m_assets = &store;
+    m_csp_header = content_security_policy_header(policy, store.script_hashes);
+}
+
+void GtkShell::add_initialisation_script(std::string script)
+{
+    m_initialisation_script += script;
+    m_initialisation_script += '\n';
+}
+
+void GtkShell::set_single_instance(std::string name, SecondInstanceHook hook)
+{
+    m_single_instance_name = std::move(name);
+    m_second_instance_hook = std::move(hook);
+}
+
+void GtkShell::set_page_load_hook(PageLoadHook hook) { m_page_load_hook = std::move(hook); }
+void GtkShell::set_run_event_hook(RunEventHook hook) { m_run_event_hook = std::move(hook); }
+void GtkShell::set_plugin_scheme_handler(SchemeHandler handler) { m_plugin_scheme_handler = std::move(handler); }
+void GtkShell::set_window_event_hook(WindowEventHook hook) { m_window_event_hook = std::move(hook); }
+void GtkShell::set_setup_hook(SetupHook hook) { m_setup_hook = std::move(hook); }
+void GtkShell::set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
+
+StateRegistry& GtkShell::state() { return m_state; }
+
+void GtkShell::post(std::function<void()> task)
+{
+    // After the loop has ended there is nobody to run it; it is dropped.
+    (void)m_queue.post(std::move(task));
+}
+
+std::optional<int> GtkShell::begin(std::vector<std::string> args)
+{
+    assert(!m_began);
+    m_began = true;
+    // The calling thread becomes the UI thread for the rest of the run.
+    g_main_context_acquire(g_main_context_default());
+
+    if (!m_single_instance_name.empty()) {
+        SecondStart start;
+        start.args = args;
+        char* folder = g_get_current_dir();
+        start.working_folder = folder;
+        g_free(folder);
+        auto acquired = SingleInstance::acquire(m_single_instance_name, start, [this](SecondStart second) {
+            post([this, second = std::move(second)]() mutable {
+                if (m_second_instance_hook)
+                    m_second_instance_hook(std::move(second.args), std::move(second.working_folder));
+            });
+        });
+        if (!acquired) {
+            KY_WARN("{}; running without the single-instance check", acquired.error().message());
+        } else if ((*acquired)->role() == SingleInstance::Role::HandedOver) {
+            KY_INFO("Another start is running: handed it the arguments");
+            m_finished = true;
+            g_main_context_release(g_main_context_default());
+            return 0;
+        } else {
+            m_single_instance = std::move(*acquired);
+        }
+    }
+
+    if (!m_options.program_name.empty())
+        g_set_prgname(m_options.program_name.c_str());
+    if (!m_options.display_name.empty())
+        g_set_application_name(m_options.display_name.c_str());
+    gtk_init(nullptr, nullptr);
+    ensure_context();
+    if (m_setup_hook)
+        m_setup_hook();
+    return std::nullopt;
+}
+
+int GtkShell::run(std::vector<std::string> args)
+{
+    if (auto handed_over = begin(std::move(args)))
+        return *handed_over;
+    if (!m_exiting) {
+        m_loop = g_main_loop_new(g_main_context_default(), FALSE);
+        g_main_loop_run(static_cast<GMainLoop*>(m_loop));
+    }
+    finish();
+    return m_exit_code;
+}
+
+void GtkShell::finish()
+{
+    if (!m_began || m_finished)
+        return;
+    m_finished = true;
+    if (m_run_event_hook)
+        m_run_event_hook(RunEvent::Exit);
+    end_loop();
+    g_main_context_release(g_main_context_default());
+}
+
+void GtkShell::end_loop()
+{
+    // Windows go without telling the hooks: the program is ending.
+    m_window_event_hook = nullptr;
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : m_windows)
+        labels.push_back(label);
+    for (const auto& label : labels) {
+        if (auto* record = find(label))
+            gtk_widget_destroy(record->window);
+    }
+    m_single_instance.reset();
+    if (m_tray) {
+        g_object_unref(m_tray);
+        m_tray = nullptr;
+    }
+    m_queue.close();
+    if (m_context) {
+        g_object_unref(m_context);
+        m_context = nullptr;
+    }
+}
+
+void GtkShell::exit(int code)
+{
+    post([this, code] {
+        if (m_exiting)
+            return;
+        m_exiting = true;
+        m_exit_code = code;
+        if (m_run_event_hook)
+            m_run_event_hook(RunEvent::ExitRequested);
+        if (m_loop)
+            g_main_loop_quit(static_cast<GMainLoop*>(m_loop));
+    });
+}
+
+void GtkShell::ensure_context()
+{
+    if (m_context)
+        return;
+    WebKitWebsiteDataManager* data = nullptr;
+    if (m_options.data_folder.empty()) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        auto base = (m_options.data_folder / "webview").string();
+        auto cache = (m_options.data_folder / "webview-cache").string();
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    }
+    m_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    for (const char* scheme : { ASSET_SCHEME, PLUGIN_SCHEME }) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(m_context, ASSET_SCHEME, on_asset_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context, PLUGIN_SCHEME, on_plugin_request, this, nullptr);
+    g_signal_connect(m_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void GtkShell::serve_asset(void* raw_request)
+{
+    assert(is_ui_thread());
+    auto* request = static_cast<WebKitURISchemeRequest*>(raw_request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const Asset* asset = nullptr;
+    if (m_assets && has_host_localhost(uri))
+        asset = resolve_asset(*m_assets, path ? path : "/");
+    if (!asset) {
+        SchemeResponse missing { .status = 404, .content_type = "text/plain", .headers = { { "X-Content-Type-Options", "nosniff" } }, .body = {} };
+        std::string text = "asset not found";
+        missing.body.assign(text.begin(), text.end());
+        finish_request(request, missing, true);
+        return;
+    }
+    // The bytes live in the executable for the whole run: no copy.
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+    std::string content_type(asset->content_type);
+    webkit_uri_scheme_response_set_content_type(answer, content_type.c_str());
+    std::vector<std::pair<std::string, std::string>> headers { { "Content-Type", content_type } };
+    if (!m_csp_header.empty())
+        headers.emplace_back("Content-Security-Policy", m_csp_header);
+    headers.emplace_back("X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(answer, response_headers(headers));
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+}
+
+void GtkShell::serve_plugin(void* raw_request)
+{
+    assert(is_ui_thread());
+    auto* request = static_cast<WebKitURISchemeRequest*>(raw_request);
+    SchemeRequest plugin_request;
+    plugin_request.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    plugin_request.path = path ? (path[0] ? path : "/") : "";
+    g_object_ref(request);
+    SchemeResponder responder([this, request](SchemeResponse response) {
+        post([request, response = std::move(response)] {
+            finish_request(request, response, true);
+            g_object_unref(request);
+        });
+    });
+    if (!m_plugin_scheme_handler || !has_host_localhost(plugin_request.uri.c_str()))
+        return; // the responder answers 404 as it goes
+    m_plugin_scheme_handler(std::move(plugin_request), std::move(responder));
+}
+
+void GtkShell::handle_command(WindowRecord& record, std::string name, std::string args_text, std::function<void(bool, std::string)> answer)
+{
+    assert(is_ui_thread());
+    Reply reply(name, std::move(answer));
+    // Built-in page operations: the window's own visibility and title, and links.
+    if (name == "plugin:window|is_visible") {
+        reply.resolve(gtk_widget_get_visible(record.window) != FALSE);
+        return;
+    }
+    if (name == "plugin:window|title") {
+        const char* title = gtk_window_get_title(GTK_WINDOW(record.window));
+        reply.resolve(std::string(title ? title : ""));
+        return;
+    }
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded())
+        args = nullptr;
+    if (name == "plugin:opener|open_url") {
+        std::string url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
+        auto opened = open_link(url);
+        if (opened)
+            reply.resolve(nullptr);
+        else
+            reply.reject(opened.error().message());
+        return;
+    }
+    CommandCall call { .label = record.label, .name = name, .args = std::move(args), .reply = std::move(reply) };
+    Handled handled = Handled::No;
+    if (m_command_handler) {
+        try {
+            handled = m_command_handler(call);
+        } catch (const std::exception& error) {
+            KY_ERROR("Command {} failed: {}", name, error.what());
+            handled = Handled::Yes;
+            call.reply.reject(fmt::format("Command {} failed: {}", name, error.what()));
+        }
+    }
+    if (handled == Handled::No)
+        call.reply.reject(fmt::format("Command {} not found", name));
+}
+
+void GtkShell::handle_window_event(const std::string& label, WindowEvent& event)
+{
+    assert(is_ui_thread());
+    if (m_window_event_hook)
+        m_window_event_hook(label, event);
+}
+
+void GtkShell::handle_page_load(const std::string& label, const std::string& url)
+{
+    assert(is_ui_thread());
+    if (m_page_load_hook)
+        m_page_load_hook(label, url);
+}
+
+void GtkShell::emit(const std::string& event, const nlohmann::json& payload)
+{
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post([this, event, text = std::move(text)] {
+        for (auto& [label, record] : m_windows)
+            deliver_event(*record, event, text);
+    });
+}
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
+{
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post([this, label, event, text = std::move(text)] {
+        if (auto* record = find(label))
+            deliver_event(*record, event, text);
+    });
+}
+
+void GtkShell::deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text)
+{
+    assert(is_ui_thread());
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) {
+        KY_WARN("Dropped an event whose name is not UTF-8");
+        return;
+    }
+    // The payload goes in as a string argument, never as script text.
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+    GVariant* arguments = g_variant_builder_end(&builder);
+    webkit_web_view_call_async_javascript_function(record.webview, "return typeof __kyDeliver === 'function' && __kyDeliver(name, payload);", -1, arguments, BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<void> GtkShell::open_link(const std::string& url)
+{
+    if (!link_allowed(url))
+        return Error(fmt::format("Refused to open the link {}", url));
+    if (m_options.launch_link)
+        return m_options.launch_link(url);
+    return m_queue.call([&]() -> Result<void> {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            std::string text = fmt::format("Could not open {}: {}", url, error ? error->message : "unknown error");
+            g_clear_error(&error);
+            return Error(text);
+        }
+        return {};
+    });
+}
+
+}

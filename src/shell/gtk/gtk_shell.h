@@ -1,0 +1,151 @@
+#pragma once
+
+#include "shell/gtk/ui_queue.h"
+#include "shell/shell.h"
+#include "shell/single_instance.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace ky::shell::gtk {
+
+struct GtkShellOptions {
+    // The program's name for the desktop (WM_CLASS, so its windows group under
+    // one entry) and its readable name; empty leaves GTK's defaults.
+    std::string program_name {};
+    std::string display_name {};
+    // Where pages keep localStorage and caches; empty keeps them in memory only.
+    std::filesystem::path data_folder;
+    // The web inspector, the console echo and the full context menu; only test
+    // builds turn these on.
+    bool developer_tools { false };
+    // Hands an allowed link to the desktop; empty means GIO's default handler.
+    // Tests put a recorder here.
+    std::function<Result<void>(const std::string& url)> launch_link {};
+};
+
+// The shell on GTK 3 and WebKitGTK: one WebKitWebContext for every window, the
+// command channel as a script-message handler in a script world of its own, the
+// `ky` scheme serving the embedded assets and `kyplugin` handed to the core.
+// See Shell for the thread rules; everything GTK or WebKit runs on the UI thread.
+class GtkShell final : public Shell {
+public:
+    struct WindowRecord;
+
+    explicit GtkShell(GtkShellOptions options);
+    ~GtkShell() override;
+
+    void set_assets(const AssetStore& store, ContentSecurityPolicy policy) override;
+    void add_initialisation_script(std::string script) override;
+    void set_single_instance(std::string name, SecondInstanceHook hook) override;
+    void set_page_load_hook(PageLoadHook hook) override;
+    void set_run_event_hook(RunEventHook hook) override;
+    void set_plugin_scheme_handler(SchemeHandler handler) override;
+    void set_window_event_hook(WindowEventHook hook) override;
+    void set_setup_hook(SetupHook hook) override;
+    void set_command_handler(CommandHandler handler) override;
+    int run(std::vector<std::string> args) override;
+    void exit(int code) override;
+    void post(std::function<void()> task) override;
+    StateRegistry& state() override;
+
+    Result<void> create_window(WindowSpec spec) override;
+    bool window_exists(const std::string& label) override;
+    std::vector<std::string> window_labels() override;
+    Result<void> show(const std::string& label) override;
+    Result<void> show_without_activation(const std::string& label) override;
+    Result<void> hide(const std::string& label) override;
+    Result<void> minimize(const std::string& label) override;
+    Result<void> focus(const std::string& label) override;
+    Result<void> request_close(const std::string& label) override;
+    Result<void> destroy(const std::string& label) override;
+    Result<void> set_title(const std::string& label, std::string title) override;
+    Result<void> set_always_on_top(const std::string& label, bool on_top) override;
+    Result<void> set_position(const std::string& label, Point logical) override;
+    Result<void> set_size(const std::string& label, Size logical) override;
+    Result<void> set_min_size(const std::string& label, Size logical) override;
+    Result<void> center(const std::string& label) override;
+    Result<bool> is_visible(const std::string& label) override;
+    Result<bool> is_minimized(const std::string& label) override;
+    Result<bool> is_focused(const std::string& label) override;
+    Result<std::string> title(const std::string& label) override;
+    Result<Point> outer_position(const std::string& label) override;
+    Result<Size> inner_size(const std::string& label) override;
+    Result<Size> outer_size(const std::string& label) override;
+    Result<int> scale_factor(const std::string& label) override;
+    std::vector<Monitor> monitors() override;
+    Result<std::optional<Monitor>> current_monitor(const std::string& label) override;
+    Result<std::uint64_t> native_window(const std::string& label) override;
+    Result<void> set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas) override;
+    Result<void> start_move_drag(const std::string& label) override;
+    Result<void> start_resize_drag(const std::string& label, Edge edge) override;
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    Result<void> open_link(const std::string& url) override;
+    Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
+    bool tray_present() override;
+
+    // The first half of run(): takes the UI thread, the single-instance name and
+    // runs the setup hook. Answers the exit code when this start handed over to
+    // another process (run() then ends with it). For tests that drive the loop
+    // themselves; run() calls it.
+    std::optional<int> begin(std::vector<std::string> args);
+    // The last half of run(): tells the run-event hook Exit, closes every window
+    // and gives the UI thread back. The destructor calls it when it has not run.
+    void finish();
+    // The webview of a window, or null. UI thread only; for the test channel.
+    WebKitWebView* webview(const std::string& label);
+    const GtkShellOptions& options() const { return m_options; }
+
+    // Entry points of the GTK and WebKit callbacks (UI thread).
+    void handle_command(WindowRecord& record, std::string name, std::string args_text, std::function<void(bool, std::string)> answer);
+    void handle_window_event(const std::string& label, WindowEvent& event);
+    void handle_page_load(const std::string& label, const std::string& url);
+    void forget_window(const std::string& label);
+    void serve_asset(void* request);
+    void serve_plugin(void* request);
+
+private:
+    WindowRecord* find(const std::string& label);
+    Result<void> with_window(const std::string& label, std::function<Result<void>(WindowRecord&)> action);
+    void ensure_context();
+    void deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text);
+    Result<void> create_window_on_ui(WindowSpec spec);
+    void end_loop();
+
+    GtkShellOptions m_options;
+    UiQueue m_queue;
+    StateRegistry m_state;
+
+    // Set before run(), read on the UI thread afterwards.
+    const AssetStore* m_assets { nullptr };
+    std::string m_csp_header;
+    std::string m_initialisation_script;
+    std::string m_single_instance_name;
+    SecondInstanceHook m_second_instance_hook;
+    PageLoadHook m_page_load_hook;
+    RunEventHook m_run_event_hook;
+    SchemeHandler m_plugin_scheme_handler;
+    WindowEventHook m_window_event_hook;
+    SetupHook m_setup_hook;
+    CommandHandler m_command_handler;
+
+    // UI thread only.
+    WebKitWebContext* m_context { nullptr };
+    std::map<std::string, std::unique_ptr<WindowRecord>> m_windows;
+    std::unique_ptr<SingleInstance> m_single_instance;
+    void* m_loop { nullptr };
+    bool m_began { false };
+    bool m_finished { false };
+    bool m_exiting { false };
+    int m_exit_code { 0 };
+    void* m_tray { nullptr };
+    std::function<void(const std::string&)> m_tray_callback;
+};
+
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "base/result.h"
+#include "shell/assets.h"
+#include "shell/reply.h"
+#include "shell/scheme.h"
+#include "shell/state_registry.h"
+#include "shell/types.h"
+#include "shell/window_event.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ky::shell {
+
+// One command from a page. `label` is the calling window's label as the shell
+// knows it (never taken from the message).
+struct CommandCall {
+    std::string label;
+    std::string name;
+    nlohmann::json args; // the page's argument object; null when it sent none or no valid JSON
+    Reply reply;
+};
+
+enum class Handled : std::uint8_t {
+    Yes,
+    No,
+};
+
+// Runs on the UI thread, one call at a time in arrival order. It answers through
+// call.reply now or later from any thread; No makes the shell answer
+// "Command {} not found".
+using CommandHandler = std::function<Handled(CommandCall& call)>;
+
+using WindowEventHook = std::function<void(const std::string& label, WindowEvent& event)>;
+using PageLoadHook = std::function<void(const std::string& label, const std::string& url)>;
+using RunEventHook = std::function<void(RunEvent event)>;
+using SetupHook = std::function<void()>;
+// The arguments of a second start of the program (its argv, program first) and
+// its working folder; runs on the UI thread of the first process.
+using SecondInstanceHook = std::function<void(std::vector<std::string> args, std::string working_folder)>;
+
+struct TrayMenuItem {
+    std::string id;
+    std::string text;
+};
+
+// The window shell: windows and webviews by label, the command channel, events
+// to pages, the two schemes, hooks, the state registry, single instance, links
+// and the tray.
+//
+// Configuration (the set_* and add_* calls before run) happens on the thread
+// that will call run(), which becomes the UI thread. After that, every method
+// may be called from any thread: window operations called elsewhere than on the
+// UI thread are carried out there and the caller waits for the answer, so a
+// caller must not hold a lock that the UI thread may wait for. emit() and post()
+// never wait.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // ---- configuration, before run() ----
+    virtual void set_assets(const AssetStore& store, ContentSecurityPolicy policy) = 0;
+    // Appended to the script that runs in every window's top frame before its page.
+    virtual void add_initialisation_script(std::string script) = 0;
+    virtual void set_single_instance(std::string name, SecondInstanceHook hook) = 0;
+    virtual void set_page_load_hook(PageLoadHook hook) = 0;
+    virtual void set_run_event_hook(RunEventHook hook) = 0;
+    virtual void set_plugin_scheme_handler(SchemeHandler handler) = 0;
+    virtual void set_window_event_hook(WindowEventHook hook) = 0;
+    // Runs once on the UI thread when run() starts, before any command or window event.
+    virtual void set_setup_hook(SetupHook hook) = 0;
+    virtual void set_command_handler(CommandHandler handler) = 0;
+
+    // Runs the event loop until exit(); answers the exit code. When another
+    // process already holds the single-instance name, hands it this process's
+    // arguments and answers 0 at once without showing anything.
+    virtual int run(std::vector<std::string> args) = 0;
+    // Asks the loop to end with this code (the run-event hook sees ExitRequested
+    // and then Exit). Any thread.
+    virtual void exit(int code) = 0;
+
+    // Runs `task` on the UI thread later, in posting order. Any thread.
+    virtual void post(std::function<void()> task) = 0;
+
+    virtual StateRegistry& state() = 0;
+
+    // ---- windows ----
+    virtual Result<void> create_window(WindowSpec spec) = 0;
+    virtual bool window_exists(const std::string& label) = 0;
+    virtual std::vector<std::string> window_labels() = 0;
+
+    virtual Result<void> show(const std::string& label) = 0;
+    // Shows and raises the window without giving it the keyboard focus.
+    virtual Result<void> show_without_activation(const std::string& label) = 0;
+    virtual Result<void> hide(const std::string& label) = 0;
+    virtual Result<void> minimize(const std::string& label) = 0;
+    virtual Result<void> focus(const std::string& label) = 0;
+    // Asks the window to close: the window-event hook sees CloseRequested and may cancel.
+    virtual Result<void> request_close(const std::string& label) = 0;
+    virtual Result<void> destroy(const std::string& label) = 0;
+
+    virtual Result<void> set_title(const std::string& label, std::string title) = 0;
+    virtual Result<void> set_always_on_top(const std::string& label, bool on_top) = 0;
+    virtual Result<void> set_position(const std::string& label, Point logical) = 0;
+    virtual Result<void> set_size(const std::string& label, Size logical) = 0;
+    virtual Result<void> set_min_size(const std::string& label, Size logical) = 0;
+    virtual Result<void> center(const std::string& label) = 0;
+
+    virtual Result<bool> is_visible(const std::string& label) = 0;
+    virtual Result<bool> is_minimized(const std::string& label) = 0;
+    virtual Result<bool> is_focused(const std::string& label) = 0;
+    virtual Result<std::string> title(const std::string& label) = 0;
+    virtual Result<Point> outer_position(const std::string& label) = 0; // physical
+    virtual Result<Size> inner_size(const std::string& label) = 0; // physical
+    virtual Result<Size> outer_size(const std::string& label) = 0; // physical
+    virtual Result<int> scale_factor(const std::string& label) = 0;
+    virtual std::vector<Monitor> monitors() = 0;
+    virtual Result<std::optional<Monitor>> current_monitor(const std::string& label) = 0;
+    // The X11 window id.
+    virtual Result<std::uint64_t> native_window(const std::string& label) = 0;
+
+    // Click-through: with areas, only those rectangles (physical pixels, relative
+    // to the window) take the pointer and clicks elsewhere reach what lies below;
+    // an empty list lets every click through. std::nullopt restores normal input.
+    virtual Result<void> set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas) = 0;
+    // Starts a window-manager drag that follows the pointer (button 1 held).
+    virtual Result<void> start_move_drag(const std::string& label) = 0;
+    virtual Result<void> start_resize_drag(const std::string& label, Edge edge) = 0;
+
+    // ---- events to pages ----
+    // Sends a named event with a JSON payload to every window, or to one label.
+    // Any thread; each window gets its events in emitting order.
+    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
+
+    // ---- desktop ----
+    // Opens an allowed link (link_allowed) with the desktop's default handler.
+    virtual Result<void> open_link(const std::string& url) = 0;
+    // Creates or replaces the tray icon and its menu; `on_item` gets the id of a
+    // chosen item on the UI thread.
+    virtual Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) = 0;
+    virtual bool tray_present() = 0;
+};
+
+}

@@ -1,0 +1,3 @@
+function fixture() {
+  return 1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ky::test {
+
+// An X server (Xvfb) with a window manager (openbox) for the tests that show
+// real windows. Starting it sets DISPLAY for this process; the destructor ends
+// both programs, and they also end with the test process if it dies first.
+// Running as root, it turns WebKitGTK's sandbox off for this process, since the
+// sandbox refuses to run as root (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1).
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // False with `error()` filled when the server or the window manager did not start.
+    bool ready() const { return m_ready; }
+    const std::string& error() const { return m_error; }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_server { -1 };
+    pid_t m_window_manager { -1 };
+    std::string m_display;
+    std::string m_error;
+    bool m_ready { false };
+};
+
+struct CommandOutput {
+    int exit_code { -1 };
+    std::string output;
+};
+
+// Starts a program (no shell) in the background with its standard output on
+// `stdout_fd` (or /dev/null for -1); it ends with the test process.
+pid_t spawn_program(const std::vector<std::string>& argv, int stdout_fd);
+
+// Runs a program (no shell) and collects its standard output.
+CommandOutput run_program(const std::vector<std::string>& argv);
+
+}
