@@ -3,29 +3,37 @@
 #include "base/text.h"
 
 #include <ctime>
+#include <utility>
 
 namespace ky::logger {
 
 namespace {
 
-std::optional<std::optional<Level>> parse_level(std::string_view text)
+// A directive's level word: a level, "off", or not a level word at all.
+struct LevelWord {
+    bool valid { false };
+    std::optional<Level> level; // nothing: off
+};
+
+LevelWord parse_level(std::string_view text)
 {
     std::string lower;
     for (char c : text)
         lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-    if (lower == "trace")
-        return std::optional<Level>(Level::Trace);
-    if (lower == "debug")
-        return std::optional<Level>(Level::Debug);
-    if (lower == "info")
-        return std::optional<Level>(Level::Info);
-    if (lower == "warn")
-        return std::optional<Level>(Level::Warn);
-    if (lower == "error")
-        return std::optional<Level>(Level::Error);
+    static constexpr std::pair<std::string_view, Level> LEVELS[] = {
+        { "trace", Level::Trace },
+        { "debug", Level::Debug },
+        { "info", Level::Info },
+        { "warn", Level::Warn },
+        { "error", Level::Error },
+    };
+    for (auto const& [name, level] : LEVELS) {
+        if (lower == name)
+            return { true, level };
+    }
     if (lower == "off")
-        return std::optional<Level>();
-    return std::nullopt;
+        return { true, std::nullopt };
+    return {};
 }
 
 bool is_target_character(char c)
@@ -103,10 +111,10 @@ std::optional<Filter> Filter::parse(std::string_view text)
                         return std::nullopt;
                 }
             }
-            auto level = parse_level(level_text);
-            if (!level)
+            auto word = parse_level(level_text);
+            if (!word.valid)
                 return std::nullopt;
-            directive.level = *level;
+            directive.level = word.level;
             filter.m_directives.push_back(std::move(directive));
         }
         if (comma == std::string_view::npos)
