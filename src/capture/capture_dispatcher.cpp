@@ -384,6 +384,10 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
     if (created) {
         connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, m_state.skill_names, m_state.spawn_decoders);
         connection.processor->set_dot_ids(m_state.dot_ids);
+        // The first bytes seen of a connection may lie anywhere in its stream: a
+        // capture that starts late would otherwise read a message's tail as a length
+        // and swallow the frames behind it.
+        connection.accumulator.set_needs_resync(true);
     }
 
     if (sniffing) {
