@@ -58,6 +58,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     while ((status = pcap_next_ex(handle.get(), &header, &data)) == 1) {
         ++result.frames;
         std::int64_t const time_ms = record_time_ms(*header);
+        result.last_packet_ms = time_ms;
         app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
         auto packet = pcap_capturer::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)

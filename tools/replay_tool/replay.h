@@ -31,6 +31,9 @@ struct ReplayResult {
     std::uint64_t gaps { 0 };
     std::optional<std::uint16_t> locked_port;
     std::optional<std::uint32_t> ping_ms;
+    // Capture time of the last record read, Unix ms (0 for an empty file): the "now" of
+    // anything computed from the store afterwards.
+    std::int64_t last_packet_ms { 0 };
 };
 
 // The store's figures in a form that compares and prints: per target, its total
