@@ -4,7 +4,7 @@
 #include "support/hit_messages.h"
 #include "support/pcap_writer.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace ky::test {
 
@@ -77,7 +77,7 @@ public:
         segment.seq = m_server_seq;
         segment.payload = payload;
         m_server_seq += static_cast<std::uint32_t>(payload.size());
-        m_writer.write_tcp(segment, (F::START_MS + at) * 1000);
+        write(segment, at);
     }
 
     void client(std::int64_t at, Bytes const& payload)
@@ -90,13 +90,22 @@ public:
         segment.seq = m_client_seq;
         segment.payload = payload;
         m_client_seq += static_cast<std::uint32_t>(payload.size());
-        m_writer.write_tcp(segment, (F::START_MS + at) * 1000);
+        write(segment, at);
     }
 
     // Bytes the capture never saw.
     void lose(Bytes const& payload) { m_server_seq += static_cast<std::uint32_t>(payload.size()); }
 
 private:
+    // Sent to the broadcast address, so that a host replaying the file onto a
+    // device of its own captures the frames and its stack ignores them.
+    void write(TcpSegment const& segment, std::int64_t at)
+    {
+        Bytes frame = ethernet_tcp_frame(segment);
+        std::fill(frame.begin(), frame.begin() + 6, 0xFF);
+        m_writer.write(frame, (F::START_MS + at) * 1000);
+    }
+
     PcapWriter& m_writer;
     std::uint32_t m_server_seq { 100'000 };
     std::uint32_t m_client_seq { 200'000 };
