@@ -39,6 +39,40 @@ long count_of(std::vector<std::string> const& lines, std::string const& wanted)
     return std::count(lines.begin(), lines.end(), wanted);
 }
 
+struct RecordingLog : PacketLogHook {
+    void write_packet(capture::CapturedPacket const& packet) override { payloads.push_back(packet.payload); }
+    std::vector<Bytes> payloads;
+};
+
+struct RecordingRing : PacketRingHook {
+    void record(capture::CapturedPacket const& packet, std::optional<std::int64_t> time_ms) override { entries.emplace_back(packet.payload, time_ms); }
+    std::vector<std::pair<Bytes, std::optional<std::int64_t>>> entries;
+};
+
+struct RecordingDiagnostics : DiagnosticsHook {
+    void count_stream(capture::CapturedPacket const&) override { ++counted; }
+    std::optional<std::string> report(bool window_found, std::uint64_t ignored) override
+    {
+        return fmt::format("report: window={} ignored={} counted={}", window_found, ignored, counted);
+    }
+    void clear() override { counted = 0; }
+    std::uint64_t counted { 0 };
+};
+
+// Holds every packet it is offered and hands them back as the game's on the third.
+struct ScriptedSniffer : StreamSniffer {
+    std::optional<Found> sniff_stream(capture::CapturedPacket packet, std::uint64_t) override
+    {
+        held.push_back(std::move(packet));
+        if (held.size() < 3)
+            return std::nullopt;
+        Found found { held.front().src_port, std::move(held) };
+        held.clear();
+        return found;
+    }
+    std::vector<capture::CapturedPacket> held;
+};
+
 // A dispatcher with a scripted game window, fed packets at chosen times.
 class Session {
 public:
@@ -54,6 +88,10 @@ public:
             ++window_checks;
             return window_title;
         };
+        state.packet_log = packet_log;
+        state.packet_ring = packet_ring;
+        state.diagnostics = diagnostics;
+        state.sniffer = sniffer;
         dispatcher.emplace(std::move(state));
     }
 
@@ -64,10 +102,25 @@ public:
         send(at, payload, port, client, ip, CLIENT_IP, m_server_seq[port ^ (client << 16)]);
     }
 
+    // A packet that bypasses the reorder buffer (sequence number 0) with any capture time.
+    void unsequenced(std::int64_t time_ms, Bytes const& payload)
+    {
+        capture::CapturedPacket packet;
+        packet.payload = payload;
+        packet.device = m_device;
+        packet.time_ms = time_ms;
+        packet.src_port = SERVER;
+        packet.dst_port = CLIENT;
+        dispatcher->handle(std::move(packet));
+    }
+
     void from_client(std::int64_t at, Bytes const& payload)
     {
         send(at, payload, CLIENT, SERVER, CLIENT_IP, SERVER_IP, m_client_seq);
     }
+
+    // Moves the server's stream back, to send bytes that were skipped.
+    void rewind(std::uint32_t bytes) { m_server_seq[SERVER ^ (CLIENT << 16)] -= bytes; }
 
     // Skips bytes of the server's stream, as a lost segment does.
     void lose(std::uint32_t bytes) { m_server_seq[SERVER ^ (CLIENT << 16)] += bytes; }
@@ -85,6 +138,10 @@ public:
     std::optional<std::string> window_title { "AION2 - Test" };
     int window_checks { 0 };
     std::optional<Dispatcher> dispatcher;
+    std::shared_ptr<RecordingLog> packet_log = std::make_shared<RecordingLog>();
+    std::shared_ptr<RecordingRing> packet_ring = std::make_shared<RecordingRing>();
+    std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
+    std::shared_ptr<ScriptedSniffer> sniffer = std::make_shared<ScriptedSniffer>();
 
 private:
     void send(std::int64_t at, Bytes const& payload, std::uint16_t src, std::uint16_t dst, capture::Ipv4Address src_ip,
@@ -238,6 +295,56 @@ TEST(CaptureDispatcher, a_physical_device_locks_only_after_the_first_candidate_i
     EXPECT_FALSE(session.detector->locked_port().has_value());
     session.from_server(2'500, marker_message(12));
     EXPECT_EQ(session.detector->locked_port(), SERVER);
+}
+
+TEST(CaptureDispatcher, every_in_order_chunk_goes_to_the_packet_log_and_the_ring_with_its_time)
+{
+    Session session;
+    session.lock();
+    Bytes const late = test::message(0x3615, Bytes(4, 2));
+    Bytes const early = test::message(0x3615, Bytes(4, 1));
+    // The second segment arrives first: it waits, then both go out in stream order.
+    session.lose(static_cast<std::uint32_t>(early.size()));
+    session.from_server(3'000, late);
+    session.packet_log->payloads.clear();
+    session.packet_ring->entries.clear();
+    session.rewind(static_cast<std::uint32_t>(early.size() + late.size()));
+    session.from_server(3'010, early);
+    ASSERT_EQ(session.packet_log->payloads.size(), 2u);
+    EXPECT_EQ(session.packet_log->payloads[0], early);
+    EXPECT_EQ(session.packet_log->payloads[1], late);
+    ASSERT_EQ(session.packet_ring->entries.size(), 2u);
+    EXPECT_EQ(session.packet_ring->entries[0].second, START_MS + 3'010);
+
+    // Outside the plausible range of capture times a packet has no packet time.
+    session.unsequenced(999'999'999'999, test::message(0x3616, Bytes(4, 3)));
+    EXPECT_EQ(session.packet_ring->entries.back().second, std::nullopt);
+}
+
+TEST(CaptureDispatcher, the_not_locked_report_is_logged_every_30_s)
+{
+    test::LogCapture log;
+    Session session;
+    session.window_title.reset();
+    session.from_server(0, marker_message(1));
+    session.from_server(29'999, marker_message(2));
+    EXPECT_TRUE(log.messages(logger::Level::Info).size() == 1u); // the no-window line only
+    session.from_server(30'000, marker_message(3));
+    EXPECT_TRUE(contains(log.messages(logger::Level::Info), "report: window=false ignored=3 counted=3"));
+    EXPECT_EQ(session.diagnostics->counted, 0u);
+}
+
+TEST(CaptureDispatcher, a_stream_found_while_the_lock_is_quiet_takes_over)
+{
+    test::MessageRecorder recorder;
+    Session session;
+    session.lock();
+    // The locked stream falls silent; another connection's packets are held, then replayed.
+    for (int i = 0; i < 3; ++i)
+        session.from_server(10'000 + i * 100, marker_message(static_cast<std::uint8_t>(20 + i)), 9000, SERVER_IP, 50'002);
+    EXPECT_EQ(session.detector->locked_port(), 9000);
+    EXPECT_TRUE(session.sniffer->held.empty());
+    EXPECT_EQ(recorder.count(), 12u + 3u);
 }
 
 }
