@@ -2,7 +2,10 @@
 // not reliably send as well-formed messages, wherever they lie.
 
 #include "capture/hit_bytes.h"
+#include "capture/player_ids.h"
+
 #include "capture/stream_processor.h"
+#include <algorithm>
 
 namespace ky::capture {
 
@@ -22,11 +25,16 @@ bool is_entity_id(std::uint32_t id)
 
 void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::size_t fresh_from)
 {
-    // TODO: the death and kill records (04 8D), the spawn and death mentions and the
-    // character list need the spawn-list, mention and player-name decoders and the
-    // death, kill and roster operations of the store, which are not built yet.
+    // TODO: the death and kill records (04 8D) and the character list need the
+    // spawn-list and player-name decoders and the death, kill, loot and local-identity
+    // operations of the store, which are not built yet.
 
     apply_hp_records(buffer, fresh_from);
+
+    for (framing::ByteRange const& span : spans) {
+        if (span.end > fresh_from)
+            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_from > span.start ? fresh_from - span.start : 0);
+    }
 
     // Self and party records. A span searched whole before holds nothing new.
     for (framing::ByteRange const& span : spans) {
@@ -36,6 +44,40 @@ void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::spa
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
             m_spawn_decoders->party_roster(*this, buffer.subspan(span.start, span.end - span.start));
+    }
+}
+
+// Spawns (40 36, 41 36) that the store does not know yet go to the summon decoder;
+// deaths (44 36, 45 36) to the actor-record decoder. A mention whose entity id ended
+// within bytes searched before was handled then.
+void StreamProcessor::apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from)
+{
+    for (stream_processor::EntityMention const& mention : stream_processor::player_ids(span)) {
+        std::size_t const p = mention.offset + 2;
+        auto const id = read_varint_at(span, p);
+        std::size_t const w = id ? id->length : 0;
+        if (p + w <= fresh_from)
+            continue;
+        if (mention.kind == 0x44 || mention.kind == 0x45) {
+            m_spawn_decoders->death(*this, span, p);
+            continue;
+        }
+        // The NPC code: the 24 bits before the first 00 (00|40) 02 within 60 bytes.
+        std::size_t const s = p + w;
+        std::optional<std::uint32_t> npc_code;
+        std::size_t const limit = std::min(span.size() >= 2 ? span.size() - 2 : 0, s + 60);
+        for (std::size_t i = s; i < limit; ++i) {
+            if (span[i] == 0x00 && (span[i + 1] == 0x00 || span[i + 1] == 0x40) && span[i + 2] == 0x02) {
+                if (i >= s + 3)
+                    npc_code = span[i - 3] | (span[i - 2] << 8) | (span[i - 1] << 16);
+                break;
+            }
+        }
+        combat::EntityId const key = mention.entity < 1'000'001 ? mention.entity : (mention.entity & 0x3FFF) | 0x4000;
+        auto const known = m_storage->mob_code_of(key);
+        if (known && (!npc_code || *npc_code == *known))
+            continue;
+        (void)m_spawn_decoders->summon_spawn(*this, span, p); // whether it named someone does not matter here
     }
 }
 

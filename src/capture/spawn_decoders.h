@@ -47,6 +47,9 @@ public:
 
     virtual std::optional<SummonOwner> parse_summon_owner(std::span<const std::uint8_t>) const { return std::nullopt; }
     virtual void player_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { }
+    // The actor record after a 44 36 or 45 36 opcode (`offset` just past it): actor
+    // information and death handling.
+    virtual void death(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { }
     // True when the spawn named someone.
     virtual bool summon_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { return false; }
     virtual std::vector<PlayerRecordCandidate> scan_player_records(std::span<const std::uint8_t>) const { return {}; }

@@ -99,6 +99,7 @@ private:
     void scan_embedded_bundles(std::span<const std::uint8_t> frame);
     std::optional<PendingSkill> find_skill_hint(std::span<const std::uint8_t> frame) const;
     void apply_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
+    void apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from);
 
     enum class RecordEnd {
         Decoded, // the record reached its outcome; the loop goes on

@@ -106,6 +106,9 @@ public:
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
 
+    // The NPC code stored for an entity (its spawn's), if any. Any thread.
+    std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
+
     // HP (capture dispatcher's thread for the writer).
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;

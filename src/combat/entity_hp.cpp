@@ -1,8 +1,17 @@
-// HP values that the second pass finds outside well-formed messages.
+// Entity facts that the second pass reads and finds outside well-formed messages.
 
 #include "combat/data_storage.h"
 
 namespace ky::combat {
+
+std::optional<std::uint32_t> DataStorage::mob_code_of(EntityId entity) const
+{
+    std::shared_lock lock(m_lock);
+    auto found = m_state.mob_codes.find(entity);
+    if (found == m_state.mob_codes.end())
+        return std::nullopt;
+    return found->second;
+}
 
 std::optional<std::int64_t> DataStorage::spawn_max_hp_of(EntityId entity) const
 {

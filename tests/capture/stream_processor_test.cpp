@@ -43,8 +43,17 @@ public:
     void self_and_player_records(StreamProcessor&, std::span<const std::uint8_t> bytes) override { self_records.emplace_back(bytes.begin(), bytes.end()); }
     void party_roster(StreamProcessor&, std::span<const std::uint8_t> bytes) override { rosters.emplace_back(bytes.begin(), bytes.end()); }
 
+    bool summon_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override
+    {
+        summon_offsets.push_back(offset);
+        return false;
+    }
+    void death(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override { death_offsets.push_back(offset); }
+
     std::vector<Bytes> self_records;
     std::vector<Bytes> rosters;
+    std::vector<std::size_t> summon_offsets;
+    std::vector<std::size_t> death_offsets;
 };
 
 TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the_second_pass)
@@ -224,6 +233,42 @@ TEST(StreamProcessor, hp_records_respect_the_limit_and_the_spawn_maximum)
         std::vector<framing::ByteRange> const spans { { 0, record.size() } };
         processor.second_pass(record, spans);
         EXPECT_EQ(hp_of(*store, 666), c.expected);
+    }
+}
+
+TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_decoder)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<std::pair<combat::EntityId, std::uint32_t>> stored;
+        std::vector<std::size_t> summons;
+        std::vector<std::size_t> deaths;
+    };
+    // 40 36, entity 666 (9A 05), then the NPC code 0x123456 before 00 00 02.
+    Bytes const spawn_with_code { 0x11, 0x40, 0x36, 0x9A, 0x05, 0x56, 0x34, 0x12, 0x00, 0x00, 0x02, 0x00 };
+    // The marker starts one byte after the entity: no NPC code.
+    Bytes const spawn_without_code { 0x11, 0x40, 0x36, 0x9A, 0x05, 0x07, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00 };
+    Case const cases[] = {
+        { "unknown entity", spawn_with_code, std::nullopt, { 3 }, {} },
+        { "known with the same code", spawn_with_code, std::pair { 666u, 0x123456u }, {}, {} },
+        { "known with another code", spawn_with_code, std::pair { 666u, 0x654321u }, { 3 }, {} },
+        { "known, no code in the mention", spawn_without_code, std::pair { 666u, 0x654321u }, {}, {} },
+        { "large id looked up by its short key", { 0x11, 0x41, 0x36, 0xC1, 0x84, 0x3D, 0x07, 0x00, 0x40, 0x02, 0x00, 0x00 }, std::pair { 16'961u, 5u }, {}, {} },
+        { "death", { 0x11, 0x44, 0x36, 0x9A, 0x05, 0x00, 0x00, 0x00 }, std::nullopt, {}, { 3 } },
+        { "opcode after a zero byte", { 0x00, 0x40, 0x36, 0x9A, 0x05, 0x00, 0x00, 0x00 }, std::nullopt, {}, {} },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = new_store();
+        if (c.stored)
+            store->write([&](combat::StorageState& s) { s.mob_codes[c.stored->first] = c.stored->second; });
+        auto decoders = std::make_shared<RecordingDecoders>();
+        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>(), decoders);
+        std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };
+        processor.second_pass(c.bytes, spans);
+        EXPECT_EQ(decoders->summon_offsets, c.summons);
+        EXPECT_EQ(decoders->death_offsets, c.deaths);
     }
 }
 
