@@ -406,9 +406,9 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
     }
     connection.processor->set_fixed_clock(packet_time);
     t_packet_time = packet_time;
-    std::optional<app::ScopedReplayTime> replay_time;
+    std::optional<app::ScopedPacketTime> packet_clock;
     if (packet_time && *packet_time > 0)
-        replay_time.emplace(static_cast<std::uint64_t>(*packet_time));
+        packet_clock.emplace(static_cast<std::uint64_t>(*packet_time));
 
     std::vector<capture::ReorderChunk> chunks;
     if (packet.seq != 0)
@@ -435,7 +435,7 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
         parsed = connection.accumulator.feed(record.payload, *connection.processor) || parsed;
     }
 
-    replay_time.reset();
+    packet_clock.reset();
     connection.processor->set_fixed_clock(std::nullopt);
     t_packet_time.reset();
     ++m_counts.decoded_packets;
