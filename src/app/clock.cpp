@@ -7,6 +7,7 @@ namespace ky::app {
 namespace {
 
 thread_local std::optional<std::uint64_t> t_replay_time;
+thread_local std::optional<std::uint64_t> t_packet_time;
 
 }
 
@@ -19,6 +20,8 @@ std::uint64_t unix_ms_from_timespec(std::int64_t seconds, std::int64_t nanosecon
 
 std::uint64_t unix_time_ms()
 {
+    if (t_packet_time)
+        return *t_packet_time;
     if (t_replay_time)
         return *t_replay_time;
     timespec now {};
@@ -48,5 +51,13 @@ ScopedReplayTime::ScopedReplayTime(std::uint64_t unix_ms)
 }
 
 ScopedReplayTime::~ScopedReplayTime() { t_replay_time = m_previous; }
+
+ScopedPacketTime::ScopedPacketTime(std::uint64_t unix_ms)
+    : m_previous(t_packet_time)
+{
+    t_packet_time = unix_ms;
+}
+
+ScopedPacketTime::~ScopedPacketTime() { t_packet_time = m_previous; }
 
 }

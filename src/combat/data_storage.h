@@ -7,6 +7,7 @@
 #include "combat/side_stores.h"
 #include "combat/storage_state.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,18 @@ public:
     void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+
+    // The NPC code stored for an entity (its spawn's), if any. Any thread.
+    std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
+
+    // HP (capture dispatcher's thread for the writer).
+    // The HP maximum of an entity, only when it came from the entity's spawn record.
+    std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
+    // The current HP of an entity.
+    void set_entity_hp(EntityId entity, std::uint32_t hp);
+
+    // The game server's address, written by the capture dispatcher only.
+    void set_server_address(std::array<std::uint8_t, 4> address);
 
     // Every framed message goes to the buff tracker.
     void record_buffs(std::span<const std::uint8_t> message);

@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "platform/window_detector.h"
 #include "support/child_process.h"
+#include "support/live_harness.h"
 #include "support/log_recorder.h"
 #include "support/pcap_writer.h"
 #include "support/temp_dir.h"
@@ -33,86 +34,17 @@
 namespace ky {
 namespace {
 
+using test::create_veth_pair;
+using test::finished_well;
+using test::ip;
+using test::OwnNetworkNamespace;
+using test::replay;
+using test::start_desktop;
+using test::WindowManager;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::eventually;
-
-// Moves the calling thread into a fresh network namespace and back at the end.
-// Everything started from this thread meanwhile (capture threads, ip, Xvfb,
-// tcpreplay) lives in it; the namespace and its veth pair vanish with the last
-// of them, even if the test dies.
-class OwnNetworkNamespace {
-public:
-    OwnNetworkNamespace()
-    {
-        m_original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        m_entered = m_original >= 0 && unshare(CLONE_NEWNET) == 0;
-    }
-    ~OwnNetworkNamespace()
-    {
-        if (m_entered) {
-            EXPECT_EQ(setns(m_original, CLONE_NEWNET), 0);
-        }
-        if (m_original >= 0)
-            close(m_original);
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    int m_original { -1 };
-    bool m_entered { false };
-};
-
-bool ip(std::string const& arguments)
-{
-    std::vector<std::string> argv { "ip" };
-    std::istringstream words(arguments);
-    for (std::string word; words >> word;)
-        argv.push_back(word);
-    return test::run_command(argv).exit_code == 0;
-}
-
-// The veth pair: tcpreplay writes to veth0, the meter reads veth1. The address
-// comes last, so the meter never sees veth1 usable before it is up.
-bool create_veth_pair()
-{
-    return ip("link add veth0 type veth peer name veth1") && ip("link set veth0 up") && ip("link set veth1 up")
-        && ip("addr add 10.77.0.2/24 dev veth1");
-}
-
-// An X server on a free display, with a window manager as on a real desktop.
-struct Desktop {
-    std::optional<test::ChildProcess> server;
-    std::optional<test::ChildProcess> window_manager;
-    std::string display;
-};
-
-enum class WindowManager {
-    Openbox,
-    None,
-};
-
-std::optional<Desktop> start_desktop(WindowManager window_manager = WindowManager::Openbox)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    Desktop desktop;
-    desktop.server = test::ChildProcess::start("Xvfb", { "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24" }, std::nullopt, fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (!desktop.server || number.empty())
-        return std::nullopt;
-    desktop.display = ":" + number;
-    setenv("DISPLAY", desktop.display.c_str(), 1);
-    if (window_manager == WindowManager::Openbox)
-        desktop.window_manager = test::ChildProcess::start("openbox", { "--sm-disable" });
-    return desktop;
-}
 
 // Server-to-client segments of the game's stream, with noise around it that
 // the capture leaves out (a web port, a bare acknowledgement).
@@ -158,18 +90,6 @@ Traffic write_traffic(test::TempDir const& folder, std::string const& name, std:
         }
     }
     return traffic;
-}
-
-// Sends the file onto veth0 at its recorded pace while the test reads.
-std::optional<test::ChildProcess> replay(std::filesystem::path const& file)
-{
-    return test::ChildProcess::start("tcpreplay", { "-q", "-i", "veth0", file.string() });
-}
-
-bool finished_well(std::optional<test::ChildProcess>& process)
-{
-    auto status = process ? process->wait_for(10000) : std::nullopt;
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::string hex(std::vector<std::uint8_t> const& bytes)

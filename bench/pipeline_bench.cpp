@@ -1,0 +1,96 @@
+// The capture dispatcher's road for a locked stream: reordering, the accumulator,
+// the stream processor (frames, bundles, second pass) and the hit decoder into the
+// store, per packet as live capture hands them over.
+#include "app/clock.h"
+#include "capture/capture_dispatcher.h"
+#include "support/frame_builder.h"
+#include "support/hit_messages.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using ky::test::Bytes;
+
+Bytes wire_hit(std::uint32_t attacker, std::uint32_t target, std::uint32_t amount)
+{
+    ky::test::HitRecord record;
+    record.attacker = attacker;
+    record.target = target;
+    record.amount = amount;
+    Bytes message = ky::test::hit_message({ record });
+    std::size_t prefix = 0;
+    while (message[prefix] & 0x80)
+        ++prefix;
+    return ky::test::frame(std::span(message).subspan(prefix + 1));
+}
+
+// Packets of about 1,400 bytes: hits of eight players on four targets, every
+// fourth packet one bundle of hits.
+std::vector<Bytes> const& payloads()
+{
+    static std::vector<Bytes> const built = [] {
+        std::vector<Bytes> out;
+        std::uint32_t n = 0;
+        for (int p = 0; p < 256; ++p) {
+            Bytes payload;
+            if (p % 4 == 3) {
+                Bytes inner;
+                while (inner.size() < 3'000) {
+                    Bytes const hit = wire_hit(1001 + n % 8, 7001 + n % 4, 100 + n % 900);
+                    inner.insert(inner.end(), hit.begin(), hit.end());
+                    ++n;
+                }
+                payload = ky::test::bundle(inner);
+            } else {
+                while (payload.size() < 1'400) {
+                    Bytes const hit = wire_hit(1001 + n % 8, 7001 + n % 4, 100 + n % 900);
+                    payload.insert(payload.end(), hit.begin(), hit.end());
+                    ++n;
+                }
+            }
+            out.push_back(std::move(payload));
+        }
+        return out;
+    }();
+    return built;
+}
+
+void locked_stream_into_the_store(benchmark::State& state)
+{
+    auto store = std::make_shared<ky::combat::DataStorage>();
+    auto dispatcher_state = ky::capture_dispatcher::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr,
+        std::make_shared<ky::capture::CombatPortDetector>(), std::make_shared<ky::combat::PingTracker>());
+    dispatcher_state.find_window_title = [] { return std::optional<std::string>("AION2 - Bench"); };
+    ky::capture_dispatcher::Dispatcher dispatcher(std::move(dispatcher_state));
+    std::uint32_t seq = 1000;
+    std::int64_t time_ms = 1'760'000'000'000;
+    auto send = [&](Bytes const& payload) {
+        ky::capture::CapturedPacket packet;
+        packet.payload = payload;
+        packet.device = "lo (loopback)";
+        packet.time_ms = time_ms++;
+        packet.seq = seq;
+        seq += static_cast<std::uint32_t>(payload.size());
+        packet.src_port = 7777;
+        packet.dst_port = 50000;
+        ky::app::ScopedReplayTime replay(static_cast<std::uint64_t>(packet.time_ms));
+        dispatcher.handle(std::move(packet));
+    };
+    for (int i = 0; i < 12; ++i)
+        send(ky::test::message(0x3600, Bytes(8, 1)));
+
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (Bytes const& payload : payloads()) {
+            send(payload);
+            bytes += payload.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * payloads().size()));
+}
+
+BENCHMARK(locked_stream_into_the_store)->Unit(benchmark::kMillisecond);
+
+}

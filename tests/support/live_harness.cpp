@@ -1,0 +1,79 @@
+#include "support/live_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace ky::test {
+
+OwnNetworkNamespace::OwnNetworkNamespace()
+{
+    m_original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    m_entered = m_original >= 0 && unshare(CLONE_NEWNET) == 0;
+}
+
+OwnNetworkNamespace::~OwnNetworkNamespace()
+{
+    if (m_entered) {
+        EXPECT_EQ(setns(m_original, CLONE_NEWNET), 0);
+    }
+    if (m_original >= 0)
+        close(m_original);
+}
+
+bool ip(std::string const& arguments)
+{
+    std::vector<std::string> argv { "ip" };
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    return run_command(argv).exit_code == 0;
+}
+
+bool create_veth_pair()
+{
+    return ip("link add veth0 type veth peer name veth1") && ip("link set veth0 up") && ip("link set veth1 up")
+        && ip("addr add 10.77.0.2/24 dev veth1");
+}
+
+std::optional<Desktop> start_desktop(WindowManager window_manager)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    Desktop desktop;
+    desktop.server = ChildProcess::start("Xvfb", { "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24" }, std::nullopt, fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (!desktop.server || number.empty())
+        return std::nullopt;
+    desktop.display = ":" + number;
+    setenv("DISPLAY", desktop.display.c_str(), 1);
+    if (window_manager == WindowManager::Openbox)
+        desktop.window_manager = ChildProcess::start("openbox", { "--sm-disable" });
+    return desktop;
+}
+
+std::optional<ChildProcess> replay(std::filesystem::path const& file)
+{
+    return ChildProcess::start("tcpreplay", { "-q", "-i", "veth0", file.string() });
+}
+
+bool finished_well(std::optional<ChildProcess>& process)
+{
+    auto status = process ? process->wait_for(10000) : std::nullopt;
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+}
