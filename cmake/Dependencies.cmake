@@ -20,3 +20,7 @@ set(KY_CORE_LIBRARIES
   PkgConfig::KY_XCB
   ${CMAKE_DL_LIBS}
 )
+
+# Full Unicode lower-casing of player names.
+pkg_check_modules(KY_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+list(APPEND KY_CORE_LIBRARIES PkgConfig::KY_GLIB)

@@ -257,3 +257,14 @@ void StorageState::move_heal_record(EntityId from, EntityId to)
 }
 
 }
+
+namespace ky::combat {
+
+void StorageState::reset_train_rows()
+{
+    // TODO: the training attempt rows, with the training Part.
+    std::erase_if(targets, [&](auto const& record) { return dummies.contains(record.first) || hp_restored.contains(record.first); });
+    std::erase_if(dummy_dot_buffer, [&](auto const& parked) { return dummies.contains(parked.first.first); });
+}
+
+}
