@@ -50,6 +50,7 @@ public:
     // Set by the zone reset and the party clear; the DPS snapshot takes it
     // (reads and clears it in one step). Any thread.
     bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
+    void raise_reset_pending() { m_reset_pending.store(true, std::memory_order_release); }
 
     // Runs `function` with the state under the read lock. Readers copy what they
     // need and compute after it returns. Any thread.

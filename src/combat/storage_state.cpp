@@ -262,9 +262,9 @@ namespace ky::combat {
 
 void StorageState::reset_train_rows()
 {
-    // TODO: the training attempt rows, with the training Part.
-    std::erase_if(targets, [&](auto const& record) { return dummies.contains(record.first) || hp_restored.contains(record.first); });
-    std::erase_if(dummy_dot_buffer, [&](auto const& parked) { return dummies.contains(parked.first.first); });
+    auto training = [&](EntityId target) { return dummies.contains(target) || hp_restored.contains(target); };
+    std::erase_if(targets, [&](auto const& record) { return training(record.first); });
+    std::erase_if(dummy_dot_buffer, [&](auto const& parked) { return training(parked.first.first); });
 }
 
 }
