@@ -54,6 +54,10 @@ public:
     virtual bool apply_player_name(StreamProcessor&, std::span<const std::uint8_t>, combat::EntityId, std::size_t, std::size_t) { return false; }
     virtual std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t>) const { return {}; }
     virtual std::vector<std::pair<std::string, combat::EntityId>> scan_player_list(std::span<const std::uint8_t>) const { return {}; }
+    // Self and player records, and party rosters (02 97), searched in bytes outside
+    // whole messages and in the contents of embedded bundles.
+    virtual void self_and_player_records(StreamProcessor&, std::span<const std::uint8_t>) { }
+    virtual void party_roster(StreamProcessor&, std::span<const std::uint8_t>) { }
 };
 
 }

@@ -8,6 +8,7 @@
 #include "combat/storage_state.h"
 #include "combat/store_views.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,15 @@ public:
     void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+
+    // HP (capture dispatcher's thread for the writer).
+    // The HP maximum of an entity, only when it came from the entity's spawn record.
+    std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
+    // The current HP of an entity.
+    void set_entity_hp(EntityId entity, std::uint32_t hp);
+
+    // The game server's address, written by the capture dispatcher only.
+    void set_server_address(std::array<std::uint8_t, 4> address);
 
     // Every framed message goes to the buff tracker.
     void record_buffs(std::span<const std::uint8_t> message);

@@ -1,0 +1,164 @@
+#include "support/synthetic_fight.h"
+
+#include "support/frame_builder.h"
+#include "support/hit_messages.h"
+#include "support/pcap_writer.h"
+
+#include <cstring>
+
+namespace ky::test {
+
+namespace {
+
+using F = SyntheticFight;
+
+// The hit builders write a message's whole length in its prefix; on the wire the
+// length counts the body plus four.
+Bytes on_the_wire(Bytes const& message)
+{
+    std::size_t prefix = 0;
+    while (prefix < message.size() && (message[prefix] & 0x80) != 0)
+        ++prefix;
+    return frame(std::span(message).subspan(prefix + 1));
+}
+
+Bytes hit(std::uint32_t attacker, std::uint32_t target, std::uint32_t raw_skill, std::uint32_t amount)
+{
+    HitRecord record;
+    record.attacker = attacker;
+    record.target = target;
+    record.raw_skill = raw_skill;
+    record.amount = amount;
+    return on_the_wire(hit_message({ record }));
+}
+
+Bytes dot(DotTick const& tick)
+{
+    return on_the_wire(dot_message(tick));
+}
+
+// A message that starts with a game marker (length 0E, opcode 00 36).
+Bytes marker(std::uint8_t tag)
+{
+    return message(0x3600, Bytes(8, tag));
+}
+
+// A spawn announcement (40 36 and the entity); its decoder is not part of this fight's figures.
+Bytes spawn(std::uint32_t entity)
+{
+    Bytes fields = varint(entity);
+    fields.insert(fields.end(), { 0x00, 0x00, 0x02, 0x10, 0x20, 0x30 });
+    return message(0x3640, fields);
+}
+
+// The server's answer to a ping: 03 36 00 00 and the client's timestamp, here a
+// calendar time in ms since 0001-01-01 that is 40 ms before the answer's capture.
+Bytes ping_answer(std::int64_t capture_ms)
+{
+    Bytes answer { 0x03, 0x36, 0x00, 0x00 };
+    auto const stamp = static_cast<std::uint64_t>(capture_ms + 62'135'596'800'000 - 40);
+    for (int i = 0; i < 8; ++i)
+        answer.push_back(static_cast<std::uint8_t>(stamp >> (8 * i)));
+    return frame(answer);
+}
+
+class Wire {
+public:
+    explicit Wire(PcapWriter& writer)
+        : m_writer(writer)
+    {
+    }
+
+    void server(std::int64_t at, Bytes const& payload)
+    {
+        TcpSegment segment;
+        segment.src_port = F::SERVER_PORT;
+        segment.dst_port = F::CLIENT_PORT;
+        segment.seq = m_server_seq;
+        segment.payload = payload;
+        m_server_seq += static_cast<std::uint32_t>(payload.size());
+        m_writer.write_tcp(segment, (F::START_MS + at) * 1000);
+    }
+
+    void client(std::int64_t at, Bytes const& payload)
+    {
+        TcpSegment segment;
+        segment.src_ip = { 10, 0, 0, 2 };
+        segment.dst_ip = { 10, 0, 0, 1 };
+        segment.src_port = F::CLIENT_PORT;
+        segment.dst_port = F::SERVER_PORT;
+        segment.seq = m_client_seq;
+        segment.payload = payload;
+        m_client_seq += static_cast<std::uint32_t>(payload.size());
+        m_writer.write_tcp(segment, (F::START_MS + at) * 1000);
+    }
+
+    // Bytes the capture never saw.
+    void lose(Bytes const& payload) { m_server_seq += static_cast<std::uint32_t>(payload.size()); }
+
+private:
+    PcapWriter& m_writer;
+    std::uint32_t m_server_seq { 100'000 };
+    std::uint32_t m_client_seq { 200'000 };
+};
+
+}
+
+bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+
+    // 0. A capture that starts late sees the end of a message first.
+    if (start == FightStart::MidMessage) {
+        Bytes const earlier = hit(F::GLADIATOR, F::BOSS, 11'020'000, 5'555);
+        wire.server(-100, join({ std::span(earlier).subspan(6), marker(0xEE) }));
+    }
+
+    // 1. Marker run: 14 packets, 250 ms apart; the stream locks after 2.5 s.
+    for (int i = 0; i < 14; ++i)
+        wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
+
+    // 2. Spawns of the boss, the adds and the summon.
+    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), spawn(F::SUMMON) }));
+
+    // 3. Hits on the boss; two messages in one packet, one message cut across two.
+    wire.server(4'000, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'000), hit(F::RANGER, F::BOSS, 13'010'000, 700) }));
+    Bytes const cut = hit(F::CLERIC, F::BOSS, 16'010'000, 300);
+    wire.server(4'200, Bytes(cut.begin(), cut.begin() + 5));
+    wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
+
+    // 4. Ping: a request of the client, the server's answer.
+    wire.client(4'300, Bytes { 0x05, 0x23, 0x0C, 0x0F, 0x00 });
+    wire.server(4'340, ping_answer(4'340));
+
+    // 5. Damage over time and a heal over time.
+    wire.server(4'500, dot({ .target = F::BOSS, .kind = 2, .source = F::GLADIATOR, .raw_skill = F::DOT_SKILL * 100u, .amount = 50 }));
+    wire.server(4'600, dot({ .target = F::GLADIATOR, .kind = 1, .source = F::CLERIC, .raw_skill = 16'020'000 * 100u, .amount = 120 }));
+
+    // 6. An LZ4 bundle of hits on the adds.
+    wire.server(5'000, bundle(join({ hit(F::GLADIATOR, F::ADD_A, 11'020'000, 400), hit(F::RANGER, F::ADD_A, 13'010'000, 250), hit(F::CLERIC, F::ADD_B, 16'010'000, 90) })));
+
+    // 7. The summon's hit on the boss.
+    wire.server(5'200, hit(F::SUMMON, F::BOSS, 13'010'000, 60));
+
+    // 8. A lost segment: its hit never counts; the next packets come after the hole's wait.
+    wire.lose(hit(F::GLADIATOR, F::BOSS, 11'020'000, 9'999));
+    wire.server(5'600, hit(F::RANGER, F::BOSS, 13'010'000, 800));
+    wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
+
+    // 9. A tunnelled stretch: two records in one packet, then one more.
+    auto record = [](Bytes const& frames) { return tunnel_record(tunnel_short_item(0x23, frames)); };
+    wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::RANGER, F::ADD_B, 13'010'000, 150)) }));
+    wire.server(6'700, record(hit(F::CLERIC, F::BOSS, 16'010'000, 210)));
+
+    writer.close();
+    return true;
+}
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+// A short fight written as the game's traffic: a marker run that locks the
+// stream, spawn messages, hits of three players on a boss and two adds, damage
+// over time, a heal, a summon's hits, ping requests and answers, an LZ4 bundle,
+// a lost segment and a tunnelled stretch at the end.
+namespace ky::test {
+
+struct SyntheticFight {
+    static constexpr std::uint16_t SERVER_PORT = 7777;
+    static constexpr std::uint16_t CLIENT_PORT = 50'000;
+    static constexpr std::uint32_t BOSS = 7001;
+    static constexpr std::uint32_t ADD_A = 7002;
+    static constexpr std::uint32_t ADD_B = 7003;
+    static constexpr std::uint32_t GLADIATOR = 1001;
+    static constexpr std::uint32_t RANGER = 1002;
+    static constexpr std::uint32_t CLERIC = 1003;
+    static constexpr std::uint32_t SUMMON = 9001;
+    static constexpr std::uint32_t DOT_SKILL = 11'030'000;
+    // Capture time of the first packet, Unix ms.
+    static constexpr std::int64_t START_MS = 1'760'000'000'000;
+};
+
+enum class FightStart {
+    Clean, // the capture sees the stream from a message boundary
+    MidMessage, // the capture starts inside a message
+};
+
+// Writes the fight as an Ethernet pcap (server 10.0.0.1:7777 to client 10.0.0.2:50000).
+// Returns false with a reason when the file cannot be written.
+bool write_synthetic_fight(std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean);
+
+}

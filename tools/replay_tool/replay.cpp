@@ -1,0 +1,120 @@
+#include "replay.h"
+
+#include "app/clock.h"
+#include "capture/capture_dispatcher.h"
+#include "capture/message_hook.h"
+#include "capture/packet_parser.h"
+
+#include <fmt/format.h>
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace ky::replay {
+
+namespace {
+
+struct PcapCloser {
+    void operator()(pcap_t* handle) const { pcap_close(handle); }
+};
+
+// Unix ms of a capture record's time; 0 before 1970.
+std::int64_t record_time_ms(pcap_pkthdr const& header)
+{
+    return static_cast<std::int64_t>(app::unix_ms_from_timespec(header.ts.tv_sec, static_cast<std::int64_t>(header.ts.tv_usec) * 1000));
+}
+
+}
+
+Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options)
+{
+    char error[PCAP_ERRBUF_SIZE] = {};
+    std::unique_ptr<pcap_t, PcapCloser> handle(pcap_open_offline(path.c_str(), error));
+    if (!handle)
+        return Error(fmt::format("Cannot read {}: {}", path.string(), error));
+    int const link_type = pcap_datalink(handle.get());
+
+    ReplayResult result;
+    result.store = std::make_shared<combat::DataStorage>();
+    // The detector's clock is the replay time: every stage reads the capture's clock.
+    auto detector = std::make_shared<capture::CombatPortDetector>();
+    // The performance counter of a recorded game is not this machine's: never valid.
+    auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(app::unix_time_ms()) }; });
+    auto state = capture_dispatcher::new_state(result.store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
+    // A recording holds the game's traffic: the game window counts as open.
+    state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
+    state.dot_ids = options.dot_ids;
+    capture_dispatcher::Dispatcher dispatcher(std::move(state));
+
+    auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);
+    stream_processor::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+        [messages](std::span<const std::uint8_t>) { messages->fetch_add(1, std::memory_order_relaxed); }));
+
+    pcap_pkthdr* header = nullptr;
+    u_char const* data = nullptr;
+    int status = 0;
+    while ((status = pcap_next_ex(handle.get(), &header, &data)) == 1) {
+        ++result.frames;
+        std::int64_t const time_ms = record_time_ms(*header);
+        result.last_packet_ms = time_ms;
+        app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
+        auto packet = pcap_capturer::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
+        if (!packet)
+            continue;
+        packet->time_ms = time_ms;
+        ++result.packets;
+        dispatcher.handle(std::move(*packet));
+    }
+    stream_processor::set_message_hook(nullptr);
+    if (status == PCAP_ERROR)
+        return Error(fmt::format("Cannot read {}: {}", path.string(), pcap_geterr(handle.get())));
+
+    result.decoded_packets = dispatcher.counts().decoded_packets;
+    result.gaps = dispatcher.counts().gaps;
+    result.messages = messages->load();
+    result.locked_port = detector->locked_port();
+    result.ping_ms = ping->latest();
+    return result;
+}
+
+Figures figures(combat::DataStorage const& store)
+{
+    Figures out;
+    store.read([&](combat::StorageState const& state) {
+        for (auto const& [id, target] : state.targets) {
+            out.target_totals[id] = target.total;
+            for (auto const& [actor_id, actor] : target.actors) {
+                out.attackers[id][actor_id] = actor.total;
+                for (auto const& [key, skill] : actor.skills)
+                    out.hits += skill.count;
+            }
+        }
+        for (auto const& [healer, record] : state.heals) {
+            for (auto const& [key, skill] : record.skills)
+                out.heals[healer] += skill.total;
+        }
+    });
+    return out;
+}
+
+std::string summary(ReplayResult const& result)
+{
+    std::string out = fmt::format("packets: {} ({} frames read, {} decoded)\nmessages: {}\ngaps: {}\nlocked port: {}\nping: {}\n",
+        result.packets, result.frames, result.decoded_packets, result.messages, result.gaps,
+        result.locked_port ? std::to_string(*result.locked_port) : std::string("none"),
+        result.ping_ms ? fmt::format("{} ms", *result.ping_ms) : std::string("none"));
+    Figures const figures_now = figures(*result.store);
+    out += fmt::format("hits: {}\ntargets: {}\n", figures_now.hits, figures_now.target_totals.size());
+    for (auto const& [target, total] : figures_now.target_totals) {
+        out += fmt::format("target {}: total {}\n", target, total);
+        for (auto const& [actor, actor_total] : figures_now.attackers.at(target))
+            out += fmt::format("  actor {}: {}\n", actor, actor_total);
+    }
+    for (auto const& [healer, total] : figures_now.heals)
+        out += fmt::format("healer {}: {}\n", healer, total);
+    return out;
+}
+
+}

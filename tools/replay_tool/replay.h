@@ -1,0 +1,60 @@
+#pragma once
+
+#include "base/result.h"
+#include "combat/data_storage.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs a recorded capture through the same parsing, capture dispatcher, stream
+// processors and combat store as live capture, on the capture's own clock.
+namespace ky::replay {
+
+struct ReplayOptions {
+    // The capture label every packet carries, as a capture thread would name the device.
+    std::string device { "replay" };
+    // The damage-over-time skill codes, as start-up loads them from the data folder.
+    combat::HashSet<std::uint32_t> dot_ids;
+};
+
+struct ReplayResult {
+    std::shared_ptr<combat::DataStorage> store;
+    std::uint64_t frames { 0 }; // records in the file
+    std::uint64_t packets { 0 }; // TCP segments with payload
+    std::uint64_t decoded_packets { 0 }; // packets that reached a stream processor
+    std::uint64_t messages { 0 }; // game messages handed to the decoders
+    std::uint64_t gaps { 0 };
+    std::optional<std::uint16_t> locked_port;
+    std::optional<std::uint32_t> ping_ms;
+    // Capture time of the last record read, Unix ms (0 for an empty file): the "now" of
+    // anything computed from the store afterwards.
+    std::int64_t last_packet_ms { 0 };
+};
+
+// The store's figures in a form that compares and prints: per target, its total
+// and each attacker's; per healer, what it healed.
+struct Figures {
+    std::uint64_t hits { 0 };
+    std::map<combat::EntityId, std::int64_t> target_totals;
+    std::map<combat::EntityId, std::map<combat::EntityId, std::int64_t>> attackers;
+    std::map<combat::EntityId, std::int64_t> heals;
+    bool operator==(Figures const&) const = default;
+};
+
+Figures figures(combat::DataStorage const& store);
+
+// Reads `path` with libpcap's offline reader and handles every packet in file order,
+// each with the replay time set to its capture time. Fails when the file cannot be
+// opened or read. Runs on the calling thread (the message hook slot is used for the
+// message count while it runs).
+Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
+
+// The short human summary: counts, then every target with its total and attackers.
+std::string summary(ReplayResult const& result);
+
+}
