@@ -172,7 +172,6 @@ public:
     bool party_joined_recently() const;
     std::optional<std::int64_t> max_hp_of(EntityId entity) const;
     std::optional<std::int64_t> current_hp_of(EntityId entity) const;
-    std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
     // Deaths with a death time in [start, end], oldest first.
     std::vector<DeathRecord> deaths_in_window(std::int64_t start, std::int64_t end) const;
     std::uint16_t server_of_name(std::string_view name) const;

@@ -330,16 +330,6 @@ std::optional<std::int64_t> DataStorage::current_hp_of(EntityId entity) const
     });
 }
 
-std::optional<std::int64_t> DataStorage::spawn_max_hp_of(EntityId entity) const
-{
-    return read([&](StorageState const& state) -> std::optional<std::int64_t> {
-        auto found = state.hp_max.find(entity);
-        if (found == state.hp_max.end() || !state.hp_max_from_spawn.contains(entity))
-            return std::nullopt;
-        return found->second;
-    });
-}
-
 std::vector<DeathRecord> DataStorage::deaths_in_window(std::int64_t start, std::int64_t end) const
 {
     return read([&](StorageState const& state) {
