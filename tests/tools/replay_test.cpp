@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace ky::replay {
 namespace {
@@ -232,10 +233,24 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     ASSERT_TRUE(replayed);
     test::CommandResult snapshot = test::run_command({ KY_REPLAY_PROGRAM, "--snapshot", "allTargets", path.string() });
     EXPECT_EQ(snapshot.exit_code, 0);
-    EXPECT_EQ(snapshot.output, snapshot_reply(*replayed, "allTargets") + "\n");
+    // One document and its line end; rows come in hash order, so compare the records.
+    ASSERT_TRUE(snapshot.output.ends_with("}\n"));
+    auto printed = json::read_text<combat::DpsSnapshot>(std::string_view(snapshot.output).substr(0, snapshot.output.size() - 1));
+    ASSERT_TRUE(printed) << snapshot.output;
+    EXPECT_EQ(*printed, *json::read_text<combat::DpsSnapshot>(snapshot_reply(*replayed, "allTargets")));
     test::CommandResult details = test::run_command({ KY_REPLAY_PROGRAM, "--details", std::to_string(F::BOSS), path.string() });
     EXPECT_EQ(details.exit_code, 0);
-    EXPECT_EQ(details.output, details_reply(*replayed, F::BOSS) + "\n");
+    ASSERT_TRUE(details.output.ends_with("}\n"));
+    auto printed_details
+        = json::read_text<combat::TargetDetailsResponse>(std::string_view(details.output).substr(0, details.output.size() - 1));
+    ASSERT_TRUE(printed_details) << details.output;
+    auto expected_details = *json::read_text<combat::TargetDetailsResponse>(details_reply(*replayed, F::BOSS));
+    auto by_row = [](combat::DetailSkillEntry const& a, combat::DetailSkillEntry const& b) {
+        return std::tie(a.actor_id, a.code, a.is_dot) < std::tie(b.actor_id, b.code, b.is_dot);
+    };
+    std::sort(printed_details->skills.begin(), printed_details->skills.end(), by_row);
+    std::sort(expected_details.skills.begin(), expected_details.skills.end(), by_row);
+    EXPECT_EQ(*printed_details, expected_details);
     for (std::vector<std::string> bad : { std::vector<std::string> { "--snapshot", "TrainTargets" }, { "--details", "x1" },
              { "--snapshot", "allTargets", "--details", "1" }, { "--snapshot" } }) {
         std::vector<std::string> argv { KY_REPLAY_PROGRAM };
