@@ -42,7 +42,7 @@ struct World {
     std::shared_ptr<combat::PingTracker> ping = std::make_shared<combat::PingTracker>();
     std::int64_t next_ms = START_MS + FIGHT_MS;
 
-    World()
+    explicit World(bool with_fight = true)
     {
         (void)npc_table->load(R"({"3000001": {"name": "Boss", "isBoss": true}})");
         store->write([](combat::StorageState& s) {
@@ -57,7 +57,7 @@ struct World {
                     s.owners[summon(p)] = player(p);
             }
         });
-        for (std::int64_t at = START_MS; at < START_MS + FIGHT_MS; at += HIT_EVERY_MS) {
+        for (std::int64_t at = START_MS; with_fight && at < START_MS + FIGHT_MS; at += HIT_EVERY_MS) {
             auto tick = static_cast<std::uint32_t>((at - START_MS) / HIT_EVERY_MS);
             for (std::uint32_t p = 0; p < PLAYERS; ++p) {
                 std::uint32_t attacker = (p % 3 == 0 && tick % 5 == 0) ? summon(p) : player(p);
@@ -146,16 +146,54 @@ void writer_wait_during_updates(benchmark::State& state)
         longest_write_ms.store(longest);
         writes.store(count);
     });
-    for (auto _ : state)
+    std::uint64_t rebuilds = 0;
+    std::uint64_t seen = 0;
+    for (auto _ : state) {
+        std::uint64_t generation = w.store->generation();
+        rebuilds += generation != seen ? 1 : 0;
+        seen = generation;
         benchmark::DoNotOptimize(calculator.snapshot());
+    }
     stop.store(true);
     writer.join();
     w.next_ms += static_cast<std::int64_t>(writes.load()) + 1;
     state.counters["longest_writer_wait_ms"] = longest_write_ms.load();
     state.counters["writes"] = static_cast<double>(writes.load());
+    state.counters["rebuilds"] = static_cast<double>(rebuilds);
     state.counters["update_period_ms"] = UPDATE_PERIOD_MS;
 }
 BENCHMARK(writer_wait_during_updates)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// allTargets over a long session of trash: 24 players on 200 targets with 100
+// skills each (480,000 skill entries), the heaviest table the meter adds up.
+void meter_snapshot_rebuild_all_targets(benchmark::State& state)
+{
+    static World* many = [] {
+        auto* w = new World(false);
+        std::int64_t at = START_MS;
+        for (std::uint32_t t = 0; t < 200; ++t) {
+            for (std::uint32_t p = 0; p < PLAYERS; ++p) {
+                for (std::uint32_t s = 0; s < 100; ++s)
+                    w->store->record_damage(test::damage_event({ .attacker = player(p), .target = 80'000 + t, .skill = skill(p, s % SKILLS_PER_PLAYER) + s / SKILLS_PER_PLAYER, .amount = 500, .at = at++ }));
+            }
+        }
+        w->next_ms = at;
+        return w;
+    }();
+    combat::DpsCalculator calculator = many->calculator();
+    calculator.set_target_mode("allTargets");
+    calculator.apply_window_setting("900000"); // the widest window: all 200 targets
+    double longest_ms = 0;
+    for (auto _ : state) {
+        many->one_more_hit();
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(calculator.snapshot());
+        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters["longest_ms"] = longest_ms;
+    state.counters["update_period_ms"] = UPDATE_PERIOD_MS;
+}
+BENCHMARK(meter_snapshot_rebuild_all_targets)->Unit(benchmark::kMillisecond);
 
 // The skill details of the hour-long boss fight, on a temporary calculator.
 void skill_details_of_the_boss(benchmark::State& state)

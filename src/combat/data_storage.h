@@ -144,8 +144,8 @@ public:
     std::optional<TargetRecord> target_detail(EntityId target) const;
     // The sums of every target and attacker, without skills.
     TargetTotalsMap target_totals() const;
-    // The skill codes every attacker used on these targets.
-    HashMap<EntityId, HashSet<std::uint32_t>> skill_codes_by_actor(std::vector<EntityId> const& targets) const;
+    // The skill codes each of these attackers used on these targets.
+    HashMap<EntityId, HashSet<std::uint32_t>> skill_codes_by_actor(std::vector<EntityId> const& targets, HashSet<EntityId> const& actors) const;
     std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
     // Heal records of every healer that is not a plain NPC.
     HashMap<EntityId, HealRecord> heals_view() const;

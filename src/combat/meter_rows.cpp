@@ -211,23 +211,42 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
         }
     }
 
-    // 7. Skills, players, tags and the local set.
-    HashMap<EntityId, HashSet<std::uint32_t>> skills = m_store->skill_codes_by_actor(chosen);
-    auto distinct = [&](EntityId x) -> std::uint64_t {
-        auto found = skills.find(x);
-        return found == skills.end() ? 0 : found->second.size();
-    };
+    // 7. Players, tags, the local set, and the distinct skills of the rows that
+    // the merge rules below can look at. Walking every skill entry of every
+    // chosen target under the read lock costs milliseconds on a long session, so
+    // only those rows' skills are copied: the rows with a tag set (rule B needs
+    // one on both sides) and, when the party-class merge can apply, every row.
     HashSet<EntityId> players;
     HashMap<EntityId, std::vector<std::int32_t>> tags;
+    std::size_t roster_size = 0;
     m_store->read([&](StorageState const& state) {
         players = HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end());
         tags = HashMap<EntityId, std::vector<std::int32_t>>(state.entity_tags.begin(), state.entity_tags.end());
+        roster_size = state.roster.size();
     });
     std::optional<HashSet<EntityId>> local_set = dps_calculator::local_and_summons(*m_store, copies.owners);
     auto in_local = [&](EntityId x) { return local_set && local_set->contains(x); };
     auto tags_of = [&](EntityId x) -> std::vector<std::int32_t> const* {
         auto found = tags.find(x);
         return found == tags.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    std::int32_t dungeon = copies.dungeon;
+    if (auto code = copies.mob_codes.find(selection.chosen_id); code != copies.mob_codes.end()) {
+        if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(code->second)))
+            dungeon = *known;
+    }
+    bool anchors_possible = dungeon >= 1 && roster_size >= 2;
+    HashSet<EntityId> wanted;
+    for (auto const& [id, row] : rows) {
+        if (anchors_possible || tags_of(id) != nullptr)
+            wanted.insert(id);
+    }
+    HashMap<EntityId, HashSet<std::uint32_t>> skills;
+    if (!wanted.empty())
+        skills = m_store->skill_codes_by_actor(chosen, wanted);
+    auto distinct = [&](EntityId x) -> std::uint64_t {
+        auto found = skills.find(x);
+        return found == skills.end() ? 0 : found->second.size();
     };
 
     // 8. Rows of unnamed entities fold into their likely owner.
@@ -274,11 +293,6 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
     }
 
     // 9. Party classes fold into their one anchor inside dungeons.
-    std::int32_t dungeon = copies.dungeon;
-    if (auto code = copies.mob_codes.find(selection.chosen_id); code != copies.mob_codes.end()) {
-        if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(code->second)))
-            dungeon = *known;
-    }
     std::vector<ClassCandidate> candidates;
     for (auto const& [id, row] : rows) {
         auto amount = saturating_cast<std::int64_t>(row.amount);

@@ -136,7 +136,8 @@ TargetTotalsMap DataStorage::target_totals() const
     });
 }
 
-HashMap<EntityId, HashSet<std::uint32_t>> DataStorage::skill_codes_by_actor(std::vector<EntityId> const& targets) const
+HashMap<EntityId, HashSet<std::uint32_t>> DataStorage::skill_codes_by_actor(
+    std::vector<EntityId> const& targets, HashSet<EntityId> const& actors) const
 {
     // Only the (actor, code) pairs are copied under the lock; the sets are built after.
     std::vector<std::pair<EntityId, std::uint32_t>> pairs = read([&](StorageState const& state) {
@@ -145,8 +146,11 @@ HashMap<EntityId, HashSet<std::uint32_t>> DataStorage::skill_codes_by_actor(std:
             auto record = state.targets.find(target);
             if (record == state.targets.end())
                 continue;
-            for (auto const& [actor_id, actor] : record->second.actors) {
-                for (auto const& [key, skill] : actor.skills)
+            for (EntityId actor_id : actors) {
+                auto actor = record->second.actors.find(actor_id);
+                if (actor == record->second.actors.end())
+                    continue;
+                for (auto const& [key, skill] : actor->second.skills)
                     found.emplace_back(actor_id, key.first);
             }
         }
