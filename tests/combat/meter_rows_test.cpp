@@ -122,6 +122,27 @@ TEST_F(MeterRows, rule_b_needs_three_times_the_skills_for_a_player_entity)
     EXPECT_EQ(accepted.map.at(2001).amount, 310);
 }
 
+TEST_F(MeterRows, inside_a_dungeon_a_class_folds_into_its_one_party_member)
+{
+    world.name(3001, "Zed");
+    world.store->write([](StorageState& st) {
+        st.roster["Alice"] = RosterEntry { .class_index = 0 };
+        st.roster["Bob"] = RosterEntry { .class_index = 5 };
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = 11'030'000, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
+    DpsSnapshot open_world = shown();
+    EXPECT_TRUE(open_world.map.contains(3001));
+
+    world.store->write([](StorageState& st) { st.current_dungeon_id = 5; });
+    world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
+    DpsSnapshot dungeon = shown();
+    EXPECT_FALSE(dungeon.map.contains(3001));
+    EXPECT_EQ(dungeon.map.at(LOCAL).amount, 300);
+    EXPECT_EQ(dungeon.map.at(LOCAL).damage_contribution, 100);
+}
+
 TEST_F(MeterRows, the_denominator_is_at_least_a_second)
 {
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 5'000, .at = 0 });
