@@ -24,3 +24,6 @@ set(KY_CORE_LIBRARIES
 # The window shell: GTK 3 windows with WebKitGTK webviews, X11 input shapes, the tray.
 pkg_check_modules(KY_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 webkit2gtk-4.1 x11 xfixes ayatana-appindicator3-0.1)
 list(APPEND KY_CORE_LIBRARIES PkgConfig::KY_GTK)
+# Full Unicode lower-casing of player names.
+pkg_check_modules(KY_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+list(APPEND KY_CORE_LIBRARIES PkgConfig::KY_GLIB)

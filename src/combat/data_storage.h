@@ -6,6 +6,7 @@
 #include "combat/records.h"
 #include "combat/side_stores.h"
 #include "combat/storage_state.h"
+#include "combat/store_views.h"
 
 #include <array>
 #include <atomic>
@@ -50,6 +51,7 @@ public:
     // Set by the zone reset and the party clear; the DPS snapshot takes it
     // (reads and clears it in one step). Any thread.
     bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
+    void raise_reset_pending() { m_reset_pending.store(true, std::memory_order_release); }
 
     // Runs `function` with the state under the read lock. Readers copy what they
     // need and compute after it returns. Any thread.
@@ -134,6 +136,59 @@ public:
     decltype(auto) with_ledger(F&& function) { return m_ledger.with_lock(std::forward<F>(function)); }
     template<typename F>
     decltype(auto) with_kda_log(F&& function) { return m_kda_log.with_lock(std::forward<F>(function)); }
+
+    // Views for the meter and the fight details. Each takes the lock it needs
+    // once, copies a small result and releases it. Any thread.
+    //
+    // Deep copies of the target records; the meter uses target_totals instead.
+    HashMap<EntityId, TargetRecord> targets() const;
+    std::optional<TargetRecord> target_info(EntityId target) const;
+    // As target_info, with every skill's hit-time list left empty.
+    std::optional<TargetRecord> target_detail(EntityId target) const;
+    // The sums of every target and attacker, without skills.
+    TargetTotalsMap target_totals() const;
+    // The skill codes each of these attackers used on these targets.
+    HashMap<EntityId, HashSet<std::uint32_t>> skill_codes_by_actor(std::vector<EntityId> const& targets, HashSet<EntityId> const& actors) const;
+    std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
+    // Heal records of every healer that is not a plain NPC.
+    HashMap<EntityId, HealRecord> heals_view() const;
+    // Healer to the sum of its heals in [from, to], skill 1,900,001 excepted, for
+    // healers that are not plain NPCs; sums below 1 left out.
+    HashMap<EntityId, std::int64_t> heals_in_window(std::int64_t from, std::int64_t to) const;
+    HashMap<EntityId, std::int64_t> heal_totals(std::int64_t from, std::int64_t to) const { return heals_in_window(from, to); }
+    bool is_killed(EntityId entity) const;
+    bool is_hp_restored(EntityId entity) const;
+    bool in_actor_filter_set(EntityId entity) const { return is_killed(entity); }
+    bool in_hp_marked_set(EntityId entity) const { return is_hp_restored(entity); }
+    bool in_dummy_sets(EntityId entity) const;
+    std::optional<double> stagger_percent(EntityId entity) const;
+    std::optional<double> stagger_pct(EntityId entity) const { return stagger_percent(entity); }
+    // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
+    HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
+    std::optional<std::int64_t> local_combat_power() const;
+    LocalProfile local_profile() const;
+    std::optional<LocalLife> local_life() const;
+    std::vector<LifeRow> life_rows() const;
+    // The training limit flag; trips it (and counts a data change) once the
+    // training run in train mode has lasted longer than the limit.
+    bool train_state();
+    bool party_joined_recently() const;
+    std::optional<std::int64_t> max_hp_of(EntityId entity) const;
+    std::optional<std::int64_t> current_hp_of(EntityId entity) const;
+    // Deaths with a death time in [start, end], oldest first.
+    std::vector<DeathRecord> deaths_in_window(std::int64_t start, std::int64_t end) const;
+    std::uint16_t server_of_name(std::string_view name) const;
+    std::uint16_t own_server_with_fallback() const;
+    MeterKeys meter_keys() const;
+    PageGenerations page_generations() const;
+    // The target the meter shows, published for the details context.
+    void set_current_target(EntityId target);
+    EntityId current_target() const;
+    // Clears the per-target records and their companion maps.
+    void clear_fight_data();
+    // Entering train mode: the train flag, its start and limit; clears the
+    // dummy rows when `limit` is on. Returns whether the store changed.
+    void set_train_mode(bool train);
 
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);

@@ -19,6 +19,14 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
     return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+std::int64_t saturating_sum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t result = 0;
+    if (!__builtin_add_overflow(a, b, &result))
+        return result;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 void ActorEntry::merge(ActorEntry& into, ActorEntry&& from)
 {
     into.total += from.total;

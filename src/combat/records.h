@@ -16,17 +16,19 @@ std::int32_t saturating_add(std::int32_t figure, std::int64_t amount);
 // a - b for times and durations, holding at the i64 bounds: record times can
 // come from a packet log, so they are not trusted to be sane.
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+// a + b, holding at the i64 bounds.
+std::int64_t saturating_sum(std::int64_t a, std::int64_t b);
 
 // Hits a player received, by how they were blocked: shield blocks, perfect
 // blocks, parries, perfect parries, iron walls.
-struct ReceivedHits {
+struct ReceivedHitCounts {
     std::uint32_t shield_block { 0 };
     std::uint32_t perfect_block { 0 };
     std::uint32_t parry { 0 };
     std::uint32_t perfect_parry { 0 };
     std::uint32_t iron_wall { 0 };
 
-    bool operator==(ReceivedHits const&) const = default;
+    bool operator==(ReceivedHitCounts const&) const = default;
 };
 
 // One skill of one attacker on one target.
@@ -71,7 +73,7 @@ struct ActorEntry {
     std::int64_t received_total { 0 };
     std::int64_t last_ms { 0 };
     std::uint32_t received_count { 0 };
-    ReceivedHits received;
+    ReceivedHitCounts received;
     std::uint8_t class_index { NO_CLASS }; // "class"
 
     // Folds `from` into `into`: sums add, skill entries merge by key, hit times stay sorted.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
     void record_hit(EntityId, EntityId, std::uint32_t, bool) { }
     void confirm_entry(EntityId, EntityId, std::uint32_t) { }
     void update_gauge(EntityId, std::uint32_t, std::uint32_t) { }
+    // The gauge as a percentage taken; none without a gauge.
+    std::optional<double> gauge_percent(EntityId) const { return std::nullopt; }
+    // (actor, skill) to the stagger dealt to these targets in [start, end].
+    HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> rows(std::int64_t, std::int64_t, HashSet<EntityId> const&) const { return {}; }
+    void clear_entities() { }
 };
 
 // Buffs and debuffs of every entity.

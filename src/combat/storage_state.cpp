@@ -257,3 +257,14 @@ void StorageState::move_heal_record(EntityId from, EntityId to)
 }
 
 }
+
+namespace ky::combat {
+
+void StorageState::reset_train_rows()
+{
+    auto training = [&](EntityId target) { return dummies.contains(target) || hp_restored.contains(target); };
+    std::erase_if(targets, [&](auto const& record) { return training(record.first); });
+    std::erase_if(dummy_dot_buffer, [&](auto const& parked) { return training(parked.first.first); });
+}
+
+}

@@ -3,10 +3,12 @@
 #include "combat/damage_event.h"
 #include "combat/records.h"
 #include "combat/seeded_hash.h"
+#include "supporters/supporter_roster.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,9 +57,14 @@ struct OwnStatsCandidate {
 };
 
 // One party member as the roster messages give it, keyed by character name.
-// TODO: the member's figures, once the roster messages are decoded.
+// TODO: filled by the roster decoders once those messages are decoded.
 struct RosterEntry {
+    std::int64_t combat_power { 0 };
+    std::uint64_t account_id { 0 };
+    std::int32_t gear_score { 0 };
+    std::uint8_t party_slot { 0 };
     std::uint8_t class_index { NO_CLASS };
+    std::uint16_t server { 0 }; // 0 = not known
 };
 
 // The bulk of the combat store, reached only under DataStorage's main lock.
@@ -139,6 +146,17 @@ struct StorageState {
     std::uint64_t party_generation { 0 };
     bool party_recent_blocked { false };
     bool local_in_roster { false };
+    // Shared with the meter, which marks supporters in its rows; never null.
+    std::shared_ptr<supporters::SupporterRoster const> supporters { std::make_shared<supporters::SupporterRoster const>() };
+    // Names of players known to use this meter.
+    HashSet<std::string> meter_users;
+    // Counts every combat reset and party join; the meter rebuilds when it moves.
+    // TODO: raised by the zone reset and party join once those are built.
+    std::uint64_t combat_resets { 0 };
+    // Counters the pages compare to notice a new zone and a new instance.
+    // TODO: raised by the zone and instance changes once those are built.
+    std::uint64_t zone_generation { 0 };
+    std::uint64_t instance_generation { 0 };
 
     // Map and dungeon.
     std::optional<std::int32_t> current_map_id;
@@ -175,6 +193,8 @@ struct StorageState {
     // Drops the actor entries of players on players: those are heals, not damage.
     void purge_player_rows();
     void move_heal_record(EntityId from, EntityId to);
+    // Drops the records of the training dummies, so a new training run starts empty.
+    void reset_train_rows();
 
     EntityId root(EntityId entity) const;
 };

@@ -300,7 +300,7 @@ TEST(Recording, books_npc_damage_as_received_by_the_player)
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->received_total, 77);
             EXPECT_EQ(entry->received_count, 1u);
-            EXPECT_EQ(entry->received, (ReceivedHits { .shield_block = 1, .perfect_block = 1 }));
+            EXPECT_EQ(entry->received, (ReceivedHitCounts { .shield_block = 1, .perfect_block = 1 }));
         });
     }
 }

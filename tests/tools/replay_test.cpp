@@ -1,14 +1,21 @@
 // The synthetic fight through the replay tool's pipeline: the figures the built
 // decoders produce, decided on the capture's own clock.
 
+#include "combat/records/meter_snapshot.h"
+#include "combat/records/target_details.h"
 #include "replay.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
 
 namespace ky::replay {
 namespace {
@@ -83,6 +90,176 @@ TEST(Replay, a_missing_file_is_an_error)
     auto result = run_pcap("/nonexistent/fight.pcap");
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("Cannot read /nonexistent/fight.pcap"), std::string::npos);
+}
+
+}
+}
+
+namespace ky::replay {
+namespace {
+
+// What the meter shows of the synthetic fight, worked out by hand. The replay has
+// no game data, so there are no names, mob codes or boss flags, and no summon
+// link: the summon, which used a class skill, has a row of its own.
+combat::MeterRow meter_row(std::string job, double amount, double battle_ms, double total)
+{
+    combat::MeterRow row;
+    row.job = std::move(job);
+    row.amount = amount;
+    row.dps = 1000.0 * amount / battle_ms;
+    row.damage_contribution = amount / total * 100.0;
+    return row;
+}
+
+class ReplayMeter : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        test::TempDir dir;
+        auto const path = dir / "fight.pcap";
+        ASSERT_TRUE(test::write_synthetic_fight(path));
+        auto replayed = run_pcap(path, fight_options());
+        ASSERT_TRUE(replayed) << replayed.error().message();
+        result = new ReplayResult(std::move(*replayed));
+    }
+    static void TearDownTestSuite()
+    {
+        delete result;
+        result = nullptr;
+    }
+
+    static combat::DpsSnapshot snapshot(std::string_view mode)
+    {
+        std::string text = snapshot_reply(*result, mode);
+        auto read = json::read_text<combat::DpsSnapshot>(text);
+        EXPECT_TRUE(read) << text;
+        return read ? *read : combat::DpsSnapshot {};
+    }
+
+    static inline ReplayResult* result = nullptr;
+};
+
+TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
+{
+    // The boss: hits from 4.0 s to 6.7 s after the start, 4,320 damage.
+    double const battle = 2'700;
+    double const total = 4'320;
+    for (std::string mode : { "mostDamage", "mostRecent", "lastHitByMe" }) {
+        combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
+        expected.map[F::GLADIATOR] = meter_row("검성", 2'250, battle, total);
+        expected.map[F::RANGER] = meter_row("살성", 1'500, battle, total);
+        expected.map[F::CLERIC] = meter_row("정령성", 510, battle, total);
+        expected.map[F::CLERIC].heal_amount = 120;
+        expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
+        expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
+        for (auto& [id, row] : expected.map)
+            row.nickname = std::to_string(id);
+        expected.target_mode = mode;
+        expected.target_id = F::BOSS;
+        expected.detail_target_ids = { F::BOSS };
+        expected.battle_time = 2'700;
+        expected.target_total_damage = 4'320;
+        EXPECT_EQ(snapshot(mode), expected) << mode;
+    }
+}
+
+TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
+{
+    double const battle = 2'700;
+    double const total = 4'320 + 650 + 740;
+    combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
+    expected.map[F::GLADIATOR] = meter_row("검성", 2'250 + 400 + 500, battle, total);
+    expected.map[F::RANGER] = meter_row("살성", 1'500 + 250 + 150, battle, total);
+    expected.map[F::CLERIC] = meter_row("정령성", 510 + 90, battle, total);
+    expected.map[F::CLERIC].heal_amount = 120;
+    expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
+    expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
+    for (auto& [id, row] : expected.map)
+        row.nickname = std::to_string(id);
+    expected.target_name = "All Targets";
+    expected.target_mode = "allTargets";
+    expected.detail_target_ids = { F::BOSS, F::ADD_A, F::ADD_B };
+    expected.battle_time = 2'700;
+    expected.target_total_damage = 5'710;
+    EXPECT_EQ(snapshot("allTargets"), expected);
+}
+
+TEST_F(ReplayMeter, without_game_data_there_is_no_boss_and_no_dummy)
+{
+    combat::DpsSnapshot boss = combat::DpsSnapshot::empty();
+    EXPECT_EQ(snapshot("bossTargets"), boss);
+    combat::DpsSnapshot train = combat::DpsSnapshot::empty();
+    train.target_name = "Train";
+    train.target_mode = "trainTargets";
+    EXPECT_EQ(snapshot("trainTargets"), train);
+}
+
+TEST_F(ReplayMeter, details_of_the_boss)
+{
+    std::string text = details_reply(*result, F::BOSS);
+    auto read = json::read_text<combat::TargetDetailsResponse>(text);
+    ASSERT_TRUE(read) << text;
+    combat::TargetDetailsResponse details = *read;
+    EXPECT_EQ(details.target_id, static_cast<std::int32_t>(F::BOSS));
+    EXPECT_EQ(details.total_target_damage, 4'320);
+    EXPECT_EQ(details.battle_time, 2'700);
+    EXPECT_EQ(details.start_time, F::START_MS + 4'000);
+    std::map<std::pair<std::int32_t, bool>, std::pair<std::int32_t, std::vector<std::int64_t>>> skills;
+    for (combat::DetailSkillEntry const& row : details.skills)
+        skills[{ row.actor_id, row.is_dot }] = { row.dmg, row.hit_timestamps };
+    using Rows = decltype(skills);
+    EXPECT_EQ(skills,
+        (Rows {
+            { { F::GLADIATOR, false }, { 2'200, { 0, 2'000 } } },
+            { { F::GLADIATOR, true }, { 50, { 500 } } },
+            { { F::RANGER, false }, { 1'500, { 0, 2'000 } } },
+            { { F::CLERIC, false }, { 510, { 210, 2'700 } } },
+            { { F::SUMMON, false }, { 60, { 1'200 } } },
+        }));
+    ASSERT_EQ(details.heal_skills.size(), 1u);
+    EXPECT_EQ(details.heal_skills[0].dmg, 120);
+    EXPECT_EQ(details.ping_history, (std::vector<combat::PingPoint> { { 340, 40 } }));
+    EXPECT_EQ(details.deaths, std::vector<combat::DeathPoint> {});
+}
+
+TEST_F(ReplayMeter, the_program_prints_one_json_document)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    // The program loads no damage-over-time ids, so its store is compared with a
+    // replay under the same (default) options.
+    auto replayed = run_pcap(path);
+    ASSERT_TRUE(replayed);
+    test::CommandResult snapshot = test::run_command({ KY_REPLAY_PROGRAM, "--snapshot", "allTargets", path.string() });
+    EXPECT_EQ(snapshot.exit_code, 0);
+    // One document and its line end; rows come in hash order, so compare the records.
+    ASSERT_TRUE(snapshot.output.ends_with("}\n"));
+    auto printed = json::read_text<combat::DpsSnapshot>(std::string_view(snapshot.output).substr(0, snapshot.output.size() - 1));
+    ASSERT_TRUE(printed) << snapshot.output;
+    EXPECT_EQ(*printed, *json::read_text<combat::DpsSnapshot>(snapshot_reply(*replayed, "allTargets")));
+    test::CommandResult details = test::run_command({ KY_REPLAY_PROGRAM, "--details", std::to_string(F::BOSS), path.string() });
+    EXPECT_EQ(details.exit_code, 0);
+    ASSERT_TRUE(details.output.ends_with("}\n"));
+    auto printed_details
+        = json::read_text<combat::TargetDetailsResponse>(std::string_view(details.output).substr(0, details.output.size() - 1));
+    ASSERT_TRUE(printed_details) << details.output;
+    auto expected_details = *json::read_text<combat::TargetDetailsResponse>(details_reply(*replayed, F::BOSS));
+    auto by_row = [](combat::DetailSkillEntry const& a, combat::DetailSkillEntry const& b) {
+        return std::tie(a.actor_id, a.code, a.is_dot) < std::tie(b.actor_id, b.code, b.is_dot);
+    };
+    std::sort(printed_details->skills.begin(), printed_details->skills.end(), by_row);
+    std::sort(expected_details.skills.begin(), expected_details.skills.end(), by_row);
+    EXPECT_EQ(*printed_details, expected_details);
+    for (std::vector<std::string> bad : { std::vector<std::string> { "--snapshot", "TrainTargets" }, { "--details", "x1" },
+             { "--snapshot", "allTargets", "--details", "1" }, { "--snapshot" } }) {
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        argv.push_back(path.string());
+        test::CommandResult refused = test::run_command(argv);
+        EXPECT_EQ(refused.exit_code, 2) << bad[0];
+        EXPECT_EQ(refused.output, "");
+    }
 }
 
 }

@@ -1,22 +1,96 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
-// and prints a short summary. A developer tool for tests and benchmarks.
+// and prints a short summary, or, with --snapshot or --details, the meter's reply
+// as the page would receive it. A developer tool for tests and benchmarks.
 
+#include "combat/dps_calculator.h"
 #include "replay.h"
 
+#include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: replay [--snapshot MODE | --details TARGET_ID] <capture.pcap>\n"
+               "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
+               "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
+               "                      allTargets, trainTargets)\n"
+               "  --details TARGET_ID print the get_skill_details reply for that target\n",
+        stderr);
+    return 2;
+}
+
+std::optional<std::uint32_t> target_id(std::string_view text)
+{
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool is_mode_name(std::string_view text)
+{
+    using ky::combat::TargetMode;
+    for (TargetMode mode : { TargetMode::BossTargets, TargetMode::MostDamage, TargetMode::MostRecent, TargetMode::LastHitByMe,
+             TargetMode::AllTargets, TargetMode::TrainTargets }) {
+        if (ky::combat::target_mode_name(mode) == text)
+            return true;
+    }
+    return false;
+}
+
+}
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string_view(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: replay <capture.pcap>\n");
-        return 2;
+    std::optional<std::string> mode;
+    std::optional<std::uint32_t> details;
+    std::optional<std::string> path;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help")
+            return usage();
+        if (arg == "--snapshot" || arg == "--details") {
+            if (i + 1 >= argc || mode || details)
+                return usage();
+            std::string_view value = argv[++i];
+            if (arg == "--snapshot") {
+                if (!is_mode_name(value)) {
+                    std::fprintf(stderr, "Unknown target mode: %.*s\n", static_cast<int>(value.size()), value.data());
+                    return usage();
+                }
+                mode = std::string(value);
+            } else {
+                details = target_id(value);
+                if (!details) {
+                    std::fprintf(stderr, "Not a target id: %.*s\n", static_cast<int>(value.size()), value.data());
+                    return usage();
+                }
+            }
+            continue;
+        }
+        if (path || arg.starts_with("--"))
+            return usage();
+        path = std::string(arg);
     }
-    auto result = ky::replay::run_pcap(argv[1]);
+    if (!path)
+        return usage();
+
+    auto result = ky::replay::run_pcap(*path);
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
         return 1;
     }
-    std::fputs(ky::replay::summary(*result).c_str(), stdout);
+    if (mode)
+        std::puts(ky::replay::snapshot_reply(*result, *mode).c_str());
+    else if (details)
+        std::puts(ky::replay::details_reply(*result, *details).c_str());
+    else
+        std::fputs(ky::replay::summary(*result).c_str(), stdout);
     return 0;
 }

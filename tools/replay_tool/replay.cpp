@@ -4,6 +4,9 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/message_hook.h"
 #include "capture/packet_parser.h"
+#include "combat/meter_replies.h"
+#include "i18n/npc_table.h"
+#include "i18n/skill_names.h"
 
 #include <fmt/format.h>
 #include <pcap/pcap.h>
@@ -76,7 +79,29 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     result.messages = messages->load();
     result.locked_port = detector->locked_port();
     result.ping_ms = ping->latest();
+    result.ping_tracker = ping;
     return result;
+}
+
+namespace {
+
+combat::CalculatorHandles replay_handles(ReplayResult const& result)
+{
+    return { result.store, std::make_shared<i18n::SkillNames>(), std::make_shared<i18n::NpcTable>(), result.ping_tracker, nullptr };
+}
+
+}
+
+std::string snapshot_reply(ReplayResult const& result, std::string_view mode)
+{
+    app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    return combat::dps_snapshot_reply_for_mode(replay_handles(result), mode);
+}
+
+std::string details_reply(ReplayResult const& result, combat::EntityId target)
+{
+    app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    return combat::skill_details_reply(replay_handles(result), target, std::nullopt, false);
 }
 
 Figures figures(combat::DataStorage const& store)

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "combat/data_storage.h"
+#include "combat/ping_tracker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs a recorded capture through the same parsing, capture dispatcher, stream
@@ -24,6 +26,7 @@ struct ReplayOptions {
 
 struct ReplayResult {
     std::shared_ptr<combat::DataStorage> store;
+    std::shared_ptr<combat::PingTracker> ping_tracker; // the samples of the capture
     std::uint64_t frames { 0 }; // records in the file
     std::uint64_t packets { 0 }; // TCP segments with payload
     std::uint64_t decoded_packets { 0 }; // packets that reached a stream processor
@@ -53,6 +56,15 @@ Figures figures(combat::DataStorage const& store);
 // opened or read. Runs on the calling thread (the message hook slot is used for the
 // message count while it runs).
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
+
+// The `get_dps_snapshot` reply (JSON text) a meter in `mode` ("bossTargets", …)
+// shows after the last packet, on the capture's clock. Empty game tables: no
+// names, no boss flags from data files.
+std::string snapshot_reply(ReplayResult const& result, std::string_view mode);
+
+// The `get_skill_details` reply (JSON text, full form, every actor) for a target
+// after the last packet, on the capture's clock.
+std::string details_reply(ReplayResult const& result, combat::EntityId target);
 
 // The short human summary: counts, then every target with its total and attackers.
 std::string summary(ReplayResult const& result);

@@ -1,0 +1,42 @@
+#include "support/meter_fixture.h"
+
+#include <cassert>
+
+namespace ky::test {
+
+MeterWorld::MeterWorld() = default;
+
+void MeterWorld::load_tables(std::string_view skills, std::string_view npcs)
+{
+    [[maybe_unused]] bool skills_loaded = skill_names->load(skills).has_value();
+    [[maybe_unused]] bool npcs_loaded = npc_table->load(npcs).has_value();
+    assert(skills_loaded && npcs_loaded);
+}
+
+combat::CalculatorHandles MeterWorld::handles() const { return { store, skill_names, npc_table, ping_tracker, nullptr }; }
+
+combat::DpsCalculator MeterWorld::calculator() const { return combat::DpsCalculator(store, skill_names, npc_table, ping_tracker); }
+
+void MeterWorld::hit(Hit const& h) { store->record_damage(damage_event(h)); }
+
+void MeterWorld::name(combat::EntityId entity, std::string nickname)
+{
+    store->write([&](combat::StorageState& state) { state.nicknames[entity] = std::move(nickname); });
+}
+
+void MeterWorld::own(combat::EntityId summon, combat::EntityId owner)
+{
+    store->write([&](combat::StorageState& state) { state.owners[summon] = owner; });
+}
+
+void MeterWorld::mob(combat::EntityId entity, std::uint32_t code)
+{
+    store->write([&](combat::StorageState& state) { state.mob_codes[entity] = code; });
+}
+
+void MeterWorld::set_local(combat::EntityId entity)
+{
+    store->write([&](combat::StorageState& state) { state.local_entity = entity; });
+}
+
+}
