@@ -149,7 +149,6 @@ public:
     TargetTotalsMap target_totals() const;
     // The skill codes each of these attackers used on these targets.
     HashMap<EntityId, HashSet<std::uint32_t>> skill_codes_by_actor(std::vector<EntityId> const& targets, HashSet<EntityId> const& actors) const;
-    std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
     // Heal records of every healer that is not a plain NPC.
     HashMap<EntityId, HealRecord> heals_view() const;
     // Healer to the sum of its heals in [from, to], skill 1,900,001 excepted, for

@@ -162,16 +162,6 @@ HashMap<EntityId, HashSet<std::uint32_t>> DataStorage::skill_codes_by_actor(
     return codes;
 }
 
-std::optional<std::uint32_t> DataStorage::mob_code_of(EntityId entity) const
-{
-    return read([&](StorageState const& state) -> std::optional<std::uint32_t> {
-        auto found = state.mob_codes.find(entity);
-        if (found == state.mob_codes.end())
-            return std::nullopt;
-        return found->second;
-    });
-}
-
 HashMap<EntityId, HealRecord> DataStorage::heals_view() const
 {
     return read([](StorageState const& state) {
