@@ -12,6 +12,9 @@ jobs=${KY_JOBS:-$(nproc)}
 scripts/install-deps.sh
 
 export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}
+# Paths inside the clone are hashed relative to it, so a fresh clone elsewhere
+# (as CI makes) still finds its objects in the cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 echo "== formatting"
