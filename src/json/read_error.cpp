@@ -2,9 +2,28 @@
 
 #include "json/writer.h"
 
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace ky::json {
+
+namespace {
+
+// A float as the messages quote it: the shorter of the plain and the exponent
+// form, a whole number keeping ".0".
+std::string quoted_float(double value)
+{
+    std::array<char, 40> digits;
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    std::string text(digits.data(), end);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text.append(".0");
+    return text;
+}
+
+}
 
 std::string describe(Value const& value)
 {
@@ -18,7 +37,7 @@ std::string describe(Value const& value)
     case Value::Kind::Unsigned:
         return fmt::format("integer `{}`", value.as_unsigned());
     case Value::Kind::Float:
-        return fmt::format("floating point `{}`", format_float(value.as_float()));
+        return fmt::format("floating point `{}`", quoted_float(value.as_float()));
     case Value::Kind::String: {
         std::string text = "string ";
         Writer(text).string(value.as_string());

@@ -129,12 +129,63 @@ void Writer::floating(double value)
 
 std::string format_float(double value)
 {
-    std::array<char, 40> digits;
-    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    std::string text(digits.data(), end);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
-        text.append(".0");
-    return text;
+    std::array<char, 40> buffer;
+    auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific).ptr;
+    std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    if (!std::isfinite(value))
+        return std::string(text);
+    std::string result;
+    if (text.front() == '-') {
+        result.push_back('-');
+        text.remove_prefix(1);
+    }
+    if (value == 0) {
+        result.append("0.0");
+        return result;
+    }
+    // The shortest digits that read back, and the decimal exponent of the first one.
+    std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e)) {
+        if (c != '.')
+            digits.push_back(c);
+    }
+    int exponent = 0;
+    std::string_view exponent_text = text.substr(e + 1);
+    bool negative = exponent_text.front() == '-';
+    exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    if (negative)
+        exponent = -exponent;
+
+    // The layout of the usual shortest-float printers: plain decimals while the
+    // point lies within 16 digits of the start (whole numbers keeping ".0"), a
+    // few leading zeros for small fractions, and an exponent without "+" or
+    // leading zeros beyond that.
+    auto length = static_cast<int>(digits.size());
+    int point = exponent + 1; // the digits before the decimal point
+    if (point >= length && point <= 16) {
+        result.append(digits);
+        result.append(static_cast<std::size_t>(point - length), '0');
+        result.append(".0");
+    } else if (point > 0 && point <= 16) {
+        result.append(digits, 0, static_cast<std::size_t>(point));
+        result.push_back('.');
+        result.append(digits, static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        result.append("0.");
+        result.append(static_cast<std::size_t>(-point), '0');
+        result.append(digits);
+    } else {
+        result.push_back(digits.front());
+        if (length > 1) {
+            result.push_back('.');
+            result.append(digits, 1);
+        }
+        result.push_back('e');
+        result.append(std::to_string(point - 1));
+    }
+    return result;
 }
 
 std::string valid_utf8(std::string_view text)

@@ -76,6 +76,29 @@ TEST(MeterSnapshot, row_keys_and_skip_rules)
     }
 }
 
+TEST(MeterSnapshot, whole_figures_are_written_as_plain_decimals_with_a_point)
+{
+    // Round figures must not turn into exponent forms such as 2e+05.
+    struct Case {
+        double amount;
+        char const* text;
+    } const cases[] = {
+        { 200000.0, "200000.0" },
+        { 1500000.0, "1500000.0" },
+        { 100000.0, "100000.0" },
+        { 1e9, "1000000000.0" },
+        { 2500.25, "2500.25" },
+        { 0.0, "0.0" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        MeterRow row = plain_row();
+        row.amount = c.amount;
+        std::string text = json::to_text(row);
+        EXPECT_NE(text.find(std::string(",\"amount\":") + c.text + ","), std::string::npos) << text;
+    }
+}
+
 TEST(MeterSnapshot, not_finite_floats_become_null_in_both_forms)
 {
     MeterRow row = plain_row();

@@ -75,7 +75,7 @@ TEST(Codec, floats_take_any_number)
         { "integer", "1", "ok: 1.0" },
         { "negative integer", "-7", "ok: -7.0" },
         { "fraction", "0.25", "ok: 0.25" },
-        { "large unsigned", "18446744073709551615", "ok: 18446744073709551616.0" },
+        { "large unsigned", "18446744073709551615", "ok: 1.8446744073709552e19" },
         { "null", "null", "error: invalid type: null, expected f64 at line 1 column 4" },
         { "string", "\"1\"", "error: invalid type: string \"1\", expected f64 at line 1 column 3" },
     });
