@@ -1,5 +1,6 @@
 #include "app/clock.h"
 #include "combat/dps_calculator.h"
+#include "combat/meter_replies.h"
 #include "ranks/rank_pools.h"
 #include "support/meter_fixture.h"
 #include "supporters/supporter_roster.h"
@@ -201,6 +202,31 @@ TEST_F(MeterRows, a_world_boss_outside_dungeons_gets_an_others_row)
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 1, .at = 3'000 });
     DpsSnapshot dungeon = shown();
     EXPECT_FALSE(dungeon.map.contains(DpsCalculator::OTHERS_ROW_ID));
+}
+
+TEST_F(MeterRows, the_others_row_in_the_reply_text)
+{
+    world.mob(BOSS, 2'100'003);
+    world.name(2001, "Bob");
+    world.store->write([](StorageState& st) {
+        st.roster["Bob"] = RosterEntry {};
+        st.hp_now[BOSS] = 900'000;
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 600'000, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 400'000, .at = 1'000 });
+    calculator.set_target_mode("mostDamage");
+    (void)dps_snapshot_reply(calculator);
+    world.store->write([](StorageState& st) { st.hp_now[BOSS] = 400'000; });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300'000, .at = 3'000 });
+
+    std::string text = dps_snapshot_reply(calculator);
+    EXPECT_NE(text.find(R"("89999999":{"job":"","dps":66666.66666666667,"amount":200000.0,"damageContribution":13.333333333333334,)"
+                        R"("nickname":"Others","combatPower":0,"gearScore":0,"isSupporter":false,"usesKyrdane":false,"isOthers":true,)"
+                        R"("hps":0.0,"healAmount":0.0,"damageReceived":0,"stagger":0})"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("amount":700000.0,)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("targetTotalDamage":1500000,)"), std::string::npos) << text;
 }
 
 TEST_F(MeterRows, unknown_hp_suppresses_others_but_still_drops_strangers)
