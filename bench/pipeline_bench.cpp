@@ -3,6 +3,7 @@
 // store, per packet as live capture hands them over.
 #include "app/clock.h"
 #include "capture/capture_dispatcher.h"
+#include "capture/stream_processor.h"
 #include "support/frame_builder.h"
 #include "support/hit_messages.h"
 
@@ -92,5 +93,26 @@ void locked_stream_into_the_store(benchmark::State& state)
 }
 
 BENCHMARK(locked_stream_into_the_store)->Unit(benchmark::kMillisecond);
+
+}
+
+namespace {
+
+// A message that is nothing but 04 38 pairs: every pair is a candidate embedded
+// record. The scan must stay linear in the message's size.
+void embedded_scan_of_a_crowded_message(benchmark::State& state)
+{
+    auto store = std::make_shared<ky::combat::DataStorage>();
+    ky::capture::StreamProcessor processor(store, std::make_shared<ky::i18n::SkillNames>());
+    std::vector<std::uint8_t> message { 0xFF, 0x01, 0x11, 0x22 };
+    for (std::int64_t i = 0; i < state.range(0) / 2; ++i) {
+        message.push_back(0x04);
+        message.push_back(0x38);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor.dispatch_combat(message, true, false));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(message.size()));
+}
+BENCHMARK(embedded_scan_of_a_crowded_message)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
 
 }

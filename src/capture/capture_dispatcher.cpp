@@ -378,9 +378,12 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
         PortPair const oldest = oldest_connection();
         m_connections.erase(oldest);
         m_marker_counts.erase(oldest);
+    } else if (!sniffing && m_connections.size() >= MAX_LOCKED_CONNECTIONS && !m_connections.contains(key)) {
+        m_connections.erase(least_recently_fed_connection());
     }
     auto [entry, created] = m_connections.try_emplace(key);
     ConnectionState& connection = entry->second;
+    connection.last_fed = m_counts.packets;
     if (created) {
         connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, m_state.skill_names, m_state.spawn_decoders);
         connection.processor->set_dot_ids(m_state.dot_ids);
@@ -484,6 +487,13 @@ PortPair Dispatcher::oldest_connection() const
         }
     }
     return oldest.value_or(PortPair {});
+}
+
+PortPair Dispatcher::least_recently_fed_connection() const
+{
+    auto oldest = std::min_element(m_connections.begin(), m_connections.end(),
+        [](auto const& a, auto const& b) { return a.second.last_fed < b.second.last_fed; });
+    return oldest == m_connections.end() ? PortPair {} : oldest->first;
 }
 
 DispatcherThread::DispatcherThread(DispatcherState state, capture::PacketReceiver receiver)

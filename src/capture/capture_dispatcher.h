@@ -129,6 +129,10 @@ public:
     static constexpr std::uint64_t SERVER_QUIET_MS = 5'000;
     static constexpr std::uint64_t SERVER_MOVE_MS = 60'000;
     static constexpr std::size_t MAX_SEARCH_CONNECTIONS = 16;
+    // While locked, every client port the locked server port talks to is a connection
+    // of its own; the least recently fed goes once this many are held, so a stream
+    // of packets to ever new client ports cannot pile up receive buffers.
+    static constexpr std::size_t MAX_LOCKED_CONNECTIONS = 16;
 
     explicit Dispatcher(DispatcherState state);
 
@@ -154,6 +158,7 @@ private:
         std::unique_ptr<capture::StreamProcessor> processor;
         capture::PacketAccumulator accumulator;
         capture::TcpReorderBuffer reorder;
+        std::uint64_t last_fed { 0 }; // the packet count when it was last fed
     };
     struct MarkerCount {
         std::uint32_t count { 0 };
@@ -165,6 +170,7 @@ private:
     bool exclude_tls_connection(CapturedPacket const& packet);
     void keep_connection(PortPair key);
     PortPair oldest_connection() const;
+    PortPair least_recently_fed_connection() const;
     void drop_connections();
     void reset_lock();
     void decode(CapturedPacket const& packet, bool sniffing, bool more_waiting, std::uint64_t now, std::int64_t now_unix);

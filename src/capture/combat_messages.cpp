@@ -298,7 +298,12 @@ StreamProcessor::RecordEnd StreamProcessor::decode_hit_record(std::span<const st
 bool StreamProcessor::scan_embedded(std::span<const std::uint8_t> message)
 {
     bool found = false;
-    std::vector<std::uint8_t> copy;
+    // A length prefix of 255 in front of the embedded record makes it a message of its
+    // own. One copy of the message, shifted by the prefix's two bytes, serves every
+    // record: the prefix is written just before the record and put back afterwards,
+    // so a message full of 04 38 costs no copy of its rest per candidate.
+    std::vector<std::uint8_t> shifted(message.size() + 2);
+    std::copy(message.begin(), message.end(), shifted.begin() + 2);
     for (std::size_t i = 0; i + 1 < message.size();) {
         if (!bytes_at(message, i, 0x04, 0x38)) {
             ++i;
@@ -309,10 +314,13 @@ bool StreamProcessor::scan_embedded(std::span<const std::uint8_t> message)
             ++i;
             continue;
         }
-        // A length prefix of 255 in front of the embedded record makes it a message of its own.
-        copy.assign({ 0xFF, 0x01 });
-        copy.insert(copy.end(), message.begin() + static_cast<std::ptrdiff_t>(i), message.end());
-        if (!dispatch_combat(copy, false, true)) {
+        std::uint8_t const kept[2] = { shifted[i], shifted[i + 1] };
+        shifted[i] = 0xFF;
+        shifted[i + 1] = 0x01;
+        bool const decoded = dispatch_combat(std::span<const std::uint8_t>(shifted).subspan(i), false, true);
+        shifted[i] = kept[0];
+        shifted[i + 1] = kept[1];
+        if (!decoded) {
             ++i;
             continue;
         }

@@ -58,6 +58,11 @@ std::size_t StreamProcessor::process_frames(std::span<const std::uint8_t> buffer
 void StreamProcessor::restart_stream()
 {
     m_bare_position = {};
+    // Tunnel payload left unconsumed is the start of a frame whose rest went with the
+    // dropped bytes: joined to the payload that comes next, it would swallow the
+    // frames behind it.
+    m_tunnel.consume_payload(m_tunnel.payload().size());
+    m_tunnel_position = {};
 }
 
 std::size_t StreamProcessor::process_frame_stream(std::span<const std::uint8_t> buffer, StreamPosition& position)

@@ -54,7 +54,8 @@ public:
     void second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::size_t fresh_from = 0);
 
     // The bytes offered next do not continue those offered before (the owner dropped
-    // its buffer): forget how far the bare stream had been searched.
+    // its buffer): forget how far the bare stream had been searched, and drop the
+    // tunnel payload still waiting for the rest of its frame.
     void restart_stream();
 
     TunnelReader const& tunnel() const { return m_tunnel; }

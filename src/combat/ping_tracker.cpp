@@ -139,7 +139,8 @@ void PingTracker::observe(PingPacket const& packet, std::uint16_t locked_port)
             return;
         std::lock_guard lock(m_mutex);
         m_requests.push_back(packet.time_ms);
-        while (!m_requests.empty() && Wide(packet.time_ms) - m_requests.front() >= REQUEST_WINDOW_MS)
+        while (!m_requests.empty()
+            && (Wide(packet.time_ms) - m_requests.front() >= REQUEST_WINDOW_MS || m_requests.size() > MAX_REQUESTS))
             m_requests.pop_front();
         return;
     }
@@ -291,6 +292,12 @@ std::vector<PingPoint> PingTracker::samples() const
 {
     std::lock_guard lock(m_mutex);
     return { m_samples.begin(), m_samples.end() };
+}
+
+std::size_t PingTracker::request_count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
 }
 
 void PingTracker::reset()

@@ -34,6 +34,10 @@ public:
 
     static constexpr std::size_t MAX_SAMPLES = 10'000;
     static constexpr std::size_t REMEMBERED_STAMPS = 16;
+    // Requests remembered at most, the newest kept: capture times that stand still
+    // (a crafted or broken recording) would otherwise keep every request, and each
+    // answer compares its candidates with the previous answer's.
+    static constexpr std::size_t MAX_REQUESTS = 1'024;
 
     // The default clock reads the monotonic clock that Wine hands the game as its
     // performance counter; where that guess is wrong the counter reading fails its
@@ -46,6 +50,7 @@ public:
     std::optional<std::uint32_t> latest() const;
     std::optional<double> jitter() const;
     std::vector<PingPoint> samples() const;
+    std::size_t request_count() const;
     void reset();
 
 private:

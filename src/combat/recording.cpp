@@ -28,8 +28,8 @@ bool marks_player(std::uint32_t skill)
 bool is_item_heal(std::uint32_t skill) { return in_band(skill, 2'000'000, 2'999'999) || in_band(skill, 20'000'000, 29'999'999); }
 
 // Parked ticks on a training dummy are bounded: the newest per (target,
-// attacker) pair are kept, and ticks older than an idle gap are not replayed.
-constexpr std::size_t PARKED_TICK_LIMIT = 256;
+// attacker) pair are kept (StorageState::PARKED_TICK_LIMIT), and ticks older
+// than an idle gap are not replayed.
 constexpr std::int64_t PARKED_TICK_MAX_AGE_MS = 30'000;
 
 // The hit amount: the main hit plus its parts, summed in 64 bits. The
@@ -231,7 +231,7 @@ bool DataStorage::park_dummy_tick_locked(DamageEvent const& event)
     std::pair<EntityId, EntityId> key { event.target_id, event.attacker_id };
     if (event.is_dot) {
         auto& parked = state.dummy_dot_buffer[key];
-        if (parked.size() >= PARKED_TICK_LIMIT)
+        if (parked.size() >= StorageState::PARKED_TICK_LIMIT)
             parked.erase(parked.begin());
         parked.push_back(event);
         return true;

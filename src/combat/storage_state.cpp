@@ -212,6 +212,9 @@ void StorageState::fold_summon_into_owner(EntityId entity)
             tick.attacker_id = u;
             list.push_back(std::move(tick));
         }
+        // The owner's own ticks and the summon's together keep the newest only.
+        if (list.size() > PARKED_TICK_LIMIT)
+            list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(PARKED_TICK_LIMIT));
     }
 }
 

@@ -75,7 +75,9 @@ struct StorageState {
     HashMap<EntityId, TargetRecord> targets;
     HashMap<EntityId, HealRecord> heals;
     // (target, attacker) -> damage-over-time ticks on a training dummy, parked
-    // until the attacker's next direct hit on it.
+    // until the attacker's next direct hit on it. Each list keeps at most
+    // PARKED_TICK_LIMIT ticks, the newest.
+    static constexpr std::size_t PARKED_TICK_LIMIT = 256;
     HashMap<std::pair<EntityId, EntityId>, std::vector<DamageEvent>> dummy_dot_buffer;
     HashSet<EntityId> player_hit_targets;
     HashSet<EntityId> killed;

@@ -244,6 +244,26 @@ TEST(CaptureDispatcher, a_connection_that_opens_with_tls_is_never_decoded)
     EXPECT_TRUE(contains(log.messages(logger::Level::Info), "Connection 7777 -> 50001 carries TLS: not the game, left out"));
 }
 
+TEST(CaptureDispatcher, connections_to_ever_new_client_ports_stay_bounded_while_locked)
+{
+    test::MessageRecorder recorder;
+    Session session;
+    session.lock();
+    Bytes const whole = test::message(0x3620, Bytes(6, 9));
+    std::size_t const half = whole.size() / 2;
+    for (int i = 0; i < 40; ++i) {
+        std::int64_t const at = 3'000 + i * 10;
+        // The game's own connection goes on, each message split over two packets,
+        // between packets to client ports never seen before.
+        session.from_server(at, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(half)));
+        session.from_server(at + 1, marker_message(static_cast<std::uint8_t>(i)), SERVER, SERVER_IP, static_cast<std::uint16_t>(60'000 + i));
+        session.from_server(at + 2, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(half), whole.end()));
+        EXPECT_LE(session.dispatcher->connection_count(), Dispatcher::MAX_LOCKED_CONNECTIONS);
+    }
+    auto const messages = recorder.messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), whole), 40);
+}
+
 TEST(CaptureDispatcher, a_server_move_is_followed_only_from_the_announced_address)
 {
     struct Case {

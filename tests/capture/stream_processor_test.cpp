@@ -128,6 +128,29 @@ TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
     EXPECT_TRUE(processor.tunnel().active());
 }
 
+TEST(StreamProcessor, a_restart_drops_the_tunnel_payload_of_a_frame_cut_by_the_gap)
+{
+    test::MessageRecorder recorder;
+    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    Bytes const first = plain(0x11), cut = plain(0x22, 30), third = plain(0x33), fourth = plain(0x44);
+    auto record = [](std::span<const std::uint8_t> payload) {
+        return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
+    };
+    Bytes const before = test::join({ record(first), record(std::span<const std::uint8_t>(cut).first(10)) });
+    EXPECT_EQ(processor.process_bytes(before), before.size());
+    EXPECT_EQ(recorder.count(), 1u);
+
+    // The rest of the cut frame was lost; the owner restarts the stream.
+    processor.restart_stream();
+    Bytes const after = test::join({ record(third), record(fourth) });
+    EXPECT_EQ(processor.process_bytes(after), after.size());
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], third);
+    EXPECT_EQ(messages[2], fourth);
+    EXPECT_TRUE(processor.tunnel().payload().empty());
+}
+
 TEST(StreamProcessor, bundles_are_expanded_four_levels_deep)
 {
     test::MessageRecorder recorder;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-// Arbitrary payloads in both directions: no crash, and every sample stays in 1..9,999 ms.
+// Arbitrary payloads in both directions: no crash, every sample stays in 1..9,999 ms
+// and the remembered requests stay bounded.
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     static ky::combat::PingTracker tracker([] { return ky::combat::PingTracker::ClockReading { 5'000'000, 1'700'000'000'000 }; });
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::abort();
     (void)tracker.jitter();
     if (tracker.samples().size() > ky::combat::PingTracker::MAX_SAMPLES)
+        std::abort();
+    // Capture times here jump back and forth, so requests never age out on their own.
+    if (tracker.request_count() > ky::combat::PingTracker::MAX_REQUESTS)
         std::abort();
     return 0;
 }

@@ -173,6 +173,16 @@ TEST_F(PingTrackerTest, request_age_limits)
     }
 }
 
+TEST_F(PingTrackerTest, requests_under_a_standing_clock_stay_bounded)
+{
+    // A recording whose capture times stand still never ages a request out.
+    for (int i = 0; i < 5'000; ++i)
+        request(1'000);
+    EXPECT_EQ(m_tracker.request_count(), PingTracker::MAX_REQUESTS);
+    request(11'000);
+    EXPECT_EQ(m_tracker.request_count(), 1u);
+}
+
 TEST_F(PingTrackerTest, counter_that_disagrees_twice_is_switched_off)
 {
     LogCapture log;

@@ -354,6 +354,27 @@ TEST(Recording, bounds_parked_dummy_ticks)
     store.read([](StorageState const& s) { EXPECT_EQ(s.targets.at(MOB).total, 100); });
 }
 
+TEST(Recording, parked_ticks_folded_into_an_owner_stay_bounded)
+{
+    constexpr EntityId SUMMON = 8'001;
+    DataStorage store;
+    store.write([&](StorageState& s) {
+        s.dummies.insert(MOB);
+        s.owners[SUMMON] = PLAYER;
+    });
+    for (int i = 0; i < 256; ++i) {
+        hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 1, .at = 1'000 + i, .dot = true });
+        hit(store, { .attacker = SUMMON, .target = MOB, .skill = 11'030'000, .amount = 2, .at = 2'000 + i, .dot = true });
+    }
+    store.unlink_summon(SUMMON);
+    store.read([&](StorageState const& s) {
+        auto const& parked = s.dummy_dot_buffer.at({ MOB, PLAYER });
+        ASSERT_EQ(parked.size(), StorageState::PARKED_TICK_LIMIT);
+        EXPECT_EQ(parked.back().amount, 2u); // the newest stay
+        EXPECT_FALSE(s.dummy_dot_buffer.contains({ MOB, SUMMON }));
+    });
+}
+
 TEST(Recording, records_heals_by_skill_and_over_time_flag)
 {
     DataStorage store;

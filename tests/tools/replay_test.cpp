@@ -85,6 +85,14 @@ TEST(Replay, the_same_capture_decides_the_same_every_time)
     EXPECT_EQ(summary(*first), summary(*second));
 }
 
+TEST(Replay, the_summary_lists_a_target_record_without_attackers)
+{
+    ReplayResult result;
+    result.store = std::make_shared<combat::DataStorage>();
+    result.store->write([](combat::StorageState& s) { s.targets[4'242].total = 0; });
+    EXPECT_NE(summary(result).find("target 4242: total 0\n"), std::string::npos);
+}
+
 TEST(Replay, a_missing_file_is_an_error)
 {
     auto result = run_pcap("/nonexistent/fight.pcap");

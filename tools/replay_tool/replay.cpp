@@ -134,7 +134,10 @@ std::string summary(ReplayResult const& result)
     out += fmt::format("hits: {}\ntargets: {}\n", figures_now.hits, figures_now.target_totals.size());
     for (auto const& [target, total] : figures_now.target_totals) {
         out += fmt::format("target {}: total {}\n", target, total);
-        for (auto const& [actor, actor_total] : figures_now.attackers.at(target))
+        auto const attackers = figures_now.attackers.find(target);
+        if (attackers == figures_now.attackers.end())
+            continue; // a record without attackers lists none
+        for (auto const& [actor, actor_total] : attackers->second)
             out += fmt::format("  actor {}: {}\n", actor, actor_total);
     }
     for (auto const& [healer, total] : figures_now.heals)
