@@ -1,41 +1,30 @@
 #include "support/log_recorder.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace ky::test {
-
-LogRecorder::LogRecorder()
-    : m_sink([this](logger::Level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(m_mutex);
-        m_lines.push_back(fmt::format("{}: {}", target, message));
-    })
-{
-}
 
 bool LogRecorder::contains(std::string const& line) const { return count(line) > 0; }
 
 std::size_t LogRecorder::count(std::string const& line) const
 {
-    std::lock_guard lock(m_mutex);
-    std::size_t n = 0;
-    for (auto const& kept : m_lines)
-        n += kept == line;
-    return n;
+    auto all_lines = lines();
+    return static_cast<std::size_t>(std::count(all_lines.begin(), all_lines.end(), line));
 }
 
 std::size_t LogRecorder::count_prefix(std::string const& prefix) const
 {
-    std::lock_guard lock(m_mutex);
-    std::size_t n = 0;
-    for (auto const& kept : m_lines)
-        n += kept.starts_with(prefix);
-    return n;
+    auto all_lines = lines();
+    return static_cast<std::size_t>(std::count_if(all_lines.begin(), all_lines.end(), [&](std::string const& line) { return line.starts_with(prefix); }));
 }
 
 std::vector<std::string> LogRecorder::lines() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lines;
+    std::vector<std::string> result;
+    for (auto const& record : m_capture.records())
+        result.push_back(fmt::format("{}: {}", record.target, record.message));
+    return result;
 }
 
 std::string LogRecorder::all() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logging/logger.h"
+#include "support/log_capture.h"
 
 #include <chrono>
 #include <mutex>
@@ -10,12 +10,10 @@
 
 namespace ky::test {
 
-// Keeps every log record as "<target>: <message>" while it lives; safe to read
-// while other threads log.
+// The records of a LogCapture as "<target>: <message>" lines; safe to read while
+// other threads log.
 class LogRecorder {
 public:
-    LogRecorder();
-
     bool contains(std::string const& line) const;
     std::size_t count(std::string const& line) const;
     // Lines of one target starting with `prefix`.
@@ -24,9 +22,7 @@ public:
     std::string all() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines; // guarded by m_mutex
-    logger::ScopedSink m_sink;
+    LogCapture m_capture;
 };
 
 // Polls `condition` until it holds or `timeout` passes; for tests of real

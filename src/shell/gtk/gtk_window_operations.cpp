@@ -14,6 +14,21 @@ namespace ky::shell::gtk {
 
 namespace {
 
+// The window with its frame in physical pixels; before the window is realised
+// there is no frame yet and the window's own position and size stand in.
+GdkRectangle physical_frame(GtkWidget* window)
+{
+    int scale = gtk_widget_get_scale_factor(window);
+    GdkRectangle frame {};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window)) {
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    } else {
+        gtk_window_get_position(GTK_WINDOW(window), &frame.x, &frame.y);
+        gtk_window_get_size(GTK_WINDOW(window), &frame.width, &frame.height);
+    }
+    return { frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale };
+}
+
 GdkWindowEdge to_gdk_edge(Edge edge)
 {
     switch (edge) {
@@ -259,16 +274,8 @@ Result<Point> GtkShell::outer_position(const std::string& label)
 {
     Point value;
     KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
-        int scale = gtk_widget_get_scale_factor(record.window);
-        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
-        if (gdk_window) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(gdk_window, &frame);
-            value = { frame.x * scale, frame.y * scale };
-        } else {
-            gtk_window_get_position(GTK_WINDOW(record.window), &value.x, &value.y);
-            value = { value.x * scale, value.y * scale };
-        }
+        auto frame = physical_frame(record.window);
+        value = { frame.x, frame.y };
         return {};
     }));
     return value;
@@ -290,16 +297,8 @@ Result<Size> GtkShell::outer_size(const std::string& label)
 {
     Size value;
     KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
-        int scale = gtk_widget_get_scale_factor(record.window);
-        GdkWindow* gdk_window = gtk_widget_get_window(record.window);
-        if (gdk_window) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(gdk_window, &frame);
-            value = { frame.width * scale, frame.height * scale };
-        } else {
-            gtk_window_get_size(GTK_WINDOW(record.window), &value.width, &value.height);
-            value = { value.width * scale, value.height * scale };
-        }
+        auto frame = physical_frame(record.window);
+        value = { frame.width, frame.height };
         return {};
     }));
     return value;
