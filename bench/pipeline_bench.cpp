@@ -1,7 +1,7 @@
 // The capture dispatcher's road for a locked stream: reordering, the accumulator,
 // the stream processor (frames, bundles, second pass) and the hit decoder into the
 // store, per packet as live capture hands them over.
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/stream_processor.h"
 #include "support/frame_builder.h"
@@ -75,7 +75,7 @@ void locked_stream_into_the_store(benchmark::State& state)
         seq += static_cast<std::uint32_t>(payload.size());
         packet.src_port = 7777;
         packet.dst_port = 50000;
-        ky::app::ScopedReplayTime replay(static_cast<std::uint64_t>(packet.time_ms));
+        ky::ScopedReplayTime replay(static_cast<std::uint64_t>(packet.time_ms));
         dispatcher.handle(std::move(packet));
     };
     for (int i = 0; i < 12; ++i)

@@ -1,6 +1,6 @@
 #include "capture/announced_port.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <atomic>
 
@@ -17,7 +17,7 @@ std::atomic<std::uint64_t> g_address { 0 };
 
 }
 
-void announce(std::uint16_t port) { announce_at(port, app::monotonic_ms()); }
+void announce(std::uint16_t port) { announce_at(port, ky::monotonic_ms()); }
 
 void announce_at(std::uint16_t port, std::uint64_t at_ms)
 {

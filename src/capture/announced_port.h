@@ -12,13 +12,13 @@ namespace ky::announced_port {
 struct Announcement {
     // 0 = none.
     std::uint16_t port { 0 };
-    // app::monotonic_ms() when it was stored.
+    // ky::monotonic_ms() when it was stored.
     std::uint64_t at_ms { 0 };
     // The server's IPv4 address the game named; only its packets are followed.
     std::optional<std::array<std::uint8_t, 4>> address;
 };
 
-// Stores a port with the current app::monotonic_ms().
+// Stores a port with the current ky::monotonic_ms().
 void announce(std::uint16_t port);
 // Stores a port with an explicit time (replays and tests).
 void announce_at(std::uint16_t port, std::uint64_t at_ms);

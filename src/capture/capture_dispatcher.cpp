@@ -1,6 +1,6 @@
 #include "capture/capture_dispatcher.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/announced_port.h"
 #include "capture/capture_devices.h"
 #include "logging/log.h"
@@ -228,8 +228,8 @@ void Dispatcher::handle_one(CapturedPacket packet, bool more_waiting)
     if (m_state.capture_suspended->load(std::memory_order_relaxed))
         return;
 
-    std::uint64_t const now = app::monotonic_ms();
-    auto const now_unix = static_cast<std::int64_t>(app::unix_time_ms());
+    std::uint64_t const now = ky::monotonic_ms();
+    auto const now_unix = static_cast<std::int64_t>(ky::unix_time_ms());
     check_window(now);
 
     // Not-locked report.
@@ -409,7 +409,7 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
     }
     connection.processor->set_fixed_clock(packet_time);
     t_packet_time = packet_time;
-    std::optional<app::ScopedPacketTime> packet_clock;
+    std::optional<ky::ScopedPacketTime> packet_clock;
     if (packet_time && *packet_time > 0)
         packet_clock.emplace(static_cast<std::uint64_t>(*packet_time));
 

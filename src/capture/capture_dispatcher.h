@@ -9,7 +9,7 @@
 #include "capture/tcp_order.h"
 #include "combat/data_storage.h"
 #include "combat/ping_tracker.h"
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
 #include "i18n/skill_names.h"
 
 #include <atomic>
@@ -98,7 +98,7 @@ struct DispatcherState {
     std::shared_ptr<capture::SpawnDecoders> spawn_decoders;
     std::shared_ptr<capture::CombatPortDetector> port_detector;
     std::shared_ptr<combat::PingTracker> ping_tracker;
-    combat::HashSet<std::uint32_t> dot_ids;
+    ky::HashSet<std::uint32_t> dot_ids;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
     // The game window's title, if one is open; the desktop is asked by default.
     std::function<std::optional<std::string>()> find_window_title;

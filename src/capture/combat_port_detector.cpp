@@ -1,6 +1,6 @@
 #include "capture/combat_port_detector.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "base/text.h"
 #include "logging/log.h"
 
@@ -46,7 +46,7 @@ std::string describe(std::optional<std::string> const& device)
 }
 
 CombatPortDetector::CombatPortDetector(Clock clock)
-    : m_clock(clock ? std::move(clock) : Clock(app::monotonic_ms))
+    : m_clock(clock ? std::move(clock) : Clock(ky::monotonic_ms))
 {
 }
 

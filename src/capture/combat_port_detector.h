@@ -15,7 +15,7 @@ namespace ky::capture {
 // with every packet; the settings commands reset it and set the hand-chosen
 // device; the capture threads read the three atomics without the mutex.
 //
-// Times: every stamp is a reading of the detector's clock (app::monotonic_ms
+// Times: every stamp is a reading of the detector's clock (ky::monotonic_ms
 // unless a test or a replay injects another), so that the capture threads and
 // the dispatcher measure silences on one base. 0 means "never".
 //

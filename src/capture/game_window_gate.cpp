@@ -1,6 +1,6 @@
 #include "capture/game_window_gate.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/capture_devices.h"
 #include "platform/window_detector.h"
 
@@ -8,7 +8,7 @@ namespace ky::capture {
 
 GameWindowGate::GameWindowGate(std::function<bool()> window_present, std::function<std::uint64_t()> clock)
     : m_window_present(std::move(window_present))
-    , m_clock(clock ? std::move(clock) : std::function<std::uint64_t()>(app::monotonic_ms))
+    , m_clock(clock ? std::move(clock) : std::function<std::uint64_t()>(ky::monotonic_ms))
 {
     if (!m_window_present) {
         m_window_present = [] {

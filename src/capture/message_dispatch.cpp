@@ -2,7 +2,7 @@
 // hook, the buff tracker, the entry ledger, the combat decoders, the spawn and
 // name stages, the kind table and the damage-over-time fallback, in that order.
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/hit_bytes.h"
 #include "capture/kind_table.h"
 #include "capture/message_hook.h"
@@ -25,7 +25,7 @@ StreamProcessor::StreamProcessor(std::shared_ptr<combat::DataStorage> storage, s
 
 std::int64_t StreamProcessor::record_time() const
 {
-    return m_fixed_clock ? *m_fixed_clock : static_cast<std::int64_t>(app::unix_time_ms());
+    return m_fixed_clock ? *m_fixed_clock : static_cast<std::int64_t>(ky::unix_time_ms());
 }
 
 void StreamProcessor::dispatch_message(std::span<const std::uint8_t> bytes)
@@ -41,7 +41,7 @@ void StreamProcessor::dispatch_message(std::span<const std::uint8_t> bytes)
 
     // 3. - 4.
     m_storage->record_buffs(bytes);
-    auto const now = static_cast<std::int64_t>(app::unix_time_ms());
+    auto const now = static_cast<std::int64_t>(ky::unix_time_ms());
     m_storage->with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(now, bytes); });
 
     // 5.

@@ -1,6 +1,6 @@
 #include "capture/packet_parser.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "base/byte_reader.h"
 
 namespace ky::pcap_capturer {
@@ -179,7 +179,7 @@ std::optional<capture::CapturedPacket> parse_packet(std::span<const std::uint8_t
     capture::CapturedPacket packet;
     packet.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(payload_start), bytes.begin() + static_cast<std::ptrdiff_t>(payload_end));
     packet.device = std::string(device);
-    packet.time_ms = static_cast<std::int64_t>(app::unix_time_ms());
+    packet.time_ms = static_cast<std::int64_t>(ky::unix_time_ms());
     packet.src_port = *frame.u16_be(tcp_start);
     packet.dst_port = *frame.u16_be(tcp_start + 2);
     packet.seq = *frame.u32_be(tcp_start + 4);

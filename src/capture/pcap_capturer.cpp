@@ -1,6 +1,6 @@
 #include "capture/pcap_capturer.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/announced_port.h"
 #include "capture/capture_policy.h"
 #include "capture/packet_parser.h"
@@ -280,7 +280,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
 
     // Parses one frame and offers it to the channel; returns its capture time.
     auto handle_frame = [&](pcap_pkthdr const* header, u_char const* data) {
-        auto wall_now = static_cast<std::int64_t>(app::unix_time_ms());
+        auto wall_now = static_cast<std::int64_t>(ky::unix_time_ms());
         auto time = capture_time_ms(header->ts.tv_sec, header->ts.tv_usec, wall_now);
         std::span<const std::uint8_t> frame(data, header->caplen);
         if (auto packet = parse_packet(frame, link_type, label)) {

@@ -4,7 +4,8 @@
 #include "capture/spawn_decoders.h"
 #include "capture/tunnel.h"
 #include "combat/data_storage.h"
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
+#include "combat/entity_id.h"
 #include "i18n/skill_names.h"
 
 #include <cstdint>
@@ -77,8 +78,8 @@ public:
     void set_fixed_clock(std::optional<std::int64_t> unix_ms) { m_fixed_clock = unix_ms; }
     std::optional<std::int64_t> fixed_clock() const { return m_fixed_clock; }
 
-    void set_dot_ids(combat::HashSet<std::uint32_t> ids) { m_dot_ids = std::move(ids); }
-    combat::HashSet<std::uint32_t> const& dot_ids() const { return m_dot_ids; }
+    void set_dot_ids(ky::HashSet<std::uint32_t> ids) { m_dot_ids = std::move(ids); }
+    ky::HashSet<std::uint32_t> const& dot_ids() const { return m_dot_ids; }
 
     void set_pending_skill(std::optional<PendingSkill> pending) { m_pending_skill = pending; }
     std::optional<PendingSkill> pending_skill() const { return m_pending_skill; }
@@ -118,7 +119,7 @@ private:
     std::shared_ptr<const i18n::SkillNames> m_skill_names;
     std::shared_ptr<SpawnDecoders> m_spawn_decoders;
     std::optional<std::int64_t> m_fixed_clock;
-    combat::HashSet<std::uint32_t> m_dot_ids;
+    ky::HashSet<std::uint32_t> m_dot_ids;
     std::optional<PendingSkill> m_pending_skill;
     TunnelReader m_tunnel;
     StreamPosition m_bare_position;

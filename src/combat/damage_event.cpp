@@ -1,6 +1,6 @@
 #include "combat/damage_event.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,7 @@ DamageEvent DamageEvent::make_new()
 {
     DamageEvent event;
     event.seq = sequence().fetch_add(1, std::memory_order_relaxed) + 1;
-    event.time_ms = static_cast<std::int64_t>(app::unix_time_ms());
+    event.time_ms = static_cast<std::int64_t>(ky::unix_time_ms());
     return event;
 }
 

@@ -1,6 +1,6 @@
 #include "combat/data_storage.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <algorithm>
 #include <limits>
@@ -87,7 +87,7 @@ void DataStorage::confirm_stagger_entry(EntityId entity, EntityId actor, std::ui
 
 void DataStorage::record_buffs(std::span<const std::uint8_t> message)
 {
-    auto now = static_cast<std::int64_t>(app::unix_time_ms());
+    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
     m_buffs.with_lock([&](BuffTracker& buffs) {
         // TODO: prune the tracker (entries older than 30 minutes) once it keeps entries.
         if (now < m_buffs_pruned_ms || now - m_buffs_pruned_ms >= 60'000)

@@ -241,6 +241,6 @@ namespace ky::data_storage {
 // The end of an entity's chain of summon-to-owner links, at most 16 steps; a
 // cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:
 // 0 or less has no owner. The caller holds the store's lock (read or write).
-combat::EntityId root_owner(combat::EntityId entity, combat::HashMap<combat::EntityId, combat::EntityId> const& owners);
+combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners);
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
+#include "combat/entity_id.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,16 +47,16 @@ using combat::EntityId;
 std::string display_name(EntityId actor, combat::NicknameMap const& nicknames, combat::OwnerMap const& owners);
 
 // Display name to the actor id that represents it.
-combat::HashMap<std::string, EntityId> name_representatives(combat::HashMap<EntityId, std::int64_t> const& amounts,
+ky::HashMap<std::string, EntityId> name_representatives(ky::HashMap<EntityId, std::int64_t> const& amounts,
     combat::OwnerMap const& owners, combat::NicknameMap const& nicknames, bool prefer_local, EntityId local);
 
 // The local entity with every summon whose root owner it is; none when the store
 // does not know the local player. Takes the store's read lock briefly.
-std::optional<combat::HashSet<EntityId>> local_and_summons(combat::DataStorage const& store, combat::OwnerMap const& owners);
+std::optional<ky::HashSet<EntityId>> local_and_summons(combat::DataStorage const& store, combat::OwnerMap const& owners);
 
 // Korean class name to the actor that the other actors of that class fold into.
 // Takes the store's read lock briefly to copy the party roster.
-std::optional<combat::HashMap<std::string, EntityId>> party_class_anchors(
+std::optional<ky::HashMap<std::string, EntityId>> party_class_anchors(
     combat::DataStorage const& store, std::int32_t dungeon, std::vector<combat::ClassCandidate> const& candidates);
 
 // The party names, maps and local set of the boss acceptance test, under one read lock.

@@ -1,6 +1,6 @@
 #include "combat/ping_tracker.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "base/byte_reader.h"
 #include "logging/log.h"
 
@@ -91,7 +91,7 @@ PingTracker::ClockReading read_default_clock()
     timespec counter {};
     clock_gettime(CLOCK_MONOTONIC_RAW, &counter);
     auto counter_ms = static_cast<std::int64_t>(counter.tv_sec) * 1000 + counter.tv_nsec / 1'000'000;
-    return { counter_ms, static_cast<std::int64_t>(app::unix_time_ms()) };
+    return { counter_ms, static_cast<std::int64_t>(ky::unix_time_ms()) };
 }
 
 }
@@ -264,7 +264,7 @@ void PingTracker::handle_answer(std::uint64_t echoed, std::int64_t capture_ms)
     if (m_samples.size() >= MAX_SAMPLES)
         m_samples.pop_front();
     // Samples are 1 to 9,999 ms, so the record's signed field holds them.
-    m_samples.push_back({ static_cast<std::int64_t>(app::unix_time_ms()), static_cast<std::int32_t>(ping) });
+    m_samples.push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), static_cast<std::int32_t>(ping) });
 }
 
 std::optional<std::uint32_t> PingTracker::latest() const

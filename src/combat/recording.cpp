@@ -1,6 +1,6 @@
 // Recording damage and heals: what one decoded hit means for the store.
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "combat/data_storage.h"
 #include "game_data/job.h"
 #include "logging/log.h"
@@ -208,7 +208,7 @@ void DataStorage::record_damage_locked(DamageEvent&& event)
     // 14. - 15.
     apply_hit_locked(event);
     m_generation.fetch_add(1, std::memory_order_acq_rel);
-    m_last_hit_ms.store(static_cast<std::int64_t>(app::unix_time_ms()), std::memory_order_release);
+    m_last_hit_ms.store(static_cast<std::int64_t>(ky::unix_time_ms()), std::memory_order_release);
 
     // 16. A name seen before the entity's first hit becomes its nickname now.
     if (!state.nicknames.contains(a)) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
+#include "combat/entity_id.h"
 
 #include <array>
 #include <cstdint>

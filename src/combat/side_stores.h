@@ -1,7 +1,8 @@
 #pragma once
 
 #include "combat/records.h"
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
+#include "combat/entity_id.h"
 
 #include <cstdint>
 #include <deque>

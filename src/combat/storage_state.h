@@ -2,7 +2,8 @@
 
 #include "combat/damage_event.h"
 #include "combat/records.h"
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
+#include "combat/entity_id.h"
 #include "supporters/supporter_roster.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 #include "base/text.h"
 #include "combat/data_storage.h"
 
@@ -225,7 +225,7 @@ HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> DataStorage::stagger_r
 
 std::optional<std::int64_t> DataStorage::local_combat_power() const
 {
-    auto now = static_cast<std::int64_t>(app::unix_time_ms());
+    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
     return read([&](StorageState const& state) { return local_power_locked(state, now); });
 }
 
@@ -274,7 +274,7 @@ std::vector<LifeRow> DataStorage::life_rows() const
 
 bool DataStorage::train_state()
 {
-    auto now = static_cast<std::int64_t>(app::unix_time_ms());
+    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
     auto due = [now](StorageState const& state) {
         return !state.train_limit_reached && state.train_time_limit_ms > 0 && state.train_mode && state.train_attempt_start
             && saturating_sub(now, *state.train_attempt_start) > state.train_time_limit_ms;
@@ -295,7 +295,7 @@ bool DataStorage::train_state()
 
 bool DataStorage::party_joined_recently() const
 {
-    auto now = static_cast<std::int64_t>(app::unix_time_ms());
+    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
     return read([&](StorageState const& state) {
         if (state.party_recent_blocked || state.party_joined_ms == 0)
             return false;

@@ -7,7 +7,7 @@
 
 namespace ky::data_storage {
 
-combat::EntityId root_owner(combat::EntityId entity, combat::HashMap<combat::EntityId, combat::EntityId> const& owners)
+combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners)
 {
     if (static_cast<std::int32_t>(entity) <= 0 || owners.empty())
         return entity;

@@ -1,7 +1,7 @@
 // The capture dispatcher over scripted packets, each handled on the packets' own
 // clock as a replay does.
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/announced_port.h"
 #include "capture/capture_dispatcher.h"
 #include "support/frame_builder.h"
@@ -157,7 +157,7 @@ private:
         packet.dst_port = dst;
         packet.src_ip = src_ip;
         packet.dst_ip = dst_ip;
-        app::ScopedReplayTime time(static_cast<std::uint64_t>(packet.time_ms));
+        ky::ScopedReplayTime time(static_cast<std::uint64_t>(packet.time_ms));
         dispatcher->handle(std::move(packet));
     }
 

@@ -1,7 +1,7 @@
 // Scripted packets through the capture dispatcher on the packets' own clock, as a
 // replay hands them over: ports, sequence numbers, times and payloads all come
 // from the input. Nothing may crash, and the connections held stay bounded.
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 
 #include <cstddef>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seq = (flags & 2) != 0 ? seq - seq_step : seq + seq_step;
         packet.seq = (flags & 4) != 0 ? 0 : seq;
 
-        ky::app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(time_ms));
+        ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(time_ms));
         dispatcher.handle(std::move(packet));
         check(dispatcher.connection_count() <= ky::capture_dispatcher::Dispatcher::MAX_SEARCH_CONNECTIONS);
     }

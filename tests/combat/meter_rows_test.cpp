@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 #include "combat/dps_calculator.h"
 #include "combat/meter_replies.h"
 #include "ranks/rank_pools.h"
@@ -338,7 +338,7 @@ TEST_F(MeterRows, party_rows_for_members_without_a_row)
         st.nicknames[LOCAL] = "Alice";
         st.nicknames[2001] = "Frank";
     });
-    app::ScopedReplayTime now(2'000);
+    ky::ScopedReplayTime now(2'000);
     DpsSnapshot s = shown();
     EXPECT_EQ(s.map.size(), 4u); // Alice, Frank (by entity 2001), one of Gina/Hank in slot 3, Ivy
     EXPECT_EQ(s.map.at(2001).nickname, "Frank");

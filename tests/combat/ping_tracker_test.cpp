@@ -1,6 +1,6 @@
 #include "combat/ping_tracker.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ protected:
 
     FakeClock m_clock;
     PingTracker m_tracker;
-    app::ScopedReplayTime m_now { 1'700'000'000'000 };
+    ky::ScopedReplayTime m_now { 1'700'000'000'000 };
 };
 
 TEST_F(PingTrackerTest, an_answer_pairs_with_its_request)

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 #include "combat/data_storage.h"
 #include "support/store_builders.h"
 
@@ -50,7 +50,7 @@ TEST(StoreViews, detail_copy_leaves_out_hit_times)
 TEST(StoreViews, local_combat_power)
 {
     DataStorage store;
-    app::ScopedReplayTime now(100'000);
+    ky::ScopedReplayTime now(100'000);
     store.write([](StorageState& s) {
         s.local_name = " Alice ";
         s.combat_power_record = { std::string("Alice"), 5'000 };
@@ -107,11 +107,11 @@ TEST(StoreViews, train_state_trips_once_after_the_limit)
         s.train_attempt_start = 10'000;
     });
     {
-        app::ScopedReplayTime now(11'000);
+        ky::ScopedReplayTime now(11'000);
         EXPECT_FALSE(store.train_state());
     }
     std::uint64_t generation = store.generation();
-    app::ScopedReplayTime now(11'001);
+    ky::ScopedReplayTime now(11'001);
     EXPECT_TRUE(store.train_state());
     EXPECT_EQ(store.generation(), generation + 1);
     EXPECT_TRUE(store.train_state());
@@ -123,14 +123,14 @@ TEST(StoreViews, party_joined_recently)
     DataStorage store;
     store.write([](StorageState& s) { s.party_joined_ms = 1'000'000; });
     {
-        app::ScopedReplayTime now(1'599'999);
+        ky::ScopedReplayTime now(1'599'999);
         EXPECT_TRUE(store.party_joined_recently());
     }
     {
-        app::ScopedReplayTime now(1'600'000);
+        ky::ScopedReplayTime now(1'600'000);
         EXPECT_FALSE(store.party_joined_recently());
     }
-    app::ScopedReplayTime now(1'000'001);
+    ky::ScopedReplayTime now(1'000'001);
     store.write([](StorageState& s) { s.party_recent_blocked = true; });
     EXPECT_FALSE(store.party_joined_recently());
 }

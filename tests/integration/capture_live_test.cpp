@@ -2,7 +2,7 @@
 // pair, an X server with a stand-in game window, a pcap replayed onto the wire
 // with tcpreplay, and the packets checked against tshark's reading of the
 // same file. Needs root (CI runs as root); skipped otherwise.
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/combat_port_detector.h"
 #include "capture/game_window_gate.h"
 #include "capture/packet_channel.h"
@@ -204,14 +204,14 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
 
     received = 0;
     received_seqs.clear();
-    auto replay_started_ms = static_cast<std::int64_t>(app::unix_time_ms());
+    auto replay_started_ms = static_cast<std::int64_t>(ky::unix_time_ms());
     {
         capture::GameWindowGate gate;
         auto replaying = replay(game.file);
         drain(gate, game.game_segments, 10s);
         EXPECT_TRUE(finished_well(replaying));
     }
-    auto replay_ended_ms = static_cast<std::int64_t>(app::unix_time_ms());
+    auto replay_ended_ms = static_cast<std::int64_t>(ky::unix_time_ms());
     // While a filter hand-over runs both handles deliver, so a frame may come
     // twice and out of order (the reorder buffer downstream sorts that out);
     // none may be missing or altered.

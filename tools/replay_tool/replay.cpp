@@ -1,6 +1,6 @@
 #include "replay.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/message_hook.h"
 #include "capture/packet_parser.h"
@@ -26,7 +26,7 @@ struct PcapCloser {
 // Unix ms of a capture record's time; 0 before 1970.
 std::int64_t record_time_ms(pcap_pkthdr const& header)
 {
-    return static_cast<std::int64_t>(app::unix_ms_from_timespec(header.ts.tv_sec, static_cast<std::int64_t>(header.ts.tv_usec) * 1000));
+    return static_cast<std::int64_t>(ky::unix_ms_from_timespec(header.ts.tv_sec, static_cast<std::int64_t>(header.ts.tv_usec) * 1000));
 }
 
 }
@@ -44,7 +44,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     // The detector's clock is the replay time: every stage reads the capture's clock.
     auto detector = std::make_shared<capture::CombatPortDetector>();
     // The performance counter of a recorded game is not this machine's: never valid.
-    auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(app::unix_time_ms()) }; });
+    auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(ky::unix_time_ms()) }; });
     auto state = capture_dispatcher::new_state(result.store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
@@ -62,7 +62,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         ++result.frames;
         std::int64_t const time_ms = record_time_ms(*header);
         result.last_packet_ms = time_ms;
-        app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
+        ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
         auto packet = pcap_capturer::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)
             continue;
@@ -94,13 +94,13 @@ combat::CalculatorHandles replay_handles(ReplayResult const& result)
 
 std::string snapshot_reply(ReplayResult const& result, std::string_view mode)
 {
-    app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
     return combat::dps_snapshot_reply_for_mode(replay_handles(result), mode);
 }
 
 std::string details_reply(ReplayResult const& result, combat::EntityId target)
 {
-    app::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
     return combat::skill_details_reply(replay_handles(result), target, std::nullopt, false);
 }
 

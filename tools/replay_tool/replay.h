@@ -21,7 +21,7 @@ struct ReplayOptions {
     // The capture label every packet carries, as a capture thread would name the device.
     std::string device { "replay" };
     // The damage-over-time skill codes, as start-up loads them from the data folder.
-    combat::HashSet<std::uint32_t> dot_ids;
+    ky::HashSet<std::uint32_t> dot_ids;
 };
 
 struct ReplayResult {

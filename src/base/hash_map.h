@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace ky::combat {
+namespace ky {
 
 // A fresh random seed for one map or set, so that ids chosen by the far end of
 // the connection cannot be lined up on one bucket. Any thread.
@@ -54,7 +54,5 @@ using HashMap = std::unordered_map<K, V, SeededHash>;
 
 template<typename K>
 using HashSet = std::unordered_set<K, SeededHash>;
-
-using EntityId = std::uint32_t;
 
 }

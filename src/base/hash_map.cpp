@@ -1,9 +1,9 @@
-#include "combat/seeded_hash.h"
+#include "base/hash_map.h"
 
 #include <mutex>
 #include <random>
 
-namespace ky::combat {
+namespace ky {
 
 std::uint64_t fresh_hash_seed()
 {

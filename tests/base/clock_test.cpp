@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include "logging/watchdog_stamps.h"
 
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace ky::app {
+namespace ky {
 namespace {
 
 TEST(Clock, converts_clock_readings_and_floors_before_1970)

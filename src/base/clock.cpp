@@ -1,8 +1,8 @@
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <ctime>
 
-namespace ky::app {
+namespace ky {
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ky::app {
+namespace ky {
 
 // The event clock: wall-clock Unix milliseconds (0 before 1970), or the calling
 // thread's packet time, else its replay time, while one is set. Any thread.
