@@ -38,8 +38,8 @@ ky::combat::DpsSnapshot raid_snapshot()
         for (std::int32_t skill = 0; skill < 4; ++skill)
             row.stagger_skills[11000000 + skill * 10000] = 300;
         row.deaths = i % 3;
-        row.parse = ky::combat::Parse { 87, 1500, 1700000000000, std::nullopt };
-        row.parse_cp = ky::combat::Parse { 64, 900, 1700000000000, ky::combat::Figures { 412345, 40000, 52000, 61000 } };
+        row.parse = ky::ranks::Parse { 87, 1500, 1700000000000, std::nullopt };
+        row.parse_cp = ky::ranks::Parse { 64, 900, 1700000000000, ky::ranks::Figures { 412345, 40000, 52000, 61000 } };
         snapshot.map.emplace(1000 + i, std::move(row));
     }
     return snapshot;

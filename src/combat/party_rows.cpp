@@ -121,7 +121,7 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
         row.parse.reset();
         if (v1) {
             if (std::optional<ranks::PoolEntryRef> entry = v1->find_pool(snapshot.target_mob_code, snapshot.dungeon_id, class_code)) {
-                Parse parse;
+                ranks::Parse parse;
                 if (total > 0 && row.amount / total >= threshold)
                     parse.pct = v1->percentile(*entry, row.dps, v1->min_ranked(), v1->point_count());
                 parse.n = static_cast<std::uint32_t>(std::max(entry->results, 0));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/records/rank_figures.h"
+#include "ranks/rank_figures.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +32,7 @@ public:
 class PoolsV2 {
 public:
     virtual ~PoolsV2() = default;
-    virtual std::optional<combat::Parse> parse_percentile(std::int32_t mob_code, std::int32_t dungeon_id, std::uint8_t class_code,
+    virtual std::optional<ranks::Parse> parse_percentile(std::int32_t mob_code, std::int32_t dungeon_id, std::uint8_t class_code,
         std::int64_t combat_power, double dps, double damage, double total_damage, std::int32_t ranked_rows) const = 0;
 };
 

@@ -291,10 +291,10 @@ public:
         return ranks::PoolEntryRef { 0, 40 };
     }
     std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double, std::int32_t, std::int32_t) const override { return 87; }
-    std::optional<Parse> parse_percentile(
+    std::optional<ranks::Parse> parse_percentile(
         std::int32_t, std::int32_t, std::uint8_t, std::int64_t, double, double, double, std::int32_t rows) const override
     {
-        Parse parse;
+        ranks::Parse parse;
         parse.n = static_cast<std::uint32_t>(rows);
         return parse;
     }

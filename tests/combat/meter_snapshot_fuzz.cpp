@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     std::string_view input(reinterpret_cast<char const*>(data), size);
     ky::test::fuzz_record<ky::combat::DpsSnapshot>(input);
-    ky::test::fuzz_record<ky::combat::Parse>(input);
+    ky::test::fuzz_record<ky::ranks::Parse>(input);
     return 0;
 }

@@ -56,12 +56,12 @@ TEST(MeterSnapshot, row_keys_and_skip_rules)
         { "no stagger, deaths or ranks: keys 1 to 14", [](MeterRow&) {}, "" },
         { "a death", [](MeterRow& row) { row.deaths = 2; }, R"(,"deaths":2)" },
         { "one staggering skill", [](MeterRow& row) { row.stagger_skills[1100020] = 40; }, R"(,"staggerSkills":{"1100020":40})" },
-        { "parse present, parseCp absent", [](MeterRow& row) { row.parse = Parse { std::nullopt, 3, 5, std::nullopt }; }, R"(,"parse":{"pct":null,"n":3,"builtMs":5})" },
+        { "parse present, parseCp absent", [](MeterRow& row) { row.parse = ranks::Parse { std::nullopt, 3, 5, std::nullopt }; }, R"(,"parse":{"pct":null,"n":3,"builtMs":5})" },
         { "everything, in table order", [](MeterRow& row) {
              row.stagger_skills[-7] = 1;
              row.deaths = 1;
-             row.parse = Parse { 50, 3, 5, std::nullopt };
-             row.parse_cp = Parse { 60, 4, 6, Figures { 1, 2, 3, 4 } }; },
+             row.parse = ranks::Parse { 50, 3, 5, std::nullopt };
+             row.parse_cp = ranks::Parse { 60, 4, 6, ranks::Figures { 1, 2, 3, 4 } }; },
             R"(,"staggerSkills":{"-7":1},"deaths":1,"parse":{"pct":50,"n":3,"builtMs":5},"parseCp":{"pct":60,"n":4,"builtMs":6,"fig":{"cp":1,"typ":2,"p75":3,"p90":4}})" },
     };
     for (auto const& c : cases) {
@@ -178,7 +178,7 @@ TEST(MeterSnapshot, text_and_value_forms_read_back_equal)
     MeterRow row = plain_row();
     row.stagger_skills = { { 5, -9 }, { -6, 9223372036854775807 } };
     row.deaths = -1;
-    row.parse = Parse { 100, 4294967295u, -1, Figures { 1, 2, 3, 4 } };
+    row.parse = ranks::Parse { 100, 4294967295u, -1, ranks::Figures { 1, 2, 3, 4 } };
     snapshot.map.emplace(89999999, row);
     snapshot.map.emplace(90000000, MeterRow {});
 

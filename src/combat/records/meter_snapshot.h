@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/records/rank_figures.h"
+#include "ranks/rank_figures.h"
 #include "json/record.h"
 
 #include <cstdint>
@@ -30,8 +30,8 @@ struct MeterRow {
     std::int64_t stagger { 0 };
     std::unordered_map<std::int32_t, std::int64_t> stagger_skills; // skill code to stagger
     std::int32_t deaths { 0 };
-    std::optional<Parse> parse;
-    std::optional<Parse> parse_cp;
+    std::optional<ranks::Parse> parse;
+    std::optional<ranks::Parse> parse_cp;
 
     bool operator==(MeterRow const&) const = default;
 };

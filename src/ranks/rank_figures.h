@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ky::combat {
+namespace ky::ranks {
 
 // The reference DPS values of the combat-power ranking at one combat power.
 struct Figures {
@@ -32,26 +32,26 @@ struct Parse {
 namespace ky::json {
 
 template<>
-struct RecordInfo<combat::Figures> {
+struct RecordInfo<ranks::Figures> {
     static constexpr std::string_view name = "Figures";
     static constexpr std::tuple fields {
-        field<&combat::Figures::cp>("cp", Missing::Required),
-        field<&combat::Figures::typ>("typ", Missing::Required),
-        field<&combat::Figures::p75>("p75", Missing::Required),
-        field<&combat::Figures::p90>("p90", Missing::Required),
+        field<&ranks::Figures::cp>("cp", Missing::Required),
+        field<&ranks::Figures::typ>("typ", Missing::Required),
+        field<&ranks::Figures::p75>("p75", Missing::Required),
+        field<&ranks::Figures::p90>("p90", Missing::Required),
     };
 };
 
 // "pct" is written as null when absent and may be missing from an object, but holds
 // its place in the array form; "fig" is left out when absent and may end the array early.
 template<>
-struct RecordInfo<combat::Parse> {
+struct RecordInfo<ranks::Parse> {
     static constexpr std::string_view name = "Parse";
     static constexpr std::tuple fields {
-        field<&combat::Parse::pct>("pct", Missing::DefaultInObject),
-        field<&combat::Parse::n>("n", Missing::Required),
-        field<&combat::Parse::built_ms>("builtMs", Missing::Required),
-        field<&combat::Parse::fig>("fig", Missing::Default, Skip::WhenAbsent),
+        field<&ranks::Parse::pct>("pct", Missing::DefaultInObject),
+        field<&ranks::Parse::n>("n", Missing::Required),
+        field<&ranks::Parse::built_ms>("builtMs", Missing::Required),
+        field<&ranks::Parse::fig>("fig", Missing::Default, Skip::WhenAbsent),
     };
 };
 

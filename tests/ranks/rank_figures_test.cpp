@@ -1,10 +1,10 @@
-#include "combat/records/rank_figures.h"
+#include "ranks/rank_figures.h"
 
 #include "json/json.h"
 
 #include <gtest/gtest.h>
 
-namespace ky::combat {
+namespace ky::ranks {
 namespace {
 
 std::string outcome(std::string_view text)
