@@ -1,4 +1,4 @@
-#include "shell/fake_shell.h"
+#include "support/fake_shell.h"
 
 #include "shell/link_rule.h"
 
