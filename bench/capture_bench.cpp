@@ -1,5 +1,5 @@
-#include "capture/packet_channel.h"
-#include "capture/packet_parser.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/pcap/packet_parser.h"
 
 #include "support/pcap_writer.h"
 
@@ -22,7 +22,7 @@ void parse_and_hand_over(benchmark::State& state)
     auto frame = sample_frame(static_cast<std::size_t>(state.range(0)));
     auto [sender, receiver] = ky::capture::PacketChannel::create();
     for (auto _ : state) {
-        auto packet = ky::pcap_capturer::parse_packet(frame, ky::pcap_capturer::LINK_ETHERNET, "eth0");
+        auto packet = ky::capture::parse_packet(frame, ky::capture::LINK_ETHERNET, "eth0");
         (void)sender.try_send(*packet); // the receiver below keeps it from filling
         benchmark::DoNotOptimize(receiver.try_receive());
     }
@@ -35,7 +35,7 @@ void parse_only(benchmark::State& state)
 {
     auto frame = sample_frame(1400);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ky::pcap_capturer::parse_packet(frame, ky::pcap_capturer::LINK_ETHERNET, "eth0"));
+        benchmark::DoNotOptimize(ky::capture::parse_packet(frame, ky::capture::LINK_ETHERNET, "eth0"));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(parse_only);

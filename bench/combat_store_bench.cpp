@@ -1,7 +1,7 @@
 // How fast hit records go from message bytes into the store, and how long a
 // reader's copy holds the store's read lock.
 
-#include "capture/stream_processor.h"
+#include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

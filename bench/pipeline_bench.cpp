@@ -3,7 +3,7 @@
 // store, per packet as live capture hands them over.
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
-#include "capture/stream_processor.h"
+#include "capture/stream/stream_processor.h"
 #include "support/frame_builder.h"
 #include "support/hit_messages.h"
 
@@ -60,10 +60,10 @@ std::vector<Bytes> const& payloads()
 void locked_stream_into_the_store(benchmark::State& state)
 {
     auto store = std::make_shared<ky::combat::DataStorage>();
-    auto dispatcher_state = ky::capture_dispatcher::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr,
+    auto dispatcher_state = ky::capture::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr,
         std::make_shared<ky::capture::CombatPortDetector>(), std::make_shared<ky::combat::PingTracker>());
     dispatcher_state.find_window_title = [] { return std::optional<std::string>("AION2 - Bench"); };
-    ky::capture_dispatcher::Dispatcher dispatcher(std::move(dispatcher_state));
+    ky::capture::Dispatcher dispatcher(std::move(dispatcher_state));
     std::uint32_t seq = 1000;
     std::int64_t time_ms = 1'760'000'000'000;
     auto send = [&](Bytes const& payload) {

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "capture/announced_port.h"
-#include "capture/capture_devices.h"
+#include "capture/pcap/capture_devices.h"
 #include "logging/log.h"
 #include "logging/watchdog_stamps.h"
 #include "platform/window_detector.h"
@@ -13,7 +13,7 @@
 #include <cassert>
 #include <chrono>
 
-namespace ky::capture_dispatcher {
+namespace ky::capture {
 
 namespace {
 
@@ -192,7 +192,7 @@ void Dispatcher::check_window(std::uint64_t now)
         m_window_found = true;
         return;
     }
-    int const mirrored = pcap_capturer::mirrored_capture() ? 1 : 0;
+    int const mirrored = capture::mirrored_capture() ? 1 : 0;
     if (m_window_reported != mirrored) {
         KY_INFO("No AION2 window found (looking for a title starting with \"AION2\", or a window owned by AION2.exe); packets are "
                 "ignored until there is one");

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "capture/captured_packet.h"
+#include "capture/pcap/captured_packet.h"
 #include "capture/combat_port_detector.h"
-#include "capture/packet_accumulator.h"
-#include "capture/packet_channel.h"
-#include "capture/spawn_decoders.h"
-#include "capture/stream_processor.h"
-#include "capture/tcp_order.h"
+#include "capture/stream/packet_accumulator.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/messages/spawn_decoders.h"
+#include "capture/stream/stream_processor.h"
+#include "capture/stream/tcp_order.h"
 #include "combat/data_storage.h"
 #include "combat/ping_tracker.h"
 #include "base/hash_map.h"
@@ -30,7 +30,7 @@
 // The one consumer of the packet channel: the game-window gate, the combat-port
 // lock, TLS exclusion, the ping tracker, per-connection reordering and the
 // stream processors that feed the combat store.
-namespace ky::capture_dispatcher {
+namespace ky::capture {
 
 using capture::CapturedPacket;
 

@@ -1,6 +1,6 @@
 #include "npcap_setup/npcap_setup.h"
 
-#include "capture/wpcap.h"
+#include "capture/pcap/pcap_library.h"
 #include "platform/elevation.h"
 
 namespace ky::npcap_setup {
@@ -8,7 +8,7 @@ namespace ky::npcap_setup {
 Result<void> probe()
 {
     // Loading binds and releases the library again, as the capture start will bind it anew.
-    KY_TRY(capture::Wpcap::load());
+    KY_TRY(capture::PcapLibrary::load());
     if (!elevation::is_elevated())
         return Error("Packet capture needs root or the capture capability (cap_net_raw) for this program");
     return {};

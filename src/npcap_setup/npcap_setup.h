@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "capture/pcap_capturer.h"
+#include "capture/pcap/pcap_capturer.h"
 
 #include <chrono>
 #include <functional>

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace ky::capture_dispatcher {
+namespace ky::capture {
 namespace {
 
 using test::Bytes;

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto store = std::make_shared<ky::combat::DataStorage>();
     auto detector = std::make_shared<ky::capture::CombatPortDetector>();
     auto ping = std::make_shared<ky::combat::PingTracker>([] { return ky::combat::PingTracker::ClockReading { 0, 0 }; });
-    auto state = ky::capture_dispatcher::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr, detector, ping);
+    auto state = ky::capture::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr, detector, ping);
     state.find_window_title = [] { return std::optional<std::string>("AION2 - Fuzz"); };
-    ky::capture_dispatcher::Dispatcher dispatcher(std::move(state));
+    ky::capture::Dispatcher dispatcher(std::move(state));
 
     // Each packet: flags, port choice, sequence step (u16), time step (u8), length, payload.
     std::int64_t time_ms = 1'700'000'000'000;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(time_ms));
         dispatcher.handle(std::move(packet));
-        check(dispatcher.connection_count() <= ky::capture_dispatcher::Dispatcher::MAX_SEARCH_CONNECTIONS);
+        check(dispatcher.connection_count() <= ky::capture::Dispatcher::MAX_SEARCH_CONNECTIONS);
     }
     return 0;
 }

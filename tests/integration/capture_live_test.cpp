@@ -4,9 +4,9 @@
 // same file. Needs root (CI runs as root); skipped otherwise.
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
-#include "capture/game_window_gate.h"
-#include "capture/packet_channel.h"
-#include "capture/pcap_capturer.h"
+#include "capture/pcap/game_window_gate.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/pcap/pcap_capturer.h"
 #include "logging/logger.h"
 #include "platform/window_detector.h"
 #include "support/child_process.h"
@@ -144,7 +144,7 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     auto after_return = write_traffic(folder, "after.pcap", 3, 1000, 90000);
 
     // The device list the settings page offers: network devices only, loopback labelled.
-    auto labels = pcap_capturer::get_available_devices();
+    auto labels = capture::get_available_devices();
     ASSERT_TRUE(labels) << labels.error().message();
     EXPECT_NE(std::find(labels->begin(), labels->end(), "veth1"), labels->end());
     EXPECT_NE(std::find(labels->begin(), labels->end(), "lo (loopback)"), labels->end());

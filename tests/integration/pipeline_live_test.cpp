@@ -4,8 +4,8 @@
 // then the same pcap through the replay tool must give the same figures.
 // Needs root (CI runs as root); skipped otherwise.
 #include "capture/capture_dispatcher.h"
-#include "capture/packet_channel.h"
-#include "capture/pcap_capturer.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/pcap/pcap_capturer.h"
 #include "platform/window_detector.h"
 #include "replay.h"
 #include "support/live_harness.h"
@@ -67,9 +67,9 @@ TEST(PipelineLive, a_captured_fight_fills_the_store_as_its_replay_does)
     capturer->start_capture();
     ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture active on veth1 (link type 1)"); }, 10s)) << log.all();
 
-    auto state = capture_dispatcher::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
+    auto state = capture::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
     state.dot_ids = { F::DOT_SKILL };
-    std::optional<capture_dispatcher::DispatcherThread> dispatcher;
+    std::optional<capture::DispatcherThread> dispatcher;
     dispatcher.emplace(std::move(state), std::move(receiver));
 
     auto replaying = test::replay(fight);

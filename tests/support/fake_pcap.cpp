@@ -155,13 +155,13 @@ FakePcap::~FakePcap()
     g_state = nullptr;
 }
 
-std::shared_ptr<capture::Wpcap const> FakePcap::library(bool with_filters) const
+std::shared_ptr<capture::PcapLibrary const> FakePcap::library(bool with_filters) const
 {
-    capture::Wpcap::Required required { find_all, free_all, open_live, close_handle, next_ex, datalink };
-    std::optional<capture::Wpcap::FilterGroup> filters;
+    capture::PcapLibrary::Required required { find_all, free_all, open_live, close_handle, next_ex, datalink };
+    std::optional<capture::PcapLibrary::FilterGroup> filters;
     if (with_filters)
-        filters = capture::Wpcap::FilterGroup { compile, set_filter, free_code, get_error, set_nonblock };
-    return capture::Wpcap::from_entry_points(required, filters);
+        filters = capture::PcapLibrary::FilterGroup { compile, set_filter, free_code, get_error, set_nonblock };
+    return capture::PcapLibrary::from_entry_points(required, filters);
 }
 
 void FakePcap::queue_frames(std::string const& device, std::vector<std::vector<std::uint8_t>> const& frames, AfterFrames after)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/wpcap.h"
+#include "capture/pcap/pcap_library.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +44,7 @@ public:
     FakePcap& operator=(FakePcap const&) = delete;
 
     // The library record over these fakes, with or without the filter group.
-    std::shared_ptr<capture::Wpcap const> library(bool with_filters = true) const;
+    std::shared_ptr<capture::PcapLibrary const> library(bool with_filters = true) const;
 
     // Frames that every handle of the device delivers from now on, then `after`.
     void queue_frames(std::string const& device, std::vector<std::vector<std::uint8_t>> const& frames, AfterFrames after = AfterFrames::Wait);

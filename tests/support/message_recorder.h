@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/message_hook.h"
+#include "capture/messages/message_hook.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,13 +15,13 @@ class MessageRecorder {
 public:
     MessageRecorder()
     {
-        stream_processor::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+        capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
             [this](std::span<const std::uint8_t> message) {
                 std::lock_guard lock(m_mutex);
                 m_messages.emplace_back(message.begin(), message.end());
             }));
     }
-    ~MessageRecorder() { stream_processor::set_message_hook(nullptr); }
+    ~MessageRecorder() { capture::set_message_hook(nullptr); }
     MessageRecorder(MessageRecorder const&) = delete;
     MessageRecorder& operator=(MessageRecorder const&) = delete;
 

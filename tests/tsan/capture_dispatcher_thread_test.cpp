@@ -30,11 +30,11 @@ test::Bytes wire_hit(std::uint32_t amount)
 TEST(CaptureDispatcherThread, decodes_what_senders_queue_and_stops_cleanly)
 {
     auto store = std::make_shared<combat::DataStorage>();
-    auto state = capture_dispatcher::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr,
+    auto state = capture::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr,
         std::make_shared<capture::CombatPortDetector>(), std::make_shared<combat::PingTracker>());
     state.find_window_title = [] { return std::optional<std::string>("AION2 - Test"); };
     auto [sender, receiver] = capture::PacketChannel::create(8192);
-    std::optional<capture_dispatcher::DispatcherThread> dispatcher;
+    std::optional<capture::DispatcherThread> dispatcher;
     dispatcher.emplace(std::move(state), std::move(receiver));
 
     // One connection per sender, on loopback so that the twelfth marker packet locks at once.

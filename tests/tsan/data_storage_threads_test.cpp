@@ -2,8 +2,8 @@
 // Built a second time with ThreadSanitizer (label "tsan") so that every data
 // race between the writer, the readers and the side-store users is reported.
 
-#include "capture/message_hook.h"
-#include "capture/stream_processor.h"
+#include "capture/messages/message_hook.h"
+#include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
     constexpr int MESSAGES = 2'000;
     std::atomic<bool> done { false };
     std::atomic<std::uint64_t> hook_calls { 0 };
-    stream_processor::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+    capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
         [&](std::span<const std::uint8_t>) { hook_calls.fetch_add(1, std::memory_order_relaxed); }));
 
     std::thread writer([&] {
@@ -84,7 +84,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
     writer.join();
     for (auto& reader : readers)
         reader.join();
-    stream_processor::set_message_hook(nullptr);
+    capture::set_message_hook(nullptr);
 
     EXPECT_EQ(hook_calls.load(), static_cast<std::uint64_t>(MESSAGES));
     auto total = store->read([](combat::StorageState const& s) {

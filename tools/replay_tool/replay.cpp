@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
-#include "capture/message_hook.h"
-#include "capture/packet_parser.h"
+#include "capture/messages/message_hook.h"
+#include "capture/pcap/packet_parser.h"
 #include "combat/meter_replies.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -45,14 +45,14 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     auto detector = std::make_shared<capture::CombatPortDetector>();
     // The performance counter of a recorded game is not this machine's: never valid.
     auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(ky::unix_time_ms()) }; });
-    auto state = capture_dispatcher::new_state(result.store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
+    auto state = capture::new_state(result.store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
     state.dot_ids = options.dot_ids;
-    capture_dispatcher::Dispatcher dispatcher(std::move(state));
+    capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);
-    stream_processor::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+    capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
         [messages](std::span<const std::uint8_t>) { messages->fetch_add(1, std::memory_order_relaxed); }));
 
     pcap_pkthdr* header = nullptr;
@@ -63,14 +63,14 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         std::int64_t const time_ms = record_time_ms(*header);
         result.last_packet_ms = time_ms;
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
-        auto packet = pcap_capturer::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
+        auto packet = capture::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)
             continue;
         packet->time_ms = time_ms;
         ++result.packets;
         dispatcher.handle(std::move(*packet));
     }
-    stream_processor::set_message_hook(nullptr);
+    capture::set_message_hook(nullptr);
     if (status == PCAP_ERROR)
         return Error(fmt::format("Cannot read {}: {}", path.string(), pcap_geterr(handle.get())));
 

@@ -1,0 +1,59 @@
+#include "capture/pcap/capture_policy.h"
+
+namespace ky::capture {
+
+namespace {
+
+// now − then, never negative: a stamp written a moment after `now` was read is not old.
+std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+}
+
+capture::FilterKind wanted_filter(FilterInputs const& inputs)
+{
+    auto port = static_cast<std::uint16_t>(inputs.published_port & 0xFFFF);
+    if (port == 0)
+        return capture::DefaultFilter {};
+    bool stream_silent = inputs.stream_seen_ms > 0 && elapsed(inputs.now_ms, inputs.stream_seen_ms) >= STREAM_SILENCE_MS;
+    bool server_silent = inputs.server_seen_ms > 0 && elapsed(inputs.now_ms, inputs.server_seen_ms) >= SERVER_SILENCE_MS;
+    if (stream_silent || server_silent)
+        return capture::DefaultFilter {};
+    // The game announced another port: widen until the detector follows it.
+    bool announcement_counts = inputs.announced_port != 0 && elapsed(inputs.now_ms, inputs.announced_at_ms) <= ANNOUNCEMENT_LIFETIME_MS;
+    if (announcement_counts && inputs.announced_port != port)
+        return capture::DefaultFilter {};
+    return capture::PortFilter { port };
+}
+
+bool filter_change_needed(std::optional<capture::FilterKind> const& installed, capture::FilterKind const& wanted)
+{
+    return !installed || *installed != wanted;
+}
+
+std::int64_t capture_time_ms(std::int64_t seconds, std::int64_t microseconds, std::int64_t wall_now_ms)
+{
+    // Header times far outside the present (a bad clock, garbage) would break
+    // every stamp downstream; the guard keeps the multiplication in range too.
+    if (seconds < 0 || seconds > PLAUSIBLE_TIME_MAX_MS / 1000 + 1)
+        return wall_now_ms;
+    std::int64_t time = seconds * 1000 + microseconds / 1000;
+    if (time < PLAUSIBLE_TIME_MIN_MS || time > PLAUSIBLE_TIME_MAX_MS)
+        return wall_now_ms;
+    return time;
+}
+
+bool NoStreamTimer::update(bool window_present, std::uint32_t published_port, std::uint64_t now_ms)
+{
+    if (!window_present || published_port != 0) {
+        m_running = false;
+        return false;
+    }
+    if (!m_running) {
+        m_running = true;
+        m_start_ms = now_ms;
+        return false;
+    }
+    return elapsed(now_ms, m_start_ms) >= NO_STREAM_LIMIT_MS;
+}
+
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "capture/pcap/capture_devices.h"
+
+#include <cstdint>
+#include <optional>
+
+// The decisions of a capture thread, as pure functions of what it has read.
+namespace ky::capture {
+
+inline constexpr std::uint64_t WINDOW_CHECK_INTERVAL_MS = 5000;
+inline constexpr std::uint64_t NO_STREAM_LIMIT_MS = 60000;
+inline constexpr std::uint64_t STREAM_SILENCE_MS = 120001;
+inline constexpr std::uint64_t SERVER_SILENCE_MS = 5000;
+inline constexpr std::uint64_t ANNOUNCEMENT_LIFETIME_MS = 60000;
+inline constexpr std::uint64_t HANDOVER_PATIENCE_MS = 3000;
+inline constexpr std::int64_t PLAUSIBLE_TIME_MIN_MS = 1'000'000'000'001;
+inline constexpr std::int64_t PLAUSIBLE_TIME_MAX_MS = 1'999'999'999'999;
+
+// What the filter choice reads, all on the detector's clock.
+struct FilterInputs {
+    std::uint32_t published_port { 0 };
+    std::uint64_t stream_seen_ms { 0 };
+    std::uint64_t server_seen_ms { 0 };
+    std::uint16_t announced_port { 0 };
+    std::uint64_t announced_at_ms { 0 };
+    std::uint64_t now_ms { 0 };
+};
+
+// The game port once it is known and heard, else the default filter.
+capture::FilterKind wanted_filter(FilterInputs const& inputs);
+
+// A change is needed when nothing is installed or the wanted filter differs.
+bool filter_change_needed(std::optional<capture::FilterKind> const& installed, capture::FilterKind const& wanted);
+
+// The frame header's time in Unix ms when plausible, else `wall_now_ms`.
+std::int64_t capture_time_ms(std::int64_t seconds, std::int64_t microseconds, std::int64_t wall_now_ms);
+
+// The game window open without a game stream: after NO_STREAM_LIMIT_MS the
+// thread gives up filtering. One per capture thread.
+class NoStreamTimer {
+public:
+    // True when the limit is reached at this pass.
+    bool update(bool window_present, std::uint32_t published_port, std::uint64_t now_ms);
+
+private:
+    bool m_running { false };
+    std::uint64_t m_start_ms { 0 };
+};
+
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "base/guarded.h"
+#include "capture/pcap/capture_devices.h"
+#include "capture/combat_port_detector.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/pcap/pcap_library.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace ky::capture {
+
+// State common to all capture threads and the device watcher.
+//
+// Lock rules: m_known_devices and m_failed_devices are never held together.
+struct CaptureShared {
+    explicit CaptureShared(std::shared_ptr<CombatPortDetector> detector_)
+        : detector(std::move(detector_))
+    {
+    }
+
+    // Read without its mutex, through its atomics.
+    std::shared_ptr<CombatPortDetector> detector;
+    // Devices that have, or are getting, a capture thread.
+    Guarded<std::set<std::string>> known_devices;
+    // Devices whose opening failed; never tried again in this run.
+    Guarded<std::set<std::string>> failed_devices;
+    // Packets dropped because the packet channel was full or closed.
+    std::atomic<std::uint64_t> lost_packets { 0 };
+    // Once set, every capture thread reads without a filter until the process ends.
+    std::atomic<bool> unfiltered_mode { false };
+};
+
+// What capture may be tuned with; the defaults are the program's.
+struct CaptureOptions {
+    // The clock of every interval; the detector's clock unless set.
+    std::function<std::uint64_t()> clock;
+    // Whether the game window is open; unset asks the desktop (always true in
+    // mirrored capture).
+    std::function<bool()> game_window_present;
+    // Which listed names are network interfaces; unset asks the kernel.
+    bool (*is_network_interface)(char const* name) { nullptr };
+    std::chrono::milliseconds physical_start_delay { 1500 };
+    std::chrono::milliseconds watcher_period { 15000 };
+};
+
+// The capture context: one thread per usable device, a delayed start for the
+// physical devices and a device watcher, all feeding one packet channel.
+// Created and started by one thread; threads it starts run until stop() or the
+// object's end.
+class PcapCapturer {
+public:
+    PcapCapturer(PacketSender sender, std::shared_ptr<CombatPortDetector> detector, CaptureOptions options = {});
+    ~PcapCapturer();
+    PcapCapturer(PcapCapturer const&) = delete;
+    PcapCapturer& operator=(PcapCapturer const&) = delete;
+
+    // Loads the library, lists the devices and starts the threads; returns at
+    // once. Runs at most once; failures are logged at ERROR and leave capture off.
+    void start_capture();
+    // The same over a library record of the caller's (tests use fakes).
+    void start_capture_with(std::shared_ptr<PcapLibrary const> library);
+
+    // Stops every thread and waits for them (at most a read time-out and a sleep).
+    void stop();
+
+    bool running() const { return m_running->load(); }
+    CaptureShared const& shared() const { return *m_shared; }
+
+private:
+    struct ThreadContext;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void spawn_capture_thread(CaptureDeviceInfo device, std::shared_ptr<PcapLibrary const> library);
+    void spawn(std::function<void()> body);
+    void reap_finished();
+    void start_physical_devices(std::vector<CaptureDeviceInfo> devices, std::shared_ptr<PcapLibrary const> library);
+    void watch_devices(std::shared_ptr<PcapLibrary const> library);
+    void capture_loop(ThreadContext context);
+    // Sleeps for `duration` or until stop(); false when stopped.
+    bool sleep_while_running(std::chrono::milliseconds duration);
+    bool window_present();
+
+    PacketSender m_sender;
+    std::shared_ptr<std::atomic<bool>> m_running;
+    std::shared_ptr<CaptureShared> m_shared;
+    CaptureOptions m_options;
+    bool m_started { false };
+
+    // Guards m_workers and the stop wake-up.
+    std::mutex m_workers_mutex;
+    std::condition_variable m_stop_wake;
+    bool m_stopping { false }; // guarded by m_workers_mutex
+    std::list<Worker> m_workers; // guarded by m_workers_mutex
+};
+
+}

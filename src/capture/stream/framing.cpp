@@ -1,0 +1,290 @@
+#include "capture/stream/framing.h"
+
+#include "capture/stream/lz4_block.h"
+
+#include <algorithm>
+
+namespace ky::framing {
+
+namespace {
+
+thread_local std::size_t t_bundle_budget = BUNDLE_BUDGET;
+
+constexpr std::size_t MAX_LENGTH_BYTES = 5;
+// An incomplete plain frame claiming more than this is taken for noise.
+constexpr std::size_t MAX_INCOMPLETE_FRAME_SIZE = 0x4000;
+constexpr std::size_t MAX_TLS_RECORD_LENGTH = 16'640;
+
+enum class LengthStatus {
+    Ok,
+    Incomplete, // the buffer ends inside the length
+    Overlong, // the fifth byte says another follows
+    Invalid, // 0, or bit 31 set
+};
+
+struct Length {
+    LengthStatus status { LengthStatus::Incomplete };
+    std::uint32_t value { 0 };
+    std::size_t bytes { 0 };
+};
+
+// Reads the LEB128 length at `at`. Bits of the fifth byte above bit 31 are dropped.
+Length read_length(std::span<const std::uint8_t> buffer, std::size_t at)
+{
+    // Most messages are short: one length byte.
+    if (at < buffer.size() && buffer[at] < 0x80) {
+        std::uint8_t value = buffer[at];
+        return { value != 0 ? LengthStatus::Ok : LengthStatus::Invalid, value, 1 };
+    }
+    Length length;
+    for (std::size_t index = 0; index < MAX_LENGTH_BYTES; ++index) {
+        if (at + index >= buffer.size()) {
+            length.status = LengthStatus::Incomplete;
+            return length;
+        }
+        std::uint8_t byte = buffer[at + index];
+        length.value |= static_cast<std::uint32_t>(byte & 0x7f) << (7 * index);
+        length.bytes = index + 1;
+        if ((byte & 0x80) == 0) {
+            bool valid = length.value != 0 && (length.value & 0x8000'0000u) == 0;
+            length.status = valid ? LengthStatus::Ok : LengthStatus::Invalid;
+            return length;
+        }
+    }
+    length.status = LengthStatus::Overlong;
+    return length;
+}
+
+std::uint32_t u32_le_at(std::span<const std::uint8_t> buffer, std::size_t at)
+{
+    return static_cast<std::uint32_t>(buffer[at]) | static_cast<std::uint32_t>(buffer[at + 1]) << 8
+        | static_cast<std::uint32_t>(buffer[at + 2]) << 16 | static_cast<std::uint32_t>(buffer[at + 3]) << 24;
+}
+
+// The total size of the frame a length announces: L − 4 body bytes after c length bytes.
+std::size_t frame_total(const Length& length)
+{
+    return static_cast<std::size_t>(length.value) + length.bytes - 4;
+}
+
+bool is_compressed(std::span<const std::uint8_t> buffer, std::size_t start, std::size_t header_len, std::size_t total)
+{
+    return total > header_len + 1 && buffer[start + header_len] == 0xFF && buffer[start + header_len + 1] == 0xFF;
+}
+
+// At least six body bytes present, FF FF and a decoded size of 1..1,000,000.
+bool is_plausible_bundle(std::span<const std::uint8_t> buffer, std::size_t body)
+{
+    if (body + 6 > buffer.size())
+        return false;
+    if (buffer[body] != 0xFF || buffer[body + 1] != 0xFF)
+        return false;
+    std::uint32_t raw = u32_le_at(buffer, body + 2);
+    return raw >= 1 && raw <= MAX_BUNDLE_RAW_SIZE;
+}
+
+bool is_opcode_family_byte(std::uint8_t byte)
+{
+    return byte == 0x36 || byte == 0x37 || byte == 0x38 || byte == 0x8D || byte == 0xFF;
+}
+
+// The size of a TLS record header at `at` (5 + its length), or 0 when none stands there.
+std::size_t tls_record_size(std::span<const std::uint8_t> buffer, std::size_t at)
+{
+    if (at + 5 > buffer.size())
+        return 0;
+    std::uint8_t type = buffer[at];
+    if (type < 0x14 || type > 0x17 || buffer[at + 1] != 0x03 || buffer[at + 2] < 0x01 || buffer[at + 2] > 0x04)
+        return 0;
+    std::size_t length = static_cast<std::size_t>(buffer[at + 3]) << 8 | buffer[at + 4];
+    if (length < 1 || length > MAX_TLS_RECORD_LENGTH)
+        return 0;
+    return 5 + length;
+}
+
+std::size_t skip_zero_bytes(std::span<const std::uint8_t> buffer, std::size_t at)
+{
+    while (at < buffer.size() && buffer[at] == 0)
+        ++at;
+    return at;
+}
+
+bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
+{
+    std::size_t size = buffer.size();
+
+    // First frame: a valid length, the first two body bytes, an opcode family byte.
+    Length first = read_length(buffer, i);
+    if (first.status != LengthStatus::Ok || first.value < 4)
+        return false;
+    std::size_t first_total = frame_total(first);
+    if (first_total < 1 || first_total > MAX_LIVE_FRAME_SIZE)
+        return false;
+    if (i + first.bytes + 1 >= size || !is_opcode_family_byte(buffer[i + first.bytes + 1]))
+        return false;
+    bool first_bundle = is_plausible_bundle(buffer, i + first.bytes);
+    if (i + first_total > size)
+        return false;
+
+    std::size_t second_start = skip_zero_bytes(buffer, i + first_total);
+    if (second_start == size)
+        return first_bundle;
+
+    Length second = read_length(buffer, second_start);
+    if (second.status != LengthStatus::Ok || second.value < 4)
+        return false;
+    std::size_t second_total = frame_total(second);
+    if (second_total > MAX_LIVE_FRAME_SIZE)
+        return false;
+    if (second_start + second.bytes + 1 >= size || !is_opcode_family_byte(buffer[second_start + second.bytes + 1]))
+        return false;
+    bool second_bundle = is_plausible_bundle(buffer, second_start + second.bytes);
+    if (second_start + second_total > size)
+        return second_bundle;
+    if (second_start + second_total == size)
+        return true;
+
+    std::size_t third_start = skip_zero_bytes(buffer, second_start + second_total);
+    if (third_start == size)
+        return true;
+    Length third = read_length(buffer, third_start);
+    if (third.status != LengthStatus::Ok || third.value < 4)
+        return false;
+    std::size_t third_total = frame_total(third);
+    if (third_total > MAX_LIVE_FRAME_SIZE)
+        return false;
+    if (third_start + third_total <= size)
+        return true;
+    std::size_t limit = is_plausible_bundle(buffer, third_start + third.bytes) ? MAX_LIVE_FRAME_SIZE : MAX_INCOMPLETE_FRAME_SIZE;
+    return third_total <= limit;
+}
+
+}
+
+SplitResult split_frames(std::span<const std::uint8_t> buffer)
+{
+    SplitResult result;
+    std::size_t size = buffer.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint8_t byte = buffer[i];
+        if (byte == 0) {
+            ++i;
+            continue;
+        }
+        if (byte >= 0x14 && byte <= 0x17) {
+            if (std::size_t record = tls_record_size(buffer, i)) {
+                if (i + record > size)
+                    break;
+                i += record;
+                continue;
+            }
+        }
+
+        Length length = read_length(buffer, i);
+        if (length.status != LengthStatus::Ok) {
+            if (i + MAX_LENGTH_BYTES > size)
+                break;
+            ++i;
+            continue;
+        }
+        if (length.value < 4) {
+            ++i;
+            continue;
+        }
+        std::size_t total = frame_total(length);
+        if (total == 0 || total > MAX_LIVE_FRAME_SIZE) {
+            ++i;
+            continue;
+        }
+        if (i + total <= size) {
+            result.frames.push_back({ i, i + total, length.bytes, is_compressed(buffer, i, length.bytes, total) });
+            i += total;
+            continue;
+        }
+        // The frame runs past the buffer.
+        if (is_plausible_bundle(buffer, i + length.bytes))
+            break;
+        if (total > MAX_INCOMPLETE_FRAME_SIZE) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    result.consumed = std::min(i, size);
+    return result;
+}
+
+SplitResult split_inner_frames(std::span<const std::uint8_t> buffer)
+{
+    SplitResult result;
+    std::size_t size = buffer.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (buffer[i] == 0) {
+            ++i;
+            continue;
+        }
+        Length length = read_length(buffer, i);
+        if (length.status != LengthStatus::Ok)
+            break;
+        if (length.value < 4) {
+            ++i;
+            continue;
+        }
+        std::size_t total = frame_total(length);
+        if (total > size - i)
+            break;
+        result.frames.push_back({ i, i + total, length.bytes, is_compressed(buffer, i, length.bytes, total) });
+        i += total;
+    }
+    result.consumed = i;
+    return result;
+}
+
+std::optional<std::size_t> find_frame_start(std::span<const std::uint8_t> buffer)
+{
+    std::size_t limit = std::min(buffer.size(), FRAME_START_SEARCH_LIMIT);
+    for (std::size_t i = 0; i < limit; ++i) {
+        if (buffer[i] != 0 && accepts_start_at(buffer, i))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> decompress_bundle(std::span<const std::uint8_t> body)
+{
+    if (body.size() <= 6)
+        return std::nullopt;
+    std::uint32_t raw = u32_le_at(body, 2);
+    if (raw == 0 || raw > MAX_BUNDLE_RAW_SIZE)
+        return std::nullopt;
+    if (t_bundle_budget < raw)
+        return std::nullopt;
+    // Charged before decoding and kept on failure, so broken bundles cost as much as good ones.
+    t_bundle_budget -= raw;
+    return capture::decode_block(body.subspan(6), raw);
+}
+
+std::vector<ByteRange> unframed_spans(std::span<const FrameSpan> spans, std::size_t total)
+{
+    std::vector<ByteRange> ranges;
+    ranges.reserve(spans.size() * 2 + 1);
+    std::size_t previous_end = 0;
+    for (const FrameSpan& span : spans) {
+        if (previous_end < span.start)
+            ranges.push_back({ previous_end, span.start });
+        previous_end = span.end;
+        if (!span.compressed)
+            ranges.push_back({ span.start, span.end });
+    }
+    if (previous_end < total)
+        ranges.push_back({ previous_end, total });
+    return ranges;
+}
+
+void reset_bundle_budget() { t_bundle_budget = BUNDLE_BUDGET; }
+
+std::size_t bundle_budget() { return t_bundle_budget; }
+
+}

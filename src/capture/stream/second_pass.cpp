@@ -1,0 +1,120 @@
+// The second search of a processed buffer: records that carry facts the game does
+// not reliably send as well-formed messages, wherever they lie.
+
+#include "capture/messages/hit_bytes.h"
+#include "capture/stream/player_ids.h"
+
+#include "capture/stream/stream_processor.h"
+#include <algorithm>
+
+namespace ky::capture {
+
+using capture::read_u32_at;
+using capture::read_varint_at;
+
+namespace {
+
+constexpr std::int64_t HP_LIMIT = 100'000'000;
+
+bool is_entity_id(std::uint32_t id)
+{
+    return id >= 100 && id <= 9'999'999;
+}
+
+}
+
+void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::size_t fresh_from)
+{
+    // TODO: the death and kill records (04 8D) and the character list need the
+    // spawn-list and player-name decoders and the death, kill, loot and local-identity
+    // operations of the store, which are not built yet.
+
+    apply_hp_records(buffer, fresh_from);
+
+    for (framing::ByteRange const& span : spans) {
+        if (span.end > fresh_from)
+            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_from > span.start ? fresh_from - span.start : 0);
+    }
+
+    // Self and party records. A span searched whole before holds nothing new.
+    for (framing::ByteRange const& span : spans) {
+        if (span.end > fresh_from)
+            m_spawn_decoders->self_and_player_records(*this, buffer.subspan(span.start, span.end - span.start));
+    }
+    for (framing::ByteRange const& span : spans) {
+        if (span.end > fresh_from)
+            m_spawn_decoders->party_roster(*this, buffer.subspan(span.start, span.end - span.start));
+    }
+}
+
+// Spawns (40 36, 41 36) that the store does not know yet go to the summon decoder;
+// deaths (44 36, 45 36) to the actor-record decoder. A mention whose entity id ended
+// within bytes searched before was handled then.
+void StreamProcessor::apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from)
+{
+    for (capture::EntityMention const& mention : capture::player_ids(span)) {
+        std::size_t const p = mention.offset + 2;
+        auto const id = read_varint_at(span, p);
+        std::size_t const w = id ? id->length : 0;
+        if (p + w <= fresh_from)
+            continue;
+        if (mention.kind == 0x44 || mention.kind == 0x45) {
+            m_spawn_decoders->death(*this, span, p);
+            continue;
+        }
+        // The NPC code: the 24 bits before the first 00 (00|40) 02 within 60 bytes.
+        std::size_t const s = p + w;
+        std::optional<std::uint32_t> npc_code;
+        std::size_t const limit = std::min(span.size() >= 2 ? span.size() - 2 : 0, s + 60);
+        for (std::size_t i = s; i < limit; ++i) {
+            if (span[i] == 0x00 && (span[i + 1] == 0x00 || span[i + 1] == 0x40) && span[i + 2] == 0x02) {
+                if (i >= s + 3)
+                    npc_code = span[i - 3] | (span[i - 2] << 8) | (span[i - 1] << 16);
+                break;
+            }
+        }
+        combat::EntityId const key = mention.entity < 1'000'001 ? mention.entity : (mention.entity & 0x3FFF) | 0x4000;
+        auto const known = m_storage->mob_code_of(key);
+        if (known && (!npc_code || *npc_code == *known))
+            continue;
+        (void)m_spawn_decoders->summon_spawn(*this, span, p); // whether it named someone does not matter here
+    }
+}
+
+// 8D, the entity (LEB128), 02 01 00, the HP (u32 little-endian), 00 00 00 00.
+void StreamProcessor::apply_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from)
+{
+    std::size_t const length = buffer.size();
+    if (length <= 3)
+        return;
+    std::size_t i = 0;
+    while (i + 1 < length) {
+        if (buffer[i] != 0x8D) {
+            ++i;
+            continue;
+        }
+        auto const entity = read_varint_at(buffer, i + 1);
+        if (!entity || !is_entity_id(entity->value)) {
+            ++i;
+            continue;
+        }
+        std::size_t const j = i + 1 + entity->length;
+        if (j + 11 > length || buffer[j] != 0x02 || buffer[j + 1] != 0x01 || buffer[j + 2] != 0x00 || read_u32_at(buffer, j + 7) != 0u) {
+            ++i;
+            continue;
+        }
+        std::uint32_t const hp = *read_u32_at(buffer, j + 3);
+        if (j + 11 > fresh_from) {
+            std::int64_t limit = HP_LIMIT;
+            if (auto spawn_max = m_storage->spawn_max_hp_of(entity->value); spawn_max && *spawn_max > HP_LIMIT)
+                limit = *spawn_max;
+            if (hp <= limit) {
+                m_storage->set_entity_hp(entity->value, hp);
+                // TODO: the death tracking of the local player and the party (track_other_death).
+            }
+        }
+        i = j + 11;
+    }
+}
+
+}

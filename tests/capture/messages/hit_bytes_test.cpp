@@ -1,0 +1,140 @@
+#include "capture/messages/hit_bytes.h"
+#include "capture/messages/hit_tail.h"
+#include "combat/damage_event.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace ky::capture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(HitBytes, reads_varints_by_the_hit_rules)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::size_t position;
+        std::optional<std::uint32_t> value;
+        std::size_t length;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05 }, 0, 5, 1 },
+        { "two bytes", { 0xC8, 0x01 }, 0, 200, 2 },
+        { "at an offset", { 0xFF, 0x7F }, 1, 0x7F, 1 },
+        { "five bytes, top bits", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0, 0x7FFFFFFF, 5 },
+        { "fifth byte ignores bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0, 0x10000000, 5 },
+        { "fifth byte with bit 3", { 0x80, 0x80, 0x80, 0x80, 0x08 }, 0, std::nullopt, 0 },
+        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, 0, std::nullopt, 0 },
+        { "runs past the end", { 0x80, 0x80 }, 0, std::nullopt, 0 },
+        { "position past the end", { 0x01 }, 2, std::nullopt, 0 },
+        { "empty", {}, 0, std::nullopt, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto varint = read_varint_at(c.bytes, c.position);
+        ASSERT_EQ(varint.has_value(), c.value.has_value());
+        if (varint) {
+            EXPECT_EQ(varint->value, *c.value);
+            EXPECT_EQ(varint->length, c.length);
+        }
+    }
+}
+
+TEST(HitBytes, reads_u32_only_when_four_bytes_are_there)
+{
+    Bytes bytes { 0x01, 0x02, 0x03, 0x04, 0x05 };
+    EXPECT_EQ(read_u32_at(bytes, 0), 0x04030201u);
+    EXPECT_EQ(read_u32_at(bytes, 1), 0x05040302u);
+    EXPECT_FALSE(read_u32_at(bytes, 2).has_value());
+    EXPECT_FALSE(read_u32_at(bytes, 9).has_value());
+}
+
+TEST(HitBytes, measures_length_prefixes)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::optional<std::size_t> length;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x10, 0x04 }, 1 },
+        { "two bytes", { 0xFF, 0x01, 0x04 }, 2 },
+        { "five bytes", { 0x80, 0x80, 0x80, 0x80, 0x01 }, 5 },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt },
+        { "unterminated", { 0x80 }, std::nullopt },
+        { "empty", {}, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(prefix_length(c.bytes), c.length);
+    }
+}
+
+TEST(HitBytes, writes_hex_text_with_clamped_ends)
+{
+    Bytes bytes { 0x04, 0x38, 0xAB };
+    EXPECT_EQ(hex_text(bytes, 0, 3), "04 38 AB");
+    EXPECT_EQ(hex_text(bytes, 1, 99), "38 AB");
+    EXPECT_EQ(hex_text(bytes, 5, 9), "");
+    EXPECT_EQ(hex_text({}, 0, 1), "");
+}
+
+TEST(HitBytes, maps_flag_bits_to_codes)
+{
+    EXPECT_EQ(flag_codes(0x00), (std::vector<std::uint8_t> {}));
+    EXPECT_EQ(flag_codes(0x7F), (std::vector<std::uint8_t> { 2, 3, 4, 5, 7, 8, 9 }));
+    EXPECT_EQ(flag_codes(0x80), (std::vector<std::uint8_t> {}));
+    EXPECT_EQ(flag_codes(0x11), (std::vector<std::uint8_t> { 2, 7 }));
+}
+
+TEST(HitTail, structured_and_heuristic_tails)
+{
+    struct Case {
+        char const* name;
+        Bytes tail;
+        std::uint32_t kind;
+        std::uint32_t amount;
+        bool structured;
+        std::optional<HitTail> expected;
+    };
+    Case const cases[] = {
+        { "structured hint and parts", { 0x03, 0x02, 0x64, 0xC8, 0x01 }, 0x24, 1000, true, HitTail { 3, 2, 300, 1000, 5 } },
+        { "structured parts must stay below the amount", { 0x03, 0x02, 0x64, 0xC8, 0x01 }, 0x24, 300, true, std::nullopt },
+        { "structured tail ends at a separator", { 0x02, 0x01, 0x00 }, 0x04, 1000, true, HitTail { 2, 0, 0, 1000, 1 } },
+        { "structured tail must end", { 0x02, 0x05 }, 0x04, 1000, true, std::nullopt },
+        { "heuristic equal parts of kind 0x36", { 0x00, 0x09, 0x64 }, 0x36, 1000, false, HitTail { 9, 9, 900, 100, 3 } },
+        { "heuristic hint of 26 takes the next value", { 0x1A, 0x02, 0x64, 0x64 }, 0x04, 1000, false, HitTail { 2, 2, 200, 1000, 4 } },
+        { "heuristic part below 50 gives none", { 0x02, 0x10 }, 0x04, 1000, false, HitTail { 2, 0, 0, 1000, 2 } },
+        { "heuristic stops at a boundary", { 0x03, 0x64, 0x04, 0x38 }, 0x04, 1000, false, HitTail { 3, 1, 100, 1000, 2 } },
+        { "heuristic refuses a huge amount", {}, 0x04, 100'000'000, false, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tail = c.structured ? parse_hit_tail(c.tail, 0, c.kind & 0x0F, c.kind, c.amount) : parse_heuristic_tail(c.tail, 0, c.kind, c.amount);
+        ASSERT_EQ(tail.has_value(), c.expected.has_value());
+        if (!tail)
+            continue;
+        EXPECT_EQ(tail->hint, c.expected->hint);
+        EXPECT_EQ(tail->parts, c.expected->parts);
+        EXPECT_EQ(tail->part_sum, c.expected->part_sum);
+        EXPECT_EQ(tail->amount, c.expected->amount);
+        EXPECT_EQ(tail->end, c.expected->end);
+    }
+}
+
+TEST(DamageEvent, numbers_events_in_order)
+{
+    auto first = combat::DamageEvent::make_new();
+    auto second = combat::DamageEvent::make_new();
+    EXPECT_GE(first.seq, 1u);
+    EXPECT_EQ(second.seq, first.seq + 1);
+    EXPECT_TRUE(second.flags.empty());
+    EXPECT_FALSE(second.is_dot);
+}
+
+}
+}

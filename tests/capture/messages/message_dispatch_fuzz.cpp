@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the message dispatch as one framed message (twice,
+// so remembered embedded records and store state are exercised too), then
+// checks that nothing negative was booked.
+
+#include "capture/stream/stream_processor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace {
+
+using namespace ky;
+
+void check_no_negative_figures(combat::StorageState const& state)
+{
+    for (auto const& [target, record] : state.targets) {
+        if (record.total < 0)
+            __builtin_trap();
+        for (auto const& [actor, entry] : record.actors) {
+            if (entry.total < 0 || entry.heal_given < 0 || entry.received_total < 0)
+                __builtin_trap();
+            for (auto const& [key, skill] : entry.skills) {
+                if (skill.total < 0 || skill.multi_damage < 0 || skill.max < 0)
+                    __builtin_trap();
+            }
+        }
+    }
+    for (auto const& [healer, record] : state.heals) {
+        for (auto const& [key, skill] : record.skills) {
+            if (skill.total < 0)
+                __builtin_trap();
+        }
+    }
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    auto store = std::make_shared<combat::DataStorage>();
+    store->set_damage_numbers_on(true);
+    store->write([](combat::StorageState& s) {
+        s.local_entity = 6000;
+        s.player_entities.insert(6000);
+        s.player_entities.insert(6001);
+        s.mob_codes[7000] = 2'000'001;
+        s.spawned_small_ids.insert(5);
+        s.bosses.insert(7100);
+        s.dummies.insert(7200);
+    });
+    static auto const names = [] {
+        auto table = std::make_shared<i18n::SkillNames>();
+        (void)table->load(R"({"11020000": "Slash", "12010000": "Guard"})");
+        return table;
+    }();
+    capture::StreamProcessor processor(store, names);
+    processor.set_dot_ids({ 12'345, 11'030'000 });
+    processor.set_pending_skill(capture::PendingSkill { 6000, 11'020'340 });
+    std::span<const std::uint8_t> message(data, size);
+    processor.dispatch_message(message);
+    processor.dispatch_message(message);
+    store->read(check_no_negative_figures);
+    (void)store->take_damage_numbers();
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "capture/messages/kind_table.h"
+#include "capture/messages/message_hook.h"
+#include "capture/stream/stream_processor.h"
+#include "support/hit_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ky::capture {
+namespace {
+
+using test::Bytes;
+
+// Installs a hook that keeps every message it sees, and clears the slot after.
+class RecordingHook {
+public:
+    RecordingHook()
+    {
+        capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+            [this](std::span<const std::uint8_t> bytes) { m_seen.emplace_back(bytes.begin(), bytes.end()); }));
+    }
+    ~RecordingHook() { capture::set_message_hook(nullptr); }
+    std::vector<Bytes> const& seen() const { return m_seen; }
+
+private:
+    std::vector<Bytes> m_seen;
+};
+
+// Name decoders that answer from a script, to drive the dispatcher's name stages.
+class ScriptedNames : public SpawnDecoders {
+public:
+    std::vector<NameListEntry> names;
+    std::vector<std::pair<std::string, combat::EntityId>> players;
+    std::optional<SummonOwner> summon_owner;
+
+    std::optional<SummonOwner> parse_summon_owner(std::span<const std::uint8_t>) const override { return summon_owner; }
+    std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t>) const override { return names; }
+    std::vector<std::pair<std::string, combat::EntityId>> scan_player_list(std::span<const std::uint8_t>) const override { return players; }
+};
+
+struct Fixture {
+    std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
+    std::shared_ptr<ScriptedNames> names = std::make_shared<ScriptedNames>();
+    StreamProcessor processor { store, std::make_shared<i18n::SkillNames>(), names };
+};
+
+TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
+{
+    struct Case {
+        char const* name;
+        Bytes message;
+        std::size_t seen;
+    };
+    Case const cases[] = {
+        { "empty", {}, 0 },
+        { "two bytes", { 0x03, 0x04 }, 0 },
+        { "three bytes", { 0x03, 0x04, 0x38 }, 1 },
+        { "unterminated prefix", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80 }, 1 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        RecordingHook hook;
+        f.processor.dispatch_message(c.message);
+        ASSERT_EQ(hook.seen().size(), c.seen);
+        if (c.seen) {
+            EXPECT_EQ(hook.seen().front(), c.message);
+        }
+    }
+}
+
+TEST(MessageDispatch, hit_messages_reach_the_store)
+{
+    Fixture f;
+    f.processor.dispatch_message(test::hit_message({ test::HitRecord {} }));
+    EXPECT_EQ(f.store->generation(), 1u);
+}
+
+TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
+{
+    struct Case {
+        char const* name;
+        Bytes message;
+        std::vector<std::string> kinds;
+    };
+    Case const cases[] = {
+        { "1B 56 goes to inventory and item totals", test::frame(0x1B, 0x56, { 0x01 }), { "inventory changes", "item totals" } },
+        { "00 8D goes to flight power and life values", test::frame(0x00, 0x8D, { 0x01 }), { "flight power", "life values" } },
+        { "party left needs exactly two zero bytes", test::frame(0x13, 0x92, { 0x00, 0x00 }), { "party left" } },
+        { "party left with more bytes", test::frame(0x13, 0x92, { 0x00, 0x00, 0x01 }), {} },
+        { "login started at bytes 1 and 2 of 8", { 0x08, 0x63, 0xE2, 0, 0, 0, 0, 0 }, { "login started" } },
+        { "loot roll range", test::frame(0x2B, 0x57, { 0x01 }), { "loot roll" } },
+        { "reward cards", test::frame(0x0A, 0x57, { 0x00, 0x00 }), { "reward cards" } },
+        { "unknown kind", test::frame(0xEE, 0xEE, { 0x01 }), {} },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message message = make_message(c.message);
+        std::vector<std::string> matched;
+        for (KindEntry const& kind : kind_table()) {
+            if (kind.matches(message))
+                matched.emplace_back(kind.name);
+        }
+        EXPECT_EQ(matched, c.kinds);
+    }
+}
+
+TEST(MessageDispatch, kind_table_runs_in_stage_order)
+{
+    int last = 0;
+    for (KindEntry const& kind : kind_table()) {
+        EXPECT_GE(kind.stage, last) << kind.name;
+        EXPECT_NE(kind.stage, 30);
+        EXPECT_NE(kind.stage, 42);
+        last = kind.stage;
+    }
+    EXPECT_EQ(kind_table().front().stage, HP_UPDATE_STAGE);
+    EXPECT_EQ(last, 45);
+}
+
+TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
+{
+    struct Case {
+        char const* name;
+        std::vector<NameListEntry> entries;
+        bool in_combat;
+        std::optional<std::string> nickname;
+        std::optional<std::string> pending;
+    };
+    Case const cases[] = {
+        { "single plain name waits for a first hit", { { 900, "Alda", 10, 14 } }, false, std::nullopt, "Alda" },
+        { "single CJK name is a roster name", { { 900, "검성", 10, 16 } }, false, "검성", std::nullopt },
+        { "single name of a fighter is a roster name", { { 900, "Alda", 10, 14 } }, true, "Alda", std::nullopt },
+        { "longer range wins", { { 900, "Al", 10, 12 }, { 900, "Alda", 20, 24 } }, false, std::nullopt, "Alda" },
+        { "equal ranges keep the first", { { 900, "Alda", 10, 14 }, { 900, "Bren", 20, 24 } }, false, std::nullopt, "Alda" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.names->names = c.entries;
+        if (c.in_combat)
+            f.store->write([](combat::StorageState& s) { s.targets[900].target = 900; });
+        f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+        EXPECT_EQ(f.store->nickname_of(900), c.nickname);
+        auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
+            auto found = s.pending_names.find(900);
+            return found == s.pending_names.end() ? std::nullopt : std::optional(found->second);
+        });
+        EXPECT_EQ(pending, c.pending);
+    }
+}
+
+TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
+{
+    Fixture f;
+    f.names->names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
+    f.names->players = { { "Cato", 902 } };
+    f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    EXPECT_EQ(f.store->nickname_of(900), "Alda");
+    EXPECT_FALSE(f.store->nickname_of(902).has_value());
+
+    Fixture g;
+    g.names->players = { { "Cato", 902 } };
+    g.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    EXPECT_EQ(g.store->nickname_of(902), "Cato");
+}
+
+TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
+{
+    struct Case {
+        char const* name;
+        bool linked_before;
+        combat::EntityId owner_after;
+    };
+    Case const cases[] = {
+        { "not linked: nothing", false, 0 },
+        { "linked: the message's owner takes it", true, 401 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.linked_before)
+            f.store->confirm_summon(500, 400);
+        f.names->summon_owner = SummonOwner { .summon = 500, .owner = 401 };
+        f.processor.dispatch_message(test::frame(0x04, 0x8D, { 0x00 }));
+        auto owner = f.store->read([](combat::StorageState const& s) { return s.owners.contains(500) ? s.owners.at(500) : 0u; });
+        EXPECT_EQ(owner, c.owner_after);
+    }
+}
+
+TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
+{
+    test::DotTick tick;
+    tick.raw_skill = 1'103'000'00; // skill 1,103,000
+    Bytes plain = test::dot_message(tick);
+
+    Fixture f;
+    f.processor.set_dot_ids({ 1'103'000 });
+    f.processor.dispatch_message(plain);
+    EXPECT_EQ(f.store->generation(), 1u);
+
+    // A 05 38 message that carries a hit record is claimed by the hit decoder.
+    Fixture g;
+    g.processor.set_dot_ids({ 1'103'000 });
+    test::HitRecord record;
+    record.raw_skill = 3'050'000;
+    record.result = 1;
+    record.target = 5555;
+    Bytes carrier = test::frame(0x05, 0x38, test::concat({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
+    g.processor.dispatch_message(carrier);
+    g.store->read([](combat::StorageState const& s) {
+        EXPECT_TRUE(s.targets.contains(5555));
+        EXPECT_EQ(s.targets.size(), 1u);
+    });
+
+    // So is one whose name stages found a name.
+    Fixture h;
+    h.processor.set_dot_ids({ 1'103'000 });
+    h.names->players = { { "Cato", 902 } };
+    h.processor.dispatch_message(plain);
+    EXPECT_EQ(h.store->generation(), 0u);
+}
+
+}
+}

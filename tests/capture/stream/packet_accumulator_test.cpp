@@ -1,0 +1,88 @@
+#include "capture/stream/packet_accumulator.h"
+#include "capture/stream/stream_processor.h"
+#include "support/frame_builder.h"
+#include "support/log_capture.h"
+#include "support/message_recorder.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::capture {
+namespace {
+
+using test::Bytes;
+
+Bytes plain(std::uint8_t tag)
+{
+    return test::message(0x3602, Bytes(6, tag));
+}
+
+StreamProcessor new_processor()
+{
+    return StreamProcessor(std::make_shared<combat::DataStorage>(), std::make_shared<i18n::SkillNames>());
+}
+
+TEST(PacketAccumulator, an_overfull_buffer_is_emptied_before_the_next_push)
+{
+    test::LogCapture log;
+    PacketAccumulator accumulator;
+    accumulator.push(Bytes(PacketAccumulator::BUFFER_LIMIT, 0));
+    accumulator.push(Bytes { 1 });
+    EXPECT_EQ(accumulator.buffer().size(), PacketAccumulator::BUFFER_LIMIT + 1);
+    EXPECT_TRUE(log.messages(logger::Level::Error).empty());
+
+    accumulator.push(Bytes { 2, 3 });
+    EXPECT_EQ(Bytes(accumulator.buffer().begin(), accumulator.buffer().end()), (Bytes { 2, 3 }));
+    EXPECT_EQ(log.messages(logger::Level::Error), std::vector<std::string> { "PacketAccumulator buffer exceeded limit, resetting" });
+}
+
+TEST(PacketAccumulator, resync_waits_for_a_frame_start_then_gives_up_at_16384_bytes)
+{
+    auto processor = new_processor();
+    PacketAccumulator accumulator;
+    accumulator.set_needs_resync(true);
+    EXPECT_FALSE(accumulator.feed(Bytes(PacketAccumulator::RESYNC_GIVE_UP - 1, 0), processor));
+    EXPECT_EQ(accumulator.buffer().size(), PacketAccumulator::RESYNC_GIVE_UP - 1);
+    EXPECT_TRUE(accumulator.needs_resync());
+
+    EXPECT_TRUE(accumulator.feed(Bytes { 0 }, processor));
+    EXPECT_FALSE(accumulator.needs_resync());
+    EXPECT_TRUE(accumulator.buffer().empty());
+}
+
+TEST(PacketAccumulator, resync_drops_the_bytes_before_a_frame_start)
+{
+    test::MessageRecorder recorder;
+    auto processor = new_processor();
+    PacketAccumulator accumulator;
+    accumulator.restart_after_gap();
+    Bytes const stream = test::join({ Bytes { 0x01, 0x02, 0x03, 0x01, 0x02 }, plain(1), plain(2), plain(3) });
+    EXPECT_TRUE(accumulator.feed(stream, processor));
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], plain(1));
+    EXPECT_TRUE(accumulator.buffer().empty());
+}
+
+TEST(PacketAccumulator, one_feed_completes_two_frames)
+{
+    test::MessageRecorder recorder;
+    auto processor = new_processor();
+    PacketAccumulator accumulator;
+    Bytes const stream = test::join({ plain(1), plain(2) });
+    EXPECT_FALSE(accumulator.feed(std::span(stream).first(3), processor));
+    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(3), processor));
+    EXPECT_EQ(recorder.count(), 2u);
+    EXPECT_TRUE(accumulator.buffer().empty());
+}
+
+TEST(PacketAccumulator, nothing_to_process_returns_false)
+{
+    test::MessageRecorder recorder;
+    auto processor = new_processor();
+    PacketAccumulator accumulator;
+    EXPECT_FALSE(accumulator.feed({}, processor));
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
+}
+}

@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to a stream processor, whole and through the
+// accumulator in pieces, against a store; no figure may go negative.
+#include "capture/stream/packet_accumulator.h"
+#include "capture/stream/stream_processor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::span<const std::uint8_t> const input(data, size);
+    auto store = std::make_shared<ky::combat::DataStorage>();
+    auto names = std::make_shared<ky::i18n::SkillNames>();
+
+    ky::capture::StreamProcessor whole(store, names);
+    whole.set_fixed_clock(1'760'000'000'000);
+    check(whole.process_bytes(input) <= size);
+
+    // The first byte chooses the piece size; a gap in the middle restarts the stream.
+    ky::capture::StreamProcessor pieces(store, names);
+    ky::capture::PacketAccumulator accumulator;
+    std::size_t const piece = size == 0 ? 1 : 1 + data[0] % 64;
+    for (std::size_t at = 0; at < size; at += piece) {
+        if (at != 0 && at / piece == 7)
+            accumulator.restart_after_gap();
+        accumulator.feed(input.subspan(at, std::min(piece, size - at)), pieces);
+        check(accumulator.buffer().size() <= ky::capture::PacketAccumulator::BUFFER_LIMIT + piece);
+    }
+
+    store->read([](ky::combat::StorageState const& state) {
+        for (auto const& [id, target] : state.targets) {
+            check(target.total >= 0);
+            for (auto const& [actor_id, actor] : target.actors)
+                check(actor.total >= 0);
+        }
+    });
+    return 0;
+}

@@ -1,0 +1,299 @@
+// The frame-cutting side of the stream processor: frames, tunnels, nested and
+// embedded bundles, the skill hint and the second pass's HP records.
+
+#include "capture/stream/packet_accumulator.h"
+#include "capture/stream/stream_processor.h"
+#include "support/frame_builder.h"
+#include "support/message_recorder.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::capture {
+namespace {
+
+using test::Bytes;
+
+Bytes plain(std::uint8_t tag, std::size_t size = 6)
+{
+    Bytes fields(size, tag);
+    return test::message(0x3602, fields);
+}
+
+std::shared_ptr<combat::DataStorage> new_store()
+{
+    return std::make_shared<combat::DataStorage>();
+}
+
+std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId entity)
+{
+    return store.read([&](combat::StorageState const& s) -> std::optional<std::int64_t> {
+        auto found = s.hp_now.find(entity);
+        if (found == s.hp_now.end())
+            return std::nullopt;
+        return found->second;
+    });
+}
+
+// Entity 666 at 10,000 HP, as the game writes it outside whole messages.
+Bytes const HP_RECORD { 0x8D, 0x9A, 0x05, 0x02, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+
+// Records what the self-record and roster readers are offered.
+class RecordingDecoders : public SpawnDecoders {
+public:
+    void self_and_player_records(StreamProcessor&, std::span<const std::uint8_t> bytes) override { self_records.emplace_back(bytes.begin(), bytes.end()); }
+    void party_roster(StreamProcessor&, std::span<const std::uint8_t> bytes) override { rosters.emplace_back(bytes.begin(), bytes.end()); }
+
+    bool summon_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override
+    {
+        summon_offsets.push_back(offset);
+        return false;
+    }
+    void death(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override { death_offsets.push_back(offset); }
+
+    std::vector<Bytes> self_records;
+    std::vector<Bytes> rosters;
+    std::vector<std::size_t> summon_offsets;
+    std::vector<std::size_t> death_offsets;
+};
+
+TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the_second_pass)
+{
+    test::MessageRecorder recorder;
+    auto store = new_store();
+    StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    Bytes const a = plain(0x11), b = plain(0x22), c = plain(0x33);
+    // The fourth frame announces 40 bytes and carries an HP record in its first part.
+    Bytes half = test::encode_length(44);
+    half.insert(half.end(), HP_RECORD.begin(), HP_RECORD.end());
+    Bytes const input = test::join({ a, b, c, half });
+
+    EXPECT_EQ(processor.process_bytes(input), a.size() + b.size() + c.size());
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], a);
+    EXPECT_EQ(messages[2], c);
+    EXPECT_EQ(hp_of(*store, 666), 10'000);
+}
+
+TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
+{
+    auto store = new_store();
+    StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    PacketAccumulator accumulator;
+    Bytes body { 0x02, 0x36 };
+    body.insert(body.end(), HP_RECORD.begin(), HP_RECORD.end());
+    Bytes second_record = HP_RECORD;
+    second_record[6] = 0x20; // 10,016 HP
+    second_record[2] = 0x06; // entity 794
+    body.insert(body.end(), second_record.begin(), second_record.end());
+    Bytes const whole = test::frame(body);
+    std::size_t const cut = 2 + 2 + HP_RECORD.size();
+
+    EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor));
+    EXPECT_EQ(hp_of(*store, 666), 10'000);
+    // The entity's HP changes by other means; the old record must not overwrite it.
+    store->write([](combat::StorageState& s) { s.hp_now[666] = 5; });
+
+    EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor));
+    EXPECT_EQ(hp_of(*store, 666), 5);
+    EXPECT_EQ(hp_of(*store, 794), 10'016);
+    EXPECT_TRUE(accumulator.buffer().empty());
+}
+
+TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
+{
+    test::MessageRecorder recorder;
+    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    PacketAccumulator accumulator;
+    Bytes const first = plain(0x11), second = plain(0x22, 30), third = plain(0x33);
+    auto record = [](std::span<const std::uint8_t> payload) {
+        return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
+    };
+    std::span<const std::uint8_t> const split(second);
+    // The stream is recognised by two records in a row; the second frame then waits
+    // for the record that completes it.
+    Bytes const records[] = { test::join({ record(first), record(split.first(10)) }), record(split.subspan(10)), record(third) };
+
+    std::size_t const expected_counts[] = { 1, 2, 3 };
+    for (std::size_t i = 0; i < 3; ++i) {
+        accumulator.feed(records[i], processor);
+        EXPECT_EQ(recorder.count(), expected_counts[i]);
+    }
+
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], first);
+    EXPECT_EQ(messages[1], second);
+    EXPECT_EQ(messages[2], third);
+    EXPECT_TRUE(processor.tunnel().active());
+}
+
+TEST(StreamProcessor, a_restart_drops_the_tunnel_payload_of_a_frame_cut_by_the_gap)
+{
+    test::MessageRecorder recorder;
+    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    Bytes const first = plain(0x11), cut = plain(0x22, 30), third = plain(0x33), fourth = plain(0x44);
+    auto record = [](std::span<const std::uint8_t> payload) {
+        return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
+    };
+    Bytes const before = test::join({ record(first), record(std::span<const std::uint8_t>(cut).first(10)) });
+    EXPECT_EQ(processor.process_bytes(before), before.size());
+    EXPECT_EQ(recorder.count(), 1u);
+
+    // The rest of the cut frame was lost; the owner restarts the stream.
+    processor.restart_stream();
+    Bytes const after = test::join({ record(third), record(fourth) });
+    EXPECT_EQ(processor.process_bytes(after), after.size());
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], third);
+    EXPECT_EQ(messages[2], fourth);
+    EXPECT_TRUE(processor.tunnel().payload().empty());
+}
+
+TEST(StreamProcessor, bundles_are_expanded_four_levels_deep)
+{
+    test::MessageRecorder recorder;
+    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    Bytes level = test::bundle(plain(5));
+    for (std::uint8_t depth = 4; depth >= 1; --depth)
+        level = test::bundle(test::join({ plain(depth), level }));
+
+    EXPECT_EQ(processor.process_bytes(level), level.size());
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    for (std::uint8_t depth = 1; depth <= 4; ++depth)
+        EXPECT_EQ(messages[depth - 1], plain(depth));
+}
+
+TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
+{
+    auto decoders = std::make_shared<RecordingDecoders>();
+    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>(), decoders);
+    Bytes const inner = plain(0x44, 120);
+    Bytes const body = test::bundle_body(static_cast<std::uint32_t>(inner.size()), test::lz4_block(inner));
+    Bytes fields { 0x05 }; // a byte below 0x80 ahead of the length
+    Bytes const length = test::encode_length(static_cast<std::uint32_t>(body.size() + 4));
+    fields.insert(fields.end(), length.begin(), length.end());
+    fields.insert(fields.end(), body.begin(), body.end());
+    fields.insert(fields.end(), { 0x01, 0x02, 0x03 });
+    Bytes const carrier = test::message(0x3603, fields);
+
+    processor.process_bytes(carrier);
+
+    auto contains = [&](std::vector<Bytes> const& calls) { return std::find(calls.begin(), calls.end(), inner) != calls.end(); };
+    EXPECT_TRUE(contains(decoders->self_records));
+    EXPECT_TRUE(contains(decoders->rosters));
+}
+
+TEST(StreamProcessor, skill_hint_of_a_bundle_reaches_its_later_messages)
+{
+    auto names = std::make_shared<i18n::SkillNames>();
+    ASSERT_TRUE(names->load(R"({"11020000": "Slash"})"));
+    struct Case {
+        const char* name;
+        std::uint8_t actor_low; // the LEB128 actor: low byte, then 05
+        std::optional<PendingSkill> expected;
+    };
+    Case const cases[] = {
+        { "actor 666", 0x9A, PendingSkill { 666, 11'020'000 } },
+        { "actor 99 is too small", 0x63, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamProcessor processor(new_store(), names);
+        std::vector<std::optional<PendingSkill>> seen;
+        capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
+            [&](std::span<const std::uint8_t>) { seen.push_back(processor.pending_skill()); }));
+        Bytes actor = c.actor_low == 0x9A ? Bytes { 0x9A, 0x05 } : Bytes { c.actor_low };
+        Bytes fields { 0x08, 0x3D, 0x38, 0x00, 0x00, 0x07, 0x38 };
+        fields.insert(fields.end(), actor.begin(), actor.end());
+        fields.push_back(0x00);
+        fields.insert(fields.end(), { 0xE0, 0x27, 0xA8 }); // 11,020,000 in 24 bits
+        Bytes const bundle = test::bundle(test::join({ plain(1), test::message(0x3604, fields), plain(2) }));
+        processor.process_bytes(bundle);
+        capture::set_message_hook(nullptr);
+
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_FALSE(seen[0].has_value());
+        for (std::size_t i = 1; i < 3; ++i) {
+            ASSERT_EQ(seen[i].has_value(), c.expected.has_value());
+            if (c.expected) {
+                EXPECT_EQ(seen[i]->entity, c.expected->entity);
+                EXPECT_EQ(seen[i]->skill, c.expected->skill);
+            }
+        }
+        EXPECT_FALSE(processor.pending_skill().has_value());
+    }
+}
+
+TEST(StreamProcessor, hp_records_respect_the_limit_and_the_spawn_maximum)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t top_byte;
+        std::optional<std::int64_t> spawn_max;
+        std::optional<std::int64_t> expected;
+    };
+    Case const cases[] = {
+        { "plain", 0x00, std::nullopt, 10'000 },
+        { "above 100,000,000", 0xFF, std::nullopt, std::nullopt },
+        { "spawn maximum larger", 0xFF, 5'000'000'000, 0xFF00'2710 },
+        { "maximum not from a spawn", 0xFF, std::nullopt, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = new_store();
+        if (c.spawn_max) {
+            store->write([&](combat::StorageState& s) {
+                s.hp_max[666] = *c.spawn_max;
+                s.hp_max_from_spawn.insert(666);
+            });
+        }
+        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+        Bytes record = HP_RECORD;
+        record[9] = c.top_byte;
+        std::vector<framing::ByteRange> const spans { { 0, record.size() } };
+        processor.second_pass(record, spans);
+        EXPECT_EQ(hp_of(*store, 666), c.expected);
+    }
+}
+
+TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_decoder)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<std::pair<combat::EntityId, std::uint32_t>> stored;
+        std::vector<std::size_t> summons;
+        std::vector<std::size_t> deaths;
+    };
+    // 40 36, entity 666 (9A 05), then the NPC code 0x123456 before 00 00 02.
+    Bytes const spawn_with_code { 0x11, 0x40, 0x36, 0x9A, 0x05, 0x56, 0x34, 0x12, 0x00, 0x00, 0x02, 0x00 };
+    // The marker starts one byte after the entity: no NPC code.
+    Bytes const spawn_without_code { 0x11, 0x40, 0x36, 0x9A, 0x05, 0x07, 0x00, 0x40, 0x02, 0x00, 0x00, 0x00 };
+    Case const cases[] = {
+        { "unknown entity", spawn_with_code, std::nullopt, { 3 }, {} },
+        { "known with the same code", spawn_with_code, std::pair { 666u, 0x123456u }, {}, {} },
+        { "known with another code", spawn_with_code, std::pair { 666u, 0x654321u }, { 3 }, {} },
+        { "known, no code in the mention", spawn_without_code, std::pair { 666u, 0x654321u }, {}, {} },
+        { "large id looked up by its short key", { 0x11, 0x41, 0x36, 0xC1, 0x84, 0x3D, 0x07, 0x00, 0x40, 0x02, 0x00, 0x00 }, std::pair { 16'961u, 5u }, {}, {} },
+        { "death", { 0x11, 0x44, 0x36, 0x9A, 0x05, 0x00, 0x00, 0x00 }, std::nullopt, {}, { 3 } },
+        { "opcode after a zero byte", { 0x00, 0x40, 0x36, 0x9A, 0x05, 0x00, 0x00, 0x00 }, std::nullopt, {}, {} },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = new_store();
+        if (c.stored)
+            store->write([&](combat::StorageState& s) { s.mob_codes[c.stored->first] = c.stored->second; });
+        auto decoders = std::make_shared<RecordingDecoders>();
+        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>(), decoders);
+        std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };
+        processor.second_pass(c.bytes, spans);
+        EXPECT_EQ(decoders->summon_offsets, c.summons);
+        EXPECT_EQ(decoders->death_offsets, c.deaths);
+    }
+}
+
+}
+}
