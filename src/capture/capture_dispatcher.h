@@ -7,7 +7,7 @@
 #include "capture/messages/spawn_decoders.h"
 #include "capture/stream/stream_processor.h"
 #include "capture/stream/tcp_order.h"
-#include "combat/data_storage.h"
+#include "combat/store/data_storage.h"
 #include "combat/ping_tracker.h"
 #include "base/hash_map.h"
 #include "i18n/skill_names.h"

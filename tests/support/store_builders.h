@@ -1,7 +1,7 @@
 #pragma once
 
-#include "combat/damage_event.h"
-#include "combat/data_storage.h"
+#include "combat/store/damage_event.h"
+#include "combat/store/data_storage.h"
 #include "support/log_capture.h"
 
 #include <cstdint>

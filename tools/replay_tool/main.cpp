@@ -2,7 +2,7 @@
 // and prints a short summary, or, with --snapshot or --details, the meter's reply
 // as the page would receive it. A developer tool for tests and benchmarks.
 
-#include "combat/dps_calculator.h"
+#include "combat/views/dps_calculator.h"
 #include "replay.h"
 
 #include <charconv>

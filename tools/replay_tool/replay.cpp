@@ -4,7 +4,7 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/message_hook.h"
 #include "capture/pcap/packet_parser.h"
-#include "combat/meter_replies.h"
+#include "combat/views/meter_replies.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 

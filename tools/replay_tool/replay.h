@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "combat/data_storage.h"
+#include "combat/store/data_storage.h"
 #include "combat/ping_tracker.h"
 
 #include <cstdint>

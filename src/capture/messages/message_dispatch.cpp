@@ -7,7 +7,7 @@
 #include "capture/messages/kind_table.h"
 #include "capture/messages/message_hook.h"
 #include "capture/stream/stream_processor.h"
-#include "combat/names.h"
+#include "combat/store/names.h"
 
 #include <map>
 

@@ -3,7 +3,7 @@
 #include "capture/stream/framing.h"
 #include "capture/messages/spawn_decoders.h"
 #include "capture/stream/tunnel.h"
-#include "combat/data_storage.h"
+#include "combat/store/data_storage.h"
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 #include "i18n/skill_names.h"

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "base/guarded.h"
+#include "base/rw_lock.h"
+#include "combat/store/damage_event.h"
+#include "combat/store/store_records.h"
+#include "combat/store/side_stores.h"
+#include "combat/store/storage_state.h"
+#include "combat/views/store_views.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ky::combat {
+
+// The live combat store, one per process, shared through a std::shared_ptr by
+// the stream processors, the capture dispatcher, the DPS views, the loops and
+// the commands.
+//
+// Threads: the capture dispatcher's thread makes every message-driven change;
+// a few commands and setters write from their own threads; everyone else reads.
+// Every public operation takes the lock it needs itself, once, and releases it
+// before returning; the bodies below it work on StorageState unlocked.
+//
+// Lock order: the main lock `m_lock` first, then at most one side-store mutex
+// (the damage path takes `m_damage_numbers`, `m_death_recaps` and `m_kda_log`
+// that way, one at a time). The only nesting of two side-store mutexes is
+// `m_death_recaps`, then `m_kda_log`. A holder of a side-store mutex never
+// asks for the main lock. Registered callbacks run with no lock held.
+class DataStorage {
+public:
+    DataStorage() = default;
+    DataStorage(DataStorage const&) = delete;
+    DataStorage& operator=(DataStorage const&) = delete;
+
+    // Change counter of the damage data; readers compare it with the value they
+    // saw last. Any thread, no lock.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+    std::int64_t last_hit_ms() const { return m_last_hit_ms.load(std::memory_order_acquire); }
+
+    // Set by the zone reset and the party clear; the DPS snapshot takes it
+    // (reads and clears it in one step). Any thread.
+    bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
+    void raise_reset_pending() { m_reset_pending.store(true, std::memory_order_release); }
+
+    // Runs `function` with the state under the read lock. Readers copy what they
+    // need and compute after it returns. Any thread.
+    template<typename F>
+    decltype(auto) read(F&& function) const
+    {
+        std::shared_lock lock(m_lock);
+        return std::forward<F>(function)(static_cast<StorageState const&>(m_state));
+    }
+
+    // Runs `function` with the state under the write lock. Any thread.
+    template<typename F>
+    decltype(auto) write(F&& function)
+    {
+        std::unique_lock lock(m_lock);
+        return std::forward<F>(function)(m_state);
+    }
+
+    // Recording (capture dispatcher's thread).
+    void record_damage(DamageEvent event);
+    void record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at);
+    // kind 0 counts a miss, 1 a resist; true when the attacker already had an
+    // entry on the target and the event was counted.
+    bool record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind);
+    void record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at);
+
+    // Summons and owners (capture dispatcher's thread).
+    void link_summon(EntityId owner, EntityId summon);
+    void confirm_summon(EntityId summon, EntityId owner);
+    void unlink_summon(EntityId entity);
+    // The first entity (in the map's order) whose nickname is exactly these bytes.
+    std::optional<EntityId> entity_of_name(std::string_view name) const;
+
+    // Membership tests of the decoders, each under the read lock. Any thread.
+    bool is_player_entity(EntityId entity) const;
+    bool is_spawned_small_id(EntityId entity) const;
+    bool has_mob_code(EntityId entity) const;
+    bool is_linked_summon(EntityId entity) const;
+
+    // Small values that other records carry about an entity; at most 16 kept.
+    void add_entity_tag(EntityId entity, std::int32_t value);
+
+    // Names (capture dispatcher's thread for the writers; any thread for the readers).
+    std::optional<std::string> nickname_of(EntityId entity) const;
+    // True when the entity attacked or was hit, or is an owned summon.
+    bool is_in_combat_data(EntityId entity) const;
+    // A name that waits for the entity's first recorded hit.
+    void set_pending_name(EntityId entity, std::string name);
+    // A name a roster or name list gave the entity.
+    void record_roster_name(EntityId entity, std::string name);
+
+    // Stagger notes of the hit decoders and the spawn tail.
+    void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
+    void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
+    void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+
+    // The NPC code stored for an entity (its spawn's), if any. Any thread.
+    std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
+
+    // HP (capture dispatcher's thread for the writer).
+    // The HP maximum of an entity, only when it came from the entity's spawn record.
+    std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
+    // The current HP of an entity.
+    void set_entity_hp(EntityId entity, std::uint32_t hp);
+
+    // The game server's address, written by the capture dispatcher only.
+    void set_server_address(std::array<std::uint8_t, 4> address);
+
+    // Every framed message goes to the buff tracker.
+    void record_buffs(std::span<const std::uint8_t> message);
+
+    // Damage numbers. Appends only while the window's setting is on; always true.
+    bool push_damage_number(DamageHit const& hit);
+    void set_damage_numbers_on(bool on);
+    bool damage_numbers_on() const { return m_damage_numbers_on.load(std::memory_order_relaxed); }
+    std::vector<DamageHit> take_damage_numbers();
+
+    // Side-store access for their owners' views and for tests. Any thread.
+    template<typename F>
+    decltype(auto) with_death_recaps(F&& function) { return m_death_recaps.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_ledger(F&& function) { return m_ledger.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_kda_log(F&& function) { return m_kda_log.with_lock(std::forward<F>(function)); }
+
+    // Views for the meter and the fight details. Each takes the lock it needs
+    // once, copies a small result and releases it. Any thread.
+    //
+    // Deep copies of the target records; the meter uses target_totals instead.
+    HashMap<EntityId, TargetRecord> targets() const;
+    std::optional<TargetRecord> target_info(EntityId target) const;
+    // As target_info, with every skill's hit-time list left empty.
+    std::optional<TargetRecord> target_detail(EntityId target) const;
+    // The sums of every target and attacker, without skills.
+    TargetTotalsMap target_totals() const;
+    // The skill codes each of these attackers used on these targets.
+    HashMap<EntityId, HashSet<std::uint32_t>> skill_codes_by_actor(std::vector<EntityId> const& targets, HashSet<EntityId> const& actors) const;
+    // Heal records of every healer that is not a plain NPC.
+    HashMap<EntityId, HealRecord> heals_view() const;
+    // Healer to the sum of its heals in [from, to], skill 1,900,001 excepted, for
+    // healers that are not plain NPCs; sums below 1 left out.
+    HashMap<EntityId, std::int64_t> heals_in_window(std::int64_t from, std::int64_t to) const;
+    HashMap<EntityId, std::int64_t> heal_totals(std::int64_t from, std::int64_t to) const { return heals_in_window(from, to); }
+    bool is_killed(EntityId entity) const;
+    bool is_hp_restored(EntityId entity) const;
+    bool in_actor_filter_set(EntityId entity) const { return is_killed(entity); }
+    bool in_hp_marked_set(EntityId entity) const { return is_hp_restored(entity); }
+    bool in_dummy_sets(EntityId entity) const;
+    std::optional<double> stagger_percent(EntityId entity) const;
+    std::optional<double> stagger_pct(EntityId entity) const { return stagger_percent(entity); }
+    // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
+    HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
+    std::optional<std::int64_t> local_combat_power() const;
+    LocalProfile local_profile() const;
+    std::optional<LocalLife> local_life() const;
+    std::vector<LifeRow> life_rows() const;
+    // The training limit flag; trips it (and counts a data change) once the
+    // training run in train mode has lasted longer than the limit.
+    bool train_state();
+    bool party_joined_recently() const;
+    std::optional<std::int64_t> max_hp_of(EntityId entity) const;
+    std::optional<std::int64_t> current_hp_of(EntityId entity) const;
+    // Deaths with a death time in [start, end], oldest first.
+    std::vector<DeathRecord> deaths_in_window(std::int64_t start, std::int64_t end) const;
+    std::uint16_t server_of_name(std::string_view name) const;
+    std::uint16_t own_server_with_fallback() const;
+    MeterKeys meter_keys() const;
+    PageGenerations page_generations() const;
+    // The target the meter shows, published for the details context.
+    void set_current_target(EntityId target);
+    EntityId current_target() const;
+    // Clears the per-target records and their companion maps.
+    void clear_fight_data();
+    // Entering train mode: the train flag, its start and limit; clears the
+    // dummy rows when `limit` is on. Returns whether the store changed.
+    void set_train_mode(bool train);
+
+    // The callback that queues the fight in progress before combat data is cleared.
+    void set_reset_listener(std::function<void()> listener);
+
+private:
+    void record_damage_locked(DamageEvent&& event);
+    void apply_hit_locked(DamageEvent const& event);
+    void push_incoming_hit_locked(DamageEvent const& event, bool party);
+    bool park_dummy_tick_locked(DamageEvent const& event);
+    void set_nickname_locked(EntityId entity, std::string name);
+    void infer_roster_names_locked();
+
+    // The side stores, each with its own mutex (see the lock order above).
+    Guarded<StaggerTracker> m_stagger;
+    Guarded<DamageNumbers> m_damage_numbers;
+    Guarded<CharacterData> m_character;
+    Guarded<LootLog> m_loot_log;
+    Guarded<EntryLedger> m_ledger;
+    Guarded<LootRollLog> m_loot_roll_log;
+    Guarded<BlackMarketLog> m_black_market_log;
+    Guarded<KdaTracker> m_kda_log;
+
+    // The main lock: writer-preferring, so the capture thread never starves
+    // behind the readers. Guards m_state.
+    mutable RwLock m_lock;
+    StorageState m_state; // guarded by m_lock
+
+    std::atomic<std::uint64_t> m_generation { 0 };
+    // Written under the write lock, read without any lock.
+    std::atomic<std::int64_t> m_last_hit_ms { std::numeric_limits<std::int64_t>::min() };
+    std::atomic<std::int64_t> m_last_zone_reset_ms { std::numeric_limits<std::int64_t>::min() };
+
+    // Guards m_reset_listener.
+    mutable std::shared_mutex m_reset_listener_lock;
+    std::shared_ptr<std::function<void()>> m_reset_listener; // guarded by m_reset_listener_lock
+
+    Guarded<BuffTracker> m_buffs;
+    Guarded<DeathRecapStore> m_death_recaps;
+    Guarded<SkillLevels> m_skills;
+    Guarded<FlightPower> m_flight_power;
+    std::atomic<bool> m_reset_pending { false };
+    std::atomic<bool> m_damage_numbers_on { false };
+    // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
+    std::int64_t m_buffs_pruned_ms { 0 };
+};
+
+}
+
+namespace ky::combat {
+
+// The end of an entity's chain of summon-to-owner links, at most 16 steps; a
+// cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:
+// 0 or less has no owner. The caller holds the store's lock (read or write).
+combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners);
+
+}

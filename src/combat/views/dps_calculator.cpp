@@ -1,0 +1,185 @@
+#include "combat/views/dps_calculator.h"
+
+#include "base/text.h"
+#include "combat/ping_tracker.h"
+#include "i18n/lower_case.h"
+#include "i18n/npc_table.h"
+#include "i18n/skill_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+
+namespace ky::combat {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> MODE_NAMES {
+    "bossTargets",
+    "mostDamage",
+    "mostRecent",
+    "lastHitByMe",
+    "allTargets",
+    "trainTargets",
+};
+
+constexpr std::int64_t MIN_WINDOW_MS = 10'000;
+constexpr std::int64_t MAX_WINDOW_MS = 900'000;
+
+// A decimal i64 with one optional sign; none for anything else or an overflow.
+std::optional<std::int64_t> parse_window(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Read the magnitude as unsigned so that the most negative value still fits.
+    std::uint64_t magnitude = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative)
+        return magnitude <= max ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude)) : std::nullopt;
+    if (magnitude > max + 1)
+        return std::nullopt;
+    return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+}
+
+}
+
+std::string_view target_mode_name(TargetMode mode) { return MODE_NAMES[static_cast<std::size_t>(mode)]; }
+
+TargetMode target_mode_from_text(std::string_view text)
+{
+    for (std::size_t code = 0; code < MODE_NAMES.size(); ++code) {
+        if (MODE_NAMES[code] == text)
+            return static_cast<TargetMode>(code);
+    }
+    return TargetMode::LastHitByMe;
+}
+
+DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr<i18n::SkillNames const> skill_names,
+    std::shared_ptr<i18n::NpcTable const> npc_table, std::shared_ptr<PingTracker const> ping_tracker,
+    std::shared_ptr<ranks::PoolSource const> rank_pools)
+    : m_store(std::move(store))
+    , m_skill_names(std::move(skill_names))
+    , m_npc_table(std::move(npc_table))
+    , m_ping_tracker(std::move(ping_tracker))
+    , m_rank_pools(std::move(rank_pools))
+{
+    assert(m_store && m_skill_names && m_npc_table && m_ping_tracker);
+}
+
+void DpsCalculator::apply_window_setting(std::string_view text)
+{
+    std::string valid = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
+    std::optional<std::int64_t> value = parse_window(trim_whitespace(valid));
+    if (!value)
+        return;
+    std::int64_t window = std::clamp(*value, MIN_WINDOW_MS, MAX_WINDOW_MS);
+    if (window != m_all_targets_window_ms)
+        m_cache_generation = NO_CACHE;
+    m_all_targets_window_ms = window;
+}
+
+void DpsCalculator::set_target_mode(std::string_view text)
+{
+    TargetMode mode = target_mode_from_text(text);
+    if (mode != m_target_mode)
+        m_cache_generation = NO_CACHE;
+    m_target_mode = mode;
+    m_store->set_train_mode(mode == TargetMode::TrainTargets);
+}
+
+void DpsCalculator::reset(bool clear_store)
+{
+    m_current_target_id = 0;
+    m_cached_snapshot.reset();
+    m_snapshotted.clear();
+    m_cache_generation = NO_CACHE;
+    if (clear_store) {
+        m_world_boss_baselines.clear();
+        m_store->clear_fight_data();
+    }
+    m_store->set_current_target(0);
+}
+
+void DpsCalculator::drop_caches_for_store_reset()
+{
+    m_cached_snapshot.reset();
+    m_world_boss_baselines.clear();
+    m_snapshotted.clear();
+    m_cache_generation = NO_CACHE;
+    m_current_target_id = 0;
+    m_store->set_current_target(0);
+}
+
+namespace {
+
+// The key of the remembered classes: trimmed, lower-cased; none when empty or
+// only ASCII digits (a name that is just an entity number).
+std::optional<std::string> class_key(std::string_view name)
+{
+    std::string valid = is_valid_utf8(name) ? std::string(name) : to_valid_utf8(name);
+    std::string key = i18n::lower_case(trim_whitespace(valid));
+    if (key.empty() || std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return key;
+}
+
+}
+
+std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const
+{
+    std::optional<std::string> key = class_key(name);
+    if (!key)
+        return std::nullopt;
+    auto found = m_class_by_name.find(*key);
+    if (found == m_class_by_name.end() || found->second.empty() || found->second == "Unknown")
+        return std::nullopt;
+    return found->second;
+}
+
+void DpsCalculator::remember_class(std::string_view name, std::string_view korean)
+{
+    if (std::optional<std::string> key = class_key(name))
+        m_class_by_name[*key] = std::string(korean);
+}
+
+std::string DpsCalculator::target_name(EntityId target) const
+{
+    std::optional<std::uint32_t> code = m_store->mob_code_of(target);
+    if (!code)
+        return {};
+    return m_npc_table->name_of(static_cast<std::int32_t>(*code));
+}
+
+bool DpsCalculator::fight_is_ours(TargetTotals const& target, PartyContext const& context, bool fallback) const
+{
+    std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.current_dungeon_id; });
+    if (std::optional<std::uint32_t> code = m_store->mob_code_of(target.target)) {
+        if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(*code)))
+            dungeon = *known;
+    }
+    if (dungeon > 0)
+        return true;
+    if (context.roster_names.empty() && !context.local_set)
+        return fallback;
+    if (target.actors.empty())
+        return false;
+    for (ActorTotals const& actor : target.actors) {
+        EntityId root = combat::root_owner(actor.actor, context.owners);
+        if (context.local_set && !context.local_set->empty() && (context.local_set->contains(actor.actor) || context.local_set->contains(root)))
+            return true;
+        if (auto name = context.nicknames.find(root); name != context.nicknames.end() && context.roster_names.contains(name->second))
+            return true;
+    }
+    return false;
+}
+
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "combat/store/data_storage.h"
+#include "combat/views/fight_figures.h"
+#include "combat/records/meter_snapshot.h"
+#include "combat/records/target_details.h"
+#include "combat/views/store_views.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ky::i18n {
+class SkillNames;
+class NpcTable;
+}
+
+namespace ky::ranks {
+class PoolSource;
+}
+
+namespace ky::combat {
+
+class PingTracker;
+
+// Which targets the meter adds up.
+enum class TargetMode : std::uint8_t {
+    BossTargets = 0,
+    MostDamage = 1,
+    MostRecent = 2,
+    LastHitByMe = 3,
+    AllTargets = 4,
+    TrainTargets = 5,
+};
+
+std::string_view target_mode_name(TargetMode mode);
+// Whole, case-sensitive match; any other text is LastHitByMe.
+TargetMode target_mode_from_text(std::string_view text);
+
+// What the open-world boss "Others" row remembers of one target.
+struct WorldBossBaseline {
+    std::int64_t first_ms { 0 };
+    std::int64_t last_seen_ms { 0 };
+    std::int64_t total_seen { 0 };
+    std::int64_t baseline { 0 };
+    std::int64_t observed { 0 };
+};
+
+// The targets the meter shows, as one snapshot chose them.
+struct MeterSelection {
+    EntityId chosen_id { 0 };
+    HashSet<EntityId> chosen_set;
+    std::string target_name;
+    std::string mode_name;
+};
+
+// The time span of the shown fight, Unix ms; battle time in ms.
+struct FightSpan {
+    std::int64_t start { 0 };
+    std::int64_t end { 0 };
+    std::int64_t battle_time { 0 };
+};
+
+// The read side of the combat store: the meter's snapshot, its target modes and
+// caches, and the fight details.
+//
+// Threads: the live calculator is used by one thread at a time under the
+// application's mutex (the update loop, the snapshot command, the mode and reset
+// commands). Temporary calculators for the detail commands belong to one job.
+// No store lock is held across a computation: every copy takes its own.
+class DpsCalculator {
+public:
+    static constexpr std::int64_t DEFAULT_WINDOW_MS = 120'000;
+    static constexpr EntityId OTHERS_ROW_ID = 89'999'999;
+    static constexpr EntityId PARTY_ROW_BASE = 90'000'000;
+    static constexpr std::size_t MAX_WORLD_BOSSES = 64;
+
+    DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr<i18n::SkillNames const> skill_names,
+        std::shared_ptr<i18n::NpcTable const> npc_table, std::shared_ptr<PingTracker const> ping_tracker,
+        std::shared_ptr<ranks::PoolSource const> rank_pools = nullptr);
+
+    // The all-targets window from the setting's text; bad text leaves it.
+    void apply_window_setting(std::string_view text);
+    void set_target_mode(std::string_view text);
+    void reset(bool clear_store);
+
+    DpsSnapshot snapshot();
+    TargetDetailsResponse skill_details(EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only) const;
+
+    std::optional<std::string> remembered_class(std::string_view name) const;
+    std::string target_name(EntityId target) const;
+    bool fight_is_ours(TargetTotals const& target, PartyContext const& context, bool fallback) const;
+    void add_party_rows(DpsSnapshot& snapshot) const;
+    void rank_figures(DpsSnapshot& snapshot) const;
+
+    TargetMode target_mode() const { return m_target_mode; }
+    std::int64_t all_targets_window_ms() const { return m_all_targets_window_ms; }
+    EntityId current_target_id() const { return m_current_target_id; }
+    bool has_cached_snapshot() const { return m_cached_snapshot.has_value(); }
+    HashMap<EntityId, WorldBossBaseline> const& world_boss_baselines() const { return m_world_boss_baselines; }
+
+private:
+    static constexpr std::uint64_t NO_CACHE = ~std::uint64_t { 0 };
+
+    struct SnapshotCopies;
+
+    void drop_caches_for_store_reset();
+    MeterSelection choose(SnapshotCopies const& copies, std::optional<EntityId> local) const;
+    // Fills "map", "battleTime", "targetTotalDamage" (and the killed-target HP).
+    void build_rows(DpsSnapshot& snapshot, MeterSelection const& selection, FightSpan const& span, SnapshotCopies const& copies,
+        std::optional<EntityId> local);
+    void world_boss_rows(DpsSnapshot& snapshot, HashMap<EntityId, MeterRow>& rows, double& shown_total, MeterSelection const& selection,
+        SnapshotCopies const& copies, std::optional<EntityId> local, double total, double denominator);
+    void remember_class(std::string_view name, std::string_view korean);
+
+    std::shared_ptr<DataStorage> m_store;
+    std::shared_ptr<i18n::SkillNames const> m_skill_names;
+    std::shared_ptr<i18n::NpcTable const> m_npc_table;
+    std::shared_ptr<PingTracker const> m_ping_tracker;
+    std::shared_ptr<ranks::PoolSource const> m_rank_pools; // may be null: no pools loaded
+    std::optional<DpsSnapshot> m_cached_snapshot;
+    std::optional<EntityId> m_seen_local_player;
+    std::uint64_t m_cache_generation { NO_CACHE };
+    std::uint64_t m_cache_reset_count { 0 };
+    bool m_cache_party_recent { false };
+    std::unordered_map<std::string, std::string> m_class_by_name;
+    HashMap<EntityId, WorldBossBaseline> m_world_boss_baselines;
+    HashMap<EntityId, std::int64_t> m_snapshotted;
+    std::int64_t m_all_targets_window_ms { DEFAULT_WINDOW_MS };
+    EntityId m_current_target_id { 0 };
+    TargetMode m_target_mode { TargetMode::BossTargets };
+};
+
+}

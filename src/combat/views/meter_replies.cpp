@@ -1,0 +1,23 @@
+#include "combat/views/meter_replies.h"
+
+#include "json/json.h"
+
+namespace ky::combat {
+
+std::string dps_snapshot_reply(DpsCalculator& calculator) { return json::to_text(calculator.snapshot()); }
+
+std::string skill_details_reply(
+    CalculatorHandles const& handles, EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only)
+{
+    DpsCalculator calculator(handles.store, handles.skill_names, handles.npc_table, handles.ping_tracker, handles.rank_pools);
+    return json::to_text(calculator.skill_details(target, actor_ids, summary_only));
+}
+
+std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode)
+{
+    DpsCalculator calculator(handles.store, handles.skill_names, handles.npc_table, handles.ping_tracker, handles.rank_pools);
+    calculator.set_target_mode(mode);
+    return dps_snapshot_reply(calculator);
+}
+
+}

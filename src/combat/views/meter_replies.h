@@ -1,0 +1,34 @@
+#pragma once
+
+#include "combat/views/dps_calculator.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ky::combat {
+
+// The four shared handles a calculator is made from.
+struct CalculatorHandles {
+    std::shared_ptr<DataStorage> store;
+    std::shared_ptr<i18n::SkillNames const> skill_names;
+    std::shared_ptr<i18n::NpcTable const> npc_table;
+    std::shared_ptr<PingTracker const> ping_tracker;
+    std::shared_ptr<ranks::PoolSource const> rank_pools; // may be null
+};
+
+// The reply text of `get_dps_snapshot`: the calculator's snapshot as compact JSON.
+std::string dps_snapshot_reply(DpsCalculator& calculator);
+
+// The reply text of `get_skill_details`, on a temporary calculator as the command
+// builds one.
+std::string skill_details_reply(
+    CalculatorHandles const& handles, EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only);
+
+// The `get_dps_snapshot` reply a fresh meter in this mode ("bossTargets", …)
+// gives for the store as it stands: what a replay of a packet log prints.
+std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode);
+
+}

@@ -1,0 +1,140 @@
+#include "base/text.h"
+#include "combat/views/dps_calculator.h"
+#include "game_data/job.h"
+#include "ranks/rank_pools.h"
+
+#include <algorithm>
+
+// The last step of every meter snapshot: the page counters, a row for each party
+// member who has none yet, the supporter and meter-user marks and the rank figures.
+
+namespace ky::combat {
+
+namespace {
+
+std::string trimmed(std::string_view text)
+{
+    return std::string(is_valid_utf8(text) ? trim_whitespace(text) : std::string_view(text));
+}
+
+}
+
+void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
+{
+    // 1. The page counters.
+    PageGenerations generations = m_store->page_generations();
+    snapshot.party_generation = generations.party;
+    snapshot.zone_generation = generations.zone;
+    snapshot.instance_generation = generations.instance;
+
+    // 2. Party members without a row.
+    bool training = m_target_mode == TargetMode::TrainTargets
+        && m_store->read([](StorageState const& state) { return state.train_mode && state.train_time_limit_ms > 0; });
+    if (m_store->party_joined_recently() && !training) {
+        auto roster = m_store->read([](StorageState const& state) {
+            return std::vector<std::pair<std::string, RosterEntry>>(state.roster.begin(), state.roster.end());
+        });
+        HashSet<std::string> row_names;
+        for (auto const& [id, row] : snapshot.map)
+            row_names.insert(trimmed(row.nickname));
+        for (auto const& [name, entry] : roster) {
+            if (row_names.contains(trimmed(name)))
+                continue;
+            std::optional<EntityId> entity = m_store->entity_of_name(name);
+            EntityId id = 0;
+            if (entity && !snapshot.map.contains(static_cast<std::int32_t>(*entity)))
+                id = *entity;
+            else
+                id = PARTY_ROW_BASE | std::min<std::uint32_t>(entry.party_slot, 64);
+            auto key = static_cast<std::int32_t>(id);
+            if (snapshot.map.contains(key))
+                continue;
+            MeterRow row;
+            row.nickname = name;
+            std::string_view korean = korean_class_name(entry.class_index);
+            if (!korean.empty())
+                row.job = std::string(korean);
+            else
+                row.job = remembered_class(name).value_or("Unknown");
+            row.combat_power = entry.combat_power;
+            row.gear_score = entry.gear_score;
+            snapshot.map.emplace(key, std::move(row));
+        }
+    }
+
+    // 3. - 4. Supporters and players who use this meter, only while the roster lists anyone.
+    auto supporters = m_store->read([](StorageState const& state) { return state.supporters; });
+    if (supporters && !supporters->empty()) {
+        std::uint16_t own_server = m_store->own_server_with_fallback();
+        auto accounts = m_store->read([](StorageState const& state) {
+            HashMap<std::string, std::uint64_t> found;
+            for (auto const& [name, entry] : state.roster)
+                found.emplace(name, entry.account_id);
+            return found;
+        });
+        for (auto& [id, row] : snapshot.map) {
+            std::string name = trimmed(row.nickname);
+            if (name.empty())
+                continue;
+            auto account = accounts.find(name);
+            std::uint16_t server = m_store->server_of_name(name);
+            row.is_supporter = supporters->contains(name, account == accounts.end() ? 0 : account->second, server != 0 ? server : own_server);
+        }
+        auto users = m_store->read([](StorageState const& state) { return state.meter_users; });
+        if (!users.empty() && !snapshot.map.empty()) {
+            for (auto& [id, row] : snapshot.map)
+                row.uses_kyrdane = users.contains(trimmed(row.nickname));
+        }
+    }
+
+    // 5.
+    rank_figures(snapshot);
+}
+
+void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
+{
+    if (snapshot.target_mob_code == 0 || snapshot.target_id == 0 || !m_store->in_actor_filter_set(static_cast<EntityId>(snapshot.target_id)))
+        return;
+    if (!m_rank_pools)
+        return;
+    std::uint16_t server = m_store->read([](StorageState const& state) { return state.own_server; });
+    std::shared_ptr<ranks::PoolsV1 const> v1 = m_rank_pools->pools_v1_for_server(server);
+    std::shared_ptr<ranks::PoolsV2 const> v2 = m_rank_pools->pools_v2_for_server(server);
+    if (!v1 && !v2)
+        return;
+    std::int32_t eligible = 0;
+    double total = 0;
+    for (auto const& [id, row] : snapshot.map) {
+        if (!row.is_others && row.amount > 0)
+            eligible += 1;
+        total += row.amount;
+    }
+    double threshold = eligible >= 11 ? 0.5 / eligible : 0.05;
+    for (auto& [id, row] : snapshot.map) {
+        std::optional<game_data::Job> job = game_data::job_from_korean_name(row.job);
+        if (row.is_others || !(row.amount > 0) || !job) {
+            row.parse.reset();
+            row.parse_cp.reset();
+            continue;
+        }
+        std::uint8_t class_code = game_data::job_class_code(*job);
+        row.parse.reset();
+        if (v1) {
+            if (std::optional<ranks::PoolEntryRef> entry = v1->find_pool(snapshot.target_mob_code, snapshot.dungeon_id, class_code)) {
+                ranks::Parse parse;
+                if (total > 0 && row.amount / total >= threshold)
+                    parse.pct = v1->percentile(*entry, row.dps, v1->min_ranked(), v1->point_count());
+                parse.n = static_cast<std::uint32_t>(std::max(entry->results, 0));
+                parse.built_ms = v1->built_ms();
+                row.parse = parse;
+            }
+        }
+        row.parse_cp.reset();
+        if (v2) {
+            row.parse_cp = v2->parse_percentile(
+                snapshot.target_mob_code, snapshot.dungeon_id, class_code, row.combat_power, row.dps, row.amount, total, eligible);
+        }
+    }
+}
+
+}

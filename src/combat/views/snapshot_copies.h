@@ -1,0 +1,17 @@
+#pragma once
+
+#include "combat/views/dps_calculator.h"
+
+namespace ky::combat {
+
+// The store copies one meter rebuild works on, each taken under its own short
+// read lock.
+struct DpsCalculator::SnapshotCopies {
+    TargetTotalsMap targets;
+    NicknameMap nicknames;
+    OwnerMap owners;
+    HashMap<EntityId, std::uint32_t> mob_codes;
+    std::int32_t dungeon { 0 };
+};
+
+}

@@ -1,0 +1,165 @@
+#include "combat/store/data_storage.h"
+#include "support/store_builders.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::combat {
+namespace {
+
+TEST(Summons, root_owner_follows_links)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::pair<EntityId, EntityId>> links;
+        EntityId entity;
+        EntityId root;
+    };
+    std::vector<std::pair<EntityId, EntityId>> long_chain;
+    for (EntityId i = 1; i <= 20; ++i)
+        long_chain.emplace_back(100 + i, 100 + i + 1);
+    Case const cases[] = {
+        { "no owner", {}, 5, 5 },
+        { "chain A -> B -> C", { { 1, 2 }, { 2, 3 } }, 1, 3 },
+        { "cycle A -> B -> A", { { 1, 2 }, { 2, 1 } }, 1, 1 },
+        { "20 links stop at the 16th owner", long_chain, 101, 117 },
+        { "owner 0 is no owner", { { 1, 0 } }, 1, 1 },
+        { "entity 0 stays", { { 0, 5 } }, 0, 0 },
+        { "negative ids have no owner", { { 0x80000001u, 5 } }, 0x80000001u, 0x80000001u },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HashMap<EntityId, EntityId> owners;
+        for (auto [summon, owner] : c.links)
+            owners[summon] = owner;
+        EXPECT_EQ(combat::root_owner(c.entity, owners), c.root);
+    }
+}
+
+constexpr EntityId OWNER = 400;
+constexpr EntityId SUMMON = 500;
+
+TEST(Summons, link_summon_refuses_players_and_owned_owners)
+{
+    struct Case {
+        char const* name;
+        void (*prepare)(StorageState&);
+        bool linked;
+    };
+    Case const cases[] = {
+        { "plain link", [](StorageState&) {}, true },
+        { "summon has a nickname", [](StorageState& s) { s.nicknames[SUMMON] = "Alda"; }, false },
+        { "summon is a player", [](StorageState& s) { s.player_entities.insert(SUMMON); }, false },
+        { "summon was hit by a player", [](StorageState& s) { s.player_hit_targets.insert(SUMMON); }, false },
+        { "owner is itself a summon", [](StorageState& s) { s.owners[OWNER] = 300; }, false },
+        { "owner is a monster", [](StorageState& s) { s.mob_codes[OWNER] = 2'000'001; }, false },
+        { "classes differ", [](StorageState& s) { s.classes[OWNER] = 1; s.classes[SUMMON] = 2; }, false },
+        { "classes agree", [](StorageState& s) { s.classes[OWNER] = 2; s.classes[SUMMON] = 2; }, true },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStorage store;
+        store.write(c.prepare);
+        store.link_summon(OWNER, SUMMON);
+        bool linked = store.read([](StorageState const& s) { return s.owners.contains(SUMMON) && s.owners.at(SUMMON) == OWNER; });
+        EXPECT_EQ(linked, c.linked);
+        EXPECT_EQ(store.generation(), 0u);
+    }
+}
+
+TEST(Summons, confirm_summon_logs_and_counts_only_new_links)
+{
+    DataStorage store;
+    test::LogCapture log;
+    store.confirm_summon(500, 400);
+    store.confirm_summon(500, 400);
+    store.confirm_summon(400, 500); // would close a loop
+    store.confirm_summon(600, 600); // self link
+    EXPECT_EQ(log.count_containing("Summon confirmed (5F 00): 500 owned by 400"), 2u);
+    EXPECT_EQ(log.count_containing("Summon confirmed (5F 00): 400 owned by 500"), 1u);
+    EXPECT_EQ(store.generation(), 1u);
+    store.read([](StorageState const& s) {
+        EXPECT_FALSE(s.owners.contains(400));
+        EXPECT_FALSE(s.owners.contains(600));
+    });
+}
+
+TEST(Summons, rebinding_moves_the_share_to_the_previous_owner)
+{
+    DataStorage store;
+    store.confirm_summon(500, 400);
+    store.record_damage(test::damage_event({ .attacker = 500, .target = 7001, .skill = 11'050'000, .amount = 40 }));
+    store.record_heal(500, 0, 17'010'000, 25, false, 1'000);
+    store.confirm_summon(500, 401);
+    store.read([](StorageState const& s) {
+        EXPECT_EQ(s.owners.at(500), 401u);
+        auto const& actors = s.targets.at(7001).actors;
+        EXPECT_FALSE(actors.contains(500));
+        EXPECT_EQ(actors.at(400).total, 40);
+        EXPECT_EQ(s.heals.at(400).skills.at({ 17'010'000, false }).total, 25);
+        EXPECT_FALSE(s.heals.contains(500));
+    });
+}
+
+TEST(Summons, unlink_keeps_registered_players)
+{
+    DataStorage store;
+    store.write([](StorageState& s) {
+        s.player_entities.insert(10);
+        s.registered_players.insert(10);
+        s.player_entities.insert(11);
+    });
+    store.unlink_summon(10);
+    store.unlink_summon(11);
+    store.read([](StorageState const& s) {
+        EXPECT_TRUE(s.player_entities.contains(10));
+        EXPECT_FALSE(s.player_entities.contains(11));
+        EXPECT_TRUE(s.summon_entities.contains(10));
+        EXPECT_TRUE(s.summon_entities.contains(11));
+    });
+}
+
+TEST(Summons, entity_of_name_matches_exact_bytes)
+{
+    DataStorage store;
+    store.write([](StorageState& s) { s.nicknames[7] = "Alda"; });
+    EXPECT_EQ(store.entity_of_name("Alda"), 7u);
+    EXPECT_FALSE(store.entity_of_name("alda").has_value());
+    EXPECT_FALSE(store.entity_of_name("Alda ").has_value());
+}
+
+TEST(Summons, merge_sorts_hit_times_and_saturates)
+{
+    ActorEntry into;
+    into.class_index = NO_CLASS;
+    SkillEntry a;
+    a.hit_times = { 1, 5 };
+    a.total = 2'000'000'000;
+    a.min = 10;
+    a.max = 10;
+    a.count = 2;
+    into.skills[{ 1, false }] = a;
+    ActorEntry from;
+    from.class_index = 3;
+    SkillEntry b = a;
+    b.hit_times = { 3 };
+    b.min = 4;
+    b.max = 40;
+    from.skills[{ 1, false }] = b;
+    SkillEntry dot;
+    dot.skill = 2;
+    dot.is_dot = true;
+    dot.count = 1;
+    from.skills[{ 2, true }] = dot;
+    ActorEntry::merge(into, std::move(from));
+    SkillEntry const& merged = into.skills.at({ 1, false });
+    EXPECT_EQ(merged.hit_times, (std::vector<std::int64_t> { 1, 3, 5 }));
+    EXPECT_EQ(merged.total, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(merged.min, 4);
+    EXPECT_EQ(merged.max, 40);
+    EXPECT_EQ(merged.count, 4u);
+    EXPECT_EQ(into.skills.at({ 2, true }).count, 1u);
+    EXPECT_EQ(into.class_index, 3);
+}
+
+}
+}

@@ -1,0 +1,367 @@
+#include "base/clock.h"
+#include "combat/views/dps_calculator.h"
+#include "combat/views/meter_replies.h"
+#include "ranks/rank_pools.h"
+#include "support/meter_fixture.h"
+#include "supporters/supporter_roster.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::combat {
+namespace {
+
+using test::Hit;
+
+constexpr std::uint32_t SLASH = 11'020'000; // 검성
+constexpr std::uint32_t CLERIC_SKILL = 17'010'000; // 치유성
+constexpr EntityId LOCAL = 1001;
+constexpr EntityId BOSS = 7100;
+
+class MeterRows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.load_tables(R"({"11020000": "Slash", "11020001": "Slash", "11030000": "Cut"})",
+            R"({"2100003": {"name": "World boss", "isBoss": true}, "3000001": {"name": "Ogre", "isBoss": true}})");
+        world.set_local(LOCAL);
+        world.name(LOCAL, "Alice");
+    }
+
+    DpsSnapshot shown(std::string_view mode = "mostDamage")
+    {
+        calculator.set_target_mode(mode);
+        return calculator.snapshot();
+    }
+
+    test::MeterWorld world;
+    DpsCalculator calculator = world.calculator();
+};
+
+TEST_F(MeterRows, a_summon_adds_to_its_owner_without_changing_the_class)
+{
+    world.own(5001, LOCAL);
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 5001, .target = BOSS, .skill = CLERIC_SKILL, .amount = 50, .at = 500 });
+    DpsSnapshot s = shown();
+    ASSERT_EQ(s.map.size(), 1u);
+    EXPECT_EQ(s.map.at(LOCAL).amount, 150);
+    EXPECT_EQ(s.map.at(LOCAL).job, "검성");
+}
+
+TEST_F(MeterRows, two_ids_with_one_name_make_one_row_and_both_count_for_deaths)
+{
+    world.name(2001, "Bob");
+    world.name(2002, "Bob");
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300, .at = 0 });
+    world.hit({ .attacker = 2002, .target = BOSS, .skill = SLASH, .amount = 100, .at = 2'000 });
+    world.store->write([](StorageState& st) {
+        st.deaths.push_back({ 2001, 500, std::nullopt });
+        st.deaths.push_back({ 2002, 1'500, 1'800 });
+        st.deaths.push_back({ 2002, 2'001, std::nullopt }); // after the fight
+    });
+    DpsSnapshot s = shown();
+    ASSERT_EQ(s.map.size(), 1u);
+    MeterRow const& bob = s.map.at(2001);
+    EXPECT_EQ(bob.amount, 400);
+    EXPECT_EQ(bob.deaths, 2);
+}
+
+TEST_F(MeterRows, an_unknown_actor_counts_in_the_total_without_a_row)
+{
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 300, .at = 0 });
+    world.hit({ .attacker = 4242, .target = BOSS, .skill = 100, .amount = 100, .at = 0 });
+    DpsSnapshot s = shown();
+    ASSERT_EQ(s.map.size(), 1u);
+    EXPECT_EQ(s.map.at(LOCAL).damage_contribution, 75);
+    EXPECT_EQ(s.target_total_damage, 400);
+}
+
+TEST_F(MeterRows, rule_a_merges_into_the_one_named_row_of_the_class)
+{
+    world.name(2001, "Carol");
+    world.store->write([](StorageState& st) { st.player_entities.insert(2001); });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = CLERIC_SKILL, .amount = 100, .at = 0 });
+    // An unnamed entity with a cleric class that never became a player entity.
+    world.store->write([](StorageState& st) {
+        TargetRecord& r = st.targets[BOSS];
+        ActorEntry& a = r.actors[3001];
+        a.actor = 3001;
+        a.total = 40;
+        a.class_index = 5;
+        r.total += 40;
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 10, .at = 1'000 });
+    DpsSnapshot one = shown();
+    EXPECT_FALSE(one.map.contains(3001));
+    EXPECT_EQ(one.map.at(2001).amount, 140);
+
+    // With two named clerics, rule A finds no single owner.
+    world.name(2002, "Dave");
+    world.hit({ .attacker = 2002, .target = BOSS, .skill = CLERIC_SKILL, .amount = 100, .at = 1'000 });
+    DpsSnapshot two = shown();
+    EXPECT_TRUE(two.map.contains(3001));
+    EXPECT_EQ(two.map.at(2001).amount, 100);
+}
+
+TEST_F(MeterRows, rule_b_needs_three_times_the_skills_for_a_player_entity)
+{
+    // x: a player entity without a name, one skill, sharing a tag with Carol.
+    world.store->write([](StorageState& st) {
+        st.player_entities.insert(3001);
+        st.entity_tags[3001] = { 77 };
+        st.entity_tags[2001] = { 77, 5 };
+    });
+    world.name(2001, "Carol");
+    world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = 11'030'000, .amount = 100, .at = 1'000 });
+    DpsSnapshot refused = shown();
+    EXPECT_TRUE(refused.map.contains(3001)); // 2 skills against 1
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = 11'040'000, .amount = 100, .at = 1'000 });
+    DpsSnapshot accepted = shown();
+    EXPECT_FALSE(accepted.map.contains(3001)); // 3 skills against 1
+    EXPECT_EQ(accepted.map.at(2001).amount, 310);
+}
+
+TEST_F(MeterRows, inside_a_dungeon_a_class_folds_into_its_one_party_member)
+{
+    world.name(3001, "Zed");
+    world.store->write([](StorageState& st) {
+        st.roster["Alice"] = RosterEntry { .class_index = 0 };
+        st.roster["Bob"] = RosterEntry { .class_index = 5 };
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = 11'030'000, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
+    DpsSnapshot open_world = shown();
+    EXPECT_TRUE(open_world.map.contains(3001));
+
+    world.store->write([](StorageState& st) { st.current_dungeon_id = 5; });
+    world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
+    DpsSnapshot dungeon = shown();
+    EXPECT_FALSE(dungeon.map.contains(3001));
+    EXPECT_EQ(dungeon.map.at(LOCAL).amount, 300);
+    EXPECT_EQ(dungeon.map.at(LOCAL).damage_contribution, 100);
+}
+
+TEST_F(MeterRows, the_denominator_is_at_least_a_second)
+{
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 5'000, .at = 0 });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 0, .at = 800 });
+    EXPECT_EQ(shown().map.at(LOCAL).dps, 5'000);
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 0, .at = 10'000 });
+    EXPECT_EQ(shown().map.at(LOCAL).dps, 500);
+}
+
+TEST_F(MeterRows, train_heals_are_only_the_local_players_with_a_limit)
+{
+    world.mob(BOSS, 2'090'773);
+    world.name(2001, "Bob");
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 2'000 });
+    world.store->record_heal(LOCAL, LOCAL, CLERIC_SKILL, 30, false, 1'000);
+    world.store->record_heal(2001, LOCAL, CLERIC_SKILL, 40, false, 1'000);
+    DpsSnapshot open = shown("trainTargets");
+    EXPECT_EQ(open.map.at(2001).heal_amount, 40);
+    world.store->write([](StorageState& st) { st.train_time_limit_ms = 60'000; });
+    calculator.set_target_mode("mostDamage");
+    DpsSnapshot limited = shown("trainTargets");
+    EXPECT_FALSE(limited.map.contains(2001));
+    EXPECT_EQ(limited.map.at(LOCAL).heal_amount, 30);
+}
+
+TEST_F(MeterRows, a_world_boss_outside_dungeons_gets_an_others_row)
+{
+    world.mob(BOSS, 2'100'003);
+    world.name(2001, "Bob"); // in the party
+    world.store->write([](StorageState& st) {
+        st.roster["Bob"] = RosterEntry {};
+        st.hp_now[BOSS] = 900'000;
+        st.hp_max[BOSS] = 5'000'000;
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 600'000, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 400'000, .at = 1'000 });
+    DpsSnapshot first = shown();
+    EXPECT_FALSE(first.map.contains(DpsCalculator::OTHERS_ROW_ID));
+    EXPECT_EQ(first.target_total_damage, 1'000'000);
+
+    // Later: HP 400,000 and 1,300,000 by the party: lost 1,500,000, others 200,000.
+    world.store->write([](StorageState& st) { st.hp_now[BOSS] = 400'000; });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300'000, .at = 3'000 });
+    DpsSnapshot later = shown();
+    ASSERT_TRUE(later.map.contains(DpsCalculator::OTHERS_ROW_ID));
+    MeterRow const& others = later.map.at(DpsCalculator::OTHERS_ROW_ID);
+    EXPECT_EQ(others.amount, 200'000);
+    EXPECT_TRUE(others.is_others);
+    EXPECT_EQ(others.nickname, "Others");
+    EXPECT_EQ(later.target_total_damage, 1'500'000);
+    EXPECT_EQ(later.map.at(2001).damage_contribution, 700'000.0 / 1'500'000 * 100);
+
+    // Inside a dungeon: no "Others" row, and the table keeps everyone.
+    world.store->write([](StorageState& st) { st.current_dungeon_id = 5; });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 1, .at = 3'000 });
+    DpsSnapshot dungeon = shown();
+    EXPECT_FALSE(dungeon.map.contains(DpsCalculator::OTHERS_ROW_ID));
+}
+
+TEST_F(MeterRows, the_others_row_in_the_reply_text)
+{
+    world.mob(BOSS, 2'100'003);
+    world.name(2001, "Bob");
+    world.store->write([](StorageState& st) {
+        st.roster["Bob"] = RosterEntry {};
+        st.hp_now[BOSS] = 900'000;
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 600'000, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 400'000, .at = 1'000 });
+    calculator.set_target_mode("mostDamage");
+    (void)dps_snapshot_reply(calculator);
+    world.store->write([](StorageState& st) { st.hp_now[BOSS] = 400'000; });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300'000, .at = 3'000 });
+
+    std::string text = dps_snapshot_reply(calculator);
+    EXPECT_NE(text.find(R"("89999999":{"job":"","dps":66666.66666666667,"amount":200000.0,"damageContribution":13.333333333333334,)"
+                        R"("nickname":"Others","combatPower":0,"gearScore":0,"isSupporter":false,"usesKyrdane":false,"isOthers":true,)"
+                        R"("hps":0.0,"healAmount":0.0,"damageReceived":0,"stagger":0})"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("amount":700000.0,)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("targetTotalDamage":1500000,)"), std::string::npos) << text;
+}
+
+TEST_F(MeterRows, unknown_hp_suppresses_others_but_still_drops_strangers)
+{
+    world.mob(BOSS, 2'100'003);
+    world.name(2002, "Eve");
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 2002, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    DpsSnapshot s = shown();
+    EXPECT_FALSE(s.map.contains(2002));
+    EXPECT_FALSE(s.map.contains(DpsCalculator::OTHERS_ROW_ID));
+    EXPECT_EQ(s.target_total_damage, 100);
+}
+
+TEST_F(MeterRows, a_killed_target_reports_its_maximum)
+{
+    world.store->write([](StorageState& st) {
+        st.hp_max[BOSS] = 1'000'000;
+        st.hp_now[BOSS] = 12;
+    });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.store->write([](StorageState& st) { st.killed.insert(BOSS); });
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 10 });
+    DpsSnapshot s = shown();
+    EXPECT_EQ(s.target_total_damage, 1'000'000);
+    EXPECT_EQ(s.target_current_hp, 0);
+}
+
+TEST_F(MeterRows, the_sixty_fifth_world_boss_evicts_the_oldest)
+{
+    world.name(2001, "Bob");
+    for (EntityId i = 0; i < 65; ++i) {
+        EntityId boss = 10'000 + i;
+        world.mob(boss, 2'100'003);
+        world.store->write([&](StorageState& st) { st.hp_now[boss] = 1'000; });
+        world.hit({ .attacker = LOCAL, .target = boss, .skill = SLASH, .amount = 10, .at = 1'000 + i });
+        shown("mostRecent");
+    }
+    auto const& baselines = calculator.world_boss_baselines();
+    EXPECT_EQ(baselines.size(), 64u);
+    EXPECT_FALSE(baselines.contains(10'000));
+    EXPECT_TRUE(baselines.contains(10'064));
+}
+
+class FakePools : public ranks::PoolSource, public ranks::PoolsV1, public ranks::PoolsV2 {
+public:
+    std::shared_ptr<ranks::PoolsV1 const> pools_v1_for_server(std::uint16_t) const override
+    {
+        return { this, [](auto*) {} };
+    }
+    std::shared_ptr<ranks::PoolsV2 const> pools_v2_for_server(std::uint16_t) const override
+    {
+        return { this, [](auto*) {} };
+    }
+    std::int64_t built_ms() const override { return 123; }
+    std::int32_t point_count() const override { return 10; }
+    std::int32_t min_ranked() const override { return 5; }
+    std::optional<ranks::PoolEntryRef> find_pool(std::int32_t mob, std::int32_t, std::uint8_t class_code) const override
+    {
+        if (mob != 3'000'001 || class_code != 11)
+            return std::nullopt;
+        return ranks::PoolEntryRef { 0, 40 };
+    }
+    std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double, std::int32_t, std::int32_t) const override { return 87; }
+    std::optional<ranks::Parse> parse_percentile(
+        std::int32_t, std::int32_t, std::uint8_t, std::int64_t, double, double, double, std::int32_t rows) const override
+    {
+        ranks::Parse parse;
+        parse.n = static_cast<std::uint32_t>(rows);
+        return parse;
+    }
+};
+
+TEST_F(MeterRows, rank_figures_need_a_killed_known_target)
+{
+    auto pools = std::make_shared<FakePools>();
+    DpsCalculator ranked(world.store, world.skill_names, world.npc_table, world.ping_tracker, pools);
+    world.mob(BOSS, 3'000'001);
+    world.name(2001, "Bob");
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 980, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 20, .at = 1'000 });
+    ranked.set_target_mode("bossTargets");
+    DpsSnapshot alive = ranked.snapshot();
+    EXPECT_FALSE(alive.map.at(LOCAL).parse.has_value());
+
+    world.store->write([](StorageState& st) { st.killed.insert(BOSS); });
+    DpsSnapshot killed = ranked.snapshot();
+    ASSERT_TRUE(killed.map.at(LOCAL).parse.has_value());
+    EXPECT_EQ(killed.map.at(LOCAL).parse->pct, 87);
+    EXPECT_EQ(killed.map.at(LOCAL).parse->n, 40u);
+    EXPECT_EQ(killed.map.at(LOCAL).parse->built_ms, 123);
+    // Bob's 2 % share is below the 5 % threshold of a group of two: counted, not ranked.
+    ASSERT_TRUE(killed.map.at(2001).parse.has_value());
+    EXPECT_FALSE(killed.map.at(2001).parse->pct.has_value());
+    EXPECT_EQ(killed.map.at(2001).parse_cp->n, 2u);
+}
+
+TEST_F(MeterRows, party_rows_for_members_without_a_row)
+{
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.name(2001, "Frank");
+    world.store->write([](StorageState& st) {
+        st.party_joined_ms = 1'000;
+        st.roster[" Alice "] = RosterEntry { .party_slot = 1, .class_index = 0 };
+        st.roster["Gina"] = RosterEntry { .combat_power = 5'000, .gear_score = 300, .party_slot = 3, .class_index = 5 };
+        st.roster["Hank"] = RosterEntry { .party_slot = 3, .class_index = 99 };
+        st.roster["Ivy"] = RosterEntry { .party_slot = 200 };
+        st.roster["Frank"] = RosterEntry { .party_slot = 2 };
+        st.nicknames[LOCAL] = "Alice";
+        st.nicknames[2001] = "Frank";
+    });
+    ky::ScopedReplayTime now(2'000);
+    DpsSnapshot s = shown();
+    EXPECT_EQ(s.map.size(), 4u); // Alice, Frank (by entity 2001), one of Gina/Hank in slot 3, Ivy
+    EXPECT_EQ(s.map.at(2001).nickname, "Frank");
+    ASSERT_TRUE(s.map.contains(90'000'003));
+    EXPECT_EQ(s.map.at(90'000'064).nickname, "Ivy");
+    EXPECT_EQ(s.map.at(90'000'064).job, "Unknown");
+}
+
+TEST_F(MeterRows, supporter_marks_only_with_a_roster)
+{
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
+    world.store->write([](StorageState& st) { st.meter_users.insert("Alice"); });
+    DpsSnapshot none = shown();
+    EXPECT_FALSE(none.map.at(LOCAL).is_supporter);
+    EXPECT_FALSE(none.map.at(LOCAL).uses_kyrdane);
+    world.store->write([](StorageState& st) {
+        st.supporters = std::make_shared<supporters::SupporterRoster const>(
+            std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string(" ALICE "), std::nullopt } });
+    });
+    DpsSnapshot marked = shown();
+    EXPECT_TRUE(marked.map.at(LOCAL).is_supporter);
+    EXPECT_TRUE(marked.map.at(LOCAL).uses_kyrdane);
+}
+
+}
+}

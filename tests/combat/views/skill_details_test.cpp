@@ -1,0 +1,146 @@
+#include "combat/views/dps_calculator.h"
+#include "support/meter_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ky::combat {
+namespace {
+
+constexpr EntityId BOSS = 7100;
+
+class SkillDetails : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.load_tables(R"({"12340000": "Strike", "12345679": "Other strike", "14020000": "Arrow"})", "{}");
+    }
+
+    TargetDetailsResponse details(std::optional<std::vector<EntityId>> actors = std::nullopt)
+    {
+        return world.calculator().skill_details(BOSS, actors, false);
+    }
+
+    static DetailSkillEntry const* find(TargetDetailsResponse const& r, std::int32_t actor, std::int32_t code, bool dot = false)
+    {
+        auto it = std::find_if(r.skills.begin(), r.skills.end(),
+            [&](DetailSkillEntry const& e) { return e.actor_id == actor && e.code == code && e.is_dot == dot; });
+        return it == r.skills.end() ? nullptr : &*it;
+    }
+
+    test::MeterWorld world;
+};
+
+TEST_F(SkillDetails, codes_fold_to_a_named_base_unless_named_otherwise)
+{
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'345'678, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'345'679, .amount = 20, .at = 0 });
+    TargetDetailsResponse r = details();
+    ASSERT_NE(find(r, 1001, 12'340'000), nullptr);
+    EXPECT_EQ(find(r, 1001, 12'340'000)->name, "Strike");
+    ASSERT_NE(find(r, 1001, 12'345'679), nullptr);
+    EXPECT_EQ(find(r, 1001, 12'345'679)->dmg, 20);
+}
+
+TEST_F(SkillDetails, direct_hits_and_damage_over_time_are_two_rows)
+{
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 5, .at = 100, .dot = true });
+    TargetDetailsResponse r = details();
+    ASSERT_EQ(r.skills.size(), 2u);
+    ASSERT_NE(find(r, 1001, 12'340'000, true), nullptr);
+    EXPECT_EQ(find(r, 1001, 12'340'000, true)->name, "Strike - DOT");
+    EXPECT_EQ(find(r, 1001, 12'340'000, false)->name, "Strike");
+    EXPECT_EQ(find(r, 1001, 12'340'000, false)->job, "수호성");
+}
+
+TEST_F(SkillDetails, a_row_without_a_minimum_reports_zero)
+{
+    world.store->write([](StorageState& s) {
+        TargetRecord& r = s.targets[BOSS];
+        r.target = BOSS;
+        ActorEntry& a = r.actors[1001];
+        a.actor = 1001;
+        SkillEntry& e = a.skills[{ 500, false }];
+        e.skill = 500;
+        e.miss = 2;
+    });
+    TargetDetailsResponse r = details();
+    ASSERT_EQ(r.skills.size(), 1u);
+    EXPECT_EQ(r.skills[0].min_dmg, 0);
+    EXPECT_EQ(r.skills[0].miss, 2);
+}
+
+TEST_F(SkillDetails, damage_sums_hold_at_the_i32_limit)
+{
+    world.store->write([](StorageState& s) {
+        TargetRecord& r = s.targets[BOSS];
+        r.target = BOSS;
+        for (EntityId summon : { 5001u, 5002u }) {
+            s.owners[summon] = 1001;
+            ActorEntry& a = r.actors[summon];
+            a.actor = summon;
+            SkillEntry& e = a.skills[{ 500, false }];
+            e.skill = 500;
+            e.total = 2'000'000'000;
+            e.count = 1;
+        }
+    });
+    TargetDetailsResponse r = details();
+    ASSERT_EQ(r.skills.size(), 1u);
+    EXPECT_EQ(r.skills[0].actor_id, 1001);
+    EXPECT_EQ(r.skills[0].dmg, 2'147'483'647);
+}
+
+TEST_F(SkillDetails, an_unnamed_actor_joins_the_one_named_actor_of_its_class)
+{
+    world.name(1001, "Robin");
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    // Not a player entity, no name: its ranger skill suggests the class.
+    world.store->write([](StorageState& s) {
+        TargetRecord& r = s.targets[BOSS];
+        ActorEntry& a = r.actors[3001];
+        a.actor = 3001;
+        SkillEntry& e = a.skills[{ 14'020'000, false }];
+        e.skill = 14'020'000;
+        e.total = 7;
+        e.count = 1;
+        e.min = 7;
+        e.max = 7;
+    });
+    TargetDetailsResponse one = details();
+    ASSERT_EQ(one.skills.size(), 1u);
+    EXPECT_EQ(one.skills[0].actor_id, 1001);
+    EXPECT_EQ(one.skills[0].dmg, 17);
+
+    world.name(1002, "Rowan");
+    world.hit({ .attacker = 1002, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    TargetDetailsResponse two = details();
+    EXPECT_NE(find(two, 3001, 14'020'000), nullptr);
+}
+
+TEST_F(SkillDetails, heals_deaths_and_selection)
+{
+    world.name(1001, "Ann");
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 3'000 });
+    world.store->record_heal(1001, 0, 12'340'000, 5, true, 2'000);
+    world.store->record_heal(1001, 0, 12'345'679, 5, false, 3'001); // outside the span
+    world.store->write([](StorageState& s) {
+        s.deaths.push_back({ 1001, 6'000, 7'000 }); // 3 s after the last hit
+        s.deaths.push_back({ 9999, 2'000, std::nullopt }); // no name, no player
+    });
+    TargetDetailsResponse r = details();
+    ASSERT_EQ(r.heal_skills.size(), 1u);
+    EXPECT_EQ(r.heal_skills[0].name, "Strike - HoT");
+    EXPECT_EQ(r.heal_skills[0].hit_timestamps, std::vector<std::int64_t> { 1'000 });
+    ASSERT_TRUE(r.deaths.has_value());
+    ASSERT_EQ(r.deaths->size(), 1u);
+    EXPECT_EQ((*r.deaths)[0].ts_ms, 2'000); // capped at the battle time
+    EXPECT_FALSE((*r.deaths)[0].revived_ms.has_value());
+    EXPECT_TRUE(details(std::vector<EntityId> { 42 }).heal_skills.empty());
+}
+
+}
+}

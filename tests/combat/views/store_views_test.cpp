@@ -1,0 +1,154 @@
+#include "base/clock.h"
+#include "combat/store/data_storage.h"
+#include "support/store_builders.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::combat {
+namespace {
+
+TEST(StoreViews, heals_in_window_include_both_ends_and_skip_the_resource_skill)
+{
+    DataStorage store;
+    store.record_heal(1001, 0, 17'010'000, 10, false, 1'000);
+    store.record_heal(1001, 0, 17'010'000, 20, false, 2'000);
+    store.record_heal(1001, 0, 17'010'000, 40, false, 2'001);
+    store.record_heal(1002, 0, 1'900'001, 50, false, 1'500);
+    // A plain NPC's heals are not the party's.
+    store.write([](StorageState& s) { s.mob_codes[1003] = 4; });
+    store.record_heal(1003, 0, 17'010'000, 60, false, 1'500);
+    auto sums = store.heals_in_window(1'000, 2'000);
+    EXPECT_EQ(sums.size(), 1u);
+    EXPECT_EQ(sums.at(1001), 30);
+    EXPECT_FALSE(store.heals_view().contains(1003));
+    EXPECT_TRUE(store.heals_view().contains(1002));
+}
+
+TEST(StoreViews, detail_copy_leaves_out_hit_times)
+{
+    DataStorage store;
+    store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 10, .at = 1'000 }));
+    store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 30, .at = 2'000 }));
+    auto info = store.target_info(7001);
+    auto detail = store.target_detail(7001);
+    ASSERT_TRUE(info && detail);
+    SkillEntry const& full = info->actors.at(1001).skills.begin()->second;
+    SkillEntry const& bare = detail->actors.at(1001).skills.begin()->second;
+    EXPECT_EQ(full.hit_times.size(), 2u);
+    EXPECT_TRUE(bare.hit_times.empty());
+    EXPECT_EQ(bare.total, 40);
+    EXPECT_EQ(bare.min, 10);
+    EXPECT_EQ(bare.max, 30);
+    EXPECT_FALSE(store.target_info(1).has_value());
+    TargetTotals totals = store.target_totals().at(7001);
+    EXPECT_EQ(totals.total, 40);
+    ASSERT_EQ(totals.actors.size(), 1u);
+    EXPECT_EQ(totals.actors[0].total, 40);
+    EXPECT_EQ(totals.actors[0].last_ms, 2'000);
+}
+
+TEST(StoreViews, local_combat_power)
+{
+    DataStorage store;
+    ky::ScopedReplayTime now(100'000);
+    store.write([](StorageState& s) {
+        s.local_name = " Alice ";
+        s.combat_power_record = { std::string("Alice"), 5'000 };
+        s.held_combat_power = HeldCombatPower { 7'000, 90'000 };
+    });
+    EXPECT_EQ(store.local_combat_power(), 5'000); // the held power is under 15 s old
+    store.write([](StorageState& s) { s.combat_power_record.name = "Bob"; });
+    EXPECT_FALSE(store.local_combat_power().has_value());
+    store.write([](StorageState& s) { s.held_combat_power->at = 84'999; });
+    EXPECT_EQ(store.local_combat_power(), 7'000);
+    store.write([](StorageState& s) { s.held_combat_power->power = 0; });
+    EXPECT_FALSE(store.local_profile().known);
+}
+
+TEST(StoreViews, is_in_combat_data_for_an_owned_summon)
+{
+    DataStorage store;
+    store.write([](StorageState& s) { s.owners[5001] = 1001; });
+    EXPECT_TRUE(store.is_in_combat_data(5001));
+    EXPECT_FALSE(store.is_in_combat_data(5002));
+}
+
+TEST(StoreViews, life_rows_sort_as_signed_ids)
+{
+    DataStorage store;
+    store.write([](StorageState& s) {
+        s.life_values[5] = 1;
+        s.life_values[0xFFFF'FFFEu] = 2;
+        s.life_values[3] = 3;
+        s.nicknames[3] = "Ann";
+        s.classes[3] = 2;
+        s.local_entity = 3;
+        s.life_max[3] = 9;
+    });
+    auto rows = store.life_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].entity, 0xFFFF'FFFEu);
+    EXPECT_EQ(rows[1].entity, 3u);
+    EXPECT_EQ(rows[1].name, "Ann");
+    EXPECT_EQ(rows[1].class_index, 2);
+    EXPECT_EQ(rows[2].class_index, NO_CLASS);
+    auto life = store.local_life();
+    ASSERT_TRUE(life);
+    EXPECT_EQ(life->life, 3);
+    EXPECT_EQ(life->max, 9);
+}
+
+TEST(StoreViews, train_state_trips_once_after_the_limit)
+{
+    DataStorage store;
+    store.write([](StorageState& s) {
+        s.train_mode = true;
+        s.train_time_limit_ms = 1'000;
+        s.train_attempt_start = 10'000;
+    });
+    {
+        ky::ScopedReplayTime now(11'000);
+        EXPECT_FALSE(store.train_state());
+    }
+    std::uint64_t generation = store.generation();
+    ky::ScopedReplayTime now(11'001);
+    EXPECT_TRUE(store.train_state());
+    EXPECT_EQ(store.generation(), generation + 1);
+    EXPECT_TRUE(store.train_state());
+    EXPECT_EQ(store.generation(), generation + 1);
+}
+
+TEST(StoreViews, party_joined_recently)
+{
+    DataStorage store;
+    store.write([](StorageState& s) { s.party_joined_ms = 1'000'000; });
+    {
+        ky::ScopedReplayTime now(1'599'999);
+        EXPECT_TRUE(store.party_joined_recently());
+    }
+    {
+        ky::ScopedReplayTime now(1'600'000);
+        EXPECT_FALSE(store.party_joined_recently());
+    }
+    ky::ScopedReplayTime now(1'000'001);
+    store.write([](StorageState& s) { s.party_recent_blocked = true; });
+    EXPECT_FALSE(store.party_joined_recently());
+}
+
+TEST(StoreViews, deaths_in_window_keep_both_ends)
+{
+    DataStorage store;
+    store.write([](StorageState& s) {
+        s.deaths.push_back({ 1, 999, std::nullopt });
+        s.deaths.push_back({ 2, 1'000, std::nullopt });
+        s.deaths.push_back({ 3, 2'000, 2'500 });
+        s.deaths.push_back({ 4, 2'001, std::nullopt });
+    });
+    auto deaths = store.deaths_in_window(1'000, 2'000);
+    ASSERT_EQ(deaths.size(), 2u);
+    EXPECT_EQ(deaths[0].entity, 2u);
+    EXPECT_EQ(deaths[1].revived_ms, 2'500);
+}
+
+}
+}
