@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
-#include "game_data/job.h"
+#include "data_files/job.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -164,7 +164,7 @@ void DataStorage::record_damage_locked(DamageEvent&& event)
         state.player_hit_targets.insert(t);
 
     // 8. The first skill that names a class gives the attacker its class.
-    std::uint8_t job = game_data::job_index_of_skill_code(s);
+    std::uint8_t job = data_files::job_index_of_skill_code(s);
     if (job != NO_CLASS)
         state.classes.try_emplace(a, job);
 

@@ -1,7 +1,7 @@
 #include "combat/store/storage_state.h"
 
 #include "combat/store/data_storage.h"
-#include "game_data/job.h"
+#include "data_files/job.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ void StorageState::update_target(DamageEvent const& event)
     actor.total += amount;
     actor.last_ms = std::max(actor.last_ms, now);
     if (actor.class_index == NO_CLASS)
-        actor.class_index = game_data::job_index_of_skill_code(event.skill_code);
+        actor.class_index = data_files::job_index_of_skill_code(event.skill_code);
 
     SkillKey key { event.skill_code, event.is_dot };
     auto [skill_it, skill_created] = actor.skills.try_emplace(key);

@@ -1,7 +1,7 @@
 #include "combat/views/fight_figures.h"
 
 #include "combat/store/data_storage.h"
-#include "game_data/job.h"
+#include "data_files/job.h"
 
 #include <string>
 
@@ -9,8 +9,8 @@ namespace ky::combat {
 
 std::string_view korean_class_name(std::uint32_t class_index)
 {
-    std::optional<game_data::Job> job = game_data::job_from_index(class_index);
-    return job ? game_data::job_korean_name(*job) : std::string_view {};
+    std::optional<data_files::Job> job = data_files::job_from_index(class_index);
+    return job ? data_files::job_korean_name(*job) : std::string_view {};
 }
 
 }

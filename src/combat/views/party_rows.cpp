@@ -1,6 +1,6 @@
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
-#include "game_data/job.h"
+#include "data_files/job.h"
 #include "ranks/rank_pools.h"
 
 #include <algorithm>
@@ -111,13 +111,13 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
     }
     double threshold = eligible >= 11 ? 0.5 / eligible : 0.05;
     for (auto& [id, row] : snapshot.map) {
-        std::optional<game_data::Job> job = game_data::job_from_korean_name(row.job);
+        std::optional<data_files::Job> job = data_files::job_from_korean_name(row.job);
         if (row.is_others || !(row.amount > 0) || !job) {
             row.parse.reset();
             row.parse_cp.reset();
             continue;
         }
-        std::uint8_t class_code = game_data::job_class_code(*job);
+        std::uint8_t class_code = data_files::job_class_code(*job);
         row.parse.reset();
         if (v1) {
             if (std::optional<ranks::PoolEntryRef> entry = v1->find_pool(snapshot.target_mob_code, snapshot.dungeon_id, class_code)) {

@@ -1,6 +1,6 @@
 #include "combat/views/dps_calculator.h"
 #include "combat/ping_tracker.h"
-#include "game_data/job.h"
+#include "data_files/job.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
@@ -23,46 +23,46 @@ constexpr std::uint32_t OVER_TIME_KEY = 1'000'000'000;
 // every code of leading pair 16 with a non-zero ten-thousands pair is 정령성.
 std::optional<std::uint8_t> quick_class(std::uint32_t code)
 {
-    using game_data::Job;
+    using data_files::Job;
     if ((code >= 100'510 && code <= 103'500) || (code >= 109'300 && code <= 109'362))
-        return game_data::job_index(Job::Elementalist);
+        return data_files::job_index(Job::Elementalist);
     if (code < 10'000'000 || code > 19'999'999)
         return std::nullopt;
     std::uint32_t pair = (code / 10'000) % 100;
     if (pair != 0) {
         switch (code / 1'000'000) {
         case 11:
-            return game_data::job_index(Job::Gladiator);
+            return data_files::job_index(Job::Gladiator);
         case 12:
-            return game_data::job_index(Job::Templar);
+            return data_files::job_index(Job::Templar);
         case 13:
-            return game_data::job_index(Job::Assassin);
+            return data_files::job_index(Job::Assassin);
         case 14:
-            return game_data::job_index(Job::Ranger);
+            return data_files::job_index(Job::Ranger);
         case 15:
-            return game_data::job_index(Job::Sorcerer);
+            return data_files::job_index(Job::Sorcerer);
         case 16:
-            return game_data::job_index(Job::Elementalist);
+            return data_files::job_index(Job::Elementalist);
         case 17:
-            return game_data::job_index(Job::Cleric);
+            return data_files::job_index(Job::Cleric);
         case 18:
-            return game_data::job_index(Job::Chanter);
+            return data_files::job_index(Job::Chanter);
         case 19:
-            return game_data::job_index(Job::Fighter);
+            return data_files::job_index(Job::Fighter);
         default:
             return std::nullopt;
         }
     }
     std::uint32_t hundreds = (code / 100) % 100;
     if (code >= 16'000'000 && code <= 16'999'999 && hundreds >= 11 && hundreds <= 13)
-        return game_data::job_index(Job::Elementalist);
+        return data_files::job_index(Job::Elementalist);
     return std::nullopt;
 }
 
 std::string row_class(std::uint32_t code)
 {
-    std::optional<game_data::Job> job = game_data::job_of_skill_code(code);
-    return job ? std::string(game_data::job_korean_name(*job)) : std::string {};
+    std::optional<data_files::Job> job = data_files::job_of_skill_code(code);
+    return job ? std::string(data_files::job_korean_name(*job)) : std::string {};
 }
 
 std::int32_t add_saturating(std::int32_t a, std::int64_t b)

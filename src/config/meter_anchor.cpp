@@ -1,8 +1,8 @@
-#include "game_data/meter_anchor.h"
+#include "config/meter_anchor.h"
 
 #include "base/text.h"
 
-namespace ky::game_data {
+namespace ky::config {
 
 MeterAnchor parse_meter_anchor(std::optional<std::string_view> setting)
 {

@@ -1,8 +1,8 @@
-#include "game_data/job.h"
+#include "data_files/job.h"
 
 #include <gtest/gtest.h>
 
-namespace ky::game_data {
+namespace ky::data_files {
 namespace {
 
 TEST(Job, skill_codes_map_to_their_class)

@@ -1,6 +1,6 @@
-#include "game_data/job.h"
+#include "data_files/job.h"
 
-namespace ky::game_data {
+namespace ky::data_files {
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "game_data/tagged_name.h"
+#include "data_files/tagged_name.h"
 
 #include "base/text.h"
 
 #include <string_view>
 
-namespace ky::game_data {
+namespace ky::data_files {
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "game_data/tagged_name.h"
+#include "data_files/tagged_name.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace ky::game_data {
+namespace ky::data_files {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

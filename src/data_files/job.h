@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ky::game_data {
+namespace ky::data_files {
 
 // The nine player classes. The order is the class index used wherever a class is
 // stored as a number; it is not the order of the class codes.

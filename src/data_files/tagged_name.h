@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace ky::game_data {
+namespace ky::data_files {
 
 // A name field of the game's messages: a 16-bit number that travels with the name,
 // a length byte (1..48) and that many bytes of UTF-8.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ky::game_data {
+namespace ky::config {
 
 // Which edge of the meter window stays in place when its height changes.
 enum class MeterAnchor : std::uint8_t {

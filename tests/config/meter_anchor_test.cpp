@@ -1,8 +1,8 @@
-#include "game_data/meter_anchor.h"
+#include "config/meter_anchor.h"
 
 #include <gtest/gtest.h>
 
-namespace ky::game_data {
+namespace ky::config {
 namespace {
 
 TEST(MeterAnchor, parses_the_setting)
