@@ -2,8 +2,8 @@
 // rebuild takes at each update, and how long the capture side's writer waits for
 // the store's lock while the updates run, beside the 100 ms update period.
 
-#include "combat/views/dps_calculator.h"
 #include "combat/ping_tracker.h"
+#include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "support/store_builders.h"

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "capture/pcap/captured_packet.h"
+#include "base/hash_map.h"
 #include "capture/combat_port_detector.h"
-#include "capture/stream/packet_accumulator.h"
-#include "capture/pcap/packet_channel.h"
 #include "capture/messages/spawn_decoders.h"
+#include "capture/pcap/captured_packet.h"
+#include "capture/pcap/packet_channel.h"
+#include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 #include "capture/stream/tcp_order.h"
-#include "combat/store/data_storage.h"
 #include "combat/ping_tracker.h"
-#include "base/hash_map.h"
+#include "combat/store/data_storage.h"
 #include "i18n/skill_names.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "combat/ping_tracker.h"
 
-#include "base/clock.h"
 #include "base/byte_reader.h"
+#include "base/clock.h"
 #include "logging/log.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
-#include "combat/ping_tracker.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "support/store_builders.h"

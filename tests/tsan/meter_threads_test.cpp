@@ -1,8 +1,8 @@
 // The meter reading the store while the capture side writes it: every view
 // copies under its own short lock, so ThreadSanitizer must see no race.
 
-#include "combat/views/dps_calculator.h"
 #include "combat/ping_tracker.h"
+#include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "support/store_builders.h"

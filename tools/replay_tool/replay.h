@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "combat/store/data_storage.h"
 #include "combat/ping_tracker.h"
+#include "combat/store/data_storage.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "capture/pcap/packet_parser.h"
 
-#include "base/clock.h"
 #include "base/byte_reader.h"
+#include "base/clock.h"
 
 namespace ky::capture {
 

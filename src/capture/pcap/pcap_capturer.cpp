@@ -234,8 +234,8 @@ bool PcapCapturer::window_present()
 void PcapCapturer::capture_loop(ThreadContext context)
 {
     auto const& label = context.label;
-    auto const& library = *context.library;
-    auto const& library = library.required();
+    auto const& pcap = *context.library;
+    auto const& library = pcap.required();
     auto& shared = *m_shared;
     auto& detector = *shared.detector;
 
@@ -256,14 +256,14 @@ void PcapCapturer::capture_loop(ThreadContext context)
     int wait_fd = -1;
     auto wait_on = [&](pcap_t* handle) {
         wait_fd = -1;
-        if (!library.has_filter_group() || !library.selectable_fd())
+        if (!pcap.has_filter_group() || !pcap.selectable_fd())
             return;
         char error[PCAP_ERRBUF_SIZE] = {};
-        if (library.filters().pcap_setnonblock(handle, 1, error) != 0)
+        if (pcap.filters().pcap_setnonblock(handle, 1, error) != 0)
             return;
-        wait_fd = library.selectable_fd()(handle);
+        wait_fd = pcap.selectable_fd()(handle);
         if (wait_fd < 0)
-            (void)library.filters().pcap_setnonblock(handle, 0, error); // back to the plain blocking read
+            (void)pcap.filters().pcap_setnonblock(handle, 0, error); // back to the plain blocking read
     };
     wait_on(current.get());
     KY_INFO("Capture active on {} (link type {})", label, link_type);
@@ -290,9 +290,9 @@ void PcapCapturer::capture_loop(ThreadContext context)
     };
 
     auto set_either = [&](pcap_t* handle, FilterTexts const& texts) {
-        auto result = set_filter(library, handle, texts.wrapped);
+        auto result = set_filter(pcap, handle, texts.wrapped);
         if (!result)
-            result = set_filter(library, handle, texts.base);
+            result = set_filter(pcap, handle, texts.base);
         return result;
     };
 
@@ -301,9 +301,9 @@ void PcapCapturer::capture_loop(ThreadContext context)
         current.close();
         current = std::move(pending->handle);
         pending.reset();
-        if (library.has_filter_group()) {
+        if (pcap.has_filter_group()) {
             char error[PCAP_ERRBUF_SIZE] = {};
-            (void)library.filters().pcap_setnonblock(current.get(), 0, error); // a failure leaves it polling, which still works
+            (void)pcap.filters().pcap_setnonblock(current.get(), 0, error); // a failure leaves it polling, which still works
         }
         wait_on(current.get());
     };
@@ -311,7 +311,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
     while (m_running->load()) {
         auto now = m_options.clock();
 
-        if (library.has_filter_group() && !filter_failed && !shared.unfiltered_mode.load()) {
+        if (pcap.has_filter_group() && !filter_failed && !shared.unfiltered_mode.load()) {
             if (!last_window_check || elapsed(now, *last_window_check) >= WINDOW_CHECK_INTERVAL_MS) {
                 window_answer = window_present();
                 last_window_check = now;
@@ -325,7 +325,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
                 // A handover under way would bring its port filter back.
                 pending.reset();
                 if (installed && !filter_failed) {
-                    if (auto result = set_filter(library, current.get(), ""))
+                    if (auto result = set_filter(pcap, current.get(), ""))
                         KY_INFO("Capture filter on {}: none", label);
                     else
                         KY_WARN("Could not clear the capture filter on {}: {}", label, result.error().message());
@@ -350,7 +350,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
                         KY_DEBUG("Capture handover on {}: opened, setting its filter", label);
                         if (set_either(second->get(), texts)) {
                             char error[PCAP_ERRBUF_SIZE] = {};
-                            (void)library.filters().pcap_setnonblock(second->get(), 1, error); // a blocking second handle only slows the pass
+                            (void)pcap.filters().pcap_setnonblock(second->get(), 1, error); // a blocking second handle only slows the pass
                             pending = PendingHandle { std::move(*second), false, 0, now };
                             outcome = {};
                         } else {
@@ -364,7 +364,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
                     filter_failed = false;
                 } else {
                     KY_WARN("No capture filter on {}: {}", label, outcome.error().message());
-                    if (auto result = set_filter(library, current.get(), ""); !result)
+                    if (auto result = set_filter(pcap, current.get(), ""); !result)
                         KY_WARN("Could not clear the capture filter on {}: {}", label, result.error().message());
                     filter_failed = true;
                 }

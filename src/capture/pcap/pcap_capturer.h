@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/guarded.h"
-#include "capture/pcap/capture_devices.h"
 #include "capture/combat_port_detector.h"
+#include "capture/pcap/capture_devices.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_library.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "capture/stream/framing.h"
-#include "capture/messages/spawn_decoders.h"
-#include "capture/stream/tunnel.h"
-#include "combat/store/data_storage.h"
 #include "base/hash_map.h"
+#include "capture/messages/spawn_decoders.h"
+#include "capture/stream/framing.h"
+#include "capture/stream/tunnel.h"
 #include "combat/entity_id.h"
+#include "combat/store/data_storage.h"
 #include "i18n/skill_names.h"
 
 #include <cstdint>

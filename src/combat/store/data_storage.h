@@ -3,9 +3,9 @@
 #include "base/guarded.h"
 #include "base/rw_lock.h"
 #include "combat/store/damage_event.h"
-#include "combat/store/store_records.h"
 #include "combat/store/side_stores.h"
 #include "combat/store/storage_state.h"
+#include "combat/store/store_records.h"
 #include "combat/views/store_views.h"
 
 #include <array>

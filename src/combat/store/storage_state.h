@@ -1,9 +1,9 @@
 #pragma once
 
-#include "combat/store/damage_event.h"
-#include "combat/store/store_records.h"
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
+#include "combat/store/damage_event.h"
+#include "combat/store/store_records.h"
 #include "supporters/supporter_roster.h"
 
 #include <array>

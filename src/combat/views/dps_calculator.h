@@ -1,9 +1,9 @@
 #pragma once
 
-#include "combat/store/data_storage.h"
-#include "combat/views/fight_figures.h"
 #include "combat/records/meter_snapshot.h"
 #include "combat/records/target_details.h"
+#include "combat/store/data_storage.h"
+#include "combat/views/fight_figures.h"
 #include "combat/views/store_views.h"
 
 #include <cstdint>

@@ -90,6 +90,8 @@ MeterRow new_row(std::string nickname, std::optional<std::string> job)
     return row;
 }
 
+}
+
 // Adds one row's sums into another; job, nickname and members stay.
 void merge_row(MeterRow& into, MeterRow const& from)
 {
@@ -101,18 +103,14 @@ void merge_row(MeterRow& into, MeterRow const& from)
         into.stagger_skills[code] = saturating_sum(into.stagger_skills[code], amount);
 }
 
+namespace {
+
 bool shares_tag(std::vector<std::int32_t> const& a, std::vector<std::int32_t> const& b)
 {
     return std::any_of(a.begin(), a.end(), [&](std::int32_t value) { return std::find(b.begin(), b.end(), value) != b.end(); });
 }
 
 }
-
-}
-
-namespace ky::combat {
-
-void merge_row(combat::MeterRow& into, combat::MeterRow const& from) { combat::merge_row(into, from); }
 
 }
 

@@ -1,5 +1,5 @@
-#include "combat/views/dps_calculator.h"
 #include "combat/ping_tracker.h"
+#include "combat/views/dps_calculator.h"
 #include "data_files/job.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"

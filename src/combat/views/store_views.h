@@ -1,8 +1,8 @@
 #pragma once
 
-#include "combat/store/store_records.h"
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
+#include "combat/store/store_records.h"
 
 #include <cstdint>
 #include <optional>
