@@ -1,7 +1,7 @@
 // Framing plus bundle decoding against plain LZ4 block decoding of the same blocks:
 // the ratio of the two throughputs is the cost of the scanners and checks around liblz4.
 #include "capture/stream/framing.h"
-#include "support/frame_builder.h"
+#include "support/wire.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>

@@ -4,8 +4,8 @@
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/stream/stream_processor.h"
-#include "support/frame_builder.h"
 #include "support/hit_messages.h"
+#include "support/wire.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 #include "base/clock.h"
 #include "capture/announced_port.h"
 #include "capture/capture_dispatcher.h"
-#include "support/frame_builder.h"
 #include "support/log_capture.h"
 #include "support/message_recorder.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 

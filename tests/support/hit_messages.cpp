@@ -1,33 +1,8 @@
 #include "hit_messages.h"
 
+#include "wire.h"
+
 namespace ky::test {
-
-Bytes varint(std::uint32_t value)
-{
-    Bytes bytes;
-    do {
-        std::uint8_t byte = value & 0x7f;
-        value >>= 7;
-        if (value != 0)
-            byte |= 0x80;
-        bytes.push_back(byte);
-    } while (value != 0);
-    return bytes;
-}
-
-Bytes u32_le(std::uint32_t value)
-{
-    return { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-        static_cast<std::uint8_t>(value >> 24) };
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (Bytes const& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes frame(std::uint8_t op1, std::uint8_t op2, Bytes const& body)
 {
@@ -35,12 +10,12 @@ Bytes frame(std::uint8_t op1, std::uint8_t op2, Bytes const& body)
     // The prefix counts itself; its own size depends on the total.
     Bytes prefix = varint(length + 1);
     prefix = varint(length + static_cast<std::uint32_t>(prefix.size()));
-    return concat({ prefix, Bytes { op1, op2 }, body });
+    return join({ prefix, Bytes { op1, op2 }, body });
 }
 
 Bytes hit_record(HitRecord const& r)
 {
-    Bytes out = concat({ varint(r.target), varint(r.kind), varint(0), varint(r.attacker), u32_le(r.raw_skill), Bytes { 0x00 },
+    Bytes out = join({ varint(r.target), varint(r.kind), varint(0), varint(r.attacker), u32_le(r.raw_skill), Bytes { 0x00 },
         varint(r.result) });
     if ((r.kind & 0x0D) == 0)
         return out;
@@ -66,9 +41,9 @@ Bytes hit_record(HitRecord const& r)
     } else {
         out.insert(out.end(), block, 0x00);
     }
-    out = concat({ out, varint(r.lead), varint(r.amount), r.tail });
+    out = join({ out, varint(r.lead), varint(r.amount), r.tail });
     if (r.trailer)
-        out = concat({ out, Bytes { 0x03, 0x00 }, varint(*r.trailer) });
+        out = join({ out, Bytes { 0x03, 0x00 }, varint(*r.trailer) });
     return out;
 }
 
@@ -86,7 +61,7 @@ Bytes hit_message(std::vector<HitRecord> const& records)
 
 Bytes dot_message(DotTick const& t)
 {
-    return frame(0x05, 0x38, concat({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
+    return frame(0x05, 0x38, join({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
 }
 
 }

@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "wire.h"
+
 namespace ky::test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Unsigned LEB128 bytes of a value.
-Bytes varint(std::uint32_t value);
-Bytes u32_le(std::uint32_t value);
-Bytes concat(std::initializer_list<Bytes> parts);
 
 // A framed message: the length prefix (the whole message's length), the two
 // opcode bytes, then the body.

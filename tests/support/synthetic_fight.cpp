@@ -1,8 +1,8 @@
 #include "support/synthetic_fight.h"
 
-#include "support/frame_builder.h"
 #include "support/hit_messages.h"
 #include "support/pcap_writer.h"
+#include "support/wire.h"
 
 #include <algorithm>
 
@@ -126,7 +126,7 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // 0. A capture that starts late sees the end of a message first.
     if (start == FightStart::MidMessage) {
         Bytes const earlier = hit(F::GLADIATOR, F::BOSS, 11'020'000, 5'555);
-        wire.server(-100, join({ std::span(earlier).subspan(6), marker(0xEE) }));
+        wire.server(-100, join({ Bytes(earlier.begin() + 6, earlier.end()), marker(0xEE) }));
     }
 
     // 1. Marker run: 14 packets, 250 ms apart; the stream locks after 2.5 s.

@@ -2,8 +2,8 @@
 // through the packet channel while a reader copies the store; then a clean stop.
 
 #include "capture/capture_dispatcher.h"
-#include "support/frame_builder.h"
 #include "support/hit_messages.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -208,7 +208,7 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     record.raw_skill = 3'050'000;
     record.result = 1;
     record.target = 5555;
-    Bytes carrier = test::frame(0x05, 0x38, test::concat({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
+    Bytes carrier = test::frame(0x05, 0x38, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
     g.processor.dispatch_message(carrier);
     g.store->read([](combat::StorageState const& s) {
         EXPECT_TRUE(s.targets.contains(5555));

@@ -1,6 +1,6 @@
 #include "capture/stream/framing.h"
-#include "support/frame_builder.h"
 #include "support/temp_dir.h"
+#include "support/wire.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ Bytes frame_of_total(std::size_t total, std::uint8_t value = 0x38)
 {
     // The length counts the body plus four; try each header size.
     for (std::size_t header = 1; header <= 5; ++header) {
-        Bytes length = test::encode_length(static_cast<std::uint32_t>(total - header + 4));
+        Bytes length = test::varint(static_cast<std::uint32_t>(total - header + 4));
         if (length.size() == header)
             return test::join({ length, filled(total - header, value) });
     }
@@ -52,10 +52,10 @@ struct SplitCase {
 
 TEST(Framing, split_frames_edge_cases)
 {
-    Bytes bundle_20000_raw_500000 = test::join({ test::encode_length(20'000 + 4 - 3), test::bundle_body(500'000, filled(10)) });
-    Bytes bundle_20000_raw_0 = test::join({ test::encode_length(20'000 + 4 - 3), test::bundle_body(0, filled(10)) });
-    Bytes bundle_20000_raw_2000000 = test::join({ test::encode_length(20'000 + 4 - 3), test::bundle_body(2'000'000, filled(10)) });
-    Bytes bundle_20000_five_body_bytes = test::join({ test::encode_length(20'000 + 4 - 3), Bytes { 0xFF, 0xFF, 0x20, 0xA1, 0x07 } });
+    Bytes bundle_20000_raw_500000 = test::join({ test::varint(20'000 + 4 - 3), test::bundle_body(500'000, filled(10)) });
+    Bytes bundle_20000_raw_0 = test::join({ test::varint(20'000 + 4 - 3), test::bundle_body(0, filled(10)) });
+    Bytes bundle_20000_raw_2000000 = test::join({ test::varint(20'000 + 4 - 3), test::bundle_body(2'000'000, filled(10)) });
+    Bytes bundle_20000_five_body_bytes = test::join({ test::varint(20'000 + 4 - 3), Bytes { 0xFF, 0xFF, 0x20, 0xA1, 0x07 } });
     Bytes tls_with_16 = test::join({ Bytes { 0x17, 0x03, 0x03, 0x00, 0x10 }, filled(16, 0x99), Bytes { 0x05, 0xAA } });
     Bytes tls_short = test::join({ Bytes { 0x17, 0x03, 0x03, 0x00, 0x10 }, filled(10, 0x99) });
     Bytes tls_bad_version = test::join({ Bytes { 0x17, 0x03, 0x05 }, filled(17, 0x01) });

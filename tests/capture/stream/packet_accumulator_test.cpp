@@ -1,8 +1,8 @@
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
-#include "support/frame_builder.h"
 #include "support/log_capture.h"
 #include "support/message_recorder.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
-#include "support/frame_builder.h"
 #include "support/message_recorder.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the
     StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
     Bytes const a = plain(0x11), b = plain(0x22), c = plain(0x33);
     // The fourth frame announces 40 bytes and carries an HP record in its first part.
-    Bytes half = test::encode_length(44);
+    Bytes half = test::varint(44);
     half.insert(half.end(), HP_RECORD.begin(), HP_RECORD.end());
     Bytes const input = test::join({ a, b, c, half });
 
@@ -173,7 +173,7 @@ TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
     Bytes const inner = plain(0x44, 120);
     Bytes const body = test::bundle_body(static_cast<std::uint32_t>(inner.size()), test::lz4_block(inner));
     Bytes fields { 0x05 }; // a byte below 0x80 ahead of the length
-    Bytes const length = test::encode_length(static_cast<std::uint32_t>(body.size() + 4));
+    Bytes const length = test::varint(static_cast<std::uint32_t>(body.size() + 4));
     fields.insert(fields.end(), length.begin(), length.end());
     fields.insert(fields.end(), body.begin(), body.end());
     fields.insert(fields.end(), { 0x01, 0x02, 0x03 });

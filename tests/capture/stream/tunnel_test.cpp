@@ -1,5 +1,5 @@
 #include "capture/stream/tunnel.h"
-#include "support/frame_builder.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "frame_builder.h"
+#include "wire.h"
 
 #include <cassert>
 #include <lz4.h>
 
 namespace ky::test {
 
-Bytes encode_length(std::uint32_t value)
+Bytes varint(std::uint32_t value)
 {
     Bytes out;
     do {
@@ -16,9 +16,15 @@ Bytes encode_length(std::uint32_t value)
     return out;
 }
 
+Bytes u32_le(std::uint32_t value)
+{
+    return { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 24) };
+}
+
 Bytes frame(std::span<const std::uint8_t> body)
 {
-    Bytes out = encode_length(static_cast<std::uint32_t>(body.size() + 4));
+    Bytes out = varint(static_cast<std::uint32_t>(body.size() + 4));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -89,10 +95,10 @@ Bytes tunnel_record(std::span<const std::uint8_t> items, std::uint8_t opening_va
     return out;
 }
 
-Bytes join(std::initializer_list<std::span<const std::uint8_t>> parts)
+Bytes join(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (auto part : parts)
+    for (Bytes const& part : parts)
         out.insert(out.end(), part.begin(), part.end());
     return out;
 }

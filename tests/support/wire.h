@@ -10,7 +10,10 @@ namespace ky::test {
 using Bytes = std::vector<std::uint8_t>;
 
 // Unsigned LEB128.
-Bytes encode_length(std::uint32_t value);
+Bytes varint(std::uint32_t value);
+
+// Four bytes, lowest first.
+Bytes u32_le(std::uint32_t value);
 
 // A frame: the length (body size + 4) and the body.
 Bytes frame(std::span<const std::uint8_t> body);
@@ -34,6 +37,6 @@ Bytes tunnel_long_item(std::uint8_t tag, std::span<const std::uint8_t> value);
 Bytes tunnel_record(std::span<const std::uint8_t> items, std::uint8_t opening_value = 0);
 
 // Concatenation.
-Bytes join(std::initializer_list<std::span<const std::uint8_t>> parts);
+Bytes join(std::initializer_list<Bytes> parts);
 
 }
