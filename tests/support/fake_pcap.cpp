@@ -23,6 +23,7 @@ struct DeviceScript {
     FakePcap::AfterFrames after { FakePcap::AfterFrames::Wait };
     std::vector<std::string> filters;
     int opens { 0 };
+    int open_handles { 0 };
     int reads { 0 };
 };
 
@@ -35,6 +36,7 @@ struct State {
     std::deque<pcap_if_t> list; // guarded by mutex
     std::deque<std::string> strings; // guarded by mutex
     pcap_addr_t address {};
+    std::chrono::milliseconds read_timeout { 100 }; // guarded by mutex
 };
 
 State* g_state = nullptr;
@@ -74,9 +76,14 @@ pcap_t* open_live(char const* name, int, int, int, char* error)
             std::snprintf(error, PCAP_ERRBUF_SIZE, "%s", device.open_error.c_str());
             return nullptr;
         }
-        ++g_state->scripts[name].opens;
+        auto& script = g_state->scripts[name];
+        ++script.opens;
         auto* handle = new Handle;
         handle->device = name;
+        // A second capture of the same traffic sees only what arrives after it opened.
+        if (script.open_handles > 0)
+            handle->next_frame = script.frames.size();
+        ++script.open_handles;
         return reinterpret_cast<pcap_t*>(handle);
     }
     std::snprintf(error, PCAP_ERRBUF_SIZE, "%s: No such device exists", name);
@@ -85,20 +92,29 @@ pcap_t* open_live(char const* name, int, int, int, char* error)
 
 Handle* as_handle(pcap_t* pcap) { return reinterpret_cast<Handle*>(pcap); }
 
-void close_handle(pcap_t* pcap) { delete as_handle(pcap); }
+void close_handle(pcap_t* pcap)
+{
+    auto* handle = as_handle(pcap);
+    {
+        std::lock_guard lock(g_state->mutex);
+        --g_state->scripts[handle->device].open_handles;
+    }
+    delete handle;
+}
 
 int next_ex(pcap_t* pcap, pcap_pkthdr** header, u_char const** data)
 {
     auto* handle = as_handle(pcap);
     std::unique_lock lock(g_state->mutex);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    auto deadline = std::chrono::steady_clock::now() + g_state->read_timeout;
     ++g_state->scripts[handle->device].reads;
     for (;;) {
         auto& script = g_state->scripts[handle->device];
         if (handle->next_frame < script.frames.size()) {
+            // The device's frames are 1 ms apart, whichever handle reads them.
             auto& frame = script.frames[handle->next_frame++];
             handle->header.ts.tv_sec = 1'765'000'000;
-            handle->header.ts.tv_usec = static_cast<suseconds_t>(handle->next_frame);
+            handle->header.ts.tv_usec = static_cast<suseconds_t>(handle->next_frame * 1000);
             handle->header.caplen = static_cast<bpf_u_int32>(frame.size());
             handle->header.len = handle->header.caplen;
             *header = &handle->header;
@@ -109,7 +125,7 @@ int next_ex(pcap_t* pcap, pcap_pkthdr** header, u_char const** data)
             return PCAP_ERROR;
         if (script.after == FakePcap::AfterFrames::End)
             return PCAP_ERROR_BREAK;
-        if (g_state->changed.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (g_state->read_timeout.count() == 0 || g_state->changed.wait_until(lock, deadline) == std::cv_status::timeout)
             return 0;
     }
 }
@@ -171,6 +187,12 @@ void FakePcap::queue_frames(std::string const& device, std::vector<std::vector<s
     script.frames.insert(script.frames.end(), frames.begin(), frames.end());
     script.after = after;
     g_state->changed.notify_all();
+}
+
+void FakePcap::set_read_timeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->read_timeout = timeout;
 }
 
 void FakePcap::set_devices(std::vector<Device> devices)

@@ -2,6 +2,7 @@
 
 #include "capture/pcap/pcap_library.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ public:
 
     // What a read returns once the queued frames are used up.
     enum class AfterFrames {
-        Wait, // nothing arrives: the read times out after 100 ms
+        Wait, // nothing arrives: the read times out (after 100 ms unless set otherwise)
         Error, // a read error (-1)
         End, // the end of capture (-2)
     };
@@ -46,8 +47,14 @@ public:
     // The library record over these fakes, with or without the filter group.
     std::shared_ptr<capture::PcapLibrary const> library(bool with_filters = true) const;
 
-    // Frames that every handle of the device delivers from now on, then `after`.
+    // Frames that the handles of the device deliver, then `after`. The device's
+    // first handle delivers every queued frame; a handle opened while another is
+    // open only those queued after it opened. Frame n (from 1) is captured
+    // 1,765,000,000 s + n ms.
     void queue_frames(std::string const& device, std::vector<std::vector<std::uint8_t>> const& frames, AfterFrames after = AfterFrames::Wait);
+    // How long a read waits for a frame before it times out; 100 ms, as a real
+    // handle, unless a test that steps the capture itself wants its answer at once.
+    void set_read_timeout(std::chrono::milliseconds timeout);
     // Replaces the listed devices.
     void set_devices(std::vector<Device> devices);
 

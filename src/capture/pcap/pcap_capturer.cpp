@@ -1,36 +1,12 @@
 #include "capture/pcap/pcap_capturer.h"
 
-#include "base/clock.h"
-#include "capture/announced_port.h"
-#include "capture/pcap/capture_policy.h"
-#include "capture/pcap/packet_parser.h"
+#include "capture/pcap/device_capture.h"
 #include "logging/log.h"
 #include "platform/window_detector.h"
 
-#include <limits>
-#include <poll.h>
-#include <span>
 #include <system_error>
 
 namespace ky::capture {
-
-namespace {
-
-constexpr int READ_TIMEOUT_MS = 100;
-constexpr std::int64_t BELOW_EVERY_TIME = std::numeric_limits<std::int64_t>::min();
-
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
-
-// A second handle opened with the new filter, waiting to show that it delivers.
-struct PendingHandle {
-    CaptureHandle handle;
-    bool delivering { false };
-    // Capture time of its first frame; BELOW_EVERY_TIME when it took too long.
-    std::int64_t first_time_ms { 0 };
-    std::uint64_t began_ms { 0 };
-};
-
-}
 
 struct PcapCapturer::ThreadContext {
     CaptureDeviceInfo device;
@@ -233,190 +209,19 @@ bool PcapCapturer::window_present()
 
 void PcapCapturer::capture_loop(ThreadContext context)
 {
-    auto const& label = context.label;
-    auto const& pcap = *context.library;
-    auto const& library = pcap.required();
     auto& shared = *m_shared;
-    auto& detector = *shared.detector;
-
-    auto opened = open_device(context.library, context.device.name);
-    if (!opened) {
-        KY_WARN("Failed to open capture on {}: {}", label, opened.error().message());
-        shared.known_devices.with_lock([&](auto& set) { set.erase(context.device.name); });
-        shared.failed_devices.with_lock([&](auto& set) { set.insert(context.device.name); });
+    auto const& name = context.device.name;
+    auto capture = DeviceCapture::open({ context.device, context.library, context.sender, m_shared, [this] { return window_present(); } });
+    if (!capture) {
+        KY_WARN("Failed to open capture on {}: {}", context.label, capture.error().message());
+        shared.known_devices.with_lock([&](auto& set) { set.erase(name); });
+        shared.failed_devices.with_lock([&](auto& set) { set.insert(name); });
         return;
     }
-    CaptureHandle current = std::move(*opened);
-    int link_type = library.pcap_datalink(current.get());
-
-    // Linux's blocking read does not honour its time-out while no frame at all
-    // arrives, which would stall the pass (window check, filter changes, stop).
-    // So the handle reads without blocking and the pass waits on its descriptor
-    // for at most the read time-out instead.
-    int wait_fd = -1;
-    auto wait_on = [&](pcap_t* handle) {
-        wait_fd = -1;
-        if (!pcap.has_filter_group() || !pcap.selectable_fd())
-            return;
-        char error[PCAP_ERRBUF_SIZE] = {};
-        if (pcap.filters().pcap_setnonblock(handle, 1, error) != 0)
-            return;
-        wait_fd = pcap.selectable_fd()(handle);
-        if (wait_fd < 0)
-            (void)pcap.filters().pcap_setnonblock(handle, 0, error); // back to the plain blocking read
-    };
-    wait_on(current.get());
-    KY_INFO("Capture active on {} (link type {})", label, link_type);
-
-    std::optional<FilterKind> installed;
-    bool filter_failed = false;
-    bool cleared = false;
-    std::optional<PendingHandle> pending;
-    bool window_answer = false;
-    std::optional<std::uint64_t> last_window_check;
-    NoStreamTimer no_stream;
-
-    // Parses one frame and offers it to the channel; returns its capture time.
-    auto handle_frame = [&](pcap_pkthdr const* header, u_char const* data) {
-        auto wall_now = static_cast<std::int64_t>(ky::unix_time_ms());
-        auto time = capture_time_ms(header->ts.tv_sec, header->ts.tv_usec, wall_now);
-        std::span<const std::uint8_t> frame(data, header->caplen);
-        if (auto packet = parse_packet(frame, link_type, label)) {
-            packet->time_ms = time;
-            if (context.sender.try_send(*packet))
-                shared.lost_packets.fetch_add(1);
-        }
-        return time;
-    };
-
-    auto set_either = [&](pcap_t* handle, FilterTexts const& texts) {
-        auto result = set_filter(pcap, handle, texts.wrapped);
-        if (!result)
-            result = set_filter(pcap, handle, texts.base);
-        return result;
-    };
-
-    auto take_over = [&] {
-        KY_DEBUG("Capture handover on {}: the new handle takes over", label);
-        current.close();
-        current = std::move(pending->handle);
-        pending.reset();
-        if (pcap.has_filter_group()) {
-            char error[PCAP_ERRBUF_SIZE] = {};
-            (void)pcap.filters().pcap_setnonblock(current.get(), 0, error); // a failure leaves it polling, which still works
-        }
-        wait_on(current.get());
-    };
-
-    while (m_running->load()) {
-        auto now = m_options.clock();
-
-        if (pcap.has_filter_group() && !filter_failed && !shared.unfiltered_mode.load()) {
-            if (!last_window_check || elapsed(now, *last_window_check) >= WINDOW_CHECK_INTERVAL_MS) {
-                window_answer = window_present();
-                last_window_check = now;
-            }
-            if (no_stream.update(window_answer, detector.published_port.load(), now) && !shared.unfiltered_mode.exchange(true))
-                KY_WARN("AION2 has been open {} s and no game stream was found: capturing without a filter for this session", NO_STREAM_LIMIT_MS / 1000);
-        }
-
-        if (shared.unfiltered_mode.load()) {
-            if (!cleared) {
-                // A handover under way would bring its port filter back.
-                pending.reset();
-                if (installed && !filter_failed) {
-                    if (auto result = set_filter(pcap, current.get(), ""))
-                        KY_INFO("Capture filter on {}: none", label);
-                    else
-                        KY_WARN("Could not clear the capture filter on {}: {}", label, result.error().message());
-                }
-                cleared = true;
-            }
-        } else if (!filter_failed) {
-            auto announcement = announced_port::current();
-            auto wanted = wanted_filter({ detector.published_port.load(), detector.stream_seen_ms.load(), detector.server_seen_ms.load(), announcement.port, announcement.at_ms, now });
-            if (filter_change_needed(installed, wanted)) {
-                auto texts = filter_text(wanted);
-                Result<void> outcome;
-                if (!installed) {
-                    outcome = set_either(current.get(), texts);
-                } else {
-                    pending.reset();
-                    KY_DEBUG("Capture handover on {}: opening a second handle", label);
-                    auto second = open_device(context.library, context.device.name);
-                    if (!second) {
-                        outcome = set_either(current.get(), texts);
-                    } else {
-                        KY_DEBUG("Capture handover on {}: opened, setting its filter", label);
-                        if (set_either(second->get(), texts)) {
-                            char error[PCAP_ERRBUF_SIZE] = {};
-                            (void)pcap.filters().pcap_setnonblock(second->get(), 1, error); // a blocking second handle only slows the pass
-                            pending = PendingHandle { std::move(*second), false, 0, now };
-                            outcome = {};
-                        } else {
-                            second->close();
-                            outcome = set_either(current.get(), texts);
-                        }
-                    }
-                }
-                if (outcome) {
-                    KY_INFO("Capture filter on {}: {}", label, filter_description(wanted));
-                    filter_failed = false;
-                } else {
-                    KY_WARN("No capture filter on {}: {}", label, outcome.error().message());
-                    if (auto result = set_filter(pcap, current.get(), ""); !result)
-                        KY_WARN("Could not clear the capture filter on {}: {}", label, result.error().message());
-                    filter_failed = true;
-                }
-                installed = wanted;
-            }
-        }
-
-        if (pending) {
-            pcap_pkthdr* header = nullptr;
-            u_char const* data = nullptr;
-            while (library.pcap_next_ex(pending->handle.get(), &header, &data) == 1) {
-                auto time = handle_frame(header, data);
-                if (!pending->delivering) {
-                    pending->delivering = true;
-                    pending->first_time_ms = time;
-                }
-            }
-            if (!pending->delivering && elapsed(now, pending->began_ms) >= HANDOVER_PATIENCE_MS) {
-                pending->delivering = true;
-                pending->first_time_ms = BELOW_EVERY_TIME;
-            }
-        }
-
-        pcap_pkthdr* header = nullptr;
-        u_char const* data = nullptr;
-        if (wait_fd >= 0) {
-            pollfd waiting { wait_fd, POLLIN, 0 };
-            (void)poll(&waiting, 1, READ_TIMEOUT_MS); // the read below tells what happened
-        }
-        int status = library.pcap_next_ex(current.get(), &header, &data);
-        bool pending_overdue = pending && pending->delivering && pending->first_time_ms == BELOW_EVERY_TIME;
-        if (status == 1) {
-            auto time = handle_frame(header, data);
-            if (pending && pending->delivering && time >= pending->first_time_ms)
-                take_over();
-        } else if (status == 0) {
-            if (pending_overdue)
-                take_over();
-        } else if (status == PCAP_ERROR_BREAK) {
-            break;
-        } else if (pending_overdue) {
-            take_over();
-        } else {
-            KY_WARN("Capture error on {} (ret={})", label, status);
-            break;
-        }
+    while (m_running->load() && (*capture)->pass(m_options.clock()) == DeviceCapture::PassResult::KeepReading) {
     }
-
-    pending.reset();
-    current.close();
-    KY_INFO("Capture stopped on {}", label);
-    shared.known_devices.with_lock([&](auto& set) { set.erase(context.device.name); });
+    (*capture)->close();
+    shared.known_devices.with_lock([&](auto& set) { set.erase(name); });
 }
 
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/guarded.h"
 #include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_devices.h"
+#include "capture/pcap/capture_shared.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_library.h"
 
@@ -12,32 +12,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
 namespace ky::capture {
-
-// State common to all capture threads and the device watcher.
-//
-// Lock rules: m_known_devices and m_failed_devices are never held together.
-struct CaptureShared {
-    explicit CaptureShared(std::shared_ptr<CombatPortDetector> detector_)
-        : detector(std::move(detector_))
-    {
-    }
-
-    // Read without its mutex, through its atomics.
-    std::shared_ptr<CombatPortDetector> detector;
-    // Devices that have, or are getting, a capture thread.
-    Guarded<std::set<std::string>> known_devices;
-    // Devices whose opening failed; never tried again in this run.
-    Guarded<std::set<std::string>> failed_devices;
-    // Packets dropped because the packet channel was full or closed.
-    std::atomic<std::uint64_t> lost_packets { 0 };
-    // Once set, every capture thread reads without a filter until the process ends.
-    std::atomic<bool> unfiltered_mode { false };
-};
 
 // What capture may be tuned with; the defaults are the program's.
 struct CaptureOptions {
@@ -87,6 +65,7 @@ private:
     void reap_finished();
     void start_physical_devices(std::vector<CaptureDeviceInfo> devices, std::shared_ptr<PcapLibrary const> library);
     void watch_devices(std::shared_ptr<PcapLibrary const> library);
+    // The thread body of one device: passes until stop() or the device's end.
     void capture_loop(ThreadContext context);
     // Sleeps for `duration` or until stop(); false when stopped.
     bool sleep_while_running(std::chrono::milliseconds duration);

@@ -27,8 +27,9 @@ std::vector<std::vector<std::uint8_t>> game_frames(std::size_t count)
     return frames;
 }
 
-// Capture threads over the fake library, with a hand-moved clock and a game
-// window that the test opens and closes.
+// Capture threads over the fake library: the start, the device watcher and the
+// end of a device's thread. What one device's capture does pass by pass is
+// tested on DeviceCapture.
 class CapturerTest : public ::testing::Test {
 protected:
     CapturerTest()
@@ -60,26 +61,6 @@ protected:
     PacketReceiver receiver;
     test::LogRecorder log;
 };
-
-TEST_F(CapturerTest, packets_reach_the_channel_with_the_device_label)
-{
-    FakePcap fake({ { "eth0", "Wired", true, false } });
-    fake.queue_frames("eth0", game_frames(3));
-    auto capturer = start(fake);
-    std::vector<CapturedPacket> packets;
-    ASSERT_TRUE(eventually([&] {
-        while (auto packet = receiver.try_receive())
-            packets.push_back(std::move(*packet));
-        return packets.size() == 3;
-    },
-        5s))
-        << log.all();
-    EXPECT_EQ(packets[0].device, "Wired");
-    EXPECT_EQ(packets[2].seq, 1002u);
-    // The header's time (1,765,000,000 s and 3 µs) is plausible and kept.
-    EXPECT_EQ(packets[2].time_ms, 1'765'000'000'000);
-    EXPECT_EQ(fake.filters_set("eth0").front(), capture::filter_text(DefaultFilter {}).wrapped);
-}
 
 TEST_F(CapturerTest, start_logs_devices_and_starts_virtual_ones_first)
 {
@@ -117,21 +98,7 @@ TEST_F(CapturerTest, full_channel_drops_and_counts_and_the_watcher_reports)
     EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: 6 packets lost in the last 0 s: the parser fell behind the capture"); }, 5s)) << log.all();
 }
 
-TEST_F(CapturerTest, library_without_filters_reads_unfiltered_and_warns_once)
-{
-    FakePcap fake({ { "eth0", "", true, false } });
-    auto capturer = start(fake, false);
-    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Could not clear the capture filter on eth0: no pcap_setfilter"); }, 5s)) << log.all();
-    fake.queue_frames("eth0", game_frames(2));
-    EXPECT_TRUE(eventually([&] { return receiver.try_receive().has_value(); }, 5s));
-    detector->published_port.store(7777); // a lock changes nothing now
-    fake.queue_frames("eth0", game_frames(1));
-    EXPECT_TRUE(eventually([&] { return receiver.try_receive().has_value(); }, 5s));
-    EXPECT_EQ(log.count("pcap_capturer: No capture filter on eth0: no pcap_setfilter"), 1u);
-    EXPECT_EQ(fake.open_count("eth0"), 1);
-}
-
-TEST_F(CapturerTest, end_of_capture_stops_quietly_and_a_read_error_is_logged)
+TEST_F(CapturerTest, a_device_whose_capture_ends_leaves_the_known_devices)
 {
     FakePcap fake({ { "eth0", "", true, false }, { "eth1", "", true, false } });
     options.watcher_period = 10s;
@@ -139,9 +106,7 @@ TEST_F(CapturerTest, end_of_capture_stops_quietly_and_a_read_error_is_logged)
     fake.queue_frames("eth1", {}, FakePcap::AfterFrames::Error);
     auto capturer = start(fake);
     ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture stopped on eth0") && log.contains("pcap_capturer: Capture stopped on eth1"); }, 5s)) << log.all();
-    EXPECT_EQ(log.count_prefix("pcap_capturer: Capture error on eth0"), 0u);
-    EXPECT_TRUE(log.contains("pcap_capturer: Capture error on eth1 (ret=-1)"));
-    EXPECT_FALSE(capturer->shared().known_devices.with_lock([](auto& set) { return set.contains("eth0"); }));
+    EXPECT_FALSE(capturer->shared().known_devices.with_lock([](auto& set) { return set.contains("eth0") || set.contains("eth1"); }));
 }
 
 TEST_F(CapturerTest, watcher_restarts_a_lost_device_and_picks_up_new_ones_but_not_failed_ones)
@@ -159,39 +124,6 @@ TEST_F(CapturerTest, watcher_restarts_a_lost_device_and_picks_up_new_ones_but_no
     EXPECT_EQ(fake.open_count("bad0"), 0);
     EXPECT_EQ(log.count("pcap_capturer: New capture device: bad0 (loopback=false)"), 0u);
     EXPECT_EQ(log.count("pcap_capturer: New capture device: WireGuard (loopback=false)"), 1u);
-}
-
-TEST_F(CapturerTest, game_window_without_a_stream_for_60_s_drops_the_filter_once)
-{
-    FakePcap fake({ { "eth0", "", true, false }, { "eth1", "", true, false } });
-    auto capturer = start(fake);
-    ASSERT_TRUE(eventually([&] { return fake.filters_set("eth0").size() == 1 && fake.filters_set("eth1").size() == 1; }, 5s));
-    ASSERT_TRUE(eventually([&] { return window_checks.load() == 2; }, 5s)); // one look per thread at its start
-    window.store(true);
-    now += 5000; // the next look of each thread sees the window and starts its timer
-    ASSERT_TRUE(eventually([&] { return window_checks.load() == 4; }, 5s));
-    now += 60000;
-    EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on eth0: none") && log.contains("pcap_capturer: Capture filter on eth1: none"); }, 5s)) << log.all();
-    EXPECT_EQ(log.count("pcap_capturer: AION2 has been open 60 s and no game stream was found: capturing without a filter for this session"), 1u);
-    detector->published_port.store(7777);
-    auto reads = fake.read_count("eth0");
-    ASSERT_TRUE(eventually([&] { return fake.read_count("eth0") >= reads + 2; }, 5s)); // a whole pass later
-    EXPECT_EQ(fake.filters_set("eth0").back(), "");
-    EXPECT_EQ(fake.open_count("eth0"), 1); // no hand-over either
-}
-
-TEST_F(CapturerTest, a_locked_port_is_filtered_through_a_second_handle)
-{
-    FakePcap fake({ { "eth0", "", true, false } });
-    auto capturer = start(fake);
-    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on eth0: IPv4 TCP, not ports 80/443"); }, 5s));
-    detector->published_port.store(7777);
-    EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on eth0: game port 7777 only"); }, 5s)) << log.all();
-    EXPECT_EQ(fake.open_count("eth0"), 2);
-    EXPECT_EQ(fake.filters_set("eth0").back(), capture::filter_text(PortFilter { 7777 }).wrapped);
-    // The new handle delivers nothing: after 3 s it takes over all the same.
-    now += 3000;
-    EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture handover on eth0: the new handle takes over"); }, 5s)) << log.all();
 }
 
 }
