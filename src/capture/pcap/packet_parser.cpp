@@ -14,6 +14,8 @@ constexpr std::size_t ETHERNET_HEADER = 14;
 constexpr std::size_t MINIMAL_IPV4_HEADER = 20;
 constexpr std::size_t MINIMAL_TCP_HEADER = 20;
 constexpr std::uint8_t PROTOCOL_TCP = 6;
+// In the TCP header's flags byte (its byte 13).
+constexpr std::uint8_t TCP_FLAG_SYN = 0x02;
 constexpr std::uint32_t AF_INET_VALUE = 2;
 
 // Reads at absolute offsets of one frame; every read is bounds-checked.
@@ -173,7 +175,8 @@ std::optional<capture::CapturedPacket> parse_packet(std::span<const std::uint8_t
     if (g + total_length <= frame.size() && total_length >= ip_header_length + MINIMAL_TCP_HEADER)
         payload_end = g + total_length;
     std::size_t payload_start = tcp_start + tcp_header_length;
-    if (payload_start >= payload_end)
+    bool const syn = (*frame.u8(tcp_start + 13) & TCP_FLAG_SYN) != 0;
+    if (payload_start > payload_end || (payload_start == payload_end && !syn))
         return std::nullopt;
 
     capture::CapturedPacket packet;
@@ -186,6 +189,7 @@ std::optional<capture::CapturedPacket> parse_packet(std::span<const std::uint8_t
     packet.ack = *frame.u32_be(tcp_start + 8);
     packet.src_ip = capture::Ipv4Address { *frame.u8(g + 12), *frame.u8(g + 13), *frame.u8(g + 14), *frame.u8(g + 15) };
     packet.dst_ip = capture::Ipv4Address { *frame.u8(g + 16), *frame.u8(g + 17), *frame.u8(g + 18), *frame.u8(g + 19) };
+    packet.syn = syn;
     return packet;
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::int32_t LINK_IPV4 = 228;
 inline constexpr std::int32_t LINK_LINUX_SLL2 = 276;
 
 // Finds the IPv4 header behind the link layer of `link_type` (or guesses it for
-// an unknown one) and returns the TCP segment when it carries payload. Anything
+// an unknown one) and returns the TCP segment when it carries payload or opens a
+// connection (SYN), which tells where the connection's stream starts. Anything
 // else (short or cut frames, IPv6, other protocols, bare acknowledgements) gives
 // nothing. The packet's time is the event clock at parsing; the capture thread
 // replaces it with the frame's own time when that is plausible. Pure apart from

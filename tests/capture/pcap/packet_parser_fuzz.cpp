@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::int32_t link_type = LINK_TYPES[data[0] % std::size(LINK_TYPES)];
     std::span<const std::uint8_t> frame(data + 1, size - 1);
     auto packet = ky::capture::parse_packet(frame, link_type, "fuzz");
-    if (packet && (packet->payload.empty() || packet->payload.size() > frame.size()))
+    // Only an opening handshake may come without payload.
+    if (packet && ((packet->payload.empty() && !packet->syn) || packet->payload.size() > frame.size()))
         __builtin_trap();
     return 0;
 }

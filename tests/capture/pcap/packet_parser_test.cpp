@@ -186,6 +186,35 @@ TEST(PacketParser, ip_header_options_are_skipped_by_the_header_length)
     EXPECT_EQ(packet->payload, PAYLOAD);
     EXPECT_EQ(packet->dst_port, 7777);
 }
+TEST(PacketParser, an_opening_handshake_is_kept_with_or_without_payload)
+{
+    struct Case {
+        char const* name;
+        std::uint8_t flags;
+        Bytes payload;
+        bool kept;
+        bool syn;
+    } const cases[] = {
+        { "syn", test::TCP_SYN, {}, true, true },
+        { "syn and ack", test::TCP_SYN | test::TCP_ACK, {}, true, true },
+        { "syn with payload", test::TCP_SYN, PAYLOAD, true, true },
+        { "bare acknowledgement", test::TCP_ACK, {}, false, false },
+        { "fin without payload", test::TCP_FIN | test::TCP_ACK, {}, false, false },
+        { "payload without syn", test::TCP_ACK, PAYLOAD, true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto segment = segment_with(c.payload);
+        segment.flags = c.flags;
+        auto packet = parse_packet(test::ethernet_tcp_frame(segment), LINK_ETHERNET, "eth0");
+        ASSERT_EQ(packet.has_value(), c.kept);
+        if (!packet)
+            continue;
+        EXPECT_EQ(packet->syn, c.syn);
+        EXPECT_EQ(packet->payload, c.payload);
+        EXPECT_EQ(packet->seq, 0x01020304u);
+    }
+}
 
 }
 }
