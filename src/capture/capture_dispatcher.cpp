@@ -141,12 +141,13 @@ Dispatcher::Dispatcher(DispatcherState state)
     if (!m_state.sniffer)
         m_state.sniffer = std::make_shared<StreamSniffer>();
     assert(m_state.store && m_state.skill_names && m_state.port_detector && m_state.ping_tracker);
+    m_report_started_ms = ky::monotonic_ms();
 }
 
 void Dispatcher::run(capture::PacketReceiver& receiver, std::stop_token stop)
 {
-    // A packet taken ahead tells whether another one is waiting (the capture
-    // offset is measured again only when none is).
+    // A packet taken ahead tells whether another one is waiting in the channel
+    // (the capture offset is measured again only when none is).
     std::optional<CapturedPacket> ahead;
     while (!stop.stop_requested()) {
         std::optional<CapturedPacket> packet = std::move(ahead);
@@ -170,7 +171,8 @@ void Dispatcher::handle(CapturedPacket packet, bool more_waiting)
     while (!m_replay_queue.empty()) {
         CapturedPacket next = std::move(m_replay_queue.front());
         m_replay_queue.pop_front();
-        handle_one(std::move(next), true);
+        // Put back for handling at once, it measures the offset like any other packet.
+        handle_one(std::move(next), more_waiting);
     }
     stamp_idle();
 }
@@ -221,165 +223,253 @@ void Dispatcher::drop_connections()
 
 void Dispatcher::handle_one(CapturedPacket packet, bool more_waiting)
 {
-    capture::CombatPortDetector& detector = *m_state.port_detector;
     ++m_counts.packets;
     stamp(PacketPhase::Handling);
-
     if (m_state.capture_suspended->load(std::memory_order_relaxed))
+        return;
+    if (packet.syn && note_handshake(packet))
         return;
 
     std::uint64_t const now = ky::monotonic_ms();
     auto const now_unix = static_cast<std::int64_t>(ky::unix_time_ms());
     check_window(now);
-
-    // Not-locked report.
-    if (!m_report_started_ms)
-        m_report_started_ms = now;
-    if (!detector.locked_port()) {
-        m_state.diagnostics->count_stream(packet);
-        if (!m_window_found)
-            ++m_ignored_packets;
-        if (elapsed(now, *m_report_started_ms) >= REPORT_PERIOD_MS) {
-            if (auto report = m_state.diagnostics->report(m_window_found, m_ignored_packets))
-                KY_INFO("{}", *report);
-            m_state.diagnostics->clear();
-            m_ignored_packets = 0;
-            m_report_started_ms = now;
-        }
-    } else {
-        m_report_started_ms = now;
-    }
-
+    count_for_report(packet, now);
     if (!m_window_found)
         return;
+    watch_lock_idle();
+    if (!follow_lock_device(packet, now))
+        return;
 
-    // Lock watchdog: a locked stream that produced nothing for too long lets go.
-    if (detector.locked_port()) {
-        std::uint64_t const parsed = detector.stream_seen_ms.load();
-        std::uint64_t const idle = elapsed(detector.now_ms(), parsed);
-        if (parsed > 0 && idle > LOCK_IDLE_MS) {
-            KY_INFO("No packets parsed for {}ms, resetting lock", idle);
-            reset_lock();
-        }
+    if (std::optional<std::uint16_t> const locked = m_state.port_detector->locked_port()) {
+        if (!through_locked_port(packet, *locked, now))
+            return;
+        decode(packet, Road::Locked, more_waiting, now_unix);
+    } else if (worth_searching(packet)) {
+        decode(packet, Road::Search, more_waiting, now_unix);
     }
+}
 
-    // Device of the lock.
+// A connection's opening handshake tells where its byte stream starts. True when
+// the packet carries nothing else.
+bool Dispatcher::note_handshake(CapturedPacket& packet)
+{
+    Direction const direction { packet.src_port, packet.dst_port };
+    std::uint32_t const first_seq = packet.seq + 1;
+    auto known = std::find_if(m_handshakes.begin(), m_handshakes.end(), [&](Handshake const& h) { return h.direction == direction; });
+    if (known == m_handshakes.end() || known->first_seq != first_seq) {
+        // The ports opened a connection again: what is held of the old one belongs to another stream.
+        if (known != m_handshakes.end())
+            m_handshakes.erase(known);
+        m_connections.erase(port_pair(packet));
+        if (m_handshakes.size() >= MAX_HANDSHAKES)
+            m_handshakes.pop_front();
+        m_handshakes.push_back({ direction, first_seq });
+    }
+    packet.seq = first_seq;
+    packet.syn = false;
+    return packet.payload.empty();
+}
+
+void Dispatcher::count_for_report(CapturedPacket const& packet, std::uint64_t now)
+{
+    if (m_state.port_detector->locked_port()) {
+        m_report_started_ms = now;
+        return;
+    }
+    m_state.diagnostics->count_stream(packet);
+    if (!m_window_found)
+        ++m_ignored_packets;
+    if (elapsed(now, m_report_started_ms) < REPORT_PERIOD_MS)
+        return;
+    if (auto report = m_state.diagnostics->report(m_window_found, m_ignored_packets))
+        KY_INFO("{}", *report);
+    m_state.diagnostics->clear();
+    m_ignored_packets = 0;
+    m_report_started_ms = now;
+}
+
+// A locked stream that produced nothing for too long lets go.
+void Dispatcher::watch_lock_idle()
+{
+    capture::CombatPortDetector& detector = *m_state.port_detector;
+    if (!detector.locked_port())
+        return;
+    std::uint64_t const parsed = detector.stream_seen_ms.load();
+    std::uint64_t const idle = elapsed(detector.now_ms(), parsed);
+    if (parsed > 0 && idle > LOCK_IDLE_MS) {
+        KY_INFO("No packets parsed for {}ms, resetting lock", idle);
+        reset_lock();
+    }
+}
+
+// The device the lock reads from. A packet of another device goes on only when it
+// makes the locked stream move there. False when the packet is dropped.
+bool Dispatcher::follow_lock_device(CapturedPacket const& packet, std::uint64_t now)
+{
+    capture::CombatPortDetector& detector = *m_state.port_detector;
     std::optional<std::uint16_t> const locked = detector.locked_port();
     std::optional<std::string> const lock_device = detector.locked_device();
     if (!lock_device) {
         m_last_locked_device_ms = 0;
         m_device_counts.clear();
-    } else {
-        if (m_last_locked_device_ms == 0)
-            m_last_locked_device_ms = now;
-        bool const from_server = locked && packet.src_port == *locked;
-        if (packet.device && same_device(*lock_device, *packet.device)) {
-            if (from_server)
-                m_last_locked_device_ms = now;
-        } else {
-            std::string const device = packet.device ? std::string(trim(*packet.device)) : std::string();
-            auto const manual = detector.manual_device();
-            bool const counts = from_server && !device.empty() && packet.payload.size() >= 3 && has_game_marker(packet.payload)
-                && (!manual || same_device(*manual, device));
-            if (!counts)
-                return;
-            bool const is_new = !m_device_counts.contains(device);
-            std::uint32_t const count = count_marker(m_device_counts[device], is_new, now, MARKER_RUN_GAP_MS);
-            if (count < MARKERS_TO_LOCK || elapsed(now, m_last_locked_device_ms) < DEVICE_QUIET_MS)
-                return;
-            detector.move_device(device);
-            m_device_counts.clear();
-            drop_connections();
-            m_last_locked_device_ms = now;
-        }
+        return true;
     }
-
-    bool sniffing = false;
-    if (locked) {
-        std::uint16_t const port = *locked;
-        if (packet.src_port == port && exclude_tls_connection(packet)) {
-            detector.server_seen_ms.store(detector.now_ms());
-            m_state.sniffer->clear();
-        }
-        if (packet.src_port != port && packet.dst_port != port) {
-            // Server move: only the announced server's own packets are followed.
-            auto const announcement = announced_port::current();
-            bool const from_announced = announcement.address && packet.src_ip && *announcement.address == *packet.src_ip;
-            if (announcement.port != 0 && announcement.port == packet.src_port && from_announced
-                && elapsed(now, announcement.at_ms) <= SERVER_MOVE_MS) {
-                KY_INFO("Following the game to the server it announced: port {}", packet.src_port);
-                announced_port::clear();
-                m_left_port = port;
-                detector.set_port(packet.src_port);
-                drop_connections();
-                m_marker_counts.clear();
-                m_state.sniffer->clear();
-                m_replay_queue.push_front(std::move(packet));
-                return;
-            }
-            std::uint64_t const server_seen = detector.server_seen_ms.load();
-            if (detector.published_port.load() != 0 && server_seen > 0 && elapsed(detector.now_ms(), server_seen) >= SERVER_QUIET_MS) {
-                if (m_left_port != 0 && m_left_port == packet.src_port) {
-                    KY_INFO("Back to the server the game left: port {}", packet.src_port);
-                    m_left_port = 0;
-                    detector.set_port(packet.src_port);
-                    drop_connections();
-                    m_marker_counts.clear();
-                    m_state.sniffer->clear();
-                    m_replay_queue.push_front(std::move(packet));
-                    return;
-                }
-                if (auto found = m_state.sniffer->sniff_stream(std::move(packet), now)) {
-                    detector.set_port(found->port);
-                    drop_connections();
-                    m_marker_counts.clear();
-                    for (CapturedPacket& held : found->packets)
-                        m_replay_queue.push_back(std::move(held));
-                }
-            }
-            return;
-        }
-
-        // Ping: a new sample counts as traffic of the locked stream.
-        auto const before = m_state.ping_tracker->latest();
-        m_state.ping_tracker->observe(ping_packet(packet), port);
-        if (m_state.ping_tracker->latest() != before)
-            detector.stream_seen_ms.store(detector.now_ms());
-
-        // Client-to-server packets serve the ping tracker only.
-        if (packet.src_port != port)
-            return;
-
-        if (packet.src_ip && packet.src_ip != m_last_server_address) {
-            m_last_server_address = packet.src_ip;
-            m_state.store->set_server_address(*packet.src_ip);
-        }
-    } else {
-        auto const manual = detector.manual_device();
-        if (manual && !(packet.device && same_device(*manual, *packet.device)))
-            return;
-        if (packet.payload.size() < 3 || starts_like_tls(packet.payload) || !has_game_marker(packet.payload))
-            return;
-        sniffing = true;
+    if (m_last_locked_device_ms == 0)
+        m_last_locked_device_ms = now;
+    bool const from_server = locked && packet.src_port == *locked;
+    if (packet.device && same_device(*lock_device, *packet.device)) {
+        if (from_server)
+            m_last_locked_device_ms = now;
+        return true;
     }
-
-    decode(packet, sniffing, more_waiting, now, now_unix);
+    std::string const device = packet.device ? std::string(trim(*packet.device)) : std::string();
+    auto const manual = detector.manual_device();
+    bool const counts = from_server && !device.empty() && packet.payload.size() >= 3 && has_game_marker(packet.payload)
+        && (!manual || same_device(*manual, device));
+    if (!counts)
+        return false;
+    bool const is_new = !m_device_counts.contains(device);
+    std::uint32_t const count = count_marker(m_device_counts[device], is_new, now, MARKER_RUN_GAP_MS);
+    if (count < MARKERS_TO_LOCK || elapsed(now, m_last_locked_device_ms) < DEVICE_QUIET_MS)
+        return false;
+    detector.move_device(device);
+    m_device_counts.clear();
+    drop_connections();
+    m_last_locked_device_ms = now;
+    return true;
 }
 
-void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_waiting, std::uint64_t now, std::int64_t now_unix)
+// The locked port's packets go on; another stream's may move the lock. False when
+// the packet goes no further.
+bool Dispatcher::through_locked_port(CapturedPacket& packet, std::uint16_t port, std::uint64_t now)
 {
-    (void)now;
     capture::CombatPortDetector& detector = *m_state.port_detector;
+    if (packet.src_port == port && exclude_tls_connection(packet)) {
+        detector.server_seen_ms.store(detector.now_ms());
+        m_state.sniffer->clear();
+    }
+    if (packet.src_port != port && packet.dst_port != port) {
+        if (!follow_server_move(packet, port, now))
+            (void)follow_quiet_lock(packet, now); // either way the packet is held or dropped
+        return false;
+    }
+    feed_ping(packet, port);
+    // Client-to-server packets serve the ping tracker only.
+    if (packet.src_port != port)
+        return false;
+    note_server_address(packet);
+    return true;
+}
+
+// Only the announced server's own packets are followed, and only while the
+// announcement is fresh.
+bool Dispatcher::follow_server_move(CapturedPacket& packet, std::uint16_t port, std::uint64_t now)
+{
+    auto const announcement = announced_port::current();
+    bool const from_announced = announcement.address && packet.src_ip && *announcement.address == *packet.src_ip;
+    if (announcement.port == 0 || announcement.port != packet.src_port || !from_announced || elapsed(now, announcement.at_ms) > SERVER_MOVE_MS)
+        return false;
+    KY_INFO("Following the game to the server it announced: port {}", packet.src_port);
+    announced_port::clear();
+    m_left_port = port;
+    follow_port(packet);
+    return true;
+}
+
+// The locked stream has been quiet: the game may be back on the server it left,
+// or on a stream the sniffer recognises.
+bool Dispatcher::follow_quiet_lock(CapturedPacket& packet, std::uint64_t now)
+{
+    capture::CombatPortDetector& detector = *m_state.port_detector;
+    std::uint64_t const server_seen = detector.server_seen_ms.load();
+    if (detector.published_port.load() == 0 || server_seen == 0 || elapsed(detector.now_ms(), server_seen) < SERVER_QUIET_MS)
+        return false;
+    if (m_left_port != 0 && m_left_port == packet.src_port) {
+        KY_INFO("Back to the server the game left: port {}", packet.src_port);
+        m_left_port = 0;
+        follow_port(packet);
+        return true;
+    }
+    auto found = m_state.sniffer->sniff_stream(std::move(packet), now);
+    if (!found)
+        return false;
+    detector.set_port(found->port);
+    drop_connections();
+    m_marker_counts.clear();
+    for (CapturedPacket& held : found->packets)
+        m_replay_queue.push_back(std::move(held));
+    return true;
+}
+
+// The lock moves to the packet's source port, and the packet is handled again at
+// once on it.
+void Dispatcher::follow_port(CapturedPacket& packet)
+{
+    m_state.port_detector->set_port(packet.src_port);
+    drop_connections();
+    m_marker_counts.clear();
+    m_state.sniffer->clear();
+    m_replay_queue.push_front(std::move(packet));
+}
+
+// A new ping sample counts as traffic of the locked stream.
+void Dispatcher::feed_ping(CapturedPacket const& packet, std::uint16_t port)
+{
+    auto const before = m_state.ping_tracker->latest();
+    m_state.ping_tracker->observe(ping_packet(packet), port);
+    if (m_state.ping_tracker->latest() != before)
+        m_state.port_detector->stream_seen_ms.store(m_state.port_detector->now_ms());
+}
+
+void Dispatcher::note_server_address(CapturedPacket const& packet)
+{
+    if (packet.src_ip && packet.src_ip != m_last_server_address) {
+        m_last_server_address = packet.src_ip;
+        m_state.store->set_server_address(*packet.src_ip);
+    }
+}
+
+// While no port is locked only streams that carry game markers are decoded.
+bool Dispatcher::worth_searching(CapturedPacket const& packet) const
+{
+    auto const manual = m_state.port_detector->manual_device();
+    if (manual && !(packet.device && same_device(*manual, *packet.device)))
+        return false;
+    return packet.payload.size() >= 3 && !starts_like_tls(packet.payload) && has_game_marker(packet.payload);
+}
+
+void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix)
+{
     if (!exclude_tls_connection(packet))
         return;
     PortPair const key = port_pair(packet);
+    ConnectionState& connection = connection_for(packet, road);
+    if (road == Road::Search) {
+        capture::CombatPortDetector& detector = *m_state.port_detector;
+        detector.record_candidate(packet.src_port, packet.device);
+        bool const is_new = !m_marker_counts.contains(key);
+        count_marker(m_marker_counts[key], is_new, detector.now_ms(), MARKER_RUN_GAP_MS);
+    }
+    bool const parsed = feed(connection, packet, packet_time(packet, more_waiting, now_unix));
+    ++m_counts.decoded_packets;
+    if (road == Road::Search)
+        decide_lock(packet, key);
+    if (parsed)
+        m_state.port_detector->stream_seen_ms.store(m_state.port_detector->now_ms());
+}
 
-    if (sniffing && m_connections.size() >= MAX_SEARCH_CONNECTIONS && !m_connections.contains(key)) {
-        PortPair const oldest = oldest_connection();
-        m_connections.erase(oldest);
-        m_marker_counts.erase(oldest);
-    } else if (!sniffing && m_connections.size() >= MAX_LOCKED_CONNECTIONS && !m_connections.contains(key)) {
-        m_connections.erase(least_recently_fed_connection());
+// The packet's connection, made when it is new; a full table lets one go first.
+Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& packet, Road road)
+{
+    PortPair const key = port_pair(packet);
+    if (!m_connections.contains(key)) {
+        if (road == Road::Search && m_connections.size() >= MAX_SEARCH_CONNECTIONS) {
+            PortPair const oldest = oldest_connection();
+            m_connections.erase(oldest);
+            m_marker_counts.erase(oldest);
+        } else if (road == Road::Locked && m_connections.size() >= MAX_LOCKED_CONNECTIONS) {
+            m_connections.erase(least_recently_fed_connection());
+        }
     }
     auto [entry, created] = m_connections.try_emplace(key);
     ConnectionState& connection = entry->second;
@@ -387,26 +477,37 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
     if (created) {
         connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, m_state.skill_names, m_state.spawn_decoders);
         connection.processor->set_dot_ids(m_state.dot_ids);
-        // The first bytes seen of a connection may lie anywhere in its stream: a
-        // capture that starts late would otherwise read a message's tail as a length
-        // and swallow the frames behind it.
-        connection.accumulator.set_needs_resync(true);
+        // Bytes first seen mid-stream may lie anywhere in a message: read as a
+        // length, a message's tail would swallow the frames behind it.
+        connection.accumulator.set_needs_resync(!starts_in_step(packet));
     }
+    return connection;
+}
 
-    if (sniffing) {
-        detector.record_candidate(packet.src_port, packet.device);
-        bool const is_new = !m_marker_counts.contains(key);
-        count_marker(m_marker_counts[key], is_new, detector.now_ms(), MARKER_RUN_GAP_MS);
-    }
+// The packet holds its direction's first byte, as the handshake told.
+bool Dispatcher::starts_in_step(CapturedPacket const& packet) const
+{
+    Direction const direction { packet.src_port, packet.dst_port };
+    return std::any_of(m_handshakes.begin(), m_handshakes.end(),
+        [&](Handshake const& h) { return h.direction == direction && h.first_seq == packet.seq; });
+}
 
-    // The packet time: the capture time moved onto this machine's clock. The offset
-    // is measured again only when no backlog waits, so queued packets keep their times.
-    std::optional<std::int64_t> packet_time;
-    if (packet.time_ms >= PLAUSIBLE_FROM_MS && packet.time_ms < PLAUSIBLE_UNTIL_MS) {
-        if (!m_capture_offset_ms || !more_waiting)
-            m_capture_offset_ms = now_unix - packet.time_ms;
-        packet_time = packet.time_ms + *m_capture_offset_ms;
-    }
+// The packet time: the capture time moved onto this machine's clock. The offset
+// is measured again only when no backlog waits in the channel, so queued packets
+// keep their times.
+std::optional<std::int64_t> Dispatcher::packet_time(CapturedPacket const& packet, bool more_waiting, std::int64_t now_unix)
+{
+    if (packet.time_ms < PLAUSIBLE_FROM_MS || packet.time_ms >= PLAUSIBLE_UNTIL_MS)
+        return std::nullopt;
+    if (!m_capture_offset_ms || !more_waiting)
+        m_capture_offset_ms = now_unix - packet.time_ms;
+    return packet.time_ms + *m_capture_offset_ms;
+}
+
+// Puts the packet's bytes in order and feeds them to the connection's stream.
+// True when the stream produced something.
+bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time)
+{
     connection.processor->set_fixed_clock(packet_time);
     t_packet_time = packet_time;
     std::optional<ky::ScopedPacketTime> packet_clock;
@@ -441,17 +542,20 @@ void Dispatcher::decode(CapturedPacket const& packet, bool sniffing, bool more_w
     packet_clock.reset();
     connection.processor->set_fixed_clock(std::nullopt);
     t_packet_time.reset();
-    ++m_counts.decoded_packets;
+    return parsed;
+}
 
-    if (sniffing && m_marker_counts[key].count >= MARKERS_TO_LOCK && !detector.locked_port()) {
-        detector.observe(packet.src_port, packet.dst_port, packet.device);
-        if (detector.locked_port()) {
-            keep_connection(key);
-            m_marker_counts.clear();
-        }
+// Twelve marker packets of one connection in a row ask the detector to lock it.
+void Dispatcher::decide_lock(CapturedPacket const& packet, PortPair key)
+{
+    capture::CombatPortDetector& detector = *m_state.port_detector;
+    if (m_marker_counts[key].count < MARKERS_TO_LOCK || detector.locked_port())
+        return;
+    detector.observe(packet.src_port, packet.dst_port, packet.device);
+    if (detector.locked_port()) {
+        keep_connection(key);
+        m_marker_counts.clear();
     }
-    if (parsed)
-        detector.stream_seen_ms.store(detector.now_ms());
 }
 
 bool Dispatcher::exclude_tls_connection(CapturedPacket const& packet)

@@ -134,6 +134,10 @@ public:
     // of packets to ever new client ports cannot pile up receive buffers.
     static constexpr std::size_t MAX_LOCKED_CONNECTIONS = 16;
 
+    // Handshakes remembered so that a connection's first bytes can be recognised.
+    static constexpr std::size_t MAX_HANDSHAKES = 64;
+
+    // The task starts here: the not-locked report's first period runs from now.
     explicit Dispatcher(DispatcherState state);
 
     // Handles one packet and every packet it put back for handling at once.
@@ -164,16 +168,49 @@ private:
         std::uint32_t count { 0 };
         std::uint64_t last_ms { 0 };
     };
+    // One direction of a connection, as its sender's port and its receiver's.
+    struct Direction {
+        std::uint16_t from { 0 };
+        std::uint16_t to { 0 };
+        auto operator<=>(Direction const&) const = default;
+    };
+    struct Handshake {
+        Direction direction;
+        // The sequence number of the direction's first byte: the handshake takes one.
+        std::uint32_t first_seq { 0 };
+    };
+    // Whether the packet reached decoding while searching for the game's stream
+    // or on the locked port.
+    enum class Road {
+        Search,
+        Locked,
+    };
 
     void handle_one(CapturedPacket packet, bool more_waiting);
+    bool note_handshake(CapturedPacket& packet);
     void check_window(std::uint64_t now);
+    void count_for_report(CapturedPacket const& packet, std::uint64_t now);
+    void watch_lock_idle();
+    bool follow_lock_device(CapturedPacket const& packet, std::uint64_t now);
+    bool through_locked_port(CapturedPacket& packet, std::uint16_t port, std::uint64_t now);
+    bool follow_server_move(CapturedPacket& packet, std::uint16_t port, std::uint64_t now);
+    bool follow_quiet_lock(CapturedPacket& packet, std::uint64_t now);
+    void follow_port(CapturedPacket& packet);
+    void feed_ping(CapturedPacket const& packet, std::uint16_t port);
+    void note_server_address(CapturedPacket const& packet);
+    bool worth_searching(CapturedPacket const& packet) const;
+    void decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix);
+    ConnectionState& connection_for(CapturedPacket const& packet, Road road);
+    bool starts_in_step(CapturedPacket const& packet) const;
+    std::optional<std::int64_t> packet_time(CapturedPacket const& packet, bool more_waiting, std::int64_t now_unix);
+    bool feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time);
+    void decide_lock(CapturedPacket const& packet, PortPair key);
     bool exclude_tls_connection(CapturedPacket const& packet);
     void keep_connection(PortPair key);
     PortPair oldest_connection() const;
     PortPair least_recently_fed_connection() const;
     void drop_connections();
     void reset_lock();
-    void decode(CapturedPacket const& packet, bool sniffing, bool more_waiting, std::uint64_t now, std::int64_t now_unix);
 
     DispatcherState m_state;
     std::set<PortPair> m_seen_pairs;
@@ -182,12 +219,14 @@ private:
     std::map<PortPair, MarkerCount> m_marker_counts;
     std::deque<CapturedPacket> m_replay_queue;
     std::map<std::string, MarkerCount> m_device_counts;
+    // The latest handshakes, oldest first.
+    std::deque<Handshake> m_handshakes;
     std::optional<std::int64_t> m_capture_offset_ms;
     std::optional<std::uint64_t> m_last_window_check_ms;
     bool m_window_found { false };
     int m_window_reported { 2 };
     std::optional<capture::Ipv4Address> m_last_server_address;
-    std::optional<std::uint64_t> m_report_started_ms;
+    std::uint64_t m_report_started_ms { 0 };
     std::uint64_t m_ignored_packets { 0 };
     std::uint64_t m_last_locked_device_ms { 0 };
     std::uint16_t m_left_port { 0 };

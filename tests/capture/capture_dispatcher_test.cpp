@@ -92,7 +92,28 @@ public:
         state.packet_ring = packet_ring;
         state.diagnostics = diagnostics;
         state.sniffer = sniffer;
+        // The task starts at the capture's first moment.
+        ky::ScopedReplayTime time(static_cast<std::uint64_t>(START_MS));
         dispatcher.emplace(std::move(state));
+    }
+
+    // The server's opening handshake of a connection: the next byte it sends is its stream's first.
+    void server_handshake(std::int64_t at, std::uint16_t client = CLIENT)
+    {
+        std::uint32_t& seq = m_server_seq[SERVER ^ (client << 16)];
+        if (seq == 0)
+            seq = 1000;
+        capture::CapturedPacket packet;
+        packet.device = m_device;
+        packet.time_ms = START_MS + at;
+        packet.seq = seq - 1;
+        packet.syn = true;
+        packet.src_port = SERVER;
+        packet.dst_port = client;
+        packet.src_ip = SERVER_IP;
+        packet.dst_ip = CLIENT_IP;
+        ky::ScopedReplayTime time(static_cast<std::uint64_t>(packet.time_ms));
+        dispatcher->handle(std::move(packet), backlog);
     }
 
     // A server-to-client packet `at` ms after the start.
@@ -142,6 +163,8 @@ public:
     std::shared_ptr<RecordingRing> packet_ring = std::make_shared<RecordingRing>();
     std::shared_ptr<RecordingDiagnostics> diagnostics = std::make_shared<RecordingDiagnostics>();
     std::shared_ptr<ScriptedSniffer> sniffer = std::make_shared<ScriptedSniffer>();
+    // Whether more packets wait in the channel behind each one sent.
+    bool backlog { false };
 
 private:
     void send(std::int64_t at, Bytes const& payload, std::uint16_t src, std::uint16_t dst, capture::Ipv4Address src_ip,
@@ -158,7 +181,7 @@ private:
         packet.src_ip = src_ip;
         packet.dst_ip = dst_ip;
         ky::ScopedReplayTime time(static_cast<std::uint64_t>(packet.time_ms));
-        dispatcher->handle(std::move(packet));
+        dispatcher->handle(std::move(packet), backlog);
     }
 
     std::string m_device;
@@ -341,17 +364,27 @@ TEST(CaptureDispatcher, every_in_order_chunk_goes_to_the_packet_log_and_the_ring
     EXPECT_EQ(session.packet_ring->entries.back().second, std::nullopt);
 }
 
-TEST(CaptureDispatcher, the_not_locked_report_is_logged_every_30_s)
+TEST(CaptureDispatcher, the_not_locked_report_is_logged_every_30_s_from_the_task_start)
 {
-    test::LogCapture log;
-    Session session;
-    session.window_title.reset();
-    session.from_server(0, marker_message(1));
-    session.from_server(29'999, marker_message(2));
-    EXPECT_TRUE(log.messages(logger::Level::Info).size() == 1u); // the no-window line only
-    session.from_server(30'000, marker_message(3));
-    EXPECT_TRUE(contains(log.messages(logger::Level::Info), "report: window=false ignored=3 counted=3"));
-    EXPECT_EQ(session.diagnostics->counted, 0u);
+    struct Case {
+        char const* name;
+        std::int64_t first_packet;
+    } const cases[] = {
+        { "first packet as the task starts", 0 },
+        { "first packet 20 s after the task started", 20'000 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Session session;
+        session.window_title.reset();
+        session.from_server(c.first_packet, marker_message(1));
+        session.from_server(29'999, marker_message(2));
+        EXPECT_TRUE(log.messages(logger::Level::Info).size() == 1u); // the no-window line only
+        session.from_server(30'000, marker_message(3));
+        EXPECT_TRUE(contains(log.messages(logger::Level::Info), "report: window=false ignored=3 counted=3"));
+        EXPECT_EQ(session.diagnostics->counted, 0u);
+    }
 }
 
 TEST(CaptureDispatcher, a_stream_found_while_the_lock_is_quiet_takes_over)
@@ -365,6 +398,69 @@ TEST(CaptureDispatcher, a_stream_found_while_the_lock_is_quiet_takes_over)
     EXPECT_EQ(session.detector->locked_port(), 9000);
     EXPECT_TRUE(session.sniffer->held.empty());
     EXPECT_EQ(recorder.count(), 12u + 3u);
+}
+TEST(CaptureDispatcher, packets_put_back_for_handling_measure_the_capture_offset_like_any_other)
+{
+    struct Case {
+        char const* name;
+        bool backlog;
+        std::vector<std::optional<std::int64_t>> times;
+    } const cases[] = {
+        // Handled at 10.2 s, the held packets are put on this machine's clock then.
+        { "nothing waits in the channel", false, { START_MS + 10'200, START_MS + 10'200, START_MS + 10'200 } },
+        // Behind a backlog they keep the offset measured before it.
+        { "a backlog waits in the channel", true, { START_MS + 10'000, START_MS + 10'100, START_MS + 10'200 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.lock();
+        session.packet_ring->entries.clear();
+        session.backlog = c.backlog;
+        for (int i = 0; i < 3; ++i)
+            session.from_server(10'000 + i * 100, marker_message(static_cast<std::uint8_t>(20 + i)), 9000, SERVER_IP, 50'002);
+        ASSERT_EQ(session.detector->locked_port(), 9000);
+        std::vector<std::optional<std::int64_t>> times;
+        for (auto const& entry : session.packet_ring->entries)
+            times.push_back(entry.second);
+        EXPECT_EQ(times, c.times);
+    }
+}
+
+TEST(CaptureDispatcher, a_connection_seen_from_its_handshake_starts_in_step)
+{
+    // A record whose opcode no resynchronisation would take for a frame start, as a login record at a connection's start.
+    Bytes const login = test::message(0x0144, Bytes(6, 0x11));
+    Bytes const first = test::join({ login, marker_message(1), marker_message(2) });
+    struct Case {
+        char const* name;
+        bool locked_first;
+        bool handshake;
+        std::uint32_t missed_bytes;
+        std::vector<Bytes> decoded;
+    } const cases[] = {
+        { "searching, from the handshake", false, true, 0, { login, marker_message(1), marker_message(2) } },
+        { "searching, first seen mid-stream", false, false, 0, { marker_message(1), marker_message(2) } },
+        { "searching, the first bytes after the handshake missed", false, true, 5, { marker_message(1), marker_message(2) } },
+        { "locked, a new connection from its handshake", true, true, 0, { login, marker_message(1), marker_message(2) } },
+        { "locked, a new connection first seen mid-stream", true, false, 0, { marker_message(1), marker_message(2) } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder recorder;
+        Session session;
+        std::uint16_t const client = c.locked_first ? 50'001 : CLIENT;
+        if (c.locked_first)
+            session.lock();
+        std::size_t const before = recorder.count();
+        if (c.handshake)
+            session.server_handshake(5'000, client);
+        if (c.missed_bytes != 0)
+            session.lose(c.missed_bytes);
+        session.from_server(5'010, first, SERVER, SERVER_IP, client);
+        auto const messages = recorder.messages();
+        EXPECT_EQ(std::vector<Bytes>(messages.begin() + static_cast<std::ptrdiff_t>(before), messages.end()), c.decoded);
+    }
 }
 
 }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.find_window_title = [] { return std::optional<std::string>("AION2 - Fuzz"); };
     ky::capture::Dispatcher dispatcher(std::move(state));
 
-    // Each packet: flags, port choice, sequence step (u16), time step (u8), length, payload.
+    // Each packet: flags (0x40 an opening handshake), port choice, sequence step (u16), time step (u8), length, payload.
     std::int64_t time_ms = 1'700'000'000'000;
     std::uint32_t seq = 1'000;
     std::size_t at = 0;
@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         packet.dst_ip = ky::capture::Ipv4Address { 10, 0, 0, static_cast<std::uint8_t>(from_server ? 2 : 1) };
         seq = (flags & 2) != 0 ? seq - seq_step : seq + seq_step;
         packet.seq = (flags & 4) != 0 ? 0 : seq;
+        packet.syn = (flags & 0x40) != 0;
 
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(time_ms));
         dispatcher.handle(std::move(packet));

@@ -83,6 +83,30 @@ TEST(PacketAccumulator, nothing_to_process_returns_false)
     EXPECT_FALSE(accumulator.feed({}, processor));
     EXPECT_EQ(recorder.count(), 0u);
 }
+TEST(PacketAccumulator, a_stream_read_from_its_start_decodes_its_first_record_at_once)
+{
+    // Its opcode is none that a resynchronisation takes for a frame start.
+    Bytes const login = test::message(0x0144, Bytes(6, 0x11));
+    struct Case {
+        char const* name;
+        bool needs_resync;
+        std::size_t decoded;
+        std::size_t kept;
+    } const cases[] = {
+        { "from the start of the stream", false, 1, 0 },
+        { "first seen mid-stream", true, 0, login.size() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MessageRecorder recorder;
+        auto processor = new_processor();
+        PacketAccumulator accumulator;
+        accumulator.set_needs_resync(c.needs_resync);
+        EXPECT_EQ(accumulator.feed(login, processor), c.decoded != 0);
+        EXPECT_EQ(recorder.count(), c.decoded);
+        EXPECT_EQ(accumulator.buffer().size(), c.kept);
+    }
+}
 
 }
 }
