@@ -216,6 +216,22 @@ TEST(DeviceCapture, a_locked_port_is_filtered_through_a_second_handle_that_takes
     EXPECT_EQ(rig.log.count(TAKES_OVER), 2u);
     EXPECT_EQ(rig.fake.open_count("eth0"), 3);
 }
+TEST(DeviceCapture, a_read_error_while_an_overdue_handle_waits_hands_over_before_it_ends)
+{
+    Rig rig({ { "eth0" } });
+    auto capture = rig.open({ "eth0" });
+    (void)capture->pass(rig.now);
+    rig.detector->published_port.store(7777);
+    (void)capture->pass(rig.now);
+    rig.now += 3'000;
+    rig.fake.queue_frames("eth0", {}, FakePcap::AfterFrames::Error);
+    EXPECT_EQ(capture->pass(rig.now), PassResult::KeepReading);
+    EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture handover on eth0: the new handle takes over"));
+    EXPECT_EQ(rig.log.count_prefix("pcap_capturer: Capture error on eth0"), 0u);
+    // The handle that took over fails as well: now the capture ends.
+    EXPECT_EQ(capture->pass(rig.now), PassResult::Ended);
+    EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture error on eth0 (ret=-1)"));
+}
 
 }
 }
