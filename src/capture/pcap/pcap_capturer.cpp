@@ -1,6 +1,7 @@
 #include "capture/pcap/pcap_capturer.h"
 
 #include "capture/pcap/device_capture.h"
+#include "capture/pcap/device_watcher.h"
 #include "logging/log.h"
 #include "platform/window_detector.h"
 
@@ -168,33 +169,11 @@ void PcapCapturer::start_physical_devices(std::vector<CaptureDeviceInfo> devices
 
 void PcapCapturer::watch_devices(std::shared_ptr<PcapLibrary const> library)
 {
-    std::uint64_t reported_lost = 0;
-    auto period_seconds = std::chrono::duration_cast<std::chrono::seconds>(m_options.watcher_period).count();
-    while (m_running->load()) {
-        if (!sleep_while_running(m_options.watcher_period))
-            break;
+    DeviceWatcher watcher(library, m_shared, m_options.is_network_interface, m_options.watcher_period);
+    while (sleep_while_running(m_options.watcher_period)) {
         reap_finished();
-        auto lost = m_shared->lost_packets.load();
-        if (lost > reported_lost)
-            KY_WARN("{} packets lost in the last {} s: the parser fell behind the capture", lost - reported_lost, period_seconds);
-        reported_lost = lost;
-
-        auto listed = list_devices(*library, m_options.is_network_interface);
-        if (!listed)
-            continue;
-        bool mirrored = mirrored_capture();
-        for (auto const& device : *listed) {
-            if (!device.has_addresses && !mirrored)
-                continue;
-            bool failed = m_shared->failed_devices.with_lock([&](auto& set) { return set.contains(device.name); });
-            if (failed)
-                continue;
-            bool inserted = m_shared->known_devices.with_lock([&](auto& set) { return set.insert(device.name).second; });
-            if (!inserted)
-                continue;
-            KY_INFO("New capture device: {} (loopback={})", capture_label(device), device.loopback);
+        for (auto const& device : watcher.pass())
             spawn_capture_thread(device, library);
-        }
     }
 }
 
