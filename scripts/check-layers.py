@@ -49,7 +49,7 @@ SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 BACKTICKED = re.compile(r"`([^`]+)`")
 
 
-class TableError(Exception):
+class Unreadable(Exception):
     pass
 
 
@@ -79,7 +79,7 @@ def tables(text):
 
 def read_number(text, what, line_number):
     if not re.fullmatch(r"\d+", text):
-        raise TableError(f"{PAGE}:{line_number}: the {what} '{text}' is not a number")
+        raise Unreadable(f"{PAGE}:{line_number}: the {what} '{text}' is not a number")
     return int(text)
 
 
@@ -95,7 +95,7 @@ def read_tables(page_text):
                 layer = read_number(row[0], "layer", line_number)
                 for area in BACKTICKED.findall(row[1]):
                     if area in layers:
-                        raise TableError(f"{PAGE}:{line_number}: the area {area} is on two layers")
+                        raise Unreadable(f"{PAGE}:{line_number}: the area {area} is on two layers")
                     layers[area] = layer
         elif header[:3] == ["area", "step", "parts"]:
             for line_number, row in rows:
@@ -104,10 +104,10 @@ def read_tables(page_text):
                 for part in BACKTICKED.findall(row[2]):
                     steps[area].append((step, part))
     if not found_layers:
-        raise TableError(f"{PAGE}: no table with the columns 'layer | areas'")
+        raise Unreadable(f"{PAGE}: no table with the columns 'layer | areas'")
     for area in steps:
         if area not in layers:
-            raise TableError(f"{PAGE}: the steps of {area} name an area that is on no layer")
+            raise Unreadable(f"{PAGE}: the steps of {area} name an area that is on no layer")
     return layers, dict(steps)
 
 
@@ -144,7 +144,10 @@ class Includes:
                 if match := OUR_INCLUDE.match(line):
                     target = match.group(1)
                     if target.startswith("."):
-                        target = (file.parent / target).resolve().relative_to(src.resolve()).as_posix()
+                        resolved = (file.parent / target).resolve()
+                        if not resolved.is_relative_to(src.resolve()):
+                            continue
+                        target = resolved.relative_to(src.resolve()).as_posix()
                     if "/" in target:
                         self.ours.append((path, number, match.group(1), target))
                 elif match := SYSTEM_INCLUDE.match(line):
@@ -193,6 +196,8 @@ def cycle_faults(level_edges, where):
 def check(root):
     root = Path(root)
     layers, steps = read_tables((root / PAGE).read_text(encoding="utf-8"))
+    if not (root / "src").is_dir():
+        raise Unreadable(f"{root}: no src/ folder")
     includes = Includes(root / "src")
     faults = []
 
@@ -250,7 +255,7 @@ def main():
     root = sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     try:
         faults = check(root)
-    except (TableError, OSError) as error:
+    except (Unreadable, OSError) as error:
         print(f"check-layers: {error}", file=sys.stderr)
         return 2
     for fault in faults:

@@ -56,6 +56,11 @@ CASES = [
         ['src/logging/logger.cpp:2: #include "app/run.h" goes up a layer: logging (layer 1) includes app (layer 6)'],
     ),
     (
+        "upward include written relative to the file",
+        {"src/logging/logger.cpp": '#include "../app/run.h"\n'},
+        ['src/logging/logger.cpp:1: #include "../app/run.h" goes up a layer: logging (layer 1) includes app (layer 6)'],
+    ),
+    (
         "a lower area reaching for the store",
         {"src/ranks/rank_pools.h": '#include "combat/entity_id.h"\n'},
         ['src/ranks/rank_pools.h:1: #include "combat/entity_id.h" goes up a layer: ranks (layer 2) includes combat (layer 3)'],
