@@ -2,8 +2,9 @@
 # Builds and runs every test: installs what is missing, builds the test build
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
 # runs the unit tests, the integration tests and short fuzz passes, checks the
-# formatting and that the program itself builds with g++; then builds the
-# threaded store tests a second time with ThreadSanitizer and runs them.
+# formatting, the layers of the includes (scripts/check-layers.py) and that the
+# program itself builds with g++; then builds the threaded store tests a second
+# time with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,6 +20,9 @@ launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccach
 
 echo "== formatting"
 scripts/check-format.sh
+
+echo "== layers"
+scripts/check-layers.py
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -23,7 +23,7 @@ void save_final_settings(config::Settings& settings)
 
 int run(int argc, char** argv)
 {
-    logger::init();
+    logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
 
     auto folder = platform::app_data_folder();
@@ -42,7 +42,7 @@ int run(int argc, char** argv)
     bool debug_from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
     if (debug_from_environment || settings->get("dpsMeter.debugLoggingEnabled") == "true") {
         // A failure is logged by the logger; the program runs on without the file.
-        (void)logger::set_debug_logging(true, *folder);
+        (void)logging::set_debug_logging(true, *folder);
     }
 
     KY_INFO("Application data folder: {}", folder->string());

@@ -22,16 +22,16 @@ thread_local std::optional<std::int64_t> t_packet_time;
 constexpr std::int64_t PLAUSIBLE_FROM_MS = 1'000'000'000'000;
 constexpr std::int64_t PLAUSIBLE_UNTIL_MS = 2'000'000'000'000;
 
-using watchdog::PacketPhase;
+using logging::PacketPhase;
 
 void stamp(PacketPhase phase)
 {
-    watchdog::WatchdogStamps::the().packet_handling.open(static_cast<std::uint8_t>(phase));
+    logging::WatchdogStamps::the().packet_handling.open(static_cast<std::uint8_t>(phase));
 }
 
 void stamp_idle()
 {
-    watchdog::WatchdogStamps::the().packet_handling.close();
+    logging::WatchdogStamps::the().packet_handling.close();
 }
 
 std::string_view trim(std::string_view text)

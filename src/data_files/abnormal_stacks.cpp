@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-namespace ky::abnormal {
+namespace ky::abnormal_stacks {
 
 void read_stacks(StackLimits& table, const nlohmann::json& abnormals)
 {

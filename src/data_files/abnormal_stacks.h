@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
-namespace ky::abnormal {
+namespace ky::abnormal_stacks {
 
 // Abnormal (buff or debuff) id → the most stacks it can hold.
 using StackLimits = std::map<std::uint32_t, std::uint32_t>;

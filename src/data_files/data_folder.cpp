@@ -15,7 +15,7 @@ DataFolderContents load_data_folder(std::span<const std::filesystem::path> resou
     contents.dot_skill_ids = read_dot_skill_ids(*contents.folder);
     // Not a translation path: read from the folder only, and no notice.
     if (auto text = read_text(contents.folder, "abnormals.json"))
-        contents.stack_limits = abnormal::load_table(*text);
+        contents.stack_limits = abnormal_stacks::load_table(*text);
     return contents;
 }
 

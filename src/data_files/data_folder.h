@@ -14,7 +14,7 @@ namespace ky::data_files {
 struct DataFolderContents {
     std::optional<std::filesystem::path> folder; // absent when none was found
     std::unordered_set<std::int32_t> dot_skill_ids; // from dot_skill_ids.json
-    abnormal::StackLimits stack_limits; // from abnormals.json
+    abnormal_stacks::StackLimits stack_limits; // from abnormals.json
 };
 
 // Finds the game data folder among the resource folders' candidates and reads its

@@ -185,55 +185,55 @@ BossData parse_boss_data(std::string_view text)
 
 const StatNames& stat_names()
 {
-    static const StatNames table = parse_stat_names(builtin::STAT_NAMES);
+    static const StatNames table = parse_stat_names(data_files::BUILTIN_STAT_NAMES);
     return table;
 }
 
 const TextTable& skill_names()
 {
-    static const TextTable table = parse_text_table(builtin::SKILL_NAMES);
+    static const TextTable table = parse_text_table(data_files::BUILTIN_SKILL_NAMES);
     return table;
 }
 
 const TextTable& abnormal_names()
 {
-    static const TextTable table = parse_text_table(builtin::ABNORMAL_NAMES);
+    static const TextTable table = parse_text_table(data_files::BUILTIN_ABNORMAL_NAMES);
     return table;
 }
 
 const TextTable& speciality_texts()
 {
-    static const TextTable table = parse_text_table(builtin::SPECIALITY_TEXTS);
+    static const TextTable table = parse_text_table(data_files::BUILTIN_SPECIALITY_TEXTS);
     return table;
 }
 
 const ServerNames& server_names()
 {
-    static const ServerNames table = parse_server_names(builtin::SERVER_NAMES);
+    static const ServerNames table = parse_server_names(data_files::BUILTIN_SERVER_NAMES);
     return table;
 }
 
 const CodeSet& summon_npcs()
 {
-    static const CodeSet table = parse_code_table(builtin::SUMMON_NPCS, "npcs");
+    static const CodeSet table = parse_code_table(data_files::BUILTIN_SUMMON_NPCS, "npcs");
     return table;
 }
 
 const CodeSet& overworld_maps()
 {
-    static const CodeSet table = parse_code_table(builtin::OVERWORLD_MAPS, "maps");
+    static const CodeSet table = parse_code_table(data_files::BUILTIN_OVERWORLD_MAPS, "maps");
     return table;
 }
 
 const CodeSet& resource_skills()
 {
-    static const CodeSet table = parse_code_table(builtin::RESOURCE_SKILLS, "skills");
+    static const CodeSet table = parse_code_table(data_files::BUILTIN_RESOURCE_SKILLS, "skills");
     return table;
 }
 
 const BossData& boss_data()
 {
-    static const BossData table = parse_boss_data(builtin::BOSS_DATA);
+    static const BossData table = parse_boss_data(data_files::BUILTIN_BOSS_DATA);
     return table;
 }
 

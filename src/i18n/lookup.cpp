@@ -30,8 +30,6 @@ std::string normalize_language(std::string_view language)
     return "en";
 }
 
-namespace lookup {
-
 void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language)
 {
     load_game_texts(skills, npcs, data_folder, language, data_files::TextReader::the());
@@ -53,8 +51,6 @@ void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std
         else
             KY_WARN("NPC names ({}) not loaded: {}", lang, loaded.error().message());
     }
-}
-
 }
 
 }

@@ -14,8 +14,6 @@ namespace ky::i18n {
 // The language codes the game texts exist in; any other text counts as "en".
 std::string normalize_language(std::string_view language);
 
-namespace lookup {
-
 // Refills both tables from i18n/skills/<lang>.json and i18n/npcs/<lang>.json (built-in
 // assets first, then the data folder), falling back to the English file of a kind
 // when the language's file is missing. A kind with no file at all keeps its table.
@@ -24,7 +22,5 @@ void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std
 
 // The same with a text reader of the caller's.
 void load_game_texts(SkillNames& skills, NpcTable& npcs, const std::optional<std::filesystem::path>& data_folder, std::string_view language, data_files::TextReader& reader);
-
-}
 
 }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace ky::logger {
+namespace ky::logging {
 
 enum class Level : std::uint8_t {
     Trace,
@@ -42,17 +42,17 @@ consteval std::string_view module_name(std::string_view path)
 }
 
 // Logs with an explicit target (such as "windows").
-#define KY_LOG_TO(level, target, ...)                                         \
-    do {                                                                      \
-        if (::ky::logger::enabled((level), (target)))                         \
-            ::ky::logger::log((level), (target), ::fmt::format(__VA_ARGS__)); \
+#define KY_LOG_TO(level, target, ...)                                          \
+    do {                                                                       \
+        if (::ky::logging::enabled((level), (target)))                         \
+            ::ky::logging::log((level), (target), ::fmt::format(__VA_ARGS__)); \
     } while (0)
 
 // Logs with the calling source file's module name as the target.
-#define KY_LOG(level, ...) KY_LOG_TO(level, ::ky::logger::module_name(__FILE__), __VA_ARGS__)
+#define KY_LOG(level, ...) KY_LOG_TO(level, ::ky::logging::module_name(__FILE__), __VA_ARGS__)
 
-#define KY_TRACE(...) KY_LOG(::ky::logger::Level::Trace, __VA_ARGS__)
-#define KY_DEBUG(...) KY_LOG(::ky::logger::Level::Debug, __VA_ARGS__)
-#define KY_INFO(...) KY_LOG(::ky::logger::Level::Info, __VA_ARGS__)
-#define KY_WARN(...) KY_LOG(::ky::logger::Level::Warn, __VA_ARGS__)
-#define KY_ERROR(...) KY_LOG(::ky::logger::Level::Error, __VA_ARGS__)
+#define KY_TRACE(...) KY_LOG(::ky::logging::Level::Trace, __VA_ARGS__)
+#define KY_DEBUG(...) KY_LOG(::ky::logging::Level::Debug, __VA_ARGS__)
+#define KY_INFO(...) KY_LOG(::ky::logging::Level::Info, __VA_ARGS__)
+#define KY_WARN(...) KY_LOG(::ky::logging::Level::Warn, __VA_ARGS__)
+#define KY_ERROR(...) KY_LOG(::ky::logging::Level::Error, __VA_ARGS__)

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <utility>
 
-namespace ky::logger {
+namespace ky::logging {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ky::logger {
+namespace ky::logging {
 
 // Longest message written to the debug log, and the prefix kept when one is cut.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 240;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace ky::logger {
+namespace ky::logging {
 
 namespace {
 
@@ -210,7 +210,7 @@ void write_line(Level level, std::string_view target, std::string_view message)
     if (!pipeline.file)
         return;
     auto line = format_debug_line(ky::unix_time_ms(), level, target, message);
-    auto& bracket = watchdog::WatchdogStamps::the().debug_log_write;
+    auto& bracket = WatchdogStamps::the().debug_log_write;
     bracket.open();
     // A failed write loses this line only; logging must never fail the caller.
     if (write_all(pipeline.file->fd, line))

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace ky::logger {
+namespace ky::logging {
 
 // The environment variable that holds the console filter ("info" when unset or invalid).
 inline constexpr char const FILTER_ENVIRONMENT_VARIABLE[] = "KYRDANE_LOG";

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace ky::watchdog {
+namespace ky::logging {
 
 namespace {
 

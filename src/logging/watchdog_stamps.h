@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace ky::watchdog {
+namespace ky::logging {
 
 // Milliseconds on a monotonic clock since the first call in this process, plus
 // one, so that a stamp of 0 always means "idle" or "not set". Any thread.

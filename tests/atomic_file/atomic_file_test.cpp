@@ -101,7 +101,7 @@ TEST(AtomicFile, refuses_targets_it_must_not_replace)
         auto result = atomic_file::write_atomic(target, "replacement");
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.error);
-        EXPECT_TRUE(log.contains(logger::Level::Warn, fmt::format("Could not atomically write {}: {}", target.string(), c.error)));
+        EXPECT_TRUE(log.contains(logging::Level::Warn, fmt::format("Could not atomically write {}: {}", target.string(), c.error)));
         EXPECT_EQ(folder_entries(dir.path()), before);
         if (std::filesystem::exists(dir / "ro.json"))
             EXPECT_EQ(read_file(dir / "ro.json"), "keep me");
@@ -128,7 +128,7 @@ TEST(AtomicFile, missing_folder_fails_and_reports)
     auto result = atomic_file::write_atomic(dir / "absent" / "file.json", "x");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), ENOENT);
-    EXPECT_EQ(log.messages(logger::Level::Warn).size(), 1u);
+    EXPECT_EQ(log.messages(logging::Level::Warn).size(), 1u);
 }
 
 TEST(AtomicFile, temporary_names_carry_process_and_counter)

@@ -1,8 +1,5 @@
 #include "base/clock.h"
 
-#include "logging/watchdog_stamps.h"
-
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -53,21 +50,6 @@ TEST(Clock, packet_time_moves_the_event_clock_only)
         EXPECT_EQ(monotonic_ms(), 5'000u);
     }
     EXPECT_EQ(unix_time_ms(), 5'000u);
-}
-
-TEST(Clock, first_watchdog_time_of_a_process_is_one)
-{
-    // The threadsafe style runs the statement in a freshly started copy of this program.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(watchdog::watchdog_time_ms() == 1 ? 0 : 1), ::testing::ExitedWithCode(0), "");
-}
-
-TEST(Clock, watchdog_time_never_goes_back)
-{
-    // Other tests in this program may have read it first; it is never 0 either way.
-    auto first = watchdog::watchdog_time_ms();
-    EXPECT_GE(first, 1u);
-    EXPECT_GE(watchdog::watchdog_time_ms(), first);
 }
 
 }

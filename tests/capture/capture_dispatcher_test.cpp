@@ -199,7 +199,7 @@ TEST(CaptureDispatcher, without_a_game_window_packets_are_ignored_and_the_line_i
     session.lock(20'000);
     EXPECT_EQ(recorder.count(), 0u);
     EXPECT_EQ(session.window_checks, 2); // at 0 and 20 s: at most every 10 s
-    auto const lines = log.messages(logger::Level::Info);
+    auto const lines = log.messages(logging::Level::Info);
     EXPECT_EQ(count_of(lines,
                   "No AION2 window found (looking for a title starting with \"AION2\", or a window owned by AION2.exe); packets are "
                   "ignored until there is one"),
@@ -207,7 +207,7 @@ TEST(CaptureDispatcher, without_a_game_window_packets_are_ignored_and_the_line_i
 
     session.window_title = "AION2 - Test";
     session.lock(40'000);
-    EXPECT_TRUE(contains(log.messages(logger::Level::Info), "AION2 window found: AION2 - Test"));
+    EXPECT_TRUE(contains(log.messages(logging::Level::Info), "AION2 window found: AION2 - Test"));
     EXPECT_EQ(session.detector->locked_port(), SERVER);
     EXPECT_EQ(recorder.count(), 12u);
 }
@@ -219,7 +219,7 @@ TEST(CaptureDispatcher, locks_after_twelve_marker_packets_and_decodes_the_server
     Session session;
     session.lock();
     EXPECT_EQ(session.detector->locked_port(), SERVER);
-    EXPECT_TRUE(contains(log.messages(logger::Level::Info), "Combat port locked: 7777 on lo (loopback)"));
+    EXPECT_TRUE(contains(log.messages(logging::Level::Info), "Combat port locked: 7777 on lo (loopback)"));
     EXPECT_EQ(recorder.count(), 12u);
 
     // Client-to-server packets serve the ping tracker only.
@@ -245,7 +245,7 @@ TEST(CaptureDispatcher, a_missing_segment_is_logged_and_decoding_resumes_after_i
 
     std::string const warning = fmt::format(
         "{} bytes from port 7777 never reached the capture (on lo (loopback)): reading on from the next whole packet", lost.size());
-    EXPECT_EQ(count_of(log.messages(logger::Level::Warn), warning), 1);
+    EXPECT_EQ(count_of(log.messages(logging::Level::Warn), warning), 1);
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 16u);
     EXPECT_EQ(messages.back(), test::message(0x3614, Bytes(4, 7)));
@@ -264,7 +264,7 @@ TEST(CaptureDispatcher, a_connection_that_opens_with_tls_is_never_decoded)
     session.from_server(3'000, tls, SERVER, SERVER_IP, 50'001);
     session.from_server(3'100, marker, SERVER, SERVER_IP, 50'001);
     EXPECT_EQ(recorder.count(), 12u);
-    EXPECT_TRUE(contains(log.messages(logger::Level::Info), "Connection 7777 -> 50001 carries TLS: not the game, left out"));
+    EXPECT_TRUE(contains(log.messages(logging::Level::Info), "Connection 7777 -> 50001 carries TLS: not the game, left out"));
 }
 
 TEST(CaptureDispatcher, connections_to_ever_new_client_ports_stay_bounded_while_locked)
@@ -310,7 +310,7 @@ TEST(CaptureDispatcher, a_server_move_is_followed_only_from_the_announced_addres
         announced_port::announce_from(8888, { 10, 0, 0, 9 }, static_cast<std::uint64_t>(START_MS + at - c.announced_ago));
         session.from_server(at, marker_message(1), 8888, c.from);
         EXPECT_EQ(session.detector->locked_port(), c.followed ? 8888 : SERVER);
-        EXPECT_EQ(contains(log.messages(logger::Level::Info), "Following the game to the server it announced: port 8888"), c.followed);
+        EXPECT_EQ(contains(log.messages(logging::Level::Info), "Following the game to the server it announced: port 8888"), c.followed);
     }
 }
 
@@ -380,9 +380,9 @@ TEST(CaptureDispatcher, the_not_locked_report_is_logged_every_30_s_from_the_task
         session.window_title.reset();
         session.from_server(c.first_packet, marker_message(1));
         session.from_server(29'999, marker_message(2));
-        EXPECT_TRUE(log.messages(logger::Level::Info).size() == 1u); // the no-window line only
+        EXPECT_TRUE(log.messages(logging::Level::Info).size() == 1u); // the no-window line only
         session.from_server(30'000, marker_message(3));
-        EXPECT_TRUE(contains(log.messages(logger::Level::Info), "report: window=false ignored=3 counted=3"));
+        EXPECT_TRUE(contains(log.messages(logging::Level::Info), "report: window=false ignored=3 counted=3"));
         EXPECT_EQ(session.diagnostics->counted, 0u);
     }
 }

@@ -16,7 +16,7 @@ protected:
     std::uint64_t now { 1'000'000 };
     CombatPortDetector detector { [this] { return now; } };
     std::vector<std::string> lines;
-    logger::ScopedSink sink { [this](logger::Level level, std::string_view target, std::string_view message) {
+    logging::ScopedSink sink { [this](logging::Level level, std::string_view target, std::string_view message) {
         if (target == "combat_port_detector")
             lines.emplace_back(message);
     } };

@@ -8,7 +8,7 @@
 namespace ky::combat {
 namespace {
 
-using logger::Level;
+using logging::Level;
 using test::LogCapture;
 
 constexpr std::uint16_t SERVER_PORT = 7777;

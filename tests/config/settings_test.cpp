@@ -10,7 +10,7 @@
 namespace ky::config {
 namespace {
 
-using logger::Level;
+using logging::Level;
 using test::LogCapture;
 using test::ManualExecutor;
 using test::read_file;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ky::abnormal {
+namespace ky::abnormal_stacks {
 namespace {
 
 TEST(AbnormalStacks, keeps_entries_with_a_usable_stack_count)

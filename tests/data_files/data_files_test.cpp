@@ -11,7 +11,7 @@ namespace {
 class Notices {
 public:
     Notices()
-        : m_sink([this](logger::Level level, std::string_view target, std::string_view message) {
+        : m_sink([this](logging::Level level, std::string_view target, std::string_view message) {
             if (target != "data_files")
                 return;
             std::lock_guard lock(m_mutex);
@@ -28,7 +28,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_messages;
-    logger::ScopedSink m_sink;
+    logging::ScopedSink m_sink;
 };
 
 void put(const std::filesystem::path& path, std::string_view text)
@@ -153,9 +153,9 @@ TEST(DataFiles, resource_folders_are_searched_in_order)
 TEST(DataFiles, missing_data_folder_is_reported)
 {
     test::TempDir root;
-    logger::Level level {};
+    logging::Level level {};
     std::vector<std::string> messages;
-    logger::ScopedSink sink([&](logger::Level record_level, std::string_view target, std::string_view message) {
+    logging::ScopedSink sink([&](logging::Level record_level, std::string_view target, std::string_view message) {
         if (target == "data_files") {
             level = record_level;
             messages.emplace_back(message);
@@ -167,14 +167,14 @@ TEST(DataFiles, missing_data_folder_is_reported)
     EXPECT_EQ(find_data_folder(root / "nowhere"), std::nullopt);
     std::filesystem::current_path(previous);
     EXPECT_EQ(messages, (std::vector<std::string> { "Failed to find data directory!" }));
-    EXPECT_EQ(level, logger::Level::Warn);
+    EXPECT_EQ(level, logging::Level::Warn);
 }
 
 TEST(DataFiles, dot_skill_ids_count_distinct_codes)
 {
     test::TempDir data;
     std::vector<std::string> messages;
-    logger::ScopedSink sink([&](logger::Level, std::string_view target, std::string_view message) {
+    logging::ScopedSink sink([&](logging::Level, std::string_view target, std::string_view message) {
         if (target == "data_files")
             messages.emplace_back(message);
     });

@@ -16,7 +16,7 @@ TEST(DataFolder, reads_skill_list_and_stack_limits_from_the_found_folder)
     auto contents = load_data_folder(std::span(&resource, 1));
     EXPECT_EQ(contents.folder, root / "data");
     EXPECT_EQ(contents.dot_skill_ids, (std::unordered_set<std::int32_t> { 11'010'000, 5 }));
-    EXPECT_EQ(contents.stack_limits, (abnormal::StackLimits { { 100, 3 } }));
+    EXPECT_EQ(contents.stack_limits, (abnormal_stacks::StackLimits { { 100, 3 } }));
 }
 
 TEST(DataFolder, unreadable_files_leave_their_part_empty)

@@ -12,7 +12,7 @@ namespace ky::i18n {
 namespace {
 
 struct Record {
-    logger::Level level;
+    logging::Level level;
     std::string message;
 };
 
@@ -20,7 +20,7 @@ struct Record {
 class LogRecords {
 public:
     LogRecords()
-        : m_sink([this](logger::Level level, std::string_view target, std::string_view message) {
+        : m_sink([this](logging::Level level, std::string_view target, std::string_view message) {
             if (target != "lookup" && target != "data_files")
                 return;
             std::lock_guard lock(m_mutex);
@@ -41,7 +41,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<Record> m_records;
-    logger::ScopedSink m_sink;
+    logging::ScopedSink m_sink;
 };
 
 void write_texts(const std::filesystem::path& folder, std::string_view kind, std::string_view language, std::string_view text)
@@ -97,7 +97,7 @@ TEST(Lookup, loads_the_language_and_falls_back_to_english)
         SkillNames skills;
         NpcTable npcs;
         LogRecords records;
-        lookup::load_game_texts(skills, npcs, data.path(), c.language, reader);
+        load_game_texts(skills, npcs, data.path(), c.language, reader);
         EXPECT_EQ(skills.get(1), c.skill_name);
         EXPECT_EQ(npcs.name_of(5), "Mob");
         std::vector<std::string> expected { "Translations: from the data folder" };
@@ -113,7 +113,7 @@ TEST(Lookup, missing_files_keep_the_tables_and_log_nothing)
     NpcTable npcs;
     ASSERT_TRUE(skills.load(R"({"1": "Glide"})"));
     LogRecords records;
-    lookup::load_game_texts(skills, npcs, std::nullopt, "en", reader);
+    load_game_texts(skills, npcs, std::nullopt, "en", reader);
     EXPECT_EQ(skills.get(1), "Glide");
     EXPECT_TRUE(records.messages().empty());
 }
@@ -129,9 +129,9 @@ TEST(Lookup, a_file_that_does_not_parse_keeps_the_previous_names_and_warns)
     data_files::TextReader reader;
     SkillNames skills;
     NpcTable npcs;
-    lookup::load_game_texts(skills, npcs, data.path(), "en", reader);
+    load_game_texts(skills, npcs, data.path(), "en", reader);
     LogRecords records;
-    lookup::load_game_texts(skills, npcs, data.path(), "fr", reader);
+    load_game_texts(skills, npcs, data.path(), "fr", reader);
     EXPECT_EQ(skills.get(1), "Glide");
     EXPECT_EQ(npcs.name_of(5), "Monstre");
     auto messages = records.messages();
@@ -155,7 +155,7 @@ TEST(Lookup, built_in_texts_come_first)
     SkillNames skills;
     NpcTable npcs;
     LogRecords records;
-    lookup::load_game_texts(skills, npcs, data.path(), "ko", reader);
+    load_game_texts(skills, npcs, data.path(), "ko", reader);
     EXPECT_EQ(skills.get(1), "활공");
     EXPECT_EQ(npcs.name_of(5), "folder mob");
     EXPECT_EQ(records.messages(), (std::vector<std::string> { "Translations: built into the app", "Loaded skills (ko)", "Loaded NPCs (ko)" }));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ky::logger {
+namespace ky::logging {
 namespace {
 
 TEST(LogFormat, cuts_long_messages_on_a_character_boundary)

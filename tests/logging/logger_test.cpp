@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace ky::logger {
+namespace ky::logging {
 namespace {
 
 using test::read_file;
@@ -98,7 +98,7 @@ TEST_F(DebugLog, the_write_stamp_is_closed_after_each_line)
 {
     ASSERT_TRUE(set_debug_logging(true, m_dir.path()));
     KY_DEBUG("stamped");
-    EXPECT_EQ(watchdog::WatchdogStamps::the().debug_log_write.start.load(), 0u);
+    EXPECT_EQ(WatchdogStamps::the().debug_log_write.start.load(), 0u);
 }
 
 TEST(Logger, sinks_receive_records_with_their_module_target)

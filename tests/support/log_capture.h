@@ -12,13 +12,13 @@ namespace ky::test {
 class LogCapture {
 public:
     struct Record {
-        logger::Level level;
+        logging::Level level;
         std::string target;
         std::string message;
     };
 
     LogCapture()
-        : m_sink([this](logger::Level level, std::string_view target, std::string_view message) {
+        : m_sink([this](logging::Level level, std::string_view target, std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_records.push_back({ level, std::string(target), std::string(message) });
         })
@@ -32,7 +32,7 @@ public:
     }
 
     // The messages of the records at exactly this level.
-    std::vector<std::string> messages(logger::Level level) const
+    std::vector<std::string> messages(logging::Level level) const
     {
         std::vector<std::string> result;
         for (auto const& record : records()) {
@@ -47,7 +47,7 @@ public:
     {
         std::vector<std::string> result;
         for (auto const& record : records())
-            result.push_back(std::string(logger::level_name(record.level)) + " " + record.target + " - " + record.message);
+            result.push_back(std::string(logging::level_name(record.level)) + " " + record.target + " - " + record.message);
         return result;
     }
 
@@ -59,7 +59,7 @@ public:
         return count;
     }
 
-    bool contains(logger::Level level, std::string_view text) const
+    bool contains(logging::Level level, std::string_view text) const
     {
         for (auto const& message : messages(level)) {
             if (message.find(text) != std::string::npos)
@@ -71,7 +71,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Record> m_records; // guarded by m_mutex
-    logger::ScopedSink m_sink;
+    logging::ScopedSink m_sink;
 };
 
 }

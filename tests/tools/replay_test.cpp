@@ -57,7 +57,7 @@ TEST(Replay, the_synthetic_fight_fills_the_store)
     EXPECT_EQ(result->locked_port, F::SERVER_PORT);
     EXPECT_EQ(result->gaps, 1u);
     EXPECT_EQ(result->ping_ms, 40u);
-    auto const warnings = log.messages(logger::Level::Warn);
+    auto const warnings = log.messages(logging::Level::Warn);
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                   "26 bytes from port 7777 never reached the capture (on replay): reading on from the next whole packet"),
         1);

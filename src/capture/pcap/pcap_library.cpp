@@ -94,7 +94,7 @@ Result<std::shared_ptr<PcapLibrary const>> PcapLibrary::load_from(std::span<char
     if (complete)
         filters = group;
     else
-        KY_LOG_TO(logger::Level::Warn, "pcap_capturer", "libpcap has no pcap_setfilter: capturing without a filter");
+        KY_LOG_TO(logging::Level::Warn, "pcap_capturer", "libpcap has no pcap_setfilter: capturing without a filter");
 
     GetSelectableFd selectable_fd = nullptr;
     if (!resolve_optional(library, "pcap_get_selectable_fd", selectable_fd))

@@ -28,11 +28,11 @@ TEST(PacketAccumulator, an_overfull_buffer_is_emptied_before_the_next_push)
     accumulator.push(Bytes(PacketAccumulator::BUFFER_LIMIT, 0));
     accumulator.push(Bytes { 1 });
     EXPECT_EQ(accumulator.buffer().size(), PacketAccumulator::BUFFER_LIMIT + 1);
-    EXPECT_TRUE(log.messages(logger::Level::Error).empty());
+    EXPECT_TRUE(log.messages(logging::Level::Error).empty());
 
     accumulator.push(Bytes { 2, 3 });
     EXPECT_EQ(Bytes(accumulator.buffer().begin(), accumulator.buffer().end()), (Bytes { 2, 3 }));
-    EXPECT_EQ(log.messages(logger::Level::Error), std::vector<std::string> { "PacketAccumulator buffer exceeded limit, resetting" });
+    EXPECT_EQ(log.messages(logging::Level::Error), std::vector<std::string> { "PacketAccumulator buffer exceeded limit, resetting" });
 }
 
 TEST(PacketAccumulator, resync_waits_for_a_frame_start_then_gives_up_at_16384_bytes)
