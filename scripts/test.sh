@@ -2,7 +2,7 @@
 # Builds and runs every test: installs what is missing, builds the test build
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
 # runs the unit tests, the integration tests and short fuzz passes, checks the
-# formatting, the layers of the includes (scripts/check-layers.py) and that the
+# formatting, the layers of the includes (scripts/check-layers.sh) and that the
 # program itself builds with g++; then builds the threaded store tests a second
 # time with ThreadSanitizer and runs them.
 set -euo pipefail
@@ -22,7 +22,7 @@ echo "== formatting"
 scripts/check-format.sh
 
 echo "== layers"
-scripts/check-layers.py
+scripts/check-layers.sh
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,8 +1,8 @@
 // The window shell in the real engine: pages under Xvfb with a window manager,
 // driven through the shell's test channel.
 #include "shell/gtk/gtk_shell.h"
-#include "shell/testing/control_server.h"
-#include "shell/testing/test_control.h"
+#include "shell/gtk/testing/control_server.h"
+#include "shell/gtk/testing/test_control.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on small planted trees.
 
-Usage: check_layers_test.py ROOT   (the clone: scripts/check-layers.py and docs/architecture.md)
+Usage: check_layers_test.py ROOT   (the clone: scripts/check-layers.sh and docs/architecture.md)
 
 Each case plants a synthetic src/ beside a copy of the clone's own docs/architecture.md, so the
 cases also show that the page's tables read as the layers and steps the code is held to.
@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(sys.argv.pop(1) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2])
-SCRIPT = ROOT / "scripts" / "check-layers.py"
+SCRIPT = ROOT / "scripts" / "check-layers.sh"
 
 # A tree that keeps every rule, with an include of each allowed kind: down a layer, across a
 # layer without a cycle, down a step, inside one part, and the system headers where they belong.
@@ -165,7 +165,7 @@ def plant(folder, files):
 
 
 def run_check(folder):
-    return subprocess.run([sys.executable, str(SCRIPT), str(folder)], capture_output=True, text=True)
+    return subprocess.run(["bash", str(SCRIPT), str(folder)], capture_output=True, text=True)
 
 
 class LayerCheck(unittest.TestCase):

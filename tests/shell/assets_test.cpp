@@ -1,5 +1,5 @@
 #include "shell/assets.h"
-#include "shell/testing/test_control.h"
+#include "shell/gtk/testing/test_control.h"
 
 #include <gtest/gtest.h>
 

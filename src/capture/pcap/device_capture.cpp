@@ -38,7 +38,7 @@ DeviceCapture::DeviceCapture(Context context, CaptureHandle handle)
 {
     m_link_type = m_context.library->required().pcap_datalink(m_current.get());
     wait_on_current();
-    KY_LOG_TO(logger::Level::Info, TARGET, "Capture active on {} (link type {})", m_label, m_link_type);
+    KY_LOG_TO(logging::Level::Info, TARGET, "Capture active on {} (link type {})", m_label, m_link_type);
 }
 
 DeviceCapture::~DeviceCapture()
@@ -54,7 +54,7 @@ void DeviceCapture::close()
     m_closed = true;
     m_pending.reset();
     m_current.close();
-    KY_LOG_TO(logger::Level::Info, TARGET, "Capture stopped on {}", m_label);
+    KY_LOG_TO(logging::Level::Info, TARGET, "Capture stopped on {}", m_label);
 }
 
 DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
@@ -83,7 +83,7 @@ void DeviceCapture::watch_for_stream(std::uint64_t now)
         m_last_window_check = now;
     }
     if (m_no_stream.update(m_window_answer, shared.detector->published_port.load(), now) && !shared.unfiltered_mode.exchange(true))
-        KY_LOG_TO(logger::Level::Warn, TARGET, "AION2 has been open {} s and no game stream was found: capturing without a filter for this session",
+        KY_LOG_TO(logging::Level::Warn, TARGET, "AION2 has been open {} s and no game stream was found: capturing without a filter for this session",
             NO_STREAM_LIMIT_MS / 1000);
 }
 
@@ -95,9 +95,9 @@ void DeviceCapture::clear_filter_once()
     m_pending.reset();
     if (m_installed && !m_filter_failed) {
         if (auto result = set_filter(*m_context.library, m_current.get(), ""))
-            KY_LOG_TO(logger::Level::Info, TARGET, "Capture filter on {}: none", m_label);
+            KY_LOG_TO(logging::Level::Info, TARGET, "Capture filter on {}: none", m_label);
         else
-            KY_LOG_TO(logger::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
+            KY_LOG_TO(logging::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
     }
     m_cleared = true;
 }
@@ -114,12 +114,12 @@ void DeviceCapture::follow_wanted_filter(std::uint64_t now)
     // The first filter goes straight onto the handle: nothing is filtered yet that a gap could hide.
     Result<void> outcome = m_installed ? hand_over(texts, now) : set_either(m_current.get(), texts);
     if (outcome) {
-        KY_LOG_TO(logger::Level::Info, TARGET, "Capture filter on {}: {}", m_label, filter_description(wanted));
+        KY_LOG_TO(logging::Level::Info, TARGET, "Capture filter on {}: {}", m_label, filter_description(wanted));
         m_filter_failed = false;
     } else {
-        KY_LOG_TO(logger::Level::Warn, TARGET, "No capture filter on {}: {}", m_label, outcome.error().message());
+        KY_LOG_TO(logging::Level::Warn, TARGET, "No capture filter on {}: {}", m_label, outcome.error().message());
         if (auto result = set_filter(*m_context.library, m_current.get(), ""); !result)
-            KY_LOG_TO(logger::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
+            KY_LOG_TO(logging::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
         m_filter_failed = true;
     }
     m_installed = wanted;
@@ -130,11 +130,11 @@ void DeviceCapture::follow_wanted_filter(std::uint64_t now)
 Result<void> DeviceCapture::hand_over(FilterTexts const& texts, std::uint64_t now)
 {
     m_pending.reset();
-    KY_LOG_TO(logger::Level::Debug, TARGET, "Capture handover on {}: opening a second handle", m_label);
+    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: opening a second handle", m_label);
     auto second = open_device(m_context.library, m_context.device.name);
     if (!second)
         return set_either(m_current.get(), texts);
-    KY_LOG_TO(logger::Level::Debug, TARGET, "Capture handover on {}: opened, setting its filter", m_label);
+    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: opened, setting its filter", m_label);
     if (!set_either(second->get(), texts)) {
         second->close();
         return set_either(m_current.get(), texts);
@@ -194,7 +194,7 @@ DeviceCapture::PassResult DeviceCapture::read_current()
     } else if (overdue) {
         take_over();
     } else {
-        KY_LOG_TO(logger::Level::Warn, TARGET, "Capture error on {} (ret={})", m_label, status);
+        KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (ret={})", m_label, status);
         return PassResult::Ended;
     }
     return PassResult::KeepReading;
@@ -216,7 +216,7 @@ std::int64_t DeviceCapture::handle_frame(pcap_pkthdr const* header, u_char const
 
 void DeviceCapture::take_over()
 {
-    KY_LOG_TO(logger::Level::Debug, TARGET, "Capture handover on {}: the new handle takes over", m_label);
+    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: the new handle takes over", m_label);
     m_current = std::move(m_pending->handle);
     m_pending.reset();
     if (m_context.library->has_filter_group()) {

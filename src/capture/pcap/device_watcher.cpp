@@ -37,7 +37,7 @@ std::vector<CaptureDeviceInfo> DeviceWatcher::pass()
         bool const inserted = m_shared->known_devices.with_lock([&](auto& set) { return set.insert(device.name).second; });
         if (!inserted)
             continue;
-        KY_LOG_TO(logger::Level::Info, TARGET, "New capture device: {} (loopback={})", capture_label(device), device.loopback);
+        KY_LOG_TO(logging::Level::Info, TARGET, "New capture device: {} (loopback={})", capture_label(device), device.loopback);
         found.push_back(device);
     }
     return found;
@@ -48,7 +48,7 @@ void DeviceWatcher::report_lost_packets()
     auto const lost = m_shared->lost_packets.load();
     if (lost > m_reported_lost) {
         auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(m_period).count();
-        KY_LOG_TO(logger::Level::Warn, TARGET, "{} packets lost in the last {} s: the parser fell behind the capture", lost - m_reported_lost, seconds);
+        KY_LOG_TO(logging::Level::Warn, TARGET, "{} packets lost in the last {} s: the parser fell behind the capture", lost - m_reported_lost, seconds);
     }
     m_reported_lost = lost;
 }

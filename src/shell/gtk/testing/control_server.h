@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "shell/testing/test_control.h"
+#include "shell/gtk/testing/test_control.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an include in src/ breaks the layers that docs/architecture.md draws.
 
-Usage: scripts/check-layers.py [ROOT]   (ROOT: the folder holding src/ and docs/;
-the clone this script sits in when left out)
+Usage: scripts/check-layers.sh [ROOT]   (ROOT: the folder holding src/ and docs/;
+the clone when left out)
 
 The page holds two tables this script reads:
   | layer | areas |          each area (a backticked name) on its layer number;
@@ -252,7 +252,7 @@ def check(root):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
+    root = sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent.parent
     try:
         faults = check(root)
     except (Unreadable, OSError) as error:

@@ -1,4 +1,4 @@
-#include "shell/testing/control_server.h"
+#include "shell/gtk/testing/control_server.h"
 
 #include "logging/log.h"
 

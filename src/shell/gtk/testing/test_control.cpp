@@ -1,4 +1,4 @@
-#include "shell/testing/test_control.h"
+#include "shell/gtk/testing/test_control.h"
 
 #include "shell/gtk/window_record.h"
 

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Fails when an include in src/ breaks the layers drawn in docs/architecture.md
+# (the rules are in scripts/lib/check_layers.py). ROOT defaults to this clone.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+exec python3 "$here/lib/check_layers.py" "${1:-$here/..}"
