@@ -15,6 +15,12 @@ namespace ky {
 // the connection cannot be lined up on one bucket. Any thread.
 std::uint64_t fresh_hash_seed();
 
+// From now on, seeds follow a fixed sequence from `seed`, so that the same input
+// fills every container in the same order. Only for tools that replay a file the
+// user chose, where the output must be the same from run to run; never in the
+// meter, whose input comes from the network. Any thread.
+void use_repeatable_hash_seeds(std::uint64_t seed);
+
 // Hashes entity ids, (id, flag) pairs and names with a per-container seed.
 class SeededHash {
 public:
