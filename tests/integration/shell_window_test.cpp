@@ -1,5 +1,6 @@
 // The window shell in the real engine: pages under Xvfb with a window manager,
 // driven through the shell's test channel.
+#include "base/parse_integer.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/testing/control_server.h"
 #include "shell/testing/test_control.h"
@@ -380,10 +381,14 @@ bool has_above_state(std::uint64_t window)
 std::uint64_t active_window()
 {
     auto active = test::run_program({ "xprop", "-root", "_NET_ACTIVE_WINDOW" });
-    auto hash = active.output.find('#');
-    if (hash == std::string::npos)
+    // xprop writes "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003".
+    auto prefix = active.output.find("# 0x");
+    if (prefix == std::string::npos)
         return 0;
-    return std::strtoull(active.output.c_str() + hash + 1, nullptr, 16);
+    std::string_view digits(active.output);
+    digits.remove_prefix(prefix + 4);
+    digits = digits.substr(0, digits.find_first_not_of("0123456789abcdefABCDEF"));
+    return parse_integer<std::uint64_t>(digits, 16).value_or(0);
 }
 
 // Moves the pointer there and clicks (the server takes both in order).
