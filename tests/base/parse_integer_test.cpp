@@ -47,5 +47,29 @@ TEST(ParseInteger, reads_the_whole_text_or_nothing)
     EXPECT_EQ(parse_integer<std::uint64_t>("ffffffffffffffff", 16), UINT64_MAX);
 }
 
+TEST(ParseInteger, a_leading_plus_only_where_allowed)
+{
+    struct Case {
+        char const* name;
+        std::string_view text;
+        std::optional<std::int32_t> refused;
+        std::optional<std::int32_t> allowed;
+    } const cases[] = {
+        { "no sign", "42", 42, 42 },
+        { "plus", "+42", std::nullopt, 42 },
+        { "minus", "-42", -42, -42 },
+        { "plus then minus", "+-42", std::nullopt, std::nullopt },
+        { "two pluses", "++42", std::nullopt, std::nullopt },
+        { "lone plus", "+", std::nullopt, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_integer<std::int32_t>(c.text), c.refused);
+        EXPECT_EQ(parse_integer<std::int32_t>(c.text, 10, LeadingPlus::Allowed), c.allowed);
+    }
+    EXPECT_EQ(parse_integer<std::uint16_t>("+7", 10, LeadingPlus::Allowed), 7);
+    EXPECT_EQ(parse_integer<std::uint16_t>("+-7", 10, LeadingPlus::Allowed), std::nullopt);
+}
+
 }
 }
