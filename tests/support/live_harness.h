@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/unique_fd.h"
 #include "support/child_process.h"
 
 #include <filesystem>
@@ -25,7 +24,7 @@ public:
     bool entered() const { return m_entered; }
 
 private:
-    platform::UniqueFd m_original;
+    int m_original { -1 };
     bool m_entered { false };
 };
 
