@@ -1,5 +1,7 @@
 #include "atomic_file/atomic_file.h"
 
+#include "platform/unique_fd.h"
+
 #include "logging/log.h"
 
 #include <array>
@@ -74,12 +76,12 @@ void apply_rights(int fd, std::filesystem::path const& temporary, KeptRights con
 
 Result<void> sync_folder(std::filesystem::path const& folder)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return Error::from_errno(errno);
-    int result = ::fsync(fd);
+    int result = ::fsync(fd.get());
     int error = errno;
-    ::close(fd);
+    fd.reset();
     if (result != 0 && error != EINVAL)
         return Error::from_errno(error);
     return {};
@@ -97,11 +99,11 @@ Result<void> replace(std::filesystem::path const& target, std::span<const std::u
         folder = ".";
 
     std::filesystem::path temporary;
-    int fd = -1;
+    platform::UniqueFd file;
     for (;;) {
         temporary = folder / temporary_name(name, static_cast<long>(::getpid()), g_counter.fetch_add(1));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights ? 0600 : 0666);
-        if (fd >= 0)
+        file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights ? 0600 : 0666));
+        if (file)
             break;
         // A name left behind by an earlier crash is skipped, never reused.
         if (errno != EEXIST)
@@ -109,23 +111,20 @@ Result<void> replace(std::filesystem::path const& target, std::span<const std::u
     }
 
     auto discard = [&](Error error) -> Result<void> {
-        if (fd >= 0)
-            ::close(fd);
+        file.reset();
         (void)::unlink(temporary.c_str()); // Best effort: the error below is what matters.
         return error;
     };
 
-    if (auto written = write_all(fd, bytes); !written)
+    if (auto written = write_all(file.get(), bytes); !written)
         return discard(written.error());
     if (rights)
-        apply_rights(fd, temporary, *rights);
-    if (::fsync(fd) != 0)
+        apply_rights(file.get(), temporary, *rights);
+    if (::fsync(file.get()) != 0)
         return discard(Error::from_errno(errno));
-    if (::close(fd) != 0) {
-        fd = -1;
+    // The close is checked here: a file system may report a failed write only now.
+    if (::close(file.release()) != 0)
         return discard(Error::from_errno(errno));
-    }
-    fd = -1;
 
     int rename_error = 0;
     for (std::size_t attempt = 0;; ++attempt) {

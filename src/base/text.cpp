@@ -8,17 +8,23 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Decodes the character that starts at `index`; returns its length, 0 when malformed.
-std::size_t decode_at(std::string_view text, std::size_t index, char32_t& out)
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+}
+
+std::optional<Utf8Character> decode_utf8_at(std::string_view text, std::size_t index)
 {
     auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x80)
+        return Utf8Character { byte, 1 };
     std::size_t length = 0;
     char32_t code = 0;
     char32_t minimum = 0;
-    if (byte < 0x80) {
-        out = byte;
-        return 1;
-    }
     if ((byte & 0xE0) == 0xC0) {
         length = 2;
         code = byte & 0x1F;
@@ -32,40 +38,29 @@ std::size_t decode_at(std::string_view text, std::size_t index, char32_t& out)
         code = byte & 0x07;
         minimum = 0x10000;
     } else {
-        return 0;
+        return std::nullopt;
     }
     if (index + length > text.size())
-        return 0;
+        return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         auto next = static_cast<unsigned char>(text[index + i]);
         if (!is_continuation(next))
-            return 0;
+            return std::nullopt;
         code = (code << 6) | (next & 0x3F);
     }
     if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    out = code;
-    return length;
-}
-
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
-}
-
+        return std::nullopt;
+    return Utf8Character { code, length };
 }
 
 bool is_valid_utf8(std::string_view text)
 {
     std::size_t index = 0;
     while (index < text.size()) {
-        char32_t code = 0;
-        std::size_t length = decode_at(text, index, code);
-        if (length == 0)
+        auto character = decode_utf8_at(text, index);
+        if (!character)
             return false;
-        index += length;
+        index += character->length;
     }
     return true;
 }
@@ -75,11 +70,10 @@ std::string_view trim_whitespace(std::string_view text)
     // Leading side: decode forwards.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        char32_t code = 0;
-        std::size_t length = decode_at(text, begin, code);
-        if (length == 0 || !is_white_space(code))
+        auto character = decode_utf8_at(text, begin);
+        if (!character || !is_white_space(character->code))
             break;
-        begin += length;
+        begin += character->length;
     }
     // Trailing side: step back to each character's first byte.
     std::size_t end = text.size();
@@ -87,9 +81,8 @@ std::string_view trim_whitespace(std::string_view text)
         std::size_t start = end - 1;
         while (start > begin && is_continuation(static_cast<unsigned char>(text[start])))
             --start;
-        char32_t code = 0;
-        std::size_t length = decode_at(text, start, code);
-        if (length == 0 || start + length != end || !is_white_space(code))
+        auto character = decode_utf8_at(text, start);
+        if (!character || start + character->length != end || !is_white_space(character->code))
             break;
         end = start;
     }
@@ -112,15 +105,14 @@ std::string to_valid_utf8(std::string_view text)
     out.reserve(text.size());
     std::size_t index = 0;
     while (index < text.size()) {
-        char32_t code = 0;
-        std::size_t length = decode_at(text, index, code);
-        if (length == 0) {
+        auto character = decode_utf8_at(text, index);
+        if (!character) {
             out += "\xEF\xBF\xBD";
             ++index;
             continue;
         }
-        out.append(text.substr(index, length));
-        index += length;
+        out.append(text.substr(index, character->length));
+        index += character->length;
     }
     return out;
 }
@@ -130,17 +122,34 @@ std::string_view prefix_in_utf16_units(std::string_view text, std::size_t max_un
     std::size_t index = 0;
     std::size_t units = 0;
     while (index < text.size()) {
-        char32_t code = 0;
-        std::size_t length = decode_at(text, index, code);
-        if (length == 0)
-            length = 1;
-        std::size_t needed = code > 0xFFFF ? 2 : 1;
+        // A stray byte counts as one unit, as its replacement character would.
+        auto character = decode_utf8_at(text, index).value_or(Utf8Character { 0, 1 });
+        std::size_t needed = character.code > 0xFFFF ? 2 : 1;
         if (units + needed > max_units)
             break;
         units += needed;
-        index += length;
+        index += character.length;
     }
     return text.substr(0, index);
+}
+
+std::string to_ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = to_ascii_lower(c);
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (to_ascii_lower(a[i]) != to_ascii_lower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 }

@@ -1,10 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace ky {
+
+// One character read from UTF-8 text: its code point and the bytes it took.
+struct Utf8Character {
+    char32_t code { 0 };
+    std::size_t length { 0 };
+};
+
+// The well-formed character that starts at byte `index` of `text`; nothing when the
+// bytes there begin none (a stray or truncated sequence, an overlong form, a
+// surrogate, or a value past U+10FFFF). `index` must be inside the text. The one
+// UTF-8 decoder of the program: every reader of UTF-8 steps through text with it.
+std::optional<Utf8Character> decode_utf8_at(std::string_view text, std::size_t index);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
@@ -24,5 +37,14 @@ std::string to_valid_utf8(std::string_view text);
 // The longest prefix of valid UTF-8 `text` that needs at most `max_units` UTF-16
 // code units (characters past U+FFFF take two).
 std::string_view prefix_in_utf16_units(std::string_view text, std::size_t max_units);
+
+// The letter with A..Z turned into a..z; every other byte as it is.
+constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text with A..Z turned into a..z; other bytes, UTF-8 included, unchanged.
+std::string to_ascii_lower(std::string_view text);
+
+// Whether the texts are equal once A..Z are taken as a..z.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }

@@ -8,21 +8,18 @@ namespace ky::data_files {
 
 namespace {
 
-// Code points below 32 and 127..159.
-bool has_control_character(std::string_view text)
+// Whether the text is well-formed UTF-8 without a control character (below U+0020,
+// or U+007F..U+009F).
+bool is_valid_name_text(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 32 || byte == 127)
-            return true;
-        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return true;
-        }
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto character = decode_utf8_at(text, index);
+        if (!character || character->code < 0x20 || (character->code >= 0x7F && character->code <= 0x9F))
+            return false;
+        index += character->length;
     }
-    return false;
+    return true;
 }
 
 }
@@ -39,7 +36,7 @@ std::optional<TaggedName> read_tagged_name(ByteReader& reader)
     if (!bytes)
         return std::nullopt;
     std::string_view name(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!is_valid_utf8(name) || has_control_character(name))
+    if (!is_valid_name_text(name))
         return std::nullopt;
     return TaggedName { std::string(name), *tag };
 }

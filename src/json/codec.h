@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/text.h"
 #include "json/read_error.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -152,7 +153,7 @@ struct Codec<std::string> {
         return {};
     }
     static void write(Writer& writer, std::string const& value) { writer.string(value); }
-    static nlohmann::json to_value(std::string const& value) { return valid_utf8(value); }
+    static nlohmann::json to_value(std::string const& value) { return to_valid_utf8(value); }
 };
 
 // null means absent; anything else is read as the inner type.
@@ -274,7 +275,7 @@ struct KeyCodec<std::string> {
         out = key;
         return {};
     }
-    static std::string text(std::string const& key) { return valid_utf8(key); }
+    static std::string text(std::string const& key) { return to_valid_utf8(key); }
 };
 
 // A key must be the plain decimal text of a number in the key type's range: a minus

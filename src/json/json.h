@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/text.h"
 #include "json/codec.h"
 #include "json/parse.h"
 #include "json/record.h"
@@ -25,7 +26,7 @@ Result<T> read_text(std::string_view text)
     T result {};
     auto status = Codec<T>::read(parsed, result);
     if (!status)
-        return Error(valid_utf8(status.error().message) + position_suffix(text, status.error().offset));
+        return Error(to_valid_utf8(status.error().message) + position_suffix(text, status.error().offset));
     return result;
 }
 
@@ -38,7 +39,7 @@ Result<T> read_value(nlohmann::json const& value)
     T result {};
     auto status = Codec<T>::read(converted, result);
     if (!status)
-        return Error(valid_utf8(status.error().message));
+        return Error(to_valid_utf8(status.error().message));
     return result;
 }
 

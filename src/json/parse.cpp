@@ -164,7 +164,7 @@ private:
     static std::string syntax_message(char const* what)
     {
         constexpr std::size_t LIMIT = 240;
-        std::string message = valid_utf8(strip_prefix(what));
+        std::string message = to_valid_utf8(strip_prefix(what));
         if (message.size() > LIMIT)
             message = std::string(prefix_at_char_boundary(message, LIMIT - 3)) + "...";
         return message;

@@ -11,46 +11,6 @@ namespace ky::json {
 
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when the
-// first byte does not begin one.
-std::size_t sequence_length(std::string_view text)
-{
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0; // no overlongs
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F; // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    if (byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
 void append_escaped(std::string& out, std::string_view text)
 {
     constexpr char HEX[] = "0123456789abcdef";
@@ -100,7 +60,7 @@ void Writer::string(std::string_view text)
     if (is_valid_utf8(text))
         append_escaped(m_out, text);
     else
-        append_escaped(m_out, valid_utf8(text));
+        append_escaped(m_out, to_valid_utf8(text));
     m_out.push_back('"');
 }
 
@@ -184,25 +144,6 @@ std::string format_float(double value)
         }
         result.push_back('e');
         result.append(std::to_string(point - 1));
-    }
-    return result;
-}
-
-std::string valid_utf8(std::string_view text)
-{
-    if (is_valid_utf8(text))
-        return std::string(text);
-    std::string result;
-    result.reserve(text.size() + 8);
-    while (!text.empty()) {
-        std::size_t length = sequence_length(text);
-        if (length == 0) {
-            result.append(REPLACEMENT);
-            text.remove_prefix(1);
-        } else {
-            result.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
     }
     return result;
 }

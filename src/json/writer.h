@@ -42,8 +42,4 @@ private:
 // The number text of `floating` for a finite value.
 std::string format_float(double value);
 
-// The text itself when it is well-formed UTF-8, else a copy with every stray byte
-// replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "logging/log_targets.h"
+
 #include <cstdint>
+#include <fmt/format.h>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace ky::logging {
 
@@ -26,18 +27,10 @@ bool enabled(Level level, std::string_view target);
 // Hands one record to every output. Any thread; never blocks on the debug log.
 void log(Level level, std::string_view target, std::string_view message);
 
-// The file name of a source path without folder and extension: the module's short
-// name, used as the target of records logged from that file.
-consteval std::string_view module_name(std::string_view path)
-{
-    auto slash = path.find_last_of('/');
-    if (slash != std::string_view::npos)
-        path.remove_prefix(slash + 1);
-    auto dot = path.find('.');
-    if (dot != std::string_view::npos)
-        path = path.substr(0, dot);
-    return path;
-}
+// The target of records logged from a source file: the module named for it in
+// LOG_TARGETS (log_targets.h), else the file's stem. A file that starts to log
+// needs a row there.
+consteval std::string_view module_name(std::string_view path) { return target_of_source(path); }
 
 }
 
@@ -48,7 +41,7 @@ consteval std::string_view module_name(std::string_view path)
             ::ky::logging::log((level), (target), ::fmt::format(__VA_ARGS__)); \
     } while (0)
 
-// Logs with the calling source file's module name as the target.
+// Logs with the calling source file's module name (see module_name) as the target.
 #define KY_LOG(level, ...) KY_LOG_TO(level, ::ky::logging::module_name(__FILE__), __VA_ARGS__)
 
 #define KY_TRACE(...) KY_LOG(::ky::logging::Level::Trace, __VA_ARGS__)

@@ -17,9 +17,7 @@ struct LevelWord {
 
 LevelWord parse_level(std::string_view text)
 {
-    std::string lower;
-    for (char c : text)
-        lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    auto lower = to_ascii_lower(text);
     static constexpr std::pair<std::string_view, Level> LEVELS[] = {
         { "trace", Level::Trace },
         { "debug", Level::Debug },

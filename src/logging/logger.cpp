@@ -46,13 +46,6 @@ struct Pipeline {
     }
 };
 
-void close_file(std::optional<LogFile>& file)
-{
-    if (file && file->fd >= 0)
-        ::close(file->fd);
-    file.reset();
-}
-
 bool write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -152,13 +145,13 @@ Result<LogFile> open_debug_log(std::filesystem::path const& path)
         (void)::unlink(old_path.c_str());
         (void)::rename(path.c_str(), old_path.c_str());
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return Error::from_errno(errno, fmt::format("Could not open {}", path.string()));
     LogFile file;
-    file.fd = fd;
+    file.fd = std::move(fd);
     file.path = path;
-    if (::fstat(fd, &status) == 0)
+    if (::fstat(file.fd.get(), &status) == 0)
         file.bytes_written = static_cast<std::uint64_t>(status.st_size);
     return file;
 }
@@ -176,14 +169,14 @@ Result<void> set_debug_logging(bool on, std::filesystem::path const& app_data_fo
         }
         {
             std::lock_guard lock(pipeline.file_mutex);
-            close_file(pipeline.file);
+            pipeline.file.reset();
             pipeline.file = std::move(*opened);
         }
         KY_INFO("Debug file logging started: {}", path.string());
     } else if (!on && was_on) {
         {
             std::lock_guard lock(pipeline.file_mutex);
-            close_file(pipeline.file);
+            pipeline.file.reset();
         }
         KY_INFO("Debug file logging stopped");
     }
@@ -202,7 +195,7 @@ void write_line(Level level, std::string_view target, std::string_view message)
         return;
     if (pipeline.file && pipeline.file->bytes_written > ROTATE_AFTER_BYTES) {
         auto path = pipeline.file->path;
-        close_file(pipeline.file);
+        pipeline.file.reset();
         auto reopened = open_debug_log(path);
         if (reopened)
             pipeline.file = std::move(*reopened);
@@ -213,7 +206,7 @@ void write_line(Level level, std::string_view target, std::string_view message)
     auto& bracket = WatchdogStamps::the().debug_log_write;
     bracket.open();
     // A failed write loses this line only; logging must never fail the caller.
-    if (write_all(pipeline.file->fd, line))
+    if (write_all(pipeline.file->fd.get(), line))
         pipeline.file->bytes_written += line.size();
     bracket.close();
 }

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "logging/log.h"
+#include "platform/unique_fd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +29,7 @@ bool debug_logging_enabled();
 
 // An open debug log: the file, its path and the bytes it holds.
 struct LogFile {
-    int fd { -1 };
+    platform::UniqueFd fd;
     std::filesystem::path path;
     std::uint64_t bytes_written { 0 };
 };

@@ -1,8 +1,8 @@
 #include "platform/window_detector.h"
 
-#include <fmt/format.h>
+#include "base/text.h"
 
-#include <algorithm>
+#include <fmt/format.h>
 
 namespace ky::window_detector {
 
@@ -14,13 +14,6 @@ std::string_view program_name(std::string_view path)
 {
     auto separator = path.find_last_of("\\/");
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
 }
 
 // Quotes a text as a string literal would: quotes, backslashes and control characters escaped.
@@ -66,7 +59,7 @@ bool is_game_title(std::string_view title) { return title.starts_with("AION2"); 
 bool is_game_exe(std::string_view image_path)
 {
     auto name = program_name(image_path);
-    return name.size() == 9 && ascii_lower(name) == "aion2.exe";
+    return equals_ignoring_ascii_case(name, "aion2.exe");
 }
 
 std::optional<std::size_t> choose_game_window(std::span<WindowFacts const> windows)
@@ -100,7 +93,7 @@ std::vector<std::string> describe_candidates(std::span<WindowFacts const> window
     std::vector<std::string> lines;
     for (auto const& window : windows) {
         std::string program = window.image_path ? std::string(program_name(*window.image_path)) : std::string();
-        if (ascii_lower(window.title).find("aion") == std::string::npos && ascii_lower(program).find("aion") == std::string::npos)
+        if (to_ascii_lower(window.title).find("aion") == std::string::npos && to_ascii_lower(program).find("aion") == std::string::npos)
             continue;
         lines.push_back(fmt::format("title={} exe={} visible={}", quoted(window.title), quoted(program), window.visible));
         if (lines.size() == MAX_CANDIDATE_LINES)

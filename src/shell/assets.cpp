@@ -1,21 +1,13 @@
 #include "shell/assets.h"
 
+#include "base/parse_integer.h"
+
 #include <algorithm>
+#include <cstdint>
 
 namespace ky::shell {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 const Asset* find_exact(const AssetStore& store, std::string_view path)
 {
@@ -31,10 +23,8 @@ std::string percent_decode(std::string_view text)
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
+            if (auto byte = parse_integer<std::uint8_t>(text.substr(i + 1, 2), 16)) {
+                decoded.push_back(static_cast<char>(*byte));
                 i += 2;
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "shell/link_rule.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -7,13 +9,6 @@
 namespace ky::shell {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 bool has_control_or_space(std::string_view text)
 {
@@ -42,7 +37,7 @@ bool link_allowed(std::string_view url)
     auto colon = url.find(':');
     if (colon == std::string_view::npos)
         return false;
-    std::string scheme = lower(url.substr(0, colon));
+    std::string scheme = to_ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     if (scheme == "http" || scheme == "https")
         return web_link_allowed(rest);

@@ -66,24 +66,22 @@ bool read_all(int fd, std::string& out, std::size_t limit)
 
 Result<void> hand_over(const std::string& name, const SecondStart& start)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
         return Error::from_errno(errno, "Single instance: socket");
+    int fd = socket.get();
     socklen_t length = 0;
     auto address = abstract_address(name, length);
     timeval timeout { .tv_sec = 10, .tv_usec = 0 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        int error = errno;
-        ::close(fd);
-        return Error::from_errno(error, "Single instance: connect");
-    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        return Error::from_errno(errno, "Single instance: connect");
     bool sent = write_all(fd, encode_second_start(start));
     ::shutdown(fd, SHUT_WR);
     std::string answer;
     bool read = sent && read_all(fd, answer, 64);
-    ::close(fd);
+    socket.reset();
     if (!read || answer != ACKNOWLEDGEMENT)
         return Error("Single instance: the running program did not take the hand-over");
     return {};
@@ -120,39 +118,36 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(std::string name
 {
     // Twice: a holder that is just ending may refuse the connection after our bind failed.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
+        platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!socket)
             return Error::from_errno(errno, "Single instance: socket");
         socklen_t length = 0;
         auto address = abstract_address(name, length);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-            if (::listen(fd, 8) != 0) {
-                int error = errno;
-                ::close(fd);
-                return Error::from_errno(error, "Single instance: listen");
-            }
-            return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Primary, fd, std::move(on_second_start)));
+        if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) {
+            if (::listen(socket.get(), 8) != 0)
+                return Error::from_errno(errno, "Single instance: listen");
+            return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Primary, std::move(socket), std::move(on_second_start)));
         }
         int error = errno;
-        ::close(fd);
+        socket.reset();
         if (error != EADDRINUSE)
             return Error::from_errno(error, "Single instance: bind");
         auto handed = hand_over(name, start);
         if (handed)
-            return std::unique_ptr<SingleInstance>(new SingleInstance(Role::HandedOver, -1, nullptr));
+            return std::unique_ptr<SingleInstance>(new SingleInstance(Role::HandedOver, platform::UniqueFd(), nullptr));
         KY_DEBUG("{}", handed.error().message());
     }
     return Error("Single instance: another start holds the name but takes no hand-over");
 }
 
-SingleInstance::SingleInstance(Role role, int listen_fd, std::function<void(SecondStart)> on_second_start)
+SingleInstance::SingleInstance(Role role, platform::UniqueFd listen_fd, std::function<void(SecondStart)> on_second_start)
     : m_role(role)
-    , m_listen_fd(listen_fd)
+    , m_listen_fd(std::move(listen_fd))
     , m_on_second_start(std::move(on_second_start))
 {
     if (m_role != Role::Primary)
         return;
-    m_wake_fd = ::eventfd(0, EFD_CLOEXEC);
+    m_wake_fd.reset(::eventfd(0, EFD_CLOEXEC));
     m_thread = std::jthread([this](std::stop_token stop) noexcept { listen_loop(stop); });
 }
 
@@ -161,20 +156,16 @@ SingleInstance::~SingleInstance()
     if (m_thread.joinable()) {
         m_thread.request_stop();
         std::uint64_t one = 1;
-        (void)!::write(m_wake_fd, &one, sizeof one);
+        (void)!::write(m_wake_fd.get(), &one, sizeof one);
         m_thread.join();
     }
-    if (m_listen_fd >= 0)
-        ::close(m_listen_fd);
-    if (m_wake_fd >= 0)
-        ::close(m_wake_fd);
 }
 
 void SingleInstance::listen_loop(std::stop_token stop)
 {
     pthread_setname_np(pthread_self(), "single-instance");
     while (!stop.stop_requested()) {
-        pollfd fds[2] = { { m_listen_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        pollfd fds[2] = { { m_listen_fd.get(), POLLIN, 0 }, { m_wake_fd.get(), POLLIN, 0 } };
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -185,9 +176,10 @@ void SingleInstance::listen_loop(std::stop_token stop)
             return;
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        platform::UniqueFd accepted(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!accepted)
             continue;
+        int client = accepted.get();
         timeval timeout { .tv_sec = 5, .tv_usec = 0 };
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -207,7 +199,6 @@ void SingleInstance::listen_loop(std::stop_token stop)
                 KY_WARN("{}", start.error().message());
             }
         }
-        ::close(client);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/unique_fd.h"
 
 #include <functional>
 #include <memory>
@@ -45,12 +46,12 @@ public:
     Role role() const { return m_role; }
 
 private:
-    SingleInstance(Role role, int listen_fd, std::function<void(SecondStart)> on_second_start);
+    SingleInstance(Role role, platform::UniqueFd listen_fd, std::function<void(SecondStart)> on_second_start);
     void listen_loop(std::stop_token stop);
 
     Role m_role;
-    int m_listen_fd { -1 };
-    int m_wake_fd { -1 };
+    platform::UniqueFd m_listen_fd;
+    platform::UniqueFd m_wake_fd;
     std::function<void(SecondStart)> m_on_second_start;
     std::jthread m_thread;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace ky {
 namespace {
 
@@ -50,12 +52,85 @@ namespace {
 
 TEST(Text, replaces_malformed_utf8)
 {
-    EXPECT_EQ(to_valid_utf8("ok \xEA\xB0\x80"), "ok \xEA\xB0\x80");
-    EXPECT_EQ(to_valid_utf8("a\xFF"
-                            "b"),
-        "a\xEF\xBF\xBD"
-        "b");
-    EXPECT_EQ(to_valid_utf8("\xEA\xB0"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    struct Case {
+        char const* name;
+        std::string_view input;
+        std::string_view expected;
+    } const cases[] = {
+        { "valid text unchanged", "ok \xEA\xB0\x80", "ok \xEA\xB0\x80" },
+        { "stray byte between letters", "a\xFF"
+                                        "b",
+            "a\xEF\xBF\xBD"
+            "b" },
+        { "truncated sequence: one replacement per byte", "\xEA\xB0", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "overlong: both bytes stray", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "past U+10FFFF: every byte stray", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "four-byte character kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(to_valid_utf8(c.input), c.expected);
+    }
+}
+
+TEST(Text, decodes_one_character_at_a_time)
+{
+    struct Case {
+        char const* name;
+        std::string_view input;
+        std::size_t index;
+        std::optional<char32_t> code;
+        std::size_t length;
+    } const cases[] = {
+        { "ascii", "a", 0, U'a', 1 },
+        { "two bytes", "\xC3\xA9", 0, U'\u00E9', 2 },
+        { "three bytes after ascii", "x\xEA\xB0\x80", 1, U'\uAC00', 3 },
+        { "four bytes", "\xF0\x9F\x98\x80", 0, U'\U0001F600', 4 },
+        { "highest code point", "\xF4\x8F\xBF\xBF", 0, U'\U0010FFFF', 4 },
+        { "continuation byte first", "\x80", 0, std::nullopt, 0 },
+        { "overlong two bytes", "\xC0\xAF", 0, std::nullopt, 0 },
+        { "overlong three bytes", "\xE0\x80\xAF", 0, std::nullopt, 0 },
+        { "surrogate", "\xED\xA0\x80", 0, std::nullopt, 0 },
+        { "past U+10FFFF", "\xF4\x90\x80\x80", 0, std::nullopt, 0 },
+        { "truncated at the end", "\xEA\xB0", 0, std::nullopt, 0 },
+        { "ascii where a continuation belongs", "\xEA"
+                                                "a\x80",
+            0, std::nullopt, 0 },
+        { "five-byte lead", "\xF8\x88\x80\x80\x80", 0, std::nullopt, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto character = decode_utf8_at(c.input, c.index);
+        ASSERT_EQ(character.has_value(), c.code.has_value());
+        if (character) {
+            EXPECT_EQ(character->code, *c.code);
+            EXPECT_EQ(character->length, c.length);
+        }
+    }
+}
+
+TEST(Text, ascii_lower_case_leaves_other_bytes)
+{
+    struct Case {
+        char const* name;
+        std::string_view input;
+        std::string_view lower;
+    } const cases[] = {
+        { "letters", "AION2.Exe", "aion2.exe" },
+        { "already lower", "loopback", "loopback" },
+        { "signs around the alphabet", "@[`{", "@[`{" },
+        { "utf-8 untouched", "\xC3\x89T\xC3\xA9", "\xC3\x89t\xC3\xA9" },
+        { "empty", "", "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(to_ascii_lower(c.input), c.lower);
+        EXPECT_TRUE(equals_ignoring_ascii_case(c.input, c.lower));
+    }
+    EXPECT_FALSE(equals_ignoring_ascii_case("eth0", "eth1"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("eth", "eth0"));
+    // Only ASCII letters fold: É and é differ.
+    EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
 }
 
 TEST(Text, prefix_counts_utf16_units)

@@ -92,13 +92,7 @@ Traffic write_traffic(test::TempDir const& folder, std::string const& name, std:
     return traffic;
 }
 
-std::string hex(std::vector<std::uint8_t> const& bytes)
-{
-    std::string out;
-    for (auto b : bytes)
-        out += fmt::format("{:02x}", b);
-    return out;
-}
+std::string hex(std::vector<std::uint8_t> const& bytes) { return fmt::format("{:02x}", fmt::join(bytes, "")); }
 
 std::string describe(capture::CapturedPacket const& packet)
 {

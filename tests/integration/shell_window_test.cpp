@@ -1,5 +1,7 @@
 // The window shell in the real engine: pages under Xvfb with a window manager,
 // driven through the shell's test channel.
+#include "base/parse_integer.h"
+#include "platform/unique_fd.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/control_server.h"
 #include "shell/gtk/testing/test_control.h"
@@ -380,10 +382,14 @@ bool has_above_state(std::uint64_t window)
 std::uint64_t active_window()
 {
     auto active = test::run_program({ "xprop", "-root", "_NET_ACTIVE_WINDOW" });
-    auto hash = active.output.find('#');
-    if (hash == std::string::npos)
+    // xprop writes "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003".
+    auto prefix = active.output.find("# 0x");
+    if (prefix == std::string::npos)
         return 0;
-    return std::strtoull(active.output.c_str() + hash + 1, nullptr, 16);
+    std::string_view digits(active.output);
+    digits.remove_prefix(prefix + 4);
+    digits = digits.substr(0, digits.find_first_not_of("0123456789abcdefABCDEF"));
+    return parse_integer<std::uint64_t>(digits, 16).value_or(0);
 }
 
 // Moves the pointer there and clicks (the server takes both in order).
@@ -546,14 +552,13 @@ TEST_F(ShellWindowTest, snapshot_is_a_png_of_the_page)
 std::vector<nlohmann::json> talk_to(const std::filesystem::path& socket_path, const std::vector<nlohmann::json>& requests)
 {
     std::vector<nlohmann::json> answers;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int fd = socket.get();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return answers;
-    }
     std::string pending;
     for (const auto& request : requests) {
         std::string line = request.dump() + "\n";
@@ -565,7 +570,6 @@ std::vector<nlohmann::json> talk_to(const std::filesystem::path& socket_path, co
             reply.push_back(c);
         answers.push_back(nlohmann::json::parse(reply, nullptr, false));
     }
-    ::close(fd);
     return answers;
 }
 
@@ -612,15 +616,17 @@ TEST_F(ShellWindowTest, a_second_start_hands_its_arguments_to_the_first_and_exit
     ::setenv("KY_PROBE_INSTANCE", name.c_str(), 1);
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    pid_t first = test::spawn_program({ KY_SHELL_PROBE }, pipe_fds[1]);
-    ::close(pipe_fds[1]);
+    platform::UniqueFd read_end(pipe_fds[0]);
+    platform::UniqueFd write_end(pipe_fds[1]);
+    pid_t first = test::spawn_program({ KY_SHELL_PROBE }, write_end.get());
+    write_end.reset();
 
     auto read_line = [&](int timeout_ms) {
         std::string line;
-        pollfd waiting { pipe_fds[0], POLLIN, 0 };
+        pollfd waiting { read_end.get(), POLLIN, 0 };
         while (::poll(&waiting, 1, timeout_ms) > 0) {
             char c = 0;
-            if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n')
+            if (::read(read_end.get(), &c, 1) != 1 || c == '\n')
                 break;
             line.push_back(c);
         }
@@ -636,7 +642,7 @@ TEST_F(ShellWindowTest, a_second_start_hands_its_arguments_to_the_first_and_exit
     int status = -1;
     for (int i = 0; i < 500 && ::waitpid(first, &status, WNOHANG) == 0; ++i)
         m_control->pump_for(20);
-    ::close(pipe_fds[0]);
+    read_end.reset();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -100,13 +100,5 @@ TEST(Writer, writes_integers_in_full)
     EXPECT_EQ(out, "-9223372036854775808,18446744073709551615,0");
 }
 
-TEST(Writer, valid_utf8_keeps_good_text_and_replaces_stray_bytes)
-{
-    EXPECT_EQ(valid_utf8("\xEA\xB2\x80"), "\xEA\xB2\x80");
-    EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-    // Past U+10FFFF: every byte is stray.
-    EXPECT_EQ(valid_utf8("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 }
 }

@@ -163,6 +163,8 @@ TEST(Elevation, reads_root_and_the_capture_capability_from_the_status)
         { "user with cap_net_raw", "Uid:\t1000\t1000\t1000\t1000\nCapEff:\t0000000000002000\n", true },
         { "effective root only", "Uid:\t1000\t0\t0\t0\n", true },
         { "unreadable", "garbage", std::nullopt },
+        { "user ids that are not numbers", "Uid:\tx\ty\n", std::nullopt },
+        { "capabilities that are not hexadecimal", "Uid:\t1000\t1000\nCapEff:\tzz\n", false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,6 +62,7 @@ TEST(Assets, percent_decoding_keeps_broken_escapes)
     EXPECT_EQ(percent_decode("%4"), "%4");
     EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
     EXPECT_EQ(percent_decode("%00"), std::string(1, '\0'));
+    EXPECT_EQ(percent_decode("%-1%+1% 1"), "%-1%+1% 1"); // a sign or a space is no hex digit
 }
 
 TEST(Assets, policy_header_adds_script_hashes_to_script_src_only)

@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include "platform/unique_fd.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -105,6 +107,8 @@ CommandResult run_command(std::vector<std::string> const& command)
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         return {};
+    platform::UniqueFd read_end(pipe_fds[0]);
+    platform::UniqueFd write_end(pipe_fds[1]);
     std::vector<std::string> argv = command;
     auto argv_pointers = pointers(argv);
     pid_t pid = fork();
@@ -112,20 +116,20 @@ CommandResult run_command(std::vector<std::string> const& command)
         return {};
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(pipe_fds[1], 1);
+        dup2(write_end.get(), 1);
         int null_fd = open("/dev/null", O_WRONLY);
         if (null_fd >= 0)
             dup2(null_fd, 2);
         execvp(argv[0].c_str(), argv_pointers.data());
         _exit(127);
     }
-    close(pipe_fds[1]);
+    write_end.reset();
     CommandResult result;
     char buffer[4096];
     ssize_t count = 0;
-    while ((count = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    while ((count = read(read_end.get(), buffer, sizeof buffer)) > 0)
         result.output.append(buffer, static_cast<std::size_t>(count));
-    close(pipe_fds[0]);
+    read_end.reset();
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

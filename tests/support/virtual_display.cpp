@@ -1,5 +1,7 @@
 #include "virtual_display.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,17 +70,19 @@ VirtualDisplay::VirtualDisplay()
         m_error = "pipe failed";
         return;
     }
-    m_server = spawn({ "Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "SHAPE" }, pipe_fds[1], -1);
-    ::close(pipe_fds[1]);
+    platform::UniqueFd read_end(pipe_fds[0]);
+    platform::UniqueFd write_end(pipe_fds[1]);
+    m_server = spawn({ "Xvfb", "-displayfd", std::to_string(write_end.get()), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "SHAPE" }, write_end.get(), -1);
+    write_end.reset();
     std::string number;
-    pollfd waiting { pipe_fds[0], POLLIN, 0 };
+    pollfd waiting { read_end.get(), POLLIN, 0 };
     while (::poll(&waiting, 1, 15000) > 0) {
         char c = 0;
-        if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n')
+        if (::read(read_end.get(), &c, 1) != 1 || c == '\n')
             break;
         number.push_back(c);
     }
-    ::close(pipe_fds[0]);
+    read_end.reset();
     if (number.empty()) {
         m_error = "Xvfb did not start (is the xvfb package installed?)";
         return;
@@ -127,19 +131,21 @@ CommandOutput run_program(const std::vector<std::string>& argv)
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return {};
-    pid_t pid = spawn(argv, -1, pipe_fds[1]);
-    ::close(pipe_fds[1]);
+    platform::UniqueFd read_end(pipe_fds[0]);
+    platform::UniqueFd write_end(pipe_fds[1]);
+    pid_t pid = spawn(argv, -1, write_end.get());
+    write_end.reset();
     CommandOutput result;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+        ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(pipe_fds[0]);
+    read_end.reset();
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

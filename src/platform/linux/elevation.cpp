@@ -1,8 +1,11 @@
 #include "platform/elevation.h"
 
+#include "base/parse_integer.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace ky::elevation {
 
@@ -36,6 +39,24 @@ std::optional<std::string_view> field(std::string_view status, std::string_view 
     return std::nullopt;
 }
 
+// The words of a field's value, split at tabs and spaces.
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto begin = text.find_first_not_of(" \t", start);
+        if (begin == std::string_view::npos)
+            break;
+        auto end = text.find_first_of(" \t", begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        result.push_back(text.substr(begin, end - begin));
+        start = end;
+    }
+    return result;
+}
+
 }
 
 std::optional<bool> elevated_from_status(std::string_view status)
@@ -43,19 +64,20 @@ std::optional<bool> elevated_from_status(std::string_view status)
     std::optional<bool> answer;
     if (auto uid = field(status, "Uid")) {
         // Real, effective, saved and file-system user ids.
-        std::istringstream values { std::string(*uid) };
-        unsigned long real = 0, effective = 0;
-        if (values >> real >> effective) {
-            if (effective == 0)
+        auto ids = words(*uid);
+        auto real = ids.size() >= 2 ? parse_integer<std::uint32_t>(ids[0]) : std::nullopt;
+        auto effective = ids.size() >= 2 ? parse_integer<std::uint32_t>(ids[1]) : std::nullopt;
+        if (real && effective) {
+            if (*effective == 0)
                 return true;
             answer = false;
         }
     }
     if (auto capabilities = field(status, "CapEff")) {
-        std::istringstream value { std::string(*capabilities) };
-        unsigned long long mask = 0;
-        if (value >> std::hex >> mask)
-            return (mask >> CAP_NET_RAW_BIT) & 1;
+        auto mask_words = words(*capabilities);
+        auto mask = mask_words.empty() ? std::nullopt : parse_integer<std::uint64_t>(mask_words[0], 16);
+        if (mask)
+            return (*mask >> CAP_NET_RAW_BIT) & 1;
     }
     return answer;
 }

@@ -59,31 +59,27 @@ std::string text_field(const nlohmann::json& request, const char* key)
 
 Result<std::unique_ptr<ControlServer>> ControlServer::start(gtk::GtkShell& shell, std::filesystem::path socket_path)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
         return Error::from_errno(errno, "Test control: socket");
+    int fd = socket.get();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::string path = socket_path.string();
-    if (path.size() >= sizeof(address.sun_path)) {
-        ::close(fd);
+    if (path.size() >= sizeof(address.sun_path))
         return Error(fmt::format("Test control: the socket path is too long: {}", path));
-    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
-        int error = errno;
-        ::close(fd);
-        return Error::from_errno(error, "Test control: listen");
-    }
-    return std::unique_ptr<ControlServer>(new ControlServer(shell, std::move(socket_path), fd));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0)
+        return Error::from_errno(errno, "Test control: listen");
+    return std::unique_ptr<ControlServer>(new ControlServer(shell, std::move(socket_path), std::move(socket)));
 }
 
-ControlServer::ControlServer(gtk::GtkShell& shell, std::filesystem::path socket_path, int listen_fd)
+ControlServer::ControlServer(gtk::GtkShell& shell, std::filesystem::path socket_path, platform::UniqueFd listen_fd)
     : m_shell(shell)
     , m_control(shell)
     , m_socket_path(std::move(socket_path))
-    , m_listen_fd(listen_fd)
+    , m_listen_fd(std::move(listen_fd))
     , m_wake_fd(::eventfd(0, EFD_CLOEXEC))
 {
     m_thread = std::jthread([this](std::stop_token stop) noexcept { serve(stop); });
@@ -93,10 +89,10 @@ ControlServer::~ControlServer()
 {
     m_thread.request_stop();
     std::uint64_t one = 1;
-    (void)!::write(m_wake_fd, &one, sizeof one);
+    (void)!::write(m_wake_fd.get(), &one, sizeof one);
     m_thread.join();
-    ::close(m_listen_fd);
-    ::close(m_wake_fd);
+    m_listen_fd.reset();
+    m_wake_fd.reset();
     ::unlink(m_socket_path.c_str());
 }
 
@@ -104,18 +100,17 @@ void ControlServer::serve(std::stop_token stop)
 {
     pthread_setname_np(pthread_self(), "test-control");
     while (!stop.stop_requested()) {
-        pollfd fds[2] = { { m_listen_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        pollfd fds[2] = { { m_listen_fd.get(), POLLIN, 0 }, { m_wake_fd.get(), POLLIN, 0 } };
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
         if (fds[1].revents != 0)
             return;
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        platform::UniqueFd client(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client)
             continue;
-        serve_client(client, stop);
-        ::close(client);
+        serve_client(client.get(), stop);
     }
 }
 
@@ -124,7 +119,7 @@ void ControlServer::serve_client(int client, std::stop_token stop)
     std::string buffer;
     char chunk[4096];
     while (!stop.stop_requested()) {
-        pollfd fds[2] = { { client, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+        pollfd fds[2] = { { client, POLLIN, 0 }, { m_wake_fd.get(), POLLIN, 0 } };
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
         if (fds[1].revents != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/unique_fd.h"
 #include "shell/gtk/testing/test_control.h"
 
 #include <filesystem>
@@ -28,7 +29,7 @@ public:
     ControlServer& operator=(const ControlServer&) = delete;
 
 private:
-    ControlServer(gtk::GtkShell& shell, std::filesystem::path socket_path, int listen_fd);
+    ControlServer(gtk::GtkShell& shell, std::filesystem::path socket_path, platform::UniqueFd listen_fd);
     void serve(std::stop_token stop);
     void serve_client(int client, std::stop_token stop);
     std::string answer(const std::string& line);
@@ -36,8 +37,8 @@ private:
     gtk::GtkShell& m_shell;
     TestControl m_control;
     std::filesystem::path m_socket_path;
-    int m_listen_fd { -1 };
-    int m_wake_fd { -1 };
+    platform::UniqueFd m_listen_fd;
+    platform::UniqueFd m_wake_fd;
     std::jthread m_thread;
 };
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <string_view>
+
+namespace ky::logging {
+
+// A source file and the module whose name is the target of the lines it logs.
+// `source` is the file's path under src/ without its extension, so a row covers the
+// .cpp and the .h of a module.
+struct LogTarget {
+    std::string_view source;
+    std::string_view module;
+};
+
+// The target of every source file that logs through KY_TRACE .. KY_ERROR. A line is
+// filed under the module it works for, whatever its file is called: the store's topic
+// files all log as data_storage, the view files as dps_calculator, the decoder files
+// as stream_processor. These are the names a user writes in KYRDANE_LOG
+// ("data_storage=debug"). A file that starts to log gets a row here; the logging
+// tests fail while a file that logs has none, or a row names a file that is gone.
+inline constexpr LogTarget LOG_TARGETS[] = {
+    { "app/blocking_pool", "blocking" },
+    { "app/run", "app" },
+    { "atomic_file/atomic_file", "atomic_file" },
+    { "capture/capture_dispatcher", "capture_dispatcher" },
+    { "capture/combat_port_detector", "combat_port_detector" },
+    { "capture/messages/combat_messages", "stream_processor" },
+    { "capture/messages/dot_fallback", "stream_processor" },
+    { "capture/messages/hit_bytes", "stream_processor" },
+    { "capture/messages/hit_tail", "stream_processor" },
+    { "capture/messages/message_dispatch", "stream_processor" },
+    { "capture/messages/skill_checks", "stream_processor" },
+    { "capture/pcap/pcap_capturer", "pcap_capturer" },
+    { "capture/stream/packet_accumulator", "packet_accumulator" },
+    { "capture/stream/second_pass", "stream_processor" },
+    { "capture/stream/stream_frames", "stream_processor" },
+    { "capture/stream/stream_processor", "stream_processor" },
+    { "combat/ping_tracker", "ping_tracker" },
+    { "combat/store/data_storage", "data_storage" },
+    { "combat/store/entity_hp", "data_storage" },
+    { "combat/store/recording", "data_storage" },
+    { "combat/store/storage_state", "data_storage" },
+    { "combat/store/summons", "data_storage" },
+    { "combat/views/dps_calculator", "dps_calculator" },
+    { "combat/views/fight_figures", "dps_calculator" },
+    { "combat/views/meter_rows", "dps_calculator" },
+    { "combat/views/party_rows", "dps_calculator" },
+    { "combat/views/skill_details", "dps_calculator" },
+    { "combat/views/store_views", "dps_calculator" },
+    { "combat/views/target_selection", "dps_calculator" },
+    { "config/settings", "settings" },
+    { "data_files/data_files", "data_files" },
+    { "i18n/lookup", "lookup" },
+    { "logging/logger", "logger" },
+    { "shell/gtk/gtk_shell", "gtk_shell" },
+    { "shell/gtk/gtk_windows", "gtk_windows" },
+    { "shell/gtk/ui_queue", "ui_queue" },
+    { "shell/single_instance", "single_instance" },
+};
+
+// A path without its folders and extension: "/x/src/config/settings.cpp" gives
+// "settings".
+constexpr std::string_view file_stem(std::string_view path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    return path.substr(0, path.find('.'));
+}
+
+// The row for a source path (absolute, or relative with any prefix before src/), or
+// nullptr when the path is not a program source with a row.
+constexpr LogTarget const* find_log_target(std::string_view path)
+{
+    auto slash = path.find_last_of('/');
+    auto dot = path.find('.', slash == std::string_view::npos ? 0 : slash + 1);
+    std::string_view bare = path.substr(0, dot);
+    for (auto const& row : LOG_TARGETS) {
+        if (!bare.ends_with(row.source))
+            continue;
+        std::string_view before = bare.substr(0, bare.size() - row.source.size());
+        if (before == "src/" || before.ends_with("/src/"))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The target of the lines logged from a source path: its row's module, else the
+// file's stem (the tests and tools, which have no rows).
+constexpr std::string_view target_of_source(std::string_view path)
+{
+    auto const* row = find_log_target(path);
+    return row ? row->module : file_stem(path);
+}
+
+}
