@@ -48,11 +48,16 @@ bool confirmed_pair_at(std::span<const std::uint8_t> input, std::size_t at)
     return second && record_complete(input, second_at, *second);
 }
 
+// A bare stream passes through here whole on every call until a pair turns up, so
+// the search jumps from one record type byte to the next instead of testing each byte.
 std::optional<std::size_t> find_confirmed_pair(std::span<const std::uint8_t> input, std::size_t from)
 {
-    for (std::size_t at = from; at < input.size(); ++at) {
-        if (input[at] == RECORD_TYPE && confirmed_pair_at(input, at))
-            return at;
+    auto at = input.begin() + static_cast<std::ptrdiff_t>(std::min(from, input.size()));
+    while ((at = std::find(at, input.end(), RECORD_TYPE)) != input.end()) {
+        std::size_t const offset = static_cast<std::size_t>(at - input.begin());
+        if (confirmed_pair_at(input, offset))
+            return offset;
+        ++at;
     }
     return std::nullopt;
 }
