@@ -24,10 +24,11 @@ std::optional<std::size_t> record_area_at(std::span<const std::uint8_t> input, s
 {
     if (at >= input.size() || input.size() - at < 8 || input[at] != RECORD_TYPE)
         return std::nullopt;
+    // The opening item is the rarer sight in a bare stream, full of 01 bytes: test it first.
+    if (input[at + 4] != SHORT_ITEM || input[at + 5] != 0x01 || input[at + 6] != 0x01)
+        return std::nullopt;
     std::size_t area = input[at + 1] | input[at + 2] << 8 | input[at + 3] << 16;
     if (area < MIN_AREA || area > MAX_AREA)
-        return std::nullopt;
-    if (input[at + 4] != SHORT_ITEM || input[at + 5] != 0x01 || input[at + 6] != 0x01)
         return std::nullopt;
     return area;
 }
