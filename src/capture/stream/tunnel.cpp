@@ -50,15 +50,20 @@ bool confirmed_pair_at(std::span<const std::uint8_t> input, std::size_t at)
 }
 
 // A bare stream passes through here whole on every call until a pair turns up, so
-// the search jumps from one record type byte to the next instead of testing each byte.
+// the search jumps between the bytes that can open a record's item area (05, four
+// bytes after the record type), which are rarer in game messages than 01, and
+// tests the record there; the first hit is still the lowest offset.
 std::optional<std::size_t> find_confirmed_pair(std::span<const std::uint8_t> input, std::size_t from)
 {
-    auto at = input.begin() + static_cast<std::ptrdiff_t>(std::min(from, input.size()));
-    while ((at = std::find(at, input.end(), RECORD_TYPE)) != input.end()) {
-        std::size_t const offset = static_cast<std::size_t>(at - input.begin());
+    constexpr std::size_t ITEM_AREA_OFFSET = HEADER_SIZE;
+    if (from >= input.size() || input.size() - from <= ITEM_AREA_OFFSET)
+        return std::nullopt;
+    auto item = input.begin() + static_cast<std::ptrdiff_t>(from + ITEM_AREA_OFFSET);
+    while ((item = std::find(item, input.end(), SHORT_ITEM)) != input.end()) {
+        std::size_t const offset = static_cast<std::size_t>(item - input.begin()) - ITEM_AREA_OFFSET;
         if (confirmed_pair_at(input, offset))
             return offset;
-        ++at;
+        ++item;
     }
     return std::nullopt;
 }
