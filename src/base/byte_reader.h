@@ -27,32 +27,77 @@ public:
     // The bytes not read yet; the reader does not move.
     std::span<const std::uint8_t> rest() const { return m_bytes.subspan(m_position); }
 
-    Result<std::uint8_t> u8();
-    Result<std::uint16_t> u16_le();
-    Result<std::uint16_t> u16_be();
-    Result<std::uint32_t> u32_le();
-    Result<std::uint32_t> u32_be();
-    Result<std::uint64_t> u64_le();
-    Result<std::uint64_t> u64_be();
+    Result<std::uint8_t> u8()
+    {
+        if (remaining() < 1)
+            return truncated();
+        return m_bytes[m_position++];
+    }
+    Result<std::uint16_t> u16_le() { return read_integer<std::uint16_t, true>(); }
+    Result<std::uint16_t> u16_be() { return read_integer<std::uint16_t, false>(); }
+    Result<std::uint32_t> u32_le() { return read_integer<std::uint32_t, true>(); }
+    Result<std::uint32_t> u32_be() { return read_integer<std::uint32_t, false>(); }
+    Result<std::uint64_t> u64_le() { return read_integer<std::uint64_t, true>(); }
+    Result<std::uint64_t> u64_be() { return read_integer<std::uint64_t, false>(); }
     Result<std::int32_t> i32_le();
     Result<std::int64_t> i64_le();
     Result<float> f32_le();
 
     // Unsigned LEB128 of at most five bytes whose value fits 32 bits.
-    Result<std::uint32_t> varint32();
+    Result<std::uint32_t> varint32()
+    {
+        // Most numbers on the wire are below 128: one byte.
+        if (m_position < m_bytes.size() && m_bytes[m_position] < 0x80)
+            return m_bytes[m_position++];
+        return varint32_long();
+    }
 
-    Result<std::span<const std::uint8_t>> bytes(std::size_t count);
-    Result<void> skip(std::size_t count);
+    Result<std::span<const std::uint8_t>> bytes(std::size_t count)
+    {
+        if (remaining() < count)
+            return truncated();
+        auto span = m_bytes.subspan(m_position, count);
+        m_position += count;
+        return span;
+    }
+    Result<void> skip(std::size_t count)
+    {
+        if (remaining() < count)
+            return truncated();
+        m_position += count;
+        return {};
+    }
 
     // A reader over the next `count` bytes; this reader moves past them.
     Result<ByteReader> sub(std::size_t count);
 
     // Looks at a byte ahead of the position without moving.
-    Result<std::uint8_t> peek(std::size_t offset = 0) const;
+    Result<std::uint8_t> peek(std::size_t offset = 0) const
+    {
+        if (offset >= remaining())
+            return truncated();
+        return m_bytes[m_position + offset];
+    }
 
 private:
+    // The reads above sit in this header so that a decoder's loop of small reads
+    // compiles to a bounds check and a load each; the failures stay out of line.
     template<typename T, bool little_endian>
-    Result<T> read_integer();
+    Result<T> read_integer()
+    {
+        if (remaining() < sizeof(T))
+            return truncated();
+        T value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            std::size_t const shift_index = little_endian ? i : sizeof(T) - 1 - i;
+            value |= static_cast<T>(static_cast<T>(m_bytes[m_position + i]) << (8 * shift_index));
+        }
+        m_position += sizeof(T);
+        return value;
+    }
+
+    Result<std::uint32_t> varint32_long();
+    [[gnu::cold]] static Error truncated();
 
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_position { 0 };

@@ -46,25 +46,39 @@ TEST(ByteReader, sub_reader_cannot_run_past_its_limit)
     EXPECT_FALSE(reader.sub(3));
 }
 
+TEST(ByteReader, peek_looks_ahead_without_moving)
+{
+    std::vector<std::uint8_t> bytes { 0x10, 0x20, 0x30 };
+    ByteReader reader(bytes);
+    ASSERT_TRUE(reader.u8());
+    EXPECT_EQ(*reader.peek(), 0x20);
+    EXPECT_EQ(*reader.peek(1), 0x30);
+    auto past = reader.peek(2);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().message(), "truncated");
+    EXPECT_EQ(reader.position(), 1u);
+}
+
 struct VarintCase {
     char const* name;
     std::vector<std::uint8_t> bytes;
     bool ok;
     std::uint32_t value;
     std::size_t consumed;
+    char const* error;
 };
 
 TEST(ByteReader, varint32_cases)
 {
     VarintCase const cases[] = {
-        { "one byte", { 0x05 }, true, 5, 1 },
-        { "zero", { 0x00 }, true, 0, 1 },
-        { "two bytes", { 0xAC, 0x02 }, true, 300, 2 },
-        { "five bytes max", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, true, 0xFFFFFFFFu, 5 },
-        { "five bytes overflow", { 0xFF, 0xFF, 0xFF, 0xFF, 0x1F }, false, 0, 0 },
-        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, false, 0, 0 },
-        { "truncated", { 0x80, 0x80 }, false, 0, 0 },
-        { "empty", {}, false, 0, 0 },
+        { "one byte", { 0x05 }, true, 5, 1, "" },
+        { "zero", { 0x00 }, true, 0, 1, "" },
+        { "two bytes", { 0xAC, 0x02 }, true, 300, 2, "" },
+        { "five bytes max", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, true, 0xFFFFFFFFu, 5, "" },
+        { "five bytes overflow", { 0xFF, 0xFF, 0xFF, 0xFF, 0x1F }, false, 0, 0, "varint_overflow" },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, false, 0, 0, "varint_too_long" },
+        { "truncated", { 0x80, 0x80 }, false, 0, 0, "truncated" },
+        { "empty", {}, false, 0, 0, "truncated" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,9 +89,21 @@ TEST(ByteReader, varint32_cases)
             EXPECT_EQ(*value, c.value);
             EXPECT_EQ(reader.position(), c.consumed);
         } else {
+            EXPECT_EQ(value.error().message(), c.error);
             EXPECT_EQ(reader.position(), 0u);
         }
     }
+}
+
+TEST(ByteReader, varints_follow_one_another)
+{
+    std::vector<std::uint8_t> bytes { 0x05, 0xAC, 0x02, 0x7F, 0x80 };
+    ByteReader reader(bytes);
+    EXPECT_EQ(*reader.varint32(), 5u);
+    EXPECT_EQ(*reader.varint32(), 300u);
+    EXPECT_EQ(*reader.varint32(), 127u);
+    EXPECT_FALSE(reader.varint32());
+    EXPECT_EQ(reader.position(), 4u);
 }
 
 }

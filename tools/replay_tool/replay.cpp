@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <span>
 
 namespace ky::replay {
 
 namespace {
+
+constexpr std::size_t READ_BUFFER_SIZE = 1 << 20;
 
 struct PcapCloser {
     void operator()(pcap_t* handle) const { pcap_close(handle); }
@@ -29,12 +33,29 @@ std::int64_t record_time_ms(pcap_pkthdr const& header)
     return static_cast<std::int64_t>(ky::unix_ms_from_timespec(header.ts.tv_sec, static_cast<std::int64_t>(header.ts.tv_usec) * 1000));
 }
 
+// libpcap reads its file through stdio's few-kilobyte buffer, a system call for every
+// handful of packets; a long capture is read through `buffer` in large steps instead
+// (the buffer must outlive the handle). A file that cannot be opened goes to
+// libpcap's own opening, which words the reason.
+pcap_t* open_offline(std::filesystem::path const& path, std::span<char> buffer, char* error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return pcap_open_offline(path.c_str(), error);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    pcap_t* handle = pcap_fopen_offline(file, error);
+    if (!handle)
+        std::fclose(file); // libpcap owns the file only once it has opened it
+    return handle;
+}
+
 }
 
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
-    std::unique_ptr<pcap_t, PcapCloser> handle(pcap_open_offline(path.c_str(), error));
+    auto const read_buffer = std::make_unique_for_overwrite<char[]>(READ_BUFFER_SIZE);
+    std::unique_ptr<pcap_t, PcapCloser> handle(open_offline(path, std::span(read_buffer.get(), READ_BUFFER_SIZE), error));
     if (!handle)
         return Error(fmt::format("Cannot read {}: {}", path.string(), error));
     int const link_type = pcap_datalink(handle.get());

@@ -165,6 +165,9 @@ SplitResult split_frames(std::span<const std::uint8_t> buffer)
 {
     SplitResult result;
     std::size_t size = buffer.size();
+    // Room for the frames of a packet's worth of short messages, so that most calls
+    // allocate the list once.
+    result.frames.reserve(std::min<std::size_t>(size / 16 + 1, 64));
     std::size_t i = 0;
     while (i < size) {
         std::uint8_t byte = buffer[i];

@@ -24,10 +24,11 @@ std::optional<std::size_t> record_area_at(std::span<const std::uint8_t> input, s
 {
     if (at >= input.size() || input.size() - at < 8 || input[at] != RECORD_TYPE)
         return std::nullopt;
+    // The opening item is the rarer sight in a bare stream, full of 01 bytes: test it first.
+    if (input[at + 4] != SHORT_ITEM || input[at + 5] != 0x01 || input[at + 6] != 0x01)
+        return std::nullopt;
     std::size_t area = input[at + 1] | input[at + 2] << 8 | input[at + 3] << 16;
     if (area < MIN_AREA || area > MAX_AREA)
-        return std::nullopt;
-    if (input[at + 4] != SHORT_ITEM || input[at + 5] != 0x01 || input[at + 6] != 0x01)
         return std::nullopt;
     return area;
 }
@@ -48,11 +49,21 @@ bool confirmed_pair_at(std::span<const std::uint8_t> input, std::size_t at)
     return second && record_complete(input, second_at, *second);
 }
 
+// A bare stream passes through here whole on every call until a pair turns up, so
+// the search jumps between the bytes that can open a record's item area (05, four
+// bytes after the record type), which are rarer in game messages than 01, and
+// tests the record there; the first hit is still the lowest offset.
 std::optional<std::size_t> find_confirmed_pair(std::span<const std::uint8_t> input, std::size_t from)
 {
-    for (std::size_t at = from; at < input.size(); ++at) {
-        if (input[at] == RECORD_TYPE && confirmed_pair_at(input, at))
-            return at;
+    constexpr std::size_t ITEM_AREA_OFFSET = HEADER_SIZE;
+    if (from >= input.size() || input.size() - from <= ITEM_AREA_OFFSET)
+        return std::nullopt;
+    auto item = input.begin() + static_cast<std::ptrdiff_t>(from + ITEM_AREA_OFFSET);
+    while ((item = std::find(item, input.end(), SHORT_ITEM)) != input.end()) {
+        std::size_t const offset = static_cast<std::size_t>(item - input.begin()) - ITEM_AREA_OFFSET;
+        if (confirmed_pair_at(input, offset))
+            return offset;
+        ++item;
     }
     return std::nullopt;
 }

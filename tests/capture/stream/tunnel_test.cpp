@@ -48,6 +48,35 @@ TEST(TunnelReader, bytes_before_the_first_pair_are_consumed_unread)
     EXPECT_EQ(reader.payload(), (Bytes { 0xAA, 0xBB, 0xAA, 0xBB }));
 }
 
+// An inactive reader takes the lowest offset where a confirmed pair starts; near
+// misses before it (a lone record, an opening item without a record type, a bad
+// length) are passed over and consumed unread.
+TEST(TunnelReader, the_first_confirmed_pair_starts_the_tunnel)
+{
+    struct Case {
+        char const* name;
+        Bytes input;
+        std::optional<std::size_t> consumed;
+        Bytes payload;
+    };
+    Bytes const pair = test::join({ SMALL_RECORD, SMALL_RECORD });
+    Bytes const bad_length { 0x01, 0x07, 0x00, 0x00, 0x05, 0x01, 0x01, 0x00 };
+    Case const cases[] = {
+        { "opening items at the very start", test::join({ Bytes { 0x05, 0x05, 0x05, 0x01 }, pair }), 30, { 0xAA, 0xBB, 0xAA, 0xBB } },
+        { "a header with a bad length", test::join({ bad_length, pair }), 34, { 0xAA, 0xBB, 0xAA, 0xBB } },
+        { "a lone record, then a pair", test::join({ SMALL_RECORD, Bytes { 0x77 }, pair }), 40, { 0xAA, 0xBB, 0xAA, 0xBB } },
+        { "a pair cut short", test::join({ SMALL_RECORD, Bytes(SMALL_RECORD.begin(), SMALL_RECORD.end() - 1) }), std::nullopt, {} },
+        { "opening items without record types", Bytes { 0x00, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01, 0x00, 0x05, 0x01, 0x01, 0x00 }, std::nullopt, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelReader reader;
+        EXPECT_EQ(reader.unwrap(c.input), c.consumed);
+        EXPECT_EQ(reader.active(), c.consumed.has_value());
+        EXPECT_EQ(reader.payload(), c.payload);
+    }
+}
+
 TEST(TunnelReader, long_item_of_256_bytes)
 {
     Bytes value(256);
