@@ -1,8 +1,10 @@
 #include "capture/capture_dispatcher.h"
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "capture/announced_port.h"
 #include "capture/pcap/capture_devices.h"
+#include "capture/stream/tls_record.h"
 #include "logging/log.h"
 #include "logging/watchdog_stamps.h"
 #include "platform/window_detector.h"
@@ -43,20 +45,9 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::uint64_t elapsed(std::uint64_t now, std::uint64_t since)
 {
     return now > since ? now - since : 0;
-}
-
-// A TLS record header: content type 0x14..0x17, major version 3.
-bool starts_like_tls(std::span<const std::uint8_t> payload)
-{
-    return payload.size() >= 3 && payload[0] >= 0x14 && payload[0] <= 0x17 && payload[1] == 0x03 && payload[2] < 5;
 }
 
 // One tracked run of marker packets: a new run starts after a pause of more than 3 s.
@@ -82,7 +73,7 @@ bool same_device(std::string_view a, std::string_view b)
 {
     a = trim(a);
     b = trim(b);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+    return equals_ignoring_ascii_case(a, b);
 }
 
 bool has_game_marker(std::span<const std::uint8_t> payload)
@@ -435,7 +426,7 @@ bool Dispatcher::worth_searching(CapturedPacket const& packet) const
     auto const manual = m_state.port_detector->manual_device();
     if (manual && !(packet.device && same_device(*manual, *packet.device)))
         return false;
-    return packet.payload.size() >= 3 && !starts_like_tls(packet.payload) && has_game_marker(packet.payload);
+    return packet.payload.size() >= 3 && !starts_like_tls_record(packet.payload) && has_game_marker(packet.payload);
 }
 
 void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix)
@@ -563,7 +554,8 @@ bool Dispatcher::exclude_tls_connection(CapturedPacket const& packet)
     PortPair const key = port_pair(packet);
     bool const first = m_seen_pairs.insert(key).second;
     auto const& p = packet.payload;
-    if (first && p.size() > 4 && p[0] >= 0x14 && p[0] <= 0x17 && p[1] == 0x03 && p[2] <= 0x04) {
+    // Unlike a record between frames, a connection's opening record may name version 03 00.
+    if (first && p.size() > 4 && starts_like_tls_record(p)) {
         unsigned const length = (p[3] << 8) | p[4];
         if (length >= 1 && length <= 0x4100) {
             KY_INFO("Connection {} -> {} carries TLS: not the game, left out", packet.src_port, packet.dst_port);

@@ -1,5 +1,7 @@
 #include "capture/stream/framing.h"
 
+#include "capture/stream/tls_record.h"
+
 #include "capture/stream/lz4_block.h"
 
 #include <algorithm>
@@ -13,7 +15,6 @@ thread_local std::size_t t_bundle_budget = BUNDLE_BUDGET;
 constexpr std::size_t MAX_LENGTH_BYTES = 5;
 // An incomplete plain frame claiming more than this is taken for noise.
 constexpr std::size_t MAX_INCOMPLETE_FRAME_SIZE = 0x4000;
-constexpr std::size_t MAX_TLS_RECORD_LENGTH = 16'640;
 
 enum class LengthStatus {
     Ok,
@@ -86,20 +87,6 @@ bool is_plausible_bundle(std::span<const std::uint8_t> buffer, std::size_t body)
 bool is_opcode_family_byte(std::uint8_t byte)
 {
     return byte == 0x36 || byte == 0x37 || byte == 0x38 || byte == 0x8D || byte == 0xFF;
-}
-
-// The size of a TLS record header at `at` (5 + its length), or 0 when none stands there.
-std::size_t tls_record_size(std::span<const std::uint8_t> buffer, std::size_t at)
-{
-    if (at + 5 > buffer.size())
-        return 0;
-    std::uint8_t type = buffer[at];
-    if (type < 0x14 || type > 0x17 || buffer[at + 1] != 0x03 || buffer[at + 2] < 0x01 || buffer[at + 2] > 0x04)
-        return 0;
-    std::size_t length = static_cast<std::size_t>(buffer[at + 3]) << 8 | buffer[at + 4];
-    if (length < 1 || length > MAX_TLS_RECORD_LENGTH)
-        return 0;
-    return 5 + length;
 }
 
 std::size_t skip_zero_bytes(std::span<const std::uint8_t> buffer, std::size_t at)
@@ -176,7 +163,7 @@ SplitResult split_frames(std::span<const std::uint8_t> buffer)
             continue;
         }
         if (byte >= 0x14 && byte <= 0x17) {
-            if (std::size_t record = tls_record_size(buffer, i)) {
+            if (std::size_t record = capture::tls_record_size(buffer.subspan(i))) {
                 if (i + record > size)
                     break;
                 i += record;

@@ -1,6 +1,9 @@
 // Checks the reorder buffer against an outside reader: tshark's "follow tcp raw"
 // reassembly of the same capture file.
 #include "capture/stream/tcp_order.h"
+
+#include "base/parse_integer.h"
+#include "platform/unique_fd.h"
 #include "support/pcap_segments.h"
 #include "support/pcap_writer.h"
 #include "support/temp_dir.h"
@@ -93,25 +96,27 @@ std::optional<std::string> run_and_capture(const std::vector<std::string>& argum
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
         return std::nullopt;
+    platform::UniqueFd read_end(pipe_ends[0]);
+    platform::UniqueFd write_end(pipe_ends[1]);
     pid_t child = fork();
+    if (child < 0)
+        return std::nullopt;
     if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
+        // Only standard output is read: tshark's warnings go to standard error.
+        dup2(write_end.get(), STDOUT_FILENO);
         std::vector<char*> argv;
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvp(argv[0], argv.data()); // the pipe ends close on exec's success or at _exit
         _exit(127);
     }
-    close(pipe_ends[1]);
+    write_end.reset();
     std::string output;
     std::array<char, 4096> buffer;
     ssize_t got;
-    while ((got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0)
+    while ((got = read(read_end.get(), buffer.data(), buffer.size())) > 0)
         output.append(buffer.data(), static_cast<std::size_t>(got));
-    close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -145,7 +150,7 @@ std::vector<std::uint8_t> from_hex(std::string_view hex)
 {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        bytes.push_back(parse_integer<std::uint8_t>(hex.substr(i, 2), 16).value_or(0));
     return bytes;
 }
 
