@@ -26,7 +26,6 @@ public:
         return m_facts;
     }
 
-    void set_now(std::uint64_t now) { m_now.store(now); }
     void advance(std::uint64_t milliseconds) { m_now.fetch_add(milliseconds); }
 
     void set_published_port(std::uint32_t port)

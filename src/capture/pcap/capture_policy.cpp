@@ -18,7 +18,7 @@ capture::FilterKind wanted_filter(PortFacts const& facts, std::uint64_t now_ms)
     bool server_silent = facts.server_seen_ms > 0 && elapsed(now_ms, facts.server_seen_ms) >= SERVER_SILENCE_MS;
     if (stream_silent || server_silent)
         return capture::DefaultFilter {};
-    // The game announced another port: widen until the detector follows it.
+    // The game announced another port: widen until the locked port follows it.
     bool announcement_counts = facts.announced_port != 0 && elapsed(now_ms, facts.announced_at_ms) <= ANNOUNCEMENT_LIFETIME_MS;
     if (announcement_counts && facts.announced_port != port)
         return capture::DefaultFilter {};
