@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "capture/announced_port.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -51,6 +52,12 @@ CombatPortDetector::CombatPortDetector(Clock clock)
 }
 
 std::uint64_t CombatPortDetector::now_ms() const { return m_clock(); }
+
+PortFacts CombatPortDetector::port_facts() const
+{
+    auto const announcement = announced_port::current();
+    return { published_port.load(), stream_seen_ms.load(), server_seen_ms.load(), announcement.port, announcement.at_ms };
+}
 
 void CombatPortDetector::record_candidate(std::uint16_t port, std::optional<std::string> const& raw_device)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/pcap/port_facts.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,14 +15,15 @@ namespace ky::capture {
 // The shared memory of which TCP server port carries the game's combat stream,
 // and on which capture device it shows best. The capture dispatcher drives it
 // with every packet; the settings commands reset it and set the hand-chosen
-// device; the capture threads read the three atomics without the mutex.
+// device; the capture threads read its port facts, which take no mutex.
 //
 // Times: every stamp is a reading of the detector's clock (ky::monotonic_ms
 // unless a test or a replay injects another), so that the capture threads and
 // the dispatcher measure silences on one base. 0 means "never".
 //
-// Any thread. Every method but the atomics takes m_mutex for its whole run.
-class CombatPortDetector {
+// Any thread. Every method but the atomics and the port facts takes m_mutex for
+// its whole run.
+class CombatPortDetector : public PortFactsSource {
 public:
     using Clock = std::function<std::uint64_t()>;
 
@@ -32,7 +35,11 @@ public:
     explicit CombatPortDetector(Clock clock = {});
 
     // The clock that every stamp of this detector uses.
-    std::uint64_t now_ms() const;
+    std::uint64_t now_ms() const override;
+
+    // The three atomics below with the port the server announced last
+    // (announced_port::current()).
+    PortFacts port_facts() const override;
 
     // A packet's source port and device name a candidate; while locked, a
     // loopback device seen on the locked port takes over as the locked device.

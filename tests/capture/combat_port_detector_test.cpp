@@ -1,5 +1,6 @@
 #include "capture/combat_port_detector.h"
 
+#include "capture/announced_port.h"
 #include "logging/logger.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,28 @@ TEST_F(DetectorTest, reset_clears_everything_but_the_hand_chosen_device)
     now += 1000;
     detector.observe(7777, 1, ETHERNET);
     EXPECT_FALSE(detector.locked_port());
+}
+
+TEST_F(DetectorTest, port_facts_carry_the_lock_its_stamps_and_the_last_announcement)
+{
+    PortFactsSource const& source = detector;
+    announced_port::announce_at(0, 0);
+    EXPECT_EQ(source.port_facts(), PortFacts {});
+    EXPECT_EQ(source.now_ms(), now);
+
+    detector.record_candidate(7777, LOOPBACK);
+    detector.observe(7777, 50000, LOOPBACK);
+    EXPECT_EQ(source.port_facts(), (PortFacts { 7777, 0, now, 0, 0 }));
+
+    detector.stream_seen_ms.store(now + 5);
+    announced_port::announce_from(7800, { 10, 0, 0, 9 }, now - 10);
+    EXPECT_EQ(source.port_facts(), (PortFacts { 7777, now + 5, now, 7800, now - 10 }));
+
+    // The dispatcher clears a followed announcement's port; its stamp stays.
+    announced_port::clear();
+    detector.reset();
+    EXPECT_EQ(source.port_facts(), (PortFacts { 0, 0, 0, 0, now - 10 }));
+    announced_port::announce_at(0, 0);
 }
 
 TEST_F(DetectorTest, manual_device_blank_means_automatic)

@@ -1,5 +1,7 @@
 #include "npcap_setup/npcap_setup.h"
 
+#include "capture/combat_port_detector.h"
+
 #include <gtest/gtest.h>
 
 namespace ky::npcap_setup {

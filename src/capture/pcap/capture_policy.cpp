@@ -9,18 +9,18 @@ std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then
 
 }
 
-capture::FilterKind wanted_filter(FilterInputs const& inputs)
+capture::FilterKind wanted_filter(PortFacts const& facts, std::uint64_t now_ms)
 {
-    auto port = static_cast<std::uint16_t>(inputs.published_port & 0xFFFF);
+    auto port = static_cast<std::uint16_t>(facts.published_port & 0xFFFF);
     if (port == 0)
         return capture::DefaultFilter {};
-    bool stream_silent = inputs.stream_seen_ms > 0 && elapsed(inputs.now_ms, inputs.stream_seen_ms) >= STREAM_SILENCE_MS;
-    bool server_silent = inputs.server_seen_ms > 0 && elapsed(inputs.now_ms, inputs.server_seen_ms) >= SERVER_SILENCE_MS;
+    bool stream_silent = facts.stream_seen_ms > 0 && elapsed(now_ms, facts.stream_seen_ms) >= STREAM_SILENCE_MS;
+    bool server_silent = facts.server_seen_ms > 0 && elapsed(now_ms, facts.server_seen_ms) >= SERVER_SILENCE_MS;
     if (stream_silent || server_silent)
         return capture::DefaultFilter {};
-    // The game announced another port: widen until the detector follows it.
-    bool announcement_counts = inputs.announced_port != 0 && elapsed(inputs.now_ms, inputs.announced_at_ms) <= ANNOUNCEMENT_LIFETIME_MS;
-    if (announcement_counts && inputs.announced_port != port)
+    // The game announced another port: widen until the locked port follows it.
+    bool announcement_counts = facts.announced_port != 0 && elapsed(now_ms, facts.announced_at_ms) <= ANNOUNCEMENT_LIFETIME_MS;
+    if (announcement_counts && facts.announced_port != port)
         return capture::DefaultFilter {};
     return capture::PortFilter { port };
 }

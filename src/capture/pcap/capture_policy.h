@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/pcap/capture_devices.h"
+#include "capture/pcap/port_facts.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,18 +18,9 @@ inline constexpr std::uint64_t HANDOVER_PATIENCE_MS = 3000;
 inline constexpr std::int64_t PLAUSIBLE_TIME_MIN_MS = 1'000'000'000'001;
 inline constexpr std::int64_t PLAUSIBLE_TIME_MAX_MS = 1'999'999'999'999;
 
-// What the filter choice reads, all on the detector's clock.
-struct FilterInputs {
-    std::uint32_t published_port { 0 };
-    std::uint64_t stream_seen_ms { 0 };
-    std::uint64_t server_seen_ms { 0 };
-    std::uint16_t announced_port { 0 };
-    std::uint64_t announced_at_ms { 0 };
-    std::uint64_t now_ms { 0 };
-};
-
-// The game port once it is known and heard, else the default filter.
-capture::FilterKind wanted_filter(FilterInputs const& inputs);
+// The game port once it is known and heard, else the default filter. `now_ms`
+// is a reading of the clock the facts' stamps are on.
+capture::FilterKind wanted_filter(PortFacts const& facts, std::uint64_t now_ms);
 
 // A change is needed when nothing is installed or the wanted filter differs.
 bool filter_change_needed(std::optional<capture::FilterKind> const& installed, capture::FilterKind const& wanted);

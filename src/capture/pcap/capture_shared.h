@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/guarded.h"
-#include "capture/combat_port_detector.h"
+#include "capture/pcap/port_facts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,13 +15,13 @@ namespace ky::capture {
 //
 // Lock rules: known_devices and failed_devices are never held together.
 struct CaptureShared {
-    explicit CaptureShared(std::shared_ptr<CombatPortDetector> detector_)
-        : detector(std::move(detector_))
+    explicit CaptureShared(std::shared_ptr<PortFactsSource const> port_facts_)
+        : port_facts(std::move(port_facts_))
     {
     }
 
-    // Read without its mutex, through its atomics.
-    std::shared_ptr<CombatPortDetector> detector;
+    // What the filters follow; shared with the capture dispatcher, which writes it.
+    std::shared_ptr<PortFactsSource const> port_facts;
     // Devices that have, or are getting, a capture thread.
     Guarded<std::set<std::string>> known_devices;
     // Devices whose opening failed; never tried again in this run.

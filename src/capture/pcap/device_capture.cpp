@@ -1,7 +1,6 @@
 #include "capture/pcap/device_capture.h"
 
 #include "base/clock.h"
-#include "capture/announced_port.h"
 #include "capture/pcap/packet_parser.h"
 #include "logging/log.h"
 
@@ -62,12 +61,13 @@ DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
     if (m_closed)
         return PassResult::Ended;
     auto& shared = *m_context.shared;
+    auto const facts = shared.port_facts->port_facts();
     if (m_context.library->has_filter_group() && !m_filter_failed && !shared.unfiltered_mode.load())
-        watch_for_stream(now);
+        watch_for_stream(facts, now);
     if (shared.unfiltered_mode.load())
         clear_filter_once();
     else if (!m_filter_failed)
-        follow_wanted_filter(now);
+        follow_wanted_filter(facts, now);
     if (m_pending)
         read_pending(now);
     return read_current();
@@ -75,14 +75,14 @@ DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
 
 // The game window open for a minute without a game stream: the filter may be
 // what hides the stream, so every thread reads unfiltered from then on.
-void DeviceCapture::watch_for_stream(std::uint64_t now)
+void DeviceCapture::watch_for_stream(PortFacts const& facts, std::uint64_t now)
 {
     auto& shared = *m_context.shared;
     if (!m_last_window_check || elapsed(now, *m_last_window_check) >= WINDOW_CHECK_INTERVAL_MS) {
         m_window_answer = m_context.window_present();
         m_last_window_check = now;
     }
-    if (m_no_stream.update(m_window_answer, shared.detector->published_port.load(), now) && !shared.unfiltered_mode.exchange(true))
+    if (m_no_stream.update(m_window_answer, facts.published_port, now) && !shared.unfiltered_mode.exchange(true))
         KY_LOG_TO(logging::Level::Warn, TARGET, "AION2 has been open {} s and no game stream was found: capturing without a filter for this session",
             NO_STREAM_LIMIT_MS / 1000);
 }
@@ -102,12 +102,9 @@ void DeviceCapture::clear_filter_once()
     m_cleared = true;
 }
 
-void DeviceCapture::follow_wanted_filter(std::uint64_t now)
+void DeviceCapture::follow_wanted_filter(PortFacts const& facts, std::uint64_t now)
 {
-    auto const& detector = *m_context.shared->detector;
-    auto const announcement = announced_port::current();
-    auto const wanted = wanted_filter({ detector.published_port.load(), detector.stream_seen_ms.load(), detector.server_seen_ms.load(),
-        announcement.port, announcement.at_ms, now });
+    auto const wanted = wanted_filter(facts, now);
     if (!filter_change_needed(m_installed, wanted))
         return;
     auto const texts = filter_text(wanted);

@@ -6,6 +6,7 @@
 #include "capture/pcap/capture_shared.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_library.h"
+#include "capture/pcap/port_facts.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,8 @@
 namespace ky::capture {
 
 // The capture of one device, one pass at a time. A pass looks for the game
-// window (at most every 5 s), keeps the capture filter fitting what the
-// combat-port detector knows, drains a second handle that is taking over, and
+// window (at most every 5 s), keeps the capture filter fitting the port facts
+// (read once per pass), drains a second handle that is taking over, and
 // reads the current handle once (waiting at most the 100 ms read time-out).
 // Every frame that parses goes to the packet channel without waiting.
 //
@@ -27,7 +28,7 @@ namespace ky::capture {
 // the game's stream falls between the two filters.
 //
 // Owned and called by one capture thread; the shared state it reads and writes
-// is atomics.
+// is atomics, and the port facts never make it wait.
 class DeviceCapture {
 public:
     struct Context {
@@ -53,7 +54,7 @@ public:
     DeviceCapture(DeviceCapture const&) = delete;
     DeviceCapture& operator=(DeviceCapture const&) = delete;
 
-    // One pass at `now`, a reading of the detector's clock.
+    // One pass at `now`, a reading of the port facts' clock.
     PassResult pass(std::uint64_t now);
 
     // Closes both handles and logs the stop; further passes read nothing.
@@ -73,9 +74,9 @@ private:
 
     DeviceCapture(Context context, CaptureHandle handle);
 
-    void watch_for_stream(std::uint64_t now);
+    void watch_for_stream(PortFacts const& facts, std::uint64_t now);
     void clear_filter_once();
-    void follow_wanted_filter(std::uint64_t now);
+    void follow_wanted_filter(PortFacts const& facts, std::uint64_t now);
     Result<void> hand_over(FilterTexts const& texts, std::uint64_t now);
     Result<void> set_either(pcap_t* handle, FilterTexts const& texts);
     void read_pending(std::uint64_t now);

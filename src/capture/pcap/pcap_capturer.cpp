@@ -16,15 +16,15 @@ struct PcapCapturer::ThreadContext {
     PacketSender sender;
 };
 
-PcapCapturer::PcapCapturer(PacketSender sender, std::shared_ptr<CombatPortDetector> detector, CaptureOptions options)
+PcapCapturer::PcapCapturer(PacketSender sender, std::shared_ptr<PortFactsSource const> port_facts, CaptureOptions options)
     : m_sender(std::move(sender))
     , m_running(std::make_shared<std::atomic<bool>>(false))
-    , m_shared(std::make_shared<CaptureShared>(std::move(detector)))
+    , m_shared(std::make_shared<CaptureShared>(std::move(port_facts)))
     , m_options(std::move(options))
 {
     if (!m_options.clock) {
         auto shared = m_shared;
-        m_options.clock = [shared] { return shared->detector->now_ms(); };
+        m_options.clock = [shared] { return shared->port_facts->now_ms(); };
     }
 }
 

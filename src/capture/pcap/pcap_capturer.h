@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_devices.h"
 #include "capture/pcap/capture_shared.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_library.h"
+#include "capture/pcap/port_facts.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +19,7 @@ namespace ky::capture {
 
 // What capture may be tuned with; the defaults are the program's.
 struct CaptureOptions {
-    // The clock of every interval; the detector's clock unless set.
+    // The clock of every interval; the port facts' clock unless set.
     std::function<std::uint64_t()> clock;
     // Whether the game window is open; unset asks the desktop (always true in
     // mirrored capture).
@@ -31,12 +31,14 @@ struct CaptureOptions {
 };
 
 // The capture context: one thread per usable device, a delayed start for the
-// physical devices and a device watcher, all feeding one packet channel.
+// physical devices and a device watcher, all feeding one packet channel. The
+// threads choose their filters by `port_facts`, which the capture dispatcher
+// keeps.
 // Created and started by one thread; threads it starts run until stop() or the
 // object's end.
 class PcapCapturer {
 public:
-    PcapCapturer(PacketSender sender, std::shared_ptr<CombatPortDetector> detector, CaptureOptions options = {});
+    PcapCapturer(PacketSender sender, std::shared_ptr<PortFactsSource const> port_facts, CaptureOptions options = {});
     ~PcapCapturer();
     PcapCapturer(PcapCapturer const&) = delete;
     PcapCapturer& operator=(PcapCapturer const&) = delete;

@@ -9,31 +9,31 @@ using capture::DefaultFilter;
 using capture::FilterKind;
 using capture::PortFilter;
 
-TEST(CapturePolicy, wanted_filter_follows_the_detector)
+TEST(CapturePolicy, wanted_filter_follows_the_port_facts)
 {
     constexpr std::uint64_t NOW = 10'000'000;
     struct Case {
         char const* name;
-        FilterInputs inputs;
+        PortFacts facts;
         FilterKind wanted;
     } const cases[] = {
-        { "no port", { 0, 0, 0, 0, 0, NOW }, DefaultFilter {} },
-        { "locked and heard", { 7777, NOW - 100, NOW - 100, 0, 0, NOW }, PortFilter { 7777 } },
-        { "only the low 16 bits count", { 0x10000 + 7777, 0, 0, 0, 0, NOW }, PortFilter { 7777 } },
-        { "never stamped", { 7777, 0, 0, 0, 0, NOW }, PortFilter { 7777 } },
-        { "stream silent 120,000 ms", { 7777, NOW - 120000, NOW, 0, 0, NOW }, PortFilter { 7777 } },
-        { "stream silent 120,001 ms", { 7777, NOW - 120001, NOW, 0, 0, NOW }, DefaultFilter {} },
-        { "server silent 4,999 ms", { 7777, NOW, NOW - 4999, 0, 0, NOW }, PortFilter { 7777 } },
-        { "server silent 5,000 ms", { 7777, NOW, NOW - 5000, 0, 0, NOW }, DefaultFilter {} },
-        { "announced another port 10 s ago", { 7777, NOW, NOW, 7800, NOW - 10000, NOW }, DefaultFilter {} },
-        { "announced the locked port", { 7777, NOW, NOW, 7777, NOW - 10000, NOW }, PortFilter { 7777 } },
-        { "announcement 60,000 ms old still counts", { 7777, NOW, NOW, 7800, NOW - 60000, NOW }, DefaultFilter {} },
-        { "announcement older than 60 s", { 7777, NOW, NOW, 7800, NOW - 60001, NOW }, PortFilter { 7777 } },
-        { "stamp a moment in the future", { 7777, NOW + 5, NOW + 5, 0, 0, NOW }, PortFilter { 7777 } },
+        { "no port", { 0, 0, 0, 0, 0 }, DefaultFilter {} },
+        { "locked and heard", { 7777, NOW - 100, NOW - 100, 0, 0 }, PortFilter { 7777 } },
+        { "only the low 16 bits count", { 0x10000 + 7777, 0, 0, 0, 0 }, PortFilter { 7777 } },
+        { "never stamped", { 7777, 0, 0, 0, 0 }, PortFilter { 7777 } },
+        { "stream silent 120,000 ms", { 7777, NOW - 120000, NOW, 0, 0 }, PortFilter { 7777 } },
+        { "stream silent 120,001 ms", { 7777, NOW - 120001, NOW, 0, 0 }, DefaultFilter {} },
+        { "server silent 4,999 ms", { 7777, NOW, NOW - 4999, 0, 0 }, PortFilter { 7777 } },
+        { "server silent 5,000 ms", { 7777, NOW, NOW - 5000, 0, 0 }, DefaultFilter {} },
+        { "announced another port 10 s ago", { 7777, NOW, NOW, 7800, NOW - 10000 }, DefaultFilter {} },
+        { "announced the locked port", { 7777, NOW, NOW, 7777, NOW - 10000 }, PortFilter { 7777 } },
+        { "announcement 60,000 ms old still counts", { 7777, NOW, NOW, 7800, NOW - 60000 }, DefaultFilter {} },
+        { "announcement older than 60 s", { 7777, NOW, NOW, 7800, NOW - 60001 }, PortFilter { 7777 } },
+        { "stamp a moment in the future", { 7777, NOW + 5, NOW + 5, 0, 0 }, PortFilter { 7777 } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wanted_filter(c.inputs), c.wanted);
+        EXPECT_EQ(wanted_filter(c.facts, NOW), c.wanted);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "capture/pcap/device_capture.h"
 
 #include "support/fake_pcap.h"
+#include "support/fake_port_facts.h"
 #include "support/log_recorder.h"
 #include "support/pcap_writer.h"
 
@@ -62,8 +63,8 @@ public:
 
     FakePcap fake;
     std::shared_ptr<PcapLibrary const> library;
-    std::shared_ptr<CombatPortDetector> detector = std::make_shared<CombatPortDetector>([] { return std::uint64_t { 0 }; });
-    std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(detector);
+    std::shared_ptr<test::FakePortFacts> facts = std::make_shared<test::FakePortFacts>();
+    std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(facts);
     PacketSender sender;
     PacketReceiver receiver;
     bool window { false };
@@ -90,6 +91,32 @@ TEST(DeviceCapture, frames_reach_the_channel_with_the_device_label_and_their_cap
     EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture filter on Wired: IPv4 TCP, not ports 80/443"));
 }
 
+TEST(DeviceCapture, the_first_filter_follows_every_port_fact_at_the_pass_time)
+{
+    constexpr std::uint64_t NOW = 1'000'000;
+    struct Case {
+        char const* name;
+        PortFacts facts;
+        FilterKind wanted;
+    } const cases[] = {
+        { "nothing locked", {}, DefaultFilter {} },
+        { "locked and heard", { 7777, NOW - 100, NOW - 100, 0, 0 }, PortFilter { 7777 } },
+        { "stream silent 120,001 ms", { 7777, NOW - 120001, NOW, 0, 0 }, DefaultFilter {} },
+        { "server silent 5,000 ms", { 7777, NOW, NOW - 5000, 0, 0 }, DefaultFilter {} },
+        { "another port announced 10 s ago", { 7777, NOW, NOW, 7800, NOW - 10000 }, DefaultFilter {} },
+        { "another port announced over 60 s ago", { 7777, NOW, NOW, 7800, NOW - 60001 }, PortFilter { 7777 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig({ { "eth0" } });
+        rig.facts->set(c.facts);
+        auto capture = rig.open({ "eth0" });
+        (void)capture->pass(NOW);
+        EXPECT_EQ(rig.fake.filters_set("eth0"), std::vector<std::string> { filter_text(c.wanted).wrapped });
+        EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture filter on eth0: " + filter_description(c.wanted))) << rig.log.all();
+    }
+}
+
 TEST(DeviceCapture, a_full_channel_drops_and_counts_without_waiting)
 {
     Rig rig({ { "eth0" } }, true, 4);
@@ -108,7 +135,7 @@ TEST(DeviceCapture, a_library_without_filters_reads_unfiltered_and_warns_once)
     (void)capture->pass(rig.now);
     EXPECT_TRUE(rig.log.contains("pcap_capturer: Could not clear the capture filter on eth0: no pcap_setfilter")) << rig.log.all();
     rig.fake.queue_frames("eth0", game_frames(2));
-    rig.detector->published_port.store(7777); // a lock changes nothing now
+    rig.facts->set_published_port(7777); // a lock changes nothing now
     rig.now += 10'000;
     for (int i = 0; i < 3; ++i)
         (void)capture->pass(rig.now);
@@ -170,7 +197,7 @@ TEST(DeviceCapture, game_window_without_a_stream_for_60_s_drops_the_filter_once)
     EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture filter on eth0: none") && rig.log.contains("pcap_capturer: Capture filter on eth1: none")) << rig.log.all();
     EXPECT_EQ(rig.log.count("pcap_capturer: AION2 has been open 60 s and no game stream was found: capturing without a filter for this session"), 1u);
 
-    rig.detector->published_port.store(7777);
+    rig.facts->set_published_port(7777);
     pass_all();
     pass_all();
     EXPECT_EQ(rig.fake.filters_set("eth0").back(), "");
@@ -187,7 +214,7 @@ TEST(DeviceCapture, a_locked_port_is_filtered_through_a_second_handle_that_takes
     (void)capture->pass(rig.now); // the default filter, the first frame
     ASSERT_TRUE(rig.log.contains("pcap_capturer: Capture filter on eth0: IPv4 TCP, not ports 80/443"));
 
-    rig.detector->published_port.store(7777);
+    rig.facts->set_published_port(7777);
     (void)capture->pass(rig.now); // the old handle reads its second frame; the new one has none yet
     EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture filter on eth0: game port 7777 only")) << rig.log.all();
     EXPECT_EQ(rig.fake.open_count("eth0"), 2);
@@ -205,7 +232,7 @@ TEST(DeviceCapture, a_locked_port_is_filtered_through_a_second_handle_that_takes
     EXPECT_EQ(seqs, (std::vector<std::uint32_t> { 1000, 1001, 1003, 1002, 1003 }));
 
     // Another port, and a new handle that delivers nothing: after 3 s it takes over all the same.
-    rig.detector->published_port.store(7800);
+    rig.facts->set_published_port(7800);
     (void)capture->pass(rig.now);
     EXPECT_TRUE(rig.log.contains("pcap_capturer: Capture filter on eth0: game port 7800 only"));
     rig.now += 2'999;
@@ -221,7 +248,7 @@ TEST(DeviceCapture, a_read_error_while_an_overdue_handle_waits_hands_over_before
     Rig rig({ { "eth0" } });
     auto capture = rig.open({ "eth0" });
     (void)capture->pass(rig.now);
-    rig.detector->published_port.store(7777);
+    rig.facts->set_published_port(7777);
     (void)capture->pass(rig.now);
     rig.now += 3'000;
     rig.fake.queue_frames("eth0", {}, FakePcap::AfterFrames::Error);

@@ -3,6 +3,7 @@
 #include "capture/pcap/device_watcher.h"
 
 #include "support/fake_pcap.h"
+#include "support/fake_port_facts.h"
 #include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct Watched {
     }
 
     FakePcap fake;
-    std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(std::make_shared<CombatPortDetector>());
+    std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(std::make_shared<test::FakePortFacts>());
     DeviceWatcher watcher { fake.library(), shared, any_name, 15s };
     test::LogRecorder log;
 };

@@ -1,6 +1,7 @@
 #include "capture/pcap/pcap_capturer.h"
 
 #include "support/fake_pcap.h"
+#include "support/fake_port_facts.h"
 #include "support/log_recorder.h"
 #include "support/pcap_writer.h"
 
@@ -48,7 +49,7 @@ protected:
     {
         auto channel = PacketChannel::create(channel_capacity);
         receiver = std::move(channel.second);
-        auto capturer = std::make_unique<PcapCapturer>(std::move(channel.first), detector, options);
+        auto capturer = std::make_unique<PcapCapturer>(std::move(channel.first), facts, options);
         capturer->start_capture_with(fake.library(with_filters));
         return capturer;
     }
@@ -56,7 +57,7 @@ protected:
     std::atomic<std::uint64_t> now { 1'000'000 };
     std::atomic<bool> window { false };
     std::atomic<int> window_checks { 0 };
-    std::shared_ptr<CombatPortDetector> detector = std::make_shared<CombatPortDetector>([this] { return now.load(); });
+    std::shared_ptr<test::FakePortFacts> facts = std::make_shared<test::FakePortFacts>(1'000'000);
     CaptureOptions options;
     PacketReceiver receiver;
     test::LogRecorder log;
@@ -79,6 +80,18 @@ TEST_F(CapturerTest, start_logs_devices_and_starts_virtual_ones_first)
     lines = log.lines();
     EXPECT_LT(position("pcap_capturer: Capture active on lo (loopback) (link type 1)"), position("pcap_capturer: Starting capture on physical device: eth0"));
     EXPECT_EQ(fake.open_count("eth1"), 0); // no address, no capture
+}
+
+TEST_F(CapturerTest, without_a_clock_of_its_own_capture_runs_on_the_port_facts_clock)
+{
+    options.clock = nullptr;
+    window = true;
+    FakePcap fake({ { "eth0", "", true, false } });
+    auto capturer = start(fake);
+    // The first pass found the window open: the minute without a stream starts then.
+    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on eth0: IPv4 TCP, not ports 80/443"); }, 5s)) << log.all();
+    facts->advance(60'000);
+    EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on eth0: none"); }, 5s)) << log.all();
 }
 
 TEST_F(CapturerTest, start_fails_without_usable_devices)
