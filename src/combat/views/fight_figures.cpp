@@ -66,6 +66,11 @@ HashMap<std::string, EntityId> name_representatives(
 std::optional<HashSet<EntityId>> local_and_summons(DataStorage const& store, OwnerMap const& owners)
 {
     std::optional<EntityId> local = store.read([](StorageState const& state) { return state.local_player(); });
+    return local_and_summons(local, owners);
+}
+
+std::optional<HashSet<EntityId>> local_and_summons(std::optional<EntityId> local, OwnerMap const& owners)
+{
     if (!local)
         return std::nullopt;
     HashSet<EntityId> set;
@@ -89,6 +94,14 @@ std::optional<HashMap<std::string, EntityId>> party_class_anchors(
             found.push_back(entry.class_index);
         return found;
     });
+    return party_class_anchors(dungeon, classes, candidates);
+}
+
+std::optional<HashMap<std::string, EntityId>> party_class_anchors(
+    std::int32_t dungeon, std::vector<std::uint8_t> const& classes, std::vector<ClassCandidate> const& candidates)
+{
+    if (dungeon < 1)
+        return std::nullopt;
     if (classes.size() < 2)
         return std::nullopt;
     HashMap<std::string, std::size_t> counts;
@@ -133,15 +146,7 @@ PartyContext acceptance_context(DataStorage const& store)
         for (auto const& [name, entry] : state.roster)
             copy.roster_names.insert(name);
         copy.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        if (std::optional<EntityId> local = state.local_player()) {
-            HashSet<EntityId> set;
-            set.insert(*local);
-            for (auto const& [summon, owner] : state.owners) {
-                if (combat::root_owner(owner, state.owners) == *local)
-                    set.insert(summon);
-            }
-            copy.local_set = std::move(set);
-        }
+        copy.local_set = local_and_summons(state.local_player(), copy.owners);
         return copy;
     });
     return context;
