@@ -1,5 +1,5 @@
-#include "base/text.h"
 #include "combat/views/dps_calculator.h"
+#include "combat/views/meter_rows.h"
 #include "data_files/job.h"
 #include "ranks/rank_pools.h"
 
@@ -12,10 +12,7 @@ namespace ky::combat {
 
 namespace {
 
-std::string trimmed(std::string_view text)
-{
-    return std::string(is_valid_utf8(text) ? trim_whitespace(text) : std::string_view(text));
-}
+std::string trimmed(std::string_view text) { return std::string(trimmed_name(text)); }
 
 }
 
