@@ -18,13 +18,12 @@ std::string trimmed(std::string_view text) { return std::string(trimmed_name(tex
 
 void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
 {
-    // 1. The page counters.
     PageGenerations generations = m_store->page_generations();
     snapshot.party_generation = generations.party;
     snapshot.zone_generation = generations.zone;
     snapshot.instance_generation = generations.instance;
 
-    // 2. Party members without a row.
+    // Party members without a row, except while training against a time limit.
     bool training = m_target_mode == TargetMode::TrainTargets
         && m_store->read([](StorageState const& state) { return state.train_mode && state.train_time_limit_ms > 0; });
     if (m_store->party_joined_recently() && !training) {
@@ -59,7 +58,7 @@ void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
         }
     }
 
-    // 3. - 4. Supporters and players who use this meter, only while the roster lists anyone.
+    // Supporters and players who use this meter, only while the roster lists anyone.
     auto supporters = m_store->read([](StorageState const& state) { return state.supporters; });
     if (supporters && !supporters->empty()) {
         std::uint16_t own_server = m_store->own_server_with_fallback();
@@ -84,7 +83,6 @@ void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
         }
     }
 
-    // 5.
     rank_figures(snapshot);
 }
 
