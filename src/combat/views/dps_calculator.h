@@ -109,7 +109,11 @@ private:
     static constexpr std::uint64_t NO_CACHE = ~std::uint64_t { 0 };
 
     void drop_caches_for_store_reset();
+    void add_missing_party_members(DpsSnapshot& snapshot) const;
+    void mark_supporters(DpsSnapshot& snapshot) const;
     MeterSelection choose(SnapshotCopies const& copies, std::optional<EntityId> local) const;
+    // The accepted boss candidate hit last; none when no boss fight is ours.
+    std::optional<EntityId> boss_target(SnapshotCopies const& copies) const;
     // Fills "map", "battleTime", "targetTotalDamage" (and the killed-target HP).
     void build_rows(DpsSnapshot& snapshot, MeterSelection const& selection, FightSpan const& span, SnapshotCopies const& copies,
         std::optional<EntityId> local);

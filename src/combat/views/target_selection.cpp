@@ -23,95 +23,119 @@ bool is_dummy_code(i18n::NpcTable const& table, std::uint32_t code)
 
 }
 
+namespace {
+
+// The target with the largest key; on equal keys the later one in the walk.
+template<typename Key>
+std::optional<EntityId> largest_by(TargetTotalsMap const& targets, Key key)
+{
+    TargetTotals const* best = nullptr;
+    for (auto const& [id, totals] : targets) {
+        if (best == nullptr || key(totals) >= key(*best))
+            best = &totals;
+    }
+    return best == nullptr ? std::nullopt : std::optional<EntityId>(best->target);
+}
+
+std::int64_t last_hit(TargetTotals const& totals) { return totals.last_ms; }
+
+// The target that one of `mine` (or a summon of theirs) hit last; on equal times
+// the first one met keeps it.
+std::optional<EntityId> last_hit_by(TargetTotalsMap const& targets, HashSet<EntityId> const& mine, OwnerMap const& owners)
+{
+    std::optional<std::pair<EntityId, std::int64_t>> best;
+    for (auto const& [id, totals] : targets) {
+        for (ActorTotals const& actor : totals.actors) {
+            if (!mine.contains(root_owner(actor.actor, owners)))
+                continue;
+            if (!best || actor.last_ms > best->second)
+                best = std::pair { id, actor.last_ms };
+        }
+    }
+    return best ? std::optional<EntityId>(best->first) : std::nullopt;
+}
+
+// Every target hit within the window before the newest hit, the bound included.
+HashSet<EntityId> hit_within(TargetTotalsMap const& targets, std::int64_t window_ms)
+{
+    std::optional<std::int64_t> newest;
+    for (auto const& [id, totals] : targets)
+        newest = std::max(newest.value_or(totals.last_ms), totals.last_ms);
+    std::int64_t bound = saturating_sub(newest.value_or(0), window_ms);
+    HashSet<EntityId> chosen;
+    for (auto const& [id, totals] : targets) {
+        if (totals.last_ms >= bound)
+            chosen.insert(id);
+    }
+    return chosen;
+}
+
+// The training dummies: by the NPC table where the target has a mob code, else
+// by the store's own dummy detection.
+HashSet<EntityId> training_dummies(SnapshotCopies const& copies, DataStorage const& store, i18n::NpcTable const& npc_table)
+{
+    HashSet<EntityId> chosen;
+    for (auto const& [id, totals] : copies.targets) {
+        auto code = copies.mob_codes.find(id);
+        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.in_hp_marked_set(id))
+            chosen.insert(id);
+    }
+    return chosen;
+}
+
+}
+
+std::optional<EntityId> DpsCalculator::boss_target(SnapshotCopies const& copies) const
+{
+    PartyContext context = acceptance_context(*m_store);
+    TargetTotals const* best = nullptr;
+    for (auto const& [id, totals] : copies.targets) {
+        auto code = copies.mob_codes.find(id);
+        if (code == copies.mob_codes.end() || !is_boss_code(*m_npc_table, code->second))
+            continue;
+        if (!fight_is_ours(totals, context, false))
+            continue;
+        if (best == nullptr || totals.last_ms >= best->last_ms)
+            best = &totals;
+    }
+    return best == nullptr ? std::nullopt : std::optional<EntityId>(best->target);
+}
+
 MeterSelection DpsCalculator::choose(SnapshotCopies const& copies, std::optional<EntityId> local) const
 {
     MeterSelection selection;
     selection.mode_name = std::string(target_mode_name(m_target_mode));
-    auto choose_one = [&](EntityId id) {
-        selection.chosen_id = id;
-        selection.chosen_set.insert(id);
-        selection.target_name = target_name(id);
-    };
-    // The target with the largest key; on equal keys the later one in the walk.
-    auto latest_by = [&](auto key) {
-        TargetTotals const* best = nullptr;
-        for (auto const& [id, totals] : copies.targets) {
-            if (best == nullptr || key(totals) >= key(*best))
-                best = &totals;
-        }
-        if (best != nullptr)
-            choose_one(best->target);
-    };
-    auto by_last_hit = [](TargetTotals const& t) { return t.last_ms; };
-
+    std::optional<EntityId> one;
     switch (m_target_mode) {
-    case TargetMode::BossTargets: {
-        PartyContext context = combat::acceptance_context(*m_store);
-        TargetTotals const* best = nullptr;
-        for (auto const& [id, totals] : copies.targets) {
-            auto code = copies.mob_codes.find(id);
-            if (code == copies.mob_codes.end() || !is_boss_code(*m_npc_table, code->second))
-                continue;
-            if (!fight_is_ours(totals, context, false))
-                continue;
-            if (best == nullptr || totals.last_ms >= best->last_ms)
-                best = &totals;
-        }
-        if (best != nullptr)
-            choose_one(best->target);
+    case TargetMode::BossTargets:
+        one = boss_target(copies);
         break;
-    }
     case TargetMode::MostDamage:
-        latest_by([](TargetTotals const& t) { return t.total; });
+        one = largest_by(copies.targets, [](TargetTotals const& t) { return t.total; });
         break;
     case TargetMode::MostRecent:
-        latest_by(by_last_hit);
+        one = largest_by(copies.targets, last_hit);
         break;
-    case TargetMode::LastHitByMe: {
-        std::optional<HashSet<EntityId>> mine = combat::local_and_summons(*m_store, copies.owners);
-        if (!mine) {
-            latest_by(by_last_hit);
-            break;
-        }
-        std::optional<std::pair<EntityId, std::int64_t>> best;
-        for (auto const& [id, totals] : copies.targets) {
-            for (ActorTotals const& actor : totals.actors) {
-                if (!mine->contains(combat::root_owner(actor.actor, copies.owners)))
-                    continue;
-                if (!best || actor.last_ms > best->second)
-                    best = std::pair { id, actor.last_ms };
-            }
-        }
-        if (best)
-            choose_one(best->first);
+    case TargetMode::LastHitByMe:
+        if (std::optional<HashSet<EntityId>> mine = local_and_summons(local, copies.owners))
+            one = last_hit_by(copies.targets, *mine, copies.owners);
+        else
+            one = largest_by(copies.targets, last_hit);
         break;
-    }
-    case TargetMode::AllTargets: {
-        std::int64_t newest = 0;
-        bool any = false;
-        for (auto const& [id, totals] : copies.targets) {
-            newest = any ? std::max(newest, totals.last_ms) : totals.last_ms;
-            any = true;
-        }
-        std::int64_t bound = saturating_sub(newest, m_all_targets_window_ms);
-        for (auto const& [id, totals] : copies.targets) {
-            if (totals.last_ms >= bound)
-                selection.chosen_set.insert(id);
-        }
+    case TargetMode::AllTargets:
+        selection.chosen_set = hit_within(copies.targets, m_all_targets_window_ms);
         selection.target_name = "All Targets";
         break;
-    }
     case TargetMode::TrainTargets:
-        for (auto const& [id, totals] : copies.targets) {
-            auto code = copies.mob_codes.find(id);
-            bool dummy = code != copies.mob_codes.end() ? is_dummy_code(*m_npc_table, code->second) : m_store->in_hp_marked_set(id);
-            if (dummy)
-                selection.chosen_set.insert(id);
-        }
+        selection.chosen_set = training_dummies(copies, *m_store, *m_npc_table);
         selection.target_name = "Train";
         break;
     }
-    (void)local;
+    if (one) {
+        selection.chosen_id = *one;
+        selection.chosen_set.insert(*one);
+        selection.target_name = target_name(*one);
+    }
     return selection;
 }
 
