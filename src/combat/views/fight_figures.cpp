@@ -63,12 +63,6 @@ HashMap<std::string, EntityId> name_representatives(
     return representatives;
 }
 
-std::optional<HashSet<EntityId>> local_and_summons(DataStorage const& store, OwnerMap const& owners)
-{
-    std::optional<EntityId> local = store.read([](StorageState const& state) { return state.local_player(); });
-    return local_and_summons(local, owners);
-}
-
 std::optional<HashSet<EntityId>> local_and_summons(std::optional<EntityId> local, OwnerMap const& owners)
 {
     if (!local)
@@ -80,21 +74,6 @@ std::optional<HashSet<EntityId>> local_and_summons(std::optional<EntityId> local
             set.insert(summon);
     }
     return set;
-}
-
-std::optional<HashMap<std::string, EntityId>> party_class_anchors(
-    DataStorage const& store, std::int32_t dungeon, std::vector<ClassCandidate> const& candidates)
-{
-    if (dungeon < 1)
-        return std::nullopt;
-    std::vector<std::uint8_t> classes = store.read([](StorageState const& state) {
-        std::vector<std::uint8_t> found;
-        found.reserve(state.roster.size());
-        for (auto const& [name, entry] : state.roster)
-            found.push_back(entry.class_index);
-        return found;
-    });
-    return party_class_anchors(dungeon, classes, candidates);
 }
 
 std::optional<HashMap<std::string, EntityId>> party_class_anchors(
