@@ -16,7 +16,8 @@ std::optional<std::uint8_t> quick_class(std::uint32_t code)
     if (code < 10'000'000 || code > 19'999'999)
         return std::nullopt;
     if ((code / 10'000) % 100 != 0) {
-        // Leading pairs 11 to 19; note 13 and 14, 16 and 17 against the class order.
+        // The leading pair is the class code: 11 to 19, with assassin and ranger,
+        // elementalist and cleric in the opposite order to the class indexes.
         static constexpr std::array<Job, 9> BY_LEADING_PAIR { Job::Gladiator, Job::Templar, Job::Assassin, Job::Ranger, Job::Sorcerer,
             Job::Elementalist, Job::Cleric, Job::Chanter, Job::Fighter };
         std::uint32_t pair = code / 1'000'000;

@@ -43,7 +43,7 @@ struct MeterRowsInput {
 
 // What the copy needs to know of the rebuild.
 struct MeterRowsQuery {
-    HashSet<EntityId> chosen; // the chosen targets
+    HashSet<EntityId> const& chosen; // the chosen targets
     EntityId chosen_id { 0 };
     FightSpan span;
     std::vector<EntityId> row_ids;

@@ -250,15 +250,22 @@ void finish_rows(RowTable& table, RowIdentity const& identity, MeterRowsInput co
     }
 }
 
-PartyRows party_of(RowIdentity const& identity, MeterRowsInput const& input)
+// The local player's rows; the party's names are added only where they are asked.
+PartyRows local_rows(RowIdentity const& identity, MeterRowsInput const& input)
 {
     PartyRows party;
     party.local_set = identity.local_set();
     if (input.local_name)
         party.local_name = std::string(trimmed_name(*input.local_name));
-    for (auto const& [name, entry] : input.roster)
-        party.roster_names.insert(std::string(trimmed_name(name)));
     return party;
+}
+
+HashSet<std::string> roster_names(MeterRowsInput const& input)
+{
+    HashSet<std::string> names;
+    for (auto const& [name, entry] : input.roster)
+        names.insert(std::string(trimmed_name(name)));
+    return names;
 }
 
 // The store's dungeon, or the chosen target's when the NPC table knows it.
@@ -299,11 +306,12 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
     double denominator = span.battle_time <= 1000 ? 1000.0 : static_cast<double>(span.battle_time);
     bool local_heals_only = m_target_mode == TargetMode::TrainTargets && input.train_limit_on;
     add_heals(table, identity, input, local_heals_only, denominator, m_classes);
-    PartyRows party = party_of(identity, input);
+    PartyRows party = local_rows(identity, input);
     finish_rows(table, identity, input, party, denominator, m_classes);
 
     double shown_total = table.total;
     if (shows_world_boss(copies, selection.chosen_id, local)) {
+        party.roster_names = roster_names(input);
         WorldBossFight fight { copies.targets, selection.chosen_id, input.chosen_killed ? 0 : snapshot.target_current_hp, table.total };
         shown_total = keep_party_and_others(table.rows, m_world_boss_baselines, fight, party, denominator);
     }
