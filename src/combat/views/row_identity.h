@@ -33,6 +33,9 @@ public:
     // represents a shared name, unless the local entity is one of its owners.
     RowIdentity(NicknameMap const& nicknames, OwnerMap const& owners, std::optional<EntityId> local,
         HashMap<EntityId, std::int64_t> const& amounts);
+    // The maps are borrowed, so temporaries would dangle.
+    RowIdentity(NicknameMap&&, OwnerMap const&, std::optional<EntityId>, HashMap<EntityId, std::int64_t> const&) = delete;
+    RowIdentity(NicknameMap const&, OwnerMap&&, std::optional<EntityId>, HashMap<EntityId, std::int64_t> const&) = delete;
 
     EntityId root(EntityId actor) const;
     // False when the actor's root owner, read as a signed number, is below 1: such
