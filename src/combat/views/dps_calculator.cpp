@@ -2,7 +2,6 @@
 
 #include "base/text.h"
 #include "combat/ping_tracker.h"
-#include "i18n/lower_case.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
@@ -119,37 +118,7 @@ void DpsCalculator::drop_caches_for_store_reset()
     m_store->set_current_target(0);
 }
 
-namespace {
-
-// The key of the remembered classes: trimmed, lower-cased; none when empty or
-// only ASCII digits (a name that is just an entity number).
-std::optional<std::string> class_key(std::string_view name)
-{
-    std::string valid = is_valid_utf8(name) ? std::string(name) : to_valid_utf8(name);
-    std::string key = i18n::lower_case(trim_whitespace(valid));
-    if (key.empty() || std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return key;
-}
-
-}
-
-std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const
-{
-    std::optional<std::string> key = class_key(name);
-    if (!key)
-        return std::nullopt;
-    auto found = m_class_by_name.find(*key);
-    if (found == m_class_by_name.end() || found->second.empty() || found->second == "Unknown")
-        return std::nullopt;
-    return found->second;
-}
-
-void DpsCalculator::remember_class(std::string_view name, std::string_view korean)
-{
-    if (std::optional<std::string> key = class_key(name))
-        m_class_by_name[*key] = std::string(korean);
-}
+std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const { return m_classes.find(name); }
 
 std::string DpsCalculator::target_name(EntityId target) const
 {

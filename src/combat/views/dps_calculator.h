@@ -4,6 +4,7 @@
 #include "combat/records/target_details.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
+#include "combat/views/remembered_classes.h"
 #include "combat/views/store_views.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace ky::i18n {
@@ -65,6 +65,8 @@ struct FightSpan {
     std::int64_t battle_time { 0 };
 };
 
+struct SnapshotCopies;
+
 // The read side of the combat store: the meter's snapshot, its target modes and
 // caches, and the fight details.
 //
@@ -106,16 +108,15 @@ public:
 private:
     static constexpr std::uint64_t NO_CACHE = ~std::uint64_t { 0 };
 
-    struct SnapshotCopies;
-
     void drop_caches_for_store_reset();
+    void add_missing_party_members(DpsSnapshot& snapshot) const;
+    void mark_supporters(DpsSnapshot& snapshot) const;
     MeterSelection choose(SnapshotCopies const& copies, std::optional<EntityId> local) const;
+    // The accepted boss candidate hit last; none when no boss fight is ours.
+    std::optional<EntityId> boss_target(SnapshotCopies const& copies) const;
     // Fills "map", "battleTime", "targetTotalDamage" (and the killed-target HP).
     void build_rows(DpsSnapshot& snapshot, MeterSelection const& selection, FightSpan const& span, SnapshotCopies const& copies,
         std::optional<EntityId> local);
-    void world_boss_rows(DpsSnapshot& snapshot, HashMap<EntityId, MeterRow>& rows, double& shown_total, MeterSelection const& selection,
-        SnapshotCopies const& copies, std::optional<EntityId> local, double total, double denominator);
-    void remember_class(std::string_view name, std::string_view korean);
 
     std::shared_ptr<DataStorage> m_store;
     std::shared_ptr<i18n::SkillNames const> m_skill_names;
@@ -127,7 +128,7 @@ private:
     std::uint64_t m_cache_generation { NO_CACHE };
     std::uint64_t m_cache_reset_count { 0 };
     bool m_cache_party_recent { false };
-    std::unordered_map<std::string, std::string> m_class_by_name;
+    RememberedClasses m_classes;
     HashMap<EntityId, WorldBossBaseline> m_world_boss_baselines;
     HashMap<EntityId, std::int64_t> m_snapshotted;
     std::int64_t m_all_targets_window_ms { DEFAULT_WINDOW_MS };

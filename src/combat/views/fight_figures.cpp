@@ -63,9 +63,8 @@ HashMap<std::string, EntityId> name_representatives(
     return representatives;
 }
 
-std::optional<HashSet<EntityId>> local_and_summons(DataStorage const& store, OwnerMap const& owners)
+std::optional<HashSet<EntityId>> local_and_summons(std::optional<EntityId> local, OwnerMap const& owners)
 {
-    std::optional<EntityId> local = store.read([](StorageState const& state) { return state.local_player(); });
     if (!local)
         return std::nullopt;
     HashSet<EntityId> set;
@@ -78,17 +77,10 @@ std::optional<HashSet<EntityId>> local_and_summons(DataStorage const& store, Own
 }
 
 std::optional<HashMap<std::string, EntityId>> party_class_anchors(
-    DataStorage const& store, std::int32_t dungeon, std::vector<ClassCandidate> const& candidates)
+    std::int32_t dungeon, std::vector<std::uint8_t> const& classes, std::vector<ClassCandidate> const& candidates)
 {
     if (dungeon < 1)
         return std::nullopt;
-    std::vector<std::uint8_t> classes = store.read([](StorageState const& state) {
-        std::vector<std::uint8_t> found;
-        found.reserve(state.roster.size());
-        for (auto const& [name, entry] : state.roster)
-            found.push_back(entry.class_index);
-        return found;
-    });
     if (classes.size() < 2)
         return std::nullopt;
     HashMap<std::string, std::size_t> counts;
@@ -133,15 +125,7 @@ PartyContext acceptance_context(DataStorage const& store)
         for (auto const& [name, entry] : state.roster)
             copy.roster_names.insert(name);
         copy.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        if (std::optional<EntityId> local = state.local_player()) {
-            HashSet<EntityId> set;
-            set.insert(*local);
-            for (auto const& [summon, owner] : state.owners) {
-                if (combat::root_owner(owner, state.owners) == *local)
-                    set.insert(summon);
-            }
-            copy.local_set = std::move(set);
-        }
+        copy.local_set = local_and_summons(state.local_player(), copy.owners);
         return copy;
     });
     return context;

@@ -50,14 +50,14 @@ std::string display_name(EntityId actor, combat::NicknameMap const& nicknames, c
 ky::HashMap<std::string, EntityId> name_representatives(ky::HashMap<EntityId, std::int64_t> const& amounts,
     combat::OwnerMap const& owners, combat::NicknameMap const& nicknames, bool prefer_local, EntityId local);
 
-// The local entity with every summon whose root owner it is; none when the store
-// does not know the local player. Takes the store's read lock briefly.
-std::optional<ky::HashSet<EntityId>> local_and_summons(combat::DataStorage const& store, combat::OwnerMap const& owners);
+// The local entity with every summon whose root owner it is; none when there is
+// no local entity.
+std::optional<ky::HashSet<EntityId>> local_and_summons(std::optional<EntityId> local, combat::OwnerMap const& owners);
 
-// Korean class name to the actor that the other actors of that class fold into.
-// Takes the store's read lock briefly to copy the party roster.
+// Korean class name to the actor that the other actors of that class fold into,
+// given the class index of every party roster entry. None outside dungeons.
 std::optional<ky::HashMap<std::string, EntityId>> party_class_anchors(
-    combat::DataStorage const& store, std::int32_t dungeon, std::vector<combat::ClassCandidate> const& candidates);
+    std::int32_t dungeon, std::vector<std::uint8_t> const& roster_classes, std::vector<combat::ClassCandidate> const& candidates);
 
 // The party names, maps and local set of the boss acceptance test, under one read lock.
 combat::PartyContext acceptance_context(combat::DataStorage const& store);

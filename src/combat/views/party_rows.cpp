@@ -1,5 +1,5 @@
-#include "base/text.h"
 #include "combat/views/dps_calculator.h"
+#include "combat/views/meter_rows.h"
 #include "data_files/job.h"
 #include "ranks/rank_pools.h"
 
@@ -12,83 +12,80 @@ namespace ky::combat {
 
 namespace {
 
-std::string trimmed(std::string_view text)
-{
-    return std::string(is_valid_utf8(text) ? trim_whitespace(text) : std::string_view(text));
-}
+std::string trimmed(std::string_view text) { return std::string(trimmed_name(text)); }
 
 }
 
 void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
 {
-    // 1. The page counters.
     PageGenerations generations = m_store->page_generations();
     snapshot.party_generation = generations.party;
     snapshot.zone_generation = generations.zone;
     snapshot.instance_generation = generations.instance;
-
-    // 2. Party members without a row.
+    // No party rows while training against a time limit.
     bool training = m_target_mode == TargetMode::TrainTargets
         && m_store->read([](StorageState const& state) { return state.train_mode && state.train_time_limit_ms > 0; });
-    if (m_store->party_joined_recently() && !training) {
-        auto roster = m_store->read([](StorageState const& state) {
-            return std::vector<std::pair<std::string, RosterEntry>>(state.roster.begin(), state.roster.end());
-        });
-        HashSet<std::string> row_names;
-        for (auto const& [id, row] : snapshot.map)
-            row_names.insert(trimmed(row.nickname));
-        for (auto const& [name, entry] : roster) {
-            if (row_names.contains(trimmed(name)))
-                continue;
-            std::optional<EntityId> entity = m_store->entity_of_name(name);
-            EntityId id = 0;
-            if (entity && !snapshot.map.contains(static_cast<std::int32_t>(*entity)))
-                id = *entity;
-            else
-                id = PARTY_ROW_BASE | std::min<std::uint32_t>(entry.party_slot, 64);
-            auto key = static_cast<std::int32_t>(id);
-            if (snapshot.map.contains(key))
-                continue;
-            MeterRow row;
-            row.nickname = name;
-            std::string_view korean = korean_class_name(entry.class_index);
-            if (!korean.empty())
-                row.job = std::string(korean);
-            else
-                row.job = remembered_class(name).value_or("Unknown");
-            row.combat_power = entry.combat_power;
-            row.gear_score = entry.gear_score;
-            snapshot.map.emplace(key, std::move(row));
-        }
-    }
-
-    // 3. - 4. Supporters and players who use this meter, only while the roster lists anyone.
-    auto supporters = m_store->read([](StorageState const& state) { return state.supporters; });
-    if (supporters && !supporters->empty()) {
-        std::uint16_t own_server = m_store->own_server_with_fallback();
-        auto accounts = m_store->read([](StorageState const& state) {
-            HashMap<std::string, std::uint64_t> found;
-            for (auto const& [name, entry] : state.roster)
-                found.emplace(name, entry.account_id);
-            return found;
-        });
-        for (auto& [id, row] : snapshot.map) {
-            std::string name = trimmed(row.nickname);
-            if (name.empty())
-                continue;
-            auto account = accounts.find(name);
-            std::uint16_t server = m_store->server_of_name(name);
-            row.is_supporter = supporters->contains(name, account == accounts.end() ? 0 : account->second, server != 0 ? server : own_server);
-        }
-        auto users = m_store->read([](StorageState const& state) { return state.meter_users; });
-        if (!users.empty() && !snapshot.map.empty()) {
-            for (auto& [id, row] : snapshot.map)
-                row.uses_kyrdane = users.contains(trimmed(row.nickname));
-        }
-    }
-
-    // 5.
+    if (m_store->party_joined_recently() && !training)
+        add_missing_party_members(snapshot);
+    mark_supporters(snapshot);
     rank_figures(snapshot);
+}
+
+void DpsCalculator::add_missing_party_members(DpsSnapshot& snapshot) const
+{
+    auto roster = m_store->read(
+        [](StorageState const& state) { return std::vector<std::pair<std::string, RosterEntry>>(state.roster.begin(), state.roster.end()); });
+    HashSet<std::string> row_names;
+    for (auto const& [id, row] : snapshot.map)
+        row_names.insert(trimmed(row.nickname));
+    for (auto const& [name, entry] : roster) {
+        if (row_names.contains(trimmed(name)))
+            continue;
+        // The member's entity when it has no row yet, else a row of the party slot.
+        std::optional<EntityId> entity = m_store->entity_of_name(name);
+        EntityId id = entity && !snapshot.map.contains(static_cast<std::int32_t>(*entity))
+            ? *entity
+            : PARTY_ROW_BASE | std::min<std::uint32_t>(entry.party_slot, 64);
+        auto key = static_cast<std::int32_t>(id);
+        if (snapshot.map.contains(key))
+            continue;
+        MeterRow row;
+        row.nickname = name;
+        std::string_view korean = korean_class_name(entry.class_index);
+        row.job = !korean.empty() ? std::string(korean) : remembered_class(name).value_or("Unknown");
+        row.combat_power = entry.combat_power;
+        row.gear_score = entry.gear_score;
+        snapshot.map.emplace(key, std::move(row));
+    }
+}
+
+// Supporters and players who use this meter are marked only while the
+// supporter roster lists anyone.
+void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
+{
+    auto supporters = m_store->read([](StorageState const& state) { return state.supporters; });
+    if (!supporters || supporters->empty())
+        return;
+    std::uint16_t own_server = m_store->own_server_with_fallback();
+    auto accounts = m_store->read([](StorageState const& state) {
+        HashMap<std::string, std::uint64_t> found;
+        for (auto const& [name, entry] : state.roster)
+            found.emplace(name, entry.account_id);
+        return found;
+    });
+    for (auto& [id, row] : snapshot.map) {
+        std::string name = trimmed(row.nickname);
+        if (name.empty())
+            continue;
+        auto account = accounts.find(name);
+        std::uint16_t server = m_store->server_of_name(name);
+        row.is_supporter = supporters->contains(name, account == accounts.end() ? 0 : account->second, server != 0 ? server : own_server);
+    }
+    auto users = m_store->read([](StorageState const& state) { return state.meter_users; });
+    if (!users.empty() && !snapshot.map.empty()) {
+        for (auto& [id, row] : snapshot.map)
+            row.uses_kyrdane = users.contains(trimmed(row.nickname));
+    }
 }
 
 void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const

@@ -4,9 +4,8 @@
 
 namespace ky::combat {
 
-// The store copies one meter rebuild works on, each taken under its own short
-// read lock.
-struct DpsCalculator::SnapshotCopies {
+// The store copies one meter rebuild chooses its targets from.
+struct SnapshotCopies {
     TargetTotalsMap targets;
     NicknameMap nicknames;
     OwnerMap owners;

@@ -23,112 +23,218 @@ bool is_dummy_code(i18n::NpcTable const& table, std::uint32_t code)
 
 }
 
+namespace {
+
+// The target with the largest key; on equal keys the later one in the walk.
+template<typename Key>
+std::optional<EntityId> largest_by(TargetTotalsMap const& targets, Key key)
+{
+    TargetTotals const* best = nullptr;
+    for (auto const& [id, totals] : targets) {
+        if (best == nullptr || key(totals) >= key(*best))
+            best = &totals;
+    }
+    return best == nullptr ? std::nullopt : std::optional<EntityId>(best->target);
+}
+
+std::int64_t last_hit(TargetTotals const& totals) { return totals.last_ms; }
+
+// The target that one of `mine` (or a summon of theirs) hit last; on equal times
+// the first one met keeps it.
+std::optional<EntityId> last_hit_by(TargetTotalsMap const& targets, HashSet<EntityId> const& mine, OwnerMap const& owners)
+{
+    std::optional<std::pair<EntityId, std::int64_t>> best;
+    for (auto const& [id, totals] : targets) {
+        for (ActorTotals const& actor : totals.actors) {
+            if (!mine.contains(root_owner(actor.actor, owners)))
+                continue;
+            if (!best || actor.last_ms > best->second)
+                best = std::pair { id, actor.last_ms };
+        }
+    }
+    return best ? std::optional<EntityId>(best->first) : std::nullopt;
+}
+
+// Every target hit within the window before the newest hit, the bound included.
+HashSet<EntityId> hit_within(TargetTotalsMap const& targets, std::int64_t window_ms)
+{
+    std::optional<std::int64_t> newest;
+    for (auto const& [id, totals] : targets)
+        newest = std::max(newest.value_or(totals.last_ms), totals.last_ms);
+    std::int64_t bound = saturating_sub(newest.value_or(0), window_ms);
+    HashSet<EntityId> chosen;
+    for (auto const& [id, totals] : targets) {
+        if (totals.last_ms >= bound)
+            chosen.insert(id);
+    }
+    return chosen;
+}
+
+// The training dummies: by the NPC table where the target has a mob code, else
+// by the store's own dummy detection.
+HashSet<EntityId> training_dummies(SnapshotCopies const& copies, DataStorage const& store, i18n::NpcTable const& npc_table)
+{
+    HashSet<EntityId> chosen;
+    for (auto const& [id, totals] : copies.targets) {
+        auto code = copies.mob_codes.find(id);
+        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.in_hp_marked_set(id))
+            chosen.insert(id);
+    }
+    return chosen;
+}
+
+}
+
+std::optional<EntityId> DpsCalculator::boss_target(SnapshotCopies const& copies) const
+{
+    PartyContext context = acceptance_context(*m_store);
+    TargetTotals const* best = nullptr;
+    for (auto const& [id, totals] : copies.targets) {
+        auto code = copies.mob_codes.find(id);
+        if (code == copies.mob_codes.end() || !is_boss_code(*m_npc_table, code->second))
+            continue;
+        if (!fight_is_ours(totals, context, false))
+            continue;
+        if (best == nullptr || totals.last_ms >= best->last_ms)
+            best = &totals;
+    }
+    return best == nullptr ? std::nullopt : std::optional<EntityId>(best->target);
+}
+
 MeterSelection DpsCalculator::choose(SnapshotCopies const& copies, std::optional<EntityId> local) const
 {
     MeterSelection selection;
     selection.mode_name = std::string(target_mode_name(m_target_mode));
-    auto choose_one = [&](EntityId id) {
-        selection.chosen_id = id;
-        selection.chosen_set.insert(id);
-        selection.target_name = target_name(id);
-    };
-    // The target with the largest key; on equal keys the later one in the walk.
-    auto latest_by = [&](auto key) {
-        TargetTotals const* best = nullptr;
-        for (auto const& [id, totals] : copies.targets) {
-            if (best == nullptr || key(totals) >= key(*best))
-                best = &totals;
-        }
-        if (best != nullptr)
-            choose_one(best->target);
-    };
-    auto by_last_hit = [](TargetTotals const& t) { return t.last_ms; };
-
+    std::optional<EntityId> one;
     switch (m_target_mode) {
-    case TargetMode::BossTargets: {
-        PartyContext context = combat::acceptance_context(*m_store);
-        TargetTotals const* best = nullptr;
-        for (auto const& [id, totals] : copies.targets) {
-            auto code = copies.mob_codes.find(id);
-            if (code == copies.mob_codes.end() || !is_boss_code(*m_npc_table, code->second))
-                continue;
-            if (!fight_is_ours(totals, context, false))
-                continue;
-            if (best == nullptr || totals.last_ms >= best->last_ms)
-                best = &totals;
-        }
-        if (best != nullptr)
-            choose_one(best->target);
+    case TargetMode::BossTargets:
+        one = boss_target(copies);
         break;
-    }
     case TargetMode::MostDamage:
-        latest_by([](TargetTotals const& t) { return t.total; });
+        one = largest_by(copies.targets, [](TargetTotals const& t) { return t.total; });
         break;
     case TargetMode::MostRecent:
-        latest_by(by_last_hit);
+        one = largest_by(copies.targets, last_hit);
         break;
-    case TargetMode::LastHitByMe: {
-        std::optional<HashSet<EntityId>> mine = combat::local_and_summons(*m_store, copies.owners);
-        if (!mine) {
-            latest_by(by_last_hit);
-            break;
-        }
-        std::optional<std::pair<EntityId, std::int64_t>> best;
-        for (auto const& [id, totals] : copies.targets) {
-            for (ActorTotals const& actor : totals.actors) {
-                if (!mine->contains(combat::root_owner(actor.actor, copies.owners)))
-                    continue;
-                if (!best || actor.last_ms > best->second)
-                    best = std::pair { id, actor.last_ms };
-            }
-        }
-        if (best)
-            choose_one(best->first);
+    case TargetMode::LastHitByMe:
+        if (std::optional<HashSet<EntityId>> mine = local_and_summons(local, copies.owners))
+            one = last_hit_by(copies.targets, *mine, copies.owners);
+        else
+            one = largest_by(copies.targets, last_hit);
         break;
-    }
-    case TargetMode::AllTargets: {
-        std::int64_t newest = 0;
-        bool any = false;
-        for (auto const& [id, totals] : copies.targets) {
-            newest = any ? std::max(newest, totals.last_ms) : totals.last_ms;
-            any = true;
-        }
-        std::int64_t bound = saturating_sub(newest, m_all_targets_window_ms);
-        for (auto const& [id, totals] : copies.targets) {
-            if (totals.last_ms >= bound)
-                selection.chosen_set.insert(id);
-        }
+    case TargetMode::AllTargets:
+        selection.chosen_set = hit_within(copies.targets, m_all_targets_window_ms);
         selection.target_name = "All Targets";
         break;
-    }
     case TargetMode::TrainTargets:
-        for (auto const& [id, totals] : copies.targets) {
-            auto code = copies.mob_codes.find(id);
-            bool dummy = code != copies.mob_codes.end() ? is_dummy_code(*m_npc_table, code->second) : m_store->in_hp_marked_set(id);
-            if (dummy)
-                selection.chosen_set.insert(id);
-        }
+        selection.chosen_set = training_dummies(copies, *m_store, *m_npc_table);
         selection.target_name = "Train";
         break;
     }
-    (void)local;
+    if (one) {
+        selection.chosen_id = *one;
+        selection.chosen_set.insert(*one);
+        selection.target_name = target_name(*one);
+    }
     return selection;
+}
+
+namespace {
+
+SnapshotCopies copy_snapshot(DataStorage const& store)
+{
+    SnapshotCopies copies;
+    copies.targets = store.target_totals();
+    store.read([&](StorageState const& state) {
+        copies.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
+        copies.owners = OwnerMap(state.owners.begin(), state.owners.end());
+        copies.dungeon = state.current_dungeon_id;
+        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.mob_codes.begin(), state.mob_codes.end());
+    });
+    return copies;
+}
+
+void show_selection(DpsSnapshot& snapshot, MeterSelection const& selection)
+{
+    snapshot.target_name = selection.target_name;
+    snapshot.target_mode = selection.mode_name;
+    snapshot.target_id = static_cast<std::int32_t>(selection.chosen_id);
+    for (EntityId id : selection.chosen_set)
+        snapshot.detail_target_ids.push_back(static_cast<std::int32_t>(id));
+    std::sort(snapshot.detail_target_ids.begin(), snapshot.detail_target_ids.end());
+}
+
+// The HP, stagger and NPC figures of the one chosen target.
+void show_target_figures(DpsSnapshot& snapshot, EntityId target, SnapshotCopies const& copies, DataStorage const& store,
+    i18n::NpcTable const& npc_table)
+{
+    snapshot.target_max_hp = store.max_hp_of(target).value_or(0);
+    snapshot.target_current_hp = store.current_hp_of(target).value_or(-1);
+    snapshot.target_stagger_pct = store.stagger_pct(target).value_or(-1.0);
+    if (auto code = copies.mob_codes.find(target); code != copies.mob_codes.end()) {
+        snapshot.target_is_boss = is_boss_code(npc_table, code->second) && !is_dummy_code(npc_table, code->second);
+        snapshot.target_mob_code = static_cast<std::int32_t>(code->second);
+    }
+}
+
+// The longest single target's length (not the union of their spans), from the
+// earliest first hit to the latest last hit.
+FightSpan fight_span(HashSet<EntityId> const& chosen, TargetTotalsMap const& targets)
+{
+    FightSpan span;
+    bool any = false;
+    for (EntityId id : chosen) {
+        auto found = targets.find(id);
+        if (found == targets.end())
+            continue;
+        TargetTotals const& totals = found->second;
+        span.battle_time = std::max(span.battle_time, std::max<std::int64_t>(saturating_sub(totals.last_ms, totals.first_ms), 0));
+        span.start = any ? std::min(span.start, totals.first_ms) : totals.first_ms;
+        span.end = any ? std::max(span.end, totals.last_ms) : totals.last_ms;
+        any = true;
+    }
+    return span;
+}
+
+bool anyone_damaged(HashSet<EntityId> const& chosen, TargetTotalsMap const& targets)
+{
+    return std::any_of(chosen.begin(), chosen.end(), [&](EntityId id) {
+        auto found = targets.find(id);
+        return found != targets.end() && !found->second.actors.empty();
+    });
+}
+
+// The last table stays on screen under the newly chosen target's header while
+// nobody has damaged that target yet.
+void show_new_target_over(DpsSnapshot& kept, DpsSnapshot const& fresh)
+{
+    kept.target_name = fresh.target_name;
+    kept.target_mode = fresh.target_mode;
+    kept.target_id = fresh.target_id;
+    kept.target_max_hp = fresh.target_max_hp;
+    kept.target_current_hp = fresh.target_current_hp;
+    kept.target_stagger_pct = fresh.target_stagger_pct;
+    kept.target_is_boss = fresh.target_is_boss;
+    kept.train_limit_reached = fresh.train_limit_reached;
+    kept.target_mob_code = fresh.target_mob_code;
+    kept.dungeon_id = fresh.dungeon_id;
+    kept.target_total_damage = 0;
+}
+
 }
 
 DpsSnapshot DpsCalculator::snapshot()
 {
-    // 1. The store's reset request.
     if (m_store->take_reset_pending())
         drop_caches_for_store_reset();
-
-    // 2. The local player.
     std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.local_player(); });
     if (local != m_seen_local_player) {
         m_seen_local_player = local;
         m_cache_generation = NO_CACHE;
     }
 
-    // 3. The cache.
+    // While the store's data, resets and party state stand still, the cached
+    // table serves with fresh party rows.
     MeterKeys keys = m_store->meter_keys();
     if (m_cached_snapshot && keys.generation == m_cache_generation && keys.combat_resets == m_cache_reset_count
         && keys.party_recent == m_cache_party_recent) {
@@ -140,87 +246,28 @@ DpsSnapshot DpsCalculator::snapshot()
     m_cache_reset_count = keys.combat_resets;
     m_cache_party_recent = keys.party_recent;
 
-    // 4. Copies.
-    SnapshotCopies copies;
-    copies.targets = m_store->target_totals();
-    m_store->read([&](StorageState const& state) {
-        copies.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        copies.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        copies.dungeon = state.current_dungeon_id;
-        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.mob_codes.begin(), state.mob_codes.end());
-    });
+    SnapshotCopies copies = copy_snapshot(*m_store);
     DpsSnapshot result = DpsSnapshot::empty();
     if (local)
         result.local_player_id = *local;
     result.dungeon_id = copies.dungeon;
-
-    // 5. - 6. The choice and the header.
     MeterSelection selection = choose(copies, local);
-    result.target_name = selection.target_name;
-    result.target_mode = selection.mode_name;
-    result.target_id = static_cast<std::int32_t>(selection.chosen_id);
+    show_selection(result, selection);
     m_current_target_id = selection.chosen_id;
-    for (EntityId id : selection.chosen_set)
-        result.detail_target_ids.push_back(static_cast<std::int32_t>(id));
-    std::sort(result.detail_target_ids.begin(), result.detail_target_ids.end());
     m_store->set_current_target(selection.chosen_id);
-
-    // 7. The target's figures.
-    if (selection.chosen_id != 0) {
-        EntityId id = selection.chosen_id;
-        result.target_max_hp = m_store->max_hp_of(id).value_or(0);
-        result.target_current_hp = m_store->current_hp_of(id).value_or(-1);
-        result.target_stagger_pct = m_store->stagger_pct(id).value_or(-1.0);
-        if (auto code = copies.mob_codes.find(id); code != copies.mob_codes.end()) {
-            result.target_is_boss = is_boss_code(*m_npc_table, code->second) && !is_dummy_code(*m_npc_table, code->second);
-            result.target_mob_code = static_cast<std::int32_t>(code->second);
-        }
-    }
+    if (selection.chosen_id != 0)
+        show_target_figures(result, selection.chosen_id, copies, *m_store, *m_npc_table);
     result.train_limit_reached = m_store->train_state();
 
-    // 8. The fight span.
-    FightSpan span;
-    bool any = false;
-    for (EntityId id : selection.chosen_set) {
-        auto found = copies.targets.find(id);
-        if (found == copies.targets.end())
-            continue;
-        TargetTotals const& totals = found->second;
-        span.battle_time = std::max(span.battle_time, std::max<std::int64_t>(saturating_sub(totals.last_ms, totals.first_ms), 0));
-        span.start = any ? std::min(span.start, totals.first_ms) : totals.first_ms;
-        span.end = any ? std::max(span.end, totals.last_ms) : totals.last_ms;
-        any = true;
+    if (anyone_damaged(selection.chosen_set, copies.targets)) {
+        build_rows(result, selection, fight_span(selection.chosen_set, copies.targets), copies, local);
+    } else if (m_cached_snapshot) {
+        show_new_target_over(*m_cached_snapshot, result);
+        DpsSnapshot reply = *m_cached_snapshot;
+        add_party_rows(reply);
+        return reply;
     }
-
-    // 9. Nobody damaged the chosen targets: keep the last table on screen.
-    bool damaged = std::any_of(selection.chosen_set.begin(), selection.chosen_set.end(), [&](EntityId id) {
-        auto found = copies.targets.find(id);
-        return found != copies.targets.end() && !found->second.actors.empty();
-    });
-    if (!damaged) {
-        if (m_cached_snapshot) {
-            DpsSnapshot& kept = *m_cached_snapshot;
-            kept.target_name = result.target_name;
-            kept.target_mode = result.target_mode;
-            kept.target_id = result.target_id;
-            kept.target_max_hp = result.target_max_hp;
-            kept.target_current_hp = result.target_current_hp;
-            kept.target_stagger_pct = result.target_stagger_pct;
-            kept.target_is_boss = result.target_is_boss;
-            kept.train_limit_reached = result.train_limit_reached;
-            kept.target_mob_code = result.target_mob_code;
-            kept.dungeon_id = result.dungeon_id;
-            kept.target_total_damage = 0;
-            DpsSnapshot reply = kept;
-            add_party_rows(reply);
-            return reply;
-        }
-    } else {
-        // 10. - 11. Rows and totals.
-        build_rows(result, selection, span, copies, local);
-    }
-
-    // 12.
+    // The cache never holds party rows: every reply gets fresh ones.
     m_cached_snapshot = result;
     add_party_rows(result);
     return result;

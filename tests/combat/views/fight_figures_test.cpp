@@ -1,4 +1,3 @@
-#include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +44,9 @@ TEST(FightFigures, representatives_of_a_decimal_name_take_the_largest_owner)
 
 TEST(FightFigures, local_and_summons)
 {
-    DataStorage store;
     OwnerMap owners { { 20, 10 }, { 30, 20 }, { 40, 11 } };
-    EXPECT_FALSE(combat::local_and_summons(store, owners).has_value());
-    store.write([](StorageState& s) { s.local_entity = 10; });
-    auto set = combat::local_and_summons(store, owners);
+    EXPECT_FALSE(combat::local_and_summons(std::nullopt, owners).has_value());
+    auto set = combat::local_and_summons(10, owners);
     ASSERT_TRUE(set.has_value());
     std::vector<EntityId> ids(set->begin(), set->end());
     std::sort(ids.begin(), ids.end());
@@ -83,12 +80,7 @@ TEST(FightFigures, party_class_anchors)
         { "a class twice in the roster is ignored", 7, { 0, 0 }, { { gladiator, 9, 1, 100 } }, std::map<std::string, EntityId> {} },
     };
     for (AnchorCase const& c : cases) {
-        DataStorage store;
-        store.write([&](StorageState& s) {
-            for (std::size_t i = 0; i < c.roster_classes.size(); ++i)
-                s.roster["member" + std::to_string(i)].class_index = c.roster_classes[i];
-        });
-        auto anchors = combat::party_class_anchors(store, c.dungeon, c.candidates);
+        auto anchors = combat::party_class_anchors(c.dungeon, c.roster_classes, c.candidates);
         ASSERT_EQ(anchors.has_value(), c.anchors.has_value()) << c.name;
         if (anchors) {
             std::map<std::string, EntityId> got(anchors->begin(), anchors->end());

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ky::combat {
 namespace {
@@ -27,6 +30,21 @@ protected:
         auto it = std::find_if(r.skills.begin(), r.skills.end(),
             [&](DetailSkillEntry const& e) { return e.actor_id == actor && e.code == code && e.is_dot == dot; });
         return it == r.skills.end() ? nullptr : &*it;
+    }
+
+    // An actor that hit with a ranger skill but is neither a player entity nor named.
+    void unnamed_ranger_hit(EntityId actor, std::int32_t amount)
+    {
+        world.store->write([&](StorageState& s) {
+            ActorEntry& a = s.targets[BOSS].actors[actor];
+            a.actor = actor;
+            SkillEntry& e = a.skills[{ 14'020'000, false }];
+            e.skill = 14'020'000;
+            e.total = amount;
+            e.count = 1;
+            e.min = amount;
+            e.max = amount;
+        });
     }
 
     test::MeterWorld world;
@@ -98,17 +116,7 @@ TEST_F(SkillDetails, an_unnamed_actor_joins_the_one_named_actor_of_its_class)
     world.name(1001, "Robin");
     world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     // Not a player entity, no name: its ranger skill suggests the class.
-    world.store->write([](StorageState& s) {
-        TargetRecord& r = s.targets[BOSS];
-        ActorEntry& a = r.actors[3001];
-        a.actor = 3001;
-        SkillEntry& e = a.skills[{ 14'020'000, false }];
-        e.skill = 14'020'000;
-        e.total = 7;
-        e.count = 1;
-        e.min = 7;
-        e.max = 7;
-    });
+    unnamed_ranger_hit(3001, 7);
     TargetDetailsResponse one = details();
     ASSERT_EQ(one.skills.size(), 1u);
     EXPECT_EQ(one.skills[0].actor_id, 1001);
@@ -118,6 +126,32 @@ TEST_F(SkillDetails, an_unnamed_actor_joins_the_one_named_actor_of_its_class)
     world.hit({ .attacker = 1002, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     TargetDetailsResponse two = details();
     EXPECT_NE(find(two, 3001, 14'020'000), nullptr);
+}
+
+struct SelectionCase {
+    std::string name;
+    std::optional<std::vector<EntityId>> actors;
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows; // (actor, damage)
+};
+
+TEST_F(SkillDetails, a_selection_follows_the_folds)
+{
+    world.name(1001, "Robin");
+    world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    unnamed_ranger_hit(3001, 7); // folds into Robin, the one named ranger
+    std::vector<SelectionCase> cases {
+        { "every actor", std::nullopt, { { 1001, 17 } } },
+        { "the owner brings the actors folded into it", std::vector<EntityId> { 1001 }, { { 1001, 17 } } },
+        { "a folded actor alone shows under its owner", std::vector<EntityId> { 3001 }, { { 1001, 7 } } },
+        { "nobody", std::vector<EntityId> {}, {} },
+    };
+    for (SelectionCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+        for (DetailSkillEntry const& row : details(c.actors).skills)
+            rows.emplace_back(row.actor_id, row.dmg);
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST_F(SkillDetails, heals_deaths_and_selection)

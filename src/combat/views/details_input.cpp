@@ -1,0 +1,126 @@
+#include "combat/views/details_input.h"
+
+#include "combat/store/data_storage.h"
+
+namespace ky::combat {
+
+namespace {
+
+// Deaths this long after the last hit still belong to the fight.
+constexpr std::int64_t DEATH_GRACE_MS = 5'000;
+
+// Every figure of a skill but its hit list, which only the full form shows.
+SkillEntry without_hit_times(SkillEntry const& s)
+{
+    SkillEntry copy;
+    copy.skill = s.skill;
+    copy.is_dot = s.is_dot;
+    copy.count = s.count;
+    copy.total = s.total;
+    copy.min = s.min;
+    copy.max = s.max;
+    copy.crit = s.crit;
+    copy.back = s.back;
+    copy.front = s.front;
+    copy.shield_block = s.shield_block;
+    copy.parry = s.parry;
+    copy.perfect = s.perfect;
+    copy.double_hit = s.double_hit;
+    copy.iron_wall = s.iron_wall;
+    copy.regeneration = s.regeneration;
+    copy.perfect_block = s.perfect_block;
+    copy.miss = s.miss;
+    copy.resist = s.resist;
+    copy.multi_count = s.multi_count;
+    copy.multi_damage = s.multi_damage;
+    copy.multi_parts = s.multi_parts;
+    copy.regen = s.regen;
+    copy.specs = s.specs;
+    return copy;
+}
+
+// The record with only the skill figures the summary form shows.
+TargetRecord summary_record(TargetRecord const& source)
+{
+    TargetRecord copy;
+    copy.target = source.target;
+    copy.total = source.total;
+    copy.first_ms = source.first_ms;
+    copy.last_ms = source.last_ms;
+    copy.last_seq = source.last_seq;
+    copy.actors.reserve(source.actors.size());
+    for (auto const& [id, actor] : source.actors) {
+        ActorEntry& entry = copy.actors[id];
+        entry.actor = actor.actor;
+        entry.total = actor.total;
+        entry.class_index = actor.class_index;
+        entry.skills.reserve(actor.skills.size());
+        for (auto const& [key, skill] : actor.skills)
+            entry.skills.emplace(key, without_hit_times(skill));
+    }
+    return copy;
+}
+
+HashMap<EntityId, HealRecord> heals_in_span(HashMap<EntityId, HealRecord> const& heals, std::int64_t first, std::int64_t last)
+{
+    HashMap<EntityId, HealRecord> found;
+    for (auto const& [healer, record] : heals) {
+        for (auto const& [key, skill] : record.skills) {
+            HealSkillEntry kept;
+            for (HealHit const& hit : skill.hits) {
+                if (hit.at >= first && hit.at <= last)
+                    kept.hits.push_back(hit);
+            }
+            if (kept.hits.empty())
+                continue;
+            HealRecord& copy = found[healer];
+            copy.actor = record.actor;
+            copy.skills.emplace(key, std::move(kept));
+        }
+    }
+    return found;
+}
+
+void copy_full_form(StorageState const& state, EntityId target, DetailsInput& input)
+{
+    std::int64_t first = input.record.first_ms;
+    std::int64_t last = input.record.last_ms;
+    input.local_heals_only = state.train_time_limit_ms > 0 && state.train_mode
+        && (state.dummies.contains(target) || state.hp_restored.contains(target));
+    input.heals = heals_in_span(state.heals, first, last);
+    std::int64_t deaths_end = saturating_sum(last, DEATH_GRACE_MS);
+    for (DeathRecord const& death : state.deaths) {
+        if (death.at >= first && death.at <= deaths_end)
+            input.deaths.push_back(death);
+    }
+    if (auto found = state.hp_max.find(target); found != state.hp_max.end())
+        input.max_hp = found->second;
+}
+
+}
+
+std::optional<DetailsInput> copy_details_input(DataStorage const& store, EntityId target, DetailsForm form)
+{
+    return store.read([&](StorageState const& state) -> std::optional<DetailsInput> {
+        auto record = state.targets.find(target);
+        if (record == state.targets.end())
+            return std::nullopt;
+        DetailsInput input;
+        input.record = form == DetailsForm::Full ? record->second : summary_record(record->second);
+        input.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
+        input.owners = OwnerMap(state.owners.begin(), state.owners.end());
+        input.local = state.local_player();
+        input.players = HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end());
+        input.tags = TagSets(state.entity_tags.begin(), state.entity_tags.end());
+        input.dungeon = state.current_dungeon_id;
+        if (auto code = state.mob_codes.find(target); code != state.mob_codes.end())
+            input.mob_code = code->second;
+        for (auto const& [name, entry] : state.roster)
+            input.roster_classes.push_back(entry.class_index);
+        if (form == DetailsForm::Full)
+            copy_full_form(state, target, input);
+        return input;
+    });
+}
+
+}
