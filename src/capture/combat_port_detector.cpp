@@ -1,5 +1,7 @@
 #include "capture/combat_port_detector.h"
 
+#include "base/text.h"
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "capture/announced_port.h"
@@ -23,9 +25,7 @@ std::optional<std::string> normalise(std::optional<std::string> const& device)
 
 bool mentions_loopback_text(std::string_view device)
 {
-    std::string lower(device);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower.find("loopback") != std::string::npos;
+    return to_ascii_lower(device).find("loopback") != std::string::npos;
 }
 
 bool mentions_loopback(std::optional<std::string> const& device) { return device && mentions_loopback_text(*device); }

@@ -15,17 +15,15 @@ namespace ky::test {
 
 OwnNetworkNamespace::OwnNetworkNamespace()
 {
-    m_original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    m_entered = m_original >= 0 && unshare(CLONE_NEWNET) == 0;
+    m_original.reset(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC));
+    m_entered = m_original.valid() && unshare(CLONE_NEWNET) == 0;
 }
 
 OwnNetworkNamespace::~OwnNetworkNamespace()
 {
     if (m_entered) {
-        EXPECT_EQ(setns(m_original, CLONE_NEWNET), 0);
+        EXPECT_EQ(setns(m_original.get(), CLONE_NEWNET), 0);
     }
-    if (m_original >= 0)
-        close(m_original);
 }
 
 bool ip(std::string const& arguments)
@@ -48,14 +46,15 @@ std::optional<Desktop> start_desktop(WindowManager window_manager)
     int fds[2];
     if (pipe(fds) != 0)
         return std::nullopt;
+    platform::UniqueFd read_end(fds[0]);
+    platform::UniqueFd write_end(fds[1]);
     Desktop desktop;
-    desktop.server = ChildProcess::start("Xvfb", { "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24" }, std::nullopt, fds[1]);
-    close(fds[1]);
+    desktop.server = ChildProcess::start("Xvfb", { "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24" }, std::nullopt, write_end.get());
+    write_end.reset();
     std::string number;
     char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
+    while (read(read_end.get(), &c, 1) == 1 && c != '\n')
         number += c;
-    close(fds[0]);
     if (!desktop.server || number.empty())
         return std::nullopt;
     desktop.display = ":" + number;

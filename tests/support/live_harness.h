@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/unique_fd.h"
 #include "support/child_process.h"
 
 #include <filesystem>
@@ -24,7 +25,7 @@ public:
     bool entered() const { return m_entered; }
 
 private:
-    int m_original { -1 };
+    platform::UniqueFd m_original;
     bool m_entered { false };
 };
 

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include "base/text.h"
+
 #include <fmt/format.h>
 #include <net/if.h>
 
@@ -19,13 +21,6 @@ constexpr std::uint32_t NETMASK_UNKNOWN = 0xFFFFFFFF;
 constexpr char const LOOPBACK_MARK[] = "(loopback)";
 
 std::atomic<bool> g_mirrored_capture { false };
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
@@ -68,7 +63,7 @@ std::vector<capture::CaptureDeviceInfo> devices_from_list(pcap_if_t const* list,
         device.loopback = (entry->flags & PCAP_IF_LOOPBACK) != 0;
         // Linux names its loopback "lo" without a description; the port detector
         // recognises loopback traffic by this word in the label.
-        if (device.loopback && !contains(ascii_lower(capture_label(device)), "loopback"))
+        if (device.loopback && !contains(to_ascii_lower(capture_label(device)), "loopback"))
             device.description = fmt::format("{} {}", capture_label(device), LOOPBACK_MARK);
         devices.push_back(std::move(device));
     }
@@ -93,9 +88,9 @@ bool is_virtual_device(capture::CaptureDeviceInfo const& device)
 {
     if (device.loopback)
         return true;
-    if (contains(ascii_lower(device.name), "loopback"))
+    if (contains(to_ascii_lower(device.name), "loopback"))
         return true;
-    auto label = ascii_lower(capture_label(device));
+    auto label = to_ascii_lower(capture_label(device));
     for (std::string_view word : { "loopback", "tap-windows", "tap", "wintun", "wireguard" }) {
         if (contains(label, word))
             return true;

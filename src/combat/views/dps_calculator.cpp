@@ -1,5 +1,7 @@
 #include "combat/views/dps_calculator.h"
 
+#include "base/parse_integer.h"
+
 #include "base/text.h"
 #include "combat/ping_tracker.h"
 #include "i18n/npc_table.h"
@@ -25,29 +27,6 @@ constexpr std::array<std::string_view, 6> MODE_NAMES {
 
 constexpr std::int64_t MIN_WINDOW_MS = 10'000;
 constexpr std::int64_t MAX_WINDOW_MS = 900'000;
-
-// A decimal i64 with one optional sign; none for anything else or an overflow.
-std::optional<std::int64_t> parse_window(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    // Read the magnitude as unsigned so that the most negative value still fits.
-    std::uint64_t magnitude = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!negative)
-        return magnitude <= max ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude)) : std::nullopt;
-    if (magnitude > max + 1)
-        return std::nullopt;
-    return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-}
 
 }
 
@@ -77,7 +56,7 @@ DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr
 void DpsCalculator::apply_window_setting(std::string_view text)
 {
     std::string valid = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
-    std::optional<std::int64_t> value = parse_window(trim_whitespace(valid));
+    std::optional<std::int64_t> value = parse_integer<std::int64_t>(trim_whitespace(valid), 10, LeadingPlus::Allowed);
     if (!value)
         return;
     std::int64_t window = std::clamp(*value, MIN_WINDOW_MS, MAX_WINDOW_MS);
