@@ -61,6 +61,35 @@ void dispatch_hit_records(benchmark::State& state)
 }
 BENCHMARK(dispatch_hit_records);
 
+// The store's own share of a raid's hits: 24 players and their summons on a
+// boss and a few adds, with a mix of skills, ticks and flags, applied straight
+// to the store (no decoding).
+void store_record_damage_raid(benchmark::State& state)
+{
+    std::vector<combat::DamageEvent> events;
+    events.reserve(8'192);
+    for (std::uint32_t n = 0; n < 8'192; ++n) {
+        std::uint32_t player = n % PLAYERS;
+        bool add = n % 5 == 0;
+        test::Hit hit { .attacker = player_id(player), .target = add ? target_id(1 + n % 6) : target_id(0), .skill = skill_code(n % 40) };
+        hit.amount = 1'000 + n % 7'000;
+        hit.dot = n % 9 == 0;
+        hit.flags = n % 3 == 0 ? std::vector<std::uint8_t> { 1 } : std::vector<std::uint8_t> {};
+        events.push_back(test::damage_event(hit));
+    }
+    combat::DataStorage store;
+    std::size_t next = 0;
+    std::int64_t at = 1'000'000;
+    for (auto _ : state) {
+        combat::DamageEvent event = events[next];
+        event.time_ms = at++;
+        store.record_damage(std::move(event));
+        next = (next + 1) % events.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(store_record_damage_raid);
+
 // A store with every player hitting every target with every skill.
 std::shared_ptr<combat::DataStorage> full_store()
 {
@@ -80,7 +109,7 @@ void reader_copy_of_all_targets(benchmark::State& state)
 {
     auto store = full_store();
     for (auto _ : state) {
-        auto copy = store->read([](combat::StorageState const& s) { return s.targets; });
+        auto copy = store->targets();
         benchmark::DoNotOptimize(copy);
     }
     state.counters["skill_entries"] = static_cast<double>(PLAYERS) * TARGETS * SKILLS;
@@ -94,8 +123,8 @@ void reader_copy_of_actor_totals(benchmark::State& state)
     for (auto _ : state) {
         auto rows = store->read([](combat::StorageState const& s) {
             std::vector<std::tuple<combat::EntityId, combat::EntityId, std::int64_t>> out;
-            out.reserve(s.targets.size() * PLAYERS);
-            for (auto const& [target, record] : s.targets) {
+            out.reserve(s.targets.records.size() * PLAYERS);
+            for (auto const& [target, record] : s.targets.records) {
                 for (auto const& [actor, entry] : record.actors)
                     out.emplace_back(target, actor, entry.total);
             }

@@ -2,11 +2,19 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
+#include "combat/store/buff_tracker.h"
+#include "combat/store/character_data.h"
 #include "combat/store/damage_event.h"
-#include "combat/store/side_stores.h"
+#include "combat/store/damage_numbers.h"
+#include "combat/store/death_recap_store.h"
+#include "combat/store/entry_ledger.h"
+#include "combat/store/flight_power.h"
+#include "combat/store/kda_tracker.h"
+#include "combat/store/loot_logs.h"
+#include "combat/store/skill_levels.h"
+#include "combat/store/stagger_tracker.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/store_records.h"
-#include "combat/views/store_views.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +31,20 @@
 
 namespace ky::combat {
 
+// The counters the pages compare to notice a party, zone or instance change.
+struct PageGenerations {
+    std::uint64_t party { 0 };
+    std::uint64_t zone { 0 };
+    std::uint64_t instance { 0 };
+};
+
+// The cache keys of the meter.
+struct MeterKeys {
+    std::uint64_t generation { 0 };
+    std::uint64_t combat_resets { 0 };
+    bool party_recent { false };
+};
+
 // The live combat store, one per process, shared through a std::shared_ptr by
 // the stream processors, the capture dispatcher, the DPS views, the loops and
 // the commands.
@@ -30,7 +52,8 @@ namespace ky::combat {
 // Threads: the capture dispatcher's thread makes every message-driven change;
 // a few commands and setters write from their own threads; everyone else reads.
 // Every public operation takes the lock it needs itself, once, and releases it
-// before returning; the bodies below it work on StorageState unlocked.
+// before returning; the bodies it calls work on one topic of StorageState (or
+// the few topics they name), unlocked.
 //
 // Lock order: the main lock `m_lock` first, then at most one side-store mutex
 // (the damage path takes `m_damage_numbers`, `m_death_recaps` and `m_kda_log`
@@ -154,14 +177,15 @@ public:
     // Healer to the sum of its heals in [from, to], skill 1,900,001 excepted, for
     // healers that are not plain NPCs; sums below 1 left out.
     HashMap<EntityId, std::int64_t> heals_in_window(std::int64_t from, std::int64_t to) const;
-    HashMap<EntityId, std::int64_t> heal_totals(std::int64_t from, std::int64_t to) const { return heals_in_window(from, to); }
+    // Whether a kill record named the entity as a victim.
     bool is_killed(EntityId entity) const;
+    // Whether the entity's HP rose again after 1 (a training target).
     bool is_hp_restored(EntityId entity) const;
-    bool in_actor_filter_set(EntityId entity) const { return is_killed(entity); }
-    bool in_hp_marked_set(EntityId entity) const { return is_hp_restored(entity); }
+    // Whether the entity is a training dummy or its HP rose again after 1.
     bool in_dummy_sets(EntityId entity) const;
+    // The stagger gauge as a percentage taken; none without a gauge. Takes the
+    // stagger tracker's mutex only.
     std::optional<double> stagger_percent(EntityId entity) const;
-    std::optional<double> stagger_pct(EntityId entity) const { return stagger_percent(entity); }
     // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
     HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
     std::optional<std::int64_t> local_combat_power() const;
@@ -185,20 +209,17 @@ public:
     EntityId current_target() const;
     // Clears the per-target records and their companion maps.
     void clear_fight_data();
-    // Entering train mode: the train flag, its start and limit; clears the
-    // dummy rows when `limit` is on. Returns whether the store changed.
+    // Turns train mode on or off. A change of mode restarts the attempt and
+    // clears the limit flag; turning it on while a time limit is set also drops
+    // the training targets' records and counts a data change. Any thread.
     void set_train_mode(bool train);
 
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);
 
 private:
-    void record_damage_locked(DamageEvent&& event);
-    void apply_hit_locked(DamageEvent const& event);
-    void push_incoming_hit_locked(DamageEvent const& event, bool party);
-    bool park_dummy_tick_locked(DamageEvent const& event);
-    void set_nickname_locked(EntityId entity, std::string name);
-    void infer_roster_names_locked();
+    class SideStoreFeed;
+    void count_change() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     // The side stores, each with its own mutex (see the lock order above).
     Guarded<StaggerTracker> m_stagger;
@@ -233,14 +254,5 @@ private:
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
 };
-
-}
-
-namespace ky::combat {
-
-// The end of an entity's chain of summon-to-owner links, at most 16 steps; a
-// cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:
-// 0 or less has no owner. The caller holds the store's lock (read or write).
-combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners);
 
 }

@@ -4,7 +4,6 @@
 #include "combat/records/target_details.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
-#include "combat/views/store_views.h"
 
 #include <cstdint>
 #include <memory>

@@ -65,7 +65,7 @@ HashMap<std::string, EntityId> name_representatives(
 
 std::optional<HashSet<EntityId>> local_and_summons(DataStorage const& store, OwnerMap const& owners)
 {
-    std::optional<EntityId> local = store.read([](StorageState const& state) { return state.local_player(); });
+    std::optional<EntityId> local = store.read([](StorageState const& state) { return state.identity.local_player(); });
     if (!local)
         return std::nullopt;
     HashSet<EntityId> set;
@@ -84,8 +84,8 @@ std::optional<HashMap<std::string, EntityId>> party_class_anchors(
         return std::nullopt;
     std::vector<std::uint8_t> classes = store.read([](StorageState const& state) {
         std::vector<std::uint8_t> found;
-        found.reserve(state.roster.size());
-        for (auto const& [name, entry] : state.roster)
+        found.reserve(state.party.roster.size());
+        for (auto const& [name, entry] : state.party.roster)
             found.push_back(entry.class_index);
         return found;
     });
@@ -129,15 +129,15 @@ PartyContext acceptance_context(DataStorage const& store)
 {
     PartyContext context = store.read([](StorageState const& state) {
         PartyContext copy;
-        copy.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        for (auto const& [name, entry] : state.roster)
+        copy.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
+        for (auto const& [name, entry] : state.party.roster)
             copy.roster_names.insert(name);
-        copy.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        if (std::optional<EntityId> local = state.local_player()) {
+        copy.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
+        if (std::optional<EntityId> local = state.identity.local_player()) {
             HashSet<EntityId> set;
             set.insert(*local);
-            for (auto const& [summon, owner] : state.owners) {
-                if (combat::root_owner(owner, state.owners) == *local)
+            for (auto const& [summon, owner] : state.entities.owners) {
+                if (combat::root_owner(owner, state.entities.owners) == *local)
                     set.insert(summon);
             }
             copy.local_set = std::move(set);

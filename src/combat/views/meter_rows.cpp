@@ -218,9 +218,9 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
     HashMap<EntityId, std::vector<std::int32_t>> tags;
     std::size_t roster_size = 0;
     m_store->read([&](StorageState const& state) {
-        players = HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end());
-        tags = HashMap<EntityId, std::vector<std::int32_t>>(state.entity_tags.begin(), state.entity_tags.end());
-        roster_size = state.roster.size();
+        players = HashSet<EntityId>(state.entities.player_entities.begin(), state.entities.player_entities.end());
+        tags = HashMap<EntityId, std::vector<std::int32_t>>(state.entities.entity_tags.begin(), state.entities.entity_tags.end());
+        roster_size = state.party.roster.size();
     });
     std::optional<HashSet<EntityId>> local_set = combat::local_and_summons(*m_store, copies.owners);
     auto in_local = [&](EntityId x) { return local_set && local_set->contains(x); };
@@ -320,9 +320,9 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
 
     // 11. Heals.
     bool train_filter = m_target_mode == TargetMode::TrainTargets
-        && m_store->read([](StorageState const& state) { return state.train_time_limit_ms > 0 && state.train_mode; });
+        && m_store->read([](StorageState const& state) { return state.training.time_limit_ms > 0 && state.training.mode; });
     HashMap<EntityId, std::int64_t> heal_by_row;
-    for (auto const& [healer, amount] : m_store->heal_totals(span.start, span.end)) {
+    for (auto const& [healer, amount] : m_store->heals_in_window(span.start, span.end)) {
         EntityId r = root(healer);
         if (static_cast<std::int32_t>(r) < 1)
             continue;
@@ -343,7 +343,7 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
 
     // 12. Profile data.
     auto [roster, local_name] = m_store->read([](StorageState const& state) {
-        return std::pair { HashMap<std::string, RosterEntry>(state.roster.begin(), state.roster.end()), state.local_name };
+        return std::pair { HashMap<std::string, RosterEntry>(state.party.roster.begin(), state.party.roster.end()), state.identity.local_name };
     });
     LocalProfile profile = m_store->local_profile();
     std::vector<DeathRecord> deaths;
@@ -404,7 +404,7 @@ void DpsCalculator::build_rows(DpsSnapshot& snapshot, MeterSelection const& sele
 
     // 15. The shown total, and the killed-target rule.
     snapshot.target_total_damage = saturating_cast<std::int64_t>(shown_total);
-    if (snapshot.target_max_hp >= 1 && selection.chosen_id != 0 && m_store->in_actor_filter_set(selection.chosen_id)) {
+    if (snapshot.target_max_hp >= 1 && selection.chosen_id != 0 && m_store->is_killed(selection.chosen_id)) {
         snapshot.target_total_damage = snapshot.target_max_hp;
         snapshot.target_current_hp = 0;
     }
@@ -418,9 +418,9 @@ void DpsCalculator::world_boss_rows(DpsSnapshot& snapshot, HashMap<EntityId, Met
     HashSet<std::string> roster_names;
     std::optional<std::string> local_name;
     m_store->read([&](StorageState const& state) {
-        for (auto const& [name, entry] : state.roster)
+        for (auto const& [name, entry] : state.party.roster)
             roster_names.insert(std::string(trimmed(name)));
-        local_name = state.local_name;
+        local_name = state.identity.local_name;
     });
     std::optional<HashSet<EntityId>> local_set = combat::local_and_summons(*m_store, copies.owners);
     std::string_view local_trimmed = local_name ? trimmed(*local_name) : std::string_view {};
@@ -435,7 +435,7 @@ void DpsCalculator::world_boss_rows(DpsSnapshot& snapshot, HashMap<EntityId, Met
         kept += row.amount;
 
     // 2. - 3. What everybody else did: the HP lost since the boss was first seen, less the party's part.
-    std::int64_t hp = m_store->in_actor_filter_set(selection.chosen_id) ? 0 : snapshot.target_current_hp;
+    std::int64_t hp = m_store->is_killed(selection.chosen_id) ? 0 : snapshot.target_current_hp;
     std::int64_t others = 0;
     auto target = copies.targets.find(selection.chosen_id);
     if (hp >= 0 && target != copies.targets.end()) {

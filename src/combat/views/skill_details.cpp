@@ -93,10 +93,10 @@ TargetDetailsResponse DpsCalculator::skill_details(
         return reply;
 
     // 2. Copies and representatives.
-    OwnerMap owners = m_store->read([](StorageState const& state) { return OwnerMap(state.owners.begin(), state.owners.end()); });
+    OwnerMap owners = m_store->read([](StorageState const& state) { return OwnerMap(state.entities.owners.begin(), state.entities.owners.end()); });
     NicknameMap nicknames
-        = m_store->read([](StorageState const& state) { return NicknameMap(state.nicknames.begin(), state.nicknames.end()); });
-    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.local_player(); });
+        = m_store->read([](StorageState const& state) { return NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end()); });
+    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.identity.local_player(); });
     HashMap<EntityId, std::int64_t> amounts;
     for (auto const& [id, actor] : record->actors)
         amounts[id] = actor.total;
@@ -128,7 +128,7 @@ TargetDetailsResponse DpsCalculator::skill_details(
 
     // 3. Classes by representative.
     HashSet<EntityId> players = m_store->read([](StorageState const& state) {
-        return HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end());
+        return HashSet<EntityId>(state.entities.player_entities.begin(), state.entities.player_entities.end());
     });
     HashMap<EntityId, std::string> class_by_rep;
     for (ActorEntry const* actor : actors) {
@@ -141,7 +141,7 @@ TargetDetailsResponse DpsCalculator::skill_details(
 
     // 4. Tags, player representatives, skills by representative, the local set.
     auto tags = m_store->read([](StorageState const& state) {
-        return HashMap<EntityId, std::vector<std::int32_t>>(state.entity_tags.begin(), state.entity_tags.end());
+        return HashMap<EntityId, std::vector<std::int32_t>>(state.entities.entity_tags.begin(), state.entities.entity_tags.end());
     });
     HashSet<EntityId> player_reps;
     HashMap<EntityId, HashSet<std::uint32_t>> skills_by_rep;
@@ -239,7 +239,7 @@ TargetDetailsResponse DpsCalculator::skill_details(
             candidate_skills[a].insert(key.first);
         slot->second.damage += static_cast<std::uint64_t>(std::max<std::int64_t>(actor->total, 0));
     }
-    std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.current_dungeon_id; });
+    std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.zones.current_dungeon_id; });
     if (std::optional<std::uint32_t> code = m_store->mob_code_of(target)) {
         if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(*code)))
             dungeon = *known;
@@ -353,9 +353,9 @@ TargetDetailsResponse DpsCalculator::skill_details(
         std::int64_t train_limit { 0 };
         bool train_mode { false };
     };
-    HealCopy train = m_store->read([](StorageState const& state) { return HealCopy { state.train_time_limit_ms, state.train_mode }; });
+    HealCopy train = m_store->read([](StorageState const& state) { return HealCopy { state.training.time_limit_ms, state.training.mode }; });
     bool train_case = train.train_limit > 0 && train.train_mode && m_store->in_dummy_sets(target);
-    HashMap<EntityId, HealRecord> heals = m_store->read([](StorageState const& state) { return state.heals; });
+    HashMap<EntityId, HealRecord> heals = m_store->read([](StorageState const& state) { return state.targets.heals; });
     HashMap<std::uint64_t, DetailSkillEntry> heal_rows;
     for (auto const& [healer, heal] : heals) {
         EntityId m = root(healer);
@@ -403,8 +403,8 @@ TargetDetailsResponse DpsCalculator::skill_details(
     }
     std::vector<DeathRecord> deaths = m_store->deaths_in_window(first, saturating_sum(record->last_ms, 5'000));
     auto named = m_store->read([](StorageState const& state) {
-        return std::pair { HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end()),
-            NicknameMap(state.nicknames.begin(), state.nicknames.end()) };
+        return std::pair { HashSet<EntityId>(state.entities.player_entities.begin(), state.entities.player_entities.end()),
+            NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end()) };
     });
     std::vector<DeathPoint> points;
     for (DeathRecord const& death : deaths) {

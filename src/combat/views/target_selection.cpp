@@ -104,7 +104,7 @@ MeterSelection DpsCalculator::choose(SnapshotCopies const& copies, std::optional
     case TargetMode::TrainTargets:
         for (auto const& [id, totals] : copies.targets) {
             auto code = copies.mob_codes.find(id);
-            bool dummy = code != copies.mob_codes.end() ? is_dummy_code(*m_npc_table, code->second) : m_store->in_hp_marked_set(id);
+            bool dummy = code != copies.mob_codes.end() ? is_dummy_code(*m_npc_table, code->second) : m_store->is_hp_restored(id);
             if (dummy)
                 selection.chosen_set.insert(id);
         }
@@ -122,7 +122,7 @@ DpsSnapshot DpsCalculator::snapshot()
         drop_caches_for_store_reset();
 
     // 2. The local player.
-    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.local_player(); });
+    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.identity.local_player(); });
     if (local != m_seen_local_player) {
         m_seen_local_player = local;
         m_cache_generation = NO_CACHE;
@@ -144,10 +144,10 @@ DpsSnapshot DpsCalculator::snapshot()
     SnapshotCopies copies;
     copies.targets = m_store->target_totals();
     m_store->read([&](StorageState const& state) {
-        copies.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        copies.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        copies.dungeon = state.current_dungeon_id;
-        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.mob_codes.begin(), state.mob_codes.end());
+        copies.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
+        copies.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
+        copies.dungeon = state.zones.current_dungeon_id;
+        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.entities.mob_codes.begin(), state.entities.mob_codes.end());
     });
     DpsSnapshot result = DpsSnapshot::empty();
     if (local)
@@ -170,7 +170,7 @@ DpsSnapshot DpsCalculator::snapshot()
         EntityId id = selection.chosen_id;
         result.target_max_hp = m_store->max_hp_of(id).value_or(0);
         result.target_current_hp = m_store->current_hp_of(id).value_or(-1);
-        result.target_stagger_pct = m_store->stagger_pct(id).value_or(-1.0);
+        result.target_stagger_pct = m_store->stagger_percent(id).value_or(-1.0);
         if (auto code = copies.mob_codes.find(id); code != copies.mob_codes.end()) {
             result.target_is_boss = is_boss_code(*m_npc_table, code->second) && !is_dummy_code(*m_npc_table, code->second);
             result.target_mob_code = static_cast<std::int32_t>(code->second);

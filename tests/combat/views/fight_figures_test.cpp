@@ -1,5 +1,6 @@
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(FightFigures, local_and_summons)
     DataStorage store;
     OwnerMap owners { { 20, 10 }, { 30, 20 }, { 40, 11 } };
     EXPECT_FALSE(combat::local_and_summons(store, owners).has_value());
-    store.write([](StorageState& s) { s.local_entity = 10; });
+    test::StoreSetup(store).local(10);
     auto set = combat::local_and_summons(store, owners);
     ASSERT_TRUE(set.has_value());
     std::vector<EntityId> ids(set->begin(), set->end());
@@ -84,10 +85,8 @@ TEST(FightFigures, party_class_anchors)
     };
     for (AnchorCase const& c : cases) {
         DataStorage store;
-        store.write([&](StorageState& s) {
-            for (std::size_t i = 0; i < c.roster_classes.size(); ++i)
-                s.roster["member" + std::to_string(i)].class_index = c.roster_classes[i];
-        });
+        for (std::size_t i = 0; i < c.roster_classes.size(); ++i)
+            test::StoreSetup(store).party_member("member" + std::to_string(i), RosterEntry { .class_index = c.roster_classes[i] });
         auto anchors = combat::party_class_anchors(store, c.dungeon, c.candidates);
         ASSERT_EQ(anchors.has_value(), c.anchors.has_value()) << c.name;
         if (anchors) {
