@@ -19,6 +19,7 @@ constexpr std::uint32_t SKILLS = 100;
 
 std::uint32_t player_id(std::uint32_t i) { return 1000 + i; }
 std::uint32_t target_id(std::uint32_t i) { return 50'000 + i; }
+std::uint32_t summon_id(std::uint32_t i) { return 9'000 + i; }
 std::uint32_t skill_code(std::uint32_t i) { return 11'000'000 + i * 10'000; }
 
 // Messages of three hit records each, spread over the players, targets and skills.
@@ -61,23 +62,31 @@ void dispatch_hit_records(benchmark::State& state)
 }
 BENCHMARK(dispatch_hit_records);
 
-// The store's own share of a raid's hits: 24 players and their summons on a
-// boss and a few adds, with a mix of skills, ticks and flags, applied straight
-// to the store (no decoding).
+// The store's own share of a raid's hits: 24 players, a third of them with a
+// summon that fights too, on a boss and a few adds, with a mix of skills,
+// ticks and flags, applied straight to the store (no decoding). The local
+// player is set, so the kill and recap paths run as in a real fight.
 void store_record_damage_raid(benchmark::State& state)
 {
+    combat::DataStorage store;
+    test::StoreSetup setup(store);
+    setup.local(player_id(0));
+    for (std::uint32_t t = 0; t < 7; ++t)
+        setup.mob(target_id(t), 2'000'000 + t);
+    for (std::uint32_t p = 0; p < PLAYERS; p += 3)
+        setup.owner(summon_id(p), player_id(p));
     std::vector<combat::DamageEvent> events;
     events.reserve(8'192);
     for (std::uint32_t n = 0; n < 8'192; ++n) {
-        std::uint32_t player = n % PLAYERS;
+        std::uint32_t p = n % PLAYERS;
+        bool by_summon = p % 3 == 0 && n % 4 == 0;
         bool add = n % 5 == 0;
-        test::Hit hit { .attacker = player_id(player), .target = add ? target_id(1 + n % 6) : target_id(0), .skill = skill_code(n % 40) };
+        test::Hit hit { .attacker = by_summon ? summon_id(p) : player_id(p), .target = add ? target_id(1 + n % 6) : target_id(0), .skill = skill_code(n % 40) };
         hit.amount = 1'000 + n % 7'000;
         hit.dot = n % 9 == 0;
         hit.flags = n % 3 == 0 ? std::vector<std::uint8_t> { 1 } : std::vector<std::uint8_t> {};
         events.push_back(test::damage_event(hit));
     }
-    combat::DataStorage store;
     std::size_t next = 0;
     std::int64_t at = 1'000'000;
     for (auto _ : state) {

@@ -145,11 +145,13 @@ bool book_npc_hit_on_player(StorageState& state, HitFacts const& hit)
 void mark_player(StorageState& state, HitFacts const& hit)
 {
     EntitiesState& entities = state.entities;
-    if (!marks_player(hit.event.skill_code) || entities.linked_summons.contains(hit.attacker)
-        || entities.summon_entities.contains(hit.attacker) || entities.owners.contains(hit.attacker))
+    // A known player needs no more lookups: it would not be inserted again.
+    if (!marks_player(hit.event.skill_code) || entities.player_entities.contains(hit.attacker))
         return;
-    if (entities.player_entities.insert(hit.attacker).second)
-        purge_player_rows(state.targets, entities);
+    if (entities.linked_summons.contains(hit.attacker) || entities.summon_entities.contains(hit.attacker) || entities.owners.contains(hit.attacker))
+        return;
+    entities.player_entities.insert(hit.attacker);
+    purge_player_rows(state.targets, entities);
 }
 
 // The local player's hits feed the kill credits; other players' hits on it
@@ -245,7 +247,7 @@ HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage
     hit.target_root = state.entities.root(hit.target);
 
     EntitiesState const& entities = state.entities;
-    if (entities.mob_codes.contains(hit.attacker) && !entities.owners.contains(hit.attacker) && is_npc_skill(event.skill_code))
+    if (is_npc_skill(event.skill_code) && entities.mob_codes.contains(hit.attacker) && !entities.owners.contains(hit.attacker))
         return book_npc_hit_on_player(state, hit) ? HitOutcome::Changed : HitOutcome::Unchanged;
 
     mark_player(state, hit);

@@ -41,12 +41,21 @@ void open_segment(TargetRecord& record, EntityId target, std::int64_t now, bool 
     }
 }
 
-// Every occurrence of a flag code counts; back, critical and front count
-// once per hit, elsewhere.
+// Every occurrence of a flag code counts, except back (0), critical (1) and
+// front (6), which count once per hit. One pass over the flags.
 void count_flags(SkillEntry& skill, std::vector<std::uint8_t> const& flags)
 {
+    bool back = false;
+    bool crit = false;
+    bool front = false;
     for (std::uint8_t code : flags) {
         switch (code) {
+        case 0:
+            back = true;
+            break;
+        case 1:
+            crit = true;
+            break;
         case 2:
             skill.shield_block += 1;
             break;
@@ -58,6 +67,9 @@ void count_flags(SkillEntry& skill, std::vector<std::uint8_t> const& flags)
             break;
         case 5:
             skill.double_hit += 1;
+            break;
+        case 6:
+            front = true;
             break;
         case 7:
             skill.iron_wall += 1;
@@ -72,6 +84,9 @@ void count_flags(SkillEntry& skill, std::vector<std::uint8_t> const& flags)
             break;
         }
     }
+    skill.back += back ? 1 : 0;
+    skill.crit += crit ? 1 : 0;
+    skill.front += front ? 1 : 0;
 }
 
 void add_to_skill(SkillEntry& skill, DamageEvent const& event, std::int32_t amount)
@@ -81,9 +96,6 @@ void add_to_skill(SkillEntry& skill, DamageEvent const& event, std::int32_t amou
     auto const main_hit = static_cast<std::int32_t>(event.amount);
     skill.min = std::min(skill.min, main_hit);
     skill.max = std::max(skill.max, main_hit);
-    skill.crit += event.has_flag(1) ? 1 : 0;
-    skill.back += event.has_flag(0) ? 1 : 0;
-    skill.front += event.has_flag(6) ? 1 : 0;
     count_flags(skill, event.flags);
     if (event.multi_hits > 0) {
         skill.multi_count += 1;
