@@ -61,6 +61,8 @@ struct SkillEntry {
 
     // Every figure but the hit-time list, which is left empty.
     SkillEntry copy_without_hit_times() const;
+
+    bool operator==(SkillEntry const&) const = default;
 };
 
 using SkillKey = std::pair<std::uint32_t, bool>; // (skill code, is_dot)
