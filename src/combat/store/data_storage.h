@@ -94,16 +94,31 @@ public:
     }
 
     // Recording (capture dispatcher's thread).
+    //
+    // Applies one decoded hit under the write lock: a summon link by skill band,
+    // a dropped tick of a dismissed summon, an NPC's hit on a player, a heal
+    // between players, or damage booked per target, attacker and skill. A hit
+    // whose parts add up past the i32 range is dropped as a misparse.
     void record_damage(DamageEvent event);
+    // Books one heal of `amount` (over time or not) at `at`, with its damage
+    // numbers; `healed` 0 = none. Nothing for amounts below 1, healers below 1
+    // and ids 1 to 99 that no spawn announced.
     void record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at);
     // kind 0 counts a miss, 1 a resist; true when the attacker already had an
     // entry on the target and the event was counted.
     bool record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind);
+    // A damage-over-time tick of an NPC skill on the local player: a damage
+    // number only, while the numbers are on and the amount is above 1.
     void record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at);
 
     // Summons and owners (capture dispatcher's thread).
+    //
+    // The link a summon record announces; refused silently when either side is
+    // known as something else (see link_announced_summon).
     void link_summon(EntityId owner, EntityId summon);
+    // A confirmed link; counts a data change when it was made (see bind_owner).
     void confirm_summon(EntityId summon, EntityId owner);
+    // A spawn announced the entity again: it stops being anyone's summon.
     void unlink_summon(EntityId entity);
     // The first entity (in the map's order) whose nickname is exactly these bytes.
     std::optional<EntityId> entity_of_name(std::string_view name) const;
@@ -137,7 +152,7 @@ public:
     // HP (capture dispatcher's thread for the writer).
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
-    // The current HP of an entity.
+    // Sets the current HP of an entity.
     void set_entity_hp(EntityId entity, std::uint32_t hp);
 
     // The game server's address, written by the capture dispatcher only.
@@ -188,20 +203,34 @@ public:
     std::optional<double> stagger_percent(EntityId entity) const;
     // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
     HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
+    // The local player's combat power: the held power once it is more than
+    // 15 s old, else the combat power record that names the local player; none
+    // at 0 or below.
     std::optional<std::int64_t> local_combat_power() const;
+    // As local_combat_power, with `known` false for none.
     LocalProfile local_profile() const;
+    // The local player's life and its maximum; none without a local player or
+    // a life value.
     std::optional<LocalLife> local_life() const;
+    // Every entity with a life value, with its nickname and class, sorted by id
+    // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
     // The training limit flag; trips it (and counts a data change) once the
     // training run in train mode has lasted longer than the limit.
     bool train_state();
+    // True when the party was joined less than 10 minutes ago, unless that is
+    // blocked.
     bool party_joined_recently() const;
     std::optional<std::int64_t> max_hp_of(EntityId entity) const;
     std::optional<std::int64_t> current_hp_of(EntityId entity) const;
     // Deaths with a death time in [start, end], oldest first.
     std::vector<DeathRecord> deaths_in_window(std::int64_t start, std::int64_t end) const;
+    // The server of a character name, trimmed; 0 when not known or the name is
+    // not UTF-8.
     std::uint16_t server_of_name(std::string_view name) const;
+    // The own server, else the local player's server in the party roster; 0 = none.
     std::uint16_t own_server_with_fallback() const;
+    // The data generation, the combat reset count and the recent party join.
     MeterKeys meter_keys() const;
     PageGenerations page_generations() const;
     // The target the meter shows, published for the details context.
