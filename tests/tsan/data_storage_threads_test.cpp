@@ -69,6 +69,10 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
                 while (copy.total > seen && !largest_total.compare_exchange_weak(seen, copy.total)) { }
                 (void)store->is_player_entity(6000);
                 (void)store->last_hit_ms();
+                // The meter's and the details' views copy their narrow parts.
+                EXPECT_LE(store->target_totals().size(), 50u);
+                (void)store->target_detail(7000);
+                (void)store->is_in_combat_data(9000);
             }
         });
     }
