@@ -99,6 +99,27 @@ void store_record_damage_raid(benchmark::State& state)
 }
 BENCHMARK(store_record_damage_raid);
 
+// An event between two players (a heal) books its amount on the healer's most
+// recent entry, found by a walk over every target record: its cost grows with
+// the targets a long fight leaves in the store.
+void store_heal_between_players(benchmark::State& state)
+{
+    combat::DataStorage store;
+    auto const targets = static_cast<std::uint32_t>(state.range(0));
+    std::int64_t at = 1'000'000;
+    for (std::uint32_t t = 0; t < targets; ++t) {
+        for (std::uint32_t p = 0; p < PLAYERS; p += 4)
+            store.record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(p), .at = at++ }));
+    }
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        store.record_damage(test::damage_event({ .attacker = player_id(n % PLAYERS), .target = player_id((n + 1) % PLAYERS), .skill = skill_code(1), .at = at++ }));
+        ++n;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(store_heal_between_players)->Arg(10)->Arg(1'000);
+
 // A store with every player hitting every target with every skill.
 std::shared_ptr<combat::DataStorage> full_store()
 {
