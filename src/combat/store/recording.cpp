@@ -86,21 +86,21 @@ void push_incoming_hit(HitFacts const& hit, bool party)
     hit.side.push_damage_number(number);
 }
 
-// A skill band that announces a summon link; true when the hit was one (and
-// ends there).
-bool link_by_skill_band(StorageState& state, HitFacts const& hit, bool& linked)
+// A skill band that announces a summon link ends the hit there: its outcome,
+// or none for any other skill.
+std::optional<HitOutcome> link_by_skill_band(StorageState& state, HitFacts const& hit)
 {
     std::uint32_t const s = hit.event.skill_code;
     bool const attacker_is_summon = in_band(s, 16'990'000, 16'999'999);
     if (!attacker_is_summon && !in_band(s, 16'770'000, 16'779'999))
-        return false;
+        return std::nullopt;
     EntityId summon = attacker_is_summon ? hit.attacker : hit.target;
     EntityId owner = attacker_is_summon ? hit.target : hit.attacker;
     state.entities.ended_summons.erase(summon);
-    linked = bind_owner(state.entities, state.targets, summon, owner);
-    if (linked)
-        KY_DEBUG("Summon {} linked to owner {} by skill {}", summon, owner, s);
-    return true;
+    if (!bind_owner(state.entities, state.targets, summon, owner))
+        return HitOutcome::Unchanged;
+    KY_DEBUG("Summon {} linked to owner {} by skill {}", summon, owner, s);
+    return HitOutcome::Changed;
 }
 
 // Ticks of a dismissed summon are dropped until it hits directly again.
@@ -238,9 +238,8 @@ HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage
         return HitOutcome::Unchanged;
     }
     HitFacts hit { event, event.attacker_id, event.target_id, hit_amount(event), state.identity.local_player(), 0, 0, damage_numbers_on, side };
-    bool linked = false;
-    if (link_by_skill_band(state, hit, linked))
-        return linked ? HitOutcome::Changed : HitOutcome::Unchanged;
+    if (std::optional<HitOutcome> link = link_by_skill_band(state, hit))
+        return *link;
     if (drop_dismissed_tick(state.entities, hit))
         return HitOutcome::Unchanged;
     hit.attacker_root = state.entities.root(hit.attacker);
