@@ -19,6 +19,7 @@ constexpr std::uint32_t SKILLS = 100;
 
 std::uint32_t player_id(std::uint32_t i) { return 1000 + i; }
 std::uint32_t target_id(std::uint32_t i) { return 50'000 + i; }
+std::uint32_t summon_id(std::uint32_t i) { return 9'000 + i; }
 std::uint32_t skill_code(std::uint32_t i) { return 11'000'000 + i * 10'000; }
 
 // Messages of three hit records each, spread over the players, targets and skills.
@@ -61,6 +62,64 @@ void dispatch_hit_records(benchmark::State& state)
 }
 BENCHMARK(dispatch_hit_records);
 
+// The store's own share of a raid's hits: 24 players, a third of them with a
+// summon that fights too, on a boss and a few adds, with a mix of skills,
+// ticks and flags, applied straight to the store (no decoding). The local
+// player is set, so the kill and recap paths run as in a real fight.
+void store_record_damage_raid(benchmark::State& state)
+{
+    combat::DataStorage store;
+    test::StoreSetup setup(store);
+    setup.local(player_id(0));
+    for (std::uint32_t t = 0; t < 7; ++t)
+        setup.mob(target_id(t), 2'000'000 + t);
+    for (std::uint32_t p = 0; p < PLAYERS; p += 3)
+        setup.owner(summon_id(p), player_id(p));
+    std::vector<combat::DamageEvent> events;
+    events.reserve(8'192);
+    for (std::uint32_t n = 0; n < 8'192; ++n) {
+        std::uint32_t p = n % PLAYERS;
+        bool by_summon = p % 3 == 0 && n % 4 == 0;
+        bool add = n % 5 == 0;
+        test::Hit hit { .attacker = by_summon ? summon_id(p) : player_id(p), .target = add ? target_id(1 + n % 6) : target_id(0), .skill = skill_code(n % 40) };
+        hit.amount = 1'000 + n % 7'000;
+        hit.dot = n % 9 == 0;
+        hit.flags = n % 3 == 0 ? std::vector<std::uint8_t> { 1 } : std::vector<std::uint8_t> {};
+        events.push_back(test::damage_event(hit));
+    }
+    std::size_t next = 0;
+    std::int64_t at = 1'000'000;
+    for (auto _ : state) {
+        combat::DamageEvent event = events[next];
+        event.time_ms = at++;
+        store.record_damage(std::move(event));
+        next = (next + 1) % events.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(store_record_damage_raid);
+
+// An event between two players (a heal) books its amount on the healer's most
+// recent entry, found by a walk over every target record: its cost grows with
+// the targets a long fight leaves in the store.
+void store_heal_between_players(benchmark::State& state)
+{
+    combat::DataStorage store;
+    auto const targets = static_cast<std::uint32_t>(state.range(0));
+    std::int64_t at = 1'000'000;
+    for (std::uint32_t t = 0; t < targets; ++t) {
+        for (std::uint32_t p = 0; p < PLAYERS; p += 4)
+            store.record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(p), .at = at++ }));
+    }
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        store.record_damage(test::damage_event({ .attacker = player_id(n % PLAYERS), .target = player_id((n + 1) % PLAYERS), .skill = skill_code(1), .at = at++ }));
+        ++n;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(store_heal_between_players)->Arg(10)->Arg(1'000);
+
 // A store with every player hitting every target with every skill.
 std::shared_ptr<combat::DataStorage> full_store()
 {
@@ -80,7 +139,7 @@ void reader_copy_of_all_targets(benchmark::State& state)
 {
     auto store = full_store();
     for (auto _ : state) {
-        auto copy = store->read([](combat::StorageState const& s) { return s.targets; });
+        auto copy = store->targets();
         benchmark::DoNotOptimize(copy);
     }
     state.counters["skill_entries"] = static_cast<double>(PLAYERS) * TARGETS * SKILLS;
@@ -94,8 +153,8 @@ void reader_copy_of_actor_totals(benchmark::State& state)
     for (auto _ : state) {
         auto rows = store->read([](combat::StorageState const& s) {
             std::vector<std::tuple<combat::EntityId, combat::EntityId, std::int64_t>> out;
-            out.reserve(s.targets.size() * PLAYERS);
-            for (auto const& [target, record] : s.targets) {
+            out.reserve(s.targets.records.size() * PLAYERS);
+            for (auto const& [target, record] : s.targets.records) {
                 for (auto const& [actor, entry] : record.actors)
                     out.emplace_back(target, actor, entry.total);
             }

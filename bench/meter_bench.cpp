@@ -45,18 +45,14 @@ struct World {
     explicit World(bool with_fight = true)
     {
         (void)npc_table->load(R"({"3000001": {"name": "Boss", "isBoss": true}})");
-        store->write([](combat::StorageState& s) {
-            s.local_entity = player(0);
-            s.mob_codes[BOSS] = BOSS_CODE;
-            s.hp_max[BOSS] = 2'000'000'000;
-            s.hp_now[BOSS] = 1'000'000'000;
-            for (std::uint32_t p = 0; p < PLAYERS; ++p) {
-                s.nicknames[player(p)] = "Player" + std::to_string(p);
-                s.roster["Player" + std::to_string(p)] = combat::RosterEntry { .party_slot = static_cast<std::uint8_t>(p % 4) };
-                if (p % 3 == 0)
-                    s.owners[summon(p)] = player(p);
-            }
-        });
+        test::StoreSetup setup(*store);
+        setup.local(player(0)).mob(BOSS, BOSS_CODE).max_hp(BOSS, 2'000'000'000).hp(BOSS, 1'000'000'000);
+        for (std::uint32_t p = 0; p < PLAYERS; ++p) {
+            setup.name(player(p), "Player" + std::to_string(p));
+            setup.party_member("Player" + std::to_string(p), combat::RosterEntry { .party_slot = static_cast<std::uint8_t>(p % 4) });
+            if (p % 3 == 0)
+                setup.owner(summon(p), player(p));
+        }
         for (std::int64_t at = START_MS; with_fight && at < START_MS + FIGHT_MS; at += HIT_EVERY_MS) {
             auto tick = static_cast<std::uint32_t>((at - START_MS) / HIT_EVERY_MS);
             for (std::uint32_t p = 0; p < PLAYERS; ++p) {

@@ -228,7 +228,7 @@ TEST(CaptureDispatcher, locks_after_twelve_marker_packets_and_decodes_the_server
     // Locked: packets without markers are decoded too.
     session.from_server(3'100, test::message(0x3611, Bytes(4, 1)));
     EXPECT_EQ(recorder.count(), 13u);
-    EXPECT_EQ(session.store->read([](combat::StorageState const& s) { return s.server_address; }), SERVER_IP);
+    EXPECT_EQ(session.store->read([](combat::StorageState const& s) { return s.zones.server_address; }), SERVER_IP);
 }
 
 TEST(CaptureDispatcher, a_missing_segment_is_logged_and_decoding_resumes_after_it)

@@ -21,22 +21,22 @@ void MeterWorld::hit(Hit const& h) { store->record_damage(damage_event(h)); }
 
 void MeterWorld::name(combat::EntityId entity, std::string nickname)
 {
-    store->write([&](combat::StorageState& state) { state.nicknames[entity] = std::move(nickname); });
+    test::StoreSetup(*store).name(entity, std::move(nickname));
 }
 
 void MeterWorld::own(combat::EntityId summon, combat::EntityId owner)
 {
-    store->write([&](combat::StorageState& state) { state.owners[summon] = owner; });
+    test::StoreSetup(*store).owner(summon, owner);
 }
 
 void MeterWorld::mob(combat::EntityId entity, std::uint32_t code)
 {
-    store->write([&](combat::StorageState& state) { state.mob_codes[entity] = code; });
+    test::StoreSetup(*store).mob(entity, code);
 }
 
 void MeterWorld::set_local(combat::EntityId entity)
 {
-    store->write([&](combat::StorageState& state) { state.local_entity = entity; });
+    test::StoreSetup(*store).local(entity);
 }
 
 }

@@ -1,10 +1,5 @@
 #include "store_builders.h"
 
-#include "logging/logger.h"
-
-#include <algorithm>
-#include <mutex>
-
 namespace ky::test {
 
 combat::DamageEvent damage_event(Hit const& hit)
@@ -20,6 +15,246 @@ combat::DamageEvent damage_event(Hit const& hit)
     event.is_dot = hit.dot;
     event.flags = hit.flags;
     return event;
+}
+
+combat::SkillEntry skill_entry(SkillFigures const& figures)
+{
+    combat::SkillEntry entry;
+    entry.skill = figures.skill;
+    entry.is_dot = figures.dot;
+    entry.count = figures.count;
+    entry.total = figures.total;
+    if (figures.min)
+        entry.min = *figures.min;
+    entry.max = figures.max;
+    entry.miss = figures.miss;
+    return entry;
+}
+
+namespace {
+
+template<typename F>
+StoreSetup& apply(StoreSetup& setup, combat::DataStorage& store, F&& change)
+{
+    store.write([&](combat::StorageState& state) { change(state); });
+    return setup;
+}
+
+}
+
+using combat::StorageState;
+
+StoreSetup& StoreSetup::local(std::int64_t entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.local_entity = entity; });
+}
+
+StoreSetup& StoreSetup::no_local()
+{
+    return apply(*this, m_store, [](StorageState& s) { s.identity.local_entity.reset(); });
+}
+
+StoreSetup& StoreSetup::player(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.player_entities.insert(entity); });
+}
+
+StoreSetup& StoreSetup::registered_player(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.registered_players.insert(entity); });
+}
+
+StoreSetup& StoreSetup::name(EntityId entity, std::string nickname)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.nicknames[entity] = std::move(nickname); });
+}
+
+StoreSetup& StoreSetup::owner(EntityId summon, EntityId owner)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.owners[summon] = owner; });
+}
+
+StoreSetup& StoreSetup::class_of(EntityId entity, std::uint8_t class_index)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.classes[entity] = class_index; });
+}
+
+StoreSetup& StoreSetup::mob(EntityId entity, std::uint32_t code)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.mob_codes[entity] = code; });
+}
+
+StoreSetup& StoreSetup::boss(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.bosses.insert(entity); });
+}
+
+StoreSetup& StoreSetup::dummy(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.dummies.insert(entity); });
+}
+
+StoreSetup& StoreSetup::small_id(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.spawned_small_ids.insert(entity); });
+}
+
+StoreSetup& StoreSetup::ended_summon(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.ended_summons.insert(entity); });
+}
+
+StoreSetup& StoreSetup::tag(EntityId entity, std::vector<std::int32_t> values)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.entity_tags[entity] = std::move(values); });
+}
+
+StoreSetup& StoreSetup::hp(EntityId entity, std::int64_t now)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_now[entity] = now; });
+}
+
+StoreSetup& StoreSetup::max_hp(EntityId entity, std::int64_t max)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_max[entity] = max; });
+}
+
+StoreSetup& StoreSetup::spawn_max_hp(EntityId entity, std::int64_t max)
+{
+    return apply(*this, m_store, [&](StorageState& s) {
+        s.hp.hp_max[entity] = max;
+        s.hp.hp_max_from_spawn.insert(entity);
+    });
+}
+
+StoreSetup& StoreSetup::hp_restored(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_restored.insert(entity); });
+}
+
+StoreSetup& StoreSetup::life(EntityId entity, std::int32_t life, std::optional<std::int32_t> max)
+{
+    return apply(*this, m_store, [&](StorageState& s) {
+        s.hp.life_values[entity] = life;
+        if (max)
+            s.hp.life_max[entity] = *max;
+    });
+}
+
+StoreSetup& StoreSetup::death(EntityId entity, std::int64_t at, std::optional<std::int64_t> revived_ms)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.deaths.ring.push_back({ entity, at, revived_ms }); });
+}
+
+StoreSetup& StoreSetup::killed(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.targets.killed.insert(entity); });
+}
+
+StoreSetup& StoreSetup::local_name(std::string name)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.local_name = std::move(name); });
+}
+
+StoreSetup& StoreSetup::combat_power_record(std::optional<std::string> name, std::int64_t value)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.combat_power_record = { std::move(name), value }; });
+}
+
+StoreSetup& StoreSetup::held_combat_power(std::int64_t power, std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.held_combat_power = combat::HeldCombatPower { power, at }; });
+}
+
+StoreSetup& StoreSetup::party_member(std::string name, combat::RosterEntry entry)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.roster[std::move(name)] = entry; });
+}
+
+StoreSetup& StoreSetup::party_joined(std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.party_joined_ms = at; });
+}
+
+StoreSetup& StoreSetup::party_recent_blocked()
+{
+    return apply(*this, m_store, [](StorageState& s) { s.party.party_recent_blocked = true; });
+}
+
+StoreSetup& StoreSetup::meter_user(std::string name)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.meter_users.insert(std::move(name)); });
+}
+
+StoreSetup& StoreSetup::supporters(std::shared_ptr<supporters::SupporterRoster const> roster)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.supporters = std::move(roster); });
+}
+
+StoreSetup& StoreSetup::dungeon(std::int32_t dungeon)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.zones.current_dungeon_id = dungeon; });
+}
+
+StoreSetup& StoreSetup::train_limit(std::int64_t limit_ms)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.training.time_limit_ms = limit_ms; });
+}
+
+StoreSetup& StoreSetup::train_mode(bool on)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.training.mode = on; });
+}
+
+StoreSetup& StoreSetup::train_attempt_start(std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.training.attempt_start = at; });
+}
+
+StoreSetup& StoreSetup::target(EntityId target)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.targets.records[target].target = target; });
+}
+
+StoreSetup& StoreSetup::target_span(EntityId target, std::int64_t first_ms, std::int64_t last_ms)
+{
+    return apply(*this, m_store, [&](StorageState& s) {
+        combat::TargetRecord& record = s.targets.records[target];
+        record.target = target;
+        record.first_ms = first_ms;
+        record.last_ms = last_ms;
+    });
+}
+
+StoreSetup& StoreSetup::target_total(EntityId target, std::int64_t total)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.targets.records[target].total = total; });
+}
+
+StoreSetup& StoreSetup::actor_entry(EntityId target, combat::ActorEntry entry)
+{
+    return apply(*this, m_store, [&](StorageState& s) {
+        combat::TargetRecord& record = s.targets.records[target];
+        record.target = target;
+        record.total += entry.total;
+        record.actors[entry.actor] = std::move(entry);
+    });
+}
+
+StoreSetup& StoreSetup::skill_entry(EntityId target, EntityId attacker, combat::SkillEntry entry)
+{
+    return apply(*this, m_store, [&](StorageState& s) {
+        combat::TargetRecord& record = s.targets.records[target];
+        record.target = target;
+        combat::ActorEntry& actor = record.actors[attacker];
+        actor.actor = attacker;
+        actor.skills[{ entry.skill, entry.is_dot }] = std::move(entry);
+    });
+}
+
+StoreSetup& StoreSetup::no_targets()
+{
+    return apply(*this, m_store, [](StorageState& s) { s.targets.records.clear(); });
 }
 
 }

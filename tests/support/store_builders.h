@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,92 @@ struct Hit {
 };
 
 combat::DamageEvent damage_event(Hit const& hit);
+
+// Named setters for the facts a test gives a store before it records hits or
+// asks a view: what the decoders, the roster and the settings would have set.
+// Each setter takes the store's write lock once and returns the setup, so
+// several chain: `StoreSetup(store).local(1001).mob(7001, 2'000'001)`.
+class StoreSetup {
+public:
+    using EntityId = combat::EntityId;
+
+    explicit StoreSetup(combat::DataStorage& store)
+        : m_store(store)
+    {
+    }
+
+    // Entities.
+    StoreSetup& local(std::int64_t entity);
+    StoreSetup& no_local();
+    StoreSetup& player(EntityId entity);
+    // A player named by a player record, a spawn or the user.
+    StoreSetup& registered_player(EntityId entity);
+    StoreSetup& name(EntityId entity, std::string nickname);
+    StoreSetup& owner(EntityId summon, EntityId owner);
+    StoreSetup& class_of(EntityId entity, std::uint8_t class_index);
+    StoreSetup& mob(EntityId entity, std::uint32_t code);
+    StoreSetup& boss(EntityId entity);
+    StoreSetup& dummy(EntityId entity);
+    // An id 1 to 99 that a spawn announced.
+    StoreSetup& small_id(EntityId entity);
+    // An owned summon whose end was announced.
+    StoreSetup& ended_summon(EntityId entity);
+    StoreSetup& tag(EntityId entity, std::vector<std::int32_t> values);
+
+    // HP, life, deaths and kills.
+    StoreSetup& hp(EntityId entity, std::int64_t now);
+    StoreSetup& max_hp(EntityId entity, std::int64_t max);
+    // A maximum that came from the entity's spawn record.
+    StoreSetup& spawn_max_hp(EntityId entity, std::int64_t max);
+    StoreSetup& hp_restored(EntityId entity);
+    StoreSetup& life(EntityId entity, std::int32_t life, std::optional<std::int32_t> max = std::nullopt);
+    StoreSetup& death(EntityId entity, std::int64_t at, std::optional<std::int64_t> revived_ms = std::nullopt);
+    StoreSetup& killed(EntityId entity);
+
+    // The local player's identity.
+    StoreSetup& local_name(std::string name);
+    StoreSetup& combat_power_record(std::optional<std::string> name, std::int64_t value);
+    StoreSetup& held_combat_power(std::int64_t power, std::int64_t at);
+
+    // Party and zones.
+    StoreSetup& party_member(std::string name, combat::RosterEntry entry = {});
+    StoreSetup& party_joined(std::int64_t at);
+    StoreSetup& party_recent_blocked();
+    StoreSetup& meter_user(std::string name);
+    StoreSetup& supporters(std::shared_ptr<supporters::SupporterRoster const> roster);
+    StoreSetup& dungeon(std::int32_t dungeon);
+
+    // Training.
+    StoreSetup& train_limit(std::int64_t limit_ms);
+    StoreSetup& train_mode(bool on);
+    StoreSetup& train_attempt_start(std::int64_t at);
+
+    // Target records written as they stand, for rows no hit sequence gives.
+    // An empty record for the target (kept when it exists).
+    StoreSetup& target(EntityId target);
+    StoreSetup& target_span(EntityId target, std::int64_t first_ms, std::int64_t last_ms);
+    StoreSetup& target_total(EntityId target, std::int64_t total);
+    // The attacker's entry on the target; its total joins the record's.
+    StoreSetup& actor_entry(EntityId target, combat::ActorEntry entry);
+    // One skill entry of the attacker on the target (the entry made when missing).
+    StoreSetup& skill_entry(EntityId target, EntityId attacker, combat::SkillEntry entry);
+    StoreSetup& no_targets();
+
+private:
+    combat::DataStorage& m_store;
+};
+
+// A skill entry with the figures a view test cares about.
+struct SkillFigures {
+    std::uint32_t skill { 0 };
+    bool dot { false };
+    std::uint32_t count { 0 };
+    std::int32_t total { 0 };
+    std::optional<std::int32_t> min;
+    std::int32_t max { 0 };
+    std::uint32_t miss { 0 };
+};
+
+combat::SkillEntry skill_entry(SkillFigures const& figures);
 
 }

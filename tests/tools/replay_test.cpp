@@ -6,6 +6,7 @@
 #include "replay.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/store_builders.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
 #include "json/json.h"
@@ -89,7 +90,7 @@ TEST(Replay, the_summary_lists_a_target_record_without_attackers)
 {
     ReplayResult result;
     result.store = std::make_shared<combat::DataStorage>();
-    result.store->write([](combat::StorageState& s) { s.targets[4'242].total = 0; });
+    test::StoreSetup(*result.store).target_total(4'242, 0);
     EXPECT_NE(summary(result).find("target 4242: total 0\n"), std::string::npos);
 }
 

@@ -62,20 +62,20 @@ TEST(CaptureDispatcherThread, decodes_what_senders_queue_and_stops_cleanly)
     std::atomic<bool> reading { true };
     std::jthread reader([&] {
         while (reading.load())
-            (void)store->read([](combat::StorageState const& s) { return s.targets.size(); });
+            (void)store->read([](combat::StorageState const& s) { return s.targets.records.size(); });
     });
     senders.clear();
 
     // Everything queued is handled; the lock keeps only the winning connection's hits.
     for (int tries = 0; tries < 2'000; ++tries) {
-        if (store->read([](combat::StorageState const& s) { return s.targets.contains(7001) ? s.targets.at(7001).total : 0; }) > 0)
+        if (store->read([](combat::StorageState const& s) { return s.targets.records.contains(7001) ? s.targets.records.at(7001).total : 0; }) > 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     dispatcher.reset();
     reading = false;
     reader.join();
-    auto const total = store->read([](combat::StorageState const& s) { return s.targets.contains(7001) ? s.targets.at(7001).total : 0; });
+    auto const total = store->read([](combat::StorageState const& s) { return s.targets.records.contains(7001) ? s.targets.records.at(7001).total : 0; });
     EXPECT_GT(total, 0);
     EXPECT_LE(total, static_cast<std::int64_t>(SENDERS) * (PACKETS - 12) * 10);
 }

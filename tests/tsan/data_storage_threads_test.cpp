@@ -5,6 +5,7 @@
 #include "capture/messages/message_hook.h"
 #include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
 {
     auto store = std::make_shared<combat::DataStorage>();
     store->set_damage_numbers_on(true);
-    store->write([](combat::StorageState& s) { s.local_entity = 6000; });
+    test::StoreSetup(*store).local(6000);
     capture::StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
 
     constexpr int MESSAGES = 2'000;
@@ -58,8 +59,8 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
                 seen_generation = generation;
                 Copy copy = store->read([](combat::StorageState const& s) {
                     Copy c;
-                    c.targets = s.targets.size();
-                    for (auto const& [id, record] : s.targets)
+                    c.targets = s.targets.records.size();
+                    for (auto const& [id, record] : s.targets.records)
                         c.total += record.total;
                     return c;
                 });
@@ -68,6 +69,10 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
                 while (copy.total > seen && !largest_total.compare_exchange_weak(seen, copy.total)) { }
                 (void)store->is_player_entity(6000);
                 (void)store->last_hit_ms();
+                // The meter's and the details' views copy their narrow parts.
+                EXPECT_LE(store->target_totals().size(), 50u);
+                (void)store->target_detail(7000);
+                (void)store->is_in_combat_data(9000);
             }
         });
     }
@@ -89,7 +94,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
     EXPECT_EQ(hook_calls.load(), static_cast<std::uint64_t>(MESSAGES));
     auto total = store->read([](combat::StorageState const& s) {
         std::int64_t sum = 0;
-        for (auto const& [id, record] : s.targets)
+        for (auto const& [id, record] : s.targets.records)
             sum += record.total;
         return sum;
     });

@@ -18,11 +18,7 @@ namespace {
 TEST(MeterThreads, snapshots_and_details_while_the_writer_records)
 {
     auto store = std::make_shared<combat::DataStorage>();
-    store->write([](combat::StorageState& s) {
-        s.local_entity = 1001;
-        s.nicknames[1001] = "Alice";
-        s.owners[5001] = 1001;
-    });
+    test::StoreSetup(*store).local(1001).name(1001, "Alice").owner(5001, 1001);
     auto skills = std::make_shared<i18n::SkillNames>();
     auto npcs = std::make_shared<i18n::NpcTable>();
     auto ping = std::make_shared<combat::PingTracker>();

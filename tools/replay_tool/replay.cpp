@@ -129,7 +129,7 @@ Figures figures(combat::DataStorage const& store)
 {
     Figures out;
     store.read([&](combat::StorageState const& state) {
-        for (auto const& [id, target] : state.targets) {
+        for (auto const& [id, target] : state.targets.records) {
             out.target_totals[id] = target.total;
             for (auto const& [actor_id, actor] : target.actors) {
                 out.attackers[id][actor_id] = actor.total;
@@ -137,7 +137,7 @@ Figures figures(combat::DataStorage const& store)
                     out.hits += skill.count;
             }
         }
-        for (auto const& [healer, record] : state.heals) {
+        for (auto const& [healer, record] : state.targets.heals) {
             for (auto const& [key, skill] : record.skills)
                 out.heals[healer] += skill.total;
         }

@@ -1,73 +1,181 @@
 #include "combat/store/data_storage.h"
 
 #include "base/clock.h"
-
-#include <algorithm>
-#include <limits>
+#include "combat/store/names.h"
+#include "combat/store/recording.h"
+#include "combat/store/summons.h"
+#include "logging/log.h"
 
 namespace ky::combat {
 
+// The damage path's way into the side stores: each call takes that store's own
+// mutex while the caller holds the main write lock (the lock order allows it).
+class DataStorage::SideStoreFeed final : public HitSideStores {
+public:
+    explicit SideStoreFeed(DataStorage& store)
+        : m_store(store)
+    {
+    }
+
+    void push_damage_number(DamageHit const& hit) override { (void)m_store.push_damage_number(hit); }
+    void add_recap_sample(EntityId attacker, std::int64_t at, std::int64_t amount, std::uint32_t skill) override
+    {
+        m_store.m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.add_sample(attacker, at, amount, skill); });
+    }
+    void note_kda_hit(EntityId entity, std::int64_t at) override
+    {
+        m_store.m_kda_log.with_lock([&](KdaTracker& kda) { kda.note_hit(entity, at); });
+    }
+
+private:
+    DataStorage& m_store;
+};
+
+void DataStorage::record_damage(DamageEvent event)
+{
+    SideStoreFeed side(*this);
+    std::unique_lock lock(m_lock);
+    HitOutcome outcome = record_hit(m_state, event, damage_numbers_on(), side);
+    if (outcome == HitOutcome::Unchanged)
+        return;
+    count_change();
+    if (outcome == HitOutcome::Applied)
+        m_last_hit_ms.store(static_cast<std::int64_t>(ky::unix_time_ms()), std::memory_order_release);
+}
+
+void DataStorage::record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at)
+{
+    if (amount <= 0 || static_cast<std::int32_t>(healer) <= 0)
+        return;
+    if (healer <= 99 && !is_spawned_small_id(healer))
+        return;
+    {
+        SideStoreFeed side(*this);
+        std::unique_lock lock(m_lock);
+        combat::record_heal(m_state, healer, healed, skill, amount, over_time, at, damage_numbers_on(), side);
+    }
+    count_change();
+}
+
+bool DataStorage::record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind)
+{
+    bool counted = write([&](StorageState& state) { return state.targets.count_target_event(target, attacker, skill, kind); });
+    if (counted)
+        count_change();
+    return counted;
+}
+
+void DataStorage::record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at)
+{
+    if (!is_npc_skill(skill) || amount <= 1 || !damage_numbers_on())
+        return;
+    if (!read([&](StorageState const& state) { return is_incoming_npc_tick(state, attacker, target); }))
+        return;
+    DamageHit hit;
+    hit.at = at;
+    hit.damage = static_cast<std::uint64_t>(amount);
+    hit.skill = skill;
+    hit.hits = 1;
+    hit.target = target;
+    hit.dot = true;
+    hit.incoming = true;
+    (void)push_damage_number(hit);
+}
+
+void DataStorage::link_summon(EntityId owner, EntityId summon)
+{
+    write([&](StorageState& state) { (void)link_announced_summon(state.entities, state.targets, owner, summon); });
+}
+
+void DataStorage::confirm_summon(EntityId summon, EntityId owner)
+{
+    KY_TRACE("Summon confirmed (5F 00): {} owned by {}", summon, owner);
+    if (write([&](StorageState& state) { return bind_owner(state.entities, state.targets, summon, owner); }))
+        count_change();
+}
+
+void DataStorage::unlink_summon(EntityId entity)
+{
+    write([&](StorageState& state) { combat::unlink_summon(state.entities, state.targets, entity); });
+}
+
+std::optional<EntityId> DataStorage::entity_of_name(std::string_view name) const
+{
+    return read([&](StorageState const& state) { return state.entities.entity_of_name(name); });
+}
+
 bool DataStorage::is_player_entity(EntityId entity) const
 {
-    return read([&](StorageState const& state) { return state.player_entities.contains(entity); });
+    return read([&](StorageState const& state) { return state.entities.player_entities.contains(entity); });
 }
 
 bool DataStorage::is_spawned_small_id(EntityId entity) const
 {
-    return read([&](StorageState const& state) { return state.spawned_small_ids.contains(entity); });
+    return read([&](StorageState const& state) { return state.entities.spawned_small_ids.contains(entity); });
 }
 
 bool DataStorage::has_mob_code(EntityId entity) const
 {
-    return read([&](StorageState const& state) { return state.mob_codes.contains(entity); });
+    return read([&](StorageState const& state) { return state.entities.mob_codes.contains(entity); });
 }
 
 bool DataStorage::is_linked_summon(EntityId entity) const
 {
-    return read([&](StorageState const& state) { return state.linked_summons.contains(entity); });
+    return read([&](StorageState const& state) { return state.entities.linked_summons.contains(entity); });
+}
+
+std::optional<std::uint32_t> DataStorage::mob_code_of(EntityId entity) const
+{
+    return read([&](StorageState const& state) -> std::optional<std::uint32_t> {
+        auto found = state.entities.mob_codes.find(entity);
+        if (found == state.entities.mob_codes.end())
+            return std::nullopt;
+        return found->second;
+    });
 }
 
 void DataStorage::add_entity_tag(EntityId entity, std::int32_t value)
 {
     if (static_cast<std::int32_t>(entity) < 1 || value < 1)
         return;
-    std::unique_lock lock(m_lock);
-    auto& tags = m_state.entity_tags[entity];
-    if (tags.size() <= 15 && std::find(tags.begin(), tags.end(), value) == tags.end())
-        tags.push_back(value);
+    write([&](StorageState& state) { state.entities.add_tag(entity, value); });
 }
 
 std::optional<std::string> DataStorage::nickname_of(EntityId entity) const
 {
-    return read([&](StorageState const& state) -> std::optional<std::string> {
-        auto found = state.nicknames.find(entity);
-        if (found == state.nicknames.end())
-            return std::nullopt;
-        return found->second;
-    });
+    return read([&](StorageState const& state) { return state.entities.nickname_of(entity); });
 }
 
 bool DataStorage::is_in_combat_data(EntityId entity) const
 {
-    return read([&](StorageState const& state) {
-        if (state.targets.contains(entity) || state.owners.contains(entity))
-            return true;
-        return std::any_of(state.targets.begin(), state.targets.end(),
-            [&](auto const& record) { return record.second.actors.contains(entity); });
-    });
+    return read([&](StorageState const& state) { return state.entities.owners.contains(entity) || state.targets.has_entity(entity); });
 }
 
 void DataStorage::set_pending_name(EntityId entity, std::string name)
 {
-    std::unique_lock lock(m_lock);
-    m_state.pending_names[entity] = std::move(name);
+    write([&](StorageState& state) { state.entities.pending_names[entity] = std::move(name); });
 }
 
 void DataStorage::record_roster_name(EntityId entity, std::string name)
 {
     // TODO: the roster name rules (party members, CJK preference, transfers).
-    std::unique_lock lock(m_lock);
-    set_nickname_locked(entity, std::move(name));
+    write([&](StorageState& state) { set_nickname(state, entity, std::move(name)); });
+}
+
+std::optional<std::int64_t> DataStorage::spawn_max_hp_of(EntityId entity) const
+{
+    return read([&](StorageState const& state) { return state.hp.spawn_max_hp_of(entity); });
+}
+
+void DataStorage::set_entity_hp(EntityId entity, std::uint32_t hp)
+{
+    // TODO: an HP of 0 or 1 ends the fights on the entity; the fight-end rules are not built yet.
+    write([&](StorageState& state) { state.hp.hp_now[entity] = hp; });
+}
+
+void DataStorage::set_server_address(std::array<std::uint8_t, 4> address)
+{
+    write([&](StorageState& state) { state.zones.server_address = address; });
 }
 
 void DataStorage::stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value)
@@ -120,16 +228,34 @@ void DataStorage::set_reset_listener(std::function<void()> listener)
     m_reset_listener = std::make_shared<std::function<void()>>(std::move(listener));
 }
 
-void DataStorage::set_nickname_locked(EntityId entity, std::string name)
+void DataStorage::set_current_target(EntityId target)
 {
-    // TODO: the full nickname rules (trimming, CJK preference, forced names).
-    m_state.nicknames.try_emplace(entity, std::move(name));
-    m_state.names_generation += 1;
+    write([&](StorageState& state) { state.targets.current_target = target; });
 }
 
-void DataStorage::infer_roster_names_locked()
+void DataStorage::clear_fight_data()
 {
-    // TODO: name the one unnamed party member of each class from the roster.
+    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_entities(); });
+    write([](StorageState& state) { state.targets.clear_fight(); });
+    count_change();
+}
+
+void DataStorage::set_train_mode(bool train)
+{
+    bool dropped = write([&](StorageState& state) {
+        TrainingState& training = state.training;
+        if (training.mode == train)
+            return false;
+        training.mode = train;
+        training.attempt_start.reset();
+        training.limit_reached = false;
+        if (!train || training.time_limit_ms <= 0)
+            return false;
+        reset_train_rows(state.targets, state.entities, state.hp);
+        return true;
+    });
+    if (dropped)
+        count_change();
 }
 
 }

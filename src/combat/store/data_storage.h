@@ -2,11 +2,19 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
+#include "combat/store/buff_tracker.h"
+#include "combat/store/character_data.h"
 #include "combat/store/damage_event.h"
-#include "combat/store/side_stores.h"
+#include "combat/store/damage_numbers.h"
+#include "combat/store/death_recap_store.h"
+#include "combat/store/entry_ledger.h"
+#include "combat/store/flight_power.h"
+#include "combat/store/kda_tracker.h"
+#include "combat/store/loot_logs.h"
+#include "combat/store/skill_levels.h"
+#include "combat/store/stagger_tracker.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/store_records.h"
-#include "combat/views/store_views.h"
 
 #include <array>
 #include <atomic>
@@ -23,6 +31,20 @@
 
 namespace ky::combat {
 
+// The counters the pages compare to notice a party, zone or instance change.
+struct PageGenerations {
+    std::uint64_t party { 0 };
+    std::uint64_t zone { 0 };
+    std::uint64_t instance { 0 };
+};
+
+// The cache keys of the meter.
+struct MeterKeys {
+    std::uint64_t generation { 0 };
+    std::uint64_t combat_resets { 0 };
+    bool party_recent { false };
+};
+
 // The live combat store, one per process, shared through a std::shared_ptr by
 // the stream processors, the capture dispatcher, the DPS views, the loops and
 // the commands.
@@ -30,7 +52,8 @@ namespace ky::combat {
 // Threads: the capture dispatcher's thread makes every message-driven change;
 // a few commands and setters write from their own threads; everyone else reads.
 // Every public operation takes the lock it needs itself, once, and releases it
-// before returning; the bodies below it work on StorageState unlocked.
+// before returning; the bodies it calls work on one topic of StorageState (or
+// the few topics they name), unlocked.
 //
 // Lock order: the main lock `m_lock` first, then at most one side-store mutex
 // (the damage path takes `m_damage_numbers`, `m_death_recaps` and `m_kda_log`
@@ -71,16 +94,31 @@ public:
     }
 
     // Recording (capture dispatcher's thread).
+    //
+    // Applies one decoded hit under the write lock: a summon link by skill band,
+    // a dropped tick of a dismissed summon, an NPC's hit on a player, a heal
+    // between players, or damage booked per target, attacker and skill. A hit
+    // whose parts add up past the i32 range is dropped as a misparse.
     void record_damage(DamageEvent event);
+    // Books one heal of `amount` (over time or not) at `at`, with its damage
+    // numbers; `healed` 0 = none. Nothing for amounts below 1, healers below 1
+    // and ids 1 to 99 that no spawn announced.
     void record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at);
     // kind 0 counts a miss, 1 a resist; true when the attacker already had an
     // entry on the target and the event was counted.
     bool record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind);
+    // A damage-over-time tick of an NPC skill on the local player: a damage
+    // number only, while the numbers are on and the amount is above 1.
     void record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at);
 
     // Summons and owners (capture dispatcher's thread).
+    //
+    // The link a summon record announces; refused silently when either side is
+    // known as something else (see link_announced_summon).
     void link_summon(EntityId owner, EntityId summon);
+    // A confirmed link; counts a data change when it was made (see bind_owner).
     void confirm_summon(EntityId summon, EntityId owner);
+    // A spawn announced the entity again: it stops being anyone's summon.
     void unlink_summon(EntityId entity);
     // The first entity (in the map's order) whose nickname is exactly these bytes.
     std::optional<EntityId> entity_of_name(std::string_view name) const;
@@ -114,7 +152,7 @@ public:
     // HP (capture dispatcher's thread for the writer).
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
-    // The current HP of an entity.
+    // Sets the current HP of an entity.
     void set_entity_hp(EntityId entity, std::uint32_t hp);
 
     // The game server's address, written by the capture dispatcher only.
@@ -154,30 +192,45 @@ public:
     // Healer to the sum of its heals in [from, to], skill 1,900,001 excepted, for
     // healers that are not plain NPCs; sums below 1 left out.
     HashMap<EntityId, std::int64_t> heals_in_window(std::int64_t from, std::int64_t to) const;
-    HashMap<EntityId, std::int64_t> heal_totals(std::int64_t from, std::int64_t to) const { return heals_in_window(from, to); }
+    // Whether a kill record named the entity as a victim.
     bool is_killed(EntityId entity) const;
+    // Whether the entity's HP rose again after 1 (a training target).
     bool is_hp_restored(EntityId entity) const;
-    bool in_actor_filter_set(EntityId entity) const { return is_killed(entity); }
-    bool in_hp_marked_set(EntityId entity) const { return is_hp_restored(entity); }
+    // Whether the entity is a training dummy or its HP rose again after 1.
     bool in_dummy_sets(EntityId entity) const;
+    // The stagger gauge as a percentage taken; none without a gauge. Takes the
+    // stagger tracker's mutex only.
     std::optional<double> stagger_percent(EntityId entity) const;
-    std::optional<double> stagger_pct(EntityId entity) const { return stagger_percent(entity); }
     // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
     HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
+    // The local player's combat power: the held power once it is more than
+    // 15 s old, else the combat power record that names the local player; none
+    // at 0 or below.
     std::optional<std::int64_t> local_combat_power() const;
+    // As local_combat_power, with `known` false for none.
     LocalProfile local_profile() const;
+    // The local player's life and its maximum; none without a local player or
+    // a life value.
     std::optional<LocalLife> local_life() const;
+    // Every entity with a life value, with its nickname and class, sorted by id
+    // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
     // The training limit flag; trips it (and counts a data change) once the
     // training run in train mode has lasted longer than the limit.
     bool train_state();
+    // True when the party was joined less than 10 minutes ago, unless that is
+    // blocked.
     bool party_joined_recently() const;
     std::optional<std::int64_t> max_hp_of(EntityId entity) const;
     std::optional<std::int64_t> current_hp_of(EntityId entity) const;
     // Deaths with a death time in [start, end], oldest first.
     std::vector<DeathRecord> deaths_in_window(std::int64_t start, std::int64_t end) const;
+    // The server of a character name, trimmed; 0 when not known or the name is
+    // not UTF-8.
     std::uint16_t server_of_name(std::string_view name) const;
+    // The own server, else the local player's server in the party roster; 0 = none.
     std::uint16_t own_server_with_fallback() const;
+    // The data generation, the combat reset count and the recent party join.
     MeterKeys meter_keys() const;
     PageGenerations page_generations() const;
     // The target the meter shows, published for the details context.
@@ -185,20 +238,17 @@ public:
     EntityId current_target() const;
     // Clears the per-target records and their companion maps.
     void clear_fight_data();
-    // Entering train mode: the train flag, its start and limit; clears the
-    // dummy rows when `limit` is on. Returns whether the store changed.
+    // Turns train mode on or off. A change of mode restarts the attempt and
+    // clears the limit flag; turning it on while a time limit is set also drops
+    // the training targets' records and counts a data change. Any thread.
     void set_train_mode(bool train);
 
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);
 
 private:
-    void record_damage_locked(DamageEvent&& event);
-    void apply_hit_locked(DamageEvent const& event);
-    void push_incoming_hit_locked(DamageEvent const& event, bool party);
-    bool park_dummy_tick_locked(DamageEvent const& event);
-    void set_nickname_locked(EntityId entity, std::string name);
-    void infer_roster_names_locked();
+    class SideStoreFeed;
+    void count_change() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     // The side stores, each with its own mutex (see the lock order above).
     Guarded<StaggerTracker> m_stagger;
@@ -233,14 +283,5 @@ private:
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
 };
-
-}
-
-namespace ky::combat {
-
-// The end of an entity's chain of summon-to-owner links, at most 16 steps; a
-// cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:
-// 0 or less has no owner. The caller holds the store's lock (read or write).
-combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners);
 
 }

@@ -1,5 +1,7 @@
 #include "combat/store/names.h"
 
+#include "combat/store/storage_state.h"
+
 #include <cstdint>
 
 namespace ky::combat {
@@ -46,6 +48,18 @@ bool contains_cjk(std::string_view text)
         i += length;
     }
     return false;
+}
+
+void set_nickname(StorageState& state, EntityId entity, std::string name)
+{
+    // TODO: the full nickname rules (trimming, CJK preference, forced names).
+    state.entities.nicknames.try_emplace(entity, std::move(name));
+    state.identity.names_generation += 1;
+}
+
+void infer_roster_names(StorageState&)
+{
+    // TODO: name the one unnamed party member of each class from the roster.
 }
 
 }

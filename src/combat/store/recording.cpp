@@ -1,12 +1,16 @@
 // Recording damage and heals: what one decoded hit means for the store.
 
-#include "base/clock.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/recording.h"
+
+#include "combat/store/names.h"
+#include "combat/store/storage_state.h"
+#include "combat/store/summons.h"
 #include "data_files/job.h"
 #include "logging/log.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace ky::combat {
 
@@ -14,352 +18,289 @@ namespace {
 
 bool in_band(std::uint32_t code, std::uint32_t low, std::uint32_t high) { return code >= low && code <= high; }
 
-std::int64_t hit_sum(DamageEvent const& event)
-{
-    return static_cast<std::int64_t>(event.amount) + static_cast<std::int64_t>(event.multi_hit_damage);
-}
-
-bool is_npc_skill(std::uint32_t skill) { return in_band(skill, 1'000'000, 9'999'999); }
-bool is_class_skill(std::uint32_t skill) { return in_band(skill, 11'000'000, 19'999'999); }
 bool marks_player(std::uint32_t skill)
 {
     return in_band(skill, 100'000, 199'999) || in_band(skill, 3'000'000, 3'999'999) || is_class_skill(skill);
 }
 bool is_item_heal(std::uint32_t skill) { return in_band(skill, 2'000'000, 2'999'999) || in_band(skill, 20'000'000, 29'999'999); }
 
-// Parked ticks on a training dummy are bounded: the newest per (target,
-// attacker) pair are kept (StorageState::PARKED_TICK_LIMIT), and ticks older
-// than an idle gap are not replayed.
+// Parked ticks on a training dummy older than an idle gap are not replayed.
 constexpr std::int64_t PARKED_TICK_MAX_AGE_MS = 30'000;
+constexpr std::uint32_t ROSTER_INFERENCE_EVERY = 64;
 
-// The hit amount: the main hit plus its parts, summed in 64 bits. The
-// decoders keep it inside the i32 range; record_damage refuses anything else.
+// The hit amount: the main hit plus its parts, summed in 64 bits. The caller
+// refuses sums past the i32 range.
 std::int32_t hit_amount(DamageEvent const& event)
 {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(hit_sum(event), std::numeric_limits<std::int32_t>::max()));
+    std::int64_t sum = static_cast<std::int64_t>(event.amount) + static_cast<std::int64_t>(event.multi_hit_damage);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::uint32_t hit_parts(DamageEvent const& event)
+std::uint32_t hit_parts(DamageEvent const& event) { return std::max<std::int32_t>(static_cast<std::int32_t>(event.multi_hits), 0) + 1; }
+
+// One hit with the values every step asks for, each looked up once. The roots
+// stay valid after the summon-link step: nothing later changes an owner.
+struct HitFacts {
+    DamageEvent const& event;
+    EntityId attacker;
+    EntityId target;
+    std::int32_t amount;
+    std::optional<EntityId> local;
+    EntityId attacker_root { 0 };
+    EntityId target_root { 0 };
+    bool numbers_on;
+    HitSideStores& side;
+};
+
+DamageHit number_of(HitFacts const& hit)
 {
-    return std::max<std::int32_t>(static_cast<std::int32_t>(event.multi_hits), 0) + 1;
+    DamageHit number;
+    number.at = hit.event.time_ms;
+    number.damage = static_cast<std::uint64_t>(hit.amount);
+    number.skill = hit.event.skill_code;
+    number.hits = hit_parts(hit.event);
+    number.target = hit.target;
+    number.dot = hit.event.is_dot;
+    return number;
 }
 
-}
-
-void DataStorage::record_damage(DamageEvent event)
+// A number for the local player's side: a hit it received, or (party) a party
+// member's class skill on it, shown as a heal.
+void push_incoming_hit(HitFacts const& hit, bool party)
 {
-    std::unique_lock lock(m_lock);
-    record_damage_locked(std::move(event));
-}
-
-void DataStorage::record_damage_locked(DamageEvent&& event)
-{
-    // A hit whose parts add up past the i32 range is a misparse: booking it
-    // would show as negative damage.
-    if (hit_sum(event) > std::numeric_limits<std::int32_t>::max()) {
-        KY_DEBUG("Hit dropped: amount {} with parts {} is out of range", event.amount, event.multi_hit_damage);
+    if (!hit.numbers_on || hit.amount <= 0 || !hit.local)
         return;
-    }
-    StorageState& state = m_state;
-    EntityId const a = event.attacker_id;
-    EntityId const t = event.target_id;
-    std::uint32_t const s = event.skill_code;
-    std::int64_t const now = event.time_ms;
-    std::int32_t const amount = hit_amount(event);
-    std::optional<EntityId> const local = state.local_player();
-
-    // 1. Summon links announced through a skill band.
-    bool const attacker_is_summon = in_band(s, 16'990'000, 16'999'999);
-    bool const target_is_summon = in_band(s, 16'770'000, 16'779'999);
-    if (attacker_is_summon || target_is_summon) {
-        EntityId summon = attacker_is_summon ? a : t;
-        EntityId owner = attacker_is_summon ? t : a;
-        state.ended_summons.erase(summon);
-        if (state.bind_owner(summon, owner)) {
-            KY_DEBUG("Summon {} linked to owner {} by skill {}", summon, owner, s);
-            m_generation.fetch_add(1, std::memory_order_acq_rel);
-        }
+    if (hit.attacker_root == *hit.local || hit.target_root != *hit.local)
         return;
-    }
-
-    // 2. Ticks of a dismissed summon are dropped until it hits directly again.
-    if (!event.is_dot)
-        state.ended_summons.erase(a);
-    else if (state.ended_summons.contains(a))
-        return;
-
-    // 3. Damage an NPC dealt to a player.
-    if (state.mob_codes.contains(a) && !state.owners.contains(a) && is_npc_skill(s)) {
-        EntityId p = state.root(t);
-        push_incoming_hit_locked(event, false);
-        if (state.player_entities.contains(p)) {
-            if (ActorEntry* entry = state.select_actor_entry(p, a)) {
-                entry->received_total += amount;
-                entry->received_count += 1;
-                bool perfect = event.has_flag(9);
-                if (event.has_flag(2)) {
-                    entry->received.shield_block += 1;
-                    if (perfect)
-                        entry->received.perfect_block += 1;
-                }
-                if (event.has_flag(3)) {
-                    entry->received.parry += 1;
-                    if (perfect)
-                        entry->received.perfect_parry += 1;
-                }
-                if (event.has_flag(7))
-                    entry->received.iron_wall += 1;
-                m_generation.fetch_add(1, std::memory_order_acq_rel);
-            }
-        }
-        return;
-    }
-
-    // 4. Player detection by the skill's band.
-    if (marks_player(s) && !state.linked_summons.contains(a) && !state.summon_entities.contains(a) && !state.owners.contains(a)) {
-        if (state.player_entities.insert(a).second)
-            state.purge_player_rows();
-    }
-
-    // 5. The local player's hits, and hits on the local player.
-    if (local) {
-        EntityId ra = state.root(a);
-        EntityId rt = state.root(t);
-        if (ra != *local && rt == *local && state.player_entities.contains(ra))
-            m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.add_sample(ra, now, amount, s); });
-        if (ra == *local && t != *local) {
-            EntityId n = rt;
-            auto nickname = state.nicknames.find(n);
-            bool party_member = nickname != state.nicknames.end() && state.roster.contains(nickname->second);
-            if (!party_member)
-                m_kda_log.with_lock([&](KdaTracker& kda) { kda.note_hit(n, now); });
-        }
-    }
-
-    // 6. Events between two players are heals, never damage.
-    {
-        EntityId ra = state.root(a);
-        EntityId rt = state.root(t);
-        if (state.player_entities.contains(ra) && state.player_entities.contains(rt)) {
-            auto nickname = state.nicknames.find(ra);
-            bool party = nickname != state.nicknames.end() && state.roster.contains(nickname->second);
-            push_incoming_hit_locked(event, party);
-            if (amount <= 0)
-                return;
-            if (ActorEntry* entry = state.select_actor_entry(a, std::nullopt))
-                entry->heal_given += amount;
-            auto [record, created] = state.heals.try_emplace(a);
-            if (created)
-                record->second.actor = a;
-            HealSkillEntry& heal = record->second.skills[SkillKey { s, false }];
-            heal.total += amount;
-            heal.count += 1;
-            heal.hits.push_back(HealHit { now, amount });
-            return;
-        }
-    }
-
-    // 7.
-    if (state.player_entities.contains(state.root(a)))
-        state.player_hit_targets.insert(t);
-
-    // 8. The first skill that names a class gives the attacker its class.
-    std::uint8_t job = data_files::job_index_of_skill_code(s);
-    if (job != NO_CLASS)
-        state.classes.try_emplace(a, job);
-
-    // 9. The first hit on a boss clears the trash fought before it.
-    if (state.bosses.contains(t)) {
-        if (!state.boss_encounter && !state.targets.empty()) {
-            KY_INFO("Boss encounter auto-reset: boss entity {} hit, clearing trash segment", t);
-            state.targets.clear();
-            state.dummy_dot_buffer.clear();
-            state.killed.clear();
-        }
-        state.boss_encounter = true;
-    }
-
-    // 10. TODO: the training-dummy gate (attempt time limit and automatic reset).
-
-    // 11. The local player's own damage numbers.
-    if (m_damage_numbers_on.load(std::memory_order_relaxed) && local && state.root(a) == *local && t != *local && amount > 0) {
-        DamageHit hit;
-        hit.at = now;
-        hit.damage = static_cast<std::uint64_t>(amount);
-        hit.skill = s;
-        hit.hits = hit_parts(event);
-        hit.target = t;
-        hit.crit = event.has_flag(1);
-        hit.back = event.has_flag(0);
-        hit.front = event.has_flag(6);
-        hit.perfect = event.has_flag(4);
-        hit.double_hit = event.has_flag(5);
-        hit.dot = event.is_dot;
-        push_damage_number(hit);
-    }
-
-    // 12.
-    push_incoming_hit_locked(event, false);
-
-    // 13. Ticks on a training dummy wait for the attacker's next direct hit.
-    if (state.dummies.contains(t) && park_dummy_tick_locked(event))
-        return;
-
-    // 14. - 15.
-    apply_hit_locked(event);
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
-    m_last_hit_ms.store(static_cast<std::int64_t>(ky::unix_time_ms()), std::memory_order_release);
-
-    // 16. A name seen before the entity's first hit becomes its nickname now.
-    if (!state.nicknames.contains(a)) {
-        auto pending = state.pending_names.extract(a);
-        if (!pending.empty())
-            set_nickname_locked(a, std::move(pending.mapped()));
-    }
-
-    // 17.
-    state.roster_infer_counter += 1;
-    if (state.roster_infer_counter >= 64) {
-        state.roster_infer_counter = 0;
-        infer_roster_names_locked();
-    }
-}
-
-bool DataStorage::park_dummy_tick_locked(DamageEvent const& event)
-{
-    StorageState& state = m_state;
-    std::pair<EntityId, EntityId> key { event.target_id, event.attacker_id };
-    if (event.is_dot) {
-        auto& parked = state.dummy_dot_buffer[key];
-        if (parked.size() >= StorageState::PARKED_TICK_LIMIT)
-            parked.erase(parked.begin());
-        parked.push_back(event);
-        return true;
-    }
-    auto node = state.dummy_dot_buffer.extract(key);
-    if (!node.empty()) {
-        for (DamageEvent const& tick : node.mapped()) {
-            if (saturating_sub(event.time_ms, tick.time_ms) <= PARKED_TICK_MAX_AGE_MS)
-                state.update_target(tick);
-        }
-    }
-    return false;
-}
-
-void DataStorage::apply_hit_locked(DamageEvent const& event) { m_state.update_target(event); }
-
-void DataStorage::push_incoming_hit_locked(DamageEvent const& event, bool party)
-{
-    StorageState const& state = m_state;
-    std::int32_t amount = hit_amount(event);
-    std::optional<EntityId> local = state.local_player();
-    if (!m_damage_numbers_on.load(std::memory_order_relaxed) || amount <= 0 || !local)
-        return;
-    if (state.root(event.attacker_id) == *local || state.root(event.target_id) != *local)
-        return;
-    DamageHit hit;
+    DamageHit number = number_of(hit);
     if (party) {
-        if (!is_class_skill(event.skill_code) || amount < 2)
+        if (!is_class_skill(hit.event.skill_code) || hit.amount < 2)
             return;
-        hit.heal = true;
+        number.heal = true;
     } else {
-        hit.crit = event.has_flag(1);
-        hit.back = event.has_flag(0);
-        hit.front = event.has_flag(6);
+        number.crit = hit.event.has_flag(1);
+        number.back = hit.event.has_flag(0);
+        number.front = hit.event.has_flag(6);
     }
-    hit.at = event.time_ms;
-    hit.damage = static_cast<std::uint64_t>(amount);
-    hit.skill = event.skill_code;
-    hit.hits = hit_parts(event);
-    hit.target = event.target_id;
-    hit.dot = event.is_dot;
-    hit.incoming = true;
-    push_damage_number(hit);
+    number.incoming = true;
+    hit.side.push_damage_number(number);
 }
 
-void DataStorage::record_heal(EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time, std::int64_t at)
+// A skill band that announces a summon link ends the hit there: its outcome,
+// or none for any other skill.
+std::optional<HitOutcome> link_by_skill_band(StorageState& state, HitFacts const& hit)
 {
-    if (amount <= 0 || static_cast<std::int32_t>(healer) <= 0)
-        return;
-    if (healer <= 99 && !is_spawned_small_id(healer))
-        return;
-    {
-        std::unique_lock lock(m_lock);
-        StorageState& state = m_state;
-        std::optional<EntityId> local = state.local_player();
-        if (skill != 1'900'001 && m_damage_numbers_on.load(std::memory_order_relaxed) && local) {
-            DamageHit hit;
-            hit.at = at;
-            hit.damage = static_cast<std::uint64_t>(amount);
-            hit.skill = skill;
-            hit.hits = 1;
-            hit.dot = over_time;
-            hit.heal = true;
-            if (state.root(healer) == *local) {
-                hit.target = 0;
-                hit.item = is_item_heal(skill);
-                push_damage_number(hit);
-            } else if (healed != 0 && is_class_skill(skill) && amount != 1 && state.root(healed) == *local) {
-                hit.target = healed;
-                hit.incoming = true;
-                push_damage_number(hit);
-            }
-        }
-        auto [record, created] = state.heals.try_emplace(healer);
-        if (created)
-            record->second.actor = healer;
-        HealSkillEntry& entry = record->second.skills[SkillKey { skill, over_time }];
-        entry.total += amount;
-        entry.count += 1;
-        entry.hits.push_back(HealHit { at, amount });
-    }
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    std::uint32_t const s = hit.event.skill_code;
+    bool const attacker_is_summon = in_band(s, 16'990'000, 16'999'999);
+    if (!attacker_is_summon && !in_band(s, 16'770'000, 16'779'999))
+        return std::nullopt;
+    EntityId summon = attacker_is_summon ? hit.attacker : hit.target;
+    EntityId owner = attacker_is_summon ? hit.target : hit.attacker;
+    state.entities.ended_summons.erase(summon);
+    if (!bind_owner(state.entities, state.targets, summon, owner))
+        return HitOutcome::Unchanged;
+    KY_DEBUG("Summon {} linked to owner {} by skill {}", summon, owner, s);
+    return HitOutcome::Changed;
 }
 
-bool DataStorage::record_target_event(EntityId target, EntityId attacker, std::uint32_t skill, int kind)
+// Ticks of a dismissed summon are dropped until it hits directly again.
+bool drop_dismissed_tick(EntitiesState& entities, HitFacts const& hit)
 {
-    {
-        std::unique_lock lock(m_lock);
-        auto record = m_state.targets.find(target);
-        if (record == m_state.targets.end())
-            return false;
-        auto actor = record->second.actors.find(attacker);
-        if (actor == record->second.actors.end())
-            return false;
-        auto [entry, created] = actor->second.skills.try_emplace(SkillKey { skill, false });
-        if (created)
-            entry->second.skill = skill;
-        if (kind == 0)
-            entry->second.miss += 1;
-        else
-            entry->second.resist += 1;
+    if (entities.ended_summons.empty())
+        return false;
+    if (!hit.event.is_dot) {
+        entities.ended_summons.erase(hit.attacker);
+        return false;
     }
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    return entities.ended_summons.contains(hit.attacker);
+}
+
+// Damage an NPC dealt to a player lands on the player's entry as received
+// damage; true when something was booked.
+bool book_npc_hit_on_player(StorageState& state, HitFacts const& hit)
+{
+    push_incoming_hit(hit, false);
+    if (!state.entities.player_entities.contains(hit.target_root))
+        return false;
+    ActorEntry* entry = state.targets.select_actor_entry(hit.target_root, hit.attacker);
+    if (entry == nullptr)
+        return false;
+    entry->received_total += hit.amount;
+    entry->received_count += 1;
+    bool const perfect = hit.event.has_flag(9);
+    if (hit.event.has_flag(2)) {
+        entry->received.shield_block += 1;
+        entry->received.perfect_block += perfect ? 1 : 0;
+    }
+    if (hit.event.has_flag(3)) {
+        entry->received.parry += 1;
+        entry->received.perfect_parry += perfect ? 1 : 0;
+    }
+    if (hit.event.has_flag(7))
+        entry->received.iron_wall += 1;
     return true;
 }
 
-void DataStorage::record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at)
+// A skill of a player's band makes its user a player, unless it is a summon.
+void mark_player(StorageState& state, HitFacts const& hit)
 {
-    if (!is_npc_skill(skill) || amount <= 1 || !damage_numbers_on())
+    EntitiesState& entities = state.entities;
+    // A known player needs no more lookups: it would not be inserted again.
+    if (!marks_player(hit.event.skill_code) || entities.player_entities.contains(hit.attacker))
         return;
-    bool incoming = read([&](StorageState const& state) {
-        std::optional<EntityId> local = state.local_player();
-        if (!local)
-            return false;
-        EntityId ra = state.root(attacker);
-        return ra != *local && state.root(target) == *local && !state.player_entities.contains(ra);
-    });
-    if (!incoming)
+    if (entities.linked_summons.contains(hit.attacker) || entities.summon_entities.contains(hit.attacker) || entities.owners.contains(hit.attacker))
         return;
-    DamageHit hit;
-    hit.at = at;
-    hit.damage = static_cast<std::uint64_t>(amount);
-    hit.skill = skill;
-    hit.hits = 1;
-    hit.target = target;
-    hit.dot = true;
-    hit.incoming = true;
-    push_damage_number(hit);
+    entities.player_entities.insert(hit.attacker);
+    purge_player_rows(state.targets, entities);
+}
+
+// The local player's hits feed the kill credits; other players' hits on it
+// feed the death recaps.
+void feed_local_trackers(StorageState const& state, HitFacts const& hit, bool attacker_is_player)
+{
+    if (!hit.local)
+        return;
+    std::int64_t const now = hit.event.time_ms;
+    if (hit.attacker_root != *hit.local && hit.target_root == *hit.local && attacker_is_player)
+        hit.side.add_recap_sample(hit.attacker_root, now, hit.amount, hit.event.skill_code);
+    if (hit.attacker_root == *hit.local && hit.target != *hit.local && !state.party.has_member(state.entities, hit.target_root))
+        hit.side.note_kda_hit(hit.target_root, now);
+}
+
+// An event between two players is a heal, never damage.
+void book_player_heal(StorageState& state, HitFacts const& hit)
+{
+    push_incoming_hit(hit, state.party.has_member(state.entities, hit.attacker_root));
+    if (hit.amount <= 0)
+        return;
+    if (ActorEntry* entry = state.targets.select_actor_entry(hit.attacker, std::nullopt))
+        entry->heal_given += hit.amount;
+    state.targets.add_heal(hit.attacker, SkillKey { hit.event.skill_code, false }, hit.event.time_ms, hit.amount);
+}
+
+// The first skill that names a class gives the attacker its class; the first
+// hit on a boss clears the trash fought before it.
+void note_class_and_boss(StorageState& state, HitFacts const& hit)
+{
+    std::uint8_t job = data_files::job_index_of_skill_code(hit.event.skill_code);
+    if (job != NO_CLASS)
+        state.entities.classes.try_emplace(hit.attacker, job);
+    if (!state.entities.bosses.contains(hit.target))
+        return;
+    if (!state.targets.boss_encounter && !state.targets.records.empty()) {
+        KY_INFO("Boss encounter auto-reset: boss entity {} hit, clearing trash segment", hit.target);
+        state.targets.clear_trash();
+    }
+    state.targets.boss_encounter = true;
+}
+
+void push_own_number(HitFacts const& hit)
+{
+    if (!hit.numbers_on || !hit.local || hit.attacker_root != *hit.local || hit.target == *hit.local || hit.amount <= 0)
+        return;
+    DamageHit number = number_of(hit);
+    number.crit = hit.event.has_flag(1);
+    number.back = hit.event.has_flag(0);
+    number.front = hit.event.has_flag(6);
+    number.perfect = hit.event.has_flag(4);
+    number.double_hit = hit.event.has_flag(5);
+    hit.side.push_damage_number(number);
+}
+
+// After an applied hit: a name seen before the attacker's first hit becomes
+// its nickname, and every 64th hit runs the roster inference.
+void after_applied_hit(StorageState& state, EntityId attacker)
+{
+    if (!state.entities.pending_names.empty() && !state.entities.nicknames.contains(attacker)) {
+        auto pending = state.entities.pending_names.extract(attacker);
+        if (!pending.empty())
+            set_nickname(state, attacker, std::move(pending.mapped()));
+    }
+    state.targets.roster_infer_counter += 1;
+    if (state.targets.roster_infer_counter >= ROSTER_INFERENCE_EVERY) {
+        state.targets.roster_infer_counter = 0;
+        infer_roster_names(state);
+    }
+}
+
+}
+
+bool is_npc_skill(std::uint32_t skill) { return in_band(skill, 1'000'000, 9'999'999); }
+
+bool is_class_skill(std::uint32_t skill) { return in_band(skill, 11'000'000, 19'999'999); }
+
+HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage_numbers_on, HitSideStores& side)
+{
+    // A hit whose parts add up past the i32 range is a misparse: booking it
+    // would show as negative damage.
+    if (static_cast<std::int64_t>(event.amount) + event.multi_hit_damage > std::numeric_limits<std::int32_t>::max()) {
+        KY_DEBUG("Hit dropped: amount {} with parts {} is out of range", event.amount, event.multi_hit_damage);
+        return HitOutcome::Unchanged;
+    }
+    HitFacts hit { event, event.attacker_id, event.target_id, hit_amount(event), state.identity.local_player(), 0, 0, damage_numbers_on, side };
+    if (std::optional<HitOutcome> link = link_by_skill_band(state, hit))
+        return *link;
+    if (drop_dismissed_tick(state.entities, hit))
+        return HitOutcome::Unchanged;
+    hit.attacker_root = state.entities.root(hit.attacker);
+    hit.target_root = state.entities.root(hit.target);
+
+    EntitiesState const& entities = state.entities;
+    if (is_npc_skill(event.skill_code) && entities.mob_codes.contains(hit.attacker) && !entities.owners.contains(hit.attacker))
+        return book_npc_hit_on_player(state, hit) ? HitOutcome::Changed : HitOutcome::Unchanged;
+
+    mark_player(state, hit);
+    bool const attacker_is_player = entities.player_entities.contains(hit.attacker_root);
+    feed_local_trackers(state, hit, attacker_is_player);
+    if (attacker_is_player && entities.player_entities.contains(hit.target_root)) {
+        book_player_heal(state, hit);
+        return HitOutcome::Unchanged;
+    }
+    if (attacker_is_player)
+        state.targets.player_hit_targets.insert(hit.target);
+    note_class_and_boss(state, hit);
+    // TODO: the training-dummy gate (attempt time limit and automatic reset).
+    push_own_number(hit);
+    push_incoming_hit(hit, false);
+    if (entities.dummies.contains(hit.target) && state.targets.park_dummy_tick(event, PARKED_TICK_MAX_AGE_MS))
+        return HitOutcome::Unchanged;
+    state.targets.update_target(event);
+    after_applied_hit(state, hit.attacker);
+    return HitOutcome::Applied;
+}
+
+void record_heal(StorageState& state, EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time,
+    std::int64_t at, bool damage_numbers_on, HitSideStores& side)
+{
+    std::optional<EntityId> local = state.identity.local_player();
+    if (skill != 1'900'001 && damage_numbers_on && local) {
+        DamageHit number;
+        number.at = at;
+        number.damage = static_cast<std::uint64_t>(amount);
+        number.skill = skill;
+        number.hits = 1;
+        number.dot = over_time;
+        number.heal = true;
+        if (state.entities.root(healer) == *local) {
+            number.target = 0;
+            number.item = is_item_heal(skill);
+            side.push_damage_number(number);
+        } else if (healed != 0 && is_class_skill(skill) && amount != 1 && state.entities.root(healed) == *local) {
+            number.target = healed;
+            number.incoming = true;
+            side.push_damage_number(number);
+        }
+    }
+    state.targets.add_heal(healer, SkillKey { skill, over_time }, at, amount);
+}
+
+bool is_incoming_npc_tick(StorageState const& state, EntityId attacker, EntityId target)
+{
+    std::optional<EntityId> local = state.identity.local_player();
+    if (!local)
+        return false;
+    EntityId attacker_root = state.entities.root(attacker);
+    return attacker_root != *local && state.entities.root(target) == *local && !state.entities.player_entities.contains(attacker_root);
 }
 
 }

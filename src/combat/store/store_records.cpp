@@ -27,6 +27,50 @@ std::int64_t saturating_sum(std::int64_t a, std::int64_t b)
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+SkillEntry SkillEntry::copy_without_hit_times() const
+{
+    SkillEntry copy;
+    copy.skill = skill;
+    copy.is_dot = is_dot;
+    copy.count = count;
+    copy.total = total;
+    copy.min = min;
+    copy.max = max;
+    copy.crit = crit;
+    copy.back = back;
+    copy.front = front;
+    copy.shield_block = shield_block;
+    copy.parry = parry;
+    copy.perfect = perfect;
+    copy.double_hit = double_hit;
+    copy.iron_wall = iron_wall;
+    copy.regeneration = regeneration;
+    copy.perfect_block = perfect_block;
+    copy.miss = miss;
+    copy.resist = resist;
+    copy.multi_count = multi_count;
+    copy.multi_damage = multi_damage;
+    copy.multi_parts = multi_parts;
+    copy.regen = regen;
+    copy.specs = specs;
+    return copy;
+}
+
+ActorEntry ActorEntry::copy_without_skills() const
+{
+    ActorEntry copy;
+    copy.actor = actor;
+    copy.total = total;
+    copy.heal_given = heal_given;
+    copy.regen_total = regen_total;
+    copy.received_total = received_total;
+    copy.last_ms = last_ms;
+    copy.received_count = received_count;
+    copy.received = received;
+    copy.class_index = class_index;
+    return copy;
+}
+
 void ActorEntry::merge(ActorEntry& into, ActorEntry&& from)
 {
     into.total += from.total;

@@ -58,6 +58,11 @@ struct SkillEntry {
     std::int32_t multi_parts { 0 };
     std::int32_t regen { 0 };
     std::array<bool, 5> specs {};
+
+    // Every figure but the hit-time list, which is left empty.
+    SkillEntry copy_without_hit_times() const;
+
+    bool operator==(SkillEntry const&) const = default;
 };
 
 using SkillKey = std::pair<std::uint32_t, bool>; // (skill code, is_dot)
@@ -77,6 +82,8 @@ struct ActorEntry {
     ReceivedHitCounts received;
     std::uint8_t class_index { NO_CLASS }; // "class"
 
+    // Every figure but the skill entries, which are left empty.
+    ActorEntry copy_without_skills() const;
     // Folds `from` into `into`: sums add, skill entries merge by key, hit times stay sorted.
     static void merge(ActorEntry& into, ActorEntry&& from);
 };

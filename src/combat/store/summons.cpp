@@ -1,82 +1,114 @@
-// Summons and owners: links from a summon to the character it fights for.
+#include "combat/store/summons.h"
 
-#include "combat/store/data_storage.h"
+#include "combat/store/entities.h"
+#include "combat/store/targets.h"
 #include "logging/log.h"
 
-#include <array>
+#include <vector>
 
 namespace ky::combat {
 
-combat::EntityId root_owner(combat::EntityId entity, ky::HashMap<combat::EntityId, combat::EntityId> const& owners)
+namespace {
+
+bool positive(EntityId id) { return static_cast<std::int32_t>(id) > 0; }
+
+void move_actor_entries(TargetsState& targets, EntityId from, EntityId to)
 {
-    if (static_cast<std::int32_t>(entity) <= 0 || owners.empty())
-        return entity;
-    // At most 17 ids are visited, so a small array beats a hash set here.
-    std::array<combat::EntityId, 17> visited {};
-    std::size_t visited_count = 0;
-    combat::EntityId current = entity;
-    for (int steps = 0;;) {
-        for (std::size_t i = 0; i < visited_count; ++i) {
-            if (visited[i] == current)
-                return current;
+    for (auto& [target, record] : targets.records) {
+        auto actor = record.actors.find(from);
+        if (actor == record.actors.end())
+            continue;
+        ActorEntry moved = std::move(actor->second);
+        record.actors.erase(actor);
+        auto [into, created] = record.actors.try_emplace(to);
+        if (created)
+            into->second.actor = to;
+        ActorEntry::merge(into->second, std::move(moved));
+    }
+}
+
+void move_parked_ticks(TargetsState& targets, EntityId from, EntityId to)
+{
+    std::vector<std::pair<EntityId, EntityId>> parked;
+    for (auto const& [key, ticks] : targets.dummy_dot_buffer) {
+        if (key.second == from)
+            parked.push_back(key);
+    }
+    for (auto const& key : parked) {
+        auto node = targets.dummy_dot_buffer.extract(key);
+        auto& list = targets.dummy_dot_buffer[{ key.first, to }];
+        for (DamageEvent& tick : node.mapped()) {
+            tick.attacker_id = to;
+            list.push_back(std::move(tick));
         }
-        visited[visited_count++] = current;
-        auto link = owners.find(current);
-        if (link == owners.end() || static_cast<std::int32_t>(link->second) <= 0)
-            return current;
-        current = link->second;
-        if (++steps == 16)
-            return current;
+        // The owner's own ticks and the summon's together keep the newest only.
+        if (list.size() > TargetsState::PARKED_TICK_LIMIT)
+            list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(TargetsState::PARKED_TICK_LIMIT));
     }
 }
 
 }
 
-namespace ky::combat {
-
-void DataStorage::link_summon(EntityId owner, EntityId summon)
+bool bind_owner(EntitiesState& entities, TargetsState& targets, EntityId summon, EntityId owner)
 {
-    std::unique_lock lock(m_lock);
-    StorageState& state = m_state;
-    if (state.nicknames.contains(summon) || state.player_entities.contains(summon) || state.player_hit_targets.contains(summon))
+    if (summon == owner || !positive(summon) || !positive(owner))
+        return false;
+    auto existing = entities.owners.find(summon);
+    if (existing != entities.owners.end() && existing->second == owner && entities.linked_summons.contains(summon))
+        return false;
+    if (entities.root(owner) == summon)
+        return false;
+    if (existing != entities.owners.end() && existing->second != owner)
+        fold_summon_into_owner(entities, targets, summon);
+    entities.linked_summons.insert(summon);
+    entities.player_entities.erase(summon);
+    entities.owners[summon] = owner;
+    purge_player_rows(targets, entities);
+    return true;
+}
+
+void fold_summon_into_owner(EntitiesState& entities, TargetsState& targets, EntityId entity)
+{
+    entities.ended_summons.erase(entity);
+    entities.linked_summons.erase(entity);
+    entities.summon_entities.erase(entity);
+    entities.classes.erase(entity);
+    targets.player_hit_targets.erase(entity);
+
+    auto link = entities.owners.find(entity);
+    if (link == entities.owners.end())
         return;
-    if (state.owners.contains(owner) || state.mob_codes.contains(owner))
+    EntityId previous_owner = link->second;
+    entities.owners.erase(link);
+    EntityId root = entities.root(previous_owner);
+    if (!positive(root) || root == entity)
         return;
-    auto summon_class = state.classes.find(summon);
-    auto owner_class = state.classes.find(owner);
-    if (summon_class != state.classes.end() && owner_class != state.classes.end() && summon_class->second != owner_class->second)
-        return;
+    move_actor_entries(targets, entity, root);
+    targets.move_heal_record(entity, root);
+    move_parked_ticks(targets, entity, root);
+}
+
+bool link_announced_summon(EntitiesState& entities, TargetsState const& targets, EntityId owner, EntityId summon)
+{
+    if (entities.nicknames.contains(summon) || entities.player_entities.contains(summon) || targets.player_hit_targets.contains(summon))
+        return false;
+    if (entities.owners.contains(owner) || entities.mob_codes.contains(owner))
+        return false;
+    auto summon_class = entities.classes.find(summon);
+    auto owner_class = entities.classes.find(owner);
+    if (summon_class != entities.classes.end() && owner_class != entities.classes.end() && summon_class->second != owner_class->second)
+        return false;
     KY_DEBUG("Summon linked: {} owned by {}", summon, owner);
-    state.owners[summon] = owner;
+    entities.owners[summon] = owner;
+    return true;
 }
 
-void DataStorage::confirm_summon(EntityId summon, EntityId owner)
+void unlink_summon(EntitiesState& entities, TargetsState& targets, EntityId entity)
 {
-    KY_TRACE("Summon confirmed (5F 00): {} owned by {}", summon, owner);
-    bool linked = write([&](StorageState& state) { return state.bind_owner(summon, owner); });
-    if (linked)
-        m_generation.fetch_add(1, std::memory_order_acq_rel);
-}
-
-void DataStorage::unlink_summon(EntityId entity)
-{
-    std::unique_lock lock(m_lock);
-    StorageState& state = m_state;
-    state.fold_summon_into_owner(entity);
-    if (!state.registered_players.contains(entity))
-        state.player_entities.erase(entity);
-    state.summon_entities.insert(entity);
-}
-
-std::optional<EntityId> DataStorage::entity_of_name(std::string_view name) const
-{
-    return read([&](StorageState const& state) -> std::optional<EntityId> {
-        for (auto const& [entity, nickname] : state.nicknames) {
-            if (nickname == name)
-                return entity;
-        }
-        return std::nullopt;
-    });
+    fold_summon_into_owner(entities, targets, entity);
+    if (!entities.registered_players.contains(entity))
+        entities.player_entities.erase(entity);
+    entities.summon_entities.insert(entity);
 }
 
 }

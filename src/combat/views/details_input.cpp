@@ -85,15 +85,15 @@ void copy_full_form(StorageState const& state, EntityId target, DetailsInput& in
 {
     std::int64_t first = input.record.first_ms;
     std::int64_t last = input.record.last_ms;
-    input.local_heals_only = state.train_time_limit_ms > 0 && state.train_mode
-        && (state.dummies.contains(target) || state.hp_restored.contains(target));
-    input.heals = heals_in_span(state.heals, first, last);
+    input.local_heals_only = state.training.time_limit_ms > 0 && state.training.mode
+        && (state.entities.dummies.contains(target) || state.hp.hp_restored.contains(target));
+    input.heals = heals_in_span(state.targets.heals, first, last);
     std::int64_t deaths_end = saturating_sum(last, DEATH_GRACE_MS);
-    for (DeathRecord const& death : state.deaths) {
+    for (DeathRecord const& death : state.deaths.ring) {
         if (death.at >= first && death.at <= deaths_end)
             input.deaths.push_back(death);
     }
-    if (auto found = state.hp_max.find(target); found != state.hp_max.end())
+    if (auto found = state.hp.hp_max.find(target); found != state.hp.hp_max.end())
         input.max_hp = found->second;
 }
 
@@ -102,20 +102,20 @@ void copy_full_form(StorageState const& state, EntityId target, DetailsInput& in
 std::optional<DetailsInput> copy_details_input(DataStorage const& store, EntityId target, DetailsForm form)
 {
     return store.read([&](StorageState const& state) -> std::optional<DetailsInput> {
-        auto record = state.targets.find(target);
-        if (record == state.targets.end())
+        auto record = state.targets.records.find(target);
+        if (record == state.targets.records.end())
             return std::nullopt;
         DetailsInput input;
         input.record = form == DetailsForm::Full ? record->second : summary_record(record->second);
-        input.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        input.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        input.local = state.local_player();
-        input.players = HashSet<EntityId>(state.player_entities.begin(), state.player_entities.end());
-        input.tags = TagSets(state.entity_tags.begin(), state.entity_tags.end());
-        input.dungeon = state.current_dungeon_id;
-        if (auto code = state.mob_codes.find(target); code != state.mob_codes.end())
+        input.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
+        input.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
+        input.local = state.identity.local_player();
+        input.players = HashSet<EntityId>(state.entities.player_entities.begin(), state.entities.player_entities.end());
+        input.tags = TagSets(state.entities.entity_tags.begin(), state.entities.entity_tags.end());
+        input.dungeon = state.zones.current_dungeon_id;
+        if (auto code = state.entities.mob_codes.find(target); code != state.entities.mob_codes.end())
             input.mob_code = code->second;
-        for (auto const& [name, entry] : state.roster)
+        for (auto const& [name, entry] : state.party.roster)
             input.roster_classes.push_back(entry.class_index);
         if (form == DetailsForm::Full)
             copy_full_form(state, target, input);

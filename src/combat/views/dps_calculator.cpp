@@ -109,7 +109,7 @@ std::string DpsCalculator::target_name(EntityId target) const
 
 bool DpsCalculator::fight_is_ours(TargetTotals const& target, PartyContext const& context, bool fallback) const
 {
-    std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.current_dungeon_id; });
+    std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.zones.current_dungeon_id; });
     if (std::optional<std::uint32_t> code = m_store->mob_code_of(target.target)) {
         if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(*code)))
             dungeon = *known;

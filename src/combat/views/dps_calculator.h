@@ -5,7 +5,6 @@
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
 #include "combat/views/remembered_classes.h"
-#include "combat/views/store_views.h"
 
 #include <cstdint>
 #include <memory>

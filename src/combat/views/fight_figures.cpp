@@ -121,11 +121,11 @@ PartyContext acceptance_context(DataStorage const& store)
 {
     PartyContext context = store.read([](StorageState const& state) {
         PartyContext copy;
-        copy.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        for (auto const& [name, entry] : state.roster)
+        copy.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
+        for (auto const& [name, entry] : state.party.roster)
             copy.roster_names.insert(name);
-        copy.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        copy.local_set = local_and_summons(state.local_player(), copy.owners);
+        copy.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
+        copy.local_set = local_and_summons(state.identity.local_player(), copy.owners);
         return copy;
     });
     return context;

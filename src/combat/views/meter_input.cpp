@@ -13,8 +13,8 @@ HashMap<EntityId, HashSet<std::uint32_t>> skills_of_rows(
 {
     HashMap<EntityId, HashSet<std::uint32_t>> skills;
     for (EntityId target : chosen) {
-        auto record = state.targets.find(target);
-        if (record == state.targets.end())
+        auto record = state.targets.records.find(target);
+        if (record == state.targets.records.end())
             continue;
         for (EntityId row : rows) {
             auto actor = record->second.actors.find(row);
@@ -31,28 +31,28 @@ HashMap<EntityId, HashSet<std::uint32_t>> skills_of_rows(
 void copy_state(StorageState const& state, MeterRowsQuery const& query, MeterRowsInput& input)
 {
     std::vector<EntityId> with_skills;
-    bool classes_can_fold = query.dungeon >= 1 && state.roster.size() >= 2;
+    bool classes_can_fold = query.dungeon >= 1 && state.party.roster.size() >= 2;
     for (EntityId row : query.row_ids) {
-        if (state.player_entities.contains(row))
+        if (state.entities.player_entities.contains(row))
             input.players.insert(row);
-        auto tags = state.entity_tags.find(row);
-        bool tagged = tags != state.entity_tags.end() && !tags->second.empty();
+        auto tags = state.entities.entity_tags.find(row);
+        bool tagged = tags != state.entities.entity_tags.end() && !tags->second.empty();
         if (tagged)
             input.tags.emplace(row, tags->second);
         if (tagged || classes_can_fold)
             with_skills.push_back(row);
     }
     input.skills = skills_of_rows(state, query.chosen, with_skills);
-    input.roster = HashMap<std::string, RosterEntry>(state.roster.begin(), state.roster.end());
-    input.local_name = state.local_name;
-    input.train_limit_on = state.train_time_limit_ms > 0 && state.train_mode;
+    input.roster = HashMap<std::string, RosterEntry>(state.party.roster.begin(), state.party.roster.end());
+    input.local_name = state.identity.local_name;
+    input.train_limit_on = state.training.time_limit_ms > 0 && state.training.mode;
     if (query.span.end >= query.span.start) {
-        for (DeathRecord const& death : state.deaths) {
+        for (DeathRecord const& death : state.deaths.ring) {
             if (death.at >= query.span.start && death.at <= query.span.end)
                 input.deaths.push_back(death);
         }
     }
-    input.chosen_killed = query.chosen_id != 0 && state.killed.contains(query.chosen_id);
+    input.chosen_killed = query.chosen_id != 0 && state.targets.killed.contains(query.chosen_id);
 }
 
 }
@@ -61,7 +61,7 @@ MeterRowsInput copy_meter_rows_input(DataStorage const& store, MeterRowsQuery co
 {
     MeterRowsInput input;
     store.read([&](StorageState const& state) { copy_state(state, query, input); });
-    input.heals = store.heal_totals(query.span.start, query.span.end);
+    input.heals = store.heals_in_window(query.span.start, query.span.end);
     input.profile = store.local_profile();
     input.stagger = store.stagger_rows(query.span.start, query.span.end, query.chosen);
     return input;

@@ -5,7 +5,6 @@
 #include "combat/store/storage_state.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/row_identity.h"
-#include "combat/views/store_views.h"
 
 #include <cstdint>
 #include <optional>

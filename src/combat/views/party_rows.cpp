@@ -24,7 +24,7 @@ void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
     snapshot.instance_generation = generations.instance;
     // No party rows while training against a time limit.
     bool training = m_target_mode == TargetMode::TrainTargets
-        && m_store->read([](StorageState const& state) { return state.train_mode && state.train_time_limit_ms > 0; });
+        && m_store->read([](StorageState const& state) { return state.training.mode && state.training.time_limit_ms > 0; });
     if (m_store->party_joined_recently() && !training)
         add_missing_party_members(snapshot);
     mark_supporters(snapshot);
@@ -34,7 +34,7 @@ void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
 void DpsCalculator::add_missing_party_members(DpsSnapshot& snapshot) const
 {
     auto roster = m_store->read(
-        [](StorageState const& state) { return std::vector<std::pair<std::string, RosterEntry>>(state.roster.begin(), state.roster.end()); });
+        [](StorageState const& state) { return std::vector<std::pair<std::string, RosterEntry>>(state.party.roster.begin(), state.party.roster.end()); });
     HashSet<std::string> row_names;
     for (auto const& [id, row] : snapshot.map)
         row_names.insert(trimmed(row.nickname));
@@ -63,13 +63,13 @@ void DpsCalculator::add_missing_party_members(DpsSnapshot& snapshot) const
 // supporter roster lists anyone.
 void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
 {
-    auto supporters = m_store->read([](StorageState const& state) { return state.supporters; });
+    auto supporters = m_store->read([](StorageState const& state) { return state.party.supporters; });
     if (!supporters || supporters->empty())
         return;
     std::uint16_t own_server = m_store->own_server_with_fallback();
     auto accounts = m_store->read([](StorageState const& state) {
         HashMap<std::string, std::uint64_t> found;
-        for (auto const& [name, entry] : state.roster)
+        for (auto const& [name, entry] : state.party.roster)
             found.emplace(name, entry.account_id);
         return found;
     });
@@ -81,7 +81,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
         std::uint16_t server = m_store->server_of_name(name);
         row.is_supporter = supporters->contains(name, account == accounts.end() ? 0 : account->second, server != 0 ? server : own_server);
     }
-    auto users = m_store->read([](StorageState const& state) { return state.meter_users; });
+    auto users = m_store->read([](StorageState const& state) { return state.party.meter_users; });
     if (!users.empty() && !snapshot.map.empty()) {
         for (auto& [id, row] : snapshot.map)
             row.uses_kyrdane = users.contains(trimmed(row.nickname));
@@ -90,11 +90,11 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
 
 void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
 {
-    if (snapshot.target_mob_code == 0 || snapshot.target_id == 0 || !m_store->in_actor_filter_set(static_cast<EntityId>(snapshot.target_id)))
+    if (snapshot.target_mob_code == 0 || snapshot.target_id == 0 || !m_store->is_killed(static_cast<EntityId>(snapshot.target_id)))
         return;
     if (!m_rank_pools)
         return;
-    std::uint16_t server = m_store->read([](StorageState const& state) { return state.own_server; });
+    std::uint16_t server = m_store->read([](StorageState const& state) { return state.identity.own_server; });
     std::shared_ptr<ranks::PoolsV1 const> v1 = m_rank_pools->pools_v1_for_server(server);
     std::shared_ptr<ranks::PoolsV2 const> v2 = m_rank_pools->pools_v2_for_server(server);
     if (!v1 && !v2)

@@ -77,7 +77,7 @@ HashSet<EntityId> training_dummies(SnapshotCopies const& copies, DataStorage con
     HashSet<EntityId> chosen;
     for (auto const& [id, totals] : copies.targets) {
         auto code = copies.mob_codes.find(id);
-        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.in_hp_marked_set(id))
+        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.is_hp_restored(id))
             chosen.insert(id);
     }
     return chosen;
@@ -146,10 +146,10 @@ SnapshotCopies copy_snapshot(DataStorage const& store)
     SnapshotCopies copies;
     copies.targets = store.target_totals();
     store.read([&](StorageState const& state) {
-        copies.nicknames = NicknameMap(state.nicknames.begin(), state.nicknames.end());
-        copies.owners = OwnerMap(state.owners.begin(), state.owners.end());
-        copies.dungeon = state.current_dungeon_id;
-        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.mob_codes.begin(), state.mob_codes.end());
+        copies.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
+        copies.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
+        copies.dungeon = state.zones.current_dungeon_id;
+        copies.mob_codes = HashMap<EntityId, std::uint32_t>(state.entities.mob_codes.begin(), state.entities.mob_codes.end());
     });
     return copies;
 }
@@ -170,7 +170,7 @@ void show_target_figures(DpsSnapshot& snapshot, EntityId target, SnapshotCopies 
 {
     snapshot.target_max_hp = store.max_hp_of(target).value_or(0);
     snapshot.target_current_hp = store.current_hp_of(target).value_or(-1);
-    snapshot.target_stagger_pct = store.stagger_pct(target).value_or(-1.0);
+    snapshot.target_stagger_pct = store.stagger_percent(target).value_or(-1.0);
     if (auto code = copies.mob_codes.find(target); code != copies.mob_codes.end()) {
         snapshot.target_is_boss = is_boss_code(npc_table, code->second) && !is_dummy_code(npc_table, code->second);
         snapshot.target_mob_code = static_cast<std::int32_t>(code->second);
@@ -227,7 +227,7 @@ DpsSnapshot DpsCalculator::snapshot()
 {
     if (m_store->take_reset_pending())
         drop_caches_for_store_reset();
-    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.local_player(); });
+    std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.identity.local_player(); });
     if (local != m_seen_local_player) {
         m_seen_local_player = local;
         m_cache_generation = NO_CACHE;

@@ -1,5 +1,6 @@
 #include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ struct Fixture {
     std::optional<combat::SkillEntry> skill(std::uint32_t target, std::uint32_t attacker, std::uint32_t code, bool dot = false) const
     {
         return store->read([&](combat::StorageState const& state) -> std::optional<combat::SkillEntry> {
-            auto record = state.targets.find(target);
-            if (record == state.targets.end())
+            auto record = state.targets.records.find(target);
+            if (record == state.targets.records.end())
                 return std::nullopt;
             auto actor = record->second.actors.find(attacker);
             if (actor == record->second.actors.end())
@@ -37,7 +38,7 @@ struct Fixture {
 
     std::size_t target_count() const
     {
-        return store->read([](combat::StorageState const& state) { return state.targets.size(); });
+        return store->read([](combat::StorageState const& state) { return state.targets.records.size(); });
     }
 };
 
@@ -193,12 +194,12 @@ TEST(CombatMessages, self_hits_heal_players_only_above_one)
         SCOPED_TRACE(c.name);
         Fixture f;
         if (c.player)
-            f.store->write([](combat::StorageState& s) { s.player_entities.insert(TARGET); });
+            test::StoreSetup(*f.store).player(TARGET);
         HitRecord record;
         record.attacker = TARGET;
         record.amount = c.amount;
         EXPECT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
-        bool healed = f.store->read([](combat::StorageState const& s) { return s.heals.contains(TARGET); });
+        bool healed = f.store->read([](combat::StorageState const& s) { return s.targets.heals.contains(TARGET); });
         EXPECT_EQ(healed, c.healed);
         EXPECT_EQ(f.target_count(), 0u);
     }
@@ -225,10 +226,7 @@ TEST(CombatMessages, counts_misses_on_known_attackers)
 TEST(CombatMessages, npc_band_hits_need_a_monster_on_a_player)
 {
     Fixture f;
-    f.store->write([](combat::StorageState& s) {
-        s.mob_codes[ATTACKER] = 2'000'100;
-        s.player_entities.insert(TARGET);
-    });
+    test::StoreSetup(*f.store).mob(ATTACKER, 2'000'100).player(TARGET);
     HitRecord record;
     record.raw_skill = 1'500'000;
     EXPECT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));

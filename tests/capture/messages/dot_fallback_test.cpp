@@ -38,7 +38,7 @@ TEST(DotFallback, books_ticks_heals_and_player_hits)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = std::make_shared<combat::DataStorage>();
-        store->write([](combat::StorageState& s) { s.local_entity = LOCAL; });
+        test::StoreSetup(*store).local(LOCAL);
         store->set_damage_numbers_on(true);
         StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
         processor.set_dot_ids({ 12'345 });
@@ -50,20 +50,20 @@ TEST(DotFallback, books_ticks_heals_and_player_hits)
         store->read([&](combat::StorageState const& s) {
             switch (c.booked) {
             case Booked::Nothing:
-                EXPECT_TRUE(s.targets.empty());
-                EXPECT_TRUE(s.heals.empty());
+                EXPECT_TRUE(s.targets.records.empty());
+                EXPECT_TRUE(s.targets.heals.empty());
                 break;
             case Booked::Damage: {
-                auto const& entry = s.targets.at(c.tick.target).actors.at(c.tick.source).skills.at({ c.skill, true });
+                auto const& entry = s.targets.records.at(c.tick.target).actors.at(c.tick.source).skills.at({ c.skill, true });
                 EXPECT_EQ(entry.total, static_cast<std::int32_t>(c.tick.amount));
                 EXPECT_EQ(entry.hit_times, (std::vector<std::int64_t> { 5'000 }));
                 break;
             }
             case Booked::Heal:
-                EXPECT_EQ(s.heals.at(c.tick.source).skills.at({ c.skill, true }).total, c.tick.amount);
+                EXPECT_EQ(s.targets.heals.at(c.tick.source).skills.at({ c.skill, true }).total, c.tick.amount);
                 break;
             case Booked::Number:
-                EXPECT_TRUE(s.targets.empty());
+                EXPECT_TRUE(s.targets.records.empty());
                 ASSERT_EQ(numbers.size(), 1u);
                 EXPECT_TRUE(numbers[0].dot);
                 EXPECT_TRUE(numbers[0].incoming);

@@ -2,6 +2,7 @@
 
 #include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,7 @@ struct Step {
 TEST(HitSession, books_targets_attackers_skills_heals_and_received_hits)
 {
     auto store = std::make_shared<combat::DataStorage>();
-    store->write([](combat::StorageState& s) {
-        s.local_entity = LOCAL;
-        s.mob_codes[MOB_A] = 2'000'001;
-        s.mob_codes[MOB_B] = 2'000'002;
-    });
+    test::StoreSetup(*store).local(LOCAL).mob(MOB_A, 2'000'001).mob(MOB_B, 2'000'002);
     StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
     processor.set_dot_ids({ 11'030'000 });
 
@@ -73,15 +70,15 @@ TEST(HitSession, books_targets_attackers_skills_heals_and_received_hits)
         };
         for (Row const& row : rows) {
             SCOPED_TRACE(row.actor);
-            auto const& entry = s.targets.at(row.target).actors.at(row.actor);
+            auto const& entry = s.targets.records.at(row.target).actors.at(row.actor);
             EXPECT_EQ(entry.total, row.total);
             EXPECT_EQ(entry.last_ms, row.last_ms);
         }
-        EXPECT_EQ(s.targets.size(), 2u);
-        EXPECT_EQ(s.targets.at(MOB_A).total, 2'850);
-        EXPECT_EQ(s.targets.at(MOB_A).first_ms, 1'000);
+        EXPECT_EQ(s.targets.records.size(), 2u);
+        EXPECT_EQ(s.targets.records.at(MOB_A).total, 2'850);
+        EXPECT_EQ(s.targets.records.at(MOB_A).first_ms, 1'000);
 
-        auto const& local_on_a = s.targets.at(MOB_A).actors.at(LOCAL);
+        auto const& local_on_a = s.targets.records.at(MOB_A).actors.at(LOCAL);
         auto const& slash = local_on_a.skills.at({ 11'020'000, false });
         EXPECT_EQ(slash.count, 2u);
         EXPECT_EQ(slash.min, 1'000);
@@ -93,11 +90,11 @@ TEST(HitSession, books_targets_attackers_skills_heals_and_received_hits)
         EXPECT_EQ(local_on_a.received.parry, 1u);
 
         // The heal tick and the ally's class skill on the local player are heals.
-        EXPECT_EQ(s.heals.at(ALLY).skills.at({ 17'020'000, false }).total, 120);
-        EXPECT_EQ(s.heals.at(ALLY).skills.at({ 17'050'000, false }).total, 90);
-        EXPECT_FALSE(s.targets.contains(LOCAL));
-        EXPECT_EQ(s.targets.at(MOB_A).actors.at(ALLY).heal_given, 90);
-        EXPECT_EQ(s.classes.at(ALLY), 5);
+        EXPECT_EQ(s.targets.heals.at(ALLY).skills.at({ 17'020'000, false }).total, 120);
+        EXPECT_EQ(s.targets.heals.at(ALLY).skills.at({ 17'050'000, false }).total, 90);
+        EXPECT_FALSE(s.targets.records.contains(LOCAL));
+        EXPECT_EQ(s.targets.records.at(MOB_A).actors.at(ALLY).heal_given, 90);
+        EXPECT_EQ(s.entities.classes.at(ALLY), 5);
     });
 }
 

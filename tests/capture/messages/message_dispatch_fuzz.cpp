@@ -3,6 +3,7 @@
 // checks that nothing negative was booked.
 
 #include "capture/stream/stream_processor.h"
+#include "support/store_builders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ using namespace ky;
 
 void check_no_negative_figures(combat::StorageState const& state)
 {
-    for (auto const& [target, record] : state.targets) {
+    for (auto const& [target, record] : state.targets.records) {
         if (record.total < 0)
             __builtin_trap();
         for (auto const& [actor, entry] : record.actors) {
@@ -26,7 +27,7 @@ void check_no_negative_figures(combat::StorageState const& state)
             }
         }
     }
-    for (auto const& [healer, record] : state.heals) {
+    for (auto const& [healer, record] : state.targets.heals) {
         for (auto const& [key, skill] : record.skills) {
             if (skill.total < 0)
                 __builtin_trap();
@@ -40,15 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     auto store = std::make_shared<combat::DataStorage>();
     store->set_damage_numbers_on(true);
-    store->write([](combat::StorageState& s) {
-        s.local_entity = 6000;
-        s.player_entities.insert(6000);
-        s.player_entities.insert(6001);
-        s.mob_codes[7000] = 2'000'001;
-        s.spawned_small_ids.insert(5);
-        s.bosses.insert(7100);
-        s.dummies.insert(7200);
-    });
+    test::StoreSetup(*store).local(6000).player(6000).player(6001).mob(7000, 2'000'001).small_id(5).boss(7100).dummy(7200);
     static auto const names = [] {
         auto table = std::make_shared<i18n::SkillNames>();
         (void)table->load(R"({"11020000": "Slash", "12010000": "Guard"})");

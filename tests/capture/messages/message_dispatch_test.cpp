@@ -2,6 +2,7 @@
 #include "capture/messages/message_hook.h"
 #include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,12 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         Fixture f;
         f.names->names = c.entries;
         if (c.in_combat)
-            f.store->write([](combat::StorageState& s) { s.targets[900].target = 900; });
+            test::StoreSetup(*f.store).target(900);
         f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
         EXPECT_EQ(f.store->nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
-            auto found = s.pending_names.find(900);
-            return found == s.pending_names.end() ? std::nullopt : std::optional(found->second);
+            auto found = s.entities.pending_names.find(900);
+            return found == s.entities.pending_names.end() ? std::nullopt : std::optional(found->second);
         });
         EXPECT_EQ(pending, c.pending);
     }
@@ -185,7 +186,7 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
             f.store->confirm_summon(500, 400);
         f.names->summon_owner = SummonOwner { .summon = 500, .owner = 401 };
         f.processor.dispatch_message(test::frame(0x04, 0x8D, { 0x00 }));
-        auto owner = f.store->read([](combat::StorageState const& s) { return s.owners.contains(500) ? s.owners.at(500) : 0u; });
+        auto owner = f.store->read([](combat::StorageState const& s) { return s.entities.owners.contains(500) ? s.entities.owners.at(500) : 0u; });
         EXPECT_EQ(owner, c.owner_after);
     }
 }
@@ -211,8 +212,8 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     Bytes carrier = test::frame(0x05, 0x38, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
     g.processor.dispatch_message(carrier);
     g.store->read([](combat::StorageState const& s) {
-        EXPECT_TRUE(s.targets.contains(5555));
-        EXPECT_EQ(s.targets.size(), 1u);
+        EXPECT_TRUE(s.targets.records.contains(5555));
+        EXPECT_EQ(s.targets.records.size(), 1u);
     });
 
     // So is one whose name stages found a name.

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     store->read([](ky::combat::StorageState const& state) {
-        for (auto const& [id, target] : state.targets) {
+        for (auto const& [id, target] : state.targets.records) {
             check(target.total >= 0);
             for (auto const& [actor_id, actor] : target.actors)
                 check(actor.total >= 0);

@@ -4,6 +4,7 @@
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 #include "support/message_recorder.h"
+#include "support/store_builders.h"
 #include "support/wire.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ std::shared_ptr<combat::DataStorage> new_store()
 std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId entity)
 {
     return store.read([&](combat::StorageState const& s) -> std::optional<std::int64_t> {
-        auto found = s.hp_now.find(entity);
-        if (found == s.hp_now.end())
+        auto found = s.hp.hp_now.find(entity);
+        if (found == s.hp.hp_now.end())
             return std::nullopt;
         return found->second;
     });
@@ -92,7 +93,7 @@ TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
     EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor));
     EXPECT_EQ(hp_of(*store, 666), 10'000);
     // The entity's HP changes by other means; the old record must not overwrite it.
-    store->write([](combat::StorageState& s) { s.hp_now[666] = 5; });
+    test::StoreSetup(*store).hp(666, 5);
 
     EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor));
     EXPECT_EQ(hp_of(*store, 666), 5);
@@ -245,10 +246,7 @@ TEST(StreamProcessor, hp_records_respect_the_limit_and_the_spawn_maximum)
         SCOPED_TRACE(c.name);
         auto store = new_store();
         if (c.spawn_max) {
-            store->write([&](combat::StorageState& s) {
-                s.hp_max[666] = *c.spawn_max;
-                s.hp_max_from_spawn.insert(666);
-            });
+            test::StoreSetup(*store).spawn_max_hp(666, *c.spawn_max);
         }
         StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
         Bytes record = HP_RECORD;
@@ -285,7 +283,7 @@ TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_de
         SCOPED_TRACE(c.name);
         auto store = new_store();
         if (c.stored)
-            store->write([&](combat::StorageState& s) { s.mob_codes[c.stored->first] = c.stored->second; });
+            test::StoreSetup(*store).mob(c.stored->first, c.stored->second);
         auto decoders = std::make_shared<RecordingDecoders>();
         StreamProcessor processor(store, std::make_shared<i18n::SkillNames>(), decoders);
         std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };

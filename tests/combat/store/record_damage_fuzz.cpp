@@ -4,6 +4,7 @@
 
 #include "base/byte_reader.h"
 #include "combat/store/data_storage.h"
+#include "support/store_builders.h"
 
 #include <array>
 #include <cstddef>
@@ -26,7 +27,7 @@ std::uint32_t pick_skill(std::uint8_t byte) { return SKILLS[byte % SKILLS.size()
 
 void check(combat::StorageState const& state)
 {
-    for (auto const& [target, record] : state.targets) {
+    for (auto const& [target, record] : state.targets.records) {
         std::int64_t sum = 0;
         for (auto const& [actor, entry] : record.actors) {
             if (entry.total < 0 || entry.heal_given < 0 || entry.received_total < 0)
@@ -40,7 +41,7 @@ void check(combat::StorageState const& state)
         if (record.total != sum || record.total < 0)
             __builtin_trap();
     }
-    for (auto const& [healer, record] : state.heals) {
+    for (auto const& [healer, record] : state.targets.heals) {
         for (auto const& [key, skill] : record.skills) {
             if (skill.total < 0)
                 __builtin_trap();
@@ -54,14 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     combat::DataStorage store;
     store.set_damage_numbers_on(true);
-    store.write([](combat::StorageState& s) {
-        s.local_entity = 1001;
-        s.mob_codes[7001] = 2'000'001;
-        s.mob_codes[7002] = 2'000'002;
-        s.bosses.insert(7100);
-        s.dummies.insert(7200);
-        s.spawned_small_ids.insert(5);
-    });
+    test::StoreSetup(store).local(1001).mob(7001, 2'000'001).mob(7002, 2'000'002).boss(7100).dummy(7200).small_id(5);
     ByteReader reader(std::span<const std::uint8_t>(data, size));
     std::int64_t now = 1'000'000;
     while (true) {

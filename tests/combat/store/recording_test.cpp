@@ -20,8 +20,8 @@ void hit(DataStorage& store, Hit const& h) { store.record_damage(test::damage_ev
 
 ActorEntry const* actor_of(StorageState const& state, EntityId target, EntityId actor)
 {
-    auto record = state.targets.find(target);
-    if (record == state.targets.end())
+    auto record = state.targets.records.find(target);
+    if (record == state.targets.records.end())
         return nullptr;
     auto found = record->second.actors.find(actor);
     return found == record->second.actors.end() ? nullptr : &found->second;
@@ -36,10 +36,10 @@ TEST(Recording, fresh_store_is_empty)
     EXPECT_FALSE(store.entity_of_name("x").has_value());
     EXPECT_FALSE(store.is_player_entity(1));
     store.read([](StorageState const& s) {
-        EXPECT_TRUE(s.targets.empty());
-        EXPECT_EQ(s.train_time_limit_ms, 0);
-        EXPECT_EQ(s.train_auto_reset_ms, 0);
-        EXPECT_FALSE(s.local_player().has_value());
+        EXPECT_TRUE(s.targets.records.empty());
+        EXPECT_EQ(s.training.time_limit_ms, 0);
+        EXPECT_EQ(s.training.auto_reset_ms, 0);
+        EXPECT_FALSE(s.identity.local_player().has_value());
     });
 }
 
@@ -53,8 +53,8 @@ TEST(Recording, books_a_session_per_target_attacker_and_skill)
     hit(store, { .attacker = PLAYER, .target = MOB2, .skill = 11'020'000, .amount = 70, .at = 4'000 });
     EXPECT_EQ(store.generation(), 5u);
     store.read([](StorageState const& s) {
-        ASSERT_EQ(s.targets.size(), 2u);
-        TargetRecord const& record = s.targets.at(MOB);
+        ASSERT_EQ(s.targets.records.size(), 2u);
+        TargetRecord const& record = s.targets.records.at(MOB);
         EXPECT_EQ(record.total, 1450);
         EXPECT_EQ(record.first_ms, 1'000);
         EXPECT_EQ(record.last_ms, 3'000);
@@ -85,9 +85,9 @@ TEST(Recording, books_a_session_per_target_attacker_and_skill)
         EXPECT_EQ(slash.crit, 1u);
         EXPECT_EQ(slash.hit_times, (std::vector<std::int64_t> { 1'000, 2'000 }));
         EXPECT_EQ(player->skills.at({ 11'030'000, true }).total, 50);
-        EXPECT_EQ(s.classes.at(PLAYER), 0);
-        EXPECT_TRUE(s.player_entities.contains(PLAYER));
-        EXPECT_TRUE(s.player_hit_targets.contains(MOB));
+        EXPECT_EQ(s.entities.classes.at(PLAYER), 0);
+        EXPECT_TRUE(s.entities.player_entities.contains(PLAYER));
+        EXPECT_TRUE(s.targets.player_hit_targets.contains(MOB));
     });
 }
 
@@ -110,8 +110,8 @@ TEST(Recording, restarts_a_target_after_an_idle_gap)
         hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = 10'000 });
         hit(store, { .attacker = PLAYER, .target = MOB, .amount = 200, .at = 10'000 + c.gap });
         store.read([&](StorageState const& s) {
-            EXPECT_EQ(s.targets.at(MOB).total, c.total);
-            EXPECT_EQ(s.targets.at(MOB).first_ms, c.idle_lines ? 10'000 + c.gap : 10'000);
+            EXPECT_EQ(s.targets.records.at(MOB).total, c.total);
+            EXPECT_EQ(s.targets.records.at(MOB).first_ms, c.idle_lines ? 10'000 + c.gap : 10'000);
         });
         EXPECT_EQ(log.count_containing("Idle reset: target 7001 — gap " + std::to_string(c.gap) + "ms"), c.idle_lines);
     }
@@ -121,7 +121,7 @@ TEST(Recording, survives_times_at_the_ends_of_the_range)
 {
     // Record times can come from a packet log; their differences must not overflow.
     DataStorage store;
-    store.write([](StorageState& s) { s.dummies.insert(MOB2); });
+    test::StoreSetup(store).dummy(MOB2);
     constexpr auto LATEST = std::numeric_limits<std::int64_t>::max();
     constexpr auto EARLIEST = std::numeric_limits<std::int64_t>::min();
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = EARLIEST + 1 });
@@ -132,8 +132,8 @@ TEST(Recording, survives_times_at_the_ends_of_the_range)
     store.read([](StorageState const& s) {
         // A record that started at a time before 1970 never idles out; going back in time
         // continues the segment.
-        EXPECT_EQ(s.targets.at(MOB).total, 30);
-        EXPECT_EQ(s.targets.at(MOB2).total, 6);
+        EXPECT_EQ(s.targets.records.at(MOB).total, 30);
+        EXPECT_EQ(s.targets.records.at(MOB2).total, 6);
     });
 }
 
@@ -157,7 +157,7 @@ TEST(Recording, refuses_hits_whose_parts_leave_the_i32_range)
     DataStorage store;
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 99'999'999, .parts = 25, .part_damage = 2'100'000'000 });
     EXPECT_EQ(store.generation(), 0u);
-    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.empty()); });
+    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.records.empty()); });
 }
 
 TEST(Recording, links_summons_by_skill_band_once)
@@ -169,15 +169,15 @@ TEST(Recording, links_summons_by_skill_band_once)
     EXPECT_EQ(log.count_containing("Summon 500 linked to owner 400 by skill 16995000"), 1u);
     EXPECT_EQ(store.generation(), 1u);
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.owners.at(500), 400u);
-        EXPECT_TRUE(s.linked_summons.contains(500));
-        EXPECT_TRUE(s.targets.empty());
+        EXPECT_EQ(s.entities.owners.at(500), 400u);
+        EXPECT_TRUE(s.entities.linked_summons.contains(500));
+        EXPECT_TRUE(s.targets.records.empty());
     });
 
     // The other band names the target as the summon.
     DataStorage reverse;
     hit(reverse, { .attacker = 400, .target = 501, .skill = 16'775'000 });
-    reverse.read([](StorageState const& s) { EXPECT_EQ(s.owners.at(501), 400u); });
+    reverse.read([](StorageState const& s) { EXPECT_EQ(s.entities.owners.at(501), 400u); });
 }
 
 TEST(Recording, credits_summon_damage_to_the_root_owner_through_roots)
@@ -188,30 +188,30 @@ TEST(Recording, credits_summon_damage_to_the_root_owner_through_roots)
     hit(store, { .attacker = 500, .target = MOB, .skill = 11'050'000, .amount = 40 });
     // The summon keeps its own row; views fold it into its owner through root_owner.
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.root(500), PLAYER);
-        EXPECT_TRUE(s.player_hit_targets.contains(MOB));
-        EXPECT_FALSE(s.player_entities.contains(500));
+        EXPECT_EQ(s.entities.root(500), PLAYER);
+        EXPECT_TRUE(s.targets.player_hit_targets.contains(MOB));
+        EXPECT_FALSE(s.entities.player_entities.contains(500));
     });
     // When the id is announced again, its figures move to the owner.
     store.unlink_summon(500);
     store.read([](StorageState const& s) {
         EXPECT_EQ(actor_of(s, MOB, 500), nullptr);
         EXPECT_EQ(actor_of(s, MOB, PLAYER)->total, 50);
-        EXPECT_TRUE(s.summon_entities.contains(500));
+        EXPECT_TRUE(s.entities.summon_entities.contains(500));
     });
 }
 
 TEST(Recording, drops_ticks_of_dismissed_summons_until_they_hit_again)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.ended_summons.insert(500); });
+    test::StoreSetup(store).ended_summon(500);
     hit(store, { .attacker = 500, .target = MOB, .amount = 10, .dot = true });
-    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.empty()); });
+    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.records.empty()); });
     hit(store, { .attacker = 500, .target = MOB, .amount = 20 });
     hit(store, { .attacker = 500, .target = MOB, .amount = 30, .dot = true });
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.targets.at(MOB).total, 50);
-        EXPECT_FALSE(s.ended_summons.contains(500));
+        EXPECT_EQ(s.targets.records.at(MOB).total, 50);
+        EXPECT_FALSE(s.entities.ended_summons.contains(500));
     });
 }
 
@@ -219,21 +219,18 @@ TEST(Recording, first_boss_hit_clears_the_trash_segment_once)
 {
     DataStorage store;
     test::LogCapture log;
-    store.write([](StorageState& s) {
-        s.bosses.insert(BOSS);
-        s.killed.insert(MOB);
-    });
+    test::StoreSetup(store).boss(BOSS).killed(MOB);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
     hit(store, { .attacker = PLAYER, .target = BOSS, .amount = 20 });
     hit(store, { .attacker = PLAYER, .target = MOB2, .amount = 30 });
     hit(store, { .attacker = PLAYER, .target = BOSS, .amount = 40 });
     EXPECT_EQ(log.count_containing("Boss encounter auto-reset: boss entity 7100 hit, clearing trash segment"), 1u);
     store.read([](StorageState const& s) {
-        EXPECT_FALSE(s.targets.contains(MOB));
-        EXPECT_EQ(s.targets.at(BOSS).total, 60);
-        EXPECT_TRUE(s.targets.contains(MOB2));
-        EXPECT_TRUE(s.killed.empty());
-        EXPECT_TRUE(s.boss_encounter);
+        EXPECT_FALSE(s.targets.records.contains(MOB));
+        EXPECT_EQ(s.targets.records.at(BOSS).total, 60);
+        EXPECT_TRUE(s.targets.records.contains(MOB2));
+        EXPECT_TRUE(s.targets.killed.empty());
+        EXPECT_TRUE(s.targets.boss_encounter);
     });
 }
 
@@ -246,9 +243,9 @@ TEST(Recording, events_between_players_are_heals)
     hit(store, { .attacker = PLAYER, .target = OTHER_PLAYER, .skill = 11'040'000, .amount = 500, .at = 2'000 });
     EXPECT_EQ(store.generation(), before);
     store.read([](StorageState const& s) {
-        EXPECT_FALSE(s.targets.contains(OTHER_PLAYER));
+        EXPECT_FALSE(s.targets.records.contains(OTHER_PLAYER));
         EXPECT_EQ(actor_of(s, MOB, PLAYER)->heal_given, 500);
-        HealSkillEntry const& heal = s.heals.at(PLAYER).skills.at({ 11'040'000, false });
+        HealSkillEntry const& heal = s.targets.heals.at(PLAYER).skills.at({ 11'040'000, false });
         EXPECT_EQ(heal.total, 500);
         EXPECT_EQ(heal.count, 1u);
         EXPECT_EQ(heal.hits, (std::vector<HealHit> { { 2'000, 500 } }));
@@ -260,9 +257,9 @@ TEST(Recording, purges_rows_once_an_entity_turns_out_to_be_a_player)
     DataStorage store;
     // 1002 is hit before anyone knows it is a player.
     hit(store, { .attacker = PLAYER, .target = OTHER_PLAYER, .amount = 10 });
-    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.contains(OTHER_PLAYER)); });
+    store.read([](StorageState const& s) { EXPECT_TRUE(s.targets.records.contains(OTHER_PLAYER)); });
     hit(store, { .attacker = OTHER_PLAYER, .target = MOB, .skill = 12'010'000, .amount = 10 });
-    store.read([](StorageState const& s) { EXPECT_FALSE(s.targets.contains(OTHER_PLAYER)); });
+    store.read([](StorageState const& s) { EXPECT_FALSE(s.targets.records.contains(OTHER_PLAYER)); });
 }
 
 TEST(Recording, books_npc_damage_as_received_by_the_player)
@@ -281,10 +278,7 @@ TEST(Recording, books_npc_damage_as_received_by_the_player)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write([](StorageState& s) {
-            s.mob_codes[MOB] = 2'000'001;
-            s.player_entities.insert(PLAYER);
-        });
+        test::StoreSetup(store).mob(MOB, 2'000'001).player(PLAYER);
         if (c.hit_the_monster)
             hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = 1'000 });
         if (c.hit_elsewhere)
@@ -293,7 +287,7 @@ TEST(Recording, books_npc_damage_as_received_by_the_player)
         hit(store, { .attacker = MOB, .target = PLAYER, .skill = 2'000'100, .amount = 77, .at = 2'000, .flags = { 2, 9 } });
         EXPECT_EQ(store.generation(), before + (c.booked_on ? 1 : 0));
         store.read([&](StorageState const& s) {
-            EXPECT_FALSE(s.targets.contains(PLAYER));
+            EXPECT_FALSE(s.targets.records.contains(PLAYER));
             if (!c.booked_on)
                 return;
             ActorEntry const* entry = actor_of(s, c.booked_on, PLAYER);
@@ -312,9 +306,9 @@ TEST(Recording, runs_roster_inference_on_every_64th_applied_hit)
         hit(store, { .attacker = PLAYER, .target = MOB, .amount = 1, .at = 1'000 + i });
     // Ending early (a summon link) does not count.
     hit(store, { .attacker = 500, .target = 400, .skill = 16'995'000 });
-    store.read([](StorageState const& s) { EXPECT_EQ(s.roster_infer_counter, 63u); });
+    store.read([](StorageState const& s) { EXPECT_EQ(s.targets.roster_infer_counter, 63u); });
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 1, .at = 2'000 });
-    store.read([](StorageState const& s) { EXPECT_EQ(s.roster_infer_counter, 0u); });
+    store.read([](StorageState const& s) { EXPECT_EQ(s.targets.roster_infer_counter, 0u); });
 }
 
 TEST(Recording, gives_a_pending_name_on_the_first_hit)
@@ -324,54 +318,51 @@ TEST(Recording, gives_a_pending_name_on_the_first_hit)
     hit(store, { .attacker = PLAYER, .target = MOB });
     EXPECT_EQ(store.nickname_of(PLAYER), "Alda");
     EXPECT_EQ(store.entity_of_name("Alda"), PLAYER);
-    store.read([](StorageState const& s) { EXPECT_FALSE(s.pending_names.contains(PLAYER)); });
+    store.read([](StorageState const& s) { EXPECT_FALSE(s.entities.pending_names.contains(PLAYER)); });
 }
 
 TEST(Recording, parks_dummy_ticks_until_the_next_direct_hit)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.dummies.insert(MOB); });
+    test::StoreSetup(store).dummy(MOB);
     hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 5, .at = 1'000, .dot = true });
     hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 6, .at = 1'500, .dot = true });
-    store.read([](StorageState const& s) { EXPECT_FALSE(s.targets.contains(MOB)); });
+    store.read([](StorageState const& s) { EXPECT_FALSE(s.targets.records.contains(MOB)); });
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = 2'000 });
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.targets.at(MOB).total, 111);
+        EXPECT_EQ(s.targets.records.at(MOB).total, 111);
         EXPECT_EQ(actor_of(s, MOB, PLAYER)->skills.at({ 11'030'000, true }).count, 2u);
-        EXPECT_TRUE(s.dummy_dot_buffer.empty());
+        EXPECT_TRUE(s.targets.dummy_dot_buffer.empty());
     });
 }
 
 TEST(Recording, bounds_parked_dummy_ticks)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.dummies.insert(MOB); });
+    test::StoreSetup(store).dummy(MOB);
     for (int i = 0; i < 300; ++i)
         hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 1, .at = 1'000 + i, .dot = true });
-    store.read([](StorageState const& s) { EXPECT_EQ(s.dummy_dot_buffer.at({ MOB, PLAYER }).size(), 256u); });
+    store.read([](StorageState const& s) { EXPECT_EQ(s.targets.dummy_dot_buffer.at({ MOB, PLAYER }).size(), 256u); });
     // Ticks older than an idle gap before the direct hit are not replayed.
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = 1'000 + 300 + 30'000 });
-    store.read([](StorageState const& s) { EXPECT_EQ(s.targets.at(MOB).total, 100); });
+    store.read([](StorageState const& s) { EXPECT_EQ(s.targets.records.at(MOB).total, 100); });
 }
 
 TEST(Recording, parked_ticks_folded_into_an_owner_stay_bounded)
 {
     constexpr EntityId SUMMON = 8'001;
     DataStorage store;
-    store.write([&](StorageState& s) {
-        s.dummies.insert(MOB);
-        s.owners[SUMMON] = PLAYER;
-    });
+    test::StoreSetup(store).dummy(MOB).owner(SUMMON, PLAYER);
     for (int i = 0; i < 256; ++i) {
         hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 1, .at = 1'000 + i, .dot = true });
         hit(store, { .attacker = SUMMON, .target = MOB, .skill = 11'030'000, .amount = 2, .at = 2'000 + i, .dot = true });
     }
     store.unlink_summon(SUMMON);
     store.read([&](StorageState const& s) {
-        auto const& parked = s.dummy_dot_buffer.at({ MOB, PLAYER });
-        ASSERT_EQ(parked.size(), StorageState::PARKED_TICK_LIMIT);
+        auto const& parked = s.targets.dummy_dot_buffer.at({ MOB, PLAYER });
+        ASSERT_EQ(parked.size(), TargetsState::PARKED_TICK_LIMIT);
         EXPECT_EQ(parked.back().amount, 2u); // the newest stay
-        EXPECT_FALSE(s.dummy_dot_buffer.contains({ MOB, SUMMON }));
+        EXPECT_FALSE(s.targets.dummy_dot_buffer.contains({ MOB, SUMMON }));
     });
 }
 
@@ -384,8 +375,8 @@ TEST(Recording, records_heals_by_skill_and_over_time_flag)
     store.record_heal(42, 0, 17'010'000, 100, false, 3'000); // unannounced small id
     EXPECT_EQ(store.generation(), 2u);
     store.read([](StorageState const& s) {
-        ASSERT_EQ(s.heals.size(), 1u);
-        auto const& skills = s.heals.at(PLAYER).skills;
+        ASSERT_EQ(s.targets.heals.size(), 1u);
+        auto const& skills = s.targets.heals.at(PLAYER).skills;
         EXPECT_EQ(skills.at({ 17'010'000, false }).total, 300);
         EXPECT_EQ(skills.at({ 17'010'000, true }).total, 200);
     });
@@ -395,10 +386,10 @@ TEST(Recording, local_player_must_fit_in_i32)
 {
     DataStorage store;
     store.set_damage_numbers_on(true);
-    store.write([](StorageState& s) { s.local_entity = std::int64_t { 1 } << 32 | PLAYER; });
+    test::StoreSetup(store).local(std::int64_t { 1 } << 32 | PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
     EXPECT_TRUE(store.take_damage_numbers().empty());
-    store.write([](StorageState& s) { s.local_entity = PLAYER; });
+    test::StoreSetup(store).local(PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
     EXPECT_EQ(store.take_damage_numbers().size(), 1u);
 }
@@ -406,10 +397,7 @@ TEST(Recording, local_player_must_fit_in_i32)
 TEST(Recording, queues_damage_numbers_for_the_local_player)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.local_entity = PLAYER;
-        s.mob_codes[MOB] = 2'000'001;
-    });
+    test::StoreSetup(store).local(PLAYER).mob(MOB, 2'000'001);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
     EXPECT_TRUE(store.take_damage_numbers().empty()); // the setting is off
     store.set_damage_numbers_on(true);
@@ -454,10 +442,7 @@ TEST(Recording, counts_misses_only_for_known_attackers)
 TEST(Recording, feeds_recaps_and_kill_credits)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.local_entity = PLAYER;
-        s.player_entities.insert(OTHER_PLAYER);
-    });
+    test::StoreSetup(store).local(PLAYER).player(OTHER_PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = 1'000 });
     hit(store, { .attacker = OTHER_PLAYER, .target = PLAYER, .skill = 12'010'000, .amount = 80, .at = 2'000 });
     store.with_kda_log([](KdaTracker& kda) { EXPECT_EQ(kda.hits().at(MOB), 1'000); });

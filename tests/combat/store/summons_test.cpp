@@ -47,20 +47,20 @@ TEST(Summons, link_summon_refuses_players_and_owned_owners)
     };
     Case const cases[] = {
         { "plain link", [](StorageState&) {}, true },
-        { "summon has a nickname", [](StorageState& s) { s.nicknames[SUMMON] = "Alda"; }, false },
-        { "summon is a player", [](StorageState& s) { s.player_entities.insert(SUMMON); }, false },
-        { "summon was hit by a player", [](StorageState& s) { s.player_hit_targets.insert(SUMMON); }, false },
-        { "owner is itself a summon", [](StorageState& s) { s.owners[OWNER] = 300; }, false },
-        { "owner is a monster", [](StorageState& s) { s.mob_codes[OWNER] = 2'000'001; }, false },
-        { "classes differ", [](StorageState& s) { s.classes[OWNER] = 1; s.classes[SUMMON] = 2; }, false },
-        { "classes agree", [](StorageState& s) { s.classes[OWNER] = 2; s.classes[SUMMON] = 2; }, true },
+        { "summon has a nickname", [](StorageState& s) { s.entities.nicknames[SUMMON] = "Alda"; }, false },
+        { "summon is a player", [](StorageState& s) { s.entities.player_entities.insert(SUMMON); }, false },
+        { "summon was hit by a player", [](StorageState& s) { s.targets.player_hit_targets.insert(SUMMON); }, false },
+        { "owner is itself a summon", [](StorageState& s) { s.entities.owners[OWNER] = 300; }, false },
+        { "owner is a monster", [](StorageState& s) { s.entities.mob_codes[OWNER] = 2'000'001; }, false },
+        { "classes differ", [](StorageState& s) { s.entities.classes[OWNER] = 1; s.entities.classes[SUMMON] = 2; }, false },
+        { "classes agree", [](StorageState& s) { s.entities.classes[OWNER] = 2; s.entities.classes[SUMMON] = 2; }, true },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
         store.write(c.prepare);
         store.link_summon(OWNER, SUMMON);
-        bool linked = store.read([](StorageState const& s) { return s.owners.contains(SUMMON) && s.owners.at(SUMMON) == OWNER; });
+        bool linked = store.read([](StorageState const& s) { return s.entities.owners.contains(SUMMON) && s.entities.owners.at(SUMMON) == OWNER; });
         EXPECT_EQ(linked, c.linked);
         EXPECT_EQ(store.generation(), 0u);
     }
@@ -78,8 +78,8 @@ TEST(Summons, confirm_summon_logs_and_counts_only_new_links)
     EXPECT_EQ(log.count_containing("Summon confirmed (5F 00): 400 owned by 500"), 1u);
     EXPECT_EQ(store.generation(), 1u);
     store.read([](StorageState const& s) {
-        EXPECT_FALSE(s.owners.contains(400));
-        EXPECT_FALSE(s.owners.contains(600));
+        EXPECT_FALSE(s.entities.owners.contains(400));
+        EXPECT_FALSE(s.entities.owners.contains(600));
     });
 }
 
@@ -91,37 +91,33 @@ TEST(Summons, rebinding_moves_the_share_to_the_previous_owner)
     store.record_heal(500, 0, 17'010'000, 25, false, 1'000);
     store.confirm_summon(500, 401);
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.owners.at(500), 401u);
-        auto const& actors = s.targets.at(7001).actors;
+        EXPECT_EQ(s.entities.owners.at(500), 401u);
+        auto const& actors = s.targets.records.at(7001).actors;
         EXPECT_FALSE(actors.contains(500));
         EXPECT_EQ(actors.at(400).total, 40);
-        EXPECT_EQ(s.heals.at(400).skills.at({ 17'010'000, false }).total, 25);
-        EXPECT_FALSE(s.heals.contains(500));
+        EXPECT_EQ(s.targets.heals.at(400).skills.at({ 17'010'000, false }).total, 25);
+        EXPECT_FALSE(s.targets.heals.contains(500));
     });
 }
 
 TEST(Summons, unlink_keeps_registered_players)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.player_entities.insert(10);
-        s.registered_players.insert(10);
-        s.player_entities.insert(11);
-    });
+    test::StoreSetup(store).player(10).registered_player(10).player(11);
     store.unlink_summon(10);
     store.unlink_summon(11);
     store.read([](StorageState const& s) {
-        EXPECT_TRUE(s.player_entities.contains(10));
-        EXPECT_FALSE(s.player_entities.contains(11));
-        EXPECT_TRUE(s.summon_entities.contains(10));
-        EXPECT_TRUE(s.summon_entities.contains(11));
+        EXPECT_TRUE(s.entities.player_entities.contains(10));
+        EXPECT_FALSE(s.entities.player_entities.contains(11));
+        EXPECT_TRUE(s.entities.summon_entities.contains(10));
+        EXPECT_TRUE(s.entities.summon_entities.contains(11));
     });
 }
 
 TEST(Summons, entity_of_name_matches_exact_bytes)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.nicknames[7] = "Alda"; });
+    test::StoreSetup(store).name(7, "Alda");
     EXPECT_EQ(store.entity_of_name("Alda"), 7u);
     EXPECT_FALSE(store.entity_of_name("alda").has_value());
     EXPECT_FALSE(store.entity_of_name("Alda ").has_value());

@@ -41,11 +41,11 @@ TEST(DpsCalculator, train_mode_switches_the_store_only_across_its_side)
 {
     test::MeterWorld world;
     world.mob(700, 2'090'773);
-    world.store->write([](StorageState& s) { s.dummies.insert(700); });
+    test::StoreSetup(*world.store).dummy(700);
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'000 });
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'100 }); // the direct hit after parking
     DpsCalculator calculator = world.calculator();
-    auto train = [&] { return world.store->read([](StorageState const& s) { return s.train_mode; }); };
+    auto train = [&] { return world.store->read([](StorageState const& s) { return s.training.mode; }); };
 
     // A limit of 0 keeps the dummy rows.
     calculator.set_target_mode("trainTargets");
@@ -63,7 +63,7 @@ TEST(DpsCalculator, train_mode_switches_the_store_only_across_its_side)
     EXPECT_FALSE(train());
 
     // With a limit, entering train mode clears the dummy rows and counts a change.
-    world.store->write([](StorageState& s) { s.train_time_limit_ms = 60'000; });
+    test::StoreSetup(*world.store).train_limit(60'000);
     calculator.set_target_mode("trainTargets");
     EXPECT_FALSE(world.store->target_totals().contains(700));
     EXPECT_EQ(world.store->generation(), generation + 1);
@@ -138,7 +138,7 @@ TEST_F(MeterChoice, the_cache_serves_until_the_store_changes)
     calculator.set_target_mode("mostDamage");
     DpsSnapshot first = calculator.snapshot();
     // A change the calculator does not see through its keys: the cache still serves.
-    world.store->write([](StorageState& s) { s.nicknames[1001] = "Renamed"; });
+    test::StoreSetup(*world.store).name(1001, "Renamed");
     EXPECT_EQ(calculator.snapshot(), first);
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 2'000 });
     DpsSnapshot second = calculator.snapshot();
@@ -156,12 +156,7 @@ TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
     ASSERT_EQ(first.map.size(), 1u);
     // The boss becomes the latest target without any damage on it.
     auto add_empty_boss = [&] {
-        world.store->write([](StorageState& s) {
-            TargetRecord& record = s.targets[800];
-            record.target = 800;
-            record.first_ms = 5'000;
-            record.last_ms = 5'000;
-        });
+        test::StoreSetup(*world.store).target_span(800, 5'000, 5'000);
         world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 1, .at = 10 }); // moves the generation
     };
     add_empty_boss();
@@ -191,7 +186,7 @@ TEST_F(MeterChoice, boss_targets_need_an_accepted_boss)
     EXPECT_TRUE(none.map.empty());
     EXPECT_TRUE(none.detail_target_ids.empty());
 
-    world.store->write([](StorageState& s) { s.roster["Bob"] = RosterEntry {}; });
+    test::StoreSetup(*world.store).party_member("Bob", RosterEntry {});
     world.hit({ .attacker = 1002, .target = 700, .skill = SLASH, .amount = 100, .at = 3'000 });
     DpsSnapshot boss = calculator.snapshot();
     EXPECT_EQ(boss.target_id, 700);
@@ -223,7 +218,7 @@ TEST_F(MeterChoice, last_hit_by_me)
     world.hit({ .attacker = 1002, .target = 900, .skill = SLASH, .amount = 100, .at = 4'000 });
     EXPECT_EQ(calculator.snapshot().target_id, 800);
 
-    world.store->write([](StorageState& s) { s.local_entity.reset(); });
+    test::StoreSetup(*world.store).no_local();
     EXPECT_EQ(calculator.snapshot().target_id, 900); // as mostRecent
 }
 
@@ -246,7 +241,7 @@ TEST_F(MeterChoice, train_targets_span_is_the_longest_single_target)
     world.mob(600, 2'090'773);
     world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 100, .at = 0 });
     world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 100, .at = 30'000 });
-    world.store->write([](StorageState& s) { s.hp_restored.insert(700); });
+    test::StoreSetup(*world.store).hp_restored(700);
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 40'000 });
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 50'000 });
     world.hit({ .attacker = 1001, .target = 800, .skill = SLASH, .amount = 100, .at = 50'000 });
@@ -266,7 +261,7 @@ TEST_F(MeterChoice, reset_request_unpublishes_the_target)
     EXPECT_EQ(world.store->current_target(), 700u);
     world.store->raise_reset_pending();
     // The next snapshot unpublishes first; with the data unchanged it then chooses again.
-    world.store->write([](StorageState& s) { s.targets.clear(); });
+    test::StoreSetup(*world.store).no_targets();
     DpsSnapshot s = calculator.snapshot();
     EXPECT_EQ(s.target_id, 0);
     EXPECT_EQ(world.store->current_target(), 0u);

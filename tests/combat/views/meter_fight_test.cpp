@@ -37,10 +37,7 @@ protected:
         world.mob(OGRE, 3'000'001);
         world.mob(WOLF, 3'000'002);
         world.mob(SCARECROW, 2'090'773);
-        world.store->write([](StorageState& state) {
-            state.hp_max[OGRE] = 100'000;
-            state.hp_now[OGRE] = 95'000;
-        });
+        test::StoreSetup(*world.store).max_hp(OGRE, 100'000).hp(OGRE, 95'000);
         // The boss: 10 s to 14 s.
         world.hit({ .attacker = ALICE, .target = OGRE, .skill = SLASH, .amount = 1'000, .at = 10'000 });
         world.hit({ .attacker = BOB, .target = OGRE, .skill = SMITE, .amount = 1'500, .at = 11'000 });

@@ -54,11 +54,10 @@ TEST_F(MeterRows, two_ids_with_one_name_make_one_row_and_both_count_for_deaths)
     world.name(2002, "Bob");
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300, .at = 0 });
     world.hit({ .attacker = 2002, .target = BOSS, .skill = SLASH, .amount = 100, .at = 2'000 });
-    world.store->write([](StorageState& st) {
-        st.deaths.push_back({ 2001, 500, std::nullopt });
-        st.deaths.push_back({ 2002, 1'500, 1'800 });
-        st.deaths.push_back({ 2002, 2'001, std::nullopt }); // after the fight
-    });
+    test::StoreSetup(*world.store)
+        .death(2001, 500)
+        .death(2002, 1'500, 1'800)
+        .death(2002, 2'001); // after the fight
     DpsSnapshot s = shown();
     ASSERT_EQ(s.map.size(), 1u);
     MeterRow const& bob = s.map.at(2001);
@@ -79,17 +78,10 @@ TEST_F(MeterRows, an_unknown_actor_counts_in_the_total_without_a_row)
 TEST_F(MeterRows, rule_a_merges_into_the_one_named_row_of_the_class)
 {
     world.name(2001, "Carol");
-    world.store->write([](StorageState& st) { st.player_entities.insert(2001); });
+    test::StoreSetup(*world.store).player(2001);
     world.hit({ .attacker = 2001, .target = BOSS, .skill = CLERIC_SKILL, .amount = 100, .at = 0 });
     // An unnamed entity with a cleric class that never became a player entity.
-    world.store->write([](StorageState& st) {
-        TargetRecord& r = st.targets[BOSS];
-        ActorEntry& a = r.actors[3001];
-        a.actor = 3001;
-        a.total = 40;
-        a.class_index = 5;
-        r.total += 40;
-    });
+    test::StoreSetup(*world.store).actor_entry(BOSS, ActorEntry { .actor = 3001, .total = 40, .class_index = 5 });
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 10, .at = 1'000 });
     DpsSnapshot one = shown();
     EXPECT_FALSE(one.map.contains(3001));
@@ -106,11 +98,7 @@ TEST_F(MeterRows, rule_a_merges_into_the_one_named_row_of_the_class)
 TEST_F(MeterRows, rule_b_needs_three_times_the_skills_for_a_player_entity)
 {
     // x: a player entity without a name, one skill, sharing a tag with Carol.
-    world.store->write([](StorageState& st) {
-        st.player_entities.insert(3001);
-        st.entity_tags[3001] = { 77 };
-        st.entity_tags[2001] = { 77, 5 };
-    });
+    test::StoreSetup(*world.store).player(3001).tag(3001, { 77 }).tag(2001, { 77, 5 });
     world.name(2001, "Carol");
     world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 10, .at = 0 });
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
@@ -126,17 +114,14 @@ TEST_F(MeterRows, rule_b_needs_three_times_the_skills_for_a_player_entity)
 TEST_F(MeterRows, inside_a_dungeon_a_class_folds_into_its_one_party_member)
 {
     world.name(3001, "Zed");
-    world.store->write([](StorageState& st) {
-        st.roster["Alice"] = RosterEntry { .class_index = 0 };
-        st.roster["Bob"] = RosterEntry { .class_index = 5 };
-    });
+    test::StoreSetup(*world.store).party_member("Alice", RosterEntry { .class_index = 0 }).party_member("Bob", RosterEntry { .class_index = 5 });
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = 11'030'000, .amount = 100, .at = 0 });
     world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
     DpsSnapshot open_world = shown();
     EXPECT_TRUE(open_world.map.contains(3001));
 
-    world.store->write([](StorageState& st) { st.current_dungeon_id = 5; });
+    test::StoreSetup(*world.store).dungeon(5);
     world.hit({ .attacker = 3001, .target = BOSS, .skill = SLASH, .amount = 50, .at = 1'000 });
     DpsSnapshot dungeon = shown();
     EXPECT_FALSE(dungeon.map.contains(3001));
@@ -163,7 +148,7 @@ TEST_F(MeterRows, train_heals_are_only_the_local_players_with_a_limit)
     world.store->record_heal(2001, LOCAL, CLERIC_SKILL, 40, false, 1'000);
     DpsSnapshot open = shown("trainTargets");
     EXPECT_EQ(open.map.at(2001).heal_amount, 40);
-    world.store->write([](StorageState& st) { st.train_time_limit_ms = 60'000; });
+    test::StoreSetup(*world.store).train_limit(60'000);
     calculator.set_target_mode("mostDamage");
     DpsSnapshot limited = shown("trainTargets");
     EXPECT_FALSE(limited.map.contains(2001));
@@ -174,11 +159,7 @@ TEST_F(MeterRows, a_world_boss_outside_dungeons_gets_an_others_row)
 {
     world.mob(BOSS, 2'100'003);
     world.name(2001, "Bob"); // in the party
-    world.store->write([](StorageState& st) {
-        st.roster["Bob"] = RosterEntry {};
-        st.hp_now[BOSS] = 900'000;
-        st.hp_max[BOSS] = 5'000'000;
-    });
+    test::StoreSetup(*world.store).party_member("Bob", RosterEntry {}).hp(BOSS, 900'000).max_hp(BOSS, 5'000'000);
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 600'000, .at = 0 });
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 400'000, .at = 1'000 });
     DpsSnapshot first = shown();
@@ -186,7 +167,7 @@ TEST_F(MeterRows, a_world_boss_outside_dungeons_gets_an_others_row)
     EXPECT_EQ(first.target_total_damage, 1'000'000);
 
     // Later: HP 400,000 and 1,300,000 by the party: lost 1,500,000, others 200,000.
-    world.store->write([](StorageState& st) { st.hp_now[BOSS] = 400'000; });
+    test::StoreSetup(*world.store).hp(BOSS, 400'000);
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300'000, .at = 3'000 });
     DpsSnapshot later = shown();
     ASSERT_TRUE(later.map.contains(DpsCalculator::OTHERS_ROW_ID));
@@ -198,7 +179,7 @@ TEST_F(MeterRows, a_world_boss_outside_dungeons_gets_an_others_row)
     EXPECT_EQ(later.map.at(2001).damage_contribution, 700'000.0 / 1'500'000 * 100);
 
     // Inside a dungeon: no "Others" row, and the table keeps everyone.
-    world.store->write([](StorageState& st) { st.current_dungeon_id = 5; });
+    test::StoreSetup(*world.store).dungeon(5);
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 1, .at = 3'000 });
     DpsSnapshot dungeon = shown();
     EXPECT_FALSE(dungeon.map.contains(DpsCalculator::OTHERS_ROW_ID));
@@ -208,15 +189,12 @@ TEST_F(MeterRows, the_others_row_in_the_reply_text)
 {
     world.mob(BOSS, 2'100'003);
     world.name(2001, "Bob");
-    world.store->write([](StorageState& st) {
-        st.roster["Bob"] = RosterEntry {};
-        st.hp_now[BOSS] = 900'000;
-    });
+    test::StoreSetup(*world.store).party_member("Bob", RosterEntry {}).hp(BOSS, 900'000);
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 600'000, .at = 0 });
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 400'000, .at = 1'000 });
     calculator.set_target_mode("mostDamage");
     (void)dps_snapshot_reply(calculator);
-    world.store->write([](StorageState& st) { st.hp_now[BOSS] = 400'000; });
+    test::StoreSetup(*world.store).hp(BOSS, 400'000);
     world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 300'000, .at = 3'000 });
 
     std::string text = dps_snapshot_reply(calculator);
@@ -243,12 +221,9 @@ TEST_F(MeterRows, unknown_hp_suppresses_others_but_still_drops_strangers)
 
 TEST_F(MeterRows, a_killed_target_reports_its_maximum)
 {
-    world.store->write([](StorageState& st) {
-        st.hp_max[BOSS] = 1'000'000;
-        st.hp_now[BOSS] = 12;
-    });
+    test::StoreSetup(*world.store).max_hp(BOSS, 1'000'000).hp(BOSS, 12);
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
-    world.store->write([](StorageState& st) { st.killed.insert(BOSS); });
+    test::StoreSetup(*world.store).killed(BOSS);
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 10 });
     DpsSnapshot s = shown();
     EXPECT_EQ(s.target_total_damage, 1'000'000);
@@ -261,7 +236,7 @@ TEST_F(MeterRows, the_sixty_fifth_world_boss_evicts_the_oldest)
     for (EntityId i = 0; i < 65; ++i) {
         EntityId boss = 10'000 + i;
         world.mob(boss, 2'100'003);
-        world.store->write([&](StorageState& st) { st.hp_now[boss] = 1'000; });
+        test::StoreSetup(*world.store).hp(boss, 1'000);
         world.hit({ .attacker = LOCAL, .target = boss, .skill = SLASH, .amount = 10, .at = 1'000 + i });
         shown("mostRecent");
     }
@@ -312,7 +287,7 @@ TEST_F(MeterRows, rank_figures_need_a_killed_known_target)
     DpsSnapshot alive = ranked.snapshot();
     EXPECT_FALSE(alive.map.at(LOCAL).parse.has_value());
 
-    world.store->write([](StorageState& st) { st.killed.insert(BOSS); });
+    test::StoreSetup(*world.store).killed(BOSS);
     DpsSnapshot killed = ranked.snapshot();
     ASSERT_TRUE(killed.map.at(LOCAL).parse.has_value());
     EXPECT_EQ(killed.map.at(LOCAL).parse->pct, 87);
@@ -328,16 +303,15 @@ TEST_F(MeterRows, party_rows_for_members_without_a_row)
 {
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
     world.name(2001, "Frank");
-    world.store->write([](StorageState& st) {
-        st.party_joined_ms = 1'000;
-        st.roster[" Alice "] = RosterEntry { .party_slot = 1, .class_index = 0 };
-        st.roster["Gina"] = RosterEntry { .combat_power = 5'000, .gear_score = 300, .party_slot = 3, .class_index = 5 };
-        st.roster["Hank"] = RosterEntry { .party_slot = 3, .class_index = 99 };
-        st.roster["Ivy"] = RosterEntry { .party_slot = 200 };
-        st.roster["Frank"] = RosterEntry { .party_slot = 2 };
-        st.nicknames[LOCAL] = "Alice";
-        st.nicknames[2001] = "Frank";
-    });
+    test::StoreSetup(*world.store)
+        .party_joined(1'000)
+        .party_member(" Alice ", RosterEntry { .party_slot = 1, .class_index = 0 })
+        .party_member("Gina", RosterEntry { .combat_power = 5'000, .gear_score = 300, .party_slot = 3, .class_index = 5 })
+        .party_member("Hank", RosterEntry { .party_slot = 3, .class_index = 99 })
+        .party_member("Ivy", RosterEntry { .party_slot = 200 })
+        .party_member("Frank", RosterEntry { .party_slot = 2 })
+        .name(LOCAL, "Alice")
+        .name(2001, "Frank");
     ky::ScopedReplayTime now(2'000);
     DpsSnapshot s = shown();
     EXPECT_EQ(s.map.size(), 4u); // Alice, Frank (by entity 2001), one of Gina/Hank in slot 3, Ivy
@@ -350,14 +324,13 @@ TEST_F(MeterRows, party_rows_for_members_without_a_row)
 TEST_F(MeterRows, supporter_marks_only_with_a_roster)
 {
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
-    world.store->write([](StorageState& st) { st.meter_users.insert("Alice"); });
+    test::StoreSetup(*world.store).meter_user("Alice");
     DpsSnapshot none = shown();
     EXPECT_FALSE(none.map.at(LOCAL).is_supporter);
     EXPECT_FALSE(none.map.at(LOCAL).uses_kyrdane);
-    world.store->write([](StorageState& st) {
-        st.supporters = std::make_shared<supporters::SupporterRoster const>(
-            std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string(" ALICE "), std::nullopt } });
-    });
+    test::StoreSetup(*world.store)
+        .supporters(std::make_shared<supporters::SupporterRoster const>(
+            std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string(" ALICE "), std::nullopt } }));
     DpsSnapshot marked = shown();
     EXPECT_TRUE(marked.map.at(LOCAL).is_supporter);
     EXPECT_TRUE(marked.map.at(LOCAL).uses_kyrdane);

@@ -35,16 +35,7 @@ protected:
     // An actor that hit with a ranger skill but is neither a player entity nor named.
     void unnamed_ranger_hit(EntityId actor, std::int32_t amount)
     {
-        world.store->write([&](StorageState& s) {
-            ActorEntry& a = s.targets[BOSS].actors[actor];
-            a.actor = actor;
-            SkillEntry& e = a.skills[{ 14'020'000, false }];
-            e.skill = 14'020'000;
-            e.total = amount;
-            e.count = 1;
-            e.min = amount;
-            e.max = amount;
-        });
+        test::StoreSetup(*world.store).skill_entry(BOSS, actor, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = amount, .min = amount, .max = amount }));
     }
 
     test::MeterWorld world;
@@ -75,15 +66,7 @@ TEST_F(SkillDetails, direct_hits_and_damage_over_time_are_two_rows)
 
 TEST_F(SkillDetails, a_row_without_a_minimum_reports_zero)
 {
-    world.store->write([](StorageState& s) {
-        TargetRecord& r = s.targets[BOSS];
-        r.target = BOSS;
-        ActorEntry& a = r.actors[1001];
-        a.actor = 1001;
-        SkillEntry& e = a.skills[{ 500, false }];
-        e.skill = 500;
-        e.miss = 2;
-    });
+    test::StoreSetup(*world.store).skill_entry(BOSS, 1001, test::skill_entry({ .skill = 500, .miss = 2 }));
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.skills.size(), 1u);
     EXPECT_EQ(r.skills[0].min_dmg, 0);
@@ -92,19 +75,11 @@ TEST_F(SkillDetails, a_row_without_a_minimum_reports_zero)
 
 TEST_F(SkillDetails, damage_sums_hold_at_the_i32_limit)
 {
-    world.store->write([](StorageState& s) {
-        TargetRecord& r = s.targets[BOSS];
-        r.target = BOSS;
-        for (EntityId summon : { 5001u, 5002u }) {
-            s.owners[summon] = 1001;
-            ActorEntry& a = r.actors[summon];
-            a.actor = summon;
-            SkillEntry& e = a.skills[{ 500, false }];
-            e.skill = 500;
-            e.total = 2'000'000'000;
-            e.count = 1;
-        }
-    });
+    for (EntityId summon : { 5001u, 5002u }) {
+        test::StoreSetup(*world.store)
+            .owner(summon, 1001)
+            .skill_entry(BOSS, summon, test::skill_entry({ .skill = 500, .count = 1, .total = 2'000'000'000 }));
+    }
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.skills.size(), 1u);
     EXPECT_EQ(r.skills[0].actor_id, 1001);
@@ -116,7 +91,7 @@ TEST_F(SkillDetails, an_unnamed_actor_joins_the_one_named_actor_of_its_class)
     world.name(1001, "Robin");
     world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     // Not a player entity, no name: its ranger skill suggests the class.
-    unnamed_ranger_hit(3001, 7);
+    test::StoreSetup(*world.store).skill_entry(BOSS, 3001, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = 7, .min = 7, .max = 7 }));
     TargetDetailsResponse one = details();
     ASSERT_EQ(one.skills.size(), 1u);
     EXPECT_EQ(one.skills[0].actor_id, 1001);
@@ -161,10 +136,9 @@ TEST_F(SkillDetails, heals_deaths_and_selection)
     world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 3'000 });
     world.store->record_heal(1001, 0, 12'340'000, 5, true, 2'000);
     world.store->record_heal(1001, 0, 12'345'679, 5, false, 3'001); // outside the span
-    world.store->write([](StorageState& s) {
-        s.deaths.push_back({ 1001, 6'000, 7'000 }); // 3 s after the last hit
-        s.deaths.push_back({ 9999, 2'000, std::nullopt }); // no name, no player
-    });
+    test::StoreSetup(*world.store)
+        .death(1001, 6'000, 7'000) // 3 s after the last hit
+        .death(9999, 2'000); // no name, no player
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.heal_skills.size(), 1u);
     EXPECT_EQ(r.heal_skills[0].name, "Strike - HoT");

@@ -15,7 +15,7 @@ TEST(StoreViews, heals_in_window_include_both_ends_and_skip_the_resource_skill)
     store.record_heal(1001, 0, 17'010'000, 40, false, 2'001);
     store.record_heal(1002, 0, 1'900'001, 50, false, 1'500);
     // A plain NPC's heals are not the party's.
-    store.write([](StorageState& s) { s.mob_codes[1003] = 4; });
+    test::StoreSetup(store).mob(1003, 4);
     store.record_heal(1003, 0, 17'010'000, 60, false, 1'500);
     auto sums = store.heals_in_window(1'000, 2'000);
     EXPECT_EQ(sums.size(), 1u);
@@ -51,24 +51,20 @@ TEST(StoreViews, local_combat_power)
 {
     DataStorage store;
     ky::ScopedReplayTime now(100'000);
-    store.write([](StorageState& s) {
-        s.local_name = " Alice ";
-        s.combat_power_record = { std::string("Alice"), 5'000 };
-        s.held_combat_power = HeldCombatPower { 7'000, 90'000 };
-    });
+    test::StoreSetup(store).local_name(" Alice ").combat_power_record("Alice", 5'000).held_combat_power(7'000, 90'000);
     EXPECT_EQ(store.local_combat_power(), 5'000); // the held power is under 15 s old
-    store.write([](StorageState& s) { s.combat_power_record.name = "Bob"; });
+    test::StoreSetup(store).combat_power_record("Bob", 5'000);
     EXPECT_FALSE(store.local_combat_power().has_value());
-    store.write([](StorageState& s) { s.held_combat_power->at = 84'999; });
+    test::StoreSetup(store).held_combat_power(7'000, 84'999);
     EXPECT_EQ(store.local_combat_power(), 7'000);
-    store.write([](StorageState& s) { s.held_combat_power->power = 0; });
+    test::StoreSetup(store).held_combat_power(0, 84'999);
     EXPECT_FALSE(store.local_profile().known);
 }
 
 TEST(StoreViews, is_in_combat_data_for_an_owned_summon)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.owners[5001] = 1001; });
+    test::StoreSetup(store).owner(5001, 1001);
     EXPECT_TRUE(store.is_in_combat_data(5001));
     EXPECT_FALSE(store.is_in_combat_data(5002));
 }
@@ -76,15 +72,7 @@ TEST(StoreViews, is_in_combat_data_for_an_owned_summon)
 TEST(StoreViews, life_rows_sort_as_signed_ids)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.life_values[5] = 1;
-        s.life_values[0xFFFF'FFFEu] = 2;
-        s.life_values[3] = 3;
-        s.nicknames[3] = "Ann";
-        s.classes[3] = 2;
-        s.local_entity = 3;
-        s.life_max[3] = 9;
-    });
+    test::StoreSetup(store).life(5, 1).life(0xFFFF'FFFEu, 2).life(3, 3, 9).name(3, "Ann").class_of(3, 2).local(3);
     auto rows = store.life_rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].entity, 0xFFFF'FFFEu);
@@ -101,11 +89,7 @@ TEST(StoreViews, life_rows_sort_as_signed_ids)
 TEST(StoreViews, train_state_trips_once_after_the_limit)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.train_mode = true;
-        s.train_time_limit_ms = 1'000;
-        s.train_attempt_start = 10'000;
-    });
+    test::StoreSetup(store).train_mode(true).train_limit(1'000).train_attempt_start(10'000);
     {
         ky::ScopedReplayTime now(11'000);
         EXPECT_FALSE(store.train_state());
@@ -121,7 +105,7 @@ TEST(StoreViews, train_state_trips_once_after_the_limit)
 TEST(StoreViews, party_joined_recently)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.party_joined_ms = 1'000'000; });
+    test::StoreSetup(store).party_joined(1'000'000);
     {
         ky::ScopedReplayTime now(1'599'999);
         EXPECT_TRUE(store.party_joined_recently());
@@ -131,19 +115,14 @@ TEST(StoreViews, party_joined_recently)
         EXPECT_FALSE(store.party_joined_recently());
     }
     ky::ScopedReplayTime now(1'000'001);
-    store.write([](StorageState& s) { s.party_recent_blocked = true; });
+    test::StoreSetup(store).party_recent_blocked();
     EXPECT_FALSE(store.party_joined_recently());
 }
 
 TEST(StoreViews, deaths_in_window_keep_both_ends)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.deaths.push_back({ 1, 999, std::nullopt });
-        s.deaths.push_back({ 2, 1'000, std::nullopt });
-        s.deaths.push_back({ 3, 2'000, 2'500 });
-        s.deaths.push_back({ 4, 2'001, std::nullopt });
-    });
+    test::StoreSetup(store).death(1, 999).death(2, 1'000).death(3, 2'000, 2'500).death(4, 2'001);
     auto deaths = store.deaths_in_window(1'000, 2'000);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].entity, 2u);

@@ -1,0 +1,55 @@
+#include "combat/store/identity.h"
+
+#include "base/text.h"
+#include "combat/store/party.h"
+
+#include <limits>
+
+namespace ky::combat {
+
+namespace {
+
+constexpr std::int64_t HELD_POWER_AGE_MS = 15'000;
+
+}
+
+std::optional<EntityId> IdentityState::local_player() const
+{
+    if (!local_entity || *local_entity < 0 || *local_entity > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<EntityId>(*local_entity);
+}
+
+std::optional<std::int64_t> IdentityState::local_combat_power(std::int64_t now) const
+{
+    std::string_view name = local_name ? trim_whitespace(*local_name) : std::string_view {};
+    std::optional<std::int64_t> power;
+    if (held_combat_power && saturating_sub(now, held_combat_power->at) > HELD_POWER_AGE_MS)
+        power = held_combat_power->power;
+    else if (combat_power_record.name && trim_whitespace(*combat_power_record.name) == name)
+        power = combat_power_record.value;
+    if (power && *power <= 0)
+        return std::nullopt;
+    return power;
+}
+
+std::uint16_t IdentityState::server_of_name(std::string_view name) const
+{
+    std::string key(trim_whitespace(is_valid_utf8(name) ? name : std::string_view {}));
+    auto found = servers.find(key);
+    return found == servers.end() ? 0 : found->second;
+}
+
+std::uint16_t own_server_with_fallback(IdentityState const& identity, PartyState const& party)
+{
+    if (identity.own_server != 0)
+        return identity.own_server;
+    if (identity.local_name) {
+        if (auto entry = party.roster.find(*identity.local_name); entry != party.roster.end())
+            return entry->second.server;
+    }
+    // TODO: the stored fallback server, with the servers rules.
+    return 0;
+}
+
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace ky::combat {
+
+// The local character's skill levels and specialities. A side store of DataStorage, behind its own
+// mutex, kept in place with its lock.
+// TODO: the records, once their messages are decoded.
+struct SkillLevels { };
+
+}
