@@ -1,5 +1,6 @@
 #include "combat/store/names.h"
 
+#include "base/text.h"
 #include "combat/store/storage_state.h"
 
 #include <cstdint>
@@ -18,34 +19,16 @@ bool is_cjk(std::uint32_t c)
 
 bool contains_cjk(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
-            : (lead >> 4) == 0xE                                  ? 3
-            : (lead >> 3) == 0x1E                                 ? 4
-                                                                  : 0;
-        if (length == 0 || i + length > text.size()) {
+    // Bytes that do not decode are stepped over one at a time.
+    for (std::size_t i = 0; i < text.size();) {
+        auto const character = decode_utf8_at(text, i);
+        if (!character) {
             ++i;
             continue;
         }
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            ++i;
-            continue;
-        }
-        if (is_cjk(code))
+        if (is_cjk(character->code))
             return true;
-        i += length;
+        i += character->length;
     }
     return false;
 }
