@@ -41,6 +41,10 @@ public:
     // Unsigned LEB128 of at most five bytes whose value fits 32 bits.
     Result<std::uint32_t> varint32();
 
+    // The LEB128 of a field inside a game message: at most five bytes, the fifth
+    // below 0x80 with bit 3 clear, so the value is below 2^31 (base/varint.h).
+    Result<std::uint32_t> varint31();
+
     Result<std::span<const std::uint8_t>> bytes(std::size_t count);
     Result<void> skip(std::size_t count);
 

@@ -1,5 +1,6 @@
 #include "capture/messages/hit_tail.h"
 
+#include "base/varint.h"
 #include "capture/messages/hit_bytes.h"
 
 #include <algorithm>
@@ -22,20 +23,20 @@ std::optional<HitTail> parse_hit_tail(std::span<const std::uint8_t> message, std
     HitTail tail;
     tail.amount = amount;
     if (nibble == 4) {
-        auto hint = read_varint_at(message, position);
+        auto hint = varint::message_field_at(message, position);
         if (!hint || hint->value < 1 || hint->value > 25)
             return std::nullopt;
         tail.hint = hint->value;
         position += hint->length;
     }
     if ((kind & 0x20) != 0) {
-        auto count = read_varint_at(message, position);
+        auto count = varint::message_field_at(message, position);
         if (!count || count->value < 1 || count->value > 25)
             return std::nullopt;
         position += count->length;
         std::uint64_t sum = 0;
         for (std::uint32_t i = 0; i < count->value; ++i) {
-            auto part = read_varint_at(message, position);
+            auto part = varint::message_field_at(message, position);
             if (!part)
                 return std::nullopt;
             sum += part->value;
@@ -47,7 +48,7 @@ std::optional<HitTail> parse_hit_tail(std::span<const std::uint8_t> message, std
         tail.part_sum = sum;
     }
     if ((kind & 0x40) != 0) {
-        auto groups = read_varint_at(message, position);
+        auto groups = varint::message_field_at(message, position);
         if (!groups || groups->value < 1 || groups->value > 8)
             return std::nullopt;
         position += groups->length;
@@ -68,23 +69,23 @@ std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> messag
     auto remains = [&] { return position < message.size(); };
     HitTail tail;
 
-    // 1. A value the game puts before the hint on these kinds.
+    // A value the game puts before the hint on these kinds.
     if ((kind & 0x10) != 0 && (kind & 0x20) != 0 && remains()) {
-        if (auto skipped = read_varint_at(message, position))
+        if (auto skipped = varint::message_field_at(message, position))
             position += skipped->length;
     }
 
-    // 2. The hit-count hint.
+    // The hit-count hint.
     std::uint32_t hint = 0;
     if (remains() && !is_record_separator(message, position)) {
         std::size_t before = position;
-        if (auto first = read_varint_at(message, position)) {
+        if (auto first = varint::message_field_at(message, position)) {
             hint = first->value;
             position += first->length;
             if (hint >= 26) {
                 hint = 0;
                 if (!is_record_separator(message, position)) {
-                    auto second = read_varint_at(message, position);
+                    auto second = varint::message_field_at(message, position);
                     if (second && second->value < 26) {
                         hint = second->value;
                         position += second->length;
@@ -97,11 +98,11 @@ std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> messag
     }
     tail.hint = hint;
 
-    // 3.
+    // An implausible amount ends the record before its parts are read.
     if (amount > MAX_HIT_AMOUNT)
         return std::nullopt;
 
-    // 4. Part values.
+    // Part values.
     bool complete = false;
     bool all_equal = true;
     std::uint32_t first_value = 0;
@@ -110,9 +111,9 @@ std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> messag
     if (hint >= 1 && remains()) {
         std::uint64_t const cap = std::max<std::uint32_t>(amount, 500'000);
         auto at_boundary = [&] { return is_record_separator(message, position) || bytes_at(message, position, 0x04, 0x38); };
-        std::optional<Varint> first;
+        std::optional<varint::Varint> first;
         if (!at_boundary())
-            first = read_varint_at(message, position);
+            first = varint::message_field_at(message, position);
         if (first)
             position += first->length;
         if (first && first->value >= 50 && first->value <= cap) {
@@ -131,7 +132,7 @@ std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> messag
                         complete = true;
                         break;
                     }
-                    auto next = read_varint_at(message, position);
+                    auto next = varint::message_field_at(message, position);
                     if (!next) {
                         complete = true;
                         break;
@@ -150,7 +151,7 @@ std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> messag
         }
     }
 
-    // 5. One part value standing for M equal parts, and amounts that carry the
+    // One part value standing for M equal parts, and amounts that carry the
     // parts' sum besides the main hit.
     if (kind == 0x36) {
         if (parts == 1 && hint >= 2 && complete) {

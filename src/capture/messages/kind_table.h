@@ -1,20 +1,31 @@
 #pragma once
 
+#include "base/result.h"
+#include "capture/messages/decoder_state.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace ky::combat {
+class DataStorage;
+}
 
 namespace ky::capture {
 
-class StreamProcessor;
-
 // One framed message as the dispatcher sees it: the bytes from the length
-// prefix on, and where the two opcode bytes sit when the prefix is sound.
+// prefix on, and where the two opcode bytes sit when the prefix is sound. Rows
+// that read records outside whole messages get the bytes and an `offset` into them.
 struct Message {
     std::span<const std::uint8_t> bytes;
     std::optional<std::size_t> prefix; // bytes of the length prefix; none when it does not end in time
+    std::size_t offset { 0 };
 
     bool has_opcode(std::uint8_t first, std::uint8_t second) const;
     // The body starts after the two opcode bytes; only meaningful with a prefix.
@@ -23,27 +34,86 @@ struct Message {
 
 Message make_message(std::span<const std::uint8_t> bytes);
 
-// How an entry relates to the one before it in the same row.
+// How a row relates to the one before it.
 enum class Chain : std::uint8_t {
-    Also, // tried whatever the entry before found
-    Else, // tried only when the entries before it in the row found nothing
+    Also, // tried whatever the rows before found; starts a chain
+    Else, // tried only when no row since the last Also row found something
 };
 
-// One message kind of the dispatcher's table: its stage, its name, the test
-// of its bytes and the decoder that hands its record to the store. A decoder
-// answers true when it applied a record.
-struct KindEntry {
+// Whether a row that found something keeps the damage-over-time fallback away.
+enum class Claim : std::uint8_t {
+    Leaves,
+    Claims,
+};
+
+// Where a row looks.
+enum class Place : std::uint8_t {
+    Message, // every whole message, in table order
+    Outside, // bytes outside whole messages, when the stream side hands them over
+};
+
+// What a row saw of the messages it matched.
+struct RowCounters {
+    std::uint64_t seen { 0 };
+    std::uint64_t decoded { 0 };
+    std::map<std::string, std::uint64_t, std::less<>> rejected;
+};
+
+// A row's decoder and apply step: success when it applied a record, else the
+// stable short name of why not.
+using DecodeAndApply = std::function<Result<void>(Message const&, Context&, combat::DataStorage&)>;
+
+// One message kind of the dispatcher's table.
+struct KindRow {
     int stage { 0 };
     Chain chain { Chain::Also };
+    Claim claim { Claim::Leaves };
+    Place place { Place::Message };
     std::string_view name;
     bool (*matches)(Message const&) { nullptr };
-    bool (*decode)(StreamProcessor&, Message const&) { nullptr };
+    DecodeAndApply decode_and_apply;
+    RowCounters counters;
 };
 
-// The kinds of stages 10 to 45 in dispatch order. Any thread (read-only).
-std::span<const KindEntry> kind_table();
+// The kind table: every row the dispatcher runs, in stage order, with its
+// counters. One table serves all message dispatchers of a capture (they share it
+// on the capture dispatcher's thread), so its counters add up over streams.
+class KindTable {
+public:
+    // Every kind the program knows, filled in one place.
+    static KindTable standard();
 
-// The stage of the hp update, whose result the damage-over-time fallback reads.
+    explicit KindTable(std::vector<KindRow> rows);
+
+    // Runs the message rows over `message` in order; returns nothing, the rows
+    // apply what they find. Counts messages that no kind recognised.
+    void run(Message const& message, Context& context, combat::DataStorage& store);
+
+    // Runs the one row named `name` (of any place); true when it applied a record.
+    bool run_row(std::string_view name, Message const& message, Context& context, combat::DataStorage& store);
+
+    // Replaces the decoder of the row named `name`; false when there is none.
+    bool replace(std::string_view name, DecodeAndApply decode_and_apply);
+
+    std::span<const KindRow> rows() const { return m_rows; }
+    // Messages whose opcode no row's own test recognised.
+    std::uint64_t unknown() const { return m_unknown; }
+
+    // The counters as text: one line per row that saw something
+    // ("name: seen N, decoded N, rejected name=N ..."), then the unknown kinds.
+    std::string counters_text() const;
+
+private:
+    bool run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store);
+
+    std::vector<KindRow> m_rows;
+    std::uint64_t m_unknown { 0 };
+};
+
+// The test of a row that looks at every message.
+bool any_message(Message const&);
+
+// The stage of the hp update, whose result keeps the damage-over-time fallback away.
 constexpr int HP_UPDATE_STAGE = 10;
 
 }

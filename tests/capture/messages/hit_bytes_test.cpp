@@ -1,3 +1,4 @@
+#include "base/varint.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_tail.h"
 #include "combat/store/damage_event.h"
@@ -35,7 +36,7 @@ TEST(HitBytes, reads_varints_by_the_hit_rules)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto varint = read_varint_at(c.bytes, c.position);
+        auto varint = varint::message_field_at(c.bytes, c.position);
         ASSERT_EQ(varint.has_value(), c.value.has_value());
         if (varint) {
             EXPECT_EQ(varint->value, *c.value);
@@ -70,7 +71,7 @@ TEST(HitBytes, measures_length_prefixes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(prefix_length(c.bytes), c.length);
+        EXPECT_EQ(varint::message_prefix_length(c.bytes), c.length);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "capture/messages/kind_table.h"
+#include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/spawn_decoders.h"
+#include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +30,42 @@ private:
     std::vector<Bytes> m_seen;
 };
 
-// Name decoders that answer from a script, to drive the dispatcher's name stages.
-class ScriptedNames : public SpawnDecoders {
-public:
-    std::vector<NameListEntry> names;
-    std::vector<std::pair<std::string, combat::EntityId>> players;
-    std::optional<SummonOwner> summon_owner;
+constexpr std::int64_t TIME = 1'700'000'000'000;
 
-    std::optional<SummonOwner> parse_summon_owner(std::span<const std::uint8_t>) const override { return summon_owner; }
-    std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t>) const override { return names; }
-    std::vector<std::pair<std::string, combat::EntityId>> scan_player_list(std::span<const std::uint8_t>) const override { return players; }
+// What the name and summon-ownership decoders find, by script, to drive the
+// dispatcher's name stages through the real rows and their apply steps.
+struct Script {
+    std::vector<NameListEntry> names;
+    std::vector<PlayerListEntry> players;
+    std::optional<SummonOwner> summon_owner;
 };
+
+std::shared_ptr<KindTable> scripted_table(Script const& script)
+{
+    auto table = std::make_shared<KindTable>(KindTable::standard());
+    table->replace("name list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
+        if (apply_name_list(script.names, store))
+            return {};
+        return Error("roster_name_not_found");
+    });
+    table->replace("player list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
+        if (apply_player_list(script.players, store))
+            return {};
+        return Error("player_list_not_found");
+    });
+    table->replace("summon ownership", [&script](Message const& message, Context&, combat::DataStorage& store) -> Result<void> {
+        if (!script.summon_owner)
+            return Error("summon_owner_not_found");
+        apply_summon_owner(*script.summon_owner, message.bytes, store);
+        return {};
+    });
+    return table;
+}
 
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
-    std::shared_ptr<ScriptedNames> names = std::make_shared<ScriptedNames>();
-    StreamProcessor processor { store, std::make_shared<i18n::SkillNames>(), names };
+    Script script;
+    MessageDispatcher dispatcher { store, std::make_shared<i18n::SkillNames>(), scripted_table(script) };
 };
 
 TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
@@ -63,7 +85,7 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
         SCOPED_TRACE(c.name);
         Fixture f;
         RecordingHook hook;
-        f.processor.dispatch_message(c.message);
+        f.dispatcher.message(c.message, MessagePlace::Stream, TIME);
         ASSERT_EQ(hook.seen().size(), c.seen);
         if (c.seen) {
             EXPECT_EQ(hook.seen().front(), c.message);
@@ -74,7 +96,7 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
 TEST(MessageDispatch, hit_messages_reach_the_store)
 {
     Fixture f;
-    f.processor.dispatch_message(test::hit_message({ test::HitRecord {} }));
+    f.dispatcher.message(test::hit_message({ test::HitRecord {} }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 }
 
@@ -99,8 +121,9 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
         SCOPED_TRACE(c.name);
         Message message = make_message(c.message);
         std::vector<std::string> matched;
-        for (KindEntry const& kind : kind_table()) {
-            if (kind.matches(message))
+        KindTable const table = KindTable::standard();
+        for (KindRow const& kind : table.rows()) {
+            if (kind.matches != any_message && kind.matches(message))
                 matched.emplace_back(kind.name);
         }
         EXPECT_EQ(matched, c.kinds);
@@ -109,15 +132,18 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
 
 TEST(MessageDispatch, kind_table_runs_in_stage_order)
 {
+    KindTable const table = KindTable::standard();
     int last = 0;
-    for (KindEntry const& kind : kind_table()) {
+    for (KindRow const& kind : table.rows()) {
+        if (kind.place != Place::Message)
+            continue;
         EXPECT_GE(kind.stage, last) << kind.name;
         EXPECT_NE(kind.stage, 30);
         EXPECT_NE(kind.stage, 42);
         last = kind.stage;
     }
-    EXPECT_EQ(kind_table().front().stage, HP_UPDATE_STAGE);
-    EXPECT_EQ(last, 45);
+    EXPECT_EQ(table.rows().front().name, "hits");
+    EXPECT_EQ(last, 46);
 }
 
 TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
@@ -139,10 +165,10 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.names->names = c.entries;
+        f.script.names = c.entries;
         if (c.in_combat)
             f.store->write([](combat::StorageState& s) { s.targets[900].target = 900; });
-        f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+        f.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
         EXPECT_EQ(f.store->nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
             auto found = s.pending_names.find(900);
@@ -155,15 +181,15 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
 TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
 {
     Fixture f;
-    f.names->names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
-    f.names->players = { { "Cato", 902 } };
-    f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
+    f.script.players = { { "Cato", 902 } };
+    f.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->nickname_of(900), "Alda");
     EXPECT_FALSE(f.store->nickname_of(902).has_value());
 
     Fixture g;
-    g.names->players = { { "Cato", 902 } };
-    g.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    g.script.players = { { "Cato", 902 } };
+    g.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(g.store->nickname_of(902), "Cato");
 }
 
@@ -183,8 +209,8 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
         Fixture f;
         if (c.linked_before)
             f.store->confirm_summon(500, 400);
-        f.names->summon_owner = SummonOwner { .summon = 500, .owner = 401 };
-        f.processor.dispatch_message(test::frame(0x04, 0x8D, { 0x00 }));
+        f.script.summon_owner = SummonOwner { .summon = 500, .owner = 401 };
+        f.dispatcher.message(test::frame(0x04, 0x8D, { 0x00 }), MessagePlace::Stream, TIME);
         auto owner = f.store->read([](combat::StorageState const& s) { return s.owners.contains(500) ? s.owners.at(500) : 0u; });
         EXPECT_EQ(owner, c.owner_after);
     }
@@ -197,19 +223,19 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     Bytes plain = test::dot_message(tick);
 
     Fixture f;
-    f.processor.set_dot_ids({ 1'103'000 });
-    f.processor.dispatch_message(plain);
+    f.dispatcher.state().dot_ids = { 1'103'000 };
+    f.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 
     // A 05 38 message that carries a hit record is claimed by the hit decoder.
     Fixture g;
-    g.processor.set_dot_ids({ 1'103'000 });
+    g.dispatcher.state().dot_ids = { 1'103'000 };
     test::HitRecord record;
     record.raw_skill = 3'050'000;
     record.result = 1;
     record.target = 5555;
     Bytes carrier = test::frame(0x05, 0x38, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
-    g.processor.dispatch_message(carrier);
+    g.dispatcher.message(carrier, MessagePlace::Stream, TIME);
     g.store->read([](combat::StorageState const& s) {
         EXPECT_TRUE(s.targets.contains(5555));
         EXPECT_EQ(s.targets.size(), 1u);
@@ -217,9 +243,9 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
 
     // So is one whose name stages found a name.
     Fixture h;
-    h.processor.set_dot_ids({ 1'103'000 });
-    h.names->players = { { "Cato", 902 } };
-    h.processor.dispatch_message(plain);
+    h.dispatcher.state().dot_ids = { 1'103'000 };
+    h.script.players = { { "Cato", 902 } };
+    h.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(h.store->generation(), 0u);
 }
 

@@ -1,3 +1,4 @@
+#include "capture/messages/message_dispatcher.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 #include "support/log_capture.h"
@@ -16,9 +17,12 @@ Bytes plain(std::uint8_t tag)
     return test::message(0x3602, Bytes(6, tag));
 }
 
+constexpr std::int64_t TIME = 1'760'000'000'000;
+
 StreamProcessor new_processor()
 {
-    return StreamProcessor(std::make_shared<combat::DataStorage>(), std::make_shared<i18n::SkillNames>());
+    auto store = std::make_shared<combat::DataStorage>();
+    return StreamProcessor(store, std::make_unique<MessageDispatcher>(store, std::make_shared<i18n::SkillNames>()));
 }
 
 TEST(PacketAccumulator, an_overfull_buffer_is_emptied_before_the_next_push)
@@ -40,11 +44,11 @@ TEST(PacketAccumulator, resync_waits_for_a_frame_start_then_gives_up_at_16384_by
     auto processor = new_processor();
     PacketAccumulator accumulator;
     accumulator.set_needs_resync(true);
-    EXPECT_FALSE(accumulator.feed(Bytes(PacketAccumulator::RESYNC_GIVE_UP - 1, 0), processor));
+    EXPECT_FALSE(accumulator.feed(Bytes(PacketAccumulator::RESYNC_GIVE_UP - 1, 0), processor, TIME));
     EXPECT_EQ(accumulator.buffer().size(), PacketAccumulator::RESYNC_GIVE_UP - 1);
     EXPECT_TRUE(accumulator.needs_resync());
 
-    EXPECT_TRUE(accumulator.feed(Bytes { 0 }, processor));
+    EXPECT_TRUE(accumulator.feed(Bytes { 0 }, processor, TIME));
     EXPECT_FALSE(accumulator.needs_resync());
     EXPECT_TRUE(accumulator.buffer().empty());
 }
@@ -56,7 +60,7 @@ TEST(PacketAccumulator, resync_drops_the_bytes_before_a_frame_start)
     PacketAccumulator accumulator;
     accumulator.restart_after_gap();
     Bytes const stream = test::join({ Bytes { 0x01, 0x02, 0x03, 0x01, 0x02 }, plain(1), plain(2), plain(3) });
-    EXPECT_TRUE(accumulator.feed(stream, processor));
+    EXPECT_TRUE(accumulator.feed(stream, processor, TIME));
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], plain(1));
@@ -69,8 +73,8 @@ TEST(PacketAccumulator, one_feed_completes_two_frames)
     auto processor = new_processor();
     PacketAccumulator accumulator;
     Bytes const stream = test::join({ plain(1), plain(2) });
-    EXPECT_FALSE(accumulator.feed(std::span(stream).first(3), processor));
-    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(3), processor));
+    EXPECT_FALSE(accumulator.feed(std::span(stream).first(3), processor, TIME));
+    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(3), processor, TIME));
     EXPECT_EQ(recorder.count(), 2u);
     EXPECT_TRUE(accumulator.buffer().empty());
 }
@@ -80,7 +84,7 @@ TEST(PacketAccumulator, nothing_to_process_returns_false)
     test::MessageRecorder recorder;
     auto processor = new_processor();
     PacketAccumulator accumulator;
-    EXPECT_FALSE(accumulator.feed({}, processor));
+    EXPECT_FALSE(accumulator.feed({}, processor, TIME));
     EXPECT_EQ(recorder.count(), 0u);
 }
 
