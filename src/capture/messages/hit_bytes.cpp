@@ -27,16 +27,6 @@ bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::ui
     return a && b && *a == first && *b == second;
 }
 
-bool is_record_separator(std::span<const std::uint8_t> bytes, std::size_t position)
-{
-    if (position > bytes.size())
-        return false;
-    ByteReader reader(bytes.subspan(position));
-    auto a = reader.peek(0);
-    auto b = reader.peek(1);
-    return a && b && *a >= 0x01 && *a <= 0x07 && *b == 0x00;
-}
-
 std::string hex_text(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end)
 {
     static constexpr char DIGITS[] = "0123456789ABCDEF";

@@ -19,9 +19,6 @@ std::optional<std::uint32_t> read_u32_at(std::span<const std::uint8_t> bytes, st
 // True when the two bytes at `position` are `first` and `second`.
 bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::uint8_t first, std::uint8_t second);
 
-// True at a record boundary: a byte 01..07 followed by 00.
-bool is_record_separator(std::span<const std::uint8_t> bytes, std::size_t position);
-
 // The bytes [start, end) as upper-case hex pairs joined by one space; start and
 // end are clamped to the length.
 std::string hex_text(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end);

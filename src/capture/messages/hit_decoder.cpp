@@ -152,22 +152,21 @@ Result<std::vector<std::uint8_t>> read_block(ByteReader& reader, std::uint32_t k
 // `amount` is the amount as read from the record.
 Result<HitTail> read_tail(ByteReader& reader, std::uint32_t kind, std::uint32_t code, std::uint32_t amount)
 {
-    std::span<const std::uint8_t> const rest = reader.rest();
     std::optional<HitTail> tail;
     std::uint32_t const nibble = kind & 0x0F;
     if ((nibble == 4 || nibble == 6) && code != SUBSTITUTED_SKILL) {
-        tail = parse_hit_tail(rest, 0, nibble, kind, amount);
+        tail = parse_hit_tail(reader, nibble, kind, amount);
         if (!tail && nibble == 4)
-            tail = parse_hit_tail(rest, 0, 6, kind, amount);
+            tail = parse_hit_tail(reader, 6, kind, amount);
         if (tail && amount > MAX_HIT_AMOUNT)
             return rejected("hit_amount_too_large");
     }
     if (!tail) {
-        tail = parse_heuristic_tail(rest, 0, kind, amount);
+        tail = parse_heuristic_tail(reader, kind, amount);
         if (!tail)
             return rejected("hit_amount_too_large");
     }
-    (void)reader.skip(tail->end); // the tail read no further than the rest
+    (void)reader.skip(tail->end); // the tail read these bytes from a copy of the reader
     return *tail;
 }
 

@@ -140,13 +140,16 @@ Result<void> dot_row(Message const& message, Context& context, combat::DataStora
 
 bool dot_kind(Message const& message) { return message.has_opcode(0x05, 0x38); }
 
+// The hit decoder also finds 04 38 records inside any other message.
+bool not_a_hit_message(Message const& message) { return !message.has_opcode(0x04, 0x38); }
+
 }
 
 KindTable KindTable::standard()
 {
     std::vector<KindRow> rows;
-    // The hit decoder also finds 04 38 records inside any other message.
-    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", any_message, hits_row, {} });
+    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, hits_row, {} });
+    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Every, "embedded hits", not_a_hit_message, hits_row, {} });
     for (KindRow& row : spawn_rows_before_kinds())
         rows.push_back(std::move(row));
     add_kind_rows(rows);
@@ -185,7 +188,7 @@ void KindTable::run(Message const& message, Context& context, combat::DataStorag
     bool chain_found = false;
     bool recognised = false;
     for (KindRow& row : m_rows) {
-        if (row.place != Place::Message)
+        if (row.place == Place::Outside)
             continue;
         if (row.chain == Chain::Also)
             chain_found = false;
@@ -193,7 +196,7 @@ void KindTable::run(Message const& message, Context& context, combat::DataStorag
             continue;
         if (!row.matches(message))
             continue;
-        recognised = recognised || row.matches != any_message;
+        recognised = recognised || row.place == Place::Message;
         chain_found = run_one(row, message, context, store) || chain_found;
     }
     if (!recognised)

@@ -48,7 +48,8 @@ enum class Claim : std::uint8_t {
 
 // Where a row looks.
 enum class Place : std::uint8_t {
-    Message, // every whole message, in table order
+    Message, // whole messages of the kind its test recognises
+    Every, // inside every whole message (records that other messages carry)
     Outside, // bytes outside whole messages, when the stream side hands them over
 };
 
@@ -85,8 +86,9 @@ public:
 
     explicit KindTable(std::vector<KindRow> rows);
 
-    // Runs the message rows over `message` in order; returns nothing, the rows
-    // apply what they find. Counts messages that no kind recognised.
+    // Runs the rows of whole messages over `message` in table order; returns
+    // nothing, the rows apply what they find. Counts a message whose kind no
+    // Place::Message row recognised.
     void run(Message const& message, Context& context, combat::DataStorage& store);
 
     // Runs the one row named `name` (of any place); true when it applied a record.
@@ -96,7 +98,7 @@ public:
     bool replace(std::string_view name, DecodeAndApply decode_and_apply);
 
     std::span<const KindRow> rows() const { return m_rows; }
-    // Messages whose opcode no row's own test recognised.
+    // Messages whose kind no Place::Message row recognised.
     std::uint64_t unknown() const { return m_unknown; }
 
     // The counters as text: one line per row that saw something

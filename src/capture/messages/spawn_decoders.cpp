@@ -12,7 +12,8 @@ namespace ky::capture {
 
 namespace {
 
-Error nothing_found(std::string_view name) { return Error(std::string(name)); }
+// What a decoder that found no record of its kind answers.
+Error none_found() { return Error("none_found"); }
 
 bool summon_ownership(Message const& message) { return message.has_opcode(0x04, 0x8D); }
 bool player_spawn(Message const& message) { return message.has_opcode(0x44, 0x36) || message.has_opcode(0x45, 0x36); }
@@ -49,12 +50,12 @@ Result<void> decode_and_apply_summon_owner(Message const& message, Context&, com
 {
     auto owner = decode_summon_owner(message.bytes);
     if (!owner)
-        return nothing_found("summon_owner_not_found");
+        return none_found();
     apply_summon_owner(*owner, message.bytes, store);
     return {};
 }
 
-Result<void> not_read(Message const&, Context&, combat::DataStorage&) { return nothing_found("not_decoded"); }
+Result<void> not_read(Message const&, Context&, combat::DataStorage&) { return Error("not_decoded"); }
 
 // Player records anywhere in the message; the first that applies wins.
 Result<void> decode_and_apply_player_records(Message const& message, Context&, combat::DataStorage& store)
@@ -63,21 +64,21 @@ Result<void> decode_and_apply_player_records(Message const& message, Context&, c
         if (apply_player_name(message.bytes, candidate.entity, candidate.name_position, candidate.name_length, store))
             return {};
     }
-    return nothing_found("player_record_not_found");
+    return none_found();
 }
 
 Result<void> decode_and_apply_name_list(Message const& message, Context&, combat::DataStorage& store)
 {
     if (apply_name_list(decode_name_list(message.bytes), store))
         return {};
-    return nothing_found("roster_name_not_found");
+    return none_found();
 }
 
 Result<void> decode_and_apply_player_list(Message const& message, Context&, combat::DataStorage& store)
 {
     if (apply_player_list(decode_player_list(message.bytes), store))
         return {};
-    return nothing_found("player_list_not_found");
+    return none_found();
 }
 
 }
@@ -138,9 +139,9 @@ std::vector<KindRow> spawn_rows_before_kinds()
     rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "spawn stagger tail", stagger_tail, decode_and_apply_stagger_tail, {} });
     rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "player spawn", player_spawn, not_read, {} });
     rows.push_back({ 7, Chain::Also, Claim::Claims, Place::Message, "summon spawn", summon_spawn, not_read, {} });
-    rows.push_back({ 8, Chain::Also, Claim::Claims, Place::Message, "player records", any_message, decode_and_apply_player_records, {} });
-    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Message, "name list", any_message, decode_and_apply_name_list, {} });
-    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Message, "player list", any_message, decode_and_apply_player_list, {} });
+    rows.push_back({ 8, Chain::Also, Claim::Claims, Place::Every, "player records", any_message, decode_and_apply_player_records, {} });
+    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "name list", any_message, decode_and_apply_name_list, {} });
+    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "player list", any_message, decode_and_apply_player_list, {} });
     return rows;
 }
 

@@ -115,7 +115,8 @@ TEST(HitTail, structured_and_heuristic_tails)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto tail = c.structured ? parse_hit_tail(c.tail, 0, c.kind & 0x0F, c.kind, c.amount) : parse_heuristic_tail(c.tail, 0, c.kind, c.amount);
+        ByteReader const reader(c.tail);
+        auto tail = c.structured ? parse_hit_tail(reader, c.kind & 0x0F, c.kind, c.amount) : parse_heuristic_tail(reader, c.kind, c.amount);
         ASSERT_EQ(tail.has_value(), c.expected.has_value());
         if (!tail)
             continue;

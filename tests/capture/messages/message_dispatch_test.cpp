@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,16 +48,16 @@ std::shared_ptr<KindTable> scripted_table(Script const& script)
     table->replace("name list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
         if (apply_name_list(script.names, store))
             return {};
-        return Error("roster_name_not_found");
+        return Error("none_found");
     });
     table->replace("player list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
         if (apply_player_list(script.players, store))
             return {};
-        return Error("player_list_not_found");
+        return Error("none_found");
     });
     table->replace("summon ownership", [&script](Message const& message, Context&, combat::DataStorage& store) -> Result<void> {
         if (!script.summon_owner)
-            return Error("summon_owner_not_found");
+            return Error("none_found");
         apply_summon_owner(*script.summon_owner, message.bytes, store);
         return {};
     });
@@ -123,7 +125,7 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
         std::vector<std::string> matched;
         KindTable const table = KindTable::standard();
         for (KindRow const& kind : table.rows()) {
-            if (kind.matches != any_message && kind.matches(message))
+            if (kind.place == Place::Message && kind.matches(message))
                 matched.emplace_back(kind.name);
         }
         EXPECT_EQ(matched, c.kinds);
@@ -135,7 +137,7 @@ TEST(MessageDispatch, kind_table_runs_in_stage_order)
     KindTable const table = KindTable::standard();
     int last = 0;
     for (KindRow const& kind : table.rows()) {
-        if (kind.place != Place::Message)
+        if (kind.place == Place::Outside)
             continue;
         EXPECT_GE(kind.stage, last) << kind.name;
         EXPECT_NE(kind.stage, 30);
@@ -247,6 +249,51 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     h.script.players = { { "Cato", 902 } };
     h.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(h.store->generation(), 0u);
+}
+
+TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
+{
+    auto store = std::make_shared<combat::DataStorage>();
+    auto table = std::make_shared<KindTable>(KindTable::standard());
+    MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), table, { 1'103'000 });
+    test::HitRecord unknown_target;
+    unknown_target.target = 50; // an id below 100 that no spawn announced
+    test::DotTick tick;
+    tick.raw_skill = 1'103'000'00;
+    Bytes const messages[] = {
+        test::hit_message({ test::HitRecord {} }),
+        test::hit_message({ unknown_target }),
+        test::dot_message(tick),
+        test::frame(0xEE, 0xEE, { 0x01 }),
+        test::frame(0x1B, 0x92, { 0x01 }),
+    };
+    for (Bytes const& message : messages)
+        dispatcher.message(message, MessagePlace::Stream, TIME);
+
+    struct Case {
+        char const* row;
+        std::uint64_t seen;
+        std::uint64_t decoded;
+        std::map<std::string, std::uint64_t, std::less<>> rejected;
+    };
+    Case const cases[] = {
+        { "hits", 2, 1, { { "hit_unknown_target", 1 } } },
+        { "embedded hits", 3, 0, { { "hit_not_found", 3 } } },
+        { "damage over time", 1, 1, {} },
+        { "hp update", 1, 0, { { "not_decoded", 1 } } },
+        { "party join", 0, 0, {} },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto row = std::find_if(table->rows().begin(), table->rows().end(), [&](KindRow const& r) { return r.name == c.row; });
+        ASSERT_NE(row, table->rows().end());
+        EXPECT_EQ(row->counters.seen, c.seen);
+        EXPECT_EQ(row->counters.decoded, c.decoded);
+        EXPECT_EQ(row->counters.rejected, c.rejected);
+    }
+    // EE EE and nothing else is of a kind no row knows.
+    EXPECT_EQ(table->unknown(), 1u);
+    EXPECT_NE(table->counters_text().find("hits: seen 2, decoded 1, rejected hit_unknown_target=1\n"), std::string::npos);
 }
 
 }
