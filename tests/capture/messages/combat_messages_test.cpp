@@ -181,7 +181,7 @@ TEST(CombatMessages, record_loop_needs_separators)
     // Without the 01 00 separator the second record is never read.
     Fixture g;
     Bytes body = test::join({ test::hit_record(first), test::hit_record(second) });
-    EXPECT_TRUE(g.hits(test::frame(0x04, 0x38, body)));
+    EXPECT_TRUE(g.hits(test::message(0x3804, body)));
     EXPECT_TRUE(g.skill(TARGET, ATTACKER, 11'020'000).has_value());
     EXPECT_FALSE(g.skill(TARGET, 6001, 11'020'000).has_value());
 }
@@ -253,9 +253,9 @@ TEST(CombatMessages, embedded_records_are_decoded_once)
     record.raw_skill = 3'050'000; // a 30,xxx,xxx code is always known
     record.result = 1;
     Bytes inner = test::hit_record(record);
-    Bytes carrier = test::frame(0x99, 0x10, test::join({ { 0x11, 0x22 }, { 0x04, 0x38 }, inner }));
+    Bytes carrier = test::message(0x1099, test::join({ { 0x11, 0x22 }, { 0x04, 0x38 }, inner }));
     EXPECT_TRUE(f.hits(carrier));
-    Bytes other = test::frame(0x98, 0x10, test::join({ { 0x33 }, { 0x04, 0x38 }, inner }));
+    Bytes other = test::message(0x1098, test::join({ { 0x33 }, { 0x04, 0x38 }, inner }));
     EXPECT_FALSE(f.hits(other));
     auto entry = f.skill(TARGET, ATTACKER, 30'500'001);
     ASSERT_TRUE(entry.has_value());
@@ -265,7 +265,7 @@ TEST(CombatMessages, embedded_records_are_decoded_once)
     // Embedded records must report a hit result of 1 to 3.
     Fixture g;
     record.result = 0;
-    Bytes no_result = test::frame(0x99, 0x10, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
+    Bytes no_result = test::message(0x1099, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
     EXPECT_FALSE(g.hits(no_result));
 }
 
@@ -277,7 +277,7 @@ TEST(CombatMessages, embedded_memory_drops_its_oldest_key)
     record.result = 1;
     auto carrier = [&](std::uint32_t amount) {
         record.amount = amount;
-        return test::frame(0x99, 0x10, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
+        return test::message(0x1099, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
     };
     for (std::uint32_t i = 0; i < EmbeddedMemory::LIMIT + 1; ++i)
         ASSERT_TRUE(f.hits(carrier(1000 + i)));

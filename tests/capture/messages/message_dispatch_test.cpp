@@ -110,14 +110,14 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
         std::vector<std::string> kinds;
     };
     Case const cases[] = {
-        { "1B 56 goes to inventory and item totals", test::frame(0x1B, 0x56, { 0x01 }), { "inventory changes", "item totals" } },
-        { "00 8D goes to flight power and life values", test::frame(0x00, 0x8D, { 0x01 }), { "flight power", "life values" } },
-        { "party left needs exactly two zero bytes", test::frame(0x13, 0x92, { 0x00, 0x00 }), { "party left" } },
-        { "party left with more bytes", test::frame(0x13, 0x92, { 0x00, 0x00, 0x01 }), {} },
+        { "1B 56 goes to inventory and item totals", test::message(0x561B, Bytes { 0x01 }), { "inventory changes", "item totals" } },
+        { "00 8D goes to flight power and life values", test::message(0x8D00, Bytes { 0x01 }), { "flight power", "life values" } },
+        { "party left needs exactly two zero bytes", test::message(0x9213, Bytes { 0x00, 0x00 }), { "party left" } },
+        { "party left with more bytes", test::message(0x9213, Bytes { 0x00, 0x00, 0x01 }), {} },
         { "login started at bytes 1 and 2 of 8", { 0x08, 0x63, 0xE2, 0, 0, 0, 0, 0 }, { "login started" } },
-        { "loot roll range", test::frame(0x2B, 0x57, { 0x01 }), { "loot roll" } },
-        { "reward cards", test::frame(0x0A, 0x57, { 0x00, 0x00 }), { "reward cards" } },
-        { "unknown kind", test::frame(0xEE, 0xEE, { 0x01 }), {} },
+        { "loot roll range", test::message(0x572B, Bytes { 0x01 }), { "loot roll" } },
+        { "reward cards", test::message(0x570A, Bytes { 0x00, 0x00 }), { "reward cards" } },
+        { "unknown kind", test::message(0xEEEE, Bytes { 0x01 }), {} },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +170,7 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         f.script.names = c.entries;
         if (c.in_combat)
             f.store->write([](combat::StorageState& s) { s.targets[900].target = 900; });
-        f.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
+        f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
         EXPECT_EQ(f.store->nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
             auto found = s.pending_names.find(900);
@@ -185,13 +185,13 @@ TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
     Fixture f;
     f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
     f.script.players = { { "Cato", 902 } };
-    f.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
+    f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->nickname_of(900), "Alda");
     EXPECT_FALSE(f.store->nickname_of(902).has_value());
 
     Fixture g;
     g.script.players = { { "Cato", 902 } };
-    g.dispatcher.message(test::frame(0x77, 0x01, { 0x00 }), MessagePlace::Stream, TIME);
+    g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(g.store->nickname_of(902), "Cato");
 }
 
@@ -212,7 +212,7 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
         if (c.linked_before)
             f.store->confirm_summon(500, 400);
         f.script.summon_owner = SummonOwner { .summon = 500, .owner = 401 };
-        f.dispatcher.message(test::frame(0x04, 0x8D, { 0x00 }), MessagePlace::Stream, TIME);
+        f.dispatcher.message(test::message(0x8D04, Bytes { 0x00 }), MessagePlace::Stream, TIME);
         auto owner = f.store->read([](combat::StorageState const& s) { return s.owners.contains(500) ? s.owners.at(500) : 0u; });
         EXPECT_EQ(owner, c.owner_after);
     }
@@ -236,7 +236,7 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     record.raw_skill = 3'050'000;
     record.result = 1;
     record.target = 5555;
-    Bytes carrier = test::frame(0x05, 0x38, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
+    Bytes carrier = test::message(0x3805, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
     g.dispatcher.message(carrier, MessagePlace::Stream, TIME);
     g.store->read([](combat::StorageState const& s) {
         EXPECT_TRUE(s.targets.contains(5555));
@@ -264,8 +264,8 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
         test::hit_message({ test::HitRecord {} }),
         test::hit_message({ unknown_target }),
         test::dot_message(tick),
-        test::frame(0xEE, 0xEE, { 0x01 }),
-        test::frame(0x1B, 0x92, { 0x01 }),
+        test::message(0xEEEE, Bytes { 0x01 }),
+        test::message(0x921B, Bytes { 0x01 }),
     };
     for (Bytes const& message : messages)
         dispatcher.message(message, MessagePlace::Stream, TIME);
