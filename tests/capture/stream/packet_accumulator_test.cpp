@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace ky::capture {
 namespace {
 
@@ -86,6 +89,38 @@ TEST(PacketAccumulator, nothing_to_process_returns_false)
     PacketAccumulator accumulator;
     EXPECT_FALSE(accumulator.feed({}, processor, TIME));
     EXPECT_EQ(recorder.count(), 0u);
+}
+
+// Keeps the time every call of the stream side carried.
+class TimeRecordingSink : public MessageSink {
+public:
+    void message(std::span<const std::uint8_t>, MessagePlace, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void bundle_started() override { }
+    void bundle_finished() override { }
+    void actor_record(std::span<const std::uint8_t>, std::size_t, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void spawn_record(std::span<const std::uint8_t>, std::size_t, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void self_and_player_records(std::span<const std::uint8_t>, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void party_roster(std::span<const std::uint8_t>, std::int64_t time_ms) override { times.push_back(time_ms); }
+
+    std::vector<std::int64_t> times;
+};
+
+TEST(PacketAccumulator, the_packet_time_reaches_every_call_of_the_sink)
+{
+    auto owned = std::make_unique<TimeRecordingSink>();
+    TimeRecordingSink const* sink = owned.get();
+    StreamProcessor processor(std::make_shared<combat::DataStorage>(), std::move(owned));
+    PacketAccumulator accumulator;
+    Bytes const stream = test::join({ plain(1), plain(2) });
+    // The first packet holds a frame and a half: the second frame is done by the next.
+    EXPECT_TRUE(accumulator.feed(std::span(stream).first(12), processor, 1'000));
+    std::size_t const after_first = sink->times.size();
+    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(12), processor, 2'000));
+
+    ASSERT_GT(after_first, 0u);
+    ASSERT_GT(sink->times.size(), after_first);
+    for (std::size_t i = 0; i < sink->times.size(); ++i)
+        EXPECT_EQ(sink->times[i], i < after_first ? 1'000 : 2'000) << i;
 }
 
 }
