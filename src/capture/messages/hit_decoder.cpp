@@ -186,12 +186,21 @@ std::uint32_t read_trailer(ByteReader& reader)
 
 }
 
-Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, HitInput const& input)
+namespace {
+
+// What the fields before the block decide.
+struct RecordHead {
+    std::uint32_t kind { 0 };
+    std::uint32_t result_code { 0 };
+};
+
+// Target, kind, an unused value, attacker, skill code, an unused byte and the result.
+Result<RecordHead> read_head(ByteReader& reader, KnownEntities const& known, HitOutcome& outcome)
 {
-    HitOutcome outcome;
+    RecordHead head;
     outcome.target = KY_TRY(entity(reader, known, "hit_unknown_target"));
-    std::uint32_t const kind = KY_TRY(field(reader));
-    if ((kind & 0x0C) != 4 && (kind & 0x0D) != 0)
+    head.kind = KY_TRY(field(reader));
+    if ((head.kind & 0x0C) != 4 && (head.kind & 0x0D) != 0)
         return rejected("hit_bad_kind");
     (void)KY_TRY(field(reader)); // a value whose meaning is unknown
     outcome.attacker = KY_TRY(entity(reader, known, "hit_unknown_attacker"));
@@ -212,83 +221,110 @@ Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, Hi
         return rejected("hit_truncated");
     (void)reader.skip(1);
 
-    std::uint32_t const result_code = KY_TRY(field(reader));
-    if ((kind & 0x0D) == 0)
-        return decode_without_amount(std::move(outcome), kind, result_code, input, known);
+    head.result_code = KY_TRY(field(reader));
+    return head;
+}
 
-    std::vector<std::uint8_t> flags = KY_TRY(read_block(reader, kind, result_code));
-    if (reader.at_end())
-        return rejected("hit_truncated");
+struct LeadAndAmount {
+    std::uint32_t lead { 0 };
+    std::uint32_t amount { 0 };
+};
 
-    // Lead value and amount; a zero lead value is followed by the real amount.
-    std::uint32_t lead_value = KY_TRY(field(reader));
-    std::uint32_t amount = KY_TRY(field(reader));
-    if (lead_value == 0) {
+// Lead value and amount; a zero lead value is followed by the real amount.
+Result<LeadAndAmount> read_lead_and_amount(ByteReader& reader)
+{
+    LeadAndAmount values;
+    values.lead = KY_TRY(field(reader));
+    values.amount = KY_TRY(field(reader));
+    if (values.lead == 0) {
         ByteReader again = reader;
         if (auto value = again.varint31()) {
-            lead_value = amount;
-            amount = *value;
+            values.lead = values.amount;
+            values.amount = *value;
             reader = again;
         }
     }
-    if (!outcome.band && lead_value >= 1'000 && lead_value <= 200'000)
-        outcome.entity_tag = static_cast<std::int32_t>(lead_value);
+    return values;
+}
+
+// The main hit's skill and amount. The skill a bundle announced stands in for the
+// placeholder skill; it is weighed against `amount` as the record wrote it, before
+// the equal-parts rewrite. Gives the code the specs are read from.
+std::uint32_t settle_main_hit(HitOutcome& outcome, HitTail const& tail, std::uint32_t amount, HitInput const& input, KnownEntities const& known)
+{
+    HitFigures& figures = outcome.figures;
+    if (input.pending_skill && input.pending_skill->entity == outcome.attacker && outcome.code == SUBSTITUTED_SKILL && tail.hint >= 2
+        && tail.part_sum > 0 && amount > tail.part_sum) {
+        figures.skill_code = input.pending_skill->skill;
+        figures.amount = static_cast<std::uint32_t>(amount - tail.part_sum);
+        outcome.used_pending_skill = true;
+        return input.pending_skill->skill;
+    }
+    std::uint32_t const rewritten = tail.amount;
+    std::uint64_t const extra = (rewritten > tail.part_sum && tail.part_sum > 0 && tail.parts > 0) ? tail.part_sum : 0;
+    figures.skill_code = known.canonical_code(outcome.code);
+    figures.amount = static_cast<std::uint32_t>(rewritten - extra);
+    return outcome.code;
+}
+
+// Why an embedded record ends the message; empty when it may be booked.
+std::string_view embedded_stop(HitOutcome const& outcome, std::uint32_t result_code, KnownEntities const& known)
+{
+    std::uint32_t const low = result_code & 0xFF;
+    if (outcome.attacker == outcome.target)
+        return "hit_embedded_self";
+    if (low < 1 || low > 3)
+        return "hit_embedded_bad_result";
+    if (outcome.figures.amount == 0)
+        return "hit_embedded_zero_amount";
+    if (!known.is_known_skill(outcome.figures.skill_code))
+        return "hit_embedded_unknown_skill";
+    return {};
+}
+
+}
+
+Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, HitInput const& input)
+{
+    HitOutcome outcome;
+    RecordHead const head = KY_TRY(read_head(reader, known, outcome));
+    if ((head.kind & 0x0D) == 0)
+        return decode_without_amount(std::move(outcome), head.kind, head.result_code, input, known);
+
+    std::vector<std::uint8_t> flags = KY_TRY(read_block(reader, head.kind, head.result_code));
+    if (reader.at_end())
+        return rejected("hit_truncated");
+    LeadAndAmount const values = KY_TRY(read_lead_and_amount(reader));
+    if (!outcome.band && values.lead >= 1'000 && values.lead <= 200'000)
+        outcome.entity_tag = static_cast<std::int32_t>(values.lead);
 
     // From here on the tag stands whatever ends the record.
-    auto tail = read_tail(reader, kind, *code, amount);
+    auto tail = read_tail(reader, head.kind, outcome.code, values.amount);
     if (!tail) {
         outcome.stop = "hit_amount_too_large";
         return outcome;
     }
-    std::uint32_t const rewritten = tail->amount; // after the equal-parts rewrite of kind 0x36
-    std::uint64_t const extra = (rewritten > tail->part_sum && tail->part_sum > 0 && tail->parts > 0) ? tail->part_sum : 0;
-
-    // The skill a bundle announced stands in for the placeholder skill. It is
-    // weighed against the amount as the record wrote it.
-    HitFigures& figures = outcome.figures;
-    std::uint32_t spec_code = *code;
-    if (input.pending_skill && input.pending_skill->entity == outcome.attacker && *code == SUBSTITUTED_SKILL && tail->hint >= 2
-        && tail->part_sum > 0 && amount > tail->part_sum) {
-        figures.skill_code = input.pending_skill->skill;
-        figures.amount = static_cast<std::uint32_t>(amount - tail->part_sum);
-        spec_code = input.pending_skill->skill;
-        outcome.used_pending_skill = true;
-    } else {
-        figures.skill_code = known.canonical_code(*code);
-        figures.amount = static_cast<std::uint32_t>(rewritten - extra);
-    }
+    std::uint32_t const spec_code = settle_main_hit(outcome, *tail, values.amount, input, known);
 
     // A main hit and parts that add up past the i32 range are a misparse.
+    HitFigures& figures = outcome.figures;
     if (static_cast<std::uint64_t>(figures.amount) + tail->part_sum > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
         outcome.stop = "hit_amount_overflow";
         return outcome;
     }
-
     figures.trailer_value = read_trailer(reader);
-
     if (input.embedded) {
-        std::uint32_t const low = result_code & 0xFF;
-        std::string_view stop;
-        if (outcome.attacker == outcome.target)
-            stop = "hit_embedded_self";
-        else if (low < 1 || low > 3)
-            stop = "hit_embedded_bad_result";
-        else if (figures.amount == 0)
-            stop = "hit_embedded_zero_amount";
-        else if (!known.is_known_skill(figures.skill_code))
-            stop = "hit_embedded_unknown_skill";
-        if (!stop.empty()) {
-            outcome.stop = stop;
+        outcome.stop = embedded_stop(outcome, head.result_code, known);
+        if (!outcome.stop.empty())
             return outcome;
-        }
     }
 
-    figures.result_code = result_code;
+    figures.result_code = head.result_code;
     figures.multi_hits = tail->parts;
     figures.multi_hit_damage = static_cast<std::uint32_t>(tail->part_sum);
     figures.specs = specs_of(spec_code);
     figures.flags = std::move(flags);
-    if (is_resource_skill(*code))
+    if (is_resource_skill(outcome.code))
         outcome.booking = HitBooking::Resource;
     else if (outcome.attacker == outcome.target)
         outcome.booking = HitBooking::SelfHit;
@@ -336,26 +372,6 @@ void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage&
     event.specs = figures.specs;
     event.flags = figures.flags;
     store.record_damage(std::move(event));
-}
-
-namespace {
-
-HitMessageResult decode_records(std::span<const std::uint8_t> message, std::size_t body, Context& context, combat::DataStorage& store,
-    bool embedded);
-HitMessageResult scan_embedded(std::span<const std::uint8_t> message, Context& context, combat::DataStorage& store);
-
-}
-
-HitMessageResult decode_and_apply_hits(std::span<const std::uint8_t> message, Context& context, combat::DataStorage& store)
-{
-    auto prefix = varint::message_prefix_length(message);
-    if (!prefix || message.size() < *prefix + 2)
-        return { false, "hit_no_opcode" };
-    if (bytes_at(message, *prefix, 0x04, 0x38))
-        return decode_records(message, *prefix + 2, context, store, false);
-    if (message.size() >= 6)
-        return scan_embedded(message, context, store);
-    return { false, "hit_not_found" };
 }
 
 namespace {
@@ -436,23 +452,16 @@ HitMessageResult scan_embedded(std::span<const std::uint8_t> message, Context& c
 
 }
 
-std::string EmbeddedMemory::key_at(std::span<const std::uint8_t> message, std::size_t at)
+HitMessageResult decode_and_apply_hits(std::span<const std::uint8_t> message, Context& context, combat::DataStorage& store)
 {
-    at = std::min(at, message.size());
-    std::size_t const end = std::min(at + WINDOW, message.size());
-    return std::string(reinterpret_cast<char const*>(message.data() + at), end - at);
-}
-
-void EmbeddedMemory::remember(std::string key)
-{
-    if (m_keys.contains(key))
-        return;
-    if (m_order.size() >= LIMIT) {
-        m_keys.erase(m_order.front());
-        m_order.pop_front();
-    }
-    m_keys.insert(key);
-    m_order.push_back(std::move(key));
+    auto prefix = varint::message_prefix_length(message);
+    if (!prefix || message.size() < *prefix + 2)
+        return { false, "hit_no_opcode" };
+    if (bytes_at(message, *prefix, 0x04, 0x38))
+        return decode_records(message, *prefix + 2, context, store, false);
+    if (message.size() >= 6)
+        return scan_embedded(message, context, store);
+    return { false, "hit_not_found" };
 }
 
 }
