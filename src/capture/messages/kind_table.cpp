@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
+
 namespace ky::capture {
 
 bool Message::has_opcode(std::uint8_t first, std::uint8_t second) const
@@ -203,13 +205,19 @@ void KindTable::run(Message const& message, Context& context, combat::DataStorag
         ++m_unknown;
 }
 
-bool KindTable::run_row(std::string_view name, Message const& message, Context& context, combat::DataStorage& store)
+std::optional<std::size_t> KindTable::index_of(std::string_view name) const
 {
-    for (KindRow& row : m_rows) {
-        if (row.name == name)
-            return run_one(row, message, context, store);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].name == name)
+            return i;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool KindTable::run_row(std::size_t index, Message const& message, Context& context, combat::DataStorage& store)
+{
+    assert(index < m_rows.size());
+    return run_one(m_rows[index], message, context, store);
 }
 
 bool KindTable::replace(std::string_view name, DecodeAndApply decode_and_apply)

@@ -91,8 +91,11 @@ public:
     // Place::Message row recognised.
     void run(Message const& message, Context& context, combat::DataStorage& store);
 
-    // Runs the one row named `name` (of any place); true when it applied a record.
-    bool run_row(std::string_view name, Message const& message, Context& context, combat::DataStorage& store);
+    // The index of the row named `name`, to run it by itself; nothing when none is.
+    std::optional<std::size_t> index_of(std::string_view name) const;
+
+    // Runs the one row at `index` (of any place); true when it applied a record.
+    bool run_row(std::size_t index, Message const& message, Context& context, combat::DataStorage& store);
 
     // Replaces the decoder of the row named `name`; false when there is none.
     bool replace(std::string_view name, DecodeAndApply decode_and_apply);

@@ -17,6 +17,10 @@ MessageDispatcher::MessageDispatcher(std::shared_ptr<combat::DataStorage> store,
     , m_skill_names(std::move(skill_names))
     , m_kinds(kinds ? std::move(kinds) : std::make_shared<KindTable>(KindTable::standard()))
     , m_known(*m_store, *m_skill_names)
+    , m_actor_row(m_kinds->index_of("actor record"))
+    , m_spawn_row(m_kinds->index_of("spawn record"))
+    , m_self_records_row(m_kinds->index_of("self and player records"))
+    , m_roster_row(m_kinds->index_of("party roster"))
 {
     m_state.dot_ids = std::move(dot_ids);
 }
@@ -48,32 +52,34 @@ void MessageDispatcher::bundle_started() { m_state.pending_skill.reset(); }
 
 void MessageDispatcher::bundle_finished() { m_state.pending_skill.reset(); }
 
-void MessageDispatcher::run_outside_row(std::string_view name, std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms)
+void MessageDispatcher::run_outside_row(std::optional<std::size_t> row, std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms)
 {
+    if (!row)
+        return;
     Context context { time_ms, m_state, m_known };
     Message message = make_message(bytes);
     message.offset = offset;
-    (void)m_kinds->run_row(name, message, context, *m_store); // the row counts what it found
+    (void)m_kinds->run_row(*row, message, context, *m_store); // the row counts what it found
 }
 
 void MessageDispatcher::actor_record(std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms)
 {
-    run_outside_row("actor record", bytes, offset, time_ms);
+    run_outside_row(m_actor_row, bytes, offset, time_ms);
 }
 
 void MessageDispatcher::spawn_record(std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms)
 {
-    run_outside_row("spawn record", bytes, offset, time_ms);
+    run_outside_row(m_spawn_row, bytes, offset, time_ms);
 }
 
 void MessageDispatcher::self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t time_ms)
 {
-    run_outside_row("self and player records", bytes, 0, time_ms);
+    run_outside_row(m_self_records_row, bytes, 0, time_ms);
 }
 
 void MessageDispatcher::party_roster(std::span<const std::uint8_t> bytes, std::int64_t time_ms)
 {
-    run_outside_row("party roster", bytes, 0, time_ms);
+    run_outside_row(m_roster_row, bytes, 0, time_ms);
 }
 
 std::optional<PendingSkill> find_skill_hint(std::span<const std::uint8_t> frame, KnownEntities const& known)

@@ -42,13 +42,18 @@ public:
     KindTable& kinds() { return *m_kinds; }
 
 private:
-    void run_outside_row(std::string_view name, std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms);
+    void run_outside_row(std::optional<std::size_t> row, std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms);
 
     std::shared_ptr<combat::DataStorage> m_store;
     std::shared_ptr<const i18n::SkillNames> m_skill_names;
     std::shared_ptr<KindTable> m_kinds;
     StoreEntities m_known;
     DecoderState m_state;
+    // The rows for records outside whole messages; a table without one skips it.
+    std::optional<std::size_t> m_actor_row;
+    std::optional<std::size_t> m_spawn_row;
+    std::optional<std::size_t> m_self_records_row;
+    std::optional<std::size_t> m_roster_row;
 };
 
 // The skill a bundle's inner message announces for the hits after it: after the
