@@ -33,6 +33,8 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5 },
         { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5 },
         { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2 },
         { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
@@ -45,6 +47,26 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         FrameLength const frame = frame_length(c.bytes, 0);
         EXPECT_EQ(frame.status == FrameLengthStatus::Ok ? std::optional(frame.value) : std::nullopt, c.frame);
         EXPECT_EQ(message_prefix_length(c.bytes), c.prefix);
+    }
+}
+
+TEST(Varint, message_fields_are_read_at_a_position)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::size_t position;
+        std::optional<Varint> expected;
+    };
+    Case const cases[] = {
+        { "at the start", { 0xC8, 0x01 }, 0, Varint { 200, 2 } },
+        { "at an offset", { 0xFF, 0x7F }, 1, Varint { 0x7F, 1 } },
+        { "at the end", { 0x01 }, 1, std::nullopt },
+        { "past the end", { 0x01 }, 2, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_field_at(c.bytes, c.position), c.expected);
     }
 }
 
