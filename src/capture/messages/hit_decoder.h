@@ -76,7 +76,11 @@ struct HitInput {
 // hit_bad_kind, hit_unknown_attacker, hit_bad_skill, hit_band_code_not_npc,
 // hit_band_code_without_amount, hit_self_without_amount, hit_embedded_without_amount,
 // hit_bad_result) when the record asks nothing of the store; a record that asks
-// something and still ends the message says why in `stop`.
+// something and still ends the message says why in `stop` (hit_event_ends_message
+// after a miss or resist, hit_bad_result, hit_self_without_amount and
+// hit_embedded_without_amount after a stagger entry; after a tag:
+// hit_amount_too_large, hit_amount_overflow, hit_embedded_self,
+// hit_embedded_bad_result, hit_embedded_zero_amount, hit_embedded_unknown_skill).
 Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, HitInput const& input);
 
 // The one place a hit record writes to the store: the stagger entry, the target
@@ -85,7 +89,8 @@ Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, Hi
 void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage& store);
 
 // How a message fared with the hit decoder: decoded when at least one record,
-// its own or an embedded one, reached its end; else the name of why not.
+// its own or an embedded one, reached its end; else the name of why not (a
+// record's, or hit_no_opcode, hit_not_found, hit_empty for the message itself).
 struct HitMessageResult {
     bool decoded { false };
     std::string rejection;
