@@ -8,16 +8,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
 
 namespace ky::capture {
 
-bool Message::has_opcode(std::uint8_t first, std::uint8_t second) const
+Message make_message(std::span<const std::uint8_t> bytes)
 {
-    return prefix && capture::bytes_at(bytes, *prefix, first, second);
+    Message message { bytes, varint::message_prefix_length(bytes) };
+    if (message.prefix && bytes.size() >= *message.prefix + 2)
+        message.opcode = std::array { bytes[*message.prefix], bytes[*message.prefix + 1] };
+    return message;
 }
-
-Message make_message(std::span<const std::uint8_t> bytes) { return Message { bytes, varint::message_prefix_length(bytes) }; }
 
 bool any_message(Message const&) { return true; }
 
@@ -44,10 +46,7 @@ bool login_started(Message const& message)
 
 bool loot_roll(Message const& message)
 {
-    if (!message.prefix || message.bytes.size() < *message.prefix + 2)
-        return false;
-    std::uint8_t first = message.bytes[*message.prefix];
-    return first >= 0x21 && first <= 0x2B && message.bytes[*message.prefix + 1] == 0x57;
+    return message.opcode && (*message.opcode)[0] >= 0x21 && (*message.opcode)[0] <= 0x2B && (*message.opcode)[1] == 0x57;
 }
 
 bool reward_cards(Message const& message)
@@ -147,6 +146,17 @@ bool not_a_hit_message(Message const& message) { return !message.has_opcode(0x04
 
 }
 
+void RowCounters::count_rejection(std::string_view name)
+{
+    for (auto& [known, count] : rejected) {
+        if (known == name) {
+            ++count;
+            return;
+        }
+    }
+    rejected.emplace_back(std::string(name), 1);
+}
+
 KindTable KindTable::standard()
 {
     std::vector<KindRow> rows;
@@ -171,12 +181,7 @@ bool KindTable::run_one(KindRow& row, Message const& message, Context& context, 
     ++row.counters.seen;
     Result<void> const result = row.decode_and_apply(message, context, store);
     if (!result) {
-        std::string const& name = result.error().message();
-        auto found = row.counters.rejected.find(name);
-        if (found == row.counters.rejected.end())
-            row.counters.rejected.emplace(name, 1);
-        else
-            ++found->second;
+        row.counters.count_rejection(result.error().message());
         return false;
     }
     ++row.counters.decoded;
@@ -240,7 +245,9 @@ std::string KindTable::counters_text() const
         out += fmt::format("{}: seen {}, decoded {}", row.name, row.counters.seen, row.counters.decoded);
         if (!row.counters.rejected.empty()) {
             out += ", rejected";
-            for (auto const& [name, count] : row.counters.rejected)
+            auto by_name = row.counters.rejected;
+            std::sort(by_name.begin(), by_name.end());
+            for (auto const& [name, count] : by_name)
                 out += fmt::format(" {}={}", name, count);
         }
         out += '\n';

@@ -3,14 +3,15 @@
 #include "base/result.h"
 #include "capture/messages/decoder_state.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ky::combat {
@@ -26,8 +27,10 @@ struct Message {
     std::span<const std::uint8_t> bytes;
     std::optional<std::size_t> prefix; // bytes of the length prefix; none when it does not end in time
     std::size_t offset { 0 };
+    // The two opcode bytes, read once: every row's test compares them.
+    std::optional<std::array<std::uint8_t, 2>> opcode;
 
-    bool has_opcode(std::uint8_t first, std::uint8_t second) const;
+    bool has_opcode(std::uint8_t first, std::uint8_t second) const { return opcode && (*opcode)[0] == first && (*opcode)[1] == second; }
     // The body starts after the two opcode bytes; only meaningful with a prefix.
     std::size_t body_start() const { return prefix.value_or(0) + 2; }
 };
@@ -57,7 +60,11 @@ enum class Place : std::uint8_t {
 struct RowCounters {
     std::uint64_t seen { 0 };
     std::uint64_t decoded { 0 };
-    std::map<std::string, std::uint64_t, std::less<>> rejected;
+    // Per rejection name, in the order the names first came. A row has few names,
+    // and most messages repeat the last one, so a short list beats a map here.
+    std::vector<std::pair<std::string, std::uint64_t>> rejected;
+
+    void count_rejection(std::string_view name);
 };
 
 // A row's decoder and apply step: success when it applied a record, else the

@@ -274,7 +274,7 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
         char const* row;
         std::uint64_t seen;
         std::uint64_t decoded;
-        std::map<std::string, std::uint64_t, std::less<>> rejected;
+        std::vector<std::pair<std::string, std::uint64_t>> rejected;
     };
     Case const cases[] = {
         { "hits", 2, 1, { { "hit_unknown_target", 1 } } },
