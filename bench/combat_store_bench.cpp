@@ -1,7 +1,7 @@
 // How fast hit records go from message bytes into the store, and how long a
 // reader's copy holds the store's read lock.
 
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/message_dispatcher.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -49,12 +49,11 @@ void dispatch_hit_records(benchmark::State& state)
 {
     auto messages = hit_messages(4'096);
     auto store = std::make_shared<combat::DataStorage>();
-    capture::StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    capture::MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>());
     std::size_t next = 0;
     std::int64_t clock = 1'000'000;
     for (auto _ : state) {
-        processor.set_fixed_clock(clock++);
-        processor.dispatch_message(messages[next]);
+        dispatcher.message(messages[next], capture::MessagePlace::Stream, clock++);
         next = (next + 1) % messages.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3);

@@ -3,7 +3,8 @@
 // store, per packet as live capture hands them over.
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/hit_decoder.h"
+#include "capture/messages/message_dispatcher.h"
 #include "support/hit_messages.h"
 #include "support/wire.h"
 
@@ -103,14 +104,17 @@ namespace {
 void embedded_scan_of_a_crowded_message(benchmark::State& state)
 {
     auto store = std::make_shared<ky::combat::DataStorage>();
-    ky::capture::StreamProcessor processor(store, std::make_shared<ky::i18n::SkillNames>());
+    ky::capture::MessageDispatcher dispatcher(store, std::make_shared<ky::i18n::SkillNames>());
+    ky::i18n::SkillNames const names;
+    ky::capture::StoreEntities const known(*store, names);
+    ky::capture::Context context { 0, dispatcher.state(), known };
     std::vector<std::uint8_t> message { 0xFF, 0x01, 0x11, 0x22 };
     for (std::int64_t i = 0; i < state.range(0) / 2; ++i) {
         message.push_back(0x04);
         message.push_back(0x38);
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(processor.dispatch_combat(message, true, false));
+        benchmark::DoNotOptimize(ky::capture::decode_and_apply_hits(message, context, *store).decoded);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(message.size()));
 }
 BENCHMARK(embedded_scan_of_a_crowded_message)->Arg(1 << 14)->Arg(1 << 18)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "base/byte_reader.h"
 
+#include "base/varint.h"
+
 #include <bit>
 #include <cstring>
 
@@ -27,20 +29,28 @@ Result<float> ByteReader::f32_le()
 
 Result<std::uint32_t> ByteReader::varint32_long()
 {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 5; ++i) {
-        if (m_position + i >= m_bytes.size())
-            return truncated();
-        std::uint8_t byte = m_bytes[m_position + i];
-        value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
-        if ((byte & 0x80) == 0) {
-            if (value > 0xffffffffu)
-                return Error("varint_overflow");
-            m_position += i + 1;
-            return static_cast<std::uint32_t>(value);
-        }
+    varint::Number32 const number = varint::number32(rest());
+    switch (number.status) {
+    case varint::Number32Status::Ok:
+        m_position += number.varint.length;
+        return number.varint.value;
+    case varint::Number32Status::Truncated:
+        return truncated();
+    case varint::Number32Status::Overflow:
+        return Error("varint_overflow");
+    case varint::Number32Status::TooLong:
+        break;
     }
     return Error("varint_too_long");
+}
+
+Result<std::uint32_t> ByteReader::varint31()
+{
+    auto const field = varint::message_field(rest());
+    if (!field)
+        return remaining() < 5 ? truncated() : Error("varint_malformed"); // short of five bytes it can only have run out
+    m_position += field->length;
+    return field->value;
 }
 
 Result<ByteReader> ByteReader::sub(std::size_t count)

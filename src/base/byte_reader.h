@@ -52,6 +52,10 @@ public:
         return varint32_long();
     }
 
+    // The LEB128 of a field inside a game message: at most five bytes, the fifth
+    // below 0x80 with bit 3 clear, so the value is below 2^31 (base/varint.h).
+    Result<std::uint32_t> varint31();
+
     Result<std::span<const std::uint8_t>> bytes(std::size_t count)
     {
         if (remaining() < count)

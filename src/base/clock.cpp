@@ -7,7 +7,6 @@ namespace ky {
 namespace {
 
 thread_local std::optional<std::uint64_t> t_replay_time;
-thread_local std::optional<std::uint64_t> t_packet_time;
 
 }
 
@@ -20,8 +19,6 @@ std::uint64_t unix_ms_from_timespec(std::int64_t seconds, std::int64_t nanosecon
 
 std::uint64_t unix_time_ms()
 {
-    if (t_packet_time)
-        return *t_packet_time;
     if (t_replay_time)
         return *t_replay_time;
     timespec now {};
@@ -51,13 +48,5 @@ ScopedReplayTime::ScopedReplayTime(std::uint64_t unix_ms)
 }
 
 ScopedReplayTime::~ScopedReplayTime() { t_replay_time = m_previous; }
-
-ScopedPacketTime::ScopedPacketTime(std::uint64_t unix_ms)
-    : m_previous(t_packet_time)
-{
-    t_packet_time = unix_ms;
-}
-
-ScopedPacketTime::~ScopedPacketTime() { t_packet_time = m_previous; }
 
 }

@@ -6,7 +6,7 @@
 namespace ky {
 
 // The event clock: wall-clock Unix milliseconds (0 before 1970), or the calling
-// thread's packet time, else its replay time, while one is set. Any thread.
+// thread's replay time while one is set. Any thread.
 std::uint64_t unix_time_ms();
 
 // A monotonic millisecond count that keeps running through suspend
@@ -29,21 +29,6 @@ public:
     ~ScopedReplayTime();
     ScopedReplayTime(ScopedReplayTime const&) = delete;
     ScopedReplayTime& operator=(ScopedReplayTime const&) = delete;
-
-private:
-    std::optional<std::uint64_t> m_previous;
-};
-
-// The packet clock: while the object lives, the calling thread's unix_time_ms()
-// answers the time of the packet being decoded, so that every event it yields is
-// stamped with its capture time. monotonic_ms() is left alone: time-outs keep
-// running on the thread's own clock (or its replay time).
-class ScopedPacketTime {
-public:
-    explicit ScopedPacketTime(std::uint64_t unix_ms);
-    ~ScopedPacketTime();
-    ScopedPacketTime(ScopedPacketTime const&) = delete;
-    ScopedPacketTime& operator=(ScopedPacketTime const&) = delete;
 
 private:
     std::optional<std::uint64_t> m_previous;

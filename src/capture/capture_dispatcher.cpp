@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "capture/announced_port.h"
+#include "capture/messages/message_dispatcher.h"
 #include "capture/pcap/capture_devices.h"
 #include "capture/stream/tls_record.h"
 #include "logging/log.h"
@@ -18,8 +19,6 @@
 namespace ky::capture {
 
 namespace {
-
-thread_local std::optional<std::int64_t> t_packet_time;
 
 constexpr std::int64_t PLAUSIBLE_FROM_MS = 1'000'000'000'000;
 constexpr std::int64_t PLAUSIBLE_UNTIL_MS = 2'000'000'000'000;
@@ -90,19 +89,14 @@ combat::PingPacket ping_packet(CapturedPacket const& packet)
     return { packet.payload, packet.src_port, packet.dst_port, packet.time_ms };
 }
 
-std::optional<std::int64_t> current_packet_time()
-{
-    return t_packet_time;
-}
-
 DispatcherState new_state(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,
-    std::shared_ptr<capture::SpawnDecoders> spawn_decoders, std::shared_ptr<capture::CombatPortDetector> port_detector,
+    std::shared_ptr<capture::KindTable> kinds, std::shared_ptr<capture::CombatPortDetector> port_detector,
     std::shared_ptr<combat::PingTracker> ping_tracker)
 {
     DispatcherState state;
     state.store = std::move(store);
     state.skill_names = std::move(skill_names);
-    state.spawn_decoders = spawn_decoders ? std::move(spawn_decoders) : std::make_shared<capture::SpawnDecoders>();
+    state.kinds = kinds ? std::move(kinds) : std::make_shared<capture::KindTable>(capture::KindTable::standard());
     state.port_detector = std::move(port_detector);
     state.ping_tracker = std::move(ping_tracker);
     state.capture_suspended = std::make_shared<std::atomic<bool>>(false);
@@ -117,8 +111,8 @@ DispatcherState new_state(std::shared_ptr<combat::DataStorage> store, std::share
 Dispatcher::Dispatcher(DispatcherState state)
     : m_state(std::move(state))
 {
-    if (!m_state.spawn_decoders)
-        m_state.spawn_decoders = std::make_shared<capture::SpawnDecoders>();
+    if (!m_state.kinds)
+        m_state.kinds = std::make_shared<capture::KindTable>(capture::KindTable::standard());
     if (!m_state.capture_suspended)
         m_state.capture_suspended = std::make_shared<std::atomic<bool>>(false);
     if (!m_state.find_window_title)
@@ -441,7 +435,7 @@ void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiti
         bool const is_new = !m_marker_counts.contains(key);
         count_marker(m_marker_counts[key], is_new, detector.now_ms(), MARKER_RUN_GAP_MS);
     }
-    bool const parsed = feed(connection, packet, packet_time(packet, more_waiting, now_unix));
+    bool const parsed = feed(connection, packet, packet_time(packet, more_waiting, now_unix), now_unix);
     ++m_counts.decoded_packets;
     if (road == Road::Search)
         decide_lock(packet, key);
@@ -466,8 +460,8 @@ Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& pa
     ConnectionState& connection = entry->second;
     connection.last_fed = m_counts.packets;
     if (created) {
-        connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, m_state.skill_names, m_state.spawn_decoders);
-        connection.processor->set_dot_ids(m_state.dot_ids);
+        connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store,
+            std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids));
         // Bytes first seen mid-stream may lie anywhere in a message: read as a
         // length, a message's tail would swallow the frames behind it.
         connection.accumulator.set_needs_resync(!starts_in_step(packet));
@@ -497,13 +491,10 @@ std::optional<std::int64_t> Dispatcher::packet_time(CapturedPacket const& packet
 
 // Puts the packet's bytes in order and feeds them to the connection's stream.
 // True when the stream produced something.
-bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time)
+bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix)
 {
-    connection.processor->set_fixed_clock(packet_time);
-    t_packet_time = packet_time;
-    std::optional<ky::ScopedPacketTime> packet_clock;
-    if (packet_time && *packet_time > 0)
-        packet_clock.emplace(static_cast<std::uint64_t>(*packet_time));
+    // The one time every record of this packet is stamped with.
+    std::int64_t const record_time = packet_time.value_or(now_unix);
 
     std::vector<capture::ReorderChunk> chunks;
     if (packet.seq != 0)
@@ -527,12 +518,9 @@ bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet,
         m_state.packet_log->write_packet(record);
         stamp(PacketPhase::Parsing);
         m_state.packet_ring->record(record, packet_time);
-        parsed = connection.accumulator.feed(record.payload, *connection.processor) || parsed;
+        parsed = connection.accumulator.feed(record.payload, *connection.processor, record_time) || parsed;
     }
 
-    packet_clock.reset();
-    connection.processor->set_fixed_clock(std::nullopt);
-    t_packet_time.reset();
     return parsed;
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/hash_map.h"
 #include "capture/combat_port_detector.h"
-#include "capture/messages/spawn_decoders.h"
+#include "capture/messages/kind_table.h"
 #include "capture/pcap/captured_packet.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/stream/packet_accumulator.h"
@@ -94,8 +94,8 @@ public:
 struct DispatcherState {
     std::shared_ptr<combat::DataStorage> store;
     std::shared_ptr<const i18n::SkillNames> skill_names;
-    // The decoders that need the NPC table; shared by every stream processor.
-    std::shared_ptr<capture::SpawnDecoders> spawn_decoders;
+    // The kind table with its counters, shared by every stream's message dispatcher.
+    std::shared_ptr<capture::KindTable> kinds;
     std::shared_ptr<capture::CombatPortDetector> port_detector;
     std::shared_ptr<combat::PingTracker> ping_tracker;
     ky::HashSet<std::uint32_t> dot_ids;
@@ -109,11 +109,8 @@ struct DispatcherState {
 };
 
 DispatcherState new_state(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,
-    std::shared_ptr<capture::SpawnDecoders> spawn_decoders, std::shared_ptr<capture::CombatPortDetector> port_detector,
+    std::shared_ptr<capture::KindTable> kinds, std::shared_ptr<capture::CombatPortDetector> port_detector,
     std::shared_ptr<combat::PingTracker> ping_tracker);
-
-// The packet time of the packet being decoded on the calling thread, if any.
-std::optional<std::int64_t> current_packet_time();
 
 // The task's private state and its handling of one packet at a time. Owned and
 // called by one thread: the dispatcher's own, or a replay's.
@@ -203,7 +200,7 @@ private:
     ConnectionState& connection_for(CapturedPacket const& packet, Road road);
     bool starts_in_step(CapturedPacket const& packet) const;
     std::optional<std::int64_t> packet_time(CapturedPacket const& packet, bool more_waiting, std::int64_t now_unix);
-    bool feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time);
+    bool feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix);
     void decide_lock(CapturedPacket const& packet, PortPair key);
     bool exclude_tls_connection(CapturedPacket const& packet);
     void keep_connection(PortPair key);

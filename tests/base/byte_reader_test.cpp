@@ -1,6 +1,8 @@
 #include "base/byte_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <vector>
 
 namespace ky {
@@ -104,6 +106,36 @@ TEST(ByteReader, varints_follow_one_another)
     EXPECT_EQ(*reader.varint32(), 127u);
     EXPECT_FALSE(reader.varint32());
     EXPECT_EQ(reader.position(), 4u);
+}
+
+TEST(ByteReader, varint31_reads_message_fields_and_names_its_failures)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint32_t> value;
+        std::size_t consumed;
+        char const* error;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05, 0x01 }, 5, 1, "" },
+        { "five bytes", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 5, "" },
+        { "fifth byte with bit 3", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0, "varint_malformed" },
+        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, 0, "varint_malformed" },
+        { "runs past the end", { 0x80, 0x80 }, std::nullopt, 0, "truncated" },
+        { "empty", {}, std::nullopt, 0, "truncated" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteReader reader(c.bytes);
+        auto value = reader.varint31();
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value)
+            EXPECT_EQ(*value, *c.value);
+        else
+            EXPECT_EQ(value.error().message(), c.error);
+        EXPECT_EQ(reader.position(), c.consumed);
+    }
 }
 
 }

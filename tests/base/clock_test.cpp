@@ -40,17 +40,5 @@ TEST(Clock, scoped_replay_time_restores_the_previous_one)
     EXPECT_FALSE(thread_replay_time().has_value());
 }
 
-TEST(Clock, packet_time_moves_the_event_clock_only)
-{
-    ScopedReplayTime replay(5'000);
-    {
-        ScopedPacketTime packet(1'700'000'000'000);
-        EXPECT_EQ(unix_time_ms(), 1'700'000'000'000u);
-        // Time-outs keep running on the thread's own clock.
-        EXPECT_EQ(monotonic_ms(), 5'000u);
-    }
-    EXPECT_EQ(unix_time_ms(), 5'000u);
-}
-
 }
 }

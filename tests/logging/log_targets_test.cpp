@@ -26,7 +26,7 @@ TEST(LogTargets, a_source_path_gives_its_module_name)
         { "store topic file logs as the store", "/home/dev/meter/src/combat/store/recording.cpp", "data_storage" },
         { "store header", "/home/dev/meter/src/combat/store/data_storage.h", "data_storage" },
         { "view file logs as the calculator", "/home/dev/meter/src/combat/views/meter_rows.cpp", "dps_calculator" },
-        { "decoder file logs as the stream processor", "/home/dev/meter/src/capture/messages/dot_fallback.cpp", "stream_processor" },
+        { "decoder file logs as the stream processor", "/home/dev/meter/src/capture/messages/dot_decoder.cpp", "stream_processor" },
         { "second pass", "/home/dev/meter/src/capture/stream/second_pass.cpp", "stream_processor" },
         { "file named as its module", "/home/dev/meter/src/config/settings.cpp", "settings" },
         { "relative path with build prefix", "../../src/combat/store/summons.cpp", "data_storage" },

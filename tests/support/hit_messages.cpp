@@ -4,15 +4,6 @@
 
 namespace ky::test {
 
-Bytes frame(std::uint8_t op1, std::uint8_t op2, Bytes const& body)
-{
-    std::uint32_t length = static_cast<std::uint32_t>(body.size() + 2);
-    // The prefix counts itself; its own size depends on the total.
-    Bytes prefix = varint(length + 1);
-    prefix = varint(length + static_cast<std::uint32_t>(prefix.size()));
-    return join({ prefix, Bytes { op1, op2 }, body });
-}
-
 Bytes hit_record(HitRecord const& r)
 {
     Bytes out = join({ varint(r.target), varint(r.kind), varint(0), varint(r.attacker), u32_le(r.raw_skill), Bytes { 0x00 },
@@ -56,12 +47,12 @@ Bytes hit_message(std::vector<HitRecord> const& records)
         Bytes record = hit_record(records[i]);
         body.insert(body.end(), record.begin(), record.end());
     }
-    return frame(0x04, 0x38, body);
+    return message(0x3804, body);
 }
 
 Bytes dot_message(DotTick const& t)
 {
-    return frame(0x05, 0x38, join({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
+    return message(0x3805, join({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
 }
 
 }

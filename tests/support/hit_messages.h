@@ -9,10 +9,6 @@
 
 namespace ky::test {
 
-// A framed message: the length prefix (the whole message's length), the two
-// opcode bytes, then the body.
-Bytes frame(std::uint8_t op1, std::uint8_t op2, Bytes const& body);
-
 // One hit record of message 04 38, field by field as the game writes it.
 struct HitRecord {
     std::uint32_t target { 5000 };

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "json/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,6 +270,30 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
         EXPECT_EQ(refused.exit_code, 2) << bad[0];
         EXPECT_EQ(refused.output, "");
     }
+}
+
+TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    auto replayed = run_pcap(path);
+    ASSERT_TRUE(replayed);
+    std::string const counted = counters(*replayed);
+    // Every hit message of the fight is seen and decoded by the hit row, and the
+    // damage-over-time tick by the fallback.
+    EXPECT_TRUE(counted.starts_with("hits: seen 12, decoded 12\n")) << counted;
+    EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
+    EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
+
+    test::CommandResult plain = test::run_command({ KY_REPLAY_PROGRAM, path.string() });
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.output, summary(*replayed));
+    test::CommandResult with_counters = test::run_command({ KY_REPLAY_PROGRAM, "--counters", path.string() });
+    EXPECT_EQ(with_counters.exit_code, 0);
+    EXPECT_EQ(with_counters.output, summary(*replayed) + counted);
+    test::CommandResult refused = test::run_command({ KY_REPLAY_PROGRAM, "--counters", "--snapshot", "allTargets", path.string() });
+    EXPECT_EQ(refused.exit_code, 2);
 }
 
 }

@@ -2,8 +2,8 @@
 // Built a second time with ThreadSanitizer (label "tsan") so that every data
 // race between the writer, the readers and the side-store users is reported.
 
+#include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
-#include "capture/stream/stream_processor.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -26,7 +26,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
     auto store = std::make_shared<combat::DataStorage>();
     store->set_damage_numbers_on(true);
     test::StoreSetup(*store).local(6000);
-    capture::StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    capture::MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>());
 
     constexpr int MESSAGES = 2'000;
     std::atomic<bool> done { false };
@@ -40,8 +40,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
             record.target = 7000 + static_cast<std::uint32_t>(i % 50);
             record.attacker = 6000 + static_cast<std::uint32_t>(i % 3);
             record.amount = 100;
-            processor.set_fixed_clock(1'000'000 + i);
-            processor.dispatch_message(test::hit_message({ record }));
+            dispatcher.message(test::hit_message({ record }), capture::MessagePlace::Stream, 1'000'000 + i);
             if (i % 100 == 0)
                 store->confirm_summon(9000 + static_cast<std::uint32_t>(i), 6000);
         }

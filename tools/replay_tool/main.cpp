@@ -1,6 +1,7 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
 // and prints a short summary, or, with --snapshot or --details, the meter's reply
-// as the page would receive it. A developer tool for tests and benchmarks.
+// as the page would receive it; --counters adds the kind table's counters after
+// the summary. A developer tool for tests and benchmarks.
 
 #include "combat/views/dps_calculator.h"
 #include "replay.h"
@@ -15,11 +16,13 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: replay [--snapshot MODE | --details TARGET_ID] <capture.pcap>\n"
+    std::fputs("usage: replay [--snapshot MODE | --details TARGET_ID | --counters] <capture.pcap>\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
-               "  --details TARGET_ID print the get_skill_details reply for that target\n",
+               "  --details TARGET_ID print the get_skill_details reply for that target\n"
+               "  --counters          after the summary, print what each row of the kind table\n"
+               "                      saw, decoded and rejected (by name), and the unknown kinds\n",
         stderr);
     return 2;
 }
@@ -51,12 +54,19 @@ int main(int argc, char** argv)
     std::optional<std::string> mode;
     std::optional<std::uint32_t> details;
     std::optional<std::string> path;
+    bool counters = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help")
             return usage();
+        if (arg == "--counters") {
+            if (mode || details)
+                return usage();
+            counters = true;
+            continue;
+        }
         if (arg == "--snapshot" || arg == "--details") {
-            if (i + 1 >= argc || mode || details)
+            if (i + 1 >= argc || mode || details || counters)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -92,5 +102,7 @@ int main(int argc, char** argv)
         std::puts(ky::replay::details_reply(*result, *details).c_str());
     else
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
+    if (counters)
+        std::fputs(ky::replay::counters(*result).c_str(), stdout);
     return 0;
 }

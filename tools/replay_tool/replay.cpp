@@ -66,7 +66,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     auto detector = std::make_shared<capture::CombatPortDetector>();
     // The performance counter of a recorded game is not this machine's: never valid.
     auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(ky::unix_time_ms()) }; });
-    auto state = capture::new_state(result.store, std::make_shared<i18n::SkillNames>(), nullptr, detector, ping);
+    result.kinds = std::make_shared<capture::KindTable>(capture::KindTable::standard());
+    auto state = capture::new_state(result.store, std::make_shared<i18n::SkillNames>(), result.kinds, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
     state.dot_ids = options.dot_ids;
@@ -164,6 +165,11 @@ std::string summary(ReplayResult const& result)
     for (auto const& [healer, total] : figures_now.heals)
         out += fmt::format("healer {}: {}\n", healer, total);
     return out;
+}
+
+std::string counters(ReplayResult const& result)
+{
+    return result.kinds ? result.kinds->counters_text() : std::string();
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "capture/messages/kind_table.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 
@@ -27,6 +28,7 @@ struct ReplayOptions {
 struct ReplayResult {
     std::shared_ptr<combat::DataStorage> store;
     std::shared_ptr<combat::PingTracker> ping_tracker; // the samples of the capture
+    std::shared_ptr<capture::KindTable> kinds; // the kind table with what its rows counted
     std::uint64_t frames { 0 }; // records in the file
     std::uint64_t packets { 0 }; // TCP segments with payload
     std::uint64_t decoded_packets { 0 }; // packets that reached a stream processor
@@ -68,5 +70,9 @@ std::string details_reply(ReplayResult const& result, combat::EntityId target);
 
 // The short human summary: counts, then every target with its total and attackers.
 std::string summary(ReplayResult const& result);
+
+// The kind table's counters: per row that saw a message, how many it saw, decoded
+// and rejected by name; then the messages of unknown kinds.
+std::string counters(ReplayResult const& result);
 
 }

@@ -1,173 +1,185 @@
 #include "capture/messages/hit_tail.h"
 
-#include "capture/messages/hit_bytes.h"
-
 #include <algorithm>
 
 namespace ky::capture {
 
 namespace {
 
+bool next_bytes_are(ByteReader const& reader, std::uint8_t first, std::uint8_t second)
+{
+    auto a = reader.peek(0);
+    auto b = reader.peek(1);
+    return a && b && *a == first && *b == second;
+}
+
+// A record boundary: a byte 01..07 followed by 00.
+bool at_separator(ByteReader const& reader)
+{
+    auto a = reader.peek(0);
+    auto b = reader.peek(1);
+    return a && b && *a >= 0x01 && *a <= 0x07 && *b == 0x00;
+}
+
 // Where a record may end: the message's end, a separator, or the next 04 38.
-bool at_record_end(std::span<const std::uint8_t> message, std::size_t position)
+bool at_record_end(ByteReader const& reader)
 {
-    return position >= message.size() || is_record_separator(message, position) || bytes_at(message, position, 0x04, 0x38);
+    return reader.at_end() || at_separator(reader) || next_bytes_are(reader, 0x04, 0x38);
 }
 
 }
 
-std::optional<HitTail> parse_hit_tail(std::span<const std::uint8_t> message, std::size_t position, std::uint32_t nibble,
-    std::uint32_t kind, std::uint32_t amount)
+std::optional<HitTail> parse_hit_tail(ByteReader reader, std::uint32_t nibble, std::uint32_t kind, std::uint32_t amount)
 {
+    std::size_t const start = reader.position();
     HitTail tail;
     tail.amount = amount;
     if (nibble == 4) {
-        auto hint = read_varint_at(message, position);
-        if (!hint || hint->value < 1 || hint->value > 25)
+        auto hint = reader.varint31();
+        if (!hint || *hint < 1 || *hint > 25)
             return std::nullopt;
-        tail.hint = hint->value;
-        position += hint->length;
+        tail.hint = *hint;
     }
     if ((kind & 0x20) != 0) {
-        auto count = read_varint_at(message, position);
-        if (!count || count->value < 1 || count->value > 25)
+        auto count = reader.varint31();
+        if (!count || *count < 1 || *count > 25)
             return std::nullopt;
-        position += count->length;
         std::uint64_t sum = 0;
-        for (std::uint32_t i = 0; i < count->value; ++i) {
-            auto part = read_varint_at(message, position);
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            auto part = reader.varint31();
             if (!part)
                 return std::nullopt;
-            sum += part->value;
-            position += part->length;
+            sum += *part;
         }
         if (sum >= amount)
             return std::nullopt;
-        tail.parts = count->value;
+        tail.parts = *count;
         tail.part_sum = sum;
     }
     if ((kind & 0x40) != 0) {
-        auto groups = read_varint_at(message, position);
-        if (!groups || groups->value < 1 || groups->value > 8)
+        auto groups = reader.varint31();
+        if (!groups || *groups < 1 || *groups > 8)
             return std::nullopt;
-        position += groups->length;
-        std::size_t skipped = static_cast<std::size_t>(groups->value) * 4;
-        if (message.size() - std::min(position, message.size()) < skipped)
+        if (!reader.skip(static_cast<std::size_t>(*groups) * 4))
             return std::nullopt;
-        position += skipped;
     }
-    if (!at_record_end(message, position))
+    if (!at_record_end(reader))
         return std::nullopt;
-    tail.end = position;
+    tail.end = reader.position() - start;
     return tail;
 }
 
-std::optional<HitTail> parse_heuristic_tail(std::span<const std::uint8_t> message, std::size_t position, std::uint32_t kind,
-    std::uint32_t amount)
+namespace {
+
+// The hit-count hint: none at a separator or the end; a first value of 26 or more
+// gives way to the value after it when that one is below 26.
+std::uint32_t read_hint(ByteReader& reader)
 {
-    auto remains = [&] { return position < message.size(); };
+    if (reader.at_end() || at_separator(reader))
+        return 0;
+    ByteReader const before = reader;
+    auto first = reader.varint31();
+    if (!first)
+        return 0;
+    if (*first < 26)
+        return *first;
+    if (at_separator(reader))
+        return 0;
+    auto second = reader.varint31();
+    if (!second)
+        return 0;
+    if (*second < 26)
+        return *second;
+    reader = before;
+    return 0;
+}
+
+struct Parts {
+    std::uint32_t count { 0 };
+    std::uint64_t sum { 0 };
+    std::uint32_t first { 0 };
+    bool complete { false };
+    bool all_equal { true };
+};
+
+// Up to `hint` part values of 50..cap each, until a boundary, a malformed value
+// or the end of the message.
+Parts read_parts(ByteReader& reader, std::uint32_t hint, std::uint32_t amount)
+{
+    Parts parts;
+    if (hint < 1 || reader.at_end())
+        return parts;
+    std::uint64_t const cap = std::max<std::uint32_t>(amount, 500'000);
+    auto at_boundary = [&] { return at_separator(reader) || next_bytes_are(reader, 0x04, 0x38); };
+    std::optional<std::uint32_t> first;
+    if (!at_boundary()) {
+        if (auto value = reader.varint31())
+            first = *value;
+    }
+    if (!first || *first < 50 || *first > cap)
+        return parts;
+    parts.first = *first;
+    parts.count = 1;
+    parts.sum = *first;
+    while (true) {
+        if (parts.count >= hint || reader.at_end() || at_boundary()) {
+            parts.complete = true;
+            return parts;
+        }
+        auto next = reader.varint31();
+        if (!next) {
+            parts.complete = true;
+            return parts;
+        }
+        if (*next < 50 || *next > cap) {
+            parts.sum = 0;
+            return parts;
+        }
+        parts.sum += *next;
+        parts.count += 1;
+        if (*next != parts.first)
+            parts.all_equal = false;
+    }
+}
+
+}
+
+std::optional<HitTail> parse_heuristic_tail(ByteReader reader, std::uint32_t kind, std::uint32_t amount)
+{
+    std::size_t const start = reader.position();
     HitTail tail;
 
-    // 1. A value the game puts before the hint on these kinds.
-    if ((kind & 0x10) != 0 && (kind & 0x20) != 0 && remains()) {
-        if (auto skipped = read_varint_at(message, position))
-            position += skipped->length;
-    }
+    // A value the game puts before the hint on these kinds; a malformed one stays.
+    if ((kind & 0x10) != 0 && (kind & 0x20) != 0 && !reader.at_end())
+        (void)reader.varint31();
 
-    // 2. The hit-count hint.
-    std::uint32_t hint = 0;
-    if (remains() && !is_record_separator(message, position)) {
-        std::size_t before = position;
-        if (auto first = read_varint_at(message, position)) {
-            hint = first->value;
-            position += first->length;
-            if (hint >= 26) {
-                hint = 0;
-                if (!is_record_separator(message, position)) {
-                    auto second = read_varint_at(message, position);
-                    if (second && second->value < 26) {
-                        hint = second->value;
-                        position += second->length;
-                    } else if (second) {
-                        position = before;
-                    }
-                }
-            }
-        }
-    }
+    std::uint32_t const hint = read_hint(reader);
     tail.hint = hint;
 
-    // 3.
+    // An implausible amount ends the record before its parts are read.
     if (amount > MAX_HIT_AMOUNT)
         return std::nullopt;
 
-    // 4. Part values.
-    bool complete = false;
-    bool all_equal = true;
-    std::uint32_t first_value = 0;
-    std::uint64_t sum = 0;
-    std::uint32_t parts = 0;
-    if (hint >= 1 && remains()) {
-        std::uint64_t const cap = std::max<std::uint32_t>(amount, 500'000);
-        auto at_boundary = [&] { return is_record_separator(message, position) || bytes_at(message, position, 0x04, 0x38); };
-        std::optional<Varint> first;
-        if (!at_boundary())
-            first = read_varint_at(message, position);
-        if (first)
-            position += first->length;
-        if (first && first->value >= 50 && first->value <= cap) {
-            first_value = first->value;
-            parts = 1;
-            sum = first_value;
-            if (hint <= 1 || !remains()) {
-                complete = true;
-            } else {
-                while (true) {
-                    if (parts >= hint || !remains()) {
-                        complete = true;
-                        break;
-                    }
-                    if (at_boundary()) {
-                        complete = true;
-                        break;
-                    }
-                    auto next = read_varint_at(message, position);
-                    if (!next) {
-                        complete = true;
-                        break;
-                    }
-                    position += next->length;
-                    if (next->value < 50 || next->value > cap) {
-                        sum = 0;
-                        break;
-                    }
-                    sum += next->value;
-                    parts += 1;
-                    if (next->value != first_value)
-                        all_equal = false;
-                }
-            }
-        }
-    }
+    Parts parts = read_parts(reader, hint, amount);
 
-    // 5. One part value standing for M equal parts, and amounts that carry the
+    // One part value standing for M equal parts, and amounts that carry the
     // parts' sum besides the main hit.
     if (kind == 0x36) {
-        if (parts == 1 && hint >= 2 && complete) {
-            parts = hint;
-            sum = static_cast<std::uint64_t>(first_value) * hint;
+        if (parts.count == 1 && hint >= 2 && parts.complete) {
+            parts.count = hint;
+            parts.sum = static_cast<std::uint64_t>(parts.first) * hint;
         }
-        if (complete && parts > 0 && all_equal) {
-            std::int64_t rest = static_cast<std::int64_t>(amount) - static_cast<std::int64_t>(parts) * first_value;
-            if (rest <= static_cast<std::int64_t>(first_value) && amount / 10 == first_value)
-                amount = first_value;
+        if (parts.complete && parts.count > 0 && parts.all_equal) {
+            std::int64_t rest = static_cast<std::int64_t>(amount) - static_cast<std::int64_t>(parts.count) * parts.first;
+            if (rest <= static_cast<std::int64_t>(parts.first) && amount / 10 == parts.first)
+                amount = parts.first;
         }
     }
 
-    tail.parts = parts;
-    tail.part_sum = sum;
+    tail.parts = parts.count;
+    tail.part_sum = parts.sum;
     tail.amount = amount;
-    tail.end = position;
+    tail.end = reader.position() - start;
     return tail;
 }
 

@@ -1,49 +1,131 @@
 #pragma once
 
+#include "base/result.h"
+#include "capture/messages/decoder_state.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ky::combat {
+class DataStorage;
+}
 
 namespace ky::capture {
 
-class StreamProcessor;
-
 // One framed message as the dispatcher sees it: the bytes from the length
-// prefix on, and where the two opcode bytes sit when the prefix is sound.
+// prefix on, and where the two opcode bytes sit when the prefix is sound. Rows
+// that read records outside whole messages get the bytes and an `offset` into them.
 struct Message {
     std::span<const std::uint8_t> bytes;
     std::optional<std::size_t> prefix; // bytes of the length prefix; none when it does not end in time
+    std::size_t offset { 0 };
+    // The two opcode bytes, read once: every row's test compares them.
+    std::optional<std::array<std::uint8_t, 2>> opcode;
 
-    bool has_opcode(std::uint8_t first, std::uint8_t second) const;
+    bool has_opcode(std::uint8_t first, std::uint8_t second) const { return opcode && (*opcode)[0] == first && (*opcode)[1] == second; }
     // The body starts after the two opcode bytes; only meaningful with a prefix.
     std::size_t body_start() const { return prefix.value_or(0) + 2; }
 };
 
 Message make_message(std::span<const std::uint8_t> bytes);
 
-// How an entry relates to the one before it in the same row.
+// How a row relates to the one before it.
 enum class Chain : std::uint8_t {
-    Also, // tried whatever the entry before found
-    Else, // tried only when the entries before it in the row found nothing
+    Also, // tried whatever the rows before found; starts a chain
+    Else, // tried only when no row since the last Also row found something
 };
 
-// One message kind of the dispatcher's table: its stage, its name, the test
-// of its bytes and the decoder that hands its record to the store. A decoder
-// answers true when it applied a record.
-struct KindEntry {
+// Whether a row that found something keeps the damage-over-time fallback away.
+enum class Claim : std::uint8_t {
+    Leaves,
+    Claims,
+};
+
+// Where a row looks.
+enum class Place : std::uint8_t {
+    Message, // whole messages of the kind its test recognises
+    Every, // inside every whole message (records that other messages carry)
+    Outside, // bytes outside whole messages, when the stream side hands them over
+};
+
+// What a row saw of the messages it matched.
+struct RowCounters {
+    std::uint64_t seen { 0 };
+    std::uint64_t decoded { 0 };
+    // Per rejection name, in the order the names first came. A row has few names,
+    // and most messages repeat the last one, so a short list beats a map here.
+    std::vector<std::pair<std::string, std::uint64_t>> rejected;
+
+    void count_rejection(std::string_view name);
+};
+
+// A row's decoder and apply step: success when it applied a record, else the
+// stable short name of why not.
+using DecodeAndApply = std::function<Result<void>(Message const&, Context&, combat::DataStorage&)>;
+
+// One message kind of the dispatcher's table.
+struct KindRow {
     int stage { 0 };
     Chain chain { Chain::Also };
+    Claim claim { Claim::Leaves };
+    Place place { Place::Message };
     std::string_view name;
     bool (*matches)(Message const&) { nullptr };
-    bool (*decode)(StreamProcessor&, Message const&) { nullptr };
+    DecodeAndApply decode_and_apply;
+    RowCounters counters;
 };
 
-// The kinds of stages 10 to 45 in dispatch order. Any thread (read-only).
-std::span<const KindEntry> kind_table();
+// The kind table: every row the dispatcher runs, in stage order, with its
+// counters. One table serves all message dispatchers of a capture (they share it
+// on the capture dispatcher's thread), so its counters add up over streams.
+class KindTable {
+public:
+    // Every kind the program knows, filled in one place.
+    static KindTable standard();
 
-// The stage of the hp update, whose result the damage-over-time fallback reads.
+    explicit KindTable(std::vector<KindRow> rows);
+
+    // Runs the rows of whole messages over `message` in table order; returns
+    // nothing, the rows apply what they find. Counts a message whose kind no
+    // Place::Message row recognised.
+    void run(Message const& message, Context& context, combat::DataStorage& store);
+
+    // The index of the row named `name`, to run it by itself; nothing when none is.
+    std::optional<std::size_t> index_of(std::string_view name) const;
+
+    // Runs the one row at `index` (of any place); true when it applied a record.
+    bool run_row(std::size_t index, Message const& message, Context& context, combat::DataStorage& store);
+
+    // Replaces the decoder of the row named `name`; false when there is none.
+    bool replace(std::string_view name, DecodeAndApply decode_and_apply);
+
+    std::span<const KindRow> rows() const { return m_rows; }
+    // Messages whose kind no Place::Message row recognised.
+    std::uint64_t unknown() const { return m_unknown; }
+
+    // The counters as text: one line per row that saw something
+    // ("name: seen N, decoded N, rejected name=N ..."), then the unknown kinds.
+    std::string counters_text() const;
+
+private:
+    bool run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store);
+
+    std::vector<KindRow> m_rows;
+    std::uint64_t m_unknown { 0 };
+};
+
+// The test of a row that looks at every message.
+bool any_message(Message const&);
+
+// The stage of the hp update, whose result keeps the damage-over-time fallback away.
 constexpr int HP_UPDATE_STAGE = 10;
 
 }

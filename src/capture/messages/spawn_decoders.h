@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/hash_map.h"
+#include "capture/messages/kind_table.h"
 #include "combat/entity_id.h"
 
 #include <cstddef>
@@ -12,8 +12,6 @@
 #include <vector>
 
 namespace ky::capture {
-
-class StreamProcessor;
 
 // A summon-ownership record (message 04 8D).
 struct SummonOwner {
@@ -39,29 +37,38 @@ struct NameListEntry {
     std::size_t end { 0 };
 };
 
-// The spawn, summon and name decoders the dispatcher runs on every message.
-// The default answers "nothing found" for each, so the dispatcher's own stages
-// run unchanged until they are filled in. Called on the stream processor's thread.
-class SpawnDecoders {
-public:
-    virtual ~SpawnDecoders() = default;
+using PlayerListEntry = std::pair<std::string, combat::EntityId>;
 
-    virtual std::optional<SummonOwner> parse_summon_owner(std::span<const std::uint8_t>) const { return std::nullopt; }
-    virtual void player_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { }
-    // The actor record after a 44 36 or 45 36 opcode (`offset` just past it): actor
-    // information and death handling.
-    virtual void death(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { }
-    // True when the spawn named someone.
-    virtual bool summon_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t) { return false; }
-    virtual std::vector<PlayerRecordCandidate> scan_player_records(std::span<const std::uint8_t>) const { return {}; }
-    // True when the name was applied to the entity.
-    virtual bool apply_player_name(StreamProcessor&, std::span<const std::uint8_t>, combat::EntityId, std::size_t, std::size_t) { return false; }
-    virtual std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t>) const { return {}; }
-    virtual std::vector<std::pair<std::string, combat::EntityId>> scan_player_list(std::span<const std::uint8_t>) const { return {}; }
-    // Self and player records, and party rosters (02 97), searched in bytes outside
-    // whole messages and in the contents of embedded bundles.
-    virtual void self_and_player_records(StreamProcessor&, std::span<const std::uint8_t>) { }
-    virtual void party_roster(StreamProcessor&, std::span<const std::uint8_t>) { }
-};
+// The spawn, summon and name decoders. Each finds nothing yet: their records are
+// not read until their message kinds are taken on, so the rows that use them
+// count what they see and apply nothing.
+// TODO: the spawn, summon, actor, name, self-record and party-roster readers.
+std::optional<SummonOwner> decode_summon_owner(std::span<const std::uint8_t> message);
+std::vector<PlayerRecordCandidate> decode_player_records(std::span<const std::uint8_t> message);
+std::vector<NameListEntry> decode_name_list(std::span<const std::uint8_t> message);
+std::vector<PlayerListEntry> decode_player_list(std::span<const std::uint8_t> message);
+
+// The name at `position` (of `length` bytes) of `bytes` for `entity`; true when
+// it was applied.
+bool apply_player_name(std::span<const std::uint8_t> bytes, combat::EntityId entity, std::size_t position, std::size_t length,
+    combat::DataStorage& store);
+
+// A summon-ownership record: a summon the store links already goes to the
+// message's owner; a name in the record names the owner.
+void apply_summon_owner(SummonOwner const& owner, std::span<const std::uint8_t> message, combat::DataStorage& store);
+
+// The names of a name list, one per entity (the longest byte range wins; with
+// equal ranges the first). An entity with a nickname keeps it. A single plain
+// name of an entity not yet in the combat data waits as its pending name; every
+// other name is a roster name. True when at least one roster name was given.
+bool apply_name_list(std::vector<NameListEntry> entries, combat::DataStorage& store);
+
+// Every (name, entity) of a player list is a roster name; true when there was one.
+bool apply_player_list(std::vector<PlayerListEntry> entries, combat::DataStorage& store);
+
+// The rows of the spawn family, the name stages and the records outside whole
+// messages, for the kind table.
+std::vector<KindRow> spawn_rows_before_kinds();
+std::vector<KindRow> spawn_rows_outside_messages();
 
 }

@@ -1,8 +1,8 @@
 #include "capture/stream/framing.h"
 
-#include "capture/stream/tls_record.h"
-
+#include "base/varint.h"
 #include "capture/stream/lz4_block.h"
+#include "capture/stream/tls_record.h"
 
 #include <algorithm>
 
@@ -16,45 +16,8 @@ constexpr std::size_t MAX_LENGTH_BYTES = 5;
 // An incomplete plain frame claiming more than this is taken for noise.
 constexpr std::size_t MAX_INCOMPLETE_FRAME_SIZE = 0x4000;
 
-enum class LengthStatus {
-    Ok,
-    Incomplete, // the buffer ends inside the length
-    Overlong, // the fifth byte says another follows
-    Invalid, // 0, or bit 31 set
-};
-
-struct Length {
-    LengthStatus status { LengthStatus::Incomplete };
-    std::uint32_t value { 0 };
-    std::size_t bytes { 0 };
-};
-
-// Reads the LEB128 length at `at`. Bits of the fifth byte above bit 31 are dropped.
-Length read_length(std::span<const std::uint8_t> buffer, std::size_t at)
-{
-    // Most messages are short: one length byte.
-    if (at < buffer.size() && buffer[at] < 0x80) {
-        std::uint8_t value = buffer[at];
-        return { value != 0 ? LengthStatus::Ok : LengthStatus::Invalid, value, 1 };
-    }
-    Length length;
-    for (std::size_t index = 0; index < MAX_LENGTH_BYTES; ++index) {
-        if (at + index >= buffer.size()) {
-            length.status = LengthStatus::Incomplete;
-            return length;
-        }
-        std::uint8_t byte = buffer[at + index];
-        length.value |= static_cast<std::uint32_t>(byte & 0x7f) << (7 * index);
-        length.bytes = index + 1;
-        if ((byte & 0x80) == 0) {
-            bool valid = length.value != 0 && (length.value & 0x8000'0000u) == 0;
-            length.status = valid ? LengthStatus::Ok : LengthStatus::Invalid;
-            return length;
-        }
-    }
-    length.status = LengthStatus::Overlong;
-    return length;
-}
+using LengthStatus = varint::FrameLengthStatus;
+using Length = varint::FrameLength;
 
 std::uint32_t u32_le_at(std::span<const std::uint8_t> buffer, std::size_t at)
 {
@@ -101,7 +64,7 @@ bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
     std::size_t size = buffer.size();
 
     // First frame: a valid length, the first two body bytes, an opcode family byte.
-    Length first = read_length(buffer, i);
+    Length first = varint::frame_length(buffer, i);
     if (first.status != LengthStatus::Ok || first.value < 4)
         return false;
     std::size_t first_total = frame_total(first);
@@ -117,7 +80,7 @@ bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
     if (second_start == size)
         return first_bundle;
 
-    Length second = read_length(buffer, second_start);
+    Length second = varint::frame_length(buffer, second_start);
     if (second.status != LengthStatus::Ok || second.value < 4)
         return false;
     std::size_t second_total = frame_total(second);
@@ -134,7 +97,7 @@ bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
     std::size_t third_start = skip_zero_bytes(buffer, second_start + second_total);
     if (third_start == size)
         return true;
-    Length third = read_length(buffer, third_start);
+    Length third = varint::frame_length(buffer, third_start);
     if (third.status != LengthStatus::Ok || third.value < 4)
         return false;
     std::size_t third_total = frame_total(third);
@@ -171,7 +134,7 @@ SplitResult split_frames(std::span<const std::uint8_t> buffer)
             }
         }
 
-        Length length = read_length(buffer, i);
+        Length length = varint::frame_length(buffer, i);
         if (length.status != LengthStatus::Ok) {
             if (i + MAX_LENGTH_BYTES > size)
                 break;
@@ -215,7 +178,7 @@ SplitResult split_inner_frames(std::span<const std::uint8_t> buffer)
             ++i;
             continue;
         }
-        Length length = read_length(buffer, i);
+        Length length = varint::frame_length(buffer, i);
         if (length.status != LengthStatus::Ok)
             break;
         if (length.value < 4) {

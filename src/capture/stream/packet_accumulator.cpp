@@ -34,7 +34,7 @@ void PacketAccumulator::restart_after_gap()
     m_needs_resync = true;
 }
 
-bool PacketAccumulator::feed(std::span<const std::uint8_t> bytes, StreamProcessor& processor)
+bool PacketAccumulator::feed(std::span<const std::uint8_t> bytes, StreamProcessor& processor, std::int64_t time_ms)
 {
     push(bytes);
 
@@ -62,7 +62,7 @@ bool PacketAccumulator::feed(std::span<const std::uint8_t> bytes, StreamProcesso
     bool first_consumed = false;
     bool first = true;
     while (!m_buffer.empty()) {
-        std::size_t const consumed = std::min(processor.process_bytes(m_buffer), m_buffer.size());
+        std::size_t const consumed = std::min(processor.process_bytes(m_buffer, time_ms), m_buffer.size());
         if (first) {
             first_consumed = consumed != 0;
             first = false;

@@ -29,8 +29,9 @@ public:
     void push(std::span<const std::uint8_t> bytes);
 
     // Pushes the bytes, resynchronises when asked to, and runs the processor until it
-    // stops consuming. True when the first processing pass consumed something.
-    bool feed(std::span<const std::uint8_t> bytes, StreamProcessor& processor);
+    // stops consuming; `time_ms` is the packet's time, handed to the processor.
+    // True when the first processing pass consumed something.
+    bool feed(std::span<const std::uint8_t> bytes, StreamProcessor& processor, std::int64_t time_ms);
 
     // The owner's reaction to bytes that never arrived: forget the buffer and wait
     // for the next plausible frame start.

@@ -1,6 +1,6 @@
 #include "capture/stream/player_ids.h"
 
-#include "capture/messages/hit_bytes.h"
+#include "base/varint.h"
 
 namespace ky::capture {
 
@@ -21,7 +21,7 @@ std::vector<EntityMention> player_ids(std::span<const std::uint8_t> bytes)
             continue;
         if (i > 0 && bytes[i - 1] == 0x00)
             continue;
-        auto const entity = read_varint_at(bytes, i + 2);
+        auto const entity = varint::message_field_at(bytes, i + 2);
         if (!entity || entity->value < 100 || entity->value > 9'999'999)
             continue;
         mentions.push_back({ i, bytes[i], entity->value });

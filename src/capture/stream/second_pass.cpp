@@ -1,16 +1,16 @@
 // The second search of a processed buffer: records that carry facts the game does
 // not reliably send as well-formed messages, wherever they lie.
 
-#include "capture/messages/hit_bytes.h"
+#include "base/byte_reader.h"
+#include "base/varint.h"
 #include "capture/stream/player_ids.h"
-
 #include "capture/stream/stream_processor.h"
+
 #include <algorithm>
 
 namespace ky::capture {
 
-using capture::read_u32_at;
-using capture::read_varint_at;
+using varint::message_field_at;
 
 namespace {
 
@@ -21,9 +21,19 @@ bool is_entity_id(std::uint32_t id)
     return id >= 100 && id <= 9'999'999;
 }
 
+std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (at > bytes.size())
+        return std::nullopt;
+    ByteReader reader(bytes.subspan(at));
+    auto value = reader.u32_le();
+    return value ? std::optional(*value) : std::nullopt;
 }
 
-void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::size_t fresh_from)
+}
+
+void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::int64_t time_ms,
+    std::size_t fresh_from)
 {
     // TODO: the death and kill records (04 8D) and the character list need the
     // spawn-list and player-name decoders and the death, kill, loot and local-identity
@@ -33,33 +43,33 @@ void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::spa
 
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
-            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_from > span.start ? fresh_from - span.start : 0);
+            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_from > span.start ? fresh_from - span.start : 0, time_ms);
     }
 
     // Self and party records. A span searched whole before holds nothing new.
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
-            m_spawn_decoders->self_and_player_records(*this, buffer.subspan(span.start, span.end - span.start));
+            m_sink->self_and_player_records(buffer.subspan(span.start, span.end - span.start), time_ms);
     }
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
-            m_spawn_decoders->party_roster(*this, buffer.subspan(span.start, span.end - span.start));
+            m_sink->party_roster(buffer.subspan(span.start, span.end - span.start), time_ms);
     }
 }
 
 // Spawns (40 36, 41 36) that the store does not know yet go to the summon decoder;
 // deaths (44 36, 45 36) to the actor-record decoder. A mention whose entity id ended
 // within bytes searched before was handled then.
-void StreamProcessor::apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from)
+void StreamProcessor::apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms)
 {
     for (capture::EntityMention const& mention : capture::player_ids(span)) {
         std::size_t const p = mention.offset + 2;
-        auto const id = read_varint_at(span, p);
+        auto const id = message_field_at(span, p);
         std::size_t const w = id ? id->length : 0;
         if (p + w <= fresh_from)
             continue;
         if (mention.kind == 0x44 || mention.kind == 0x45) {
-            m_spawn_decoders->death(*this, span, p);
+            m_sink->actor_record(span, p, time_ms);
             continue;
         }
         // The NPC code: the 24 bits before the first 00 (00|40) 02 within 60 bytes.
@@ -77,7 +87,7 @@ void StreamProcessor::apply_mentions(std::span<const std::uint8_t> span, std::si
         auto const known = m_storage->mob_code_of(key);
         if (known && (!npc_code || *npc_code == *known))
             continue;
-        (void)m_spawn_decoders->summon_spawn(*this, span, p); // whether it named someone does not matter here
+        m_sink->spawn_record(span, p, time_ms);
     }
 }
 
@@ -93,17 +103,17 @@ void StreamProcessor::apply_hp_records(std::span<const std::uint8_t> buffer, std
             ++i;
             continue;
         }
-        auto const entity = read_varint_at(buffer, i + 1);
+        auto const entity = message_field_at(buffer, i + 1);
         if (!entity || !is_entity_id(entity->value)) {
             ++i;
             continue;
         }
         std::size_t const j = i + 1 + entity->length;
-        if (j + 11 > length || buffer[j] != 0x02 || buffer[j + 1] != 0x01 || buffer[j + 2] != 0x00 || read_u32_at(buffer, j + 7) != 0u) {
+        if (j + 11 > length || buffer[j] != 0x02 || buffer[j + 1] != 0x01 || buffer[j + 2] != 0x00 || u32_at(buffer, j + 7) != 0u) {
             ++i;
             continue;
         }
-        std::uint32_t const hp = *read_u32_at(buffer, j + 3);
+        std::uint32_t const hp = *u32_at(buffer, j + 3);
         if (j + 11 > fresh_from) {
             std::int64_t limit = HP_LIMIT;
             if (auto spawn_max = m_storage->spawn_max_hp_of(entity->value); spawn_max && *spawn_max > HP_LIMIT)

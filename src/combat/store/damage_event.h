@@ -15,7 +15,9 @@ struct DamageEvent {
     // 2 shield block, 3 parry, 4 perfect, 5 double, 6 front, 7 iron wall,
     // 8 regeneration, 9 perfect block.
     std::vector<std::uint8_t> flags;
-    // The whole message as upper-case hex pairs joined by one space; empty for ticks.
+    // The whole message as upper-case hex pairs joined by one space. Nothing reads
+    // it, so the hit decoder leaves it empty rather than write text for every hit;
+    // capture::hex_text gives it from the message where it is needed.
     std::string raw_hex;
     std::uint64_t seq { 0 };
     std::int64_t time_ms { 0 };

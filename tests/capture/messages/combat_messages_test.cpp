@@ -1,4 +1,6 @@
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/hit_decoder.h"
+#include "capture/messages/message_dispatcher.h"
+#include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -18,7 +20,15 @@ constexpr std::uint32_t ATTACKER = 6000;
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     std::shared_ptr<i18n::SkillNames> names = std::make_shared<i18n::SkillNames>();
-    StreamProcessor processor { store, names };
+    MessageDispatcher dispatcher { store, names };
+    StoreEntities known { *store, *names };
+
+    // The hit decoder over one whole message at `time_ms`; true when a record was decoded.
+    bool hits(std::span<const std::uint8_t> message, std::int64_t time_ms = 1'700'000'000'000)
+    {
+        Context context { time_ms, dispatcher.state(), known };
+        return decode_and_apply_hits(message, context, *store).decoded;
+    }
 
     std::optional<combat::SkillEntry> skill(std::uint32_t target, std::uint32_t attacker, std::uint32_t code, bool dot = false) const
     {
@@ -107,7 +117,7 @@ TEST(CombatMessages, decodes_hit_records_into_store_figures)
     for (HitCase const& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        EXPECT_EQ(f.processor.dispatch_combat(test::hit_message({ c.record }), true, false), c.decoded);
+        EXPECT_EQ(f.hits(test::hit_message({ c.record })), c.decoded);
         if (!c.booked) {
             EXPECT_EQ(f.target_count(), 0u);
             continue;
@@ -146,7 +156,7 @@ TEST(CombatMessages, reads_flags_trailer_and_specs)
         record.flag_byte = 0x41; // shield block and perfect block
         record.g = 2; // front
         record.trailer = 250;
-        ASSERT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
+        ASSERT_TRUE(f.hits(test::hit_message({ record })));
         auto entry = f.skill(TARGET, ATTACKER, c.raw_skill);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->crit, 1u);
@@ -166,13 +176,13 @@ TEST(CombatMessages, record_loop_needs_separators)
     HitRecord second;
     second.attacker = 6001;
     Bytes joined = test::hit_message({ first, second });
-    EXPECT_TRUE(f.processor.dispatch_combat(joined, true, false));
+    EXPECT_TRUE(f.hits(joined));
     EXPECT_TRUE(f.skill(TARGET, 6001, 11'020'000).has_value());
 
     // Without the 01 00 separator the second record is never read.
     Fixture g;
     Bytes body = test::join({ test::hit_record(first), test::hit_record(second) });
-    EXPECT_TRUE(g.processor.dispatch_combat(test::frame(0x04, 0x38, body), true, false));
+    EXPECT_TRUE(g.hits(test::message(0x3804, body)));
     EXPECT_TRUE(g.skill(TARGET, ATTACKER, 11'020'000).has_value());
     EXPECT_FALSE(g.skill(TARGET, 6001, 11'020'000).has_value());
 }
@@ -198,7 +208,7 @@ TEST(CombatMessages, self_hits_heal_players_only_above_one)
         HitRecord record;
         record.attacker = TARGET;
         record.amount = c.amount;
-        EXPECT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
+        EXPECT_TRUE(f.hits(test::hit_message({ record })));
         bool healed = f.store->read([](combat::StorageState const& s) { return s.targets.heals.contains(TARGET); });
         EXPECT_EQ(healed, c.healed);
         EXPECT_EQ(f.target_count(), 0u);
@@ -209,13 +219,13 @@ TEST(CombatMessages, counts_misses_on_known_attackers)
 {
     Fixture f;
     HitRecord hit;
-    ASSERT_TRUE(f.processor.dispatch_combat(test::hit_message({ hit }), true, false));
+    ASSERT_TRUE(f.hits(test::hit_message({ hit })));
     HitRecord miss;
     miss.kind = 0;
     miss.result = 1;
-    EXPECT_FALSE(f.processor.dispatch_combat(test::hit_message({ miss }), true, false));
+    EXPECT_FALSE(f.hits(test::hit_message({ miss })));
     miss.result = 6;
-    EXPECT_FALSE(f.processor.dispatch_combat(test::hit_message({ miss }), true, false));
+    EXPECT_FALSE(f.hits(test::hit_message({ miss })));
     auto entry = f.skill(TARGET, ATTACKER, 11'020'000);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->miss, 1u);
@@ -229,7 +239,7 @@ TEST(CombatMessages, npc_band_hits_need_a_monster_on_a_player)
     test::StoreSetup(*f.store).mob(ATTACKER, 2'000'100).player(TARGET);
     HitRecord record;
     record.raw_skill = 1'500'000;
-    EXPECT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
+    EXPECT_TRUE(f.hits(test::hit_message({ record })));
     // The monster had no record with the player yet: nothing to book it on.
     EXPECT_EQ(f.target_count(), 0u);
 }
@@ -241,20 +251,20 @@ TEST(CombatMessages, embedded_records_are_decoded_once)
     record.raw_skill = 3'050'000; // a 30,xxx,xxx code is always known
     record.result = 1;
     Bytes inner = test::hit_record(record);
-    Bytes carrier = test::frame(0x99, 0x10, test::join({ { 0x11, 0x22 }, { 0x04, 0x38 }, inner }));
-    EXPECT_TRUE(f.processor.dispatch_combat(carrier, true, false));
-    Bytes other = test::frame(0x98, 0x10, test::join({ { 0x33 }, { 0x04, 0x38 }, inner }));
-    EXPECT_FALSE(f.processor.dispatch_combat(other, true, false));
+    Bytes carrier = test::message(0x1099, test::join({ { 0x11, 0x22 }, { 0x04, 0x38 }, inner }));
+    EXPECT_TRUE(f.hits(carrier));
+    Bytes other = test::message(0x1098, test::join({ { 0x33 }, { 0x04, 0x38 }, inner }));
+    EXPECT_FALSE(f.hits(other));
     auto entry = f.skill(TARGET, ATTACKER, 30'500'001);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->count, 1u);
-    EXPECT_EQ(f.processor.seen_embedded_count(), 1u);
+    EXPECT_EQ(f.dispatcher.state().seen_embedded.size(), 1u);
 
     // Embedded records must report a hit result of 1 to 3.
     Fixture g;
     record.result = 0;
-    Bytes no_result = test::frame(0x99, 0x10, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
-    EXPECT_FALSE(g.processor.dispatch_combat(no_result, true, false));
+    Bytes no_result = test::message(0x1099, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
+    EXPECT_FALSE(g.hits(no_result));
 }
 
 TEST(CombatMessages, embedded_memory_drops_its_oldest_key)
@@ -265,42 +275,41 @@ TEST(CombatMessages, embedded_memory_drops_its_oldest_key)
     record.result = 1;
     auto carrier = [&](std::uint32_t amount) {
         record.amount = amount;
-        return test::frame(0x99, 0x10, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
+        return test::message(0x1099, test::join({ { 0x04, 0x38 }, test::hit_record(record) }));
     };
-    for (std::uint32_t i = 0; i < StreamProcessor::SEEN_EMBEDDED_LIMIT + 1; ++i)
-        ASSERT_TRUE(f.processor.dispatch_combat(carrier(1000 + i), true, false));
-    EXPECT_EQ(f.processor.seen_embedded_count(), StreamProcessor::SEEN_EMBEDDED_LIMIT);
+    for (std::uint32_t i = 0; i < EmbeddedMemory::LIMIT + 1; ++i)
+        ASSERT_TRUE(f.hits(carrier(1000 + i)));
+    EXPECT_EQ(f.dispatcher.state().seen_embedded.size(), EmbeddedMemory::LIMIT);
     // The first window was forgotten, so it is decoded again; the newest is not.
-    EXPECT_TRUE(f.processor.dispatch_combat(carrier(1000), true, false));
-    EXPECT_FALSE(f.processor.dispatch_combat(carrier(1000 + StreamProcessor::SEEN_EMBEDDED_LIMIT), true, false));
+    EXPECT_TRUE(f.hits(carrier(1000)));
+    EXPECT_FALSE(f.hits(carrier(1000 + EmbeddedMemory::LIMIT)));
 }
 
 TEST(CombatMessages, pending_skill_replaces_the_placeholder_skill)
 {
     Fixture f;
-    f.processor.set_pending_skill(PendingSkill { ATTACKER, 11'020'340 });
+    f.dispatcher.state().pending_skill = PendingSkill { ATTACKER, 11'020'340 };
     HitRecord record;
     record.raw_skill = 99'745'942;
     record.kind = 0x04;
     record.amount = 1000;
     record.tail = { 0x02, 0xC8, 0x01, 0xC8, 0x01 }; // hint 2, two parts of 200
-    ASSERT_TRUE(f.processor.dispatch_combat(test::hit_message({ record }), true, false));
+    ASSERT_TRUE(f.hits(test::hit_message({ record })));
     auto entry = f.skill(TARGET, ATTACKER, 11'020'340);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->max, 600);
     EXPECT_EQ(entry->total, 1000);
     EXPECT_EQ(entry->specs, (std::array<bool, 5> { false, false, true, true, false }));
-    EXPECT_FALSE(f.processor.pending_skill().has_value());
+    EXPECT_FALSE(f.dispatcher.state().pending_skill.has_value());
 }
 
-TEST(CombatMessages, fixed_clock_stamps_events)
+TEST(CombatMessages, the_packet_time_stamps_events)
 {
     Fixture f;
-    f.processor.set_fixed_clock(1'700'000'000'000);
-    ASSERT_TRUE(f.processor.dispatch_combat(test::hit_message({ HitRecord {} }), true, false));
+    ASSERT_TRUE(f.hits(test::hit_message({ HitRecord {} }), 1'700'000'000'123));
     auto entry = f.skill(TARGET, ATTACKER, 11'020'000);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->hit_times, (std::vector<std::int64_t> { 1'700'000'000'000 }));
+    EXPECT_EQ(entry->hit_times, (std::vector<std::int64_t> { 1'700'000'000'123 }));
 }
 
 }

@@ -1,4 +1,5 @@
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/message_dispatcher.h"
+#include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -40,11 +41,9 @@ TEST(DotFallback, books_ticks_heals_and_player_hits)
         auto store = std::make_shared<combat::DataStorage>();
         test::StoreSetup(*store).local(LOCAL);
         store->set_damage_numbers_on(true);
-        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
-        processor.set_dot_ids({ 12'345 });
-        processor.set_fixed_clock(5'000);
+        MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), nullptr, { 12'345 });
         test::LogCapture log;
-        processor.dispatch_message(test::dot_message(c.tick));
+        dispatcher.message(test::dot_message(c.tick), MessagePlace::Stream, 5'000);
         EXPECT_EQ(log.count_containing("DOT: bad actor or self-damage"), c.bad_actor_lines);
         auto numbers = store->take_damage_numbers();
         store->read([&](combat::StorageState const& s) {

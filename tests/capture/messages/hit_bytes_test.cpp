@@ -12,38 +12,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(HitBytes, reads_varints_by_the_hit_rules)
-{
-    struct Case {
-        char const* name;
-        Bytes bytes;
-        std::size_t position;
-        std::optional<std::uint32_t> value;
-        std::size_t length;
-    };
-    Case const cases[] = {
-        { "one byte", { 0x05 }, 0, 5, 1 },
-        { "two bytes", { 0xC8, 0x01 }, 0, 200, 2 },
-        { "at an offset", { 0xFF, 0x7F }, 1, 0x7F, 1 },
-        { "five bytes, top bits", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0, 0x7FFFFFFF, 5 },
-        { "fifth byte ignores bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0, 0x10000000, 5 },
-        { "fifth byte with bit 3", { 0x80, 0x80, 0x80, 0x80, 0x08 }, 0, std::nullopt, 0 },
-        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, 0, std::nullopt, 0 },
-        { "runs past the end", { 0x80, 0x80 }, 0, std::nullopt, 0 },
-        { "position past the end", { 0x01 }, 2, std::nullopt, 0 },
-        { "empty", {}, 0, std::nullopt, 0 },
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto varint = read_varint_at(c.bytes, c.position);
-        ASSERT_EQ(varint.has_value(), c.value.has_value());
-        if (varint) {
-            EXPECT_EQ(varint->value, *c.value);
-            EXPECT_EQ(varint->length, c.length);
-        }
-    }
-}
-
 TEST(HitBytes, reads_u32_only_when_four_bytes_are_there)
 {
     Bytes bytes { 0x01, 0x02, 0x03, 0x04, 0x05 };
@@ -51,27 +19,6 @@ TEST(HitBytes, reads_u32_only_when_four_bytes_are_there)
     EXPECT_EQ(read_u32_at(bytes, 1), 0x05040302u);
     EXPECT_FALSE(read_u32_at(bytes, 2).has_value());
     EXPECT_FALSE(read_u32_at(bytes, 9).has_value());
-}
-
-TEST(HitBytes, measures_length_prefixes)
-{
-    struct Case {
-        char const* name;
-        Bytes bytes;
-        std::optional<std::size_t> length;
-    };
-    Case const cases[] = {
-        { "one byte", { 0x10, 0x04 }, 1 },
-        { "two bytes", { 0xFF, 0x01, 0x04 }, 2 },
-        { "five bytes", { 0x80, 0x80, 0x80, 0x80, 0x01 }, 5 },
-        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt },
-        { "unterminated", { 0x80 }, std::nullopt },
-        { "empty", {}, std::nullopt },
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(prefix_length(c.bytes), c.length);
-    }
 }
 
 TEST(HitBytes, writes_hex_text_with_clamped_ends)
@@ -114,7 +61,8 @@ TEST(HitTail, structured_and_heuristic_tails)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto tail = c.structured ? parse_hit_tail(c.tail, 0, c.kind & 0x0F, c.kind, c.amount) : parse_heuristic_tail(c.tail, 0, c.kind, c.amount);
+        ByteReader const reader(c.tail);
+        auto tail = c.structured ? parse_hit_tail(reader, c.kind & 0x0F, c.kind, c.amount) : parse_heuristic_tail(reader, c.kind, c.amount);
         ASSERT_EQ(tail.has_value(), c.expected.has_value());
         if (!tail)
             continue;

@@ -1,6 +1,7 @@
 // Whole sessions of framed messages through the dispatch into the store.
 
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/message_dispatcher.h"
+#include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -36,8 +37,7 @@ TEST(HitSession, books_targets_attackers_skills_heals_and_received_hits)
 {
     auto store = std::make_shared<combat::DataStorage>();
     test::StoreSetup(*store).local(LOCAL).mob(MOB_A, 2'000'001).mob(MOB_B, 2'000'002);
-    StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
-    processor.set_dot_ids({ 11'030'000 });
+    MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), nullptr, { 11'030'000 });
 
     HitRecord blocked = record(MOB_A, LOCAL, 2'000'100, 400);
     blocked.kind = 0x06;
@@ -52,8 +52,7 @@ TEST(HitSession, books_targets_attackers_skills_heals_and_received_hits)
         { 4'500, test::hit_message({ record(ALLY, LOCAL, 17'050'000, 90) }) },
     };
     for (Step const& step : steps) {
-        processor.set_fixed_clock(step.at);
-        processor.dispatch_message(step.message);
+        dispatcher.message(step.message, MessagePlace::Stream, step.at);
     }
 
     store->read([](combat::StorageState const& s) {

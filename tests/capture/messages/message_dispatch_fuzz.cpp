@@ -2,7 +2,7 @@
 // so remembered embedded records and store state are exercised too), then
 // checks that nothing negative was booked.
 
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/message_dispatcher.h"
 #include "support/store_builders.h"
 
 #include <cstddef>
@@ -47,12 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         (void)table->load(R"({"11020000": "Slash", "12010000": "Guard"})");
         return table;
     }();
-    capture::StreamProcessor processor(store, names);
-    processor.set_dot_ids({ 12'345, 11'030'000 });
-    processor.set_pending_skill(capture::PendingSkill { 6000, 11'020'340 });
+    capture::MessageDispatcher dispatcher(store, names, nullptr, { 12'345, 11'030'000 });
+    dispatcher.state().pending_skill = capture::PendingSkill { 6000, 11'020'340 };
     std::span<const std::uint8_t> message(data, size);
-    processor.dispatch_message(message);
-    processor.dispatch_message(message);
+    dispatcher.message(message, capture::MessagePlace::Stream, 1'760'000'000'000);
+    dispatcher.message(message, capture::MessagePlace::Bundle, 1'760'000'000'001);
     store->read(check_no_negative_figures);
     (void)store->take_damage_numbers();
     return 0;

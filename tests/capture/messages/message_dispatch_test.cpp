@@ -1,11 +1,15 @@
 #include "capture/messages/kind_table.h"
+#include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
-#include "capture/stream/stream_processor.h"
+#include "capture/messages/spawn_decoders.h"
+#include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,22 +33,42 @@ private:
     std::vector<Bytes> m_seen;
 };
 
-// Name decoders that answer from a script, to drive the dispatcher's name stages.
-class ScriptedNames : public SpawnDecoders {
-public:
-    std::vector<NameListEntry> names;
-    std::vector<std::pair<std::string, combat::EntityId>> players;
-    std::optional<SummonOwner> summon_owner;
+constexpr std::int64_t TIME = 1'700'000'000'000;
 
-    std::optional<SummonOwner> parse_summon_owner(std::span<const std::uint8_t>) const override { return summon_owner; }
-    std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t>) const override { return names; }
-    std::vector<std::pair<std::string, combat::EntityId>> scan_player_list(std::span<const std::uint8_t>) const override { return players; }
+// What the name and summon-ownership decoders find, by script, to drive the
+// dispatcher's name stages through the real rows and their apply steps.
+struct Script {
+    std::vector<NameListEntry> names;
+    std::vector<PlayerListEntry> players;
+    std::optional<SummonOwner> summon_owner;
 };
+
+std::shared_ptr<KindTable> scripted_table(Script const& script)
+{
+    auto table = std::make_shared<KindTable>(KindTable::standard());
+    table->replace("name list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
+        if (apply_name_list(script.names, store))
+            return {};
+        return Error("none_found");
+    });
+    table->replace("player list", [&script](Message const&, Context&, combat::DataStorage& store) -> Result<void> {
+        if (apply_player_list(script.players, store))
+            return {};
+        return Error("none_found");
+    });
+    table->replace("summon ownership", [&script](Message const& message, Context&, combat::DataStorage& store) -> Result<void> {
+        if (!script.summon_owner)
+            return Error("none_found");
+        apply_summon_owner(*script.summon_owner, message.bytes, store);
+        return {};
+    });
+    return table;
+}
 
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
-    std::shared_ptr<ScriptedNames> names = std::make_shared<ScriptedNames>();
-    StreamProcessor processor { store, std::make_shared<i18n::SkillNames>(), names };
+    Script script;
+    MessageDispatcher dispatcher { store, std::make_shared<i18n::SkillNames>(), scripted_table(script) };
 };
 
 TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
@@ -64,7 +88,7 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
         SCOPED_TRACE(c.name);
         Fixture f;
         RecordingHook hook;
-        f.processor.dispatch_message(c.message);
+        f.dispatcher.message(c.message, MessagePlace::Stream, TIME);
         ASSERT_EQ(hook.seen().size(), c.seen);
         if (c.seen) {
             EXPECT_EQ(hook.seen().front(), c.message);
@@ -75,7 +99,7 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
 TEST(MessageDispatch, hit_messages_reach_the_store)
 {
     Fixture f;
-    f.processor.dispatch_message(test::hit_message({ test::HitRecord {} }));
+    f.dispatcher.message(test::hit_message({ test::HitRecord {} }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 }
 
@@ -87,21 +111,22 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
         std::vector<std::string> kinds;
     };
     Case const cases[] = {
-        { "1B 56 goes to inventory and item totals", test::frame(0x1B, 0x56, { 0x01 }), { "inventory changes", "item totals" } },
-        { "00 8D goes to flight power and life values", test::frame(0x00, 0x8D, { 0x01 }), { "flight power", "life values" } },
-        { "party left needs exactly two zero bytes", test::frame(0x13, 0x92, { 0x00, 0x00 }), { "party left" } },
-        { "party left with more bytes", test::frame(0x13, 0x92, { 0x00, 0x00, 0x01 }), {} },
+        { "1B 56 goes to inventory and item totals", test::message(0x561B, Bytes { 0x01 }), { "inventory changes", "item totals" } },
+        { "00 8D goes to flight power and life values", test::message(0x8D00, Bytes { 0x01 }), { "flight power", "life values" } },
+        { "party left needs exactly two zero bytes", test::message(0x9213, Bytes { 0x00, 0x00 }), { "party left" } },
+        { "party left with more bytes", test::message(0x9213, Bytes { 0x00, 0x00, 0x01 }), {} },
         { "login started at bytes 1 and 2 of 8", { 0x08, 0x63, 0xE2, 0, 0, 0, 0, 0 }, { "login started" } },
-        { "loot roll range", test::frame(0x2B, 0x57, { 0x01 }), { "loot roll" } },
-        { "reward cards", test::frame(0x0A, 0x57, { 0x00, 0x00 }), { "reward cards" } },
-        { "unknown kind", test::frame(0xEE, 0xEE, { 0x01 }), {} },
+        { "loot roll range", test::message(0x572B, Bytes { 0x01 }), { "loot roll" } },
+        { "reward cards", test::message(0x570A, Bytes { 0x00, 0x00 }), { "reward cards" } },
+        { "unknown kind", test::message(0xEEEE, Bytes { 0x01 }), {} },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Message message = make_message(c.message);
         std::vector<std::string> matched;
-        for (KindEntry const& kind : kind_table()) {
-            if (kind.matches(message))
+        KindTable const table = KindTable::standard();
+        for (KindRow const& kind : table.rows()) {
+            if (kind.place == Place::Message && kind.matches(message))
                 matched.emplace_back(kind.name);
         }
         EXPECT_EQ(matched, c.kinds);
@@ -110,15 +135,18 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
 
 TEST(MessageDispatch, kind_table_runs_in_stage_order)
 {
+    KindTable const table = KindTable::standard();
     int last = 0;
-    for (KindEntry const& kind : kind_table()) {
+    for (KindRow const& kind : table.rows()) {
+        if (kind.place == Place::Outside)
+            continue;
         EXPECT_GE(kind.stage, last) << kind.name;
         EXPECT_NE(kind.stage, 30);
         EXPECT_NE(kind.stage, 42);
         last = kind.stage;
     }
-    EXPECT_EQ(kind_table().front().stage, HP_UPDATE_STAGE);
-    EXPECT_EQ(last, 45);
+    EXPECT_EQ(table.rows().front().name, "hits");
+    EXPECT_EQ(last, 46);
 }
 
 TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
@@ -140,10 +168,10 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.names->names = c.entries;
+        f.script.names = c.entries;
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);
-        f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+        f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
         EXPECT_EQ(f.store->nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
             auto found = s.entities.pending_names.find(900);
@@ -156,15 +184,15 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
 TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
 {
     Fixture f;
-    f.names->names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
-    f.names->players = { { "Cato", 902 } };
-    f.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
+    f.script.players = { { "Cato", 902 } };
+    f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->nickname_of(900), "Alda");
     EXPECT_FALSE(f.store->nickname_of(902).has_value());
 
     Fixture g;
-    g.names->players = { { "Cato", 902 } };
-    g.processor.dispatch_message(test::frame(0x77, 0x01, { 0x00 }));
+    g.script.players = { { "Cato", 902 } };
+    g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(g.store->nickname_of(902), "Cato");
 }
 
@@ -184,8 +212,8 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
         Fixture f;
         if (c.linked_before)
             f.store->confirm_summon(500, 400);
-        f.names->summon_owner = SummonOwner { .summon = 500, .owner = 401 };
-        f.processor.dispatch_message(test::frame(0x04, 0x8D, { 0x00 }));
+        f.script.summon_owner = SummonOwner { .summon = 500, .owner = 401 };
+        f.dispatcher.message(test::message(0x8D04, Bytes { 0x00 }), MessagePlace::Stream, TIME);
         auto owner = f.store->read([](combat::StorageState const& s) { return s.entities.owners.contains(500) ? s.entities.owners.at(500) : 0u; });
         EXPECT_EQ(owner, c.owner_after);
     }
@@ -198,19 +226,19 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     Bytes plain = test::dot_message(tick);
 
     Fixture f;
-    f.processor.set_dot_ids({ 1'103'000 });
-    f.processor.dispatch_message(plain);
+    f.dispatcher.state().dot_ids = { 1'103'000 };
+    f.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 
     // A 05 38 message that carries a hit record is claimed by the hit decoder.
     Fixture g;
-    g.processor.set_dot_ids({ 1'103'000 });
+    g.dispatcher.state().dot_ids = { 1'103'000 };
     test::HitRecord record;
     record.raw_skill = 3'050'000;
     record.result = 1;
     record.target = 5555;
-    Bytes carrier = test::frame(0x05, 0x38, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
-    g.processor.dispatch_message(carrier);
+    Bytes carrier = test::message(0x3805, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
+    g.dispatcher.message(carrier, MessagePlace::Stream, TIME);
     g.store->read([](combat::StorageState const& s) {
         EXPECT_TRUE(s.targets.records.contains(5555));
         EXPECT_EQ(s.targets.records.size(), 1u);
@@ -218,10 +246,55 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
 
     // So is one whose name stages found a name.
     Fixture h;
-    h.processor.set_dot_ids({ 1'103'000 });
-    h.names->players = { { "Cato", 902 } };
-    h.processor.dispatch_message(plain);
+    h.dispatcher.state().dot_ids = { 1'103'000 };
+    h.script.players = { { "Cato", 902 } };
+    h.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(h.store->generation(), 0u);
+}
+
+TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
+{
+    auto store = std::make_shared<combat::DataStorage>();
+    auto table = std::make_shared<KindTable>(KindTable::standard());
+    MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), table, { 1'103'000 });
+    test::HitRecord unknown_target;
+    unknown_target.target = 50; // an id below 100 that no spawn announced
+    test::DotTick tick;
+    tick.raw_skill = 1'103'000'00;
+    Bytes const messages[] = {
+        test::hit_message({ test::HitRecord {} }),
+        test::hit_message({ unknown_target }),
+        test::dot_message(tick),
+        test::message(0xEEEE, Bytes { 0x01 }),
+        test::message(0x921B, Bytes { 0x01 }),
+    };
+    for (Bytes const& message : messages)
+        dispatcher.message(message, MessagePlace::Stream, TIME);
+
+    struct Case {
+        char const* row;
+        std::uint64_t seen;
+        std::uint64_t decoded;
+        std::vector<std::pair<std::string, std::uint64_t>> rejected;
+    };
+    Case const cases[] = {
+        { "hits", 2, 1, { { "hit_unknown_target", 1 } } },
+        { "embedded hits", 3, 0, { { "hit_not_found", 3 } } },
+        { "damage over time", 1, 1, {} },
+        { "hp update", 1, 0, { { "not_decoded", 1 } } },
+        { "party join", 0, 0, {} },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto row = std::find_if(table->rows().begin(), table->rows().end(), [&](KindRow const& r) { return r.name == c.row; });
+        ASSERT_NE(row, table->rows().end());
+        EXPECT_EQ(row->counters.seen, c.seen);
+        EXPECT_EQ(row->counters.decoded, c.decoded);
+        EXPECT_EQ(row->counters.rejected, c.rejected);
+    }
+    // EE EE and nothing else is of a kind no row knows.
+    EXPECT_EQ(table->unknown(), 1u);
+    EXPECT_NE(table->counters_text().find("hits: seen 2, decoded 1, rejected hit_unknown_target=1\n"), std::string::npos);
 }
 
 }

@@ -1,5 +1,6 @@
 // Arbitrary bytes through the accumulator with resynchronisation on and off:
 // the processor is always offered the buffer, never more than it holds.
+#include "capture/messages/message_dispatcher.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // Byte 0: resync at start; byte 1: piece size; the rest is the stream.
     std::span<const std::uint8_t> const stream(data + 2, size - 2);
-    ky::capture::StreamProcessor processor(std::make_shared<ky::combat::DataStorage>(), std::make_shared<ky::i18n::SkillNames>());
+    auto store = std::make_shared<ky::combat::DataStorage>();
+    ky::capture::StreamProcessor processor(store, std::make_unique<ky::capture::MessageDispatcher>(store, std::make_shared<ky::i18n::SkillNames>()));
     ky::capture::PacketAccumulator accumulator;
     accumulator.set_needs_resync((data[0] & 1) != 0);
     std::size_t const piece = 1 + data[1] % 200;
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t const before = accumulator.buffer().size();
         std::size_t const length = std::min(piece, stream.size() - at);
         bool const was_resync = accumulator.needs_resync();
-        bool const consumed = accumulator.feed(stream.subspan(at, length), processor);
+        bool const consumed = accumulator.feed(stream.subspan(at, length), processor, 1'760'000'000'000);
         // Nothing consumed outside a resync: every byte offered stays.
         if (!consumed && !was_resync)
             check(accumulator.buffer().size() == before + length);

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to a stream processor, whole and through the
 // accumulator in pieces, against a store; no figure may go negative.
+#include "capture/messages/message_dispatcher.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 
@@ -23,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto store = std::make_shared<ky::combat::DataStorage>();
     auto names = std::make_shared<ky::i18n::SkillNames>();
 
-    ky::capture::StreamProcessor whole(store, names);
-    whole.set_fixed_clock(1'760'000'000'000);
-    check(whole.process_bytes(input) <= size);
+    constexpr std::int64_t TIME = 1'760'000'000'000;
+    ky::capture::StreamProcessor whole(store, std::make_unique<ky::capture::MessageDispatcher>(store, names));
+    check(whole.process_bytes(input, TIME) <= size);
 
     // The first byte chooses the piece size; a gap in the middle restarts the stream.
-    ky::capture::StreamProcessor pieces(store, names);
+    ky::capture::StreamProcessor pieces(store, std::make_unique<ky::capture::MessageDispatcher>(store, names));
     ky::capture::PacketAccumulator accumulator;
     std::size_t const piece = size == 0 ? 1 : 1 + data[0] % 64;
     for (std::size_t at = 0; at < size; at += piece) {
         if (at != 0 && at / piece == 7)
             accumulator.restart_after_gap();
-        accumulator.feed(input.subspan(at, std::min(piece, size - at)), pieces);
+        accumulator.feed(input.subspan(at, std::min(piece, size - at)), pieces, TIME + static_cast<std::int64_t>(at));
         check(accumulator.buffer().size() <= ky::capture::PacketAccumulator::BUFFER_LIMIT + piece);
     }
 

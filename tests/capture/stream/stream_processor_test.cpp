@@ -1,6 +1,8 @@
 // The frame-cutting side of the stream processor: frames, tunnels, nested and
 // embedded bundles, the skill hint and the second pass's HP records.
 
+#include "capture/messages/message_dispatcher.h"
+#include "capture/messages/message_hook.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
 #include "support/message_recorder.h"
@@ -20,9 +22,19 @@ Bytes plain(std::uint8_t tag, std::size_t size = 6)
     return test::message(0x3602, fields);
 }
 
+constexpr std::int64_t TIME = 1'760'000'000'000;
+
 std::shared_ptr<combat::DataStorage> new_store()
 {
     return std::make_shared<combat::DataStorage>();
+}
+
+// A processor whose messages go through the message dispatcher.
+StreamProcessor dispatching(std::shared_ptr<combat::DataStorage> store,
+    std::shared_ptr<const i18n::SkillNames> names = std::make_shared<i18n::SkillNames>())
+{
+    auto dispatcher = std::make_unique<MessageDispatcher>(store, std::move(names));
+    return StreamProcessor(std::move(store), std::move(dispatcher));
 }
 
 std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId entity)
@@ -38,18 +50,16 @@ std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId e
 // Entity 666 at 10,000 HP, as the game writes it outside whole messages.
 Bytes const HP_RECORD { 0x8D, 0x9A, 0x05, 0x02, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
 
-// Records what the self-record and roster readers are offered.
-class RecordingDecoders : public SpawnDecoders {
+// Records what the record readers outside whole messages are offered.
+class RecordingSink : public MessageSink {
 public:
-    void self_and_player_records(StreamProcessor&, std::span<const std::uint8_t> bytes) override { self_records.emplace_back(bytes.begin(), bytes.end()); }
-    void party_roster(StreamProcessor&, std::span<const std::uint8_t> bytes) override { rosters.emplace_back(bytes.begin(), bytes.end()); }
-
-    bool summon_spawn(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override
-    {
-        summon_offsets.push_back(offset);
-        return false;
-    }
-    void death(StreamProcessor&, std::span<const std::uint8_t>, std::size_t offset) override { death_offsets.push_back(offset); }
+    void message(std::span<const std::uint8_t>, MessagePlace, std::int64_t) override { }
+    void bundle_started() override { }
+    void bundle_finished() override { }
+    void self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t) override { self_records.emplace_back(bytes.begin(), bytes.end()); }
+    void party_roster(std::span<const std::uint8_t> bytes, std::int64_t) override { rosters.emplace_back(bytes.begin(), bytes.end()); }
+    void spawn_record(std::span<const std::uint8_t>, std::size_t offset, std::int64_t) override { summon_offsets.push_back(offset); }
+    void actor_record(std::span<const std::uint8_t>, std::size_t offset, std::int64_t) override { death_offsets.push_back(offset); }
 
     std::vector<Bytes> self_records;
     std::vector<Bytes> rosters;
@@ -61,14 +71,14 @@ TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the
 {
     test::MessageRecorder recorder;
     auto store = new_store();
-    StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    StreamProcessor processor = dispatching(store);
     Bytes const a = plain(0x11), b = plain(0x22), c = plain(0x33);
     // The fourth frame announces 40 bytes and carries an HP record in its first part.
     Bytes half = test::varint(44);
     half.insert(half.end(), HP_RECORD.begin(), HP_RECORD.end());
     Bytes const input = test::join({ a, b, c, half });
 
-    EXPECT_EQ(processor.process_bytes(input), a.size() + b.size() + c.size());
+    EXPECT_EQ(processor.process_bytes(input, TIME), a.size() + b.size() + c.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], a);
@@ -79,7 +89,7 @@ TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the
 TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
 {
     auto store = new_store();
-    StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+    StreamProcessor processor = dispatching(store);
     PacketAccumulator accumulator;
     Bytes body { 0x02, 0x36 };
     body.insert(body.end(), HP_RECORD.begin(), HP_RECORD.end());
@@ -90,12 +100,12 @@ TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
     Bytes const whole = test::frame(body);
     std::size_t const cut = 2 + 2 + HP_RECORD.size();
 
-    EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor));
+    EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor, TIME));
     EXPECT_EQ(hp_of(*store, 666), 10'000);
     // The entity's HP changes by other means; the old record must not overwrite it.
     test::StoreSetup(*store).hp(666, 5);
 
-    EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor));
+    EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor, TIME));
     EXPECT_EQ(hp_of(*store, 666), 5);
     EXPECT_EQ(hp_of(*store, 794), 10'016);
     EXPECT_TRUE(accumulator.buffer().empty());
@@ -104,7 +114,7 @@ TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
 TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
 {
     test::MessageRecorder recorder;
-    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    StreamProcessor processor = dispatching(new_store());
     PacketAccumulator accumulator;
     Bytes const first = plain(0x11), second = plain(0x22, 30), third = plain(0x33);
     auto record = [](std::span<const std::uint8_t> payload) {
@@ -117,7 +127,7 @@ TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
 
     std::size_t const expected_counts[] = { 1, 2, 3 };
     for (std::size_t i = 0; i < 3; ++i) {
-        accumulator.feed(records[i], processor);
+        accumulator.feed(records[i], processor, TIME);
         EXPECT_EQ(recorder.count(), expected_counts[i]);
     }
 
@@ -132,19 +142,19 @@ TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
 TEST(StreamProcessor, a_restart_drops_the_tunnel_payload_of_a_frame_cut_by_the_gap)
 {
     test::MessageRecorder recorder;
-    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    StreamProcessor processor = dispatching(new_store());
     Bytes const first = plain(0x11), cut = plain(0x22, 30), third = plain(0x33), fourth = plain(0x44);
     auto record = [](std::span<const std::uint8_t> payload) {
         return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
     };
     Bytes const before = test::join({ record(first), record(std::span<const std::uint8_t>(cut).first(10)) });
-    EXPECT_EQ(processor.process_bytes(before), before.size());
+    EXPECT_EQ(processor.process_bytes(before, TIME), before.size());
     EXPECT_EQ(recorder.count(), 1u);
 
     // The rest of the cut frame was lost; the owner restarts the stream.
     processor.restart_stream();
     Bytes const after = test::join({ record(third), record(fourth) });
-    EXPECT_EQ(processor.process_bytes(after), after.size());
+    EXPECT_EQ(processor.process_bytes(after, TIME), after.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], third);
@@ -155,12 +165,12 @@ TEST(StreamProcessor, a_restart_drops_the_tunnel_payload_of_a_frame_cut_by_the_g
 TEST(StreamProcessor, bundles_are_expanded_four_levels_deep)
 {
     test::MessageRecorder recorder;
-    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>());
+    StreamProcessor processor = dispatching(new_store());
     Bytes level = test::bundle(plain(5));
     for (std::uint8_t depth = 4; depth >= 1; --depth)
         level = test::bundle(test::join({ plain(depth), level }));
 
-    EXPECT_EQ(processor.process_bytes(level), level.size());
+    EXPECT_EQ(processor.process_bytes(level, TIME), level.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 4u);
     for (std::uint8_t depth = 1; depth <= 4; ++depth)
@@ -169,8 +179,9 @@ TEST(StreamProcessor, bundles_are_expanded_four_levels_deep)
 
 TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
 {
-    auto decoders = std::make_shared<RecordingDecoders>();
-    StreamProcessor processor(new_store(), std::make_shared<i18n::SkillNames>(), decoders);
+    auto sink = std::make_unique<RecordingSink>();
+    RecordingSink const* decoders = sink.get();
+    StreamProcessor processor(new_store(), std::move(sink));
     Bytes const inner = plain(0x44, 120);
     Bytes const body = test::bundle_body(static_cast<std::uint32_t>(inner.size()), test::lz4_block(inner));
     Bytes fields { 0x05 }; // a byte below 0x80 ahead of the length
@@ -180,7 +191,7 @@ TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
     fields.insert(fields.end(), { 0x01, 0x02, 0x03 });
     Bytes const carrier = test::message(0x3603, fields);
 
-    processor.process_bytes(carrier);
+    processor.process_bytes(carrier, TIME);
 
     auto contains = [&](std::vector<Bytes> const& calls) { return std::find(calls.begin(), calls.end(), inner) != calls.end(); };
     EXPECT_TRUE(contains(decoders->self_records));
@@ -202,17 +213,20 @@ TEST(StreamProcessor, skill_hint_of_a_bundle_reaches_its_later_messages)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        StreamProcessor processor(new_store(), names);
+        auto store = new_store();
+        auto owned = std::make_unique<MessageDispatcher>(store, names);
+        MessageDispatcher const* dispatcher = owned.get();
+        StreamProcessor processor(store, std::move(owned));
         std::vector<std::optional<PendingSkill>> seen;
         capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
-            [&](std::span<const std::uint8_t>) { seen.push_back(processor.pending_skill()); }));
+            [&](std::span<const std::uint8_t>) { seen.push_back(dispatcher->state().pending_skill); }));
         Bytes actor = c.actor_low == 0x9A ? Bytes { 0x9A, 0x05 } : Bytes { c.actor_low };
         Bytes fields { 0x08, 0x3D, 0x38, 0x00, 0x00, 0x07, 0x38 };
         fields.insert(fields.end(), actor.begin(), actor.end());
         fields.push_back(0x00);
         fields.insert(fields.end(), { 0xE0, 0x27, 0xA8 }); // 11,020,000 in 24 bits
         Bytes const bundle = test::bundle(test::join({ plain(1), test::message(0x3604, fields), plain(2) }));
-        processor.process_bytes(bundle);
+        processor.process_bytes(bundle, TIME);
         capture::set_message_hook(nullptr);
 
         ASSERT_EQ(seen.size(), 3u);
@@ -224,7 +238,7 @@ TEST(StreamProcessor, skill_hint_of_a_bundle_reaches_its_later_messages)
                 EXPECT_EQ(seen[i]->skill, c.expected->skill);
             }
         }
-        EXPECT_FALSE(processor.pending_skill().has_value());
+        EXPECT_FALSE(dispatcher->state().pending_skill.has_value());
     }
 }
 
@@ -248,11 +262,11 @@ TEST(StreamProcessor, hp_records_respect_the_limit_and_the_spawn_maximum)
         if (c.spawn_max) {
             test::StoreSetup(*store).spawn_max_hp(666, *c.spawn_max);
         }
-        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>());
+        StreamProcessor processor = dispatching(store);
         Bytes record = HP_RECORD;
         record[9] = c.top_byte;
         std::vector<framing::ByteRange> const spans { { 0, record.size() } };
-        processor.second_pass(record, spans);
+        processor.second_pass(record, spans, TIME);
         EXPECT_EQ(hp_of(*store, 666), c.expected);
     }
 }
@@ -284,10 +298,11 @@ TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_de
         auto store = new_store();
         if (c.stored)
             test::StoreSetup(*store).mob(c.stored->first, c.stored->second);
-        auto decoders = std::make_shared<RecordingDecoders>();
-        StreamProcessor processor(store, std::make_shared<i18n::SkillNames>(), decoders);
+        auto sink = std::make_unique<RecordingSink>();
+        RecordingSink const* decoders = sink.get();
+        StreamProcessor processor(store, std::move(sink));
         std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };
-        processor.second_pass(c.bytes, spans);
+        processor.second_pass(c.bytes, spans, TIME);
         EXPECT_EQ(decoders->summon_offsets, c.summons);
         EXPECT_EQ(decoders->death_offsets, c.deaths);
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The unsigned LEB128 numbers of the game's wire, one reader per place that uses
+// them. They share the form (seven bits a byte, lowest first, bit 7 set while
+// another byte follows) and differ in how long they may run and what the last
+// byte may hold; each function says its rule. Pure; any thread.
+namespace ky::varint {
+
+struct Varint {
+    std::uint32_t value { 0 };
+    std::size_t length { 0 };
+
+    bool operator==(Varint const&) const = default;
+};
+
+// A field inside a message (entity ids, kinds, amounts, part values): 1 to 5
+// bytes; the fifth must be below 0x80 with bit 3 clear, and its bits 4 to 6 are
+// ignored, so every value is below 2^31. Nothing when it runs past the end of
+// `bytes` or breaks the rule.
+std::optional<Varint> message_field(std::span<const std::uint8_t> bytes);
+
+// The same rule at `position` of `bytes`; nothing when `position` is past the end.
+std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std::size_t position);
+
+// The length prefix in front of a message, as the decoders skip it: it must end
+// within five bytes and within the message; its value is not used.
+std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message);
+
+// A general 32-bit number (ByteReader::varint32): 1 to 5 bytes whose value fits
+// 32 bits, so a fifth byte may hold at most 0x0F.
+enum class Number32Status : std::uint8_t {
+    Ok,
+    Truncated,
+    Overflow, // the fifth byte carries bits above bit 31
+    TooLong, // the fifth byte says another follows
+};
+struct Number32 {
+    Number32Status status { Number32Status::Truncated };
+    Varint varint;
+};
+Number32 number32(std::span<const std::uint8_t> bytes);
+
+// The length of a frame of the stream, at `at`: 1 to 5 bytes; bits of the fifth
+// byte above bit 31 are dropped; a length of 0 or one with bit 31 set is invalid
+// (the frame scanner treats it as noise, not as a huge frame).
+enum class FrameLengthStatus : std::uint8_t {
+    Ok,
+    Incomplete, // the buffer ends inside the length
+    Overlong, // the fifth byte says another follows
+    Invalid, // 0, or bit 31 set
+};
+struct FrameLength {
+    FrameLengthStatus status { FrameLengthStatus::Incomplete };
+    std::uint32_t value { 0 };
+    std::size_t bytes { 0 };
+};
+FrameLength frame_length(std::span<const std::uint8_t> buffer, std::size_t at);
+
+// The length prefix of a bundle embedded in a plain message, read backwards from
+// the bundle's FF FF at `mark` (which must be at least 1): the three-byte form
+// (two bytes with bit 7 set, then one without), then the two-byte form, then the
+// single byte before `mark` read as a signed byte. Each form is offered only when
+// its bytes have that shape; the caller tries them in this order.
+std::vector<std::int64_t> embedded_bundle_lengths(std::span<const std::uint8_t> frame, std::size_t mark);
+
+}

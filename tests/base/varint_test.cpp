@@ -1,0 +1,112 @@
+// The LEB128 readers of the wire side by side: one table of byte strings, and
+// what each reader makes of them.
+
+#include "base/varint.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace ky::varint {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Varint, readers_differ_only_where_their_wire_places_do)
+{
+    // nullopt: the reader refuses the bytes. Frame lengths also refuse 0.
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::optional<std::uint32_t> field; // a message field (fifth byte 0..7 used, bit 3 clear)
+        std::optional<std::uint32_t> number; // a 32-bit number (fifth byte at most 0x0F)
+        std::optional<std::uint32_t> frame; // a frame length (bit 31 and 0 invalid)
+        std::optional<std::size_t> prefix; // the length of a message's prefix
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05 }, 5, 5, 5, 1 },
+        { "zero", { 0x00 }, 0, 0, std::nullopt, 1 },
+        { "two bytes", { 0xC8, 0x01 }, 200, 200, 200, 2 },
+        { "five bytes, bits 28 to 30", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 5 },
+        { "fifth byte with bit 3: bit 31", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0x80000000, std::nullopt, 5 },
+        { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5 },
+        { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5 },
+        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2 },
+        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const field = message_field(c.bytes);
+        EXPECT_EQ(field ? std::optional(field->value) : std::nullopt, c.field);
+        Number32 const number = number32(c.bytes);
+        EXPECT_EQ(number.status == Number32Status::Ok ? std::optional(number.varint.value) : std::nullopt, c.number);
+        FrameLength const frame = frame_length(c.bytes, 0);
+        EXPECT_EQ(frame.status == FrameLengthStatus::Ok ? std::optional(frame.value) : std::nullopt, c.frame);
+        EXPECT_EQ(message_prefix_length(c.bytes), c.prefix);
+    }
+}
+
+TEST(Varint, message_fields_are_read_at_a_position)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::size_t position;
+        std::optional<Varint> expected;
+    };
+    Case const cases[] = {
+        { "at the start", { 0xC8, 0x01 }, 0, Varint { 200, 2 } },
+        { "at an offset", { 0xFF, 0x7F }, 1, Varint { 0x7F, 1 } },
+        { "at the end", { 0x01 }, 1, std::nullopt },
+        { "past the end", { 0x01 }, 2, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(message_field_at(c.bytes, c.position), c.expected);
+    }
+}
+
+TEST(Varint, frame_lengths_tell_why_they_fail)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        FrameLengthStatus status;
+    };
+    Case const cases[] = {
+        { "ok", { 0x10 }, FrameLengthStatus::Ok },
+        { "ends inside the length", { 0x80 }, FrameLengthStatus::Incomplete },
+        { "a sixth byte announced", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, FrameLengthStatus::Overlong },
+        { "zero", { 0x00 }, FrameLengthStatus::Invalid },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame_length(c.bytes, 0).status, c.status);
+    }
+}
+
+TEST(Varint, embedded_bundle_lengths_are_read_backwards_in_three_forms)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes; // the length bytes, then FF FF
+        std::vector<std::int64_t> lengths;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05, 0x10, 0xFF, 0xFF }, { 0x10 } },
+        { "one byte read signed", { 0x05, 0x90, 0xFF, 0xFF }, { -112 } },
+        { "two bytes, then one", { 0x05, 0x83, 0x01, 0xFF, 0xFF }, { 131, 1 } },
+        { "three bytes, two, one", { 0x81, 0x80, 0x01, 0xFF, 0xFF }, { 16'385, 128, 1 } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(embedded_bundle_lengths(c.bytes, c.bytes.size() - 2), c.lengths);
+    }
+}
+
+}
+}
