@@ -3,16 +3,19 @@
 // as the page would receive it; --counters adds the kind table's counters after
 // the summary. A developer tool for tests and benchmarks.
 
+#include "base/hash_map.h"
+#include "base/parse_integer.h"
 #include "combat/views/dps_calculator.h"
 #include "replay.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
+
+constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
@@ -27,14 +30,7 @@ int usage()
     return 2;
 }
 
-std::optional<std::uint32_t> target_id(std::string_view text)
-{
-    std::uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
+std::optional<std::uint32_t> target_id(std::string_view text) { return ky::parse_integer<std::uint32_t>(text); }
 
 bool is_mode_name(std::string_view text)
 {
@@ -91,6 +87,8 @@ int main(int argc, char** argv)
     if (!path)
         return usage();
 
+    // Replies list rows in hash order: the same file must print the same bytes on every run.
+    ky::use_repeatable_hash_seeds(REPLAY_HASH_SEED);
     auto result = ky::replay::run_pcap(*path);
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());

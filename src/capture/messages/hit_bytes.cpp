@@ -1,5 +1,8 @@
 #include "capture/messages/hit_bytes.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "base/byte_reader.h"
 
 #include <algorithm>
@@ -29,20 +32,9 @@ bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::ui
 
 std::string hex_text(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end)
 {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
     end = std::min(end, bytes.size());
     start = std::min(start, end);
-    std::string text;
-    if (start == end)
-        return text;
-    text.reserve((end - start) * 3 - 1);
-    for (std::uint8_t byte : bytes.subspan(start, end - start)) {
-        if (!text.empty())
-            text.push_back(' ');
-        text.push_back(DIGITS[byte >> 4]);
-        text.push_back(DIGITS[byte & 0x0f]);
-    }
-    return text;
+    return fmt::format("{:02X}", fmt::join(bytes.subspan(start, end - start), " "));
 }
 
 std::vector<std::uint8_t> flag_codes(std::uint8_t flag_byte)
