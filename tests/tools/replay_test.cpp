@@ -298,3 +298,45 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
 
 }
 }
+
+namespace ky::replay {
+namespace {
+
+// The whole road, from capture file to printed reply, against the texts checked in
+// under tests/tools/expected/: a change to any of them is a change of what the
+// replay shows, reviewed as a diff of those files.
+TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
+{
+    struct Case {
+        char const* name;
+        test::FightStart start;
+        std::vector<std::string> arguments;
+        char const* expected;
+    } const cases[] = {
+        { "summary and counters", test::FightStart::Clean, { "--counters" }, "clean.counters.txt" },
+        { "all targets", test::FightStart::Clean, { "--snapshot", "allTargets" }, "clean.all_targets.json" },
+        { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
+        { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
+        { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
+        { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        auto const path = dir / "fight.pcap";
+        ASSERT_TRUE(test::write_synthetic_fight(path, nullptr, c.start));
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        argv.push_back(path.string());
+        auto const expected = test::read_file(std::filesystem::path(KY_SOURCE_DIR) / "tests/tools/expected" / c.expected);
+        ASSERT_FALSE(expected.empty());
+        for (int run = 0; run < 2; ++run) {
+            test::CommandResult printed = test::run_command(argv);
+            EXPECT_EQ(printed.exit_code, 0);
+            EXPECT_EQ(printed.output, expected);
+        }
+    }
+}
+
+}
+}
