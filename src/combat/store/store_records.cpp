@@ -56,6 +56,25 @@ SkillEntry SkillEntry::copy_without_hit_times() const
     return copy;
 }
 
+TargetRecord TargetRecord::copy_without_hit_times() const
+{
+    TargetRecord copy;
+    copy.target = target;
+    copy.total = total;
+    copy.first_ms = first_ms;
+    copy.last_ms = last_ms;
+    copy.last_seq = last_seq;
+    copy.actors.reserve(actors.size());
+    for (auto const& [id, actor] : actors) {
+        ActorEntry entry = actor.copy_without_skills();
+        entry.skills.reserve(actor.skills.size());
+        for (auto const& [key, skill] : actor.skills)
+            entry.skills.emplace(key, skill.copy_without_hit_times());
+        copy.actors.emplace(id, std::move(entry));
+    }
+    return copy;
+}
+
 ActorEntry ActorEntry::copy_without_skills() const
 {
     ActorEntry copy;

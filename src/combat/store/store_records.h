@@ -96,6 +96,10 @@ struct TargetRecord {
     std::int64_t first_ms { 0 };
     std::int64_t last_ms { 0 };
     std::int64_t last_seq { -1 };
+
+    // Every figure but the skills' hit lists, which only the full details show; built
+    // without them rather than copied and cleared.
+    TargetRecord copy_without_hit_times() const;
 };
 
 struct HealHit {

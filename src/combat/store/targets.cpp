@@ -276,23 +276,7 @@ std::optional<TargetRecord> TargetsState::copy_record(EntityId target, bool with
         return std::nullopt;
     if (with_hit_times)
         return found->second;
-    // Build the copy without the hit lists rather than copying and clearing them.
-    TargetRecord const& source = found->second;
-    TargetRecord copy;
-    copy.target = source.target;
-    copy.total = source.total;
-    copy.first_ms = source.first_ms;
-    copy.last_ms = source.last_ms;
-    copy.last_seq = source.last_seq;
-    copy.actors.reserve(source.actors.size());
-    for (auto const& [id, actor] : source.actors) {
-        ActorEntry entry = actor.copy_without_skills();
-        entry.skills.reserve(actor.skills.size());
-        for (auto const& [key, skill] : actor.skills)
-            entry.skills.emplace(key, skill.copy_without_hit_times());
-        copy.actors.emplace(id, std::move(entry));
-    }
-    return copy;
+    return found->second.copy_without_hit_times();
 }
 
 bool TargetsState::has_entity(EntityId entity) const

@@ -9,58 +9,6 @@ namespace {
 // Deaths this long after the last hit still belong to the fight.
 constexpr std::int64_t DEATH_GRACE_MS = 5'000;
 
-// Every figure of a skill but its hit list, which only the full form shows.
-SkillEntry without_hit_times(SkillEntry const& s)
-{
-    SkillEntry copy;
-    copy.skill = s.skill;
-    copy.is_dot = s.is_dot;
-    copy.count = s.count;
-    copy.total = s.total;
-    copy.min = s.min;
-    copy.max = s.max;
-    copy.crit = s.crit;
-    copy.back = s.back;
-    copy.front = s.front;
-    copy.shield_block = s.shield_block;
-    copy.parry = s.parry;
-    copy.perfect = s.perfect;
-    copy.double_hit = s.double_hit;
-    copy.iron_wall = s.iron_wall;
-    copy.regeneration = s.regeneration;
-    copy.perfect_block = s.perfect_block;
-    copy.miss = s.miss;
-    copy.resist = s.resist;
-    copy.multi_count = s.multi_count;
-    copy.multi_damage = s.multi_damage;
-    copy.multi_parts = s.multi_parts;
-    copy.regen = s.regen;
-    copy.specs = s.specs;
-    return copy;
-}
-
-// The record with only the skill figures the summary form shows.
-TargetRecord summary_record(TargetRecord const& source)
-{
-    TargetRecord copy;
-    copy.target = source.target;
-    copy.total = source.total;
-    copy.first_ms = source.first_ms;
-    copy.last_ms = source.last_ms;
-    copy.last_seq = source.last_seq;
-    copy.actors.reserve(source.actors.size());
-    for (auto const& [id, actor] : source.actors) {
-        ActorEntry& entry = copy.actors[id];
-        entry.actor = actor.actor;
-        entry.total = actor.total;
-        entry.class_index = actor.class_index;
-        entry.skills.reserve(actor.skills.size());
-        for (auto const& [key, skill] : actor.skills)
-            entry.skills.emplace(key, without_hit_times(skill));
-    }
-    return copy;
-}
-
 HashMap<EntityId, HealRecord> heals_in_span(HashMap<EntityId, HealRecord> const& heals, std::int64_t first, std::int64_t last)
 {
     HashMap<EntityId, HealRecord> found;
@@ -106,7 +54,7 @@ std::optional<DetailsInput> copy_details_input(DataStorage const& store, EntityI
         if (record == state.targets.records.end())
             return std::nullopt;
         DetailsInput input;
-        input.record = form == DetailsForm::Full ? record->second : summary_record(record->second);
+        input.record = form == DetailsForm::Full ? record->second : record->second.copy_without_hit_times();
         input.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
         input.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
         input.local = state.identity.local_player();
