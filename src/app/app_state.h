@@ -1,0 +1,50 @@
+#pragma once
+
+#include "capture/combat_port_detector.h"
+#include "combat/ping_tracker.h"
+#include "combat/store/data_storage.h"
+#include "combat/views/dps_calculator.h"
+#include "config/settings.h"
+#include "i18n/npc_table.h"
+#include "i18n/skill_names.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ky::app {
+
+// The one application state of the process, built once by setup and registered
+// in the shell's state registry; never replaced. Every member that changes has
+// its own lock (the calculator's mutex, the history write lock, and the locks
+// inside the shared services). Threads started by setup get clones of the shared
+// handles they need, never the AppState itself. Any thread.
+//
+// Lock order: history_write_lock, then calculator_mutex, then the combat store's
+// lock.
+struct AppState {
+    std::filesystem::path app_data_dir;
+    std::optional<std::filesystem::path> data_dir; // absent without a game data folder
+    std::shared_ptr<combat::DataStorage> storage;
+    std::shared_ptr<combat::PingTracker> ping;
+    std::shared_ptr<capture::CombatPortDetector> port_detector;
+    std::shared_ptr<config::Settings> settings;
+    std::shared_ptr<i18n::SkillNames const> skill_names; // empty without game data
+    std::shared_ptr<i18n::NpcTable const> npc_table; // empty without game data
+    std::shared_ptr<std::atomic<bool>> capture_suspended;
+
+    // Guards calculator.
+    std::mutex calculator_mutex;
+    std::unique_ptr<combat::DpsCalculator> calculator; // guarded by calculator_mutex
+
+    // window.h as read at start; 0 or less means unset.
+    std::int32_t main_window_height { 0 };
+
+    // Guards nothing but the order of history writes.
+    std::mutex history_write_lock;
+};
+
+}

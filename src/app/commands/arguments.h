@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/app_state.h"
+#include "app/commands/command.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// Reading a command's parameters from the page's argument object, with the
+// texts pages see:
+//   absent key      "invalid args `{key}` for command `{name}`: command {name} missing required key {key}"
+//   wrong type      "invalid args `{key}` for command `{name}`: {reason}"
+//   state missing   "state not managed for field `{param}` on command `{name}`. You must call `.manage()` before using this command"
+// An optional argument sent as null is absent. A JSON value argument is required
+// but may be null. An integer argument refuses fractions (8.0 included) and
+// values outside its type. Keys no parameter names are ignored. Any thread.
+namespace ky::app::commands {
+
+// T is one of: std::string, bool, double (any JSON number), std::int32_t,
+// std::uint32_t, std::int64_t, std::uint64_t, std::uint16_t, nlohmann::json.
+template<typename T>
+Result<T> argument(Call const& call, std::string_view key);
+
+template<typename T>
+Result<std::optional<T>> optional_argument(Call const& call, std::string_view key);
+
+// The injected AppState; `param` is the parameter's name in the refusal text.
+Result<std::shared_ptr<AppState>> app_state(Call const& call, std::string_view param = "state");
+
+// Answers the call with the value, or rejects it with the error's text.
+void answer(Call& call, Result<nlohmann::json> result);
+
+// Rejects with "{name} is not built yet": the body belongs to a part of the
+// program that does not exist yet. Called after the command's argument checks.
+void reject_not_built(Call& call);
+
+}
