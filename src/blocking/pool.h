@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/executor.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -23,9 +24,8 @@ enum class Gate : std::uint8_t {
 
 // The worker pool for work that may block (disk, locks held by others, long
 // computations). Any thread may call it; jobs must not touch GTK.
-class Pool {
+class Pool : public Executor {
 public:
-    virtual ~Pool() = default;
 
     // Runs `job` under `gate`: after every job asked earlier of that gate has
     // finished, on a pool thread.
@@ -34,6 +34,9 @@ public:
     // Runs `job` on the pool without a gate (screenshots, the device list, the
     // elevated restart, share work, plugin scheme files).
     virtual void spawn(std::function<void()> job) = 0;
+
+    // As an Executor (background settings saves), the pool runs work ungated.
+    void post(std::function<void()> task) override { spawn(std::move(task)); }
 };
 
 // Runs `job` under `gate` and hands its value to `done` on the pool thread, after

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace ky::platform {
 
@@ -23,5 +24,10 @@ Result<void> create_app_data_folder(std::filesystem::path const& folder);
 
 // The older application's settings file (user data folder / Pelmora / settings.properties).
 std::optional<std::filesystem::path> older_settings_file();
+
+// The program's resource folders, in the order they are searched: the folder of
+// the executable, then its installed share folder (<exe>/../share/<program>).
+// Empty when the executable's path cannot be read.
+std::vector<std::filesystem::path> resource_folders();
 
 }

@@ -54,4 +54,14 @@ std::optional<std::filesystem::path> older_settings_file()
     return *base / "Pelmora" / "settings.properties";
 }
 
+std::vector<std::filesystem::path> resource_folders()
+{
+    std::error_code error;
+    auto const executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty())
+        return {};
+    auto const folder = executable.parent_path();
+    return { folder, folder.parent_path() / "share" / executable.filename() };
+}
+
 }

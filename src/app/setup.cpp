@@ -1,0 +1,215 @@
+#include "app/setup.h"
+
+#include "app/app_state.h"
+#include "app/not_built.h"
+#include "app/setup_settings.h"
+#include "app/startup_threads.h"
+#include "base/clock.h"
+#include "capture/combat_port_detector.h"
+#include "capture/messages/kind_table.h"
+#include "capture/pcap/capture_devices.h"
+#include "capture/pcap/packet_channel.h"
+#include "data_files/data_files.h"
+#include "i18n/lookup.h"
+#include "logging/log.h"
+#include "logging/logger.h"
+#include "platform/folders.h"
+#include "window_diagnostics/window_diagnostics.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+namespace ky::app {
+
+namespace {
+
+// The "npcap-missing" notice's hand-over: a task on the async runtime after the
+// delay, and an event to every window.
+class RuntimeNoticeHost final : public npcap_setup::NoticeHost {
+public:
+    explicit RuntimeNoticeHost(AppHandle app)
+        : m_app(app)
+    {
+    }
+
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
+    {
+        m_app.runtime.post_at(m_app.runtime.now() + delay, std::move(task));
+    }
+
+    Result<void> emit_to_pages(std::string_view event, std::string_view json_payload) override
+    {
+        auto payload = nlohmann::json::parse(json_payload, nullptr, false);
+        if (payload.is_discarded())
+            return Error("the event's payload is not JSON");
+        m_app.shell.emit(std::string(event), payload);
+        return {};
+    }
+
+private:
+    AppHandle m_app;
+};
+
+std::filesystem::path app_data_folder()
+{
+    auto folder = platform::app_data_folder();
+    std::filesystem::path const chosen = folder ? *folder : std::filesystem::path(".");
+    // A folder that cannot be made only costs the files written into it later,
+    // and each of those reports its own failure.
+    (void)platform::create_app_data_folder(chosen);
+    return chosen;
+}
+
+struct GameData {
+    std::optional<std::filesystem::path> folder;
+    std::shared_ptr<i18n::SkillNames> skill_names { std::make_shared<i18n::SkillNames>() };
+    std::shared_ptr<i18n::NpcTable> npc_table { std::make_shared<i18n::NpcTable>() };
+    HashSet<std::uint32_t> dot_ids;
+};
+
+GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& saves)
+{
+    GameData data;
+    data.folder = data_files::find_data_folder(platform::resource_folders());
+    if (!data.folder)
+        return data;
+    for (std::int32_t code : data_files::read_dot_skill_ids(*data.folder))
+        data.dot_ids.insert(static_cast<std::uint32_t>(code));
+    // The language is read through a settings store of its own, dropped at once:
+    // on a first start this is where the older settings are taken over and saved.
+    auto const language = config::Settings::load(app_data_dir, saves, platform::older_settings_file())->get("dpsMeter.language");
+    i18n::load_game_texts(*data.skill_names, *data.npc_table, data.folder, language.value_or("tr"));
+    return data;
+}
+
+void apply_logging_settings(AppHandle app, config::Settings const& settings, std::filesystem::path const& app_data_dir)
+{
+    bool const from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
+    if (from_environment || settings.get("dpsMeter.debugLoggingEnabled") == "true") {
+        // A failure is logged by the logger; the program runs on without the file.
+        (void)logging::set_debug_logging(true, app_data_dir);
+        not_built_yet("The window diagnostics task");
+    }
+    if (settings.get("dpsMeter.saveRawPackets") == "true")
+        not_built_yet("The raw packet log");
+    if (settings.get("dpsMeter.watchdogEnabled") == "true")
+        not_built_yet("The stall watchdog");
+}
+
+void apply_capture_settings(config::Settings const& settings, capture::CombatPortDetector& detector)
+{
+    capture::set_mirrored_capture(settings.get("dpsMeter.mirroredCapture") == "true");
+    if (auto device = manual_device(settings))
+        detector.set_manual_device(*device);
+}
+
+// The meter window at its kept place, on top, at its own size again; hidden when
+// the user left it hidden. Each window call's failure is dropped: the window
+// stays as it was made.
+void place_meter_window(AppHandle app, config::Settings const& settings)
+{
+    shell::Shell& shell = app.shell;
+    if (!shell.window_exists("main"))
+        return;
+    auto const place = kept_window_place("main", given_meter_place(settings));
+    if (place && place->x >= -9999 && place->y >= -9999) {
+        int const scale = shell.scale_factor("main").value_or(1);
+        (void)shell.set_position("main", { place->x / std::max(scale, 1), place->y / std::max(scale, 1) });
+    }
+    (void)shell.set_always_on_top("main", true);
+    if (auto size = shell.inner_size("main")) {
+        int const scale = std::max(shell.scale_factor("main").value_or(1), 1);
+        (void)shell.set_size("main", { size->width / scale, size->height / scale });
+    }
+    if (settings.get("dpsMeter.showMeter") == "false") {
+        (void)shell.hide("main");
+        show_meter_later(app);
+    }
+}
+
+void start_capture(AppHandle app, Running& running, AppState const& state, HashSet<std::uint32_t> dot_ids)
+{
+    auto probe = npcap_setup::probe();
+    if (!probe)
+        KY_ERROR("{}", npcap_setup::MISSING_TEXT);
+    auto [sender, receiver] = capture::PacketChannel::create(4096);
+    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector);
+    running.notice_host = std::make_unique<RuntimeNoticeHost>(app);
+    if (probe) {
+        capturer->start_capture();
+        running.capturer = std::move(capturer);
+    } else {
+        npcap_setup::spawn_missing_notice(*running.notice_host, std::move(capturer));
+    }
+    auto dispatcher_state = capture::new_state(state.storage, state.skill_names, std::make_shared<capture::KindTable>(capture::KindTable::standard()),
+        state.port_detector, state.ping);
+    dispatcher_state.dot_ids = std::move(dot_ids);
+    dispatcher_state.capture_suspended = state.capture_suspended;
+    running.dispatcher.emplace(std::move(dispatcher_state), std::move(receiver));
+}
+
+// The steps whose operations later parts of the program build, in setup's order.
+void start_later_parts(std::initializer_list<std::string_view> parts)
+{
+    for (auto part : parts)
+        not_built_yet(part);
+}
+
+}
+
+void Running::stop()
+{
+    if (dispatcher)
+        dispatcher->stop();
+    if (capturer)
+        capturer->stop();
+}
+
+void setup(AppHandle app, Running& running)
+{
+    install_global(app);
+    auto const app_data_dir = app_data_folder();
+    GameData game = load_game_data(app_data_dir, app.pool);
+
+    auto storage = std::make_shared<combat::DataStorage>();
+    start_later_parts({ "The entry ledger", "The character sheets" });
+    if (game.folder && data_files::read_text(game.folder, "abnormals.json"))
+        not_built_yet("The buff table");
+
+    auto ping = std::make_shared<combat::PingTracker>();
+    auto detector = std::make_shared<capture::CombatPortDetector>();
+    auto calculator = std::make_unique<combat::DpsCalculator>(storage, game.skill_names, game.npc_table, ping);
+
+    auto settings = config::Settings::load(app_data_dir, app.pool, platform::older_settings_file());
+    apply_start_settings(*settings, *calculator, *storage);
+    apply_logging_settings(app, *settings, app_data_dir);
+    apply_capture_settings(*settings, *detector);
+    start_later_parts({ "The fight history", "The HTTP client" });
+
+    auto state = std::make_shared<AppState>();
+    state->app_data_dir = app_data_dir;
+    state->data_dir = game.folder;
+    state->storage = storage;
+    state->ping = ping;
+    state->port_detector = detector;
+    state->settings = settings;
+    state->skill_names = game.skill_names;
+    state->npc_table = game.npc_table;
+    state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
+    state->calculator = std::move(calculator);
+    state->main_window_height = main_window_height(*settings);
+    app.shell.state().manage(state);
+
+    start_later_parts({ "The damage numbers window", "The removal of old update downloads", "The game-menu watcher" });
+    start_startup_steps(app);
+    not_built_yet("The zone-reset hook");
+    if (auto monitor = details_monitor(*settings))
+        reopen_details_later(app, *monitor);
+    place_meter_window(app, *settings);
+    start_capture(app, running, *state, std::move(game.dot_ids));
+    start_later_parts({ "The plugin host", "The global hotkeys", "The tray icon" });
+    start_dps_update_loop(app);
+    start_later_parts({ "The game-state loop", "The history maintenance loop", "The ranking pools", "The PC-clock watch", "The supporter roster loop" });
+}
+
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/app_handle.h"
+#include "capture/capture_dispatcher.h"
+#include "capture/pcap/pcap_capturer.h"
+#include "npcap_setup/npcap_setup.h"
+
+#include <memory>
+#include <optional>
+
+namespace ky::app {
+
+// What setup starts that outlives it and that app::run stops when the event loop
+// has ended: the capture threads, the capture dispatcher and the hand-over of the
+// "npcap-missing" notice. UI thread.
+struct Running {
+    std::unique_ptr<npcap_setup::NoticeHost> notice_host;
+    std::unique_ptr<capture::PcapCapturer> capturer;
+    std::optional<capture::DispatcherThread> dispatcher;
+
+    // Stops capture and the dispatcher; each returns within one read time-out.
+    void stop();
+};
+
+// The setup hook: finds the folders, loads the game data and the settings,
+// builds and registers AppState, places the meter window, starts capture, the
+// dispatcher and every loop of the program, in that order. Never fails: a step
+// that fails logs (or stays silent) and setup goes on. Runs once, on the UI
+// thread, before any command or window event.
+void setup(AppHandle app, Running& running);
+
+}
