@@ -5,6 +5,7 @@
 #include "shell/shell.h"
 
 #include <memory>
+#include <optional>
 
 namespace ky::app {
 
@@ -21,5 +22,12 @@ struct AppHandle {
     // The registered application state, or null before setup has registered it.
     std::shared_ptr<AppState> state() const;
 };
+
+// Keeps the handle for process-wide use (the message boxes and window lookups
+// that have no handle of their own). The first call wins; later ones are ignored.
+void install_global(AppHandle app);
+
+// The installed handle, or none before setup installed it.
+std::optional<AppHandle> global_handle();
 
 }

@@ -1,3 +1,26 @@
 #include "app/run.h"
 
+#ifdef KY_TEST_CONTROL
+#include "shell/gtk/testing/control_server.h"
+
+#include <cstdlib>
+#include <memory>
+
+// Test builds drive the pages through a control socket when the tests name one.
+int main(int argc, char** argv)
+{
+    ky::app::RunOptions options;
+    options.on_shell = [](ky::shell::gtk::GtkShell& shell) -> std::shared_ptr<void> {
+        char const* socket = std::getenv("KY_TEST_CONTROL_SOCKET");
+        if (!socket || !*socket)
+            return nullptr;
+        auto server = ky::shell::testing::ControlServer::start(shell, socket);
+        if (!server)
+            return nullptr;
+        return std::shared_ptr<ky::shell::testing::ControlServer>(std::move(*server));
+    };
+    return ky::app::run(argc, argv, options);
+}
+#else
 int main(int argc, char** argv) { return ky::app::run(argc, argv); }
+#endif

@@ -1,56 +1,82 @@
 #include "app/run.h"
 
-#include "app/blocking_pool.h"
-#include "config/settings.h"
+#include "app/app_config.h"
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/commands/command_table.h"
+#include "app/process_start.h"
+#include "app/quit.h"
+#include "app/meter_visibility.h"
+#include "app/setup.h"
+#include "app/window_events.h"
+#include "blocking/io_runtime.h"
+#include "blocking/thread_pool.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "platform/folders.h"
-#include "window_diagnostics/window_diagnostics.h"
-
-#include <cstdlib>
+#include "shell/embedded_assets.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace ky::app {
 
 namespace {
 
-void save_final_settings(config::Settings& settings)
+// Hooks and the command entry, in the order the shell is configured.
+void configure_shell(shell::Shell& shell, AppHandle app, Running& running)
 {
-    if (auto flushed = settings.flush(); !flushed)
-        KY_WARN("Could not save final settings: {}", flushed.error().message());
+    shell.set_assets(shell::embedded_assets(), content_security_policy());
+    shell.set_page_load_hook([](std::string const&, std::string const&) {
+        // WebKitGTK has no per-window memory target to lower for tool windows.
+    });
+    shell.add_initialisation_script(STARTUP_SCRIPT);
+    shell.set_single_instance(APP_IDENTIFIER, [app](std::vector<std::string>, std::string) { on_second_instance(app); });
+    shell.set_run_event_hook([app](shell::RunEvent event) { settings_persistence_event(app, event); });
+    shell.set_plugin_scheme_handler([app](shell::SchemeRequest request, shell::SchemeResponder responder) {
+        serve_plugin_scheme(app, std::move(request), std::move(responder));
+    });
+    shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
+    shell.set_setup_hook([app, &running] {
+        if (auto created = app.shell.create_window(main_window_spec()); !created)
+            KY_ERROR("Could not create the meter window: {}", created.error().message());
+        setup(app, running);
+        watch_quit_signals(app);
+    });
+    shell.set_command_handler(commands::command_handler(app));
 }
 
 }
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, RunOptions const& options)
 {
     logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
+    std::vector<std::string> args(argv, argv + argc);
+    if (auto refused = refuse_root_start())
+        return *refused;
+    drop_inheritable_capabilities();
+    if (start_pending_restart(args) == StartDecision::Exit)
+        return 0;
 
-    auto folder = platform::app_data_folder();
-    if (!folder) {
-        KY_ERROR("{}", folder.error().message());
-        return 101;
-    }
-    if (auto created = platform::create_app_data_folder(*folder); !created) {
-        KY_ERROR("{}", created.error().message());
-        return 101;
-    }
+    blocking::ThreadPool pool;
+    blocking::IoRuntime runtime;
+    shell::gtk::GtkShellOptions shell_options;
+    shell_options.program_name = "kyrdane-dps-meter";
+    shell_options.display_name = "Kyrdane DPS Meter";
+    if (auto folder = platform::app_data_folder())
+        shell_options.data_folder = *folder / "webview";
+    shell::gtk::GtkShell shell(shell_options);
+    AppHandle app { shell, runtime, pool };
+    Running running;
+    configure_shell(shell, app, running);
+    std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
-    BlockingPool blocking(2);
-    auto settings = config::Settings::load(*folder, blocking, platform::older_settings_file());
-
-    bool debug_from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
-    if (debug_from_environment || settings->get("dpsMeter.debugLoggingEnabled") == "true") {
-        // A failure is logged by the logger; the program runs on without the file.
-        (void)logging::set_debug_logging(true, *folder);
-    }
-
-    KY_INFO("Application data folder: {}", folder->string());
-
-    save_final_settings(*settings);
-    blocking.join();
-    KY_INFO("Exiting");
-    return 0;
+    int const code = shell.run(args);
+    extra.reset();
+    running.stop();
+    runtime.stop();
+    pool.join();
+    KY_INFO("Exiting with code {}", code);
+    return code;
 }
 
 }

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
+namespace ky::shell::gtk {
+class GtkShell;
+}
+
 namespace ky::app {
 
-// The program: logging first, then the application-data folder and the settings.
-// Returns the process exit code. Main thread only.
-int run(int argc, char** argv);
+struct RunOptions {
+    // Called once the shell is configured, before it runs (test builds open
+    // their control channel here); what it returns is dropped when the event
+    // loop has ended, before the shell goes.
+    std::function<std::shared_ptr<void>(shell::gtk::GtkShell&)> on_shell;
+};
+
+// The program: the process start, the window shell with its hooks and the
+// command entry, setup, the event loop, and the orderly end. Returns the
+// process exit code. Main thread only; it becomes the UI thread.
+int run(int argc, char** argv, RunOptions const& options = {});
 
 }

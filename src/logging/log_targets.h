@@ -20,7 +20,10 @@ struct LogTarget {
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
+    { "app/meter_visibility", "app" },
+    { "app/not_built", "app" },
     { "app/run", "app" },
+    { "app/setup", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
     { "capture/combat_port_detector", "combat_port_detector" },

@@ -1,7 +1,7 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
 // and prints a short summary, or, with --snapshot or --details, the meter's reply
 // as the page would receive it; --counters adds the kind table's counters after
-// the summary. A developer tool for tests and benchmarks.
+// the summary; --data reads a game data folder first. A developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -9,6 +9,7 @@
 #include "replay.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--snapshot MODE | --details TARGET_ID | --counters] <capture.pcap>\n"
+    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --counters] <capture.pcap>\n"
+               "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
+               "                      codes, skill and NPC texts)\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -51,10 +54,17 @@ int main(int argc, char** argv)
     std::optional<std::uint32_t> details;
     std::optional<std::string> path;
     bool counters = false;
+    ky::replay::ReplayOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help")
             return usage();
+        if (arg == "--data") {
+            if (i + 1 >= argc || options.data_folder)
+                return usage();
+            options.data_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
         if (arg == "--counters") {
             if (mode || details)
                 return usage();
@@ -89,7 +99,7 @@ int main(int argc, char** argv)
 
     // Replies list rows in hash order: the same file must print the same bytes on every run.
     ky::use_repeatable_hash_seeds(REPLAY_HASH_SEED);
-    auto result = ky::replay::run_pcap(*path);
+    auto result = ky::replay::run_pcap(*path, options);
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
         return 1;

@@ -5,6 +5,8 @@
 #include "capture/messages/message_hook.h"
 #include "capture/pcap/packet_parser.h"
 #include "combat/views/meter_replies.h"
+#include "data_files/data_files.h"
+#include "i18n/lookup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
@@ -67,10 +69,18 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     // The performance counter of a recorded game is not this machine's: never valid.
     auto ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, static_cast<std::int64_t>(ky::unix_time_ms()) }; });
     result.kinds = std::make_shared<capture::KindTable>(capture::KindTable::standard());
-    auto state = capture::new_state(result.store, std::make_shared<i18n::SkillNames>(), result.kinds, detector, ping);
+    result.skill_names = std::make_shared<i18n::SkillNames>();
+    result.npc_table = std::make_shared<i18n::NpcTable>();
+    ky::HashSet<std::uint32_t> dot_ids = options.dot_ids;
+    if (options.data_folder) {
+        for (std::int32_t code : data_files::read_dot_skill_ids(*options.data_folder))
+            dot_ids.insert(static_cast<std::uint32_t>(code));
+        i18n::load_game_texts(*result.skill_names, *result.npc_table, options.data_folder, "tr");
+    }
+    auto state = capture::new_state(result.store, result.skill_names, result.kinds, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
-    state.dot_ids = options.dot_ids;
+    state.dot_ids = std::move(dot_ids);
     capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -109,7 +119,9 @@ namespace {
 
 combat::CalculatorHandles replay_handles(ReplayResult const& result)
 {
-    return { result.store, std::make_shared<i18n::SkillNames>(), std::make_shared<i18n::NpcTable>(), result.ping_tracker, nullptr };
+    auto skill_names = result.skill_names ? result.skill_names : std::make_shared<i18n::SkillNames>();
+    auto npc_table = result.npc_table ? result.npc_table : std::make_shared<i18n::NpcTable>();
+    return { result.store, skill_names, npc_table, result.ping_tracker, nullptr };
 }
 
 }

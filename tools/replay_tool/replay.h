@@ -4,6 +4,8 @@
 #include "capture/messages/kind_table.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
+#include "i18n/npc_table.h"
+#include "i18n/skill_names.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,12 +25,18 @@ struct ReplayOptions {
     std::string device { "replay" };
     // The damage-over-time skill codes, as start-up loads them from the data folder.
     ky::HashSet<std::uint32_t> dot_ids;
+    // A game data folder, read as start-up reads it: its damage-over-time codes join
+    // dot_ids, and its skill and NPC texts (language "tr", as a meter with no
+    // language set) give the replies their names and boss flags.
+    std::optional<std::filesystem::path> data_folder;
 };
 
 struct ReplayResult {
     std::shared_ptr<combat::DataStorage> store;
     std::shared_ptr<combat::PingTracker> ping_tracker; // the samples of the capture
     std::shared_ptr<capture::KindTable> kinds; // the kind table with what its rows counted
+    std::shared_ptr<i18n::SkillNames> skill_names; // empty without a data folder
+    std::shared_ptr<i18n::NpcTable> npc_table; // empty without a data folder
     std::uint64_t frames { 0 }; // records in the file
     std::uint64_t packets { 0 }; // TCP segments with payload
     std::uint64_t decoded_packets { 0 }; // packets that reached a stream processor
@@ -60,8 +68,8 @@ Figures figures(combat::DataStorage const& store);
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
 
 // The `get_dps_snapshot` reply (JSON text) a meter in `mode` ("bossTargets", …)
-// shows after the last packet, on the capture's clock. Empty game tables: no
-// names, no boss flags from data files.
+// shows after the last packet, on the capture's clock, with the game tables of
+// the data folder the replay was given (none: no names, no boss flags).
 std::string snapshot_reply(ReplayResult const& result, std::string_view mode);
 
 // The `get_skill_details` reply (JSON text, full form, every actor) for a target

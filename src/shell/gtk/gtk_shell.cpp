@@ -6,6 +6,8 @@
 #include "shell/link_rule.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -202,7 +204,19 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
         g_set_prgname(m_options.program_name.c_str());
     if (!m_options.display_name.empty())
         g_set_application_name(m_options.display_name.c_str());
-    gtk_init(nullptr, nullptr);
+    // Keep-above, input shapes, key grabs and the game window's facts are X11
+    // things: on a Wayland desktop the meter runs through XWayland beside the game.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        char const* display = std::getenv("DISPLAY");
+        std::string const text = fmt::format("Cannot open the X display \"{}\": the meter needs an X11 session (XWayland on a Wayland desktop)", display ? display : "");
+        std::fprintf(stderr, "%s\n", text.c_str());
+        KY_ERROR("{}", text);
+        m_finished = true;
+        m_single_instance.reset();
+        g_main_context_release(g_main_context_default());
+        return 1;
+    }
     ensure_context();
     if (m_setup_hook)
         m_setup_hook();

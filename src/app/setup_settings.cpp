@@ -1,0 +1,74 @@
+#include "app/setup_settings.h"
+
+#include "app/not_built.h"
+#include "base/parse_integer.h"
+#include "base/text.h"
+
+namespace ky::app {
+
+namespace {
+
+template<std::integral T>
+std::optional<T> read_number(config::Settings const& settings, std::string const& key, bool trimmed)
+{
+    auto value = settings.get(key);
+    if (!value)
+        return std::nullopt;
+    std::string_view text = *value;
+    if (trimmed)
+        text = trim_whitespace(text);
+    return parse_integer<T>(text, 10, LeadingPlus::Allowed);
+}
+
+}
+
+std::int32_t main_window_height(config::Settings const& settings)
+{
+    return read_number<std::int32_t>(settings, "window.h", true).value_or(0);
+}
+
+std::optional<std::uint64_t> details_monitor(config::Settings const& settings)
+{
+    auto value = settings.get("dpsMeter.detailsMonitor");
+    if (!value)
+        return std::nullopt;
+    std::string_view const text = trim_whitespace(*value);
+    if (text.empty() || text == "off")
+        return std::nullopt;
+    return parse_integer<std::uint64_t>(text, 10, LeadingPlus::Allowed);
+}
+
+std::optional<std::string> manual_device(config::Settings const& settings)
+{
+    if (settings.get("dpsMeter.autoDetectDevice") != "false")
+        return std::nullopt;
+    auto device = settings.get("dpsMeter.manualDevice");
+    if (!device || trim_whitespace(*device).empty())
+        return std::nullopt;
+    return device;
+}
+
+std::optional<shell::Point> given_meter_place(config::Settings const& settings)
+{
+    auto x = read_number<std::int32_t>(settings, "window.x", false);
+    auto y = read_number<std::int32_t>(settings, "window.y", false);
+    if (!x || !y)
+        return std::nullopt;
+    return shell::Point { *x, *y };
+}
+
+std::optional<shell::Point> kept_window_place(std::string const& label, std::optional<shell::Point> given)
+{
+    not_built_yet("The monitor check of kept window places");
+    return given;
+}
+
+void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage)
+{
+    if (auto window = settings.get("dpsMeter.allTargetsWindowMs"))
+        calculator.apply_window_setting(*window);
+    if (settings.get("dpsMeter.trainTimeLimitMs") || settings.get("dpsMeter.trainAutoResetMs"))
+        not_built_yet("The training time limits");
+}
+
+}
