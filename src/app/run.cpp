@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/blocking_pool.h"
+#include "app/process_start.h"
 #include "config/settings.h"
 #include "logging/log.h"
 #include "logging/logger.h"
@@ -25,6 +26,8 @@ int run(int argc, char** argv)
 {
     logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
+    if (auto start = start_process(argc, argv); start.next == StartNext::Exit)
+        return start.exit_code;
 
     auto folder = platform::app_data_folder();
     if (!folder) {

@@ -20,6 +20,7 @@ struct LogTarget {
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
+    { "app/process_start", "app" },
     { "app/run", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
