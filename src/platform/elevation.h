@@ -46,9 +46,10 @@ bool run_as_admin_in(std::string_view settings_text);
 // a missing folder or an unreadable file answers false, silently. Any thread.
 bool read_run_as_admin(std::string_view bundle_folder);
 
-// Waits until the process `pid` has ended, at most `limit`. A process that cannot
-// be watched (already gone, not ours to see) answers its error at once. Whether
-// the process ended or the limit passed is not told. Blocks the calling thread.
+// Waits until the process `pid` has ended, at most `limit` (0xFFFFFFFF ms or more:
+// no limit; zero or less: no wait). A process that cannot be watched (already
+// gone, not ours to see) answers its error at once. Whether the process ended or
+// the limit passed is not told. Blocks the calling thread.
 Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit);
 
 // The value of a file's "security.capability" attribute makes the capture right

@@ -248,8 +248,10 @@ TEST(Elevation, wait_returns_when_the_process_ends)
 TEST(Elevation, wait_gives_up_at_the_limit)
 {
     // This process outlives any limit.
-    auto waited = wait_for_process(static_cast<std::uint32_t>(::getpid()), std::chrono::milliseconds(30));
-    EXPECT_TRUE(waited);
+    for (auto limit : { std::chrono::milliseconds(30), std::chrono::milliseconds(0), std::chrono::milliseconds(-5), std::chrono::milliseconds::min() }) {
+        SCOPED_TRACE(limit.count());
+        EXPECT_TRUE(wait_for_process(static_cast<std::uint32_t>(::getpid()), limit));
+    }
 }
 
 TEST(Elevation, wait_for_a_process_that_cannot_be_watched_answers_at_once)

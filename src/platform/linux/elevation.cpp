@@ -152,12 +152,15 @@ Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit
     if (fd < 0)
         return Error::from_errno(errno, fmt::format("Could not watch process {}", pid));
     platform::UniqueFd process(fd);
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    // As long a limit as 0xFFFFFFFF ms means none; a negative one means no wait.
+    constexpr std::chrono::milliseconds NO_LIMIT { 0xFFFFFFFF };
+    bool unlimited = limit >= NO_LIMIT;
+    auto deadline = std::chrono::steady_clock::now() + std::clamp(limit, std::chrono::milliseconds(0), NO_LIMIT);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd watch { process.get(), POLLIN, 0 };
         // The descriptor turns readable when the process ends.
-        if (::poll(&watch, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX))) >= 0)
+        if (::poll(&watch, 1, unlimited ? -1 : static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX))) >= 0)
             return {};
         if (errno != EINTR)
             return Error::from_errno(errno, fmt::format("Could not wait for process {}", pid));
