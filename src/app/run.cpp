@@ -24,19 +24,19 @@ namespace {
 // Hooks and the command entry, in the order the shell is configured.
 void configure_shell(shell::Shell& shell, AppHandle app, Running& running)
 {
-    shell.set_assets(shell::embedded_assets(), content_security_policy());
+    shell.set_assets(shell::embedded_assets(), app_config::content_security_policy());
     shell.set_page_load_hook([](std::string const&, std::string const&) {
         // WebKitGTK has no per-window memory target to lower for tool windows.
     });
-    shell.add_initialisation_script(STARTUP_SCRIPT);
-    shell.set_single_instance(APP_IDENTIFIER, [app](std::vector<std::string>, std::string) { on_second_instance(app); });
+    shell.add_initialisation_script(app_config::STARTUP_SCRIPT);
+    shell.set_single_instance(app_config::IDENTIFIER, [app](std::vector<std::string>, std::string) { on_second_instance(app); });
     shell.set_run_event_hook([app](shell::RunEvent event) { settings_persistence_event(app, event); });
     shell.set_plugin_scheme_handler([app](shell::SchemeRequest request, shell::SchemeResponder responder) {
         serve_plugin_scheme(app, std::move(request), std::move(responder));
     });
     shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
     shell.set_setup_hook([app, &running] {
-        if (auto created = app.shell.create_window(main_window_spec()); !created)
+        if (auto created = app.shell.create_window(app_config::main_window_spec()); !created)
             KY_ERROR("Could not create the meter window: {}", created.error().message());
         setup(app, running);
         watch_quit_signals(app);
@@ -50,12 +50,9 @@ int run(int argc, char** argv, RunOptions const& options)
 {
     logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
+    if (auto start = start_process(argc, argv); start.next == StartNext::Exit)
+        return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
-    if (auto refused = refuse_root_start())
-        return *refused;
-    drop_inheritable_capabilities();
-    if (start_pending_restart(args) == StartDecision::Exit)
-        return 0;
 
     blocking::ThreadPool pool;
     blocking::IoRuntime runtime;

@@ -22,6 +22,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
     { "app/meter_visibility", "app" },
     { "app/not_built", "app" },
+    { "app/process_start", "app" },
     { "app/run", "app" },
     { "app/setup", "app" },
     { "atomic_file/atomic_file", "atomic_file" },

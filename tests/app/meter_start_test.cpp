@@ -1,5 +1,6 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,14 +12,19 @@ using test::read_file;
 using test::run_process;
 using test::TempDir;
 
-// The program started with its own data folder, as a user's first start.
+// The program started with its own data folder, as a user's first start, by a
+// user that is not root but may capture.
 class MeterStart : public ::testing::Test {
 protected:
-    test::ProcessResult start(std::map<std::string, std::string> extra = {})
+    std::map<std::string, std::string> environment(std::map<std::string, std::string> extra = {}) const
     {
         std::map<std::string, std::string> environment { { "XDG_DATA_HOME", m_data.path().string() }, { "HOME", m_data.path().string() }, { "NO_COLOR", "1" } };
         environment.merge(extra);
-        return run_process(KY_METER_PATH, {}, environment);
+        return environment;
+    }
+    test::ProcessResult start(std::map<std::string, std::string> extra = {})
+    {
+        return test::run_unprivileged(KY_METER_PATH, {}, environment(std::move(extra)));
     }
     std::filesystem::path app_folder() const { return m_data / "com.solvey.dpsmeter"; }
 
@@ -35,6 +41,18 @@ TEST_F(MeterStart, creates_a_private_data_folder_and_settings)
     EXPECT_EQ(read_file(app_folder() / "settings.json"), "{}");
     EXPECT_NE(result.output.find("Kyrdane DPS Meter 1.0.0 started"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(app_folder() / "debug.log"));
+}
+
+TEST_F(MeterStart, refuses_to_run_as_root)
+{
+    if (!test::tests_run_as_root())
+        GTEST_SKIP() << "only root can start the program as root";
+    auto result = run_process(KY_METER_PATH, {}, environment());
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_NE(result.output.find("The meter does not run as root: the plugin pages it shows would run with root rights."), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos);
+    // It stops before it touches anything of the user's.
+    EXPECT_FALSE(std::filesystem::exists(app_folder()));
 }
 
 TEST_F(MeterStart, migrates_older_settings_once)

@@ -1,11 +1,30 @@
 #include "platform/elevation.h"
 
 #include "base/parse_integer.h"
+#include "platform/folders.h"
+#include "platform/unique_fd.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <fmt/format.h>
 #include <fstream>
+#include <linux/capability.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace ky::elevation {
 
@@ -13,7 +32,7 @@ namespace {
 
 constexpr unsigned CAP_NET_RAW_BIT = 13;
 
-std::optional<std::string> read_status(std::string const& path)
+std::optional<std::string> read_whole_file(std::string const& path)
 {
     std::ifstream file(path);
     if (!file)
@@ -84,16 +103,161 @@ std::optional<bool> elevated_from_status(std::string_view status)
 
 bool is_elevated()
 {
-    auto status = read_status("/proc/self/status");
+    auto status = read_whole_file("/proc/self/status");
     return status && elevated_from_status(*status).value_or(false);
 }
 
 std::optional<bool> process_elevated(std::uint32_t pid)
 {
-    auto status = read_status("/proc/" + std::to_string(pid) + "/status");
+    auto status = read_whole_file("/proc/" + std::to_string(pid) + "/status");
     if (!status)
         return std::nullopt;
     return elevated_from_status(*status);
+}
+
+bool effective_user_is_root() { return ::geteuid() == 0; }
+
+Result<void> clear_inherited_capabilities()
+{
+    // Kernels before 4.3 know no ambient set, so there is nothing to clear.
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return Error::from_errno(errno, "Could not clear the ambient capabilities");
+
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets {};
+    if (::syscall(SYS_capget, &header, sets.data()) != 0)
+        return Error::from_errno(errno, "Could not read the capabilities");
+    if (std::none_of(sets.begin(), sets.end(), [](auto const& set) { return set.inheritable != 0; }))
+        return {};
+    for (auto& set : sets)
+        set.inheritable = 0;
+    if (::syscall(SYS_capset, &header, sets.data()) != 0)
+        return Error::from_errno(errno, "Could not clear the inheritable capabilities");
+    return {};
+}
+
+bool read_run_as_admin(std::string_view bundle_folder)
+{
+    auto base = platform::user_data_folder();
+    if (!base)
+        return false;
+    auto text = read_whole_file((*base / bundle_folder / "settings.json").string());
+    return text && run_as_admin_in(*text);
+}
+
+Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit)
+{
+    // A pid above INT_MAX becomes negative here, which the kernel refuses.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0)
+        return Error::from_errno(errno, fmt::format("Could not watch process {}", pid));
+    platform::UniqueFd process(fd);
+    // As long a limit as 0xFFFFFFFF ms means none; a negative one means no wait.
+    constexpr std::chrono::milliseconds NO_LIMIT { 0xFFFFFFFF };
+    bool unlimited = limit >= NO_LIMIT;
+    auto deadline = std::chrono::steady_clock::now() + std::clamp(limit, std::chrono::milliseconds(0), NO_LIMIT);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd watch { process.get(), POLLIN, 0 };
+        // The descriptor turns readable when the process ends.
+        if (::poll(&watch, 1, unlimited ? -1 : static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX))) >= 0)
+            return {};
+        if (errno != EINTR)
+            return Error::from_errno(errno, fmt::format("Could not wait for process {}", pid));
+    }
+}
+
+namespace {
+
+std::vector<char*> argv_pointers(std::vector<std::string>& argv)
+{
+    std::vector<char*> pointers;
+    for (auto& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SystemLauncher final : public Launcher {
+public:
+    Result<std::filesystem::path> own_executable() override
+    {
+        std::error_code error;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return Error(fmt::format("Could not find the meter's own program: {}", error.message()), error.value());
+        return path;
+    }
+
+    std::uint32_t own_process_id() override { return static_cast<std::uint32_t>(::getpid()); }
+
+    bool is_executable(std::filesystem::path const& program) override
+    {
+        struct stat status { };
+        return ::stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(program.c_str(), X_OK) == 0;
+    }
+
+    Result<void> check_capabilities_apply(std::filesystem::path const& program) override
+    {
+        struct statvfs file_system { };
+        if (::statvfs(program.c_str(), &file_system) != 0)
+            return Error::from_errno(errno, fmt::format("Could not examine the file system of {}", program.string()));
+        if (file_system.f_flag & ST_NOSUID)
+            return Error(fmt::format("{} lies on a file system mounted nosuid, where file capabilities are ignored", program.string()));
+        return {};
+    }
+
+    Result<int> run_to_end(std::vector<std::string> const& argv) override
+    {
+        if (argv.empty())
+            return Error("Nothing to run");
+        auto arguments = argv;
+        auto pointers = argv_pointers(arguments);
+        pid_t pid = 0;
+        if (int error = ::posix_spawnp(&pid, arguments[0].c_str(), nullptr, nullptr, pointers.data(), environ); error != 0)
+            return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR)
+                return Error::from_errno(errno, fmt::format("Could not wait for {}", arguments[0]));
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return Error(fmt::format("{} was ended by signal {}", arguments[0], WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+    }
+
+    Result<void> check_capture_right(std::filesystem::path const& program) override
+    {
+        std::array<std::uint8_t, 64> value {};
+        auto size = ::getxattr(program.c_str(), "security.capability", value.data(), value.size());
+        if (size < 0 && errno == ENODATA)
+            return Error(fmt::format("The capture right did not take on {}: the file has no capabilities (does its file system keep them?)", program.string()));
+        if (size < 0)
+            return Error::from_errno(errno, fmt::format("Could not read the capabilities of {}", program.string()));
+        if (!file_grants_capture(std::span(value.data(), static_cast<std::size_t>(size))))
+            return Error(fmt::format("The capture right did not take on {}", program.string()));
+        return {};
+    }
+
+    Result<void> start(std::vector<std::string> const& argv) override
+    {
+        if (argv.empty())
+            return Error("Nothing to start");
+        auto arguments = argv;
+        auto pointers = argv_pointers(arguments);
+        pid_t pid = 0;
+        if (int error = ::posix_spawn(&pid, arguments[0].c_str(), nullptr, nullptr, pointers.data(), environ); error != 0)
+            return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+        return {};
+    }
+};
+
+}
+
+Launcher& system_launcher()
+{
+    static SystemLauncher launcher;
+    return launcher;
 }
 
 }
