@@ -170,4 +170,21 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     return true;
 }
 
+bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+    for (int i = 0; i < 14; ++i)
+        wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
+    for (int i = 0; i < count; ++i)
+        wire.server(4'000 + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, 100 + static_cast<std::uint32_t>(i)));
+    writer.close();
+    return true;
+}
+
 }

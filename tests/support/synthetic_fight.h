@@ -35,4 +35,9 @@ enum class FightStart {
 // Returns false with a reason when the file cannot be written.
 bool write_synthetic_fight(std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean);
 
+// Writes the marker run that locks the stream, then `count` hits of the
+// gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
+// any meter update period.
+bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
+
 }

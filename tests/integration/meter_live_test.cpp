@@ -1,0 +1,195 @@
+// The meter as a user runs it, end to end: the program started as an
+// unprivileged user with the capture right, on a desktop of the test's own with
+// the game's window open, reading a fight replayed onto a network device of the
+// test's own namespace; what its page receives is read through the test build's
+// control socket.
+
+#include "combat/views/dps_calculator.h"
+#include "replay.h"
+#include "support/live_harness.h"
+#include "support/meter_process.h"
+#include "support/process.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace ky {
+namespace {
+
+using namespace std::chrono_literals;
+using F = test::SyntheticFight;
+
+// What a snapshot's rows say: row id to damage.
+std::map<std::string, double> row_amounts(nlohmann::json const& snapshot)
+{
+    std::map<std::string, double> rows;
+    if (snapshot.contains("map") && snapshot["map"].is_object()) {
+        for (auto const& [id, row] : snapshot["map"].items())
+            rows[id] = row.value("amount", -1.0);
+    }
+    return rows;
+}
+
+class MeterLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for its own network namespace";
+        ASSERT_TRUE(m_namespace.entered());
+        ASSERT_TRUE(test::create_veth_pair());
+        m_desktop = test::start_desktop();
+        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
+        m_window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+        ASSERT_TRUE(m_window);
+
+        // A game data folder where start-up looks for one (src/data under the
+        // working folder), with the damage-over-time skill and the boss marked.
+        auto const data = m_work / "src" / "data";
+        std::filesystem::create_directories(data / "i18n" / "npcs");
+        test::write_file(data / "dot_skill_ids.json", fmt::format("[{}]", F::DOT_SKILL));
+        test::write_file(data / "i18n" / "npcs" / "en.json", fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
+        std::filesystem::create_directories(app_folder());
+        test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "100"})");
+    }
+
+    std::optional<test::MeterProcess> start_meter(bool capture_right = true)
+    {
+        return test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path(), .capture_right = capture_right });
+    }
+    std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
+
+    // Records every "dps-update" the meter page receives, with its arrival time.
+    static void record_updates(test::MeterProcess const& meter)
+    {
+        auto installed = meter.evaluate("main",
+            "window.__updates = []; await kyShell.listen('dps-update', (e) => window.__updates.push({ t: performance.now(), rows: Object.keys((e.payload && e.payload.map) || {}).length })); return true;");
+        ASSERT_TRUE(installed) << installed.error().message() << meter.output();
+    }
+
+    static std::vector<double> arrival_times(test::MeterProcess const& meter)
+    {
+        auto updates = meter.evaluate("main", "return window.__updates.map((u) => u.t);");
+        EXPECT_TRUE(updates && updates->is_array());
+        if (!updates || !updates->is_array())
+            return {};
+        return updates->get<std::vector<double>>();
+    }
+
+    static bool capture_active(test::MeterProcess const& meter)
+    {
+        return meter.wait_for_output("Capture active on veth1", 15000);
+    }
+
+    test::OwnNetworkNamespace m_namespace;
+    std::optional<test::Desktop> m_desktop;
+    std::optional<test::ChildProcess> m_window;
+    test::TempDir m_home;
+    test::TempDir m_work;
+};
+
+TEST_F(MeterLive, the_page_gets_the_rows_of_the_replayed_fight_and_sigterm_saves_and_exits_0)
+{
+    auto const fight = m_work / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(fight));
+    replay::ReplayOptions options;
+    options.data_folder = m_work / "src" / "data";
+    auto replayed = replay::run_pcap(fight, options);
+    ASSERT_TRUE(replayed) << replayed.error().message();
+
+    auto meter = start_meter();
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(capture_active(*meter)) << meter->output();
+    record_updates(*meter);
+    auto replaying = test::replay(fight);
+    EXPECT_TRUE(test::finished_well(replaying));
+
+    for (auto const* mode : { "bossTargets", "allTargets" }) {
+        SCOPED_TRACE(mode);
+        auto const expected = nlohmann::json::parse(replay::snapshot_reply(*replayed, mode));
+        if (std::string(mode) != "bossTargets") {
+            auto set = meter->evaluate("main", fmt::format("return await kyShell.invoke('set_target_mode', {{ mode: '{}' }});", mode));
+            ASSERT_TRUE(set) << set.error().message();
+        }
+        // The live store catches up with the file within a few update periods.
+        std::map<std::string, double> live;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            auto snapshot = meter->evaluate("main", "return await kyShell.invoke('get_dps_snapshot', {});");
+            ASSERT_TRUE(snapshot) << snapshot.error().message() << meter->output();
+            live = row_amounts(*snapshot);
+            if (live == row_amounts(expected))
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_EQ(live, row_amounts(expected)) << meter->output();
+    }
+    EXPECT_FALSE(arrival_times(*meter).empty());
+
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    auto settings = nlohmann::json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object()) << test::read_file(app_folder() / "settings.json");
+    EXPECT_EQ(settings.value("dpsMeter.updateRateMs", ""), "100");
+    EXPECT_EQ(settings.value("dpsMeter.targetMode", ""), "allTargets");
+}
+
+TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_every_2_s)
+{
+    auto const stream = m_work / "stream.pcap";
+    // Hits every 20 ms for 3 s: faster than the 100 ms period.
+    ASSERT_TRUE(test::write_hit_stream(stream, 20, 150));
+    auto meter = start_meter();
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(capture_active(*meter)) << meter->output();
+    record_updates(*meter);
+    auto replaying = test::replay(stream);
+    EXPECT_TRUE(test::finished_well(replaying));
+    std::this_thread::sleep_for(6500ms);
+    auto const times = arrival_times(*meter);
+    ASSERT_GE(times.size(), 10u);
+
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    // Never faster than the period (the page's clock sees the delivery's jitter).
+    EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 70.0);
+    // While hits come, about once a period: a run of 15 updates no gap of which
+    // is over two periods.
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (double gap : gaps) {
+        run = gap <= 200.0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest, 15u);
+    // Idle at the end: every 2 s or a little more.
+    ASSERT_GE(gaps.size(), 2u);
+    for (std::size_t i = gaps.size() - 2; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 1900.0);
+        EXPECT_LE(gaps[i], 2600.0);
+    }
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+}
+
+TEST_F(MeterLive, without_the_capture_right_the_page_is_told_and_the_rest_runs)
+{
+    auto meter = start_meter(false);
+    ASSERT_TRUE(meter);
+    EXPECT_TRUE(meter->wait_for_output("Npcap is not installed — packet capture disabled", 15000)) << meter->output();
+    bool told = false;
+    for (int attempt = 0; attempt < 50 && !told; ++attempt) {
+        auto shown = meter->evaluate("main", "return document.getElementById('notice').style.display === 'block';");
+        told = shown && *shown == true;
+        if (!told)
+            std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(told) << meter->output();
+    auto snapshot = meter->evaluate("main", "return await kyShell.invoke('get_dps_snapshot', {});");
+    EXPECT_TRUE(snapshot && snapshot->is_object()) << meter->output();
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+}
+
+}
+}

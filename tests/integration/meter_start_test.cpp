@@ -1,0 +1,133 @@
+#include "support/meter_process.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace ky {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+// The program started as a user who may capture, with its own data folder, on a
+// desktop of the test's own; each start ends the way a desktop session ends it
+// (SIGTERM), which saves and exits 0.
+class MeterStart : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_display.ready()) << m_display.error(); }
+
+    struct Outcome {
+        std::optional<int> exit_code;
+        std::string output;
+    };
+
+    // Starts the meter, waits until its page has loaded, then ends it.
+    Outcome start_and_end(std::map<std::string, std::string> environment = {})
+    {
+        auto meter = test::MeterProcess::start({ .home = m_home.path(), .environment = std::move(environment) });
+        EXPECT_TRUE(meter);
+        if (!meter)
+            return {};
+        auto loaded = meter->evaluate("main", "return !!window.kyShell;");
+        EXPECT_TRUE(loaded && *loaded == true) << (loaded ? loaded->dump() : loaded.error().message()) << meter->output();
+        auto code = meter->terminate();
+        return { code, meter->output() };
+    }
+    std::filesystem::path data_home() const { return m_home / "share"; }
+    std::filesystem::path app_folder() const { return data_home() / "com.solvey.dpsmeter"; }
+
+    test::VirtualDisplay m_display;
+    TempDir m_home;
+};
+
+TEST_F(MeterStart, creates_a_private_data_folder_and_settings)
+{
+    auto result = start_and_end();
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    struct stat status { };
+    ASSERT_EQ(::stat(app_folder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(read_file(app_folder() / "settings.json"), "{}");
+    EXPECT_NE(result.output.find("Kyrdane DPS Meter 1.0.0 started"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(app_folder() / "debug.log"));
+}
+
+TEST_F(MeterStart, migrates_older_settings_once)
+{
+    std::filesystem::create_directories(data_home() / "Pelmora");
+    test::write_file(data_home() / "Pelmora" / "settings.properties", "dpsMeter.theme=dark\ndpsMeter.language = de\n");
+    auto first = start_and_end();
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    EXPECT_NE(first.output.find("Migrated 2 settings from Pelmora"), std::string::npos);
+    auto settings = read_file(app_folder() / "settings.json");
+    EXPECT_NE(settings.find("\"dpsMeter.theme\": \"dark\""), std::string::npos);
+
+    auto second = start_and_end();
+    ASSERT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.output.find("Migrated"), std::string::npos);
+}
+
+TEST_F(MeterStart, debug_log_follows_the_environment_switch)
+{
+    struct Case {
+        char const* name;
+        char const* value;
+        bool logs;
+    } const cases[] = {
+        { "one", "1", true },
+        { "one with spaces", " 1\t", true },
+        { "true is not one", "true", false },
+        { "zero", "0", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(app_folder() / "debug.log");
+        auto result = start_and_end({ { "KYRDANE_DEBUG_LOG", c.value } });
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        EXPECT_EQ(std::filesystem::exists(app_folder() / "debug.log"), c.logs);
+        if (c.logs) {
+            auto log = read_file(app_folder() / "debug.log");
+            EXPECT_NE(log.find(" INFO logger - Debug file logging started: " + (app_folder() / "debug.log").string() + "\n"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST_F(MeterStart, debug_log_follows_the_setting)
+{
+    std::filesystem::create_directories(app_folder());
+    test::write_file(app_folder() / "settings.json", R"({"dpsMeter.debugLoggingEnabled": "true"})");
+    auto result = start_and_end();
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(std::filesystem::exists(app_folder() / "debug.log"));
+}
+
+TEST_F(MeterStart, a_second_start_shows_the_first_meter_and_exits_0)
+{
+    auto first = test::MeterProcess::start({ .home = m_home.path() });
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->evaluate("main", "return !!window.kyShell;")) << first->output();
+    TempDir other;
+    auto second = test::MeterProcess::start({ .home = m_home.path(), .environment = { { "KY_TEST_CONTROL_SOCKET", "" } } });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait_for_exit(15000), 0) << second->output();
+    EXPECT_TRUE(first->wait_for_output("A second start: showing this meter instead", 5000)) << first->output();
+    EXPECT_EQ(first->terminate(), 0) << first->output();
+    auto settings = nlohmann::json::parse(read_file(app_folder() / "settings.json"), nullptr, false);
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value("dpsMeter.showMeter", ""), "true");
+}
+
+TEST_F(MeterStart, without_display_it_says_so_and_exits_1)
+{
+    auto meter = test::MeterProcess::start({ .home = m_home.path(), .environment = { { "DISPLAY", ":99999" } } });
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->wait_for_exit(15000), 1) << meter->output();
+    EXPECT_NE(meter->output().find("Cannot open the X display \":99999\""), std::string::npos) << meter->output();
+}
+
+}
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The meter program as a user runs it: its own HOME and XDG folders, a working
+// folder, its console output in a file, and the test build's control socket to
+// its pages. Started as the unprivileged user with the capture right where the
+// tests run as root. Needs an X display (DISPLAY). Test thread only.
+namespace ky::test {
+
+struct MeterOptions {
+    std::filesystem::path home; // HOME, XDG_DATA_HOME = home/share, XDG_CONFIG_HOME, …; handed to the child's user
+    std::filesystem::path working_folder; // defaults to home
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment; // added to the child's environment
+    bool capture_right { true }; // false: started without the capture capabilities
+};
+
+class MeterProcess {
+public:
+    static std::optional<MeterProcess> start(MeterOptions options);
+    MeterProcess(MeterProcess&& other) noexcept;
+    MeterProcess& operator=(MeterProcess&&) = delete;
+    ~MeterProcess();
+
+    pid_t pid() const { return m_pid; }
+    std::filesystem::path app_folder() const { return m_options.home / "share" / "com.solvey.dpsmeter"; }
+
+    // The console output so far.
+    std::string output() const;
+    // Waits up to `milliseconds` for the output to hold `text`.
+    bool wait_for_output(std::string const& text, int milliseconds) const;
+
+    // Runs `script` as the body of an async function in the window's page and
+    // answers what it returns, or the error. Waits for the control socket first.
+    Result<nlohmann::json> evaluate(std::string const& label, std::string const& script, int timeout_ms = 20000) const;
+
+    // Sends SIGTERM and waits up to 15 s; the exit code, or nothing when the
+    // program did not end (it is then killed) or died by a signal.
+    std::optional<int> terminate();
+    // Waits for the program to end on its own; its exit code.
+    std::optional<int> wait_for_exit(int milliseconds);
+
+private:
+    MeterProcess(pid_t pid, MeterOptions options, std::filesystem::path log)
+        : m_pid(pid)
+        , m_options(std::move(options))
+        , m_log(std::move(log))
+    {
+    }
+    std::filesystem::path const& log_path() const { return m_log; }
+    std::filesystem::path socket_path() const { return m_options.home / "control.sock"; }
+
+    pid_t m_pid { -1 };
+    MeterOptions m_options;
+    std::filesystem::path m_log; // the console output, one file per start
+};
+
+}
