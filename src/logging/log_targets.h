@@ -23,6 +23,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/meter_visibility", "app" },
     { "app/not_built", "app" },
     { "app/process_start", "app" },
+    { "app/commands/command_table", "app" },
+    { "app/commands/plugin_guard", "app" },
     { "app/run", "app" },
     { "app/setup", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
