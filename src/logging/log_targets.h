@@ -20,6 +20,8 @@ struct LogTarget {
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
+    { "app/commands/identity_commands", "app" },
+    { "app/commands/settings_commands", "app" },
     { "app/run", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
