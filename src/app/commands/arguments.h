@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/commands/command.h"
 #include "base/result.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,5 +40,28 @@ void answer(Call& call, Result<nlohmann::json> result);
 // Rejects with "{name} is not built yet": the body belongs to a part of the
 // program that does not exist yet. Called after the command's argument checks.
 void reject_not_built(Call& call);
+
+namespace detail {
+
+// The value under `key`, or null when it is absent or the payload is no object.
+nlohmann::json const* find_argument(Call const& call, std::string_view key);
+Error missing_argument(Call const& call, std::string_view key);
+Error invalid_argument(Call const& call, std::string_view key, std::string_view reason);
+
+}
+
+// A typed record or list (rectangles, a fight record) read by the JSON reader,
+// with the same texts as argument().
+template<typename T>
+Result<T> record_argument(Call const& call, std::string_view key)
+{
+    auto const* value = detail::find_argument(call, key);
+    if (value == nullptr)
+        return detail::missing_argument(call, key);
+    auto read = json::read_value<T>(*value);
+    if (!read)
+        return detail::invalid_argument(call, key, read.error().message());
+    return std::move(*read);
+}
 
 }
