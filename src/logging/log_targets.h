@@ -25,6 +25,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/process_start", "app" },
     { "app/commands/command_table", "app" },
     { "app/commands/plugin_guard", "app" },
+    { "app/commands/identity_commands", "app" },
+    { "app/commands/settings_commands", "app" },
     { "app/run", "app" },
     { "app/setup", "app" },
     { "atomic_file/atomic_file", "atomic_file" },

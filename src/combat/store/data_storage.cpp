@@ -6,7 +6,20 @@
 #include "combat/store/summons.h"
 #include "logging/log.h"
 
+#include <algorithm>
+
 namespace ky::combat {
+
+namespace {
+
+// A training time from the settings: off below 1 ms, at most a day.
+std::int64_t training_setting_ms(std::int64_t ms)
+{
+    constexpr std::int64_t DAY_MS = 86'400'000;
+    return ms < 1 ? 0 : std::min(ms, DAY_MS);
+}
+
+}
 
 // The damage path's way into the side stores: each call takes that store's own
 // mutex while the caller holds the main write lock (the lock order allows it).
@@ -256,6 +269,68 @@ void DataStorage::set_train_mode(bool train)
     });
     if (dropped)
         count_change();
+}
+
+void DataStorage::set_train_time_limit_ms(std::int64_t ms)
+{
+    write([&](StorageState& state) {
+        state.training.time_limit_ms = training_setting_ms(ms);
+        state.training.attempt_start.reset();
+        state.training.limit_reached = false;
+    });
+}
+
+void DataStorage::set_train_auto_reset_ms(std::int64_t ms)
+{
+    write([&](StorageState& state) {
+        state.training.auto_reset_ms = training_setting_ms(ms);
+        state.training.last_hit.reset();
+    });
+}
+
+std::optional<std::int64_t> DataStorage::local_entity() const
+{
+    return read([](StorageState const& state) { return state.identity.local_entity; });
+}
+
+std::optional<std::string> DataStorage::local_name() const
+{
+    return read([](StorageState const& state) { return state.identity.local_name; });
+}
+
+bool DataStorage::local_bound_by_game() const
+{
+    return read([](StorageState const& state) { return state.identity.bound_by_inference; });
+}
+
+bool DataStorage::local_name_dropped() const
+{
+    return read([](StorageState const& state) { return state.identity.local_name_dropped; });
+}
+
+void DataStorage::bind_local_entity(std::optional<std::int64_t> entity)
+{
+    write([&](StorageState& state) {
+        IdentityState& identity = state.identity;
+        if (identity.local_entity != entity) {
+            identity.bound_by_inference = false;
+            identity.bound_by_stats_or_login = false;
+        }
+        identity.local_entity = entity;
+    });
+}
+
+void DataStorage::set_local_name(std::string name)
+{
+    write([&](StorageState& state) { state.identity.local_name = std::move(name); });
+}
+
+void DataStorage::set_local_name_manual(std::string name)
+{
+    write([&](StorageState& state) {
+        state.identity.local_name_dropped = false;
+        state.identity.local_name = std::move(name);
+    });
 }
 
 }

@@ -242,6 +242,28 @@ public:
     // clears the limit flag; turning it on while a time limit is set also drops
     // the training targets' records and counts a data change. Any thread.
     void set_train_mode(bool train);
+    // The training settings of the settings page, in ms. A value below 1 turns
+    // its rule off (0); a value past a day counts as a day. A new time limit
+    // restarts the running attempt and clears the limit flag; a new auto-reset
+    // time forgets the last training hit. Any thread.
+    void set_train_time_limit_ms(std::int64_t ms);
+    void set_train_auto_reset_ms(std::int64_t ms);
+
+    // The local player as the user names it (the page commands). Any thread.
+    //
+    // The local entity as the user or the game bound it; ids keep all 64 bits.
+    std::optional<std::int64_t> local_entity() const;
+    std::optional<std::string> local_name() const;
+    // True when the local entity was bound from the game's own records.
+    bool local_bound_by_game() const;
+    // True when the game bound the local player to a new entity and dropped its
+    // name; a name the user sets by hand clears it.
+    bool local_name_dropped() const;
+    // Makes the entity the local one (none clears it); a change of entity also
+    // clears the game's binding.
+    void bind_local_entity(std::optional<std::int64_t> entity);
+    void set_local_name(std::string name);
+    void set_local_name_manual(std::string name);
 
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);

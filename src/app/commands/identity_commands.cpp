@@ -1,0 +1,193 @@
+#include "app/commands/identity_commands.h"
+
+#include "app/commands/arguments.h"
+#include "base/text.h"
+#include "combat/views/dps_calculator.h"
+#include "logging/log.h"
+
+#include <cassert>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace ky::app::commands {
+
+namespace {
+
+using combat::DataStorage;
+using combat::EntityId;
+
+// Entity ids are 32-bit; a larger id from a page names no entity and is never
+// cut down to one.
+constexpr std::int64_t MAX_ENTITY_ID = std::numeric_limits<EntityId>::max();
+
+// The trimmed name; text that is not UTF-8 is first made so.
+std::string trimmed(std::string const& name)
+{
+    if (is_valid_utf8(name))
+        return std::string(trim_whitespace(name));
+    std::string valid = to_valid_utf8(name);
+    return std::string(trim_whitespace(valid));
+}
+
+// Gives the entity the name as the local player's, ahead of the game's names.
+void bind_local_player(DataStorage&, EntityId, std::string const&)
+{
+    // TODO: the forced nickname of the store's naming rules.
+    KY_DEBUG("bind_local_player: not built yet");
+}
+
+// The previous nickname as the log line shows it: None, or Some("name").
+std::string previous_nickname(std::optional<std::string> const& nickname)
+{
+    if (!nickname)
+        return "None";
+    return fmt::format("Some({:?})", *nickname);
+}
+
+Result<nlohmann::json> set_character_name_body(Call& call)
+{
+    auto state = KY_TRY(app_state(call));
+    auto name = KY_TRY(argument<std::string>(call, "name"));
+    bool manual = KY_TRY(optional_argument<bool>(call, "manual")).value_or(false);
+    DataStorage& store = *state->storage;
+
+    // The game rebound the local player since: a page's echo of the old name
+    // must not bring it back.
+    if (!manual && store.local_name_dropped())
+        return nlohmann::json();
+    std::string name_trimmed = trimmed(name);
+    if (manual)
+        store.set_local_name_manual(std::move(name));
+    else
+        store.set_local_name(std::move(name));
+    if (name_trimmed.empty())
+        return nlohmann::json();
+    if (!manual && store.local_bound_by_game())
+        return nlohmann::json();
+    auto local = store.local_entity();
+    if (local && *local >= 0 && *local <= MAX_ENTITY_ID)
+        bind_local_player(store, static_cast<EntityId>(*local), name_trimmed);
+    return nlohmann::json();
+}
+
+Result<nlohmann::json> bind_local_actor_id_body(Call& call)
+{
+    auto state = KY_TRY(app_state(call));
+    auto actor_id = KY_TRY(argument<std::int64_t>(call, "actorId"));
+    // Read for its type only: the outcome is the same either way.
+    (void)KY_TRY(optional_argument<bool>(call, "manual"));
+    DataStorage& store = *state->storage;
+
+    if (actor_id > MAX_ENTITY_ID)
+        return nlohmann::json();
+    if (actor_id <= 0) {
+        KY_INFO("bind_local_actor_id: cleared");
+        store.bind_local_entity(std::nullopt);
+        return nlohmann::json();
+    }
+    if (store.local_entity() != actor_id) {
+        KY_INFO("bind_local_actor_id: {}", actor_id);
+        store.bind_local_entity(actor_id);
+    }
+    if (store.local_bound_by_game())
+        return nlohmann::json();
+    auto entity = static_cast<EntityId>(actor_id);
+    auto local_name = store.local_name();
+    if (!local_name)
+        return nlohmann::json();
+    std::string name = trimmed(*local_name);
+    if (!name.empty() && store.nickname_of(entity) != name)
+        bind_local_player(store, entity, name);
+    return nlohmann::json();
+}
+
+Result<nlohmann::json> bind_local_nickname_body(Call& call)
+{
+    auto state = KY_TRY(app_state(call));
+    auto actor_id = KY_TRY(argument<std::int64_t>(call, "actorId"));
+    auto nickname = KY_TRY(argument<std::string>(call, "nickname"));
+    DataStorage& store = *state->storage;
+
+    // Ids from 90,000,000 up are the meter's rows for party members without an
+    // entity; ids below 1 name no entity.
+    if (actor_id < 1 || actor_id >= combat::DpsCalculator::PARTY_ROW_BASE)
+        return nlohmann::json();
+    auto entity = static_cast<EntityId>(actor_id);
+    auto current = store.nickname_of(entity);
+    bool is_local = store.local_entity() == actor_id;
+    if (is_local && current == nickname)
+        return nlohmann::json();
+    if (is_local && store.local_bound_by_game())
+        return nlohmann::json();
+    KY_INFO("bind_local_nickname: {} -> '{}' (was {})", actor_id, nickname, previous_nickname(current));
+    store.bind_local_entity(actor_id);
+    bind_local_player(store, entity, nickname);
+    return nlohmann::json();
+}
+
+Result<nlohmann::json> reset_combat_body(Call& call)
+{
+    auto state = KY_TRY(app_state(call));
+    // TODO: queue the fight in progress and save the queue in the background.
+    KY_DEBUG("app::queue_fight_and_save: not built yet");
+    {
+        std::lock_guard lock(state->calculator_mutex);
+        state->calculator->reset(true);
+    }
+    DataStorage& store = *state->storage;
+    store.write([](combat::StorageState& storage) {
+        storage.training.attempt_start.reset();
+        storage.training.limit_reached = false;
+    });
+    // TODO: the names step of the store's combat reset.
+    KY_DEBUG("DataStorage::reset_combat: not built yet");
+    // Until the next party join the party no longer counts as recently joined,
+    // and the meter selects its target again.
+    store.write([](combat::StorageState& storage) {
+        storage.party.party_recent_blocked = true;
+        storage.targets.combat_resets += 1;
+    });
+    return nlohmann::json();
+}
+
+}
+
+void set_target_mode(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto state = KY_TRY(app_state(call));
+        auto mode = KY_TRY(argument<std::string>(call, "mode"));
+        std::lock_guard lock(state->calculator_mutex);
+        state->calculator->set_target_mode(mode);
+        return nlohmann::json();
+    }());
+}
+
+void set_character_name(Call& call) { answer(call, set_character_name_body(call)); }
+
+void bind_local_actor_id(Call& call) { answer(call, bind_local_actor_id_body(call)); }
+
+void bind_local_nickname(Call& call) { answer(call, bind_local_nickname_body(call)); }
+
+void reset_combat(Call& call) { answer(call, reset_combat_body(call)); }
+
+void export_fight_json(Call& call)
+{
+    auto state = app_state(call);
+    if (!state)
+        return answer(call, state.error());
+    // The fight record's reader and writer are not built yet; the argument is
+    // still required.
+    auto record = argument<nlohmann::json>(call, "record");
+    if (!record)
+        return answer(call, record.error());
+    reject_not_built(call);
+}
+
+}

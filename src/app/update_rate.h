@@ -1,0 +1,15 @@
+#pragma once
+
+#include "config/settings.h"
+
+#include <cstdint>
+
+namespace ky::app {
+
+// The period of the meter's updates in milliseconds: `dpsMeter.updateRateMs`
+// when, trimmed and read as an unsigned decimal (one leading "+" allowed), it is
+// exactly 100, 200, 250 or 500; otherwise 200, also when the key is missing.
+// Read at every tick, so a change takes effect without a restart. Any thread.
+std::uint32_t update_rate_ms(config::Settings const& settings);
+
+}

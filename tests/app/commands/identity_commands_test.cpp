@@ -1,0 +1,268 @@
+#include "app/commands/identity_commands.h"
+
+#include "support/app_world.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ky::app::commands {
+namespace {
+
+using combat::StorageState;
+using logging::Level;
+using nlohmann::json;
+
+// The store's local identity as these commands leave it.
+struct Identity {
+    std::optional<std::int64_t> entity;
+    std::optional<std::string> name;
+    bool bound_by_game { false };
+    bool name_dropped { false };
+
+    bool operator==(Identity const&) const = default;
+};
+
+void PrintTo(Identity const& identity, std::ostream* out)
+{
+    *out << "{entity " << (identity.entity ? std::to_string(*identity.entity) : "none") << ", name "
+         << (identity.name ? "'" + *identity.name + "'" : "none") << ", by game " << identity.bound_by_game << ", dropped "
+         << identity.name_dropped << "}";
+}
+
+void set_identity(combat::DataStorage& store, Identity const& identity)
+{
+    store.write([&](StorageState& state) {
+        state.identity.local_entity = identity.entity;
+        state.identity.local_name = identity.name;
+        state.identity.bound_by_inference = identity.bound_by_game;
+        state.identity.local_name_dropped = identity.name_dropped;
+    });
+}
+
+Identity identity_of(combat::DataStorage const& store)
+{
+    return store.read([](StorageState const& state) {
+        return Identity { state.identity.local_entity, state.identity.local_name, state.identity.bound_by_inference, state.identity.local_name_dropped };
+    });
+}
+
+// The INFO lines and the "not built yet" steps the command logged, in order.
+std::vector<std::string> logged(test::LogCapture const& log)
+{
+    std::vector<std::string> lines;
+    for (auto const& record : log.records()) {
+        if (record.target != "app")
+            continue;
+        if (record.level == Level::Info)
+            lines.push_back(record.message);
+        if (record.level == Level::Debug && record.message.ends_with(": not built yet"))
+            lines.push_back("debug " + record.message);
+    }
+    return lines;
+}
+
+std::string const BIND_PLAYER = "debug bind_local_player: not built yet";
+
+TEST(IdentityCommands, set_target_mode_steers_the_live_calculator)
+{
+    test::AppWorld app;
+    EXPECT_EQ(app.run(set_target_mode, "set_target_mode", { { "mode", "mostDamage" } })->value(), nullptr);
+    EXPECT_EQ(app.state->calculator->target_mode(), combat::TargetMode::MostDamage);
+    EXPECT_EQ(app.run(set_target_mode, "set_target_mode", { { "mode", "trainTargets" } })->value(), nullptr);
+    EXPECT_TRUE(app.world.store->read([](StorageState const& state) { return state.training.mode; }));
+    EXPECT_EQ(app.run(set_target_mode, "set_target_mode", { { "mode", "MostDamage" } })->value(), nullptr);
+    EXPECT_EQ(app.state->calculator->target_mode(), combat::TargetMode::LastHitByMe);
+    EXPECT_FALSE(app.world.store->read([](StorageState const& state) { return state.training.mode; }));
+    // The mode is not a setting.
+    EXPECT_TRUE(app.state->settings->all().empty());
+
+    EXPECT_EQ(app.run(set_target_mode, "set_target_mode")->error(),
+        "invalid args `mode` for command `set_target_mode`: command set_target_mode missing required key mode");
+}
+
+TEST(IdentityCommands, set_character_name)
+{
+    struct Case {
+        char const* name;
+        Identity before;
+        json args;
+        Identity after;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        { "names the local entity", { 1001, std::nullopt, false, false }, { { "name", " Aria " } }, { 1001, " Aria ", false, false }, { BIND_PLAYER } },
+        { "waits without a local entity", {}, { { "name", "Aria" }, { "manual", false } }, { std::nullopt, "Aria", false, false }, {} },
+        { "an echo after the game rebound changes nothing", { 1001, std::nullopt, false, true }, { { "name", "Aria" } }, { 1001, std::nullopt, false, true }, {} },
+        { "by hand after the game rebound", { 1001, std::nullopt, false, true }, { { "name", "Aria" }, { "manual", true } }, { 1001, "Aria", false, false },
+            { BIND_PLAYER } },
+        { "blanks only name no entity", { 1001, "Old", false, false }, { { "name", "  " }, { "manual", true } }, { 1001, "  ", false, false }, {} },
+        { "a game binding keeps its nickname", { 1001, std::nullopt, true, false }, { { "name", "Aria" } }, { 1001, "Aria", true, false }, {} },
+        { "by hand over a game binding", { 1001, std::nullopt, true, false }, { { "name", "Aria" }, { "manual", true } }, { 1001, "Aria", true, false },
+            { BIND_PLAYER } },
+        { "a local entity past 32 bits is not named", { 4'294'967'296LL, std::nullopt, false, false }, { { "name", "Aria" } },
+            { 4'294'967'296LL, "Aria", false, false }, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        set_identity(*app.world.store, c.before);
+        test::LogCapture log;
+        EXPECT_EQ(app.run(set_character_name, "set_character_name", c.args)->value(), nullptr);
+        EXPECT_EQ(identity_of(*app.world.store), c.after);
+        EXPECT_EQ(logged(log), c.lines);
+    }
+}
+
+TEST(IdentityCommands, bind_local_actor_id)
+{
+    struct Case {
+        char const* name;
+        Identity before;
+        json args;
+        Identity after;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        { "zero clears", { 1001, "Aria", true, false }, { { "actorId", 0 } }, { std::nullopt, "Aria", false, false }, { "bind_local_actor_id: cleared" } },
+        { "minus one clears", { 1001, std::nullopt, false, false }, { { "actorId", -1 }, { "manual", true } }, { std::nullopt, std::nullopt, false, false },
+            { "bind_local_actor_id: cleared" } },
+        { "a new id binds and takes the local name", { 1001, " Aria ", true, false }, { { "actorId", 2002 } }, { 2002, " Aria ", false, false },
+            { "bind_local_actor_id: 2002", BIND_PLAYER } },
+        { "the same id logs nothing but names it", { 2002, "Aria", false, false }, { { "actorId", 2002 }, { "manual", false } }, { 2002, "Aria", false, false },
+            { BIND_PLAYER } },
+        { "the same id bound by the game", { 2002, "Aria", true, false }, { { "actorId", 2002 } }, { 2002, "Aria", true, false }, {} },
+        { "no local name", { std::nullopt, std::nullopt, false, false }, { { "actorId", 2002 } }, { 2002, std::nullopt, false, false },
+            { "bind_local_actor_id: 2002" } },
+        { "a blank local name", { std::nullopt, " ", false, false }, { { "actorId", 2002 } }, { 2002, " ", false, false }, { "bind_local_actor_id: 2002" } },
+        { "the largest 32-bit id", {}, { { "actorId", 4'294'967'295LL } }, { 4'294'967'295LL, std::nullopt, false, false },
+            { "bind_local_actor_id: 4294967295" } },
+        { "past 32 bits is ignored", { 1001, "Aria", true, false }, { { "actorId", 4'294'967'296LL } }, { 1001, "Aria", true, false }, {} },
+        { "far past 32 bits is ignored", { 1001, "Aria", false, false }, { { "actorId", 9'007'199'254'740'993LL } }, { 1001, "Aria", false, false }, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        set_identity(*app.world.store, c.before);
+        test::LogCapture log;
+        EXPECT_EQ(app.run(bind_local_actor_id, "bind_local_actor_id", c.args)->value(), nullptr);
+        EXPECT_EQ(identity_of(*app.world.store), c.after);
+        EXPECT_EQ(logged(log), c.lines);
+    }
+}
+
+TEST(IdentityCommands, bind_local_nickname)
+{
+    struct Case {
+        char const* name;
+        Identity before;
+        std::optional<std::string> nickname_before;
+        json args;
+        Identity after;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        { "binds an entity without a nickname", { 1001, "Aria", true, false }, std::nullopt, { { "actorId", 89'999'999 }, { "nickname", "Aria" } },
+            { 89'999'999, "Aria", false, false }, { "bind_local_nickname: 89999999 -> 'Aria' (was None)", BIND_PLAYER } },
+        { "names the previous nickname", {}, "Old \"one\"", { { "actorId", 2002 }, { "nickname", " Aria" } }, { 2002, std::nullopt, false, false },
+            { R"(bind_local_nickname: 2002 -> ' Aria' (was Some("Old \"one\"")))", BIND_PLAYER } },
+        { "the local entity with that nickname already", { 2002, std::nullopt, false, false }, "Aria", { { "actorId", 2002 }, { "nickname", "Aria" } },
+            { 2002, std::nullopt, false, false }, {} },
+        { "the local entity bound by the game", { 2002, std::nullopt, true, false }, "Old", { { "actorId", 2002 }, { "nickname", "Aria" } },
+            { 2002, std::nullopt, true, false }, {} },
+        { "a party row without an entity", { 1001, std::nullopt, false, false }, std::nullopt, { { "actorId", 90'000'001 }, { "nickname", "Aria" } },
+            { 1001, std::nullopt, false, false }, {} },
+        { "past 32 bits", { 1001, std::nullopt, false, false }, std::nullopt, { { "actorId", 4'294'967'296LL + 2002 }, { "nickname", "Aria" } },
+            { 1001, std::nullopt, false, false }, {} },
+        { "no entity id", { 1001, std::nullopt, false, false }, std::nullopt, { { "actorId", -1 }, { "nickname", "Aria" } },
+            { 1001, std::nullopt, false, false }, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        set_identity(*app.world.store, c.before);
+        if (c.nickname_before)
+            app.world.name(2002, *c.nickname_before);
+        test::LogCapture log;
+        EXPECT_EQ(app.run(bind_local_nickname, "bind_local_nickname", c.args)->value(), nullptr);
+        EXPECT_EQ(identity_of(*app.world.store), c.after);
+        EXPECT_EQ(logged(log), c.lines);
+    }
+}
+
+TEST(IdentityCommands, argument_errors_change_nothing)
+{
+    struct Case {
+        char const* name;
+        void (*handler)(Call&);
+        char const* command;
+        json args;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "fractional id", bind_local_actor_id, "bind_local_actor_id", { { "actorId", 1.5 } },
+            "invalid args `actorId` for command `bind_local_actor_id`: invalid type: floating point `1.5`, expected i64" },
+        { "id as text", bind_local_actor_id, "bind_local_actor_id", { { "actorId", "1001" } },
+            "invalid args `actorId` for command `bind_local_actor_id`: invalid type: string \"1001\", expected i64" },
+        { "manual as text", bind_local_actor_id, "bind_local_actor_id", { { "actorId", 1001 }, { "manual", "yes" } },
+            "invalid args `manual` for command `bind_local_actor_id`: invalid type: string \"yes\", expected a boolean" },
+        { "id past 64 bits", bind_local_nickname, "bind_local_nickname", { { "actorId", 18'446'744'073'709'551'615ULL }, { "nickname", "A" } },
+            "invalid args `actorId` for command `bind_local_nickname`: invalid value: integer `18446744073709551615`, expected i64" },
+        { "no nickname", bind_local_nickname, "bind_local_nickname", { { "actorId", 1001 } },
+            "invalid args `nickname` for command `bind_local_nickname`: command bind_local_nickname missing required key nickname" },
+        { "no name", set_character_name, "set_character_name", { { "manual", true } },
+            "invalid args `name` for command `set_character_name`: command set_character_name missing required key name" },
+        { "manual as a number", set_character_name, "set_character_name", { { "name", "Aria" }, { "manual", 1 } },
+            "invalid args `manual` for command `set_character_name`: invalid type: integer `1`, expected a boolean" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        set_identity(*app.world.store, { 7, "Old", false, false });
+        EXPECT_EQ(app.run(c.handler, c.command, c.args)->error(), c.error);
+        EXPECT_EQ(identity_of(*app.world.store), (Identity { 7, "Old", false, false }));
+    }
+}
+
+TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
+{
+    test::AppWorld app;
+    app.world.hit({ .attacker = 1001, .target = 7100, .amount = 500, .at = 1'000 });
+    test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001);
+    app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
+    (void)combat::dps_snapshot_reply(*app.state->calculator);
+    ASSERT_TRUE(app.state->calculator->has_cached_snapshot());
+    ASSERT_FALSE(app.world.store->targets().empty());
+    auto resets_before = app.world.store->meter_keys().combat_resets;
+
+    test::LogCapture log;
+    EXPECT_EQ(app.run(reset_combat, "reset_combat")->value(), nullptr);
+
+    EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
+    EXPECT_TRUE(app.world.store->targets().empty());
+    app.world.store->read([&](StorageState const& state) {
+        EXPECT_EQ(state.training.attempt_start, std::nullopt);
+        EXPECT_FALSE(state.training.limit_reached);
+        EXPECT_EQ(state.training.time_limit_ms, 60'000);
+        EXPECT_TRUE(state.party.party_recent_blocked);
+        EXPECT_EQ(state.targets.combat_resets, resets_before + 1);
+    });
+    EXPECT_EQ(identity_of(*app.world.store), (Identity { 1001, "Aria", false, false }));
+    EXPECT_EQ(logged(log), (std::vector<std::string> { "debug app::queue_fight_and_save: not built yet", "debug DataStorage::reset_combat: not built yet" }));
+    // The pages clear their own meter when they send the command.
+    EXPECT_TRUE(app.harness.shell.events().empty());
+}
+
+TEST(IdentityCommands, export_fight_json_needs_its_record_before_it_says_it_is_not_built)
+{
+    test::AppWorld app;
+    EXPECT_EQ(app.run(export_fight_json, "export_fight_json")->error(),
+        "invalid args `record` for command `export_fight_json`: command export_fight_json missing required key record");
+    EXPECT_EQ(app.run(export_fight_json, "export_fight_json", { { "record", json::object() } })->error(), "export_fight_json is not built yet");
+}
+
+}
+}

@@ -1,0 +1,224 @@
+#include "app/commands/settings_commands.h"
+
+#include "support/app_world.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ky::app::commands {
+namespace {
+
+using logging::Level;
+using nlohmann::json;
+
+json setting(std::string key, std::string value) { return { { "key", std::move(key) }, { "value", std::move(value) } }; }
+
+std::vector<json> changes(shell::FakeShell& shell)
+{
+    std::vector<json> payloads;
+    for (auto const& event : shell.events()) {
+        if (event.event == "setting-changed") {
+            EXPECT_EQ(event.target, "");
+            payloads.push_back(event.payload);
+        }
+    }
+    return payloads;
+}
+
+std::vector<std::string> not_built_lines(test::LogCapture const& log)
+{
+    std::vector<std::string> lines;
+    for (auto const& record : log.records()) {
+        if (record.level == Level::Debug && record.message.ends_with(": not built yet")) {
+            EXPECT_EQ(record.target, "app");
+            lines.push_back(record.message);
+        }
+    }
+    return lines;
+}
+
+TEST(SettingsCommands, get_update_and_clear_the_store)
+{
+    test::AppWorld app;
+    EXPECT_EQ(app.run(get_settings, "get_settings")->value(), json::object());
+
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.language", "en"))->value(), nullptr);
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("any.new.key", "x y"))->value(), nullptr);
+    EXPECT_EQ(app.run(get_settings, "get_settings")->value(), json({ { "any.new.key", "x y" }, { "dpsMeter.language", "en" } }));
+    EXPECT_EQ(changes(app.harness.shell), (std::vector<json> { setting("dpsMeter.language", "en"), setting("any.new.key", "x y") }));
+
+    EXPECT_EQ(app.run(clear_settings, "clear_settings")->value(), nullptr);
+    EXPECT_EQ(app.run(get_settings, "get_settings")->value(), json::object());
+    // Clearing announces nothing; the empty map is saved in the background.
+    EXPECT_EQ(changes(app.harness.shell).size(), 2u);
+    app.saves.run_all();
+    EXPECT_EQ(test::read_file(app.folder / "settings.json"), "{}");
+}
+
+TEST(SettingsCommands, an_unchanged_value_runs_no_side_effect_and_tells_no_window)
+{
+    test::AppWorld app;
+    test::LogCapture log;
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.hotkey", "F9"))->value(), nullptr);
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.hotkey", "F9"))->value(), nullptr);
+    EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.hotkey", "F9") });
+    EXPECT_EQ(not_built_lines(log), std::vector<std::string> { "app::refresh_hotkey_status: not built yet" });
+}
+
+TEST(SettingsCommands, the_picked_screenshot_folder_cannot_be_set_from_a_page)
+{
+    test::AppWorld app;
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.screenshotFolderPicked", "/tmp"))->value(), nullptr);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.screenshotFolderPicked"), std::nullopt);
+    EXPECT_TRUE(changes(app.harness.shell).empty());
+}
+
+TEST(SettingsCommands, argument_errors_store_nothing)
+{
+    struct Case {
+        char const* name;
+        json args;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "no key", { { "value", "1" } },
+            "invalid args `key` for command `update_settings`: command update_settings missing required key key" },
+        { "no value", { { "key", "a" } },
+            "invalid args `value` for command `update_settings`: command update_settings missing required key value" },
+        { "value as a number", { { "key", "a" }, { "value", 5 } },
+            "invalid args `value` for command `update_settings`: invalid type: integer `5`, expected a string" },
+        { "both wrong: the key is reported", { { "key", true }, { "value", 5 } },
+            "invalid args `key` for command `update_settings`: invalid type: boolean `true`, expected a string" },
+        { "no object", json::array({ "a", "1" }),
+            "invalid args `key` for command `update_settings`: command update_settings missing required key key" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        EXPECT_EQ(app.run(update_settings, "update_settings", c.args)->error(), c.error);
+        EXPECT_TRUE(app.state->settings->all().empty());
+        EXPECT_TRUE(changes(app.harness.shell).empty());
+    }
+}
+
+TEST(SettingsCommands, commands_before_setup_name_the_missing_state)
+{
+    test::CommandHarness harness;
+    auto outcome = std::make_shared<test::CommandOutcome>();
+    auto call = harness.call("get_settings", json::object(), outcome);
+    get_settings(call);
+    EXPECT_EQ(outcome->error(), "state not managed for field `state` on command `get_settings`. You must call `.manage()` before using this command");
+}
+
+TEST(SettingsCommands, the_all_targets_window_reads_clamps_or_stays)
+{
+    struct Case {
+        char const* value;
+        std::int64_t window_ms;
+    };
+    Case const cases[] = {
+        { "5000", 10'000 },
+        { "1000000", 900'000 },
+        { " 60000 ", 60'000 },
+        { "+300000", 300'000 },
+        { "-20", 10'000 },
+        { "abc", 120'000 },
+        { "", 120'000 },
+        { "-", 120'000 },
+        { "6e4", 120'000 },
+        { "99999999999999999999", 120'000 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        test::AppWorld app;
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.allTargetsWindowMs", c.value))->value(), nullptr);
+        EXPECT_EQ(app.state->calculator->all_targets_window_ms(), c.window_ms);
+        // The store keeps the text as written, and every window hears of it.
+        EXPECT_EQ(app.state->settings->get("dpsMeter.allTargetsWindowMs"), c.value);
+        EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.allTargetsWindowMs", c.value) });
+    }
+}
+
+TEST(SettingsCommands, the_training_limits_reach_the_store)
+{
+    struct Case {
+        char const* value;
+        std::int64_t stored_ms;
+    };
+    Case const cases[] = {
+        { "90000", 90'000 },
+        { " +1500\t", 1'500 },
+        { "letters", 0 },
+        { "+", 0 },
+        { "-5", 0 },
+        { "0", 0 },
+        // A duration from the settings is at most a day.
+        { "86400001", 86'400'000 },
+        { "9223372036854775807", 86'400'000 },
+        { "9223372036854775808", 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value);
+        test::AppWorld app;
+        test::StoreSetup(*app.world.store).train_limit(5'000).train_attempt_start(1'000);
+        app.world.store->write([](combat::StorageState& state) {
+            state.training.limit_reached = true;
+            state.training.auto_reset_ms = 7'000;
+            state.training.last_hit = 2'000;
+        });
+
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.trainTimeLimitMs", c.value))->value(), nullptr);
+        auto training = app.world.store->read([](combat::StorageState const& state) { return state.training; });
+        EXPECT_EQ(training.time_limit_ms, c.stored_ms);
+        EXPECT_EQ(training.attempt_start, std::nullopt);
+        EXPECT_FALSE(training.limit_reached);
+        EXPECT_EQ(training.last_hit, 2'000);
+
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.trainAutoResetMs", c.value))->value(), nullptr);
+        training = app.world.store->read([](combat::StorageState const& state) { return state.training; });
+        EXPECT_EQ(training.auto_reset_ms, c.stored_ms);
+        EXPECT_EQ(training.last_hit, std::nullopt);
+        EXPECT_EQ(changes(app.harness.shell).size(), 2u);
+    }
+}
+
+TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_change_is_announced)
+{
+    struct Case {
+        char const* key;
+        std::vector<std::string> lines;
+    };
+    auto step = [](char const* name) { return std::string(name) + ": not built yet"; };
+    Case const cases[] = {
+        { "dpsMeter.hotkey", { step("app::refresh_hotkey_status") } },
+        { "dpsMeter.lockHotkey", { step("app::refresh_hotkey_status") } },
+        { "dpsMeter.layoutHotkey", { step("app::refresh_hotkey_status") } },
+        { "dpsMeter.toggleWindowHotkey", { step("app::refresh_hotkey_status") } },
+        { "dpsMeter.pluginWindowsHotkey", { step("app::refresh_hotkey_status") } },
+        { "dpsMeter.fpDetailed", { step("fp_pin::apply_size") } },
+        { "dpsMeter.overlayLocked", { step("fp_pin::apply_click_through"), step("damage_numbers::apply_click_through") } },
+        { "dpsMeter.damageNumbers", { step("damage_numbers::apply_setting") } },
+        { "dpsMeter.globalHotkeys", { step("app::register_global_hotkeys") } },
+        { "dpsMeter.pluginHotkeys", { step("app::sync_plugin_hotkeys") } },
+        { "dpsMeter.watchdogEnabled", { step("watchdog::set_enabled") } },
+        { "dpsMeter.hideForGameMenus", { step("game_menus::apply_hiding") } },
+        { "dpsMeter.trainTimeLimitMs", {} },
+        { "dpsMeter.allTargetsWindowMs", {} },
+        { "dpsMeter.HOTKEY", {} },
+        { "dpsMeter.updateRateMs", {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.key);
+        test::AppWorld app;
+        test::LogCapture log;
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting(c.key, "true"))->value(), nullptr);
+        EXPECT_EQ(not_built_lines(log), c.lines);
+        EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting(c.key, "true") });
+    }
+}
+
+}
+}

@@ -1,0 +1,57 @@
+#include "app/update_rate.h"
+
+#include "support/manual_executor.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace ky::app {
+namespace {
+
+TEST(UpdateRate, reads_only_the_four_rates_and_falls_back_to_200)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> value;
+        std::uint32_t expected;
+    };
+    Case const cases[] = {
+        { "missing", std::nullopt, 200 },
+        { "100", "100", 100 },
+        { "200", "200", 200 },
+        { "250", "250", 250 },
+        { "500", "500", 500 },
+        { "blanks around", " \t500\n", 500 },
+        { "leading plus", "+250", 250 },
+        { "two plus signs", "++250", 200 },
+        { "minus", "-100", 200 },
+        { "other number", "300", 200 },
+        { "zero", "0", 200 },
+        { "leading zero", "0100", 100 },
+        { "fraction", "100.0", 200 },
+        { "blank inside", "1 00", 200 },
+        { "letters", "fast", 200 },
+        { "empty", "", 200 },
+        { "lone plus", "+", 200 },
+        { "past 32 bits", "4294967396", 200 },
+        { "not UTF-8", "\xff"
+                       "100",
+            200 },
+    };
+    test::TempDir dir;
+    test::ManualExecutor executor;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = config::Settings::load(dir.path(), executor, std::nullopt);
+        settings->clear();
+        if (c.value)
+            settings->set("dpsMeter.updateRateMs", *c.value);
+        EXPECT_EQ(update_rate_ms(*settings), c.expected);
+    }
+}
+
+}
+}
