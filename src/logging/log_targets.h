@@ -20,7 +20,13 @@ struct LogTarget {
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
+    { "app/dps_update_loop", "app" },
+    { "app/periodic_thread", "app" },
+    { "app/quit", "app" },
+    { "app/quit_signals", "app" },
     { "app/run", "app" },
+    { "app/startup_threads", "app" },
+    { "app/window_events", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
     { "capture/combat_port_detector", "combat_port_detector" },
