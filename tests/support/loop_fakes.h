@@ -58,16 +58,19 @@ public:
     }
 
     // Moves the clock to the earliest pending task (never backwards) and runs
-    // what is due then; false when nothing is pending.
-    bool run_next_timer()
+    // that task alone; false when nothing is pending.
+    bool run_next()
     {
+        std::function<void()> task;
         {
             std::lock_guard lock(m_mutex);
             if (m_tasks.empty())
                 return false;
             m_now = std::max(m_now, m_tasks.begin()->first.first);
+            task = std::move(m_tasks.begin()->second);
+            m_tasks.erase(m_tasks.begin());
         }
-        run_due();
+        task();
         return true;
     }
 
