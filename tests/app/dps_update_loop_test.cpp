@@ -1,8 +1,8 @@
 #include "app/dps_update_loop.h"
 
-#include "json/json.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
