@@ -1,0 +1,149 @@
+#include "app/dps_update_loop.h"
+
+#include "app/app_state.h"
+#include "app/same_json.h"
+#include "app/update_rate.h"
+#include "logging/log.h"
+#include "json/json.h"
+
+#include <mutex>
+
+namespace ky::app {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::uint64_t whole_ms(blocking::AsyncRuntime::TimePoint from, blocking::AsyncRuntime::TimePoint to)
+{
+    if (to <= from)
+        return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(to - from).count());
+}
+
+// The payload of "dps-update"; null when the snapshot cannot be turned into JSON.
+nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot)
+{
+    try {
+        return json::to_value(snapshot);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}
+
+Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock)
+{
+    SnapshotJobResult result;
+    auto lock_start = clock.now();
+    std::unique_lock lock(state.calculator_mutex);
+    auto calc_start = clock.now();
+    result.lock_ms = whole_ms(lock_start, calc_start);
+    if (!state.calculator)
+        return Error("the DPS calculator is not built");
+    result.snapshot = state.calculator->snapshot();
+    result.calc_ms = whole_ms(calc_start, clock.now());
+    return result;
+}
+
+void DpsUpdateLoop::start(AppHandle app)
+{
+    std::shared_ptr<DpsUpdateLoop> loop(new DpsUpdateLoop(app));
+    loop->wait_for_tick();
+}
+
+DpsUpdateLoop::DpsUpdateLoop(AppHandle app)
+    : m_app(app)
+{
+    auto now = m_app.runtime.now();
+    rebuild_timer(START_PERIOD_MS, now);
+    m_last_send = now;
+}
+
+void DpsUpdateLoop::rebuild_timer(std::uint32_t period_ms, TimePoint now)
+{
+    m_period_ms = period_ms;
+    m_timer_start = now;
+    m_next_tick = now;
+}
+
+void DpsUpdateLoop::wait_for_tick()
+{
+    m_app.runtime.post_at(m_next_tick, [self = shared_from_this()] { self->on_timer(); });
+}
+
+void DpsUpdateLoop::on_timer() noexcept
+{
+    // The timer moves on as a periodic timer that skips missed ticks: the next
+    // tick is one period after this one, or, when that has passed already, the
+    // next multiple of the period from the timer's start.
+    auto now = m_app.runtime.now();
+    milliseconds period(m_period_ms);
+    auto next = m_next_tick + period;
+    if (next <= now) {
+        auto periods = (now - m_timer_start) / period + 1;
+        next = m_timer_start + periods * period;
+    }
+    m_next_tick = next;
+    tick();
+}
+
+void DpsUpdateLoop::tick()
+{
+    auto state = m_app.state();
+    if (!state || !state->settings) {
+        wait_for_tick();
+        return;
+    }
+
+    auto rate = update_rate_ms(*state->settings);
+    if (rate != m_period_ms)
+        rebuild_timer(rate, m_app.runtime.now());
+
+    auto tick_start = m_app.runtime.now();
+    auto self = shared_from_this();
+    blocking::run<SnapshotJobResult>(
+        m_app.pool, blocking::Gate::Update, [state, &runtime = m_app.runtime] { return run_snapshot_job(*state, runtime); },
+        [self, state, tick_start](Result<SnapshotJobResult> result) {
+            self->m_app.runtime.post([self, state, tick_start, result = std::move(result)]() mutable {
+                self->handle_result(std::move(result), state, tick_start);
+            });
+        });
+}
+
+bool DpsUpdateLoop::should_send(nlohmann::json const& value, TimePoint now) const
+{
+    if (!m_last_payload || !same_json(value, *m_last_payload))
+        return true;
+    // An unchanged snapshot goes out again once 2 whole seconds have passed.
+    return std::chrono::duration_cast<std::chrono::seconds>(now - m_last_send).count() > 1;
+}
+
+void DpsUpdateLoop::handle_result(Result<SnapshotJobResult> result, std::shared_ptr<AppState> const& state, TimePoint tick_start) noexcept
+{
+    if (!result) {
+        KY_WARN("DPS update failed: {}", result.error().message());
+        wait_for_tick();
+        return;
+    }
+
+    auto emit_start = m_app.runtime.now();
+    auto value = snapshot_value(result->snapshot);
+    if (should_send(value, m_app.runtime.now())) {
+        m_app.shell.emit("dps-update", value);
+        m_last_payload = std::move(value);
+        m_last_send = m_app.runtime.now();
+    }
+
+    auto end = m_app.runtime.now();
+    auto total = whole_ms(tick_start, end);
+    if (total > static_cast<std::uint64_t>(SLOW_TICK.count())) {
+        auto generation = state->storage ? state->storage->generation() : 0;
+        KY_WARN("Slow: lock={}ms calc={}ms emit={}ms total={}ms gen={}", result->lock_ms, result->calc_ms, whole_ms(emit_start, end), total,
+            generation);
+    }
+    wait_for_tick();
+}
+
+}

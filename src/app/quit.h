@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/app_handle.h"
+#include "shell/window_event.h"
+
+namespace ky::app {
+
+// The orderly quit, for every way the user or a rule ends the program (quit
+// command, tray, closing `main`, a quit signal): saves the queued fights, takes
+// the fight in progress out of the combat store and saves it, writes the
+// settings, and asks the shell to exit with code 0. Once it has begun the program
+// does not return to normal running; it comes back to its caller only so that
+// the shell's loop can end. Caller's thread (the UI thread, or a runtime thread
+// for the close-with-game rule); it waits for the calculator's mutex and for disk.
+void flush_before_exit(AppHandle app);
+
+// Flushes the settings store until everything is written; a failure logs WARN
+// "Could not save final settings: {}" and the caller goes on. Nothing happens
+// before the application state is registered. Any thread; writes to disk.
+void save_final_settings(AppHandle app);
+
+// The run-event hook "settings-persistence": on both exit events it saves the
+// queued fights and flushes the settings. It never cancels the exit. UI thread.
+void settings_persistence_event(AppHandle app, shell::RunEvent event);
+
+// Saves every finished fight of the queue under the history write lock. Any thread.
+void save_queued_fights(AppHandle app);
+
+// When the combat store recorded anything, takes its boss fights with the final
+// flag (a fight still going on included) and saves them. Any thread.
+void take_current_fight(AppHandle app);
+
+}

@@ -1,0 +1,102 @@
+#include "app/startup_threads.h"
+
+#include "logging/log.h"
+
+#include <array>
+
+namespace ky::app {
+
+namespace {
+
+// The window manager of this desktop takes no such rules; the overlays set what
+// they need on their own windows.
+Result<void> nothing_to_add(AppHandle) { return {}; }
+
+constexpr std::array<StartupStep, 6> STARTUP_STEPS { {
+    { "above", nothing_to_add },
+    { "no-focus", nothing_to_add },
+    { "icons", nothing_to_add },
+    { "plugin windows", nothing_to_add },
+    { "pieces", nothing_to_add },
+    { "quiet", nothing_to_add },
+} };
+
+void not_built(std::string_view what) { KY_INFO("{} is not built yet", what); }
+
+}
+
+std::span<StartupStep const> startup_step_table() { return STARTUP_STEPS; }
+
+void startup_steps(AppHandle app, std::span<StartupStep const> steps)
+{
+    for (auto const& step : steps) {
+        if (auto done = step.run(app); !done)
+            KY_WARN("Could not add the KWin {} rule: {}", step.name, done.error().message());
+    }
+}
+
+Result<void> start_startup_steps_thread(AppHandle app)
+{
+    return start_detached_thread("startup-steps", [app] { startup_steps(app, startup_step_table()); });
+}
+
+PeriodicThread::Next entry_ledger_pass(combat::DataStorage&, std::filesystem::path const&)
+{
+    // TODO: snapshot the entry ledger with the store's context and write or
+    // delete the file once the ledger keeps its entries.
+    not_built("Saving the entry ledger");
+    return PeriodicThread::Next::Stop;
+}
+
+Result<std::unique_ptr<PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file)
+{
+    return PeriodicThread::start("entry-ledger", ENTRY_LEDGER_PERIOD,
+        [store = std::move(store), ledger_file = std::move(ledger_file)] { return entry_ledger_pass(*store, ledger_file); });
+}
+
+PeriodicThread::Next character_sheets_pass(combat::DataStorage&, std::filesystem::path const&)
+{
+    // TODO: refresh the sheets from the store and write them once the
+    // character sheets exist.
+    not_built("Saving the character sheets");
+    return PeriodicThread::Next::Stop;
+}
+
+Result<std::unique_ptr<PeriodicThread>> start_character_sheets_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file)
+{
+    return PeriodicThread::start("character-sheets", CHARACTER_SHEETS_PERIOD,
+        [store = std::move(store), sheets_file = std::move(sheets_file)] { return character_sheets_pass(*store, sheets_file); });
+}
+
+void load_plugins_thread(AppHandle)
+{
+    // TODO: load the plugins and post the opening of their windows once the
+    // plugin host exists.
+    not_built("Loading the plugins");
+}
+
+Result<void> start_load_plugins_thread(AppHandle app)
+{
+    return start_detached_thread("plugins-start", [app] { load_plugins_thread(app); });
+}
+
+void reopen_details_later(AppHandle app, std::uint64_t monitor)
+{
+    app.runtime.post_at(app.runtime.now() + REOPEN_DETAILS_DELAY, [monitor] {
+        // TODO: open the details window on the monitor once the window services exist.
+        not_built(fmt::format("Reopening the details window on monitor {}", monitor));
+    });
+}
+
+void show_meter_later(AppHandle app)
+{
+    app.runtime.post_at(app.runtime.now() + SHOW_METER_DELAY, [app] {
+        app.shell.post([] {
+            // TODO: show the meter unless another surface is visible, once the
+            // window services exist.
+            not_built("Showing the meter when nothing else is visible");
+        });
+    });
+}
+
+}

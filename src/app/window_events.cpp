@@ -1,0 +1,148 @@
+#include "app/window_events.h"
+
+#include "app/app_state.h"
+#include "app/quit.h"
+#include "logging/log.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ky::app {
+
+namespace {
+
+using Kind = shell::WindowEvent::Kind;
+
+bool is_plugin_window(std::string_view label) { return label.starts_with("plugin-"); }
+bool is_dock(std::string_view label) { return label == "plugins-dock"; }
+bool is_tool_window(std::string_view label) { return label == "settings" || label == "details" || label == "history"; }
+bool is_fight_window(std::string_view label) { return label.starts_with("details-"); }
+
+// The owners of most windows are built later; until then each hand-over says so.
+void not_built(std::string const& step) { KY_DEBUG("{}: not built yet", step); }
+
+void on_plugin_window_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_plugin_window_moved({}, {}, {})", label, x, y)); }
+void on_plugin_window_resized(std::string const& label, int width, int height)
+{
+    not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
+}
+void store_window_place(std::string const& label, std::string_view place) { not_built(fmt::format("store_window_place({}, {})", label, place)); }
+void delayed_window_action(std::string const& label, bool focused) { not_built(fmt::format("delayed_window_action({}, {})", label, focused)); }
+void spawn_drag_watcher(std::string const& label) { not_built(fmt::format("spawn_drag_watcher({})", label)); }
+void store_damage_numbers_place(int x, int y) { not_built(fmt::format("damage_numbers::store_place({}, {})", x, y)); }
+void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_place({}, {})", x, y)); }
+void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
+void finish_layout_editing() { not_built("finish_editing(keep)"); }
+void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
+void unwatch_frame_rate(std::string_view plugin_id) { not_built(fmt::format("fps::unwatch({})", plugin_id)); }
+void apply_meter_shown(bool shown) { not_built(fmt::format("apply_meter_shown({})", shown)); }
+
+std::vector<std::string> docked_ids()
+{
+    not_built("docked_ids");
+    return {};
+}
+
+shell::SchemeResponse serve_plugin_file(std::string const& path)
+{
+    not_built(fmt::format("serve_plugin_file({})", path));
+    return shell::SchemeResponse { .status = 404 };
+}
+
+// Closing the last plugin window while the meter is hidden and no tray icon can
+// bring it back shows the meter again, so the program is never left invisible.
+void show_meter_after_last_plugin_window(AppHandle app, std::string const& closed)
+{
+    auto labels = app.shell.window_labels();
+    bool other_plugin_window = std::ranges::any_of(labels, [&](std::string const& label) {
+        return label != closed && (is_plugin_window(label) || is_dock(label));
+    });
+    if (other_plugin_window)
+        return;
+    auto state = app.state();
+    if (!state || !state->settings || state->settings->get("dpsMeter.showMeter") != "false")
+        return;
+    if (app.shell.tray_present())
+        return;
+    apply_meter_shown(true);
+}
+
+void on_plugin_window_destroyed(AppHandle app, std::string const& label)
+{
+    std::string id = label.substr(std::string_view("plugin-").size());
+    // A plugin that is also in the dock keeps its widgets and its frame-rate watch.
+    auto docked = docked_ids();
+    if (std::ranges::find(docked, id) == docked.end()) {
+        close_all_widgets_of(id);
+        unwatch_frame_rate(id);
+    }
+    show_meter_after_last_plugin_window(app, label);
+}
+
+void on_moved(std::string const& label, shell::WindowEvent const& event)
+{
+    spawn_drag_watcher(label);
+    if (label == "damage-numbers")
+        store_damage_numbers_place(event.x, event.y);
+    else if (label == "fp-pin")
+        store_fp_pin_place(event.x, event.y);
+    else if (label.starts_with("pw_"))
+        on_widget_moved(label, event.x, event.y);
+}
+
+}
+
+void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent& event)
+{
+    bool moved = event.kind == Kind::Moved;
+    bool resized = event.kind == Kind::Resized;
+    bool plugin_side = is_plugin_window(label) || is_dock(label);
+
+    if (moved && plugin_side)
+        on_plugin_window_moved(label, event.x, event.y);
+    if (resized && plugin_side)
+        on_plugin_window_resized(label, event.width, event.height);
+    if ((moved || resized) && is_tool_window(label))
+        store_window_place(label, label);
+    if (event.kind == Kind::Focused && (is_tool_window(label) || is_fight_window(label)))
+        delayed_window_action(label, event.focused);
+    // All fight windows share one remembered place.
+    if ((moved || resized) && is_fight_window(label))
+        store_window_place(label, "fight");
+    if (moved) {
+        on_moved(label, event);
+        return;
+    }
+
+    if (event.kind == Kind::Destroyed) {
+        if (label == "layout-bar") {
+            KY_DEBUG("Layout: its bar closed");
+            finish_layout_editing();
+        }
+        if (is_dock(label)) {
+            for (auto const& id : docked_ids()) {
+                close_all_widgets_of(id);
+                unwatch_frame_rate(id);
+            }
+        }
+        if (is_plugin_window(label))
+            on_plugin_window_destroyed(app, label);
+    }
+
+    // Closing the meter window ends the program in order instead of only
+    // destroying the window.
+    if (event.kind == Kind::CloseRequested && label == "main") {
+        event.close_cancelled = true;
+        flush_before_exit(app);
+    }
+}
+
+void serve_plugin_scheme(AppHandle app, shell::SchemeRequest request, shell::SchemeResponder responder)
+{
+    auto shared_responder = std::make_shared<shell::SchemeResponder>(std::move(responder));
+    app.pool.spawn([path = std::move(request.path), shared_responder] { shared_responder->respond(serve_plugin_file(path)); });
+}
+
+}

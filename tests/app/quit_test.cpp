@@ -1,0 +1,113 @@
+#include "app/quit.h"
+
+#include "app/quit_signals.h"
+#include "support/log_capture.h"
+#include "support/loop_app.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ky::app {
+namespace {
+
+using logging::Level;
+
+class QuitTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_app.register_state(); }
+
+    nlohmann::json saved_settings() const { return nlohmann::json::parse(test::read_file(m_app.folder / "settings.json")); }
+
+    // Later writes of the settings fail: a folder stands where the file goes.
+    void block_settings_file()
+    {
+        std::filesystem::remove(m_app.folder / "settings.json");
+        std::filesystem::create_directory(m_app.folder / "settings.json");
+        m_app.state->settings->set("dpsMeter.language", "en");
+    }
+
+    test::LogCapture m_log;
+    test::LoopApp m_app;
+};
+
+TEST_F(QuitTest, quitting_without_traffic_saves_the_settings_and_exits_with_0)
+{
+    m_app.state->settings->set("dpsMeter.language", "de");
+    flush_before_exit(m_app.handle());
+
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+    EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "de" } }));
+    EXPECT_TRUE(m_log.messages(Level::Warn).empty());
+    EXPECT_EQ(m_log.messages(Level::Info), (std::vector<std::string> { "Saving the queued fights is not built yet" }));
+}
+
+TEST_F(QuitTest, a_store_with_hits_says_once_that_its_fights_are_not_saved)
+{
+    m_app.world.hit({ .attacker = 1001, .target = 700 });
+    ASSERT_GE(m_app.world.store->generation(), 1u);
+    flush_before_exit(m_app.handle());
+    settings_persistence_event(m_app.handle(), shell::RunEvent::ExitRequested);
+    settings_persistence_event(m_app.handle(), shell::RunEvent::Exit);
+
+    EXPECT_EQ(m_log.messages(Level::Warn),
+        (std::vector<std::string> { "The fights of this session are not saved: the fight history is not built yet" }));
+    EXPECT_EQ(m_log.count_containing("Taking the current fight is not built yet"), 1u);
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+}
+
+TEST_F(QuitTest, unwritable_settings_are_reported_at_every_flush_and_the_exit_goes_on)
+{
+    block_settings_file();
+    flush_before_exit(m_app.handle());
+    settings_persistence_event(m_app.handle(), shell::RunEvent::ExitRequested);
+    settings_persistence_event(m_app.handle(), shell::RunEvent::Exit);
+
+    std::size_t reported = 0;
+    for (auto const& warning : m_log.messages(Level::Warn))
+        reported += warning.starts_with("Could not save final settings: ") ? 1 : 0;
+    EXPECT_EQ(reported, 3u);
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+}
+
+TEST_F(QuitTest, exit_hook_saves_the_settings_on_both_exit_events_without_asking_to_exit)
+{
+    for (auto event : { shell::RunEvent::ExitRequested, shell::RunEvent::Exit }) {
+        SCOPED_TRACE(static_cast<int>(event));
+        auto value = event == shell::RunEvent::Exit ? "exit" : "requested";
+        m_app.state->settings->set("window.note", value);
+        settings_persistence_event(m_app.handle(), event);
+        EXPECT_EQ(saved_settings(), (nlohmann::json { { "window.note", value } }));
+    }
+    EXPECT_EQ(m_app.shell.exit_code(), std::nullopt);
+    EXPECT_EQ(m_log.count_containing("Saving the queued fights is not built yet"), 2u);
+}
+
+TEST(QuitWithoutState, still_exits_with_0)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    flush_before_exit(app.handle());
+    EXPECT_EQ(app.shell.exit_code(), 0);
+    EXPECT_TRUE(log.messages(Level::Warn).empty());
+}
+
+TEST_F(QuitTest, first_quit_signal_starts_the_orderly_quit_on_the_ui_thread_and_later_ones_nothing)
+{
+    QuitOnSignal quit(m_app.handle());
+    quit.on_signal("SIGTERM");
+    EXPECT_EQ(m_app.shell.exit_code(), std::nullopt) << "the quit waits for the UI thread";
+    quit.on_signal("SIGINT");
+    quit.on_signal("SIGHUP");
+    m_app.state->settings->set("dpsMeter.language", "fr");
+    m_app.shell.run_posted();
+
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+    EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "fr" } }));
+    EXPECT_EQ(m_log.count_containing("received: saving and quitting"), 1u);
+    EXPECT_TRUE(m_log.contains(Level::Info, "SIGTERM received: saving and quitting"));
+    EXPECT_EQ(m_log.count_containing("Saving the queued fights is not built yet"), 1u);
+}
+
+}
+}

@@ -1,0 +1,132 @@
+#include "app/startup_threads.h"
+
+#include "support/log_capture.h"
+#include "support/log_recorder.h"
+#include "support/loop_app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
+
+namespace ky::app {
+namespace {
+
+using namespace std::chrono_literals;
+using logging::Level;
+
+TEST(StartupSteps, run_the_six_steps_in_order_and_succeed_here)
+{
+    std::vector<std::string_view> names;
+    for (auto const& step : startup_step_table())
+        names.push_back(step.name);
+    EXPECT_EQ(names, (std::vector<std::string_view> { "above", "no-focus", "icons", "plugin windows", "pieces", "quiet" }));
+
+    test::LogCapture log;
+    test::LoopApp app;
+    startup_steps(app.handle(), startup_step_table());
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST(StartupSteps, a_failing_step_is_logged_and_the_next_one_runs)
+{
+    static std::vector<std::string> ran;
+    ran.clear();
+    StartupStep const steps[] = {
+        { "above", [](AppHandle) -> Result<void> { ran.emplace_back("above"); return Error("no window manager"); } },
+        { "quiet", [](AppHandle) -> Result<void> { ran.emplace_back("quiet"); return {}; } },
+    };
+    test::LogCapture log;
+    test::LoopApp app;
+    startup_steps(app.handle(), steps);
+    EXPECT_EQ(ran, (std::vector<std::string> { "above", "quiet" }));
+    EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "Could not add the KWin above rule: no window manager" }));
+}
+
+TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
+{
+    struct Case {
+        char const* name;
+        PeriodicThread::Next (*pass)(combat::DataStorage&, std::filesystem::path const&);
+        char const* line;
+    };
+    Case const cases[] = {
+        { "entry ledger", entry_ledger_pass, "Saving the entry ledger is not built yet" },
+        { "character sheets", character_sheets_pass, "Saving the character sheets is not built yet" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        combat::DataStorage store;
+        EXPECT_EQ(c.pass(store, "unused.json"), PeriodicThread::Next::Stop);
+        EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { c.line }));
+    }
+}
+
+TEST(PeriodicThread, runs_passes_on_a_named_thread_until_one_says_stop)
+{
+    std::atomic<int> passes { 0 };
+    std::atomic<bool> named { false };
+    auto thread = PeriodicThread::start("character-sheets", 1ms, [&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        named = std::string(name) == "character-sheet"; // cut to the 15 bytes a name holds
+        return ++passes == 3 ? PeriodicThread::Next::Stop : PeriodicThread::Next::Continue;
+    });
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(test::eventually([&] { return passes == 3; }, 5s));
+    thread.value().reset(); // joins the ended thread
+    EXPECT_EQ(passes, 3);
+    EXPECT_TRUE(named);
+}
+
+TEST(PeriodicThread, destroying_it_during_the_wait_ends_it_at_once)
+{
+    std::atomic<int> passes { 0 };
+    auto thread = PeriodicThread::start("entry-ledger", 1h, [&] {
+        ++passes;
+        return PeriodicThread::Next::Continue;
+    });
+    ASSERT_TRUE(thread);
+    thread.value().reset(); // would wait an hour if the wait did not wake
+    EXPECT_EQ(passes, 0) << "the first pass comes one full period after the start";
+}
+
+TEST(StartupTimers, details_reopen_comes_once_after_600_ms)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    reopen_details_later(app.handle(), 3);
+    app.runtime.advance(599ms);
+    EXPECT_EQ(app.runtime.run_due(), 0u);
+    app.runtime.advance(1ms);
+    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "Reopening the details window on monitor 3 is not built yet" }));
+    EXPECT_EQ(app.runtime.pending(), 0u);
+}
+
+TEST(StartupTimers, meter_shown_on_the_ui_thread_after_8_s)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    show_meter_later(app.handle());
+    app.runtime.advance(7999ms);
+    EXPECT_EQ(app.runtime.run_due(), 0u);
+    app.runtime.advance(1ms);
+    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_TRUE(log.messages(Level::Info).empty()) << "the window work waits for the UI thread";
+    app.shell.run_posted();
+    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "Showing the meter when nothing else is visible is not built yet" }));
+}
+
+TEST(StartupThreads, named_one_shot_threads_run_their_body)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    ASSERT_TRUE(start_load_plugins_thread(app.handle()));
+    EXPECT_TRUE(test::eventually([&] { return log.contains(Level::Info, "Loading the plugins is not built yet"); }, 5s));
+    ASSERT_TRUE(start_startup_steps_thread(app.handle()));
+}
+
+}
+}

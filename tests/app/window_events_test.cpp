@@ -1,0 +1,147 @@
+#include "app/window_events.h"
+
+#include "support/log_capture.h"
+#include "support/loop_app.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::app {
+namespace {
+
+using logging::Level;
+using Kind = shell::WindowEvent::Kind;
+
+shell::WindowEvent moved(int x, int y) { return { .kind = Kind::Moved, .x = x, .y = y }; }
+shell::WindowEvent resized(int width, int height) { return { .kind = Kind::Resized, .width = width, .height = height }; }
+shell::WindowEvent focused(bool on) { return { .kind = Kind::Focused, .focused = on }; }
+shell::WindowEvent destroyed() { return { .kind = Kind::Destroyed }; }
+shell::WindowEvent close_requested() { return { .kind = Kind::CloseRequested }; }
+
+// The hand-overs an event caused, in order, as their "not built yet" lines say.
+std::vector<std::string> hand_overs(test::LogCapture const& log)
+{
+    std::vector<std::string> steps;
+    for (auto const& message : log.messages(Level::Debug)) {
+        auto end = message.rfind(": not built yet");
+        steps.push_back(end == std::string::npos ? message : message.substr(0, end));
+    }
+    return steps;
+}
+
+TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
+{
+    struct Case {
+        char const* name;
+        char const* label;
+        shell::WindowEvent event;
+        std::vector<std::string> steps;
+    };
+    Case const cases[] = {
+        { "plugin window moved", "plugin-clock", moved(10, 20),
+            { "on_plugin_window_moved(plugin-clock, 10, 20)", "spawn_drag_watcher(plugin-clock)" } },
+        { "dock resized", "plugins-dock", resized(300, 200), { "on_plugin_window_resized(plugins-dock, 300, 200)" } },
+        { "settings moved", "settings", moved(1, 2), { "store_window_place(settings, settings)", "spawn_drag_watcher(settings)" } },
+        { "history resized", "history", resized(640, 480), { "store_window_place(history, history)" } },
+        { "details focused", "details", focused(true), { "delayed_window_action(details, true)" } },
+        { "fight window focus lost", "details-17", focused(false), { "delayed_window_action(details-17, false)" } },
+        { "fight window moved shares one place", "details-17", moved(5, 6),
+            { "store_window_place(details-17, fight)", "spawn_drag_watcher(details-17)" } },
+        { "fight window resized", "details-3", resized(800, 600), { "store_window_place(details-3, fight)" } },
+        { "main moved stores nothing", "main", moved(100, 100), { "spawn_drag_watcher(main)" } },
+        { "main resized", "main", resized(100, 100), {} },
+        { "main focused", "main", focused(true), {} },
+        { "damage numbers moved", "damage-numbers", moved(7, 8), { "spawn_drag_watcher(damage-numbers)", "damage_numbers::store_place(7, 8)" } },
+        { "flight-power pin moved", "fp-pin", moved(9, 10), { "spawn_drag_watcher(fp-pin)", "fp_pin::store_place(9, 10)" } },
+        { "widget moved", "pw_clock_big", moved(3, 4), { "spawn_drag_watcher(pw_clock_big)", "on_widget_moved(pw_clock_big, 3, 4)" } },
+        { "widget resized", "pw_clock_big", resized(3, 4), {} },
+        { "layout bar closed", "layout-bar", destroyed(), { "Layout: its bar closed", "finish_editing(keep)" } },
+        { "dock closed", "plugins-dock", destroyed(), { "docked_ids" } },
+        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)", "fps::unwatch(clock)" } },
+        { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
+        { "settings closed", "settings", destroyed(), {} },
+        { "close of another window", "settings", close_requested(), {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::LoopApp app;
+        app.register_state();
+        auto event = c.event;
+        on_window_event(app.handle(), c.label, event);
+        EXPECT_EQ(hand_overs(log), c.steps);
+        EXPECT_FALSE(event.close_cancelled);
+        EXPECT_EQ(app.shell.exit_code(), std::nullopt);
+    }
+}
+
+TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)
+{
+    test::LoopApp app;
+    app.register_state();
+    app.state->settings->set("dpsMeter.language", "de");
+    ASSERT_TRUE(app.shell.create_window({ .label = "main" }));
+    app.shell.set_window_event_hook([handle = app.handle()](std::string const& label, shell::WindowEvent& event) {
+        on_window_event(handle, label, event);
+    });
+
+    EXPECT_FALSE(app.shell.send_window_event("main", close_requested()));
+    EXPECT_TRUE(app.shell.window_exists("main"));
+    EXPECT_EQ(app.shell.exit_code(), 0);
+    EXPECT_EQ(nlohmann::json::parse(test::read_file(app.folder / "settings.json")), (nlohmann::json { { "dpsMeter.language", "de" } }));
+}
+
+TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_tray)
+{
+    struct Case {
+        char const* name;
+        std::optional<char const*> show_meter;
+        bool tray;
+        std::vector<char const*> other_windows;
+        bool shown;
+    };
+    Case const cases[] = {
+        { "hidden meter, no tray", "false", false, { "main", "settings" }, true },
+        { "hidden meter with tray", "false", true, { "main" }, false },
+        { "meter not hidden", "true", false, { "main" }, false },
+        { "hidden only by exact text", "False", false, { "main" }, false },
+        { "setting missing", std::nullopt, false, { "main" }, false },
+        { "another plugin window open", "false", false, { "main", "plugin-other" }, false },
+        { "the dock open", "false", false, { "plugins-dock" }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::LoopApp app;
+        app.register_state();
+        if (c.show_meter)
+            app.state->settings->set("dpsMeter.showMeter", *c.show_meter);
+        if (c.tray)
+            ASSERT_TRUE(app.shell.set_tray("icon.png", "meter", {}, [](std::string const&) {}));
+        for (auto const* label : c.other_windows)
+            ASSERT_TRUE(app.shell.create_window({ .label = label }));
+        ASSERT_TRUE(app.shell.create_window({ .label = "plugin-clock" })); // the hook runs while it still exists
+        auto event = destroyed();
+        on_window_event(app.handle(), "plugin-clock", event);
+        auto steps = hand_overs(log);
+        EXPECT_EQ(std::ranges::count(steps, "apply_meter_shown(true)"), c.shown ? 1 : 0);
+    }
+}
+
+TEST(PluginScheme, answers_404_from_the_pool_until_the_plugin_host_exists)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    std::optional<shell::SchemeResponse> answer;
+    serve_plugin_scheme(app.handle(), { .uri = "kyplugin://clock/index.html?x=1", .path = "/index.html" },
+        shell::SchemeResponder([&](shell::SchemeResponse response) { answer = std::move(response); }));
+    EXPECT_FALSE(answer) << "the file is served on the pool";
+    ASSERT_EQ(app.pool.pending(), 1u);
+    EXPECT_EQ(app.pool.next_gate(), std::nullopt);
+    app.pool.run_all();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "serve_plugin_file(/index.html)" }));
+}
+
+}
+}
