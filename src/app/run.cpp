@@ -6,6 +6,7 @@
 #include "app/commands/command_table.h"
 #include "app/process_start.h"
 #include "app/quit.h"
+#include "app/quit_signals.h"
 #include "app/meter_visibility.h"
 #include "app/setup.h"
 #include "app/window_events.h"
@@ -22,7 +23,7 @@ namespace ky::app {
 namespace {
 
 // Hooks and the command entry, in the order the shell is configured.
-void configure_shell(shell::Shell& shell, AppHandle app, Running& running)
+void configure_shell(shell::Shell& shell, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
 {
     shell.set_assets(shell::embedded_assets(), app_config::content_security_policy());
     shell.set_page_load_hook([](std::string const&, std::string const&) {
@@ -39,7 +40,10 @@ void configure_shell(shell::Shell& shell, AppHandle app, Running& running)
         if (auto created = app.shell.create_window(app_config::main_window_spec()); !created)
             KY_ERROR("Could not create the meter window: {}", created.error().message());
         setup(app, running);
-        watch_quit_signals(app);
+        if (auto watcher = watch_quit_signals(app))
+            signals = std::move(*watcher);
+        else
+            KY_WARN("Quit signals end the program without saving: {}", watcher.error().message());
     });
     shell.set_command_handler(commands::command_handler(app));
 }
@@ -53,6 +57,9 @@ int run(int argc, char** argv, RunOptions const& options)
     if (auto start = start_process(argc, argv); start.next == StartNext::Exit)
         return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
+    // Before any other thread exists, so that only the watcher takes them.
+    if (auto blocked = platform::block_quit_signals(); !blocked)
+        KY_WARN("Quit signals end the program without saving: {}", blocked.error().message());
 
     blocking::ThreadPool pool;
     blocking::IoRuntime runtime;
@@ -64,11 +71,13 @@ int run(int argc, char** argv, RunOptions const& options)
     shell::gtk::GtkShell shell(shell_options);
     AppHandle app { shell, runtime, pool };
     Running running;
-    configure_shell(shell, app, running);
+    std::unique_ptr<platform::QuitSignalWatcher> signals;
+    configure_shell(shell, app, running, signals);
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);
     extra.reset();
+    signals.reset();
     running.stop();
     runtime.stop();
     pool.join();

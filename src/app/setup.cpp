@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include "app/app_state.h"
+#include "app/dps_update_loop.h"
 #include "app/not_built.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
@@ -159,6 +160,8 @@ void start_later_parts(std::initializer_list<std::string_view> parts)
 
 void Running::stop()
 {
+    entry_ledger.reset();
+    character_sheets.reset();
     if (dispatcher)
         dispatcher->stop();
     if (capturer)
@@ -169,10 +172,17 @@ void setup(AppHandle app, Running& running)
 {
     install_global(app);
     auto const app_data_dir = app_data_folder();
+    KY_INFO("Application data folder: {}", app_data_dir.string());
     GameData game = load_game_data(app_data_dir, app.pool);
 
     auto storage = std::make_shared<combat::DataStorage>();
-    start_later_parts({ "The entry ledger", "The character sheets" });
+    not_built_yet("The entry ledger's read-back");
+    // A loop that cannot start leaves its file unwritten; the rest runs on.
+    if (auto loop = start_entry_ledger_loop(storage, app_data_dir / "entry_ledger.json"))
+        running.entry_ledger = std::move(*loop);
+    not_built_yet("The character sheets' read-back");
+    if (auto loop = start_character_sheets_loop(storage, app_data_dir / "character_sheets.json"))
+        running.character_sheets = std::move(*loop);
     if (game.folder && data_files::read_text(game.folder, "abnormals.json"))
         not_built_yet("The buff table");
 
@@ -201,14 +211,20 @@ void setup(AppHandle app, Running& running)
     app.shell.state().manage(state);
 
     start_later_parts({ "The damage numbers window", "The removal of old update downloads", "The game-menu watcher" });
-    start_startup_steps(app);
+    if (auto started = start_startup_steps_thread(app); !started) {
+        KY_ERROR("{}", started.error().message());
+        std::abort();
+    }
     not_built_yet("The zone-reset hook");
     if (auto monitor = details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);
     start_capture(app, running, *state, std::move(game.dot_ids));
-    start_later_parts({ "The plugin host", "The global hotkeys", "The tray icon" });
-    start_dps_update_loop(app);
+    not_built_yet("The plugin host");
+    // Without the thread the plugins are not loaded; nothing else depends on it.
+    (void)start_load_plugins_thread(app);
+    start_later_parts({ "The global hotkeys", "The tray icon" });
+    DpsUpdateLoop::start(app);
     start_later_parts({ "The game-state loop", "The history maintenance loop", "The ranking pools", "The PC-clock watch", "The supporter roster loop" });
 }
 

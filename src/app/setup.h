@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "app/periodic_thread.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
 #include "npcap_setup/npcap_setup.h"
@@ -14,11 +15,14 @@ namespace ky::app {
 // has ended: the capture threads, the capture dispatcher and the hand-over of the
 // "npcap-missing" notice. UI thread.
 struct Running {
+    std::unique_ptr<PeriodicThread> entry_ledger;
+    std::unique_ptr<PeriodicThread> character_sheets;
     std::unique_ptr<npcap_setup::NoticeHost> notice_host;
     std::unique_ptr<capture::PcapCapturer> capturer;
     std::optional<capture::DispatcherThread> dispatcher;
 
-    // Stops capture and the dispatcher; each returns within one read time-out.
+    // Stops capture, the dispatcher and the two loops; each returns within one
+    // read time-out.
     void stop();
 };
 
