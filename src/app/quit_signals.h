@@ -26,10 +26,9 @@ private:
     std::atomic<bool> m_started { false };
 };
 
-// Starts the watcher that runs the orderly quit on a quit signal. The signals
-// must have been blocked with platform::block_quit_signals() on the main thread
-// before any other thread started. The watcher must be destroyed before the
-// shell, the runtime and the pool of `app`. Any thread.
+// Starts the watcher that runs the orderly quit on a quit signal; from then on
+// SIGTERM, SIGINT and SIGHUP no longer end the process at once. The watcher must
+// be destroyed before the shell, the runtime and the pool of `app`. Any thread.
 Result<std::unique_ptr<platform::QuitSignalWatcher>> watch_quit_signals(AppHandle app);
 
 }

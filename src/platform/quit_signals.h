@@ -8,21 +8,19 @@
 
 namespace ky::platform {
 
-// SIGTERM, SIGINT and SIGHUP: the signals that ask the program to quit in order.
-//
-// Blocks them in the calling thread, and so in every thread it starts later, so
-// that they reach only the watcher below. Main thread, before any other thread
-// is started (a thread started earlier would still take them and end the
-// process at once).
-Result<void> block_quit_signals();
-
-// A thread "quit-signals" that waits for the blocked quit signals and hands each
-// one's name ("SIGTERM", "SIGINT", "SIGHUP") to the handler, on its own thread.
-// Destroying the watcher stops and joins the thread at once. Any thread.
+// Watches SIGTERM, SIGINT and SIGHUP, the signals that ask the program to quit
+// in order. While a watcher lives, these signals no longer end the process:
+// a small handler notes each one and the thread "quit-signals" hands its name
+// ("SIGTERM", "SIGINT", "SIGHUP") to the handler given at start, on that thread.
+// The signals stay unblocked, so programs started meanwhile (the web engine's
+// processes, helpers) get the usual signal behaviour. Destroying the watcher
+// gives the three signals their default action again, then stops and joins the
+// thread at once. At most one watcher at a time. Any thread.
 class QuitSignalWatcher {
 public:
     using Handler = std::function<void(std::string_view signal_name)>;
 
+    // Fails when a watcher already lives or the signals cannot be caught.
     static Result<std::unique_ptr<QuitSignalWatcher>> start(Handler handler);
 
     virtual ~QuitSignalWatcher() = default;

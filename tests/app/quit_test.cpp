@@ -2,11 +2,14 @@
 
 #include "app/quit_signals.h"
 #include "support/log_capture.h"
+#include "support/log_recorder.h"
 #include "support/loop_app.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 namespace ky::app {
 namespace {
@@ -107,6 +110,23 @@ TEST_F(QuitTest, first_quit_signal_starts_the_orderly_quit_on_the_ui_thread_and_
     EXPECT_EQ(m_log.count_containing("received: saving and quitting"), 1u);
     EXPECT_TRUE(m_log.contains(Level::Info, "SIGTERM received: saving and quitting"));
     EXPECT_EQ(m_log.count_containing("Saving the queued fights is not built yet"), 1u);
+}
+
+TEST_F(QuitTest, a_real_sigterm_ends_the_program_in_order)
+{
+    auto watcher = watch_quit_signals(m_app.handle());
+    ASSERT_TRUE(watcher) << watcher.error().message();
+    m_app.state->settings->set("dpsMeter.language", "it");
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            m_app.shell.run_posted(); // the test's thread stands in for the UI thread
+            return m_app.shell.exit_code().has_value();
+        },
+        std::chrono::seconds(10)));
+    watcher.value().reset();
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+    EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "it" } }));
 }
 
 }

@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -13,48 +12,57 @@
 namespace ky::platform {
 namespace {
 
-// Sends the three quit signals to the whole process and answers what the
-// watcher handed on, joined with commas; runs in a fresh child process, where
-// the signals can be blocked before any thread starts.
-std::string signals_seen_by_the_watcher()
-{
-    if (!block_quit_signals())
-        return "not blocked";
-    std::mutex mutex;
-    std::condition_variable seen_changed;
-    std::vector<std::string> seen;
-    auto watcher = QuitSignalWatcher::start([&](std::string_view name) {
-        std::lock_guard lock(mutex);
-        seen.emplace_back(name);
-        seen_changed.notify_all();
-    });
-    if (!watcher)
-        return watcher.error().message();
-    std::string result;
-    for (int number : { SIGTERM, SIGINT, SIGHUP }) {
-        ::kill(::getpid(), number);
-        std::unique_lock lock(mutex);
-        auto before = result.size();
-        seen_changed.wait(lock, [&] { return !seen.empty(); });
-        result += (before == 0 ? "" : ",") + seen.back();
-        seen.clear();
+// What a watcher handed on, for a test thread to wait for.
+class SeenSignals {
+public:
+    void add(std::string_view name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_names.emplace_back(name);
+        m_changed.notify_all();
     }
-    watcher.value().reset();
-    return result;
-}
+
+    std::vector<std::string> wait_for(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_names.size() >= count; });
+        return m_names;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_names; // guarded by m_mutex
+};
 
 TEST(QuitSignals, reach_the_watcher_instead_of_ending_the_process)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(signals_seen_by_the_watcher() == "SIGTERM,SIGINT,SIGHUP" ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    SeenSignals seen;
+    auto watcher = QuitSignalWatcher::start([&](std::string_view name) { seen.add(name); });
+    ASSERT_TRUE(watcher) << watcher.error().message();
+    std::vector<std::string> expected;
+    for (auto [number, name] : { std::pair { SIGTERM, "SIGTERM" }, std::pair { SIGINT, "SIGINT" }, std::pair { SIGHUP, "SIGHUP" } }) {
+        ASSERT_EQ(::kill(::getpid(), number), 0);
+        expected.emplace_back(name);
+        EXPECT_EQ(seen.wait_for(expected.size()), expected);
+    }
 }
 
-TEST(QuitSignals, stopping_the_watcher_joins_its_thread_at_once)
+TEST(QuitSignals, only_one_watcher_at_a_time_and_a_stopped_one_frees_the_place)
 {
-    auto watcher = QuitSignalWatcher::start([](std::string_view) {});
-    ASSERT_TRUE(watcher);
-    watcher.value().reset(); // would hang here if the thread kept waiting
-    SUCCEED();
+    auto first = QuitSignalWatcher::start([](std::string_view) {});
+    ASSERT_TRUE(first);
+    auto second = QuitSignalWatcher::start([](std::string_view) {});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(), "the quit signals are watched already");
+
+    first.value().reset(); // joins at once; would hang if the thread kept waiting
+    struct sigaction current { };
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL) << "a stopped watcher gives the signal its default action back";
+
+    auto again = QuitSignalWatcher::start([](std::string_view) {});
+    EXPECT_TRUE(again);
 }
 
 }
