@@ -57,9 +57,6 @@ int run(int argc, char** argv, RunOptions const& options)
     if (auto start = start_process(argc, argv); start.next == StartNext::Exit)
         return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
-    // Before any other thread exists, so that only the watcher takes them.
-    if (auto blocked = platform::block_quit_signals(); !blocked)
-        KY_WARN("Quit signals end the program without saving: {}", blocked.error().message());
 
     blocking::ThreadPool pool;
     blocking::IoRuntime runtime;
