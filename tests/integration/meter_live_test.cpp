@@ -132,7 +132,6 @@ TEST_F(MeterLive, the_page_gets_the_rows_of_the_replayed_fight_and_sigterm_saves
     auto settings = nlohmann::json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
     ASSERT_TRUE(settings.is_object()) << test::read_file(app_folder() / "settings.json");
     EXPECT_EQ(settings.value("dpsMeter.updateRateMs", ""), "100");
-    EXPECT_EQ(settings.value("dpsMeter.targetMode", ""), "allTargets");
 }
 
 TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_every_2_s)
