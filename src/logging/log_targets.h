@@ -20,7 +20,9 @@ struct LogTarget {
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/blocking_pool", "blocking" },
+    { "app/commands/command_table", "app" },
     { "app/commands/identity_commands", "app" },
+    { "app/commands/plugin_guard", "app" },
     { "app/commands/settings_commands", "app" },
     { "app/run", "app" },
     { "atomic_file/atomic_file", "atomic_file" },

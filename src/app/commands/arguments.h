@@ -40,6 +40,8 @@ void answer(Call& call, Result<nlohmann::json> result);
 // Rejects with "{name} is not built yet": the body belongs to a part of the
 // program that does not exist yet. Called after the command's argument checks.
 void reject_not_built(Call& call);
+// The same text as an error, for bodies that answer through answer().
+Error not_built(Call const& call);
 
 namespace detail {
 

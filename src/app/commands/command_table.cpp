@@ -1,0 +1,292 @@
+#include "app/commands/command_table.h"
+
+#include "app/commands/arguments.h"
+#include "app/commands/fight_view_commands.h"
+#include "app/commands/history_commands.h"
+#include "app/commands/identity_commands.h"
+#include "app/commands/inline_commands.h"
+#include "app/commands/online_commands.h"
+#include "app/commands/plugin_commands.h"
+#include "app/commands/plugin_guard.h"
+#include "app/commands/settings_commands.h"
+#include "app/commands/window_commands.h"
+#include "logging/log.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+namespace ky::app::commands {
+
+namespace {
+
+constexpr Kind SYNC = Kind::Synchronous;
+constexpr Kind ASYNC = Kind::Asynchronous;
+constexpr Kind INLINE = Kind::Inline;
+
+// Every command of the pages, by topic. A topic whose bodies belong to a part of
+// the program that does not exist yet answers "{name} is not built yet".
+// account_sign_out and guest_stop_sharing share one handler.
+constexpr CommandRow COMMANDS[] = {
+    // Answered inside the dispatcher
+    { "compositor_resize_supported", INLINE, &compositor_resize_supported },
+    { "discord_activity_available", INLINE, &discord_activity_available },
+    { "dock_fold", INLINE, &dock_fold },
+    { "dock_hello", INLINE, &dock_hello },
+    { "game_menus_alt_readable", INLINE, &game_menus_alt_readable },
+    { "get_ping", INLINE, &get_ping },
+    { "layout_toggle_widget_lock", INLINE, &layout_toggle_widget_lock },
+    { "plugin_close", INLINE, &plugin_close },
+    { "plugin_debug_frame", INLINE, &plugin_debug_frame },
+    { "plugin_uninstall", INLINE, &plugin_uninstall },
+    { "plugin_window", INLINE, &plugin_window },
+    { "take_pending_details_request", INLINE, &take_pending_details_request },
+    { "take_settings_section", INLINE, &take_settings_section },
+    // The meter's windows and the layout
+    { "begin_window_resize", ASYNC, &begin_window_resize },
+    { "fp_pin_show", ASYNC, &fp_pin_show },
+    { "layout_edit_start", ASYNC, &layout_edit_start },
+    { "open_details_window", ASYNC, &open_details_window },
+    { "open_settings_at", ASYNC, &open_settings_at },
+    { "open_settings_window", ASYNC, &open_settings_window },
+    { "request_details_view", ASYNC, &request_details_view },
+    { "resize_window", ASYNC, &resize_window },
+    // Plugins, widgets and the dock
+    { "dock_toggle", ASYNC, &dock_toggle },
+    { "plugin_abyss_siege", ASYNC, &plugin_abyss_siege },
+    { "plugin_add_folder", ASYNC, &plugin_add_folder },
+    { "plugin_boss_timers", ASYNC, &plugin_boss_timers },
+    { "plugin_catalog", ASYNC, &plugin_catalog },
+    { "plugin_check_updates", ASYNC, &plugin_check_updates },
+    { "plugin_fps_admin", ASYNC, &plugin_fps_admin },
+    { "plugin_hello", ASYNC, &plugin_hello },
+    { "plugin_install", ASYNC, &plugin_install },
+    { "plugin_log", ASYNC, &plugin_log },
+    { "plugin_offer_updates", ASYNC, &plugin_offer_updates },
+    { "plugin_open", ASYNC, &plugin_open },
+    { "plugin_screenshot", ASYNC, &plugin_screenshot },
+    { "plugin_set_dev_mode", ASYNC, &plugin_set_dev_mode },
+    { "plugin_set_docked", ASYNC, &plugin_set_docked },
+    { "plugin_set_enabled", ASYNC, &plugin_set_enabled },
+    { "plugin_storage_get", ASYNC, &plugin_storage_get },
+    { "plugin_widget_open", ASYNC, &plugin_widget_open },
+    // Fight history
+    { "delete_fight", ASYNC, &delete_fight },
+    { "get_fight_history", ASYNC, &get_fight_history },
+    { "get_personal_bests", ASYNC, &get_personal_bests },
+    { "load_fight", ASYNC, &load_fight },
+    { "save_fight", ASYNC, &save_fight },
+    // Updates, sharing and the online features
+    { "account_begin_link", ASYNC, &account_begin_link },
+    { "account_party_names", ASYNC, &account_party_names },
+    { "account_status", ASYNC, &account_status },
+    { "backup_delete", ASYNC, &backup_delete },
+    { "backup_now", ASYNC, &backup_now },
+    { "backup_restore", ASYNC, &backup_restore },
+    { "backup_status", ASYNC, &backup_status },
+    { "check_for_update", ASYNC, &check_for_update },
+    { "guest_claim_code", ASYNC, &guest_claim_code },
+    { "preview_share", ASYNC, &preview_share },
+    { "release_notes", ASYNC, &release_notes },
+    { "send_feedback", ASYNC, &send_feedback },
+    { "share_status", ASYNC, &share_status },
+    { "stream_overlay_configure", ASYNC, &stream_overlay_configure },
+    { "stream_overlay_new_key", ASYNC, &stream_overlay_new_key },
+    { "upload_fight", ASYNC, &upload_fight },
+    // Overlay lock: not built yet
+    { "is_overlay_locked", SYNC, &reject_not_built },
+    { "overlay_lock_supported", SYNC, &reject_not_built },
+    { "pointer_in_window", SYNC, &reject_not_built },
+    { "set_lock_button_rect", SYNC, &reject_not_built },
+    { "set_lock_button_rects", SYNC, &reject_not_built },
+    { "set_overlay_card_open", SYNC, &reject_not_built },
+    { "set_overlay_locked", SYNC, &reject_not_built },
+    // Window readiness and monitors: not built yet
+    { "close_details_window", SYNC, &reject_not_built },
+    { "close_settings_window", SYNC, &reject_not_built },
+    { "close_tool_window", SYNC, &reject_not_built },
+    { "details_window_ready", SYNC, &reject_not_built },
+    { "list_monitors", SYNC, &reject_not_built },
+    { "main_window_ready", SYNC, &reject_not_built },
+    { "tool_window_ready", SYNC, &reject_not_built },
+    // Drag and resize: not built yet
+    { "begin_tool_resize", SYNC, &reject_not_built },
+    { "finish_window_resize", SYNC, &reject_not_built },
+    { "layout_bar_drag", SYNC, &reject_not_built },
+    { "start_drag", SYNC, &reject_not_built },
+    { "start_tool_drag", SYNC, &reject_not_built },
+    // Layout editing: not built yet
+    { "layout_all_locked", SYNC, &reject_not_built },
+    { "layout_edit_stop", SYNC, &reject_not_built },
+    { "layout_lock_all", SYNC, &reject_not_built },
+    { "layout_options", SYNC, &reject_not_built },
+    { "layout_set_options", SYNC, &reject_not_built },
+    // Damage numbers and the flight-power pin: not built yet
+    { "damage_numbers_class", SYNC, &reject_not_built },
+    { "damage_numbers_drag", SYNC, &reject_not_built },
+    { "damage_numbers_fit", SYNC, &reject_not_built },
+    { "damage_numbers_preview", SYNC, &reject_not_built },
+    { "fp_pin_drag", SYNC, &reject_not_built },
+    { "fp_pin_shown", SYNC, &reject_not_built },
+    // Meter visibility: not built yet
+    { "meter_shown", SYNC, &reject_not_built },
+    { "set_meter_shown", SYNC, &reject_not_built },
+    { "test_auto_hide", SYNC, &reject_not_built },
+    // Plugin identity, storage and list: not built yet
+    { "plugin_alive", SYNC, &reject_not_built },
+    { "plugin_character_sheets", SYNC, &reject_not_built },
+    { "plugin_list", SYNC, &reject_not_built },
+    { "plugin_pending_updates", SYNC, &reject_not_built },
+    { "plugin_remove_folder", SYNC, &reject_not_built },
+    { "plugin_storage_set", SYNC, &reject_not_built },
+    // Plugin widgets: not built yet
+    { "plugin_widget_area", SYNC, &reject_not_built },
+    { "plugin_widget_close", SYNC, &reject_not_built },
+    { "plugin_widget_drag", SYNC, &reject_not_built },
+    { "plugin_widget_hello", SYNC, &reject_not_built },
+    { "plugin_widget_place", SYNC, &reject_not_built },
+    { "plugin_widget_post", SYNC, &reject_not_built },
+    { "plugin_widget_send", SYNC, &reject_not_built },
+    { "plugin_widget_where", SYNC, &reject_not_built },
+    { "plugin_widgets_lock", SYNC, &reject_not_built },
+    { "plugin_widgets_locked", SYNC, &reject_not_built },
+    // Plugin theme, dock, hiding and window fit: not built yet
+    { "dock_close", SYNC, &reject_not_built },
+    { "plugin_set_hide", SYNC, &reject_not_built },
+    { "plugin_window_fit", SYNC, &reject_not_built },
+    { "set_plugin_theme", SYNC, &reject_not_built },
+    // Plugin hotkeys: not built yet
+    { "plugin_hotkey_set", SYNC, &reject_not_built },
+    { "plugin_hotkeys", SYNC, &reject_not_built },
+    { "plugin_hotkeys_reset", SYNC, &reject_not_built },
+    // Plugin frame-rate watch and boss follow: not built yet
+    { "plugin_boss_follow", SYNC, &reject_not_built },
+    { "plugin_fps_watch", SYNC, &reject_not_built },
+    // Settings
+    { "clear_settings", SYNC, &clear_settings },
+    { "get_settings", SYNC, &get_settings },
+    { "update_settings", SYNC, &update_settings },
+    // Language, logging and diagnostics: not built yet
+    { "debug_status", SYNC, &reject_not_built },
+    { "log_from_ui", SYNC, &reject_not_built },
+    { "set_debug_logging", SYNC, &reject_not_built },
+    { "set_language", SYNC, &reject_not_built },
+    { "set_packet_logging", SYNC, &reject_not_built },
+    // Capture: not built yet
+    { "get_aion2_window_title", SYNC, &reject_not_built },
+    { "get_capture_status", SYNC, &reject_not_built },
+    { "is_capture_suspended", SYNC, &reject_not_built },
+    { "reset_auto_detection", SYNC, &reject_not_built },
+    { "set_manual_device", SYNC, &reject_not_built },
+    { "suspend_capture", SYNC, &reject_not_built },
+    // Combat identity and the fight
+    { "bind_local_actor_id", SYNC, &bind_local_actor_id },
+    { "bind_local_nickname", SYNC, &bind_local_nickname },
+    { "export_fight_json", SYNC, &export_fight_json },
+    { "reset_combat", SYNC, &reset_combat },
+    { "set_character_name", SYNC, &set_character_name },
+    { "set_target_mode", SYNC, &set_target_mode },
+    // Application and the offline build: not built yet
+    { "account_sign_out", SYNC, &reject_not_built },
+    { "account_status_cached", SYNC, &reject_not_built },
+    { "build_features", SYNC, &reject_not_built },
+    { "dev_logs_preview", SYNC, &reject_not_built },
+    { "get_app_version", SYNC, &reject_not_built },
+    { "get_hotkey_status", SYNC, &reject_not_built },
+    { "guest_status", SYNC, &reject_not_built },
+    { "guest_stop_sharing", SYNC, &reject_not_built },
+    { "is_admin", SYNC, &reject_not_built },
+    { "open_desktop_shortcuts", SYNC, &reject_not_built },
+    { "open_url", SYNC, &reject_not_built },
+    { "quit_app", SYNC, &reject_not_built },
+    { "stream_overlay_look", SYNC, &reject_not_built },
+    { "stream_overlay_status", SYNC, &reject_not_built },
+    // Fight views
+    { "get_details_context", ASYNC, &get_details_context },
+    { "get_dps_snapshot", ASYNC, &get_dps_snapshot },
+    { "get_fight_buffs", ASYNC, &get_fight_buffs },
+    { "get_skill_details", ASYNC, &get_skill_details },
+    // Icon cache: not built yet
+    { "read_cached_icon", ASYNC, &reject_not_built },
+    { "write_cached_icon", ASYNC, &reject_not_built },
+    // Sending logs: not built yet
+    { "send_logs_to_dev", ASYNC, &reject_not_built },
+    // Screenshots: not built yet
+    { "capture_screenshot", ASYNC, &reject_not_built },
+    { "choose_screenshot_folder", ASYNC, &reject_not_built },
+    { "default_screenshot_folder", SYNC, &reject_not_built },
+    // Running as administrator: not built yet
+    { "set_run_as_admin", ASYNC, &reject_not_built },
+    // Replay and capture devices: not built yet
+    { "get_available_devices", ASYNC, &reject_not_built },
+    { "replay_file", ASYNC, &reject_not_built },
+};
+
+constexpr std::size_t count_of(Kind kind)
+{
+    return static_cast<std::size_t>(std::count_if(std::begin(COMMANDS), std::end(COMMANDS), [&](CommandRow const& row) { return row.kind == kind; }));
+}
+
+static_assert(std::size(COMMANDS) == 165);
+static_assert(count_of(SYNC) == 93 && count_of(ASYNC) == 59 && count_of(INLINE) == 13);
+
+// Runs one handler. Our code throws nothing, but a library call that does must
+// not unwind into the shell or the runtime: the call is then answered as one
+// that gave no reply.
+void run_handler(Handler handler, Call& call) noexcept
+{
+    try {
+        handler(call);
+        return;
+    } catch (std::exception const& exception) {
+        KY_ERROR("Command {} failed: {}", call.name, exception.what());
+    } catch (...) {
+        KY_ERROR("Command {} failed: unknown exception", call.name);
+    }
+    try {
+        shell::Reply dropped = std::move(call.reply);
+    } catch (...) {
+        KY_ERROR("Command {} could not be answered", call.name);
+    }
+}
+
+}
+
+std::span<CommandRow const> command_table() { return COMMANDS; }
+
+CommandRow const* find_command(std::string_view name)
+{
+    if (name.size() < SHORTEST_NAME || name.size() > LONGEST_NAME)
+        return nullptr;
+    for (auto const& row : COMMANDS) {
+        if (row.name == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+shell::Handled dispatch(AppHandle app, shell::CommandCall& call)
+{
+    auto const* row = find_command(call.name);
+    if (row == nullptr)
+        return shell::Handled::No;
+    Call taken { .app = app, .label = std::move(call.label), .name = std::move(call.name), .args = std::move(call.args), .reply = std::move(call.reply) };
+    if (row->kind == Kind::Asynchronous) {
+        // The task owns the call; its arguments are read there, so their errors
+        // come back from the task.
+        auto shared = std::make_shared<Call>(std::move(taken));
+        app.runtime.post([shared, handler = row->handler]() { run_handler(handler, *shared); });
+    } else {
+        run_handler(row->handler, taken);
+    }
+    return shell::Handled::Yes;
+}
+
+shell::CommandHandler command_handler(AppHandle app)
+{
+    return [app](shell::CommandCall& call) {
+        return plugin_window_guard([app](shell::CommandCall& let_through) { return dispatch(app, let_through); }, call);
+    };
+}
+
+}

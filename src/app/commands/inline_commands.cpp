@@ -1,0 +1,87 @@
+#include "app/commands/inline_commands.h"
+
+#include "app/commands/arguments.h"
+#include "app/commands/handover.h"
+#include "app/game_menus_elevation.h"
+
+namespace ky::app::commands {
+
+namespace {
+
+template<typename T>
+nlohmann::json or_null(std::optional<T> value)
+{
+    return value ? nlohmann::json(std::move(*value)) : nlohmann::json(nullptr);
+}
+
+}
+
+// The calling window is read from the call and always reads: every window of
+// this program is a webview window. So is the application handle.
+
+void get_ping(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto state = KY_TRY(app_state(call));
+        if (!state->ping)
+            return nullptr;
+        return or_null(state->ping->latest());
+    }());
+}
+
+void compositor_resize_supported(Call& call) { call.reply.resolve(false); }
+
+void discord_activity_available(Call& call) { call.reply.resolve(false); }
+
+void game_menus_alt_readable(Call& call) { call.reply.resolve(or_null(app::game_menus_alt_readable())); }
+
+void take_settings_section(Call& call) { call.reply.resolve(or_null(take_stored_settings_section())); }
+
+void take_pending_details_request(Call& call) { call.reply.resolve(or_null(take_stored_details_request(call.label))); }
+
+void dock_hello(Call& call) { reject_not_built(call); }
+
+void dock_fold(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(optional_argument<double>(call, "height"));
+        return not_built(call);
+    }());
+}
+
+void plugin_close(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(optional_argument<std::string>(call, "plugin"));
+        return not_built(call);
+    }());
+}
+
+void plugin_window(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(optional_argument<std::string>(call, "plugin"));
+        (void)KY_TRY(argument<bool>(call, "visible"));
+        return not_built(call);
+    }());
+}
+
+void plugin_uninstall(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(argument<std::string>(call, "id"));
+        return not_built(call);
+    }());
+}
+
+void plugin_debug_frame(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(argument<std::string>(call, "hex"));
+        return Error("only in debug builds");
+    }());
+}
+
+void layout_toggle_widget_lock(Call& call) { reject_not_built(call); }
+
+}
