@@ -243,11 +243,8 @@ void run_handler(Handler handler, Call& call) noexcept
     } catch (...) {
         KY_ERROR("Command {} failed: unknown exception", call.name);
     }
-    try {
-        shell::Reply dropped = std::move(call.reply);
-    } catch (...) {
-        KY_ERROR("Command {} could not be answered", call.name);
-    }
+    // Dropping a reply still pending answers it with "Command {} gave no reply".
+    shell::Reply dropped = std::move(call.reply);
 }
 
 }

@@ -45,22 +45,20 @@ TEST_F(InlineCommands, a_details_request_goes_once_to_its_own_window)
     EXPECT_EQ(run(take_pending_details_request, "take_pending_details_request", json::object(), "history")->value(), (json { { "seq", 3 } }));
 }
 
-TEST_F(InlineCommands, the_game_menu_reading_is_null_until_a_game_is_seen)
+TEST_F(InlineCommands, the_game_menu_reading_is_null_without_a_game)
 {
     struct Case {
         char const* name;
-        std::optional<window_detector::GameElevation> stored;
+        window_detector::GameElevation stored;
         json expected;
     } const cases[] = {
-        { "no reading yet", std::nullopt, nullptr },
         { "readable", window_detector::GameElevation::Fine, true },
         { "the game runs above the meter", window_detector::GameElevation::GameAboveMeter, false },
         { "no game window", window_detector::GameElevation::NoGame, nullptr },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.stored)
-            store_game_menus_elevation(*c.stored);
+        store_game_menus_elevation(c.stored);
         EXPECT_EQ(run(game_menus_alt_readable, "game_menus_alt_readable")->value(), c.expected);
     }
 }
