@@ -67,8 +67,10 @@ void apply_start_settings(config::Settings const& settings, combat::DpsCalculato
 {
     if (auto window = settings.get("dpsMeter.allTargetsWindowMs"))
         calculator.apply_window_setting(*window);
-    if (settings.get("dpsMeter.trainTimeLimitMs") || settings.get("dpsMeter.trainAutoResetMs"))
-        not_built_yet("The training time limits");
+    if (auto limit = read_number<std::int64_t>(settings, "dpsMeter.trainTimeLimitMs", true))
+        storage.set_train_time_limit_ms(*limit);
+    if (auto reset = read_number<std::int64_t>(settings, "dpsMeter.trainAutoResetMs", true))
+        storage.set_train_auto_reset_ms(*reset);
 }
 
 }

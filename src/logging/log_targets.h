@@ -24,6 +24,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/not_built", "app" },
     { "app/process_start", "app" },
     { "app/commands/command_table", "app" },
+    { "app/commands/identity_commands", "app" },
     { "app/commands/plugin_guard", "app" },
     { "app/commands/identity_commands", "app" },
     { "app/commands/settings_commands", "app" },

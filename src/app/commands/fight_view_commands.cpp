@@ -1,6 +1,7 @@
 #include "app/commands/fight_view_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/state_member.h"
 #include "blocking/pool.h"
 #include "combat/views/meter_replies.h"
 
@@ -64,7 +65,8 @@ void get_dps_snapshot(Call& call)
         // The live calculator, as the update loop uses it: the snapshot moves its
         // cached selection and publishes the chosen target.
         std::lock_guard lock(state->calculator_mutex);
-        return combat::dps_snapshot_reply(*state->calculator);
+        auto* calculator = KY_TRY(state_member("get_dps_snapshot", state->calculator.get(), "calculator"));
+        return combat::dps_snapshot_reply(*calculator);
     });
 }
 
@@ -86,6 +88,10 @@ void get_skill_details(Call& call)
             auto state = app.state();
             if (!state)
                 return state_missing();
+            (void)KY_TRY(state_member("get_skill_details", state->storage.get(), "combat store"));
+            (void)KY_TRY(state_member("get_skill_details", state->skill_names.get(), "skill names"));
+            (void)KY_TRY(state_member("get_skill_details", state->npc_table.get(), "NPC table"));
+            (void)KY_TRY(state_member("get_skill_details", state->ping.get(), "ping tracker"));
             // A temporary calculator: the query never disturbs the live one's
             // cached selection and never waits for its mutex.
             return combat::skill_details_reply(calculator_handles(*state), target, actor_ids, summary_only);

@@ -1,11 +1,11 @@
 #include "app/commands/identity_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/state_member.h"
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
 #include "logging/log.h"
 
-#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -55,7 +55,7 @@ Result<nlohmann::json> set_character_name_body(Call& call)
     auto state = KY_TRY(app_state(call));
     auto name = KY_TRY(argument<std::string>(call, "name"));
     bool manual = KY_TRY(optional_argument<bool>(call, "manual")).value_or(false);
-    DataStorage& store = *state->storage;
+    DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
 
     // The game rebound the local player since: a page's echo of the old name
     // must not bring it back.
@@ -82,7 +82,7 @@ Result<nlohmann::json> bind_local_actor_id_body(Call& call)
     auto actor_id = KY_TRY(argument<std::int64_t>(call, "actorId"));
     // Read for its type only: the outcome is the same either way.
     (void)KY_TRY(optional_argument<bool>(call, "manual"));
-    DataStorage& store = *state->storage;
+    DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
 
     if (actor_id > MAX_ENTITY_ID)
         return nlohmann::json();
@@ -112,7 +112,7 @@ Result<nlohmann::json> bind_local_nickname_body(Call& call)
     auto state = KY_TRY(app_state(call));
     auto actor_id = KY_TRY(argument<std::int64_t>(call, "actorId"));
     auto nickname = KY_TRY(argument<std::string>(call, "nickname"));
-    DataStorage& store = *state->storage;
+    DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
 
     // Ids from 90,000,000 up are the meter's rows for party members without an
     // entity; ids below 1 name no entity.
@@ -134,13 +134,14 @@ Result<nlohmann::json> bind_local_nickname_body(Call& call)
 Result<nlohmann::json> reset_combat_body(Call& call)
 {
     auto state = KY_TRY(app_state(call));
+    DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
+    (void)KY_TRY(state_member(call.name, state->calculator.get(), "calculator"));
     // TODO: queue the fight in progress and save the queue in the background.
     KY_DEBUG("app::queue_fight_and_save: not built yet");
     {
         std::lock_guard lock(state->calculator_mutex);
         state->calculator->reset(true);
     }
-    DataStorage& store = *state->storage;
     store.write([](combat::StorageState& storage) {
         storage.training.attempt_start.reset();
         storage.training.limit_reached = false;
@@ -164,7 +165,8 @@ void set_target_mode(Call& call)
         auto state = KY_TRY(app_state(call));
         auto mode = KY_TRY(argument<std::string>(call, "mode"));
         std::lock_guard lock(state->calculator_mutex);
-        state->calculator->set_target_mode(mode);
+        auto* calculator = KY_TRY(state_member(call.name, state->calculator.get(), "calculator"));
+        calculator->set_target_mode(mode);
         return nlohmann::json();
     }());
 }

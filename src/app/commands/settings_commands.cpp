@@ -1,11 +1,11 @@
 #include "app/commands/settings_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/state_member.h"
 #include "base/parse_integer.h"
 #include "base/text.h"
 #include "logging/log.h"
 
-#include <cassert>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,15 +27,20 @@ std::optional<std::int64_t> setting_integer(std::string const& value)
     return parse_integer<std::int64_t>(trim_whitespace(value), 10, LeadingPlus::Allowed);
 }
 
+// Side effects never fail the command: in a partly built program without the
+// store or the calculator they have nothing to change.
+
 void apply_train_time_limit(AppState& state, std::string const& value)
 {
     // A value that does not read turns the limit off.
-    state.storage->set_train_time_limit_ms(setting_integer(value).value_or(0));
+    if (state.storage)
+        state.storage->set_train_time_limit_ms(setting_integer(value).value_or(0));
 }
 
 void apply_train_auto_reset(AppState& state, std::string const& value)
 {
-    state.storage->set_train_auto_reset_ms(setting_integer(value).value_or(0));
+    if (state.storage)
+        state.storage->set_train_auto_reset_ms(setting_integer(value).value_or(0));
 }
 
 void apply_all_targets_window(AppState& state, std::string const& value)
@@ -43,7 +48,8 @@ void apply_all_targets_window(AppState& state, std::string const& value)
     // The calculator clamps the window and drops its cached selection when the
     // window moves; a value that does not read leaves it as it is.
     std::lock_guard lock(state.calculator_mutex);
-    state.calculator->apply_window_setting(value);
+    if (state.calculator)
+        state.calculator->apply_window_setting(value);
 }
 
 // What a key changes in the running program when its value changed, in the
@@ -93,8 +99,8 @@ void get_settings(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         auto state = KY_TRY(app_state(call));
-        assert(state->settings);
-        return nlohmann::json(state->settings->all());
+        auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
+        return nlohmann::json(settings->all());
     }());
 }
 
@@ -104,11 +110,11 @@ void update_settings(Call& call)
         auto state = KY_TRY(app_state(call));
         auto key = KY_TRY(argument<std::string>(call, "key"));
         auto value = KY_TRY(argument<std::string>(call, "value"));
-        assert(state->settings);
+        auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
         if (key == SCREENSHOT_FOLDER_PICKED_KEY)
             return nlohmann::json();
         // An unchanged value changes nothing further and tells no window.
-        if (!state->settings->set(key, value))
+        if (!settings->set(key, value))
             return nlohmann::json();
         // The settings lock is released here, so an effect may read the settings.
         apply_key_effects(*state, key, value);
@@ -124,11 +130,11 @@ void clear_settings(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         auto state = KY_TRY(app_state(call));
-        assert(state->settings);
+        auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
         // The store asks for a background save itself. Windows, hotkeys and the
         // calculator keep their state until a key is written anew or the program
         // starts again.
-        state->settings->clear();
+        settings->clear();
         return nlohmann::json();
     }());
 }

@@ -61,6 +61,28 @@ TEST(FightViewCommandsBeforeSetup, a_query_job_without_the_state_fails_the_call)
     EXPECT_EQ(outcome->error(), "job failed: the application state is not registered yet");
 }
 
+TEST(FightViewCommandsBeforeSetup, a_partly_built_state_refuses_instead_of_crashing)
+{
+    struct Case {
+        char const* command;
+        void (*handler)(Call&);
+        std::string error;
+    };
+    Case const cases[] = {
+        { "get_dps_snapshot", get_dps_snapshot, "get_dps_snapshot: the application state has no calculator" },
+        { "get_skill_details", get_skill_details, "get_skill_details: the application state has no combat store" },
+    };
+    test::CommandHarness harness;
+    (void)harness.manage_state();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto outcome = std::make_shared<test::CommandOutcome>();
+        auto call = harness.call(c.command, { { "targetId", BOSS } }, outcome);
+        c.handler(call);
+        EXPECT_EQ(outcome->error(), c.error);
+    }
+}
+
 TEST_F(FightViewCommands, skill_details_come_from_a_temporary_calculator)
 {
     struct Case {

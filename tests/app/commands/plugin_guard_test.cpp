@@ -90,14 +90,14 @@ TEST_F(GuardedEntry, refuses_plugin_windows_what_they_may_not_call)
         std::string expected; // the rejection
         bool refused;
     } const cases[] = {
-        { "main", "get_dps_snapshot", json::object(), "get_dps_snapshot is not built yet", false },
+        { "main", "get_dps_snapshot", json::object(), "job failed: the application state is not registered yet", false },
         { "plugin-abc", "get_dps_snapshot", json::object(), "get_dps_snapshot isn't available to plugin windows", true },
         { "plugins-dock", "get_dps_snapshot", json::object(), "get_dps_snapshot isn't available to plugin windows", true },
         { "pw_abc_clock", "get_dps_snapshot", json::object(), "get_dps_snapshot isn't available to plugin windows", true },
         { "plugin-abc", "PLUGIN_HELLO", json::object(), "PLUGIN_HELLO isn't available to plugin windows", true },
         { "plugin-abc", "no_such_command", json::object(), "no_such_command isn't available to plugin windows", true },
         { "main", "no_such_command", json::object(), "Command no_such_command not found", false },
-        { "pw_abc_clock_2", "get_dps_snapshot", json::object(), "get_dps_snapshot is not built yet", false },
+        { "pw_abc_clock_2", "get_dps_snapshot", json::object(), "job failed: the application state is not registered yet", false },
         // A refused call never reaches an argument reader.
         { "plugin-abc", "send_feedback", json::object(), "send_feedback isn't available to plugin windows", true },
         { "main", "send_feedback", json::object(), "invalid args `message` for command `send_feedback`: command send_feedback missing required key message", false },

@@ -113,6 +113,16 @@ TEST(SettingsCommands, commands_before_setup_name_the_missing_state)
     EXPECT_EQ(outcome->error(), "state not managed for field `state` on command `get_settings`. You must call `.manage()` before using this command");
 }
 
+TEST(SettingsCommands, a_partly_built_state_refuses_instead_of_crashing)
+{
+    test::CommandHarness harness;
+    (void)harness.manage_state();
+    auto outcome = std::make_shared<test::CommandOutcome>();
+    auto call = harness.call("update_settings", setting("a", "1"), outcome);
+    update_settings(call);
+    EXPECT_EQ(outcome->error(), "update_settings: the application state has no settings");
+}
+
 TEST(SettingsCommands, the_all_targets_window_reads_clamps_or_stays)
 {
     struct Case {
