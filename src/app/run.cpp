@@ -1,6 +1,6 @@
 #include "app/run.h"
 
-#include "app/blocking_pool.h"
+#include "blocking/thread_pool.h"
 #include "config/settings.h"
 #include "logging/log.h"
 #include "logging/logger.h"
@@ -36,8 +36,12 @@ int run(int argc, char** argv)
         return 101;
     }
 
-    BlockingPool blocking(2);
-    auto settings = config::Settings::load(*folder, blocking, platform::older_settings_file());
+    auto pool = blocking::ThreadPool::create();
+    if (!pool) {
+        KY_ERROR("{}", pool.error().message());
+        return 101;
+    }
+    auto settings = config::Settings::load(*folder, **pool, platform::older_settings_file());
 
     bool debug_from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
     if (debug_from_environment || settings->get("dpsMeter.debugLoggingEnabled") == "true") {
@@ -48,7 +52,7 @@ int run(int argc, char** argv)
     KY_INFO("Application data folder: {}", folder->string());
 
     save_final_settings(*settings);
-    blocking.join();
+    (*pool)->join();
     KY_INFO("Exiting");
     return 0;
 }

@@ -19,9 +19,11 @@ struct LogTarget {
 // ("data_storage=debug"). A file that starts to log gets a row here; the logging
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
-    { "app/blocking_pool", "blocking" },
     { "app/run", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
+    { "blocking/context_threads", "blocking" },
+    { "blocking/gated_pool", "blocking" },
+    { "blocking/logged_call", "blocking" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
     { "capture/combat_port_detector", "combat_port_detector" },
     { "capture/messages/dot_decoder", "stream_processor" },
