@@ -48,6 +48,10 @@ constexpr std::string_view gate_name(Gate gate)
     return "unknown";
 }
 
+// Calls `deliver` and logs ERROR when it throws; for completions handed to
+// callers, which must not throw into the pool. Any thread.
+void call_completion(std::function<void()> const& deliver) noexcept;
+
 // The worker pool for work that may block (disk, locks held by others, long
 // computations). Any thread may call it; jobs must not touch GTK. A job never
 // waits for another gate's job, so gates cannot deadlock among themselves.
@@ -67,8 +71,12 @@ public:
     virtual void run_gated_then(Gate gate, std::function<void()> job, std::function<void()> then)
     {
         run_gated(gate, [job = std::move(job), then = std::move(then)] {
+            // Runs `then` also while an exception from the job unwinds.
+            struct Then {
+                std::function<void()> const& then;
+                ~Then() { call_completion(then); }
+            } after { then };
             job();
-            then();
         });
     }
 
@@ -78,10 +86,6 @@ public:
 };
 
 namespace detail {
-
-// Calls `deliver` and logs ERROR when it throws; for completions handed to
-// callers, which must not throw into the pool.
-void call_completion(std::function<void()> const& deliver) noexcept;
 
 // What one `run` hands to its caller: the job's value once it is there, or the
 // cancellation text when the pool drops the job unrun. Shared by the job and the
@@ -108,7 +112,7 @@ public:
             return;
         auto done = std::move(m_done);
         m_done = nullptr;
-        call_completion([&] {
+        ::ky::blocking::call_completion([&] {
             if (m_value)
                 done(std::move(*m_value));
             else

@@ -114,6 +114,44 @@ TEST(GatedPool, a_jobs_own_failure_reaches_the_caller_unchanged)
     EXPECT_EQ(delivered.error(), "Target not found");
 }
 
+TEST(GatedPool, a_job_without_a_value_reports_success_or_its_failure)
+{
+    ManualPool manual;
+    std::vector<std::string> outcomes;
+    auto keep = [&](Result<void> outcome) { outcomes.push_back(outcome ? "done" : outcome.error().message()); };
+    run<void>(
+        manual.pool, HISTORY_GATE, []() -> Result<void> { return {}; }, keep);
+    run<void>(
+        manual.pool, HISTORY_GATE, []() -> Result<void> { throw std::runtime_error("history file locked"); }, keep);
+    manual.history.run_all();
+    EXPECT_EQ(outcomes, (std::vector<std::string> { "done", "job failed: history file locked" }));
+}
+
+// A pool that runs each job at once on the calling thread, overriding only what
+// every pool must have.
+class InlinePool final : public Pool {
+public:
+    void run_gated(Gate, std::function<void()> job) override { job(); }
+    void spawn(std::function<void()> job) override { job(); }
+};
+
+TEST(Pool, the_default_completion_order_still_completes_after_a_throwing_job)
+{
+    InlinePool pool;
+    Delivered delivered;
+    run<int>(
+        pool, QUERY_GATE, []() -> Result<int> { throw std::runtime_error("lost"); }, delivered.sink());
+    EXPECT_EQ(delivered.error(), "job failed: lost");
+
+    bool then_ran = false;
+    try {
+        pool.run_gated_then(
+            QUERY_GATE, [] { throw std::runtime_error("raw"); }, [&] { then_ran = true; });
+    } catch (std::runtime_error const&) {
+    }
+    EXPECT_TRUE(then_ran);
+}
+
 TEST(GatedPool, the_completion_runs_once_the_gate_is_free)
 {
     ManualPool manual;
