@@ -58,15 +58,19 @@ int run(int argc, char** argv, RunOptions const& options)
         return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
 
-    blocking::ThreadPool pool;
-    blocking::IoRuntime runtime;
+    auto pool = blocking::ThreadPool::create();
+    auto runtime = blocking::IoRuntime::create();
+    if (!pool || !runtime) {
+        KY_ERROR("failed to spawn thread: {}", (!pool ? pool.error() : runtime.error()).message());
+        return 1;
+    }
     shell::gtk::GtkShellOptions shell_options;
     shell_options.program_name = "kyrdane-dps-meter";
     shell_options.display_name = "Kyrdane DPS Meter";
     if (auto folder = platform::app_data_folder())
         shell_options.data_folder = *folder / "webview";
     shell::gtk::GtkShell shell(shell_options);
-    AppHandle app { shell, runtime, pool };
+    AppHandle app { shell, **runtime, **pool };
     Running running;
     std::unique_ptr<platform::QuitSignalWatcher> signals;
     configure_shell(shell, app, running, signals);
@@ -76,8 +80,9 @@ int run(int argc, char** argv, RunOptions const& options)
     extra.reset();
     signals.reset();
     running.stop();
-    runtime.stop();
-    pool.join();
+    (*runtime)->stop();
+    (*runtime)->join();
+    (*pool)->join();
     KY_INFO("Exiting with code {}", code);
     return code;
 }

@@ -19,7 +19,6 @@ struct LogTarget {
 // ("data_storage=debug"). A file that starts to log gets a row here; the logging
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
-    { "app/blocking_pool", "blocking" },
     { "app/meter_visibility", "app" },
     { "app/not_built", "app" },
     { "app/process_start", "app" },
@@ -37,6 +36,9 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/startup_threads", "app" },
     { "app/window_events", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
+    { "blocking/context_threads", "blocking" },
+    { "blocking/gated_pool", "blocking" },
+    { "blocking/logged_call", "blocking" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
     { "capture/combat_port_detector", "combat_port_detector" },
     { "capture/messages/dot_decoder", "stream_processor" },

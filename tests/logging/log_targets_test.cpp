@@ -31,7 +31,7 @@ TEST(LogTargets, a_source_path_gives_its_module_name)
         { "file named as its module", "/home/dev/meter/src/config/settings.cpp", "settings" },
         { "relative path with build prefix", "../../src/combat/store/summons.cpp", "data_storage" },
         { "relative path from the tree", "src/app/run.cpp", "app" },
-        { "worker pool", "src/app/blocking_pool.cpp", "blocking" },
+        { "worker pool", "src/blocking/gated_pool.cpp", "blocking" },
         { "a test file keeps its stem", "/home/dev/meter/tests/combat/store/recording_test.cpp", "recording_test" },
         { "same folder and stem outside src", "/home/dev/meter/tools/combat/store/recording.cpp", "recording" },
         { "a longer stem is another file", "/home/dev/meter/src/combat/store/recording_extra.cpp", "recording_extra" },

@@ -19,7 +19,7 @@ namespace ky::test {
 struct LoopApp {
     TempDir folder;
     shell::FakeShell shell;
-    ManualRuntime runtime;
+    TimedRuntime runtime;
     ManualPool pool;
     ManualExecutor saves; // background settings saves wait here; flushes write at once
     MeterWorld world;

@@ -2,6 +2,7 @@
 
 #include "blocking/async_runtime.h"
 #include "blocking/pool.h"
+#include "support/inline_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,7 @@ namespace ky::test {
 // An async runtime whose clock stands still until the test moves it, and whose
 // tasks run only when the test says so, in due-time order (posting order among
 // equal times). post() is due at the current time. Any thread.
-class ManualRuntime final : public blocking::AsyncRuntime {
+class TimedRuntime final : public blocking::AsyncRuntime {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -175,13 +176,6 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Job> m_jobs; // guarded by m_mutex
-};
-
-// A worker pool that runs every job at once on the caller's thread.
-class InlinePool final : public blocking::Pool {
-public:
-    void run_gated(blocking::Gate, std::function<void()> job) override { job(); }
-    void spawn(std::function<void()> job) override { job(); }
 };
 
 }
