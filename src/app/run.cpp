@@ -4,10 +4,10 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
+#include "app/meter_visibility.h"
 #include "app/process_start.h"
 #include "app/quit.h"
 #include "app/quit_signals.h"
-#include "app/meter_visibility.h"
 #include "app/setup.h"
 #include "app/window_events.h"
 #include "blocking/io_runtime.h"
@@ -36,7 +36,7 @@ void configure_shell(shell::Shell& shell, AppHandle app, Running& running, std::
         serve_plugin_scheme(app, std::move(request), std::move(responder));
     });
     shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
-    shell.set_setup_hook([app, &running] {
+    shell.set_setup_hook([app, &running, &signals] {
         if (auto created = app.shell.create_window(app_config::main_window_spec()); !created)
             KY_ERROR("Could not create the meter window: {}", created.error().message());
         setup(app, running);

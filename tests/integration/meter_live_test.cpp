@@ -65,6 +65,7 @@ protected:
     // Records every "dps-update" the meter page receives, with its arrival time.
     static void record_updates(test::MeterProcess const& meter)
     {
+        ASSERT_TRUE(meter.wait_for_page("main")) << meter.output();
         auto installed = meter.evaluate("main",
             "window.__updates = []; await kyShell.listen('dps-update', (e) => window.__updates.push({ t: performance.now(), rows: Object.keys((e.payload && e.payload.map) || {}).length })); return true;");
         ASSERT_TRUE(installed) << installed.error().message() << meter.output();
@@ -176,6 +177,7 @@ TEST_F(MeterLive, without_the_capture_right_the_page_is_told_and_the_rest_runs)
 {
     auto meter = start_meter(false);
     ASSERT_TRUE(meter);
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     EXPECT_TRUE(meter->wait_for_output("Npcap is not installed — packet capture disabled", 15000)) << meter->output();
     bool told = false;
     for (int attempt = 0; attempt < 50 && !told; ++attempt) {

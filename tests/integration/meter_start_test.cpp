@@ -32,8 +32,7 @@ protected:
         EXPECT_TRUE(meter);
         if (!meter)
             return {};
-        auto loaded = meter->evaluate("main", "return !!window.kyShell;");
-        EXPECT_TRUE(loaded && *loaded == true) << (loaded ? loaded->dump() : loaded.error().message()) << meter->output();
+        EXPECT_TRUE(meter->wait_for_page("main")) << meter->output();
         auto code = meter->terminate();
         return { code, meter->output() };
     }
@@ -109,7 +108,7 @@ TEST_F(MeterStart, a_second_start_shows_the_first_meter_and_exits_0)
 {
     auto first = test::MeterProcess::start({ .home = m_home.path() });
     ASSERT_TRUE(first);
-    ASSERT_TRUE(first->evaluate("main", "return !!window.kyShell;")) << first->output();
+    ASSERT_TRUE(first->wait_for_page("main")) << first->output();
     TempDir other;
     auto second = test::MeterProcess::start({ .home = m_home.path(), .environment = { { "KY_TEST_CONTROL_SOCKET", "" } } });
     ASSERT_TRUE(second);

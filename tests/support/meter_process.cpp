@@ -179,6 +179,19 @@ Result<nlohmann::json> MeterProcess::evaluate(std::string const& label, std::str
     return Error(last_error);
 }
 
+bool MeterProcess::wait_for_page(std::string const& label, int timeout_ms) const
+{
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        // Before its page, the window shows an empty document without kyShell.
+        auto loaded = evaluate(label, "return !!window.kyShell && document.readyState === 'complete';", timeout_ms);
+        if (loaded && *loaded == true)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 std::optional<int> MeterProcess::wait_for_exit(int milliseconds)
 {
     auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -44,6 +44,9 @@ public:
     // answers what it returns, or the error. Waits for the control socket first.
     Result<nlohmann::json> evaluate(std::string const& label, std::string const& script, int timeout_ms = 20000) const;
 
+    // Waits until the window's page has loaded with the shell's page interface.
+    bool wait_for_page(std::string const& label, int timeout_ms = 20000) const;
+
     // Sends SIGTERM and waits up to 15 s; the exit code, or nothing when the
     // program did not end (it is then killed) or died by a signal.
     std::optional<int> terminate();
