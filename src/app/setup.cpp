@@ -210,7 +210,7 @@ void setup(AppHandle app, Running& running)
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
 
-    start_later_parts({ "The damage numbers window", "The removal of old update downloads", "The game-menu watcher" });
+    start_later_parts({ "The damage numbers window", "Removing old update downloads", "The game-menu watcher" });
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());
         std::abort();
@@ -223,9 +223,9 @@ void setup(AppHandle app, Running& running)
     not_built_yet("The plugin host");
     // Without the thread the plugins are not loaded; nothing else depends on it.
     (void)start_load_plugins_thread(app);
-    start_later_parts({ "The global hotkeys", "The tray icon" });
+    start_later_parts({ "The global hotkey registration", "The tray icon" });
     DpsUpdateLoop::start(app);
-    start_later_parts({ "The game-state loop", "The history maintenance loop", "The ranking pools", "The PC-clock watch", "The supporter roster loop" });
+    start_later_parts({ "The game-state loop", "The history maintenance loop", "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
 }
 
 }

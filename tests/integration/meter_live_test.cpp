@@ -11,6 +11,7 @@
 #include "support/process.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,8 @@ protected:
         test::write_file(data / "i18n" / "npcs" / "en.json", fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
         std::filesystem::create_directories(app_folder());
         test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "100"})");
+        // The program runs as another user, who must reach its working folder.
+        test::hand_over(m_work.path());
     }
 
     std::optional<test::MeterProcess> start_meter(bool capture_right = true)
@@ -144,6 +147,8 @@ TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_ev
     ASSERT_TRUE(meter);
     ASSERT_TRUE(capture_active(*meter)) << meter->output();
     record_updates(*meter);
+    // Every hit changes the rows of a meter that shows all targets.
+    ASSERT_TRUE(meter->evaluate("main", "return await kyShell.invoke('set_target_mode', { mode: 'allTargets' });"));
     auto replaying = test::replay(stream);
     EXPECT_TRUE(test::finished_well(replaying));
     std::this_thread::sleep_for(6500ms);

@@ -24,7 +24,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libatk\n"
            "leak:libayatana\n"
            "leak:libsoup-3.0.so\n"
-           "leak:libepoxy\n";
+           "leak:libepoxy\n"
+           "leak:libdbus-1.so\n";
 }
 
 extern "C" const char* __ubsan_default_options() { return "suppressions=" KY_SOURCE_DIR "/tests/integration/ubsan.supp"; }
