@@ -54,11 +54,14 @@ private:
 std::filesystem::path app_data_folder()
 {
     auto folder = platform::app_data_folder();
-    std::filesystem::path const chosen = folder ? *folder : std::filesystem::path(".");
+    // Without a home the working folder stands in; it is the user's own and
+    // keeps its permissions.
+    if (!folder)
+        return ".";
     // A folder that cannot be made only costs the files written into it later,
     // and each of those reports its own failure.
-    (void)platform::create_app_data_folder(chosen);
-    return chosen;
+    (void)platform::create_app_data_folder(*folder);
+    return *folder;
 }
 
 struct GameData {

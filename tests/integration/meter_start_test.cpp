@@ -1,6 +1,7 @@
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ protected:
     };
 
     // Starts the meter, waits until its page has loaded, then ends it.
-    Outcome start_and_end(std::map<std::string, std::string> environment = {})
+    Outcome start_and_end(std::map<std::string, std::string> environment = {}, std::filesystem::path working_folder = {})
     {
-        auto meter = test::MeterProcess::start({ .home = m_home.path(), .environment = std::move(environment) });
+        auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = std::move(working_folder), .environment = std::move(environment) });
         EXPECT_TRUE(meter);
         if (!meter)
             return {};
@@ -118,6 +119,20 @@ TEST_F(MeterStart, a_second_start_shows_the_first_meter_and_exits_0)
     auto settings = nlohmann::json::parse(read_file(app_folder() / "settings.json"), nullptr, false);
     ASSERT_TRUE(settings.is_object());
     EXPECT_EQ(settings.value("dpsMeter.showMeter", ""), "true");
+}
+
+TEST_F(MeterStart, without_a_home_it_keeps_its_files_in_the_working_folder)
+{
+    TempDir work;
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0755));
+    test::hand_over(work.path());
+    auto result = start_and_end({ { "HOME", "" }, { "XDG_DATA_HOME", "" } }, work.path());
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(read_file(work / "settings.json"), "{}");
+    // The working folder is the user's own: it keeps its permissions.
+    struct stat status { };
+    ASSERT_EQ(::stat(work.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
 TEST_F(MeterStart, without_display_it_says_so_and_exits_1)
