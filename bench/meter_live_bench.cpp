@@ -155,12 +155,12 @@ std::map<pid_t, long> tree_ticks(pid_t root)
     return ticks;
 }
 
+// The program's file name (comm cuts WebKit's names at 15 characters).
 std::string process_name(pid_t pid)
 {
-    auto name = read_text(fmt::format("/proc/{}/comm", pid));
-    while (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return name;
+    auto const command_line = read_text(fmt::format("/proc/{}/cmdline", pid));
+    auto const program = std::filesystem::path(command_line.substr(0, command_line.find('\0'))).filename().string();
+    return program.empty() ? fmt::format("pid {}", pid) : program;
 }
 
 // A field of /proc/<pid>/status in kB (VmRSS, VmHWM), or -1.
@@ -213,7 +213,10 @@ public:
         auto const app_folder = home / "share" / "com.solvey.dpsmeter";
         std::filesystem::create_directories(app_folder);
         ky::test::write_file(app_folder / "settings.json", fmt::format(R"({{"dpsMeter.updateRateMs": "{}"}})", period_ms));
-        auto meter = ky::test::MeterProcess::start({ .home = home.path(), .working_folder = m_work.path() });
+        ky::test::MeterOptions options;
+        options.home = home.path();
+        options.working_folder = m_work.path();
+        auto meter = ky::test::MeterProcess::start(std::move(options));
         if (!meter) {
             std::fputs("the meter did not start\n", stderr);
             return std::nullopt;
@@ -238,6 +241,24 @@ private:
     std::optional<ky::test::ChildProcess> m_window;
     ky::test::TempDir m_work;
 };
+
+// What tcpreplay says of its run: "Actual: N packets (B bytes) sent in S seconds".
+std::optional<std::pair<long, double>> replay_summary(std::string const& output)
+{
+    static std::regex const actual(R"(Actual: (\d+) packets \(\d+ bytes\) sent in ([0-9.]+) seconds)");
+    std::smatch found;
+    if (!std::regex_search(output, found, actual))
+        return std::nullopt;
+    return std::pair { std::strtol(found[1].str().c_str(), nullptr, 10), std::strtod(found[2].str().c_str(), nullptr) };
+}
+
+std::optional<double> replay_seconds(std::string const& output)
+{
+    auto summary = replay_summary(output);
+    if (!summary || summary->second <= 0)
+        return std::nullopt;
+    return summary->second;
+}
 
 double percentile(std::vector<double> const& sorted, double fraction)
 {
@@ -275,11 +296,16 @@ bool measure_latency(Bench& bench, int period_ms)
     }
 
     auto const started = wall_ms();
-    auto const replayed = ky::test::run_command({ "tcpreplay", "-q", "-i", "veth0", stream.string() });
+    auto const replayed = ky::test::run_command({ "tcpreplay", "-i", "veth0", stream.string() });
     if (replayed.exit_code != 0) {
         std::fprintf(stderr, "tcpreplay failed (%d)\n", replayed.exit_code);
         return false;
     }
+    // tcpreplay keeps the file's pace but falls a little behind it, packet by
+    // packet (about 1 ms in 20 packets here); its own measure of the whole replay
+    // stretches the offsets alike.
+    auto const span_ms = static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + (HIT_COUNT - 1) * HIT_INTERVAL_MS);
+    double const pace = replay_seconds(replayed.output).value_or(span_ms / 1000.0) * 1000.0 / span_ms;
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * period_ms + 500));
     auto updates = meter->evaluate("main", "return window.__updates;");
     meter->terminate();
@@ -297,7 +323,7 @@ bool measure_latency(Bench& bench, int period_ms)
     double total = 0;
     for (int i = 0; i < HIT_COUNT; ++i) {
         total += F::HIT_STREAM_FIRST_AMOUNT + static_cast<double>(i);
-        double const sent = static_cast<double>(started + F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
+        double const sent = static_cast<double>(started) + pace * static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
         auto shown = std::find_if(seen.begin(), seen.end(), [&](auto const& update) { return update.second >= total - 0.5; });
         if (shown != seen.end())
             latencies.push_back(shown->first - sent);
@@ -359,17 +385,15 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
     else
         command.insert(command.end(), { "--multiplier", options.multiplier });
     command.push_back(options.raid.string());
+    long const rss_before = status_kb(meter.pid(), "VmRSS");
     auto const replayed = ky::test::run_command(command);
     auto const replay_end = std::chrono::steady_clock::now();
     if (replayed.exit_code != 0) {
         std::fprintf(stderr, "tcpreplay failed (%d): %s\n", replayed.exit_code, replayed.output.c_str());
         return false;
     }
-    static std::regex const actual(R"(Actual: (\d+) packets \(\d+ bytes\) sent in ([0-9.]+) seconds)");
-    std::smatch sent;
-    std::string const replay_summary = std::regex_search(replayed.output, sent, actual)
-        ? fmt::format("{} packets sent in {} s", sent[1].str(), sent[2].str())
-        : std::string("tcpreplay's summary unread");
+    auto const summary = replay_summary(replayed.output);
+    std::string const replay_text = summary ? fmt::format("{} packets sent in {:.2f} s", summary->first, summary->second) : std::string("tcpreplay's summary unread");
 
     // Quiet: under 2 % of a core for three seconds running.
     double const tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -388,8 +412,8 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         if (pid != meter.pid())
             others += fmt::format(", {} VmRSS {:.1f} MB", process_name(pid), megabytes(status_kb(pid, "VmRSS")));
     }
-    std::printf("memory after the raid (%s, %s): meter VmRSS %.1f MB, VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
-        options.raid.filename().c_str(), replay_summary.c_str(), megabytes(rss), megabytes(peak), others.c_str(), lost_packets(meter.output()),
+    std::printf("memory after the raid (%s, %s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
+        options.raid.filename().c_str(), replay_text.c_str(), megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
         MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
     return true;
 }
