@@ -182,7 +182,7 @@ bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_m
     for (int i = 0; i < 14; ++i)
         wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
     for (int i = 0; i < count; ++i)
-        wire.server(4'000 + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, 100 + static_cast<std::uint32_t>(i)));
+        wire.server(F::HIT_STREAM_FIRST_HIT_MS + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
     writer.close();
     return true;
 }

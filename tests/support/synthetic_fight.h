@@ -24,6 +24,10 @@ struct SyntheticFight {
     static constexpr std::uint32_t DOT_SKILL = 11'030'000;
     // Capture time of the first packet, Unix ms.
     static constexpr std::int64_t START_MS = 1'760'000'000'000;
+    // A hit stream's first hit: its offset from the file's first packet, and
+    // its amount; each later hit deals one more.
+    static constexpr std::int64_t HIT_STREAM_FIRST_HIT_MS = 4'000;
+    static constexpr std::uint32_t HIT_STREAM_FIRST_AMOUNT = 100;
 };
 
 enum class FightStart {
@@ -37,7 +41,8 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
 // Writes the marker run that locks the stream, then `count` hits of the
 // gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
-// any meter update period.
+// any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
+// the running total tells which hits a figure holds.
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
 
 }

@@ -1,0 +1,458 @@
+// ky_meter_live_bench: runs the meter program as a user does (unprivileged with the
+// capture right, the game's window open on a desktop of its own, reading a network
+// device of its own namespace) and prints three figures:
+//
+//   1. hit-to-screen latency at update periods of 100 ms and 200 ms: hits replayed
+//      every 50 ms for 20 s, each found in the first "dps-update" whose total holds it;
+//   2. the CPU time of the meter and its web processes while idle, as % of one core;
+//   3. the memory of the meter and its web processes after a long raid replayed at
+//      top speed, and the packets it lost on the way.
+//
+//   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
+//
+// Needs root (for the network namespace); the meter itself runs as "nobody".
+
+#include "support/child_process.h"
+#include "support/live_harness.h"
+#include "support/meter_process.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using F = ky::test::SyntheticFight;
+
+constexpr std::int64_t HIT_INTERVAL_MS = 50;
+constexpr int HIT_COUNT = 400; // 20 s
+constexpr int SLACK_MS = 50; // what the latency goal allows beyond one period
+constexpr double IDLE_GOAL_PERCENT = 0.5;
+constexpr double MEMORY_GOAL_MB = 200.0;
+// The device watcher reports lost packets once a round (15 s); the memory figure
+// waits for the round after the replay and a little more.
+constexpr auto REPORT_WAIT = 20s;
+
+struct Options {
+    std::filesystem::path raid;
+    int idle_seconds { 60 };
+    std::string multiplier; // empty: top speed
+};
+
+std::optional<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string_view const name = argv[i];
+        std::string_view const value = argv[i + 1];
+        if (name == "--raid") {
+            options.raid = value;
+        } else if (name == "--idle-seconds") {
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.idle_seconds);
+            if (error != std::errc() || end != value.data() + value.size() || options.idle_seconds < 1)
+                return std::nullopt;
+        } else if (name == "--multiplier") {
+            double speed = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), speed);
+            if (error != std::errc() || end != value.data() + value.size() || speed <= 0)
+                return std::nullopt;
+            options.multiplier = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (argc % 2 == 0 || options.raid.empty())
+        return std::nullopt;
+    return options;
+}
+
+std::int64_t wall_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string read_text(std::filesystem::path const& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The process and all its descendants (the web engine's processes among them).
+std::vector<pid_t> process_tree(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        auto const& entry = *it;
+        auto const name = entry.path().filename().string();
+        pid_t pid = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc())
+            continue;
+        auto const stat = read_text(entry.path() / "stat");
+        auto const close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        children.emplace(parent, pid);
+    }
+    std::vector<pid_t> tree { root };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+// utime + stime of one process, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    auto const stat = read_text(fmt::format("/proc/{}/stat", pid));
+    auto const close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string word;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i)
+        fields >> word;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+std::map<pid_t, long> tree_ticks(pid_t root)
+{
+    std::map<pid_t, long> ticks;
+    for (pid_t pid : process_tree(root))
+        ticks[pid] = cpu_ticks(pid);
+    return ticks;
+}
+
+// The program's file name (comm cuts WebKit's names at 15 characters).
+std::string process_name(pid_t pid)
+{
+    auto const command_line = read_text(fmt::format("/proc/{}/cmdline", pid));
+    auto const program = std::filesystem::path(command_line.substr(0, command_line.find('\0'))).filename().string();
+    return program.empty() ? fmt::format("pid {}", pid) : program;
+}
+
+// A field of /proc/<pid>/status in kB (VmRSS, VmHWM), or -1.
+long status_kb(pid_t pid, std::string const& field)
+{
+    std::istringstream lines(read_text(fmt::format("/proc/{}/status", pid)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+double megabytes(long kb) { return static_cast<double>(kb) * 1024.0 / 1e6; }
+
+char const* verdict(bool met) { return met ? "pass" : "FAIL"; }
+
+// What every meter start shares: the namespace, the desktop, the game's window and
+// a working folder with a game data folder.
+class Bench {
+public:
+    bool prepare()
+    {
+        if (!m_namespace.entered() || !ky::test::create_veth_pair()) {
+            std::fputs("cannot set up the network namespace and its veth pair\n", stderr);
+            return false;
+        }
+        m_desktop = ky::test::start_desktop();
+        if (!m_desktop) {
+            std::fputs("Xvfb did not start\n", stderr);
+            return false;
+        }
+        m_window = ky::test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+        if (!m_window) {
+            std::fputs("the stand-in game window did not start\n", stderr);
+            return false;
+        }
+        auto const data = m_work / "src" / "data";
+        std::filesystem::create_directories(data / "i18n" / "npcs");
+        ky::test::write_file(data / "dot_skill_ids.json", fmt::format("[{}]", F::DOT_SKILL));
+        ky::test::write_file(data / "i18n" / "npcs" / "en.json", fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
+        ky::test::hand_over(m_work.path());
+        return true;
+    }
+
+    // A meter with a fresh home and the update period, capturing, its page loaded,
+    // showing all targets (the boss view needs the spawns decoded).
+    std::optional<ky::test::MeterProcess> start_meter(ky::test::TempDir const& home, int period_ms)
+    {
+        auto const app_folder = home / "share" / "com.solvey.dpsmeter";
+        std::filesystem::create_directories(app_folder);
+        ky::test::write_file(app_folder / "settings.json", fmt::format(R"({{"dpsMeter.updateRateMs": "{}"}})", period_ms));
+        ky::test::MeterOptions options;
+        options.home = home.path();
+        options.working_folder = m_work.path();
+        auto meter = ky::test::MeterProcess::start(std::move(options));
+        if (!meter) {
+            std::fputs("the meter did not start\n", stderr);
+            return std::nullopt;
+        }
+        if (!meter->wait_for_output("Capture active on veth1", 15000) || !meter->wait_for_page("main")) {
+            std::fprintf(stderr, "the meter did not capture or show its page:\n%s\n", meter->output().c_str());
+            return std::nullopt;
+        }
+        auto mode = meter->evaluate("main", "return await kyShell.invoke('set_target_mode', { mode: 'allTargets' });");
+        if (!mode) {
+            std::fprintf(stderr, "set_target_mode failed: %s\n", mode.error().message().c_str());
+            return std::nullopt;
+        }
+        return meter;
+    }
+
+    ky::test::TempDir const& work() const { return m_work; }
+
+private:
+    ky::test::OwnNetworkNamespace m_namespace;
+    std::optional<ky::test::Desktop> m_desktop;
+    std::optional<ky::test::ChildProcess> m_window;
+    ky::test::TempDir m_work;
+};
+
+// What tcpreplay says of its run: "Actual: N packets (B bytes) sent in S seconds".
+std::optional<std::pair<long, double>> replay_summary(std::string const& output)
+{
+    static std::regex const actual(R"(Actual: (\d+) packets \(\d+ bytes\) sent in ([0-9.]+) seconds)");
+    std::smatch found;
+    if (!std::regex_search(output, found, actual))
+        return std::nullopt;
+    return std::pair { std::strtol(found[1].str().c_str(), nullptr, 10), std::strtod(found[2].str().c_str(), nullptr) };
+}
+
+std::optional<double> replay_seconds(std::string const& output)
+{
+    auto summary = replay_summary(output);
+    if (!summary || summary->second <= 0)
+        return std::nullopt;
+    return summary->second;
+}
+
+double percentile(std::vector<double> const& sorted, double fraction)
+{
+    // Nearest rank.
+    auto const rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// 1. Each hit's latency: from its send (tcpreplay's start plus the packet's offset
+// in the file, which tcpreplay keeps) to the first update whose total holds it.
+bool measure_latency(Bench& bench, int period_ms)
+{
+    auto const stream = bench.work() / "stream.pcap";
+    std::string error;
+    if (!ky::test::write_hit_stream(stream, HIT_INTERVAL_MS, HIT_COUNT, &error)) {
+        std::fprintf(stderr, "cannot write the hit stream: %s\n", error.c_str());
+        return false;
+    }
+    ky::test::TempDir home;
+    auto meter = bench.start_meter(home, period_ms);
+    if (!meter)
+        return false;
+    auto installed = meter->evaluate("main",
+        "window.__updates = [];"
+        "await kyShell.listen('dps-update', (e) => {"
+        "  const map = (e.payload && e.payload.map) || {};"
+        "  let total = 0;"
+        "  for (const id of Object.keys(map)) total += Number(map[id] && map[id].amount) || 0;"
+        "  window.__updates.push([Date.now(), total]);"
+        "});"
+        "return true;");
+    if (!installed) {
+        std::fprintf(stderr, "cannot listen in the page: %s\n", installed.error().message().c_str());
+        return false;
+    }
+
+    auto const started = wall_ms();
+    auto const replayed = ky::test::run_command({ "tcpreplay", "-i", "veth0", stream.string() });
+    if (replayed.exit_code != 0) {
+        std::fprintf(stderr, "tcpreplay failed (%d)\n", replayed.exit_code);
+        return false;
+    }
+    // tcpreplay keeps the file's pace but falls a little behind it, packet by
+    // packet (about 1 ms in 20 packets here); its own measure of the whole replay
+    // stretches the offsets alike.
+    auto const span_ms = static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + (HIT_COUNT - 1) * HIT_INTERVAL_MS);
+    double const pace = replay_seconds(replayed.output).value_or(span_ms / 1000.0) * 1000.0 / span_ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * period_ms + 500));
+    auto updates = meter->evaluate("main", "return window.__updates;");
+    meter->terminate();
+    if (!updates || !updates->is_array()) {
+        std::fputs("cannot read the page's updates\n", stderr);
+        return false;
+    }
+
+    std::vector<std::pair<double, double>> seen; // arrival (Unix ms), total
+    for (auto const& update : *updates) {
+        if (update.is_array() && update.size() == 2 && update[0].is_number() && update[1].is_number())
+            seen.emplace_back(update[0].get<double>(), update[1].get<double>());
+    }
+    std::vector<double> latencies;
+    double total = 0;
+    for (int i = 0; i < HIT_COUNT; ++i) {
+        total += F::HIT_STREAM_FIRST_AMOUNT + static_cast<double>(i);
+        double const sent = static_cast<double>(started) + pace * static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
+        auto shown = std::find_if(seen.begin(), seen.end(), [&](auto const& update) { return update.second >= total - 0.5; });
+        if (shown != seen.end())
+            latencies.push_back(shown->first - sent);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto const goal = period_ms + SLACK_MS;
+    if (latencies.empty()) {
+        std::printf("latency at %d ms: no hit reached the page (%zu updates); goal p95 <= %d ms: FAIL\n", period_ms, seen.size(), goal);
+        return true;
+    }
+    double const p95 = percentile(latencies, 0.95);
+    std::printf("latency at %d ms: p50 %.0f ms, p95 %.0f ms, max %.0f ms (%zu of %d hits shown); goal p95 <= %d ms: %s\n", period_ms,
+        percentile(latencies, 0.5), p95, latencies.back(), latencies.size(), HIT_COUNT, goal,
+        verdict(p95 <= goal && latencies.size() == static_cast<std::size_t>(HIT_COUNT)));
+    return true;
+}
+
+// 2. The CPU time the meter and its descendants use with the window open and no traffic.
+void measure_idle(ky::test::MeterProcess const& meter, int seconds)
+{
+    // Let start-up's work end first.
+    std::this_thread::sleep_for(5s);
+    auto const before = tree_ticks(meter.pid());
+    auto const start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto const after = tree_ticks(meter.pid());
+    double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double const tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    auto percent = [&](long ticks) { return 100.0 * static_cast<double>(ticks) / tick / elapsed; };
+    long total = 0;
+    std::string parts;
+    for (auto const& [pid, ticks] : after) {
+        auto const earlier = before.find(pid);
+        long const used = ticks - (earlier == before.end() ? 0 : earlier->second);
+        total += used;
+        parts += fmt::format("{}{} {:.2f} %", parts.empty() ? "" : ", ", process_name(pid), percent(used));
+    }
+    std::printf("idle CPU over %d s: %.2f %% of one core (%s); goal <= %.1f %%: %s\n", seconds, percent(total), parts.c_str(),
+        IDLE_GOAL_PERCENT, verdict(percent(total) <= IDLE_GOAL_PERCENT));
+}
+
+// The packets the meter reported lost, from its WARN lines.
+long lost_packets(std::string const& output)
+{
+    static std::regex const line(R"((\d+) packets lost in the last \d+ s)");
+    long lost = 0;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+        lost += std::strtol((*it)[1].str().c_str(), nullptr, 10);
+    return lost;
+}
+
+// 3. The memory after the raid: replayed at top speed (or the multiplier), then
+// read once the meter has gone quiet and the lost-packet round has passed.
+bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
+{
+    std::vector<std::string> command { "tcpreplay", "-i", "veth0" };
+    if (options.multiplier.empty())
+        command.push_back("--topspeed");
+    else
+        command.insert(command.end(), { "--multiplier", options.multiplier });
+    command.push_back(options.raid.string());
+    long const rss_before = status_kb(meter.pid(), "VmRSS");
+    auto const replayed = ky::test::run_command(command);
+    auto const replay_end = std::chrono::steady_clock::now();
+    if (replayed.exit_code != 0) {
+        std::fprintf(stderr, "tcpreplay failed (%d): %s\n", replayed.exit_code, replayed.output.c_str());
+        return false;
+    }
+    auto const summary = replay_summary(replayed.output);
+    std::string const replay_text = summary ? fmt::format("{} packets sent in {:.2f} s", summary->first, summary->second) : std::string("tcpreplay's summary unread");
+
+    // Quiet: under 2 % of a core for three seconds running.
+    double const tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    int quiet = 0;
+    auto last = cpu_ticks(meter.pid());
+    while (quiet < 3 || std::chrono::steady_clock::now() - replay_end < REPORT_WAIT) {
+        std::this_thread::sleep_for(1s);
+        auto const now = cpu_ticks(meter.pid());
+        quiet = (static_cast<double>(now - last) / tick) < 0.02 ? quiet + 1 : 0;
+        last = now;
+    }
+    long const rss = status_kb(meter.pid(), "VmRSS");
+    long const peak = status_kb(meter.pid(), "VmHWM");
+    std::string others;
+    for (pid_t pid : process_tree(meter.pid())) {
+        if (pid != meter.pid())
+            others += fmt::format(", {} VmRSS {:.1f} MB", process_name(pid), megabytes(status_kb(pid, "VmRSS")));
+    }
+    std::printf("memory after the raid (%s, %s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
+        options.raid.filename().c_str(), replay_text.c_str(), megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
+        MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
+    return true;
+}
+
+int usage()
+{
+    std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]\n", stderr);
+    return 2;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    auto options = parse_options(argc, argv);
+    if (!options)
+        return usage();
+    if (::geteuid() != 0) {
+        std::fputs("ky_meter_live_bench needs root: it runs the meter in a network namespace of its own\n", stderr);
+        return 2;
+    }
+    if (!ky::test::program_exists("tcpreplay") || !ky::test::program_exists("Xvfb") || !ky::test::program_exists("openbox")) {
+        std::fputs("ky_meter_live_bench needs tcpreplay, Xvfb and openbox (scripts/install-deps.sh)\n", stderr);
+        return 2;
+    }
+    Bench bench;
+    if (!bench.prepare())
+        return 1;
+    for (int period : { 100, 200 }) {
+        if (!measure_latency(bench, period))
+            return 1;
+    }
+    ky::test::TempDir home;
+    auto meter = bench.start_meter(home, 100);
+    if (!meter)
+        return 1;
+    measure_idle(*meter, options->idle_seconds);
+    if (!measure_memory(*meter, *options))
+        return 1;
+    meter->terminate();
+    return 0;
+}
