@@ -294,4 +294,15 @@ void lock_pointer_watch(AppHandle app, std::shared_ptr<OverlayLockState> lock)
     }
 }
 
+void end_overlay_lock_watch(AppHandle app, std::chrono::milliseconds limit)
+{
+    auto lock = lock_of(app);
+    if (!lock)
+        return;
+    lock->exchange_locked(false);
+    auto const until = std::chrono::steady_clock::now() + limit;
+    while (lock->watcher_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }

@@ -178,4 +178,9 @@ bool pointer_over_lock_rect(AppHandle app, OverlayLockState& lock);
 // that came after it looked but before it cleared the flag keeps it watching.
 void lock_pointer_watch(AppHandle app, std::shared_ptr<OverlayLockState> lock);
 
+// At the end of the program, after the shell's loop has ended: releases the lock
+// and waits, at most `limit`, until the pointer watcher has ended, so that it
+// never reaches a shell that is gone. Not on the UI thread while the loop runs.
+void end_overlay_lock_watch(AppHandle app, std::chrono::milliseconds limit = std::chrono::seconds(1));
+
 }

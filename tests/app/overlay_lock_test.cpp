@@ -382,6 +382,17 @@ TEST_F(OverlayLockTest, lock_all_changes_only_what_it_can_and_tells_the_pages)
     }
 }
 
+TEST_F(OverlayLockTest, the_end_of_the_program_releases_the_lock_and_lets_the_watcher_end)
+{
+    set_overlay_lock(app(), true);
+    ASSERT_EQ(watcher_bodies.size(), 1U);
+    end_overlay_lock_watch(app(), std::chrono::milliseconds(0)); // the watcher has not run: no wait
+    EXPECT_FALSE(lock->locked());
+    watcher_bodies[0]();
+    EXPECT_FALSE(lock->watcher_running());
+    end_overlay_lock_watch(app());
+}
+
 TEST(OverlayLockWithoutState, nothing_happens_before_the_state_is_registered)
 {
     test::CommandHarness harness;
