@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/overlay_lock.h"
 #include "capture/combat_port_detector.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
@@ -35,6 +36,7 @@ struct AppState {
     std::shared_ptr<i18n::SkillNames const> skill_names; // empty without game data
     std::shared_ptr<i18n::NpcTable const> npc_table; // empty without game data
     std::shared_ptr<std::atomic<bool>> capture_suspended;
+    std::shared_ptr<OverlayLockState> overlay_lock; // shared with the pointer watcher
 
     // Guards calculator.
     std::mutex calculator_mutex;

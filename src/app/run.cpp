@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
 #include "app/meter_visibility.h"
+#include "app/overlay_lock.h"
 #include "app/process_start.h"
 #include "app/quit.h"
 #include "app/quit_signals.h"
@@ -77,6 +78,7 @@ int run(int argc, char** argv, RunOptions const& options)
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);
+    end_overlay_lock_watch(app);
     extra.reset();
     signals.reset();
     running.stop();

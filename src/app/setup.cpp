@@ -209,6 +209,7 @@ void setup(AppHandle app, Running& running)
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
+    state->overlay_lock = std::make_shared<OverlayLockState>();
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);

@@ -26,6 +26,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/dps_update_loop", "app" },
     { "app/meter_visibility", "app" },
     { "app/not_built", "app" },
+    { "app/overlay_lock", "app" },
     { "app/periodic_thread", "app" },
     { "app/process_start", "app" },
     { "app/quit", "app" },

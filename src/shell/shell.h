@@ -117,6 +117,8 @@ public:
     virtual Result<bool> is_focused(const std::string& label) = 0;
     virtual Result<std::string> title(const std::string& label) = 0;
     virtual Result<Point> outer_position(const std::string& label) = 0; // physical
+    // The client area's top-left corner on the desktop, physical pixels.
+    virtual Result<Point> inner_position(const std::string& label) = 0;
     virtual Result<Size> inner_size(const std::string& label) = 0; // physical
     virtual Result<Size> outer_size(const std::string& label) = 0; // physical
     virtual Result<int> scale_factor(const std::string& label) = 0;

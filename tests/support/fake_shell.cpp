@@ -221,6 +221,8 @@ Result<Point> FakeShell::outer_position(const std::string& label)
     return value;
 }
 
+Result<Point> FakeShell::inner_position(const std::string& label) { return outer_position(label); }
+
 Result<Size> FakeShell::inner_size(const std::string& label)
 {
     Size value;
@@ -263,7 +265,21 @@ Result<std::uint64_t> FakeShell::native_window(const std::string& label)
 
 Result<void> FakeShell::set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas)
 {
-    return with_window(label, [&](FakeWindow& w) { w.clickable_areas = std::move(areas); });
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_refuse_clickable_areas)
+            return Error("the window refused its input shape");
+    }
+    return with_window(label, [&](FakeWindow& w) {
+        w.clickable_areas = std::move(areas);
+        ++w.clickable_area_requests;
+    });
+}
+
+void FakeShell::refuse_clickable_areas(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuse_clickable_areas = refuse;
 }
 
 Result<void> FakeShell::start_move_drag(const std::string& label)

@@ -22,6 +22,7 @@ public:
         Point position;
         Size size;
         std::optional<std::vector<Rect>> clickable_areas;
+        int clickable_area_requests { 0 }; // accepted set_clickable_areas calls
         std::vector<std::string> calls; // "show", "hide", "move_drag", …
     };
 
@@ -76,6 +77,8 @@ public:
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
     Result<Point> outer_position(const std::string& label) override;
+    // The window has no frame here: its client area starts at its position.
+    Result<Point> inner_position(const std::string& label) override;
     Result<Size> inner_size(const std::string& label) override;
     Result<Size> outer_size(const std::string& label) override;
     Result<int> scale_factor(const std::string& label) override;
@@ -101,6 +104,8 @@ public:
     // Runs the tasks posted so far (and those they post), in order.
     void run_posted();
     void set_monitors(std::vector<Monitor> monitors);
+    // While set, set_clickable_areas refuses with an error and changes nothing.
+    void refuse_clickable_areas(bool refuse);
 
     std::optional<FakeWindow> window(const std::string& label);
     std::vector<SentEvent> events();
@@ -124,6 +129,7 @@ private:
     std::optional<int> m_exit_code; // guarded by m_mutex
     std::vector<TrayMenuItem> m_tray_items; // guarded by m_mutex
     bool m_tray { false }; // guarded by m_mutex
+    bool m_refuse_clickable_areas { false }; // guarded by m_mutex
     std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run
     WindowEventHook m_window_event_hook; // set before run

@@ -6,6 +6,7 @@
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
 #include "app/commands/online_commands.h"
+#include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/settings_commands.h"
@@ -93,14 +94,14 @@ constexpr CommandRow COMMANDS[] = {
     { "stream_overlay_configure", ASYNC, &stream_overlay_configure },
     { "stream_overlay_new_key", ASYNC, &stream_overlay_new_key },
     { "upload_fight", ASYNC, &upload_fight },
-    // Overlay lock: not built yet
-    { "is_overlay_locked", SYNC, &reject_not_built },
-    { "overlay_lock_supported", SYNC, &reject_not_built },
-    { "pointer_in_window", SYNC, &reject_not_built },
-    { "set_lock_button_rect", SYNC, &reject_not_built },
-    { "set_lock_button_rects", SYNC, &reject_not_built },
-    { "set_overlay_card_open", SYNC, &reject_not_built },
-    { "set_overlay_locked", SYNC, &reject_not_built },
+    // Overlay lock
+    { "is_overlay_locked", SYNC, &is_overlay_locked },
+    { "overlay_lock_supported", SYNC, &overlay_lock_supported },
+    { "pointer_in_window", SYNC, &pointer_in_window },
+    { "set_lock_button_rect", SYNC, &set_lock_button_rect },
+    { "set_lock_button_rects", SYNC, &set_lock_button_rects },
+    { "set_overlay_card_open", SYNC, &set_overlay_card_open },
+    { "set_overlay_locked", SYNC, &set_overlay_locked },
     // Window readiness and monitors: not built yet
     { "close_details_window", SYNC, &reject_not_built },
     { "close_settings_window", SYNC, &reject_not_built },

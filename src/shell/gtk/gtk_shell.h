@@ -75,6 +75,7 @@ public:
     Result<bool> is_focused(const std::string& label) override;
     Result<std::string> title(const std::string& label) override;
     Result<Point> outer_position(const std::string& label) override;
+    Result<Point> inner_position(const std::string& label) override;
     Result<Size> inner_size(const std::string& label) override;
     Result<Size> outer_size(const std::string& label) override;
     Result<int> scale_factor(const std::string& label) override;

@@ -281,6 +281,21 @@ Result<Point> GtkShell::outer_position(const std::string& label)
     return value;
 }
 
+Result<Point> GtkShell::inner_position(const std::string& label)
+{
+    Point value;
+    KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int scale = gtk_widget_get_scale_factor(record.window);
+        if (GdkWindow* gdk_window = gtk_widget_get_window(record.window))
+            gdk_window_get_origin(gdk_window, &value.x, &value.y);
+        else
+            gtk_window_get_position(GTK_WINDOW(record.window), &value.x, &value.y);
+        value = { value.x * scale, value.y * scale };
+        return {};
+    }));
+    return value;
+}
+
 Result<Size> GtkShell::inner_size(const std::string& label)
 {
     Size value;
