@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/window_geometry.h"
 #include "shell/types.h"
 
 #include <cstddef>
@@ -18,12 +19,6 @@ enum class ToolWindow : std::uint8_t {
     Details,
     Fight,
     History,
-};
-
-// Whether a build reads the saved size back (the settings window never does).
-enum class SavedSize : std::uint8_t {
-    Used,
-    Ignored,
 };
 
 struct ToolWindowKind {

@@ -15,6 +15,12 @@
 // unless a name says logical. Pure; any thread.
 namespace ky::app {
 
+// Whether a build reads the saved size back (the settings window never does).
+enum class SavedSize : std::uint8_t {
+    Used,
+    Ignored,
+};
+
 // The text of a kept geometry number: trimmed, then a signed 32-bit decimal
 // with an optional "+" or "-"; none for anything else or an overflow.
 std::optional<std::int32_t> parse_geometry_value(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
-#include "app/window_catalogue.h"
+#include "app/window_geometry.h"
 #include "config/settings.h"
 #include "shell/types.h"
 
