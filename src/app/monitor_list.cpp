@@ -1,6 +1,7 @@
 #include "app/monitor_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <fmt/format.h>
 
@@ -52,7 +53,8 @@ std::string monitor_side(shell::Rect m, std::optional<shell::Rect> p, bool is_pr
 
 nlohmann::json monitor_entry(std::vector<shell::Monitor> const& monitors, std::size_t index)
 {
-    auto const& monitor = monitors.at(index);
+    assert(index < monitors.size());
+    auto const& monitor = monitors[index];
     auto primary = primary_monitor(monitors);
     bool const is_primary = primary == index;
     std::optional<shell::Rect> primary_rect;

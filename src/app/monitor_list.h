@@ -22,7 +22,7 @@ std::optional<std::size_t> primary_monitor(std::vector<shell::Monitor> const& mo
 // the primary itself, without a primary, or for overlapping rectangles.
 std::string monitor_side(shell::Rect monitor, std::optional<shell::Rect> primary, bool is_primary);
 
-// One monitor entry: index, name ("Display {index + 1}" when it has none), x, y,
+// One monitor entry (index must be within the list): index, name ("Display {index + 1}" when it has none), x, y,
 // width, height, scaleFactor, isPrimary and side.
 nlohmann::json monitor_entry(std::vector<shell::Monitor> const& monitors, std::size_t index);
 

@@ -32,9 +32,8 @@ Result<void> build(AppHandle app, ToolWindow kind, std::string const& label, she
 Result<void> open_settings_window(AppHandle app)
 {
     auto const& kind = tool_window_kind(ToolWindow::Settings);
-    auto place = initial_window_place(app, std::string(kind.geometry_key), kind.default_size, SavedSize::Ignored);
-    place.width = kind.default_size.width;
-    place.height = kind.default_size.height;
+    // Only the place comes back: the settings page is laid out for its own size.
+    auto const place = initial_window_place(app, std::string(kind.geometry_key), kind.default_size, SavedSize::Ignored);
     KY_TRY_VOID(build(app, ToolWindow::Settings, "settings", place));
     if (!restore_saved_place(app, "settings", "settings"))
         (void)app.shell.center("settings"); // an uncentred window stays usable where it is
