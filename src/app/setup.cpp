@@ -5,6 +5,7 @@
 #include "app/not_built.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
+#include "app/window_placement.h"
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
 #include "capture/messages/kind_table.h"
@@ -115,7 +116,7 @@ void place_meter_window(AppHandle app, config::Settings const& settings)
     shell::Shell& shell = app.shell;
     if (!shell.window_exists("main"))
         return;
-    auto const place = kept_window_place("main", given_meter_place(settings));
+    auto const place = kept_window_place(settings, "main", given_meter_place(settings));
     if (place && place->x >= -9999 && place->y >= -9999) {
         int const scale = shell.scale_factor("main").value_or(1);
         (void)shell.set_position("main", { place->x / std::max(scale, 1), place->y / std::max(scale, 1) });

@@ -1,6 +1,5 @@
 #include "app/setup_settings.h"
 
-#include "app/not_built.h"
 #include "base/parse_integer.h"
 #include "base/text.h"
 
@@ -55,12 +54,6 @@ std::optional<shell::Point> given_meter_place(config::Settings const& settings)
     if (!x || !y)
         return std::nullopt;
     return shell::Point { *x, *y };
-}
-
-std::optional<shell::Point> kept_window_place(std::string const& label, std::optional<shell::Point> given)
-{
-    not_built_yet("The monitor check of kept window places");
-    return given;
 }
 
 void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage)

@@ -30,10 +30,6 @@ std::optional<std::string> manual_device(config::Settings const& settings);
 // signed 32-bit decimal with an optional sign, not trimmed; none unless both read.
 std::optional<shell::Point> given_meter_place(config::Settings const& settings);
 
-// The place to put a window at, from the place the settings give. Until the
-// window places of the layout exist, the given place is used as it stands.
-std::optional<shell::Point> kept_window_place(std::string const& label, std::optional<shell::Point> given);
-
 // The calculator's all-targets window (dpsMeter.allTargetsWindowMs) and the
 // training limits the store takes at start.
 void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage);

@@ -1,5 +1,6 @@
 #include "app/startup_threads.h"
 
+#include "app/details_placement.h"
 #include "logging/log.h"
 
 #include <array>
@@ -82,9 +83,10 @@ Result<void> start_load_plugins_thread(AppHandle app)
 
 void reopen_details_later(AppHandle app, std::uint64_t monitor)
 {
-    app.runtime.post_at(app.runtime.now() + REOPEN_DETAILS_DELAY, [monitor] {
-        // TODO: open the details window on the monitor once the window services exist.
-        not_built(fmt::format("Reopening the details window on monitor {}", monitor));
+    app.runtime.post_at(app.runtime.now() + REOPEN_DETAILS_DELAY, [app, monitor] {
+        // A monitor that is gone leaves the details window closed until asked for.
+        if (auto opened = open_details_on_monitor(app, monitor, MonitorChoice::FromSetting); !opened)
+            KY_WARN("The details window did not reopen: {}", opened.error().message());
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/quit.h"
+#include "app/tool_windows.h"
+#include "app/window_placement.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -28,8 +30,6 @@ void on_plugin_window_resized(std::string const& label, int width, int height)
 {
     not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
 }
-void store_window_place(std::string const& label, std::string_view place) { not_built(fmt::format("store_window_place({}, {})", label, place)); }
-void delayed_window_action(std::string const& label, bool focused) { not_built(fmt::format("delayed_window_action({}, {})", label, focused)); }
 void spawn_drag_watcher(std::string const& label) { not_built(fmt::format("spawn_drag_watcher({})", label)); }
 void store_damage_numbers_place(int x, int y) { not_built(fmt::format("damage_numbers::store_place({}, {})", x, y)); }
 void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_place({}, {})", x, y)); }
@@ -105,12 +105,12 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
     if (resized && plugin_side)
         on_plugin_window_resized(label, event.width, event.height);
     if ((moved || resized) && is_tool_window(label))
-        store_window_place(label, label);
+        store_window_place(app, label, label);
     if (event.kind == Kind::Focused && (is_tool_window(label) || is_fight_window(label)))
-        delayed_window_action(label, event.focused);
+        delayed_window_action(app, label, event.focused);
     // All fight windows share one remembered place.
     if ((moved || resized) && is_fight_window(label))
-        store_window_place(label, "fight");
+        store_window_place(app, label, "fight");
     if (moved) {
         on_moved(label, event);
         return;

@@ -100,6 +100,8 @@ public:
     virtual Result<void> show_without_activation(const std::string& label) = 0;
     virtual Result<void> hide(const std::string& label) = 0;
     virtual Result<void> minimize(const std::string& label) = 0;
+    // Takes the window out of the maximized state (nothing when it is not maximized).
+    virtual Result<void> unmaximize(const std::string& label) = 0;
     virtual Result<void> focus(const std::string& label) = 0;
     // Asks the window to close: the window-event hook sees CloseRequested and may cancel.
     virtual Result<void> request_close(const std::string& label) = 0;

@@ -101,8 +101,21 @@ TEST(StartupTimers, details_reopen_comes_once_after_600_ms)
     EXPECT_EQ(app.runtime.run_due(), 0u);
     app.runtime.advance(1ms);
     EXPECT_EQ(app.runtime.run_due(), 1u);
-    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "Reopening the details window on monitor 3 is not built yet" }));
+    EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "The details window did not reopen: monitor 3 is not connected" }));
     EXPECT_EQ(app.runtime.pending(), 0u);
+    EXPECT_FALSE(app.shell.window_exists("details"));
+}
+
+TEST(StartupTimers, details_reopen_builds_the_window_on_its_monitor)
+{
+    test::LoopApp app;
+    app.register_state();
+    reopen_details_later(app.handle(), 0);
+    app.runtime.advance(600ms);
+    EXPECT_EQ(app.runtime.run_due(), 1u);
+    auto details = app.shell.window("details");
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->size, (shell::Size { 1920, 1080 }));
 }
 
 TEST(StartupTimers, meter_shown_on_the_ui_thread_after_8_s)

@@ -40,13 +40,12 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "plugin window moved", "plugin-clock", moved(10, 20),
             { "on_plugin_window_moved(plugin-clock, 10, 20)", "spawn_drag_watcher(plugin-clock)" } },
         { "dock resized", "plugins-dock", resized(300, 200), { "on_plugin_window_resized(plugins-dock, 300, 200)" } },
-        { "settings moved", "settings", moved(1, 2), { "store_window_place(settings, settings)", "spawn_drag_watcher(settings)" } },
-        { "history resized", "history", resized(640, 480), { "store_window_place(history, history)" } },
-        { "details focused", "details", focused(true), { "delayed_window_action(details, true)" } },
-        { "fight window focus lost", "details-17", focused(false), { "delayed_window_action(details-17, false)" } },
-        { "fight window moved shares one place", "details-17", moved(5, 6),
-            { "store_window_place(details-17, fight)", "spawn_drag_watcher(details-17)" } },
-        { "fight window resized", "details-3", resized(800, 600), { "store_window_place(details-3, fight)" } },
+        { "settings moved", "settings", moved(1, 2), { "spawn_drag_watcher(settings)" } },
+        { "history resized", "history", resized(640, 480), {} },
+        { "details focused while gone", "details", focused(true), {} },
+        { "fight window focus lost while gone", "details-17", focused(false), {} },
+        { "fight window moved", "details-17", moved(5, 6), { "spawn_drag_watcher(details-17)" } },
+        { "fight window resized", "details-3", resized(800, 600), {} },
         { "main moved stores nothing", "main", moved(100, 100), { "spawn_drag_watcher(main)" } },
         { "main resized", "main", resized(100, 100), {} },
         { "main focused", "main", focused(true), {} },
@@ -72,6 +71,31 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         EXPECT_FALSE(event.close_cancelled);
         EXPECT_EQ(app.shell.exit_code(), std::nullopt);
     }
+}
+
+TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    app.register_state();
+    for (char const* label : { "settings", "details-17" })
+        ASSERT_TRUE(app.shell.create_window({ .label = label, .position = shell::Point { 30, 40 }, .size = { 700, 500 }, .stacking = shell::Stacking::Normal }));
+
+    auto event = moved(30, 40);
+    on_window_event(app.handle(), "settings", event);
+    event = resized(700, 500);
+    on_window_event(app.handle(), "details-17", event);
+    EXPECT_EQ(app.state->settings->get("window.settings.x"), "30");
+    EXPECT_EQ(app.state->settings->get("window.settings.h"), "500");
+    EXPECT_EQ(app.state->settings->get("window.fight.y"), "40") << "all fight windows share one place";
+    EXPECT_EQ(app.state->settings->get("window.details-17.x"), std::nullopt);
+
+    event = focused(true);
+    on_window_event(app.handle(), "details-17", event);
+    EXPECT_EQ(app.shell.window("details-17")->spec.stacking, shell::Stacking::OnTop);
+    event = focused(false);
+    on_window_event(app.handle(), "settings", event);
+    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "spawn_drag_watcher(settings)", "focus_loss_check(settings)" }));
 }
 
 TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)

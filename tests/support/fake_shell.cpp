@@ -123,6 +123,11 @@ Result<void> FakeShell::minimize(const std::string& label)
     return with_window(label, [](FakeWindow& w) { w.minimized = true; w.focused = false; w.calls.push_back("minimize"); });
 }
 
+Result<void> FakeShell::unmaximize(const std::string& label)
+{
+    return with_window(label, [](FakeWindow& w) { w.calls.push_back("unmaximize"); });
+}
+
 Result<void> FakeShell::focus(const std::string& label)
 {
     std::lock_guard lock(m_mutex);

@@ -63,6 +63,7 @@ public:
     Result<void> show_without_activation(const std::string& label) override;
     Result<void> hide(const std::string& label) override;
     Result<void> minimize(const std::string& label) override;
+    Result<void> unmaximize(const std::string& label) override;
     Result<void> focus(const std::string& label) override;
     Result<void> request_close(const std::string& label) override;
     Result<void> destroy(const std::string& label) override;

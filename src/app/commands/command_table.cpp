@@ -9,6 +9,7 @@
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
 #include "app/commands/plugin_guard.h"
+#include "app/commands/readiness_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/window_commands.h"
 #include "logging/log.h"
@@ -102,14 +103,14 @@ constexpr CommandRow COMMANDS[] = {
     { "set_lock_button_rects", SYNC, &set_lock_button_rects },
     { "set_overlay_card_open", SYNC, &set_overlay_card_open },
     { "set_overlay_locked", SYNC, &set_overlay_locked },
-    // Window readiness and monitors: not built yet
-    { "close_details_window", SYNC, &reject_not_built },
-    { "close_settings_window", SYNC, &reject_not_built },
-    { "close_tool_window", SYNC, &reject_not_built },
-    { "details_window_ready", SYNC, &reject_not_built },
-    { "list_monitors", SYNC, &reject_not_built },
-    { "main_window_ready", SYNC, &reject_not_built },
-    { "tool_window_ready", SYNC, &reject_not_built },
+    // Window readiness and monitors
+    { "close_details_window", SYNC, &close_details_window },
+    { "close_settings_window", SYNC, &close_settings_window },
+    { "close_tool_window", SYNC, &close_tool_window },
+    { "details_window_ready", SYNC, &details_window_ready },
+    { "list_monitors", SYNC, &list_monitors },
+    { "main_window_ready", SYNC, &main_window_ready },
+    { "tool_window_ready", SYNC, &tool_window_ready },
     // Drag and resize: not built yet
     { "begin_tool_resize", SYNC, &reject_not_built },
     { "finish_window_resize", SYNC, &reject_not_built },

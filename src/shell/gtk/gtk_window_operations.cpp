@@ -138,6 +138,14 @@ Result<void> GtkShell::minimize(const std::string& label)
     });
 }
 
+Result<void> GtkShell::unmaximize(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        gtk_window_unmaximize(GTK_WINDOW(record.window));
+        return {};
+    });
+}
+
 Result<void> GtkShell::focus(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
