@@ -5,6 +5,8 @@
 #include <ranges>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace ky::app {
 
 namespace {
@@ -80,6 +82,22 @@ void show_hidden_windows(AppHandle app, std::set<std::string>& hidden, WidgetRet
         if (widgets.apply_lock)
             widgets.apply_lock(label);
     }
+}
+
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused,
+    std::optional<window_detector::WindowFacts> const& front, std::uint32_t own_pid)
+{
+    if (layout_editing || !hides_when_unfocused || !hides_when_unfocused(label))
+        return false;
+    return front && front->pid != own_pid && !window_detector::counts_as_game_in_front(*front);
+}
+
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused, window_detector::Desktop& desktop)
+{
+    // The front window is asked for only when the rules leave the question open.
+    if (layout_editing || !hides_when_unfocused || !hides_when_unfocused(label))
+        return false;
+    return hide_as_unfocused(label, layout_editing, hides_when_unfocused, desktop.foreground_window(), static_cast<std::uint32_t>(::getpid()));
 }
 
 bool meter_in_use(AppHandle app, std::optional<shell::Point> cursor)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "platform/window_detector.h"
 #include "shell/types.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -72,6 +74,16 @@ void hide_companion_windows(AppHandle app, CompanionScope scope, std::set<std::s
 // without the focus), except the widgets the rules keep hidden; `hidden` is
 // empty afterwards.
 void show_hidden_windows(AppHandle app, std::set<std::string>& hidden, WidgetReturnRules const& widgets);
+
+// Whether a window that opens now should hide at once as unfocused: never while
+// the layout is being edited; otherwise when its plugins hide while unfocused
+// and the front window belongs to another program than this one (`own_pid`)
+// and the game. A front window that names no process is another program's.
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused,
+    std::optional<window_detector::WindowFacts> const& front, std::uint32_t own_pid);
+// The same, asking the desktop for its front window.
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused,
+    window_detector::Desktop& desktop = window_detector::system_desktop());
 
 // Whether the user is working with the meter: a tool window is visible, or the
 // pointer (physical, when the caller read it) lies inside the meter window.

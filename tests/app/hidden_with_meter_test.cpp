@@ -148,6 +148,36 @@ TEST(HiddenWithMeter, the_meter_is_in_use_while_a_tool_window_shows_or_the_point
     test::LoopApp no_meter;
     EXPECT_FALSE(meter_in_use(no_meter.handle(), shell::Point { 0, 0 })) << "a meter that cannot be read is not in use";
 }
+TEST(HiddenWithMeter, an_opening_window_hides_as_unfocused_only_behind_another_program)
+{
+    using window_detector::WindowFacts;
+    constexpr std::uint32_t OWN_PID = 1234;
+    WindowFacts const ours { "Meter", "/usr/bin/kyrdane-dps-meter", true, OWN_PID };
+    WindowFacts const other { "notes.txt - editor", "/usr/bin/editor", true, 77 };
+    WindowFacts const unnamed { "panel", std::nullopt, true, 0 };
+    WindowFacts const game { "AION2 - Daevanion", "Z:\\games\\aion2.exe", true, 4242 };
+    struct Case {
+        char const* name;
+        char const* label;
+        bool layout_editing;
+        std::optional<WindowFacts> front;
+        bool hides;
+    };
+    Case const cases[] = {
+        { "another program in front", "pw_clock_big", false, other, true },
+        { "a window of no process in front", "pw_clock_big", false, unnamed, true },
+        { "the meter in front", "pw_clock_big", false, ours, false },
+        { "the game in front", "pw_clock_big", false, game, false },
+        { "nothing in front", "pw_clock_big", false, std::nullopt, false },
+        { "layout editing", "pw_clock_big", true, other, false },
+        { "the plugin keeps its windows", "pw_timer_dial", false, other, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hide_as_unfocused(c.label, c.layout_editing, clock_hides, c.front, OWN_PID), c.hides);
+    }
+    EXPECT_FALSE(hide_as_unfocused("pw_clock_big", false, nullptr, other, OWN_PID)) << "without the plugin host nothing hides";
+}
 
 }
 }
