@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
 #include "app/not_built.h"
+#include "app/screenshot_folder.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/window_placement.h"
@@ -198,6 +199,7 @@ void setup(AppHandle app, Running& running)
     apply_start_settings(*settings, *calculator, *storage);
     apply_logging_settings(app, *settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
+    adopt_older_screenshot_folder(*settings);
     start_later_parts({ "The fight history", "The HTTP client" });
 
     auto state = std::make_shared<AppState>();

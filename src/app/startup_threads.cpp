@@ -1,6 +1,7 @@
 #include "app/startup_threads.h"
 
 #include "app/details_placement.h"
+#include "app/meter_visibility.h"
 #include "logging/log.h"
 
 #include <array>
@@ -93,11 +94,7 @@ void reopen_details_later(AppHandle app, std::uint64_t monitor)
 void show_meter_later(AppHandle app)
 {
     app.runtime.post_at(app.runtime.now() + SHOW_METER_DELAY, [app] {
-        app.shell.post([] {
-            // TODO: show the meter unless another surface is visible, once the
-            // window services exist.
-            not_built("Showing the meter when nothing else is visible");
-        });
+        app.shell.post([app] { show_meter_if_nothing_else(app); });
     });
 }
 

@@ -29,4 +29,12 @@ std::uint32_t update_rate_ms(config::Settings const& settings)
     return *rate;
 }
 
+std::uint32_t hide_out_of_combat_secs(config::Settings const& settings)
+{
+    std::optional<std::string> text = settings.get("dpsMeter.hideOutOfCombat");
+    if (!text || !is_valid_utf8(*text))
+        return 0;
+    return parse_integer<std::uint32_t>(trim_whitespace(*text), 10, LeadingPlus::Allowed).value_or(0);
+}
+
 }

@@ -12,4 +12,9 @@ namespace ky::app {
 // Read at every tick, so a change takes effect without a restart. Any thread.
 std::uint32_t update_rate_ms(config::Settings const& settings);
 
+// The seconds without combat after which the meter hides: `dpsMeter.hideOutOfCombat`
+// trimmed and read as an unsigned decimal (one leading "+" allowed); 0 (off)
+// when missing or not such a number. Any thread.
+std::uint32_t hide_out_of_combat_secs(config::Settings const& settings);
+
 }

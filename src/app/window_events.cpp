@@ -1,6 +1,7 @@
 #include "app/window_events.h"
 
 #include "app/app_state.h"
+#include "app/meter_visibility.h"
 #include "app/quit.h"
 #include "app/tool_windows.h"
 #include "app/window_placement.h"
@@ -37,7 +38,6 @@ void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::fo
 void finish_layout_editing() { not_built("finish_editing(keep)"); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 void unwatch_frame_rate(std::string_view plugin_id) { not_built(fmt::format("fps::unwatch({})", plugin_id)); }
-void apply_meter_shown(bool shown) { not_built(fmt::format("apply_meter_shown({})", shown)); }
 
 std::vector<std::string> docked_ids()
 {
@@ -51,8 +51,9 @@ shell::SchemeResponse serve_plugin_file(std::string const& path)
     return shell::SchemeResponse { .status = 404 };
 }
 
-// Closing the last plugin window while the meter is hidden and no tray icon can
-// bring it back shows the meter again, so the program is never left invisible.
+// Closing the last plugin window while the meter is hidden and no tray icon
+// shown by a tray host can bring it back shows the meter again, so the program
+// is never left invisible.
 void show_meter_after_last_plugin_window(AppHandle app, std::string const& closed)
 {
     auto labels = app.shell.window_labels();
@@ -64,9 +65,9 @@ void show_meter_after_last_plugin_window(AppHandle app, std::string const& close
     auto state = app.state();
     if (!state || !state->settings || state->settings->get("dpsMeter.showMeter") != "false")
         return;
-    if (app.shell.tray_present())
+    if (app.shell.tray_shown())
         return;
-    apply_meter_shown(true);
+    apply_meter_shown(app, true);
 }
 
 void on_plugin_window_destroyed(AppHandle app, std::string const& label)

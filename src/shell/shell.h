@@ -150,6 +150,9 @@ public:
     // chosen item on the UI thread.
     virtual Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) = 0;
     virtual bool tray_present() = 0;
+    // Whether the tray icon exists and a tray host shows it: only then can the
+    // user reach the program through it.
+    virtual bool tray_shown() = 0;
 };
 
 }

@@ -120,16 +120,19 @@ TEST(StartupTimers, details_reopen_builds_the_window_on_its_monitor)
 
 TEST(StartupTimers, meter_shown_on_the_ui_thread_after_8_s)
 {
-    test::LogCapture log;
     test::LoopApp app;
+    app.register_state();
+    app.state->settings->set("dpsMeter.showMeter", "false");
+    ASSERT_TRUE(app.shell.create_window({ .label = "main", .visibility = shell::Visibility::Hidden }));
     show_meter_later(app.handle());
     app.runtime.advance(7999ms);
     EXPECT_EQ(app.runtime.run_due(), 0u);
     app.runtime.advance(1ms);
     EXPECT_EQ(app.runtime.run_due(), 1u);
-    EXPECT_TRUE(log.messages(Level::Info).empty()) << "the window work waits for the UI thread";
+    EXPECT_FALSE(app.shell.window("main")->visible) << "the window work waits for the UI thread";
     app.shell.run_posted();
-    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "Showing the meter when nothing else is visible is not built yet" }));
+    EXPECT_TRUE(app.shell.window("main")->visible);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.showMeter"), "true");
 }
 
 TEST(StartupThreads, named_one_shot_threads_run_their_body)

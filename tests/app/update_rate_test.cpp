@@ -52,6 +52,35 @@ TEST(UpdateRate, reads_only_the_four_rates_and_falls_back_to_200)
         EXPECT_EQ(update_rate_ms(*settings), c.expected);
     }
 }
+TEST(HideOutOfCombat, reads_unsigned_seconds_and_falls_back_to_off)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> value;
+        std::uint32_t expected;
+    };
+    Case const cases[] = {
+        { "missing", std::nullopt, 0 },
+        { "offered value", "30", 30 },
+        { "blanks around", " 120 ", 120 },
+        { "leading plus", "+60", 60 },
+        { "any unsigned number", "45", 45 },
+        { "minus", "-10", 0 },
+        { "letters", "10s", 0 },
+        { "empty", "", 0 },
+        { "past 32 bits", "4294967296", 0 },
+    };
+    test::TempDir dir;
+    test::ManualExecutor executor;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = config::Settings::load(dir.path(), executor, std::nullopt);
+        settings->clear();
+        if (c.value)
+            settings->set("dpsMeter.hideOutOfCombat", *c.value);
+        EXPECT_EQ(hide_out_of_combat_secs(*settings), c.expected);
+    }
+}
 
 }
 }

@@ -122,9 +122,11 @@ TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_t
         bool tray;
         std::vector<char const*> other_windows;
         bool shown;
+        bool tray_host { true };
     };
     Case const cases[] = {
         { "hidden meter, no tray", "false", false, { "main", "settings" }, true },
+        { "hidden meter, tray icon no host shows", "false", true, { "main" }, true, false },
         { "hidden meter with tray", "false", true, { "main" }, false },
         { "meter not hidden", "true", false, { "main" }, false },
         { "hidden only by exact text", "False", false, { "main" }, false },
@@ -141,13 +143,17 @@ TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_t
             app.state->settings->set("dpsMeter.showMeter", *c.show_meter);
         if (c.tray)
             ASSERT_TRUE(app.shell.set_tray("icon.png", "meter", {}, [](std::string const&) {}));
+        app.shell.set_tray_host(c.tray_host);
         for (auto const* label : c.other_windows)
             ASSERT_TRUE(app.shell.create_window({ .label = label }));
         ASSERT_TRUE(app.shell.create_window({ .label = "plugin-clock" })); // the hook runs while it still exists
         auto event = destroyed();
         on_window_event(app.handle(), "plugin-clock", event);
-        auto steps = hand_overs(log);
-        EXPECT_EQ(std::ranges::count(steps, "apply_meter_shown(true)"), c.shown ? 1 : 0);
+        auto events = app.shell.events();
+        auto meter_shown = std::ranges::count_if(events, [](auto const& sent) { return sent.event == "meter-shown" && sent.payload == true; });
+        EXPECT_EQ(meter_shown, c.shown ? 1 : 0);
+        std::string stored = c.shown ? "true" : c.show_meter.value_or("<missing>");
+        EXPECT_EQ(app.state->settings->get("dpsMeter.showMeter").value_or("<missing>"), stored);
     }
 }
 

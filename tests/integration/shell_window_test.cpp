@@ -527,6 +527,7 @@ TEST_F(ShellWindowTest, tray_icon_is_created_and_replaced)
     ASSERT_TRUE(m_shell->set_tray("utilities-terminal", "Meter", { { "quit", "Quit" } }, [](const std::string&) {}));
     m_control->pump_for(200);
     EXPECT_TRUE(m_shell->tray_present());
+    EXPECT_FALSE(m_shell->tray_shown()) << "no tray host runs on this desktop";
 }
 
 TEST_F(ShellWindowTest, snapshot_is_a_png_of_the_page)

@@ -333,6 +333,18 @@ bool FakeShell::tray_present()
     return m_tray;
 }
 
+bool FakeShell::tray_shown()
+{
+    std::lock_guard lock(m_mutex);
+    return m_tray && m_tray_host;
+}
+
+void FakeShell::set_tray_host(bool present)
+{
+    std::lock_guard lock(m_mutex);
+    m_tray_host = present;
+}
+
 std::shared_ptr<FakeShell::Answer> FakeShell::invoke(const std::string& label, const std::string& name, nlohmann::json args)
 {
     auto answer = std::make_shared<Answer>();

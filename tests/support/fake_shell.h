@@ -94,6 +94,7 @@ public:
     Result<void> open_link(const std::string& url) override;
     Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
     bool tray_present() override;
+    bool tray_shown() override;
 
     // ---- for tests ----
     // Plays a page's call from window `label`; the answer fills in when the
@@ -115,6 +116,8 @@ public:
     std::optional<int> exit_code();
     std::vector<TrayMenuItem> tray_items();
     void choose_tray_item(const std::string& id);
+    // Whether a tray host shows an icon (true until a test says otherwise).
+    void set_tray_host(bool present);
 
 private:
     Result<void> with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
@@ -131,6 +134,7 @@ private:
     std::vector<TrayMenuItem> m_tray_items; // guarded by m_mutex
     bool m_tray { false }; // guarded by m_mutex
     bool m_refuse_clickable_areas { false }; // guarded by m_mutex
+    bool m_tray_host { true }; // guarded by m_mutex
     std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run
     WindowEventHook m_window_event_hook; // set before run

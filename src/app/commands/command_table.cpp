@@ -5,6 +5,7 @@
 #include "app/commands/history_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
+#include "app/commands/meter_commands.h"
 #include "app/commands/online_commands.h"
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
@@ -130,10 +131,10 @@ constexpr CommandRow COMMANDS[] = {
     { "damage_numbers_preview", SYNC, &reject_not_built },
     { "fp_pin_drag", SYNC, &reject_not_built },
     { "fp_pin_shown", SYNC, &reject_not_built },
-    // Meter visibility: not built yet
-    { "meter_shown", SYNC, &reject_not_built },
-    { "set_meter_shown", SYNC, &reject_not_built },
-    { "test_auto_hide", SYNC, &reject_not_built },
+    // Meter visibility
+    { "meter_shown", SYNC, &meter_shown },
+    { "set_meter_shown", SYNC, &set_meter_shown },
+    { "test_auto_hide", SYNC, &test_auto_hide },
     // Plugin identity, storage and list: not built yet
     { "plugin_alive", SYNC, &reject_not_built },
     { "plugin_character_sheets", SYNC, &reject_not_built },

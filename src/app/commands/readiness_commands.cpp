@@ -2,6 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/details_placement.h"
+#include "app/meter_visibility.h"
 #include "app/monitor_list.h"
 #include "logging/log.h"
 
@@ -21,9 +22,7 @@ void close_window(Call& call, std::string const& label)
 void main_window_ready(Call& call)
 {
     // The meter page shows itself; this only keeps a switched-off meter hidden.
-    auto state = call.app.state();
-    if (call.label == "main" && state && state->settings && state->settings->get("dpsMeter.showMeter") == "false")
-        (void)call.app.shell.hide("main"); // a failed hide leaves the meter as the page left it
+    apply_start_visibility(call.app, call.label);
     call.reply.resolve(nullptr);
 }
 

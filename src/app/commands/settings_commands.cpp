@@ -17,6 +17,9 @@ namespace {
 
 // The screenshot commands write this key themselves; pages cannot set it here.
 constexpr std::string_view SCREENSHOT_FOLDER_PICKED_KEY = "dpsMeter.screenshotFolderPicked";
+// Its older name, carried over once at start: a page cannot name the folder
+// through it either.
+constexpr std::string_view OLDER_SCREENSHOT_FOLDER_KEY = "dpsMeter.detailsScreenshotFolder";
 
 // A setting read as a signed decimal: trimmed, one optional sign, digits that
 // fit 64 bits. Anything else does not read.
@@ -111,7 +114,7 @@ void update_settings(Call& call)
         auto key = KY_TRY(argument<std::string>(call, "key"));
         auto value = KY_TRY(argument<std::string>(call, "value"));
         auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
-        if (key == SCREENSHOT_FOLDER_PICKED_KEY)
+        if (key == SCREENSHOT_FOLDER_PICKED_KEY || key == OLDER_SCREENSHOT_FOLDER_KEY)
             return nlohmann::json();
         // An unchanged value changes nothing further and tells no window.
         if (!settings->set(key, value))

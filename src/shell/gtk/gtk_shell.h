@@ -91,6 +91,7 @@ public:
     Result<void> open_link(const std::string& url) override;
     Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
     bool tray_present() override;
+    bool tray_shown() override;
 
     // The first half of run(): takes the UI thread, the single-instance name and
     // runs the setup hook. Answers the exit code when this start handed over to

@@ -57,4 +57,20 @@ bool GtkShell::tray_present()
     return m_queue.call([&] { return m_tray != nullptr; });
 }
 
+bool GtkShell::tray_shown()
+{
+    return m_queue.call([&] {
+        auto* indicator = static_cast<AppIndicator*>(m_tray);
+        if (!indicator)
+            return false;
+        // The indicator is shown by a StatusNotifier host it is connected to;
+        // a library without the property cannot tell, and the icon counts.
+        if (!g_object_class_find_property(G_OBJECT_GET_CLASS(indicator), "connected"))
+            return true;
+        gboolean connected = FALSE;
+        g_object_get(indicator, "connected", &connected, nullptr);
+        return connected != FALSE;
+    });
+}
+
 }
