@@ -229,11 +229,6 @@ public:
             std::fprintf(stderr, "the meter did not capture or show its page:\n%s\n", meter->output().c_str());
             return std::nullopt;
         }
-        // The meter hands packets on only once it has seen the game's window.
-        if (!meter->wait_for_output("AION2 window found", 30000)) {
-            std::fprintf(stderr, "the meter did not find the game window:\n%s\n", meter->output().c_str());
-            return std::nullopt;
-        }
         auto mode = meter->evaluate("main", "return await kyShell.invoke('set_target_mode', { mode: 'allTargets' });");
         if (!mode) {
             std::fprintf(stderr, "set_target_mode failed: %s\n", mode.error().message().c_str());
