@@ -6,7 +6,7 @@
 //      every 50 ms for 20 s, each found in the first "dps-update" whose total holds it;
 //   2. the CPU time of the meter and its web processes while idle, as % of one core;
 //   3. the memory of the meter and its web processes after a long raid replayed at
-//      top speed, and the packets it lost on the way.
+//      top speed (or --multiplier X times its pace), and the packets it lost.
 //
 //   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
 //
