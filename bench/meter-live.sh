@@ -2,7 +2,9 @@
 # Runs the meter program end to end and prints three figures with their goals: the
 # hit-to-screen latency at update periods of 100 and 200 ms (p50, p95, max), the idle
 # CPU of the meter and its web processes, and their memory after a long raid
-# replayed at top speed, with the packets the meter lost.
+# replayed at top speed (its first 4 s, where the meter finds the stream, at their
+# pace; --multiplier X replays the rest at X times its pace instead), with the rows
+# the meter shows and the packets it lost.
 #
 #   bench/meter-live.sh [--minutes N] [--idle-seconds N] [--multiplier X]
 #       (defaults: a 240-minute raid, 60 s idle, top speed)

@@ -6,7 +6,7 @@
 //      every 50 ms for 20 s, each found in the first "dps-update" whose total holds it;
 //   2. the CPU time of the meter and its web processes while idle, as % of one core;
 //   3. the memory of the meter and its web processes after a long raid replayed at
-//      top speed, and the packets it lost on the way.
+//      top speed (or --multiplier X times its pace), and the packets it lost.
 //
 //   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
 //
@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <pcap/pcap.h>
 
 #include <algorithm>
 #include <charconv>
@@ -52,6 +53,9 @@ constexpr double MEMORY_GOAL_MB = 200.0;
 // The device watcher reports lost packets once a round (15 s); the memory figure
 // waits for the round after the replay and a little more.
 constexpr auto REPORT_WAIT = 20s;
+constexpr auto SETTLE_LIMIT = 300s;
+// The raid's marker run and boss spawn: its first 4 s.
+constexpr std::int64_t RAID_OPENING_MS = 4'000;
 
 struct Options {
     std::filesystem::path raid;
@@ -375,17 +379,57 @@ long lost_packets(std::string const& output)
     return lost;
 }
 
+// Splits a capture file at `opening_ms` after its first packet. The meter locks
+// onto the game's stream by a run of markers as they come, so the raid's opening
+// goes at its recorded pace and only the body at speed.
+bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, std::filesystem::path const& opening, std::filesystem::path const& body)
+{
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* input = pcap_open_offline(file.c_str(), error);
+    if (!input) {
+        std::fprintf(stderr, "cannot read %s: %s\n", file.c_str(), error);
+        return false;
+    }
+    pcap_dumper_t* head = pcap_dump_open(input, opening.c_str());
+    pcap_dumper_t* tail = head ? pcap_dump_open(input, body.c_str()) : nullptr;
+    bool const opened = head && tail;
+    std::optional<std::int64_t> first_us;
+    pcap_pkthdr* header = nullptr;
+    u_char const* data = nullptr;
+    while (opened && pcap_next_ex(input, &header, &data) == 1) {
+        std::int64_t const at_us = static_cast<std::int64_t>(header->ts.tv_sec) * 1'000'000 + header->ts.tv_usec;
+        if (!first_us)
+            first_us = at_us;
+        pcap_dump(reinterpret_cast<u_char*>(at_us - *first_us < opening_ms * 1000 ? head : tail), header, data);
+    }
+    if (head)
+        pcap_dump_close(head);
+    if (tail)
+        pcap_dump_close(tail);
+    pcap_close(input);
+    if (!opened)
+        std::fputs("cannot write the raid's parts\n", stderr);
+    return opened;
+}
+
 // 3. The memory after the raid: replayed at top speed (or the multiplier), then
 // read once the meter has gone quiet and the lost-packet round has passed.
 bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
 {
+    ky::test::TempDir parts;
+    if (!split_opening(options.raid, RAID_OPENING_MS, parts / "opening.pcap", parts / "body.pcap"))
+        return false;
     std::vector<std::string> command { "tcpreplay", "-i", "veth0" };
     if (options.multiplier.empty())
         command.push_back("--topspeed");
     else
         command.insert(command.end(), { "--multiplier", options.multiplier });
-    command.push_back(options.raid.string());
+    command.push_back((parts / "body.pcap").string());
     long const rss_before = status_kb(meter.pid(), "VmRSS");
+    if (ky::test::run_command({ "tcpreplay", "-q", "-i", "veth0", (parts / "opening.pcap").string() }).exit_code != 0) {
+        std::fputs("tcpreplay failed on the raid's opening\n", stderr);
+        return false;
+    }
     auto const replayed = ky::test::run_command(command);
     auto const replay_end = std::chrono::steady_clock::now();
     if (replayed.exit_code != 0) {
@@ -395,16 +439,25 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
     auto const summary = replay_summary(replayed.output);
     std::string const replay_text = summary ? fmt::format("{} packets sent in {:.2f} s", summary->first, summary->second) : std::string("tcpreplay's summary unread");
 
-    // Quiet: under 2 % of a core for three seconds running.
+    // Settled: under 10 % of a core for three seconds running (idle, it uses a
+    // few per cent), or after SETTLE_LIMIT at most.
     double const tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     int quiet = 0;
     auto last = cpu_ticks(meter.pid());
-    while (quiet < 3 || std::chrono::steady_clock::now() - replay_end < REPORT_WAIT) {
+    while ((quiet < 3 || std::chrono::steady_clock::now() - replay_end < REPORT_WAIT) && std::chrono::steady_clock::now() - replay_end < SETTLE_LIMIT) {
         std::this_thread::sleep_for(1s);
         auto const now = cpu_ticks(meter.pid());
-        quiet = (static_cast<double>(now - last) / tick) < 0.02 ? quiet + 1 : 0;
+        quiet = (static_cast<double>(now - last) / tick) < 0.10 ? quiet + 1 : 0;
         last = now;
     }
+    bool const settled = quiet >= 3;
+    // What the meter holds of the raid, so that the figure is known to follow it.
+    std::string shown = "its rows unread";
+    auto snapshot = meter.evaluate("main",
+        "const s = await kyShell.invoke('get_dps_snapshot', {}); const map = (s && s.map) || {};"
+        "return [Object.keys(map).length, Object.values(map).reduce((t, r) => t + (Number(r && r.amount) || 0), 0)];");
+    if (snapshot && snapshot->is_array() && snapshot->size() == 2 && (*snapshot)[0].is_number() && (*snapshot)[1].is_number())
+        shown = fmt::format("{} rows, {:.0f} damage", (*snapshot)[0].get<long>(), (*snapshot)[1].get<double>());
     long const rss = status_kb(meter.pid(), "VmRSS");
     long const peak = status_kb(meter.pid(), "VmHWM");
     std::string others;
@@ -412,8 +465,8 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         if (pid != meter.pid())
             others += fmt::format(", {} VmRSS {:.1f} MB", process_name(pid), megabytes(status_kb(pid, "VmRSS")));
     }
-    std::printf("memory after the raid (%s, %s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
-        options.raid.filename().c_str(), replay_text.c_str(), megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
+    std::printf("memory after the raid (%s, %s; the meter shows %s%s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
+        options.raid.filename().c_str(), replay_text.c_str(), shown.c_str(), settled ? "" : "; still busy after 300 s", megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
         MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
     return true;
 }
