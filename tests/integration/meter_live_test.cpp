@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <unistd.h>
 
 namespace ky {
@@ -158,8 +159,11 @@ TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_ev
     std::vector<double> gaps;
     for (std::size_t i = 1; i < times.size(); ++i)
         gaps.push_back(times[i] - times[i - 1]);
-    // Never faster than the period (the page's clock sees the delivery's jitter).
-    EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 70.0);
+    // Never faster than the period. The page's clock also sees the delivery's
+    // jitter, a late update followed by one on time, so runs of five gaps are
+    // measured: a meter that sends too often shortens every one of them.
+    for (std::size_t i = 0; i + 5 <= gaps.size(); ++i)
+        EXPECT_GE(std::accumulate(gaps.begin() + i, gaps.begin() + i + 5, 0.0), 450.0) << "from update " << i;
     // While hits come, about once a period: a run of 15 updates no gap of which
     // is over two periods.
     std::size_t run = 0;
