@@ -179,7 +179,10 @@ Result<void> FakeShell::set_position(const std::string& label, Point logical)
 
 Result<void> FakeShell::set_size(const std::string& label, Size logical)
 {
-    return with_window(label, [&](FakeWindow& w) { w.size = logical; });
+    return with_window(label, [&](FakeWindow& w) {
+        w.size = logical;
+        w.calls.push_back(fmt::format("set_size {}x{}", logical.width, logical.height));
+    });
 }
 
 Result<void> FakeShell::set_min_size(const std::string& label, Size logical)
