@@ -44,6 +44,7 @@ public:
         , m_root(root)
         , m_active_atom(atom("_NET_ACTIVE_WINDOW"))
         , m_pid_atom(atom("_NET_WM_PID"))
+        , m_check_atom(atom("_NET_SUPPORTING_WM_CHECK"))
     {
     }
 
@@ -64,10 +65,9 @@ public:
         if (window == 0 || window > UINT32_MAX)
             return false;
         auto target = static_cast<xcb_window_t>(window);
-        auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), target), nullptr));
-        if (!attributes)
+        if (!exists(target))
             return false;
-        if (!window_manager_tracks_front()) {
+        if (!window_manager_present()) {
             // Without a window manager the input focus is the front.
             auto cookie = xcb_set_input_focus_checked(c(), XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
             auto error = owned(xcb_request_check(c(), cookie));
@@ -114,16 +114,27 @@ private:
         return value;
     }
 
-    bool window_manager_tracks_front() { return first_value(m_root, m_active_atom, XCB_ATOM_WINDOW).has_value(); }
+    // An EWMH window manager names the front window; it may not have named one yet.
+    bool window_manager_present() { return first_value(m_root, m_check_atom, XCB_ATOM_WINDOW).has_value(); }
+
+    bool exists(xcb_window_t window)
+    {
+        auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
+        return attributes != nullptr;
+    }
 
     std::optional<xcb_window_t> front_window()
     {
         auto active = first_value(m_root, m_active_atom, XCB_ATOM_WINDOW);
         if (active) {
-            if (*active == XCB_WINDOW_NONE)
+            // A window manager may leave the id of a window that has closed.
+            if (*active == XCB_WINDOW_NONE || !exists(*active))
                 return std::nullopt;
             return *active;
         }
+        // The input focus then rests on one of the window manager's own windows.
+        if (window_manager_present())
+            return std::nullopt;
         auto focus = owned(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
         if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
             return std::nullopt;
@@ -137,6 +148,7 @@ private:
     xcb_window_t m_root;
     xcb_atom_t m_active_atom;
     xcb_atom_t m_pid_atom;
+    xcb_atom_t m_check_atom;
 };
 
 }
