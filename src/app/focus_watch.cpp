@@ -31,7 +31,7 @@ public:
     {
         auto probe = m_env.open_probe();
         FocusWatch watch(m_shell, m_label, *probe);
-        poll(*m_env.clock, FOCUS_WATCH_PLAN, [&](auto) { return watch.pass(); });
+        poll(m_env, FOCUS_WATCH_PLAN, [&](auto) { return watch.pass(); });
     }
 
 private:
@@ -53,8 +53,10 @@ public:
 
     void run() noexcept override
     {
-        poll(*m_env.clock, FOCUS_CHECK_PLAN, [](auto) { return Watch::Stop; });
-        m_shell.post([&shell = m_shell, label = m_label, &labels = m_labels, env = m_env] { focus_loss_step(shell, label, labels, env); });
+        poll(m_env, FOCUS_CHECK_PLAN, [&](auto) {
+            m_shell.post([&shell = m_shell, label = m_label, &labels = m_labels, env = m_env] { focus_loss_step(shell, label, labels, env); });
+            return Watch::Stop;
+        });
     }
 
 private:

@@ -26,18 +26,23 @@ public:
 
     void run() noexcept override
     {
-        if (!m_shell.window_exists(m_label))
+        bool exists = false;
+        m_env.gate->run([&] { exists = m_shell.window_exists(m_label); });
+        if (!exists)
             return;
         auto probe = m_env.open_probe();
         auto start = m_env.clock->now();
-        poll(*m_env.clock, DRAG_PLAN, [&](auto now) {
+        poll(m_env, DRAG_PLAN, [&](auto now) {
             if (now - start >= LONGEST_DRAG)
                 return Watch::Stop;
             return probe->primary_button_held() ? Watch::Continue : Watch::Stop;
         });
         m_guard.release();
-        if (m_end.editing && m_end.editing() && m_end.snap)
-            m_end.snap(m_label);
+        if (m_end.editing && m_end.snap)
+            m_env.gate->run([&] {
+                if (m_end.editing())
+                    m_end.snap(m_label);
+            });
     }
 
 private:

@@ -26,7 +26,7 @@ public:
     {
         auto probe = m_env.open_probe();
         ReturnFocusWatch watch(m_shell, m_label, m_previous, *probe);
-        poll(*m_env.clock, RETURN_FOCUS_PLAN, [&](auto) { return watch.pass(); });
+        poll(m_env, RETURN_FOCUS_PLAN, [&](auto) { return watch.pass(); });
     }
 
 private:

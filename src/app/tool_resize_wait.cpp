@@ -23,8 +23,8 @@ public:
     void run() noexcept override
     {
         auto probe = m_env.open_probe();
-        poll(*m_env.clock, TOOL_RESIZE_PLAN, [&](auto) { return probe->primary_button_held() ? Watch::Continue : Watch::Stop; });
-        settle_tool_size(m_shell, m_label);
+        poll(m_env, TOOL_RESIZE_PLAN, [&](auto) { return probe->primary_button_held() ? Watch::Continue : Watch::Stop; });
+        m_env.gate->run([&] { settle_tool_size(m_shell, m_label); });
     }
 
 private:

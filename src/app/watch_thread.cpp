@@ -2,6 +2,7 @@
 
 #include "logging/log.h"
 
+#include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
@@ -36,16 +37,35 @@ Result<void> start_detached(std::string name, std::unique_ptr<ThreadBody> body)
 
 }
 
+bool ShellGate::run(std::function<void()> const& step)
+{
+    std::shared_lock lock(m_mutex);
+    if (m_closed)
+        return false;
+    step();
+    return true;
+}
+
+void ShellGate::close()
+{
+    std::unique_lock lock(m_mutex);
+    m_closed = true;
+}
+
 WatchEnv const& system_watch_env()
 {
     static SteadyClock clock;
+    static ShellGate gate;
     static WatchEnv const env {
         .start_thread = &start_detached,
         .clock = &clock,
         .open_probe = &front_window::open_probe,
+        .gate = &gate,
     };
     return env;
 }
+
+void end_watchers() { system_watch_env().gate->close(); }
 
 bool start_watch_thread(WatchEnv const& env, std::string const& name, std::string const& label, std::unique_ptr<ThreadBody> body)
 {
@@ -57,13 +77,16 @@ bool start_watch_thread(WatchEnv const& env, std::string const& name, std::strin
     return true;
 }
 
-std::uint32_t poll(WatchClock& clock, PollPlan plan, std::function<Watch(WatchClock::TimePoint now)> const& pass)
+std::uint32_t poll(WatchEnv const& env, PollPlan plan, std::function<Watch(WatchClock::TimePoint now)> const& pass)
 {
     std::uint32_t done = 0;
     while (done < plan.passes) {
-        clock.sleep_for(done == 0 ? plan.first : plan.period);
+        env.clock->sleep_for(done == 0 ? plan.first : plan.period);
+        Watch next = Watch::Stop;
+        if (!env.gate->run([&] { next = pass(env.clock->now()); }))
+            break;
         ++done;
-        if (pass(clock.now()) == Watch::Stop)
+        if (next == Watch::Stop)
             break;
     }
     return done;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 namespace ky::app {
@@ -33,16 +34,39 @@ public:
     virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
 
-// What the watchers run on: their thread start, their clock and the desktop
-// probe each thread opens for itself. The process's own lives for the whole run;
-// tests make their own.
+// Lets the watcher threads, which nobody joins, reach the shell only while it
+// lives: each step runs under a shared hold, and closing waits for the steps in
+// flight and refuses every later one. Any thread.
+class ShellGate {
+public:
+    // Runs the step unless the gate is closed; answers whether it ran.
+    bool run(std::function<void()> const& step);
+    // Closes the gate once the steps in flight are done. Call it after the
+    // shell's event loop has ended (the steps' shell calls then answer at once)
+    // and before the shell is destroyed.
+    void close();
+
+private:
+    // Guards m_closed; held shared by every step.
+    std::shared_mutex m_mutex;
+    bool m_closed { false }; // guarded by m_mutex
+};
+
+// What the watchers run on: their thread start, their clock, the desktop probe
+// each thread opens for itself and the gate to the shell. The process's own
+// lives for the whole run; tests make their own.
 struct WatchEnv {
     ThreadStart start_thread;
     WatchClock* clock; // never null
     std::function<std::unique_ptr<front_window::Probe>()> open_probe;
+    ShellGate* gate; // never null
 };
 
 WatchEnv const& system_watch_env();
+
+// Ends the program's watchers' use of the shell (see ShellGate::close): the
+// start-up code calls it after the event loop, before the shell goes.
+void end_watchers();
 
 // Starts a watcher thread; one that cannot start is logged at WARN and skipped
 // (its body, guard included, is dropped). Answers whether it started.
@@ -68,7 +92,8 @@ struct PollPlan {
     std::uint32_t passes;
 };
 
-// Runs the passes of the plan until one answers Stop; answers how many ran.
-std::uint32_t poll(WatchClock& clock, PollPlan plan, std::function<Watch(WatchClock::TimePoint now)> const& pass);
+// Runs the passes of the plan through the gate until one answers Stop or the
+// gate is closed; answers how many ran.
+std::uint32_t poll(WatchEnv const& env, PollPlan plan, std::function<Watch(WatchClock::TimePoint now)> const& pass);
 
 }

@@ -31,13 +31,28 @@ TEST(Poll, runs_the_passes_of_its_plan_until_one_stops)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        test::FakeWatchClock clock;
+        test::WatchWorld world;
+        auto& clock = world.clock;
         std::uint32_t seen = 0;
-        auto ran = poll(clock, c.plan, [&](WatchClock::TimePoint) { return ++seen == c.stop_at ? Watch::Stop : Watch::Continue; });
+        auto ran = poll(world.env(), c.plan, [&](WatchClock::TimePoint) { return ++seen == c.stop_at ? Watch::Stop : Watch::Continue; });
         EXPECT_EQ(ran, c.passes);
         EXPECT_EQ(seen, c.passes);
         EXPECT_EQ(clock.elapsed(), c.elapsed);
     }
+}
+
+TEST(Poll, a_closed_gate_ends_the_poll_before_its_next_pass)
+{
+    test::WatchWorld world;
+    std::uint32_t seen = 0;
+    auto ran = poll(world.env(), { 250ms, 250ms, 7'200 }, [&](WatchClock::TimePoint) {
+        if (++seen == 3)
+            world.gate.close();
+        return Watch::Continue;
+    });
+    EXPECT_EQ(ran, 3u);
+    EXPECT_EQ(seen, 3u);
+    EXPECT_FALSE(world.gate.run([] { FAIL() << "no step runs after the close"; }));
 }
 
 // Tells the test the name of the thread that ran it and that it was destroyed there.

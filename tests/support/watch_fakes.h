@@ -108,6 +108,7 @@ struct WatchWorld {
     FakeDesk desk;
     FakeWatchClock clock;
     FakeThreads threads;
+    app::ShellGate gate;
 
     app::WatchEnv env()
     {
@@ -118,6 +119,7 @@ struct WatchWorld {
                 ++desk.probes_opened;
                 return std::unique_ptr<front_window::Probe>(std::make_unique<FakeProbe>(desk));
             },
+            .gate = &gate,
         };
     }
 };
