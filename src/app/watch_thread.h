@@ -39,7 +39,8 @@ public:
 // flight and refuses every later one. Any thread.
 class ShellGate {
 public:
-    // Runs the step unless the gate is closed; answers whether it ran.
+    // Runs the step unless the gate is closed; answers whether it ran. A step
+    // neither closes the gate nor runs a step of its own through it.
     bool run(std::function<void()> const& step);
     // Closes the gate once the steps in flight are done. Call it after the
     // shell's event loop has ended (the steps' shell calls then answer at once)

@@ -44,10 +44,14 @@ TEST(Poll, runs_the_passes_of_its_plan_until_one_stops)
 TEST(Poll, a_closed_gate_ends_the_poll_before_its_next_pass)
 {
     test::WatchWorld world;
+    // The program closes the gate on another thread while the watcher sleeps.
+    world.clock.on_sleep = [&](std::chrono::milliseconds elapsed) {
+        if (elapsed == 1000ms)
+            world.gate.close();
+    };
     std::uint32_t seen = 0;
     auto ran = poll(world.env(), { 250ms, 250ms, 7'200 }, [&](WatchClock::TimePoint) {
-        if (++seen == 3)
-            world.gate.close();
+        ++seen;
         return Watch::Continue;
     });
     EXPECT_EQ(ran, 3u);
