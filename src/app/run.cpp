@@ -10,6 +10,7 @@
 #include "app/quit.h"
 #include "app/quit_signals.h"
 #include "app/setup.h"
+#include "app/watch_thread.h"
 #include "app/window_events.h"
 #include "blocking/io_runtime.h"
 #include "blocking/thread_pool.h"
@@ -78,6 +79,8 @@ int run(int argc, char** argv, RunOptions const& options)
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);
+    // Threads nobody joins (the overlay watchers) stop using the shell before it goes.
+    end_watchers();
     end_overlay_lock_watch(app);
     extra.reset();
     signals.reset();

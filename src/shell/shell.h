@@ -109,6 +109,9 @@ public:
 
     virtual Result<void> set_title(const std::string& label, std::string title) = 0;
     virtual Result<void> set_always_on_top(const std::string& label, bool on_top) = 0;
+    // Whether the window may take the keyboard focus (X11's WM_HINTS input);
+    // one that may not is never activated by the window manager.
+    virtual Result<void> set_accepts_focus(const std::string& label, bool accepts) = 0;
     virtual Result<void> set_position(const std::string& label, Point logical) = 0;
     virtual Result<void> set_size(const std::string& label, Size logical) = 0;
     virtual Result<void> set_min_size(const std::string& label, Size logical) = 0;

@@ -72,6 +72,7 @@ Result<void> FakeShell::create_window(WindowSpec spec)
     window.focused = window.visible && spec.focus_on_show == FocusOnShow::Take;
     window.position = spec.position.value_or(Point {});
     window.size = spec.size;
+    window.native_id = m_next_native_id++;
     std::string label = spec.label;
     window.spec = std::move(spec);
     m_windows.emplace(label, std::move(window));
@@ -171,6 +172,11 @@ Result<void> FakeShell::set_always_on_top(const std::string& label, bool on_top)
     return with_window(label, [&](FakeWindow& w) { w.spec.stacking = on_top ? Stacking::OnTop : Stacking::Normal; });
 }
 
+Result<void> FakeShell::set_accepts_focus(const std::string& label, bool accepts)
+{
+    return with_window(label, [&](FakeWindow& w) { w.accepts_focus = accepts; });
+}
+
 Result<void> FakeShell::set_position(const std::string& label, Point logical)
 {
     return with_window(label, [&](FakeWindow& w) { w.position = logical; });
@@ -178,7 +184,10 @@ Result<void> FakeShell::set_position(const std::string& label, Point logical)
 
 Result<void> FakeShell::set_size(const std::string& label, Size logical)
 {
-    return with_window(label, [&](FakeWindow& w) { w.size = logical; });
+    return with_window(label, [&](FakeWindow& w) {
+        w.size = logical;
+        w.calls.push_back(fmt::format("set_size {}x{}", logical.width, logical.height));
+    });
 }
 
 Result<void> FakeShell::set_min_size(const std::string& label, Size logical)
@@ -264,8 +273,9 @@ Result<std::optional<Monitor>> FakeShell::current_monitor(const std::string& lab
 
 Result<std::uint64_t> FakeShell::native_window(const std::string& label)
 {
-    KY_TRY_VOID(with_window(label, [](FakeWindow&) {}));
-    return std::uint64_t { 0 };
+    std::uint64_t value = 0;
+    KY_TRY_VOID(with_window(label, [&](FakeWindow& w) { value = w.native_id; }));
+    return value;
 }
 
 Result<void> FakeShell::set_clickable_areas(const std::string& label, std::optional<std::vector<Rect>> areas)

@@ -19,6 +19,8 @@ public:
         bool visible { true };
         bool minimized { false };
         bool focused { false };
+        bool accepts_focus { true };
+        std::uint64_t native_id { 0 }; // a distinct stand-in X11 id per window
         Point position;
         Size size;
         std::optional<std::vector<Rect>> clickable_areas;
@@ -69,6 +71,7 @@ public:
     Result<void> destroy(const std::string& label) override;
     Result<void> set_title(const std::string& label, std::string title) override;
     Result<void> set_always_on_top(const std::string& label, bool on_top) override;
+    Result<void> set_accepts_focus(const std::string& label, bool accepts) override;
     Result<void> set_position(const std::string& label, Point logical) override;
     Result<void> set_size(const std::string& label, Size logical) override;
     Result<void> set_min_size(const std::string& label, Size logical) override;
@@ -135,6 +138,7 @@ private:
     bool m_tray { false }; // guarded by m_mutex
     bool m_refuse_clickable_areas { false }; // guarded by m_mutex
     bool m_tray_host { true }; // guarded by m_mutex
+    std::uint64_t m_next_native_id { 0x400001 }; // guarded by m_mutex
     std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run
     WindowEventHook m_window_event_hook; // set before run

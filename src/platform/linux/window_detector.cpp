@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "platform/elevation.h"
+#include "platform/linux/x_connection.h"
 
 #include <xcb/xcb.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 // The X11 side of game window detection. Every look opens its own connection,
@@ -30,14 +30,7 @@ struct ConnectionDeleter {
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
-// Connecting reads the X authority file through libXau, whose file-name
-// helper keeps a static buffer: two threads connecting at once race on it.
-xcb_connection_t* connect(int& screen_number)
-{
-    static std::mutex connect_mutex;
-    std::lock_guard lock(connect_mutex);
-    return xcb_connect(nullptr, &screen_number);
-}
+xcb_connection_t* connect(int& screen_number) { return x_connection::connect(screen_number); }
 
 template<typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;

@@ -67,6 +67,7 @@ public:
     Result<void> destroy(const std::string& label) override;
     Result<void> set_title(const std::string& label, std::string title) override;
     Result<void> set_always_on_top(const std::string& label, bool on_top) override;
+    Result<void> set_accepts_focus(const std::string& label, bool accepts) override;
     Result<void> set_position(const std::string& label, Point logical) override;
     Result<void> set_size(const std::string& label, Size logical) override;
     Result<void> set_min_size(const std::string& label, Size logical) override;

@@ -189,6 +189,14 @@ Result<void> GtkShell::set_always_on_top(const std::string& label, bool on_top)
     });
 }
 
+Result<void> GtkShell::set_accepts_focus(const std::string& label, bool accepts)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        gtk_window_set_accept_focus(GTK_WINDOW(record.window), accepts);
+        return {};
+    });
+}
+
 Result<void> GtkShell::set_position(const std::string& label, Point logical)
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
