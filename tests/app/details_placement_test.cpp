@@ -106,7 +106,7 @@ TEST_F(DetailsPlacement, an_open_window_is_brought_over_and_told_its_monitor)
     ASSERT_TRUE(app.shell.minimize("details"));
     ASSERT_TRUE(open_details_on_monitor(app.handle(), 1, MonitorChoice::Explicit));
     auto details = app.shell.window("details");
-    EXPECT_EQ(details->calls, (std::vector<std::string> { "minimize", "unmaximize", "show", "focus" }));
+    EXPECT_EQ(details->calls, (std::vector<std::string> { "minimize", "unmaximize", "set_size 2560x1440", "show", "focus" }));
     EXPECT_EQ(details->position, (Point { 1920, 0 }));
     EXPECT_EQ(details->size, (Size { 2560, 1440 }));
     EXPECT_FALSE(details->minimized);

@@ -52,7 +52,7 @@ TEST_F(ToolWindows, settings_reopens_at_its_place_but_at_760_by_820)
     EXPECT_EQ(settings.spec.title, "Solvey \xE2\x80\x94 Settings");
     EXPECT_EQ(settings.spec.stacking, shell::Stacking::OnTop);
     EXPECT_TRUE(settings.visible);
-    EXPECT_TRUE(settings.calls.empty()) << "a restored window is not centred";
+    EXPECT_EQ(settings.calls, (std::vector<std::string> { "set_size 760x820" })) << "a restored window is not centred";
 }
 
 TEST_F(ToolWindows, settings_without_a_place_on_the_desktop_is_centred_by_the_shell)
@@ -64,7 +64,7 @@ TEST_F(ToolWindows, settings_without_a_place_on_the_desktop_is_centred_by_the_sh
         for (auto const& [key, value] : rows)
             fresh.state->settings->set(key, value);
         ASSERT_TRUE(open_settings_window(fresh.handle()));
-        EXPECT_EQ(fresh.shell.window("settings")->calls, (std::vector<std::string> { "center" }));
+        EXPECT_EQ(fresh.shell.window("settings")->calls, (std::vector<std::string> { "set_size 760x820", "center" }));
         EXPECT_EQ(fresh.shell.window("settings")->size, (Size { 760, 820 }));
     }
 }

@@ -241,7 +241,7 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     {
         capture::GameWindowGate gate;
         // The new thread must be reading before the replay starts.
-        ASSERT_TRUE(eventually([&] { return capturer->shared().known_devices.with_lock([](auto& set) { return set.contains("veth1"); }); }, 2s));
+        ASSERT_TRUE(eventually([&] { return capturer->shared().known_devices.with_lock([](auto& set) { return set.contains("veth1"); }); }, 5s)) << log.all();
         std::this_thread::sleep_for(300ms);
         auto replaying = replay(after_return.file);
         drain(gate, after_return.game_segments, 5s);

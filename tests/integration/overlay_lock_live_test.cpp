@@ -10,7 +10,9 @@
 #include "support/manual_runtime.h"
 #include "support/virtual_display.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -147,8 +149,21 @@ TEST_F(OverlayLockLiveTest, pointer_in_window_is_the_pointer_less_the_client_are
     auto origin = m_shell->inner_position("main");
     ASSERT_TRUE(origin);
     xdotool({ "mousemove", std::to_string(origin->x + 30), std::to_string(origin->y + 20) });
-    EXPECT_EQ(commands::pointer_in_window_with(*m_shell, "main", platform::system_pointer()), nlohmann::json::array({ 30, 20 }));
-    EXPECT_TRUE(commands::overlay_lock_supported_with(platform::system_pointer()));
+    // The pointer keeps an X connection per thread until the thread ends: the
+    // questions are asked on a thread that ends while the test's X server runs.
+    nlohmann::json position;
+    bool supported = false;
+    std::atomic<bool> answered { false };
+    std::thread asking([&] {
+        position = commands::pointer_in_window_with(*m_shell, "main", platform::system_pointer());
+        supported = commands::overlay_lock_supported_with(platform::system_pointer());
+        answered = true;
+    });
+    // The window question runs on the UI thread, which is this one.
+    m_control->pump_until([&] { return answered.load(); }, 10000);
+    asking.join();
+    EXPECT_EQ(position, nlohmann::json::array({ 30, 20 }));
+    EXPECT_TRUE(supported);
 }
 
 }
