@@ -1,6 +1,7 @@
 #include "app/quit.h"
 
 #include "app/app_state.h"
+#include "app/not_built.h"
 #include "logging/log.h"
 
 namespace ky::app {
@@ -11,7 +12,7 @@ void save_queued_fights(AppHandle app)
         return;
     // TODO: take the finished-fight queue under the history write lock and save
     // it once the fight history exists.
-    KY_INFO("{} is not built yet", "Saving the queued fights");
+    not_built_yet("Saving the queued fights");
 }
 
 void take_current_fight(AppHandle app)
@@ -21,7 +22,7 @@ void take_current_fight(AppHandle app)
         return;
     // TODO: build the boss fights' records with the final flag and save them
     // once the fight records and the fight history exist.
-    KY_INFO("{} is not built yet", "Taking the current fight");
+    not_built_yet("Taking the current fight");
     KY_WARN("The fights of this session are not saved: the fight history is not built yet");
 }
 

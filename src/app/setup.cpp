@@ -88,7 +88,7 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
     return data;
 }
 
-void apply_logging_settings(AppHandle app, config::Settings const& settings, std::filesystem::path const& app_data_dir)
+void apply_logging_settings(config::Settings const& settings, std::filesystem::path const& app_data_dir)
 {
     bool const from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
     if (from_environment || settings.get("dpsMeter.debugLoggingEnabled") == "true") {
@@ -188,7 +188,7 @@ void setup(AppHandle app, Running& running)
     not_built_yet("The character sheets' read-back");
     if (auto loop = start_character_sheets_loop(storage, app_data_dir / "character_sheets.json"))
         running.character_sheets = std::move(*loop);
-    if (game.folder && data_files::read_text(game.folder, "abnormals.json"))
+    if (game.folder)
         not_built_yet("The buff table");
 
     auto ping = std::make_shared<combat::PingTracker>();
@@ -197,7 +197,7 @@ void setup(AppHandle app, Running& running)
 
     auto settings = config::Settings::load(app_data_dir, app.pool, platform::older_settings_file());
     apply_start_settings(*settings, *calculator, *storage);
-    apply_logging_settings(app, *settings, app_data_dir);
+    apply_logging_settings(*settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
     adopt_older_screenshot_folder(*settings);
     start_later_parts({ "The fight history", "The HTTP client" });

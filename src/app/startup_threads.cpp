@@ -2,6 +2,7 @@
 
 #include "app/details_placement.h"
 #include "app/meter_visibility.h"
+#include "app/not_built.h"
 #include "logging/log.h"
 
 #include <array>
@@ -22,8 +23,6 @@ constexpr std::array<StartupStep, 6> STARTUP_STEPS { {
     { "pieces", nothing_to_add },
     { "quiet", nothing_to_add },
 } };
-
-void not_built(std::string_view what) { KY_INFO("{} is not built yet", what); }
 
 }
 
@@ -46,7 +45,7 @@ PeriodicThread::Next entry_ledger_pass(combat::DataStorage&, std::filesystem::pa
 {
     // TODO: snapshot the entry ledger with the store's context and write or
     // delete the file once the ledger keeps its entries.
-    not_built("Saving the entry ledger");
+    not_built_yet("Saving the entry ledger");
     return PeriodicThread::Next::Stop;
 }
 
@@ -60,7 +59,7 @@ PeriodicThread::Next character_sheets_pass(combat::DataStorage&, std::filesystem
 {
     // TODO: refresh the sheets from the store and write them once the
     // character sheets exist.
-    not_built("Saving the character sheets");
+    not_built_yet("Saving the character sheets");
     return PeriodicThread::Next::Stop;
 }
 
@@ -74,7 +73,7 @@ void load_plugins_thread(AppHandle)
 {
     // TODO: load the plugins and post the opening of their windows once the
     // plugin host exists.
-    not_built("Loading the plugins");
+    not_built_yet("Loading the plugins");
 }
 
 Result<void> start_load_plugins_thread(AppHandle app)
