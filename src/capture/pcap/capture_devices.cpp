@@ -109,41 +109,12 @@ std::vector<capture::CaptureDeviceInfo> usable_devices(std::vector<capture::Capt
     return usable;
 }
 
-namespace {
-
-// Opens the device as pcap_open_live does, with frames handed over as they
-// arrive. A device that will not activate fails with libpcap's text.
-Result<capture::CaptureHandle> open_immediate(std::shared_ptr<capture::PcapLibrary const> const& library,
-    capture::PcapLibrary::ImmediateGroup const& calls, std::string const& name)
-{
-    char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* handle = calls.pcap_create(name.c_str(), error);
-    if (!handle)
-        return Error(fmt::format("pcap_create failed: {}", buffer_text(error, sizeof error)));
-    capture::CaptureHandle owned(library, handle);
-    (void)calls.pcap_set_snaplen(handle, SNAPSHOT_LENGTH);
-    (void)calls.pcap_set_promisc(handle, mirrored_capture() ? 1 : 0);
-    (void)calls.pcap_set_timeout(handle, READ_TIMEOUT_MS);
-    (void)calls.pcap_set_immediate_mode(handle, 1);
-    int const status = calls.pcap_activate(handle);
-    // Warnings (a positive status) leave a working capture.
-    if (status < 0) {
-        char const* text = library->has_filter_group() ? library->filters().pcap_geterr(handle) : nullptr;
-        return Error(fmt::format("pcap_activate failed: {}", text ? text : fmt::format("status {}", status)));
-    }
-    return owned;
-}
-
-}
-
 Result<capture::CaptureHandle> open_device(std::shared_ptr<capture::PcapLibrary const> const& library, std::string_view name)
 {
     auto c_name = c_string(name);
     if (!c_name)
         return Error(fmt::format("Invalid device name: {}", c_name.error().message()));
     char error[PCAP_ERRBUF_SIZE] = {};
-    if (auto const& immediate = library->immediate())
-        return open_immediate(library, *immediate, *c_name);
     pcap_t* handle = library->required().pcap_open_live(c_name->c_str(), SNAPSHOT_LENGTH, mirrored_capture() ? 1 : 0, READ_TIMEOUT_MS, error);
     if (!handle)
         return Error(fmt::format("pcap_open_live failed: {}", buffer_text(error, sizeof error)));

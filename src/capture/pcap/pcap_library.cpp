@@ -99,14 +99,7 @@ Result<std::shared_ptr<PcapLibrary const>> PcapLibrary::load_from(std::span<char
     GetSelectableFd selectable_fd = nullptr;
     if (!resolve_optional(library, "pcap_get_selectable_fd", selectable_fd))
         selectable_fd = nullptr;
-    auto loaded = std::shared_ptr<PcapLibrary>(new PcapLibrary(library, required, filters, selectable_fd));
-    ImmediateGroup immediate;
-    if (resolve_optional(library, "pcap_create", immediate.pcap_create) && resolve_optional(library, "pcap_set_snaplen", immediate.pcap_set_snaplen)
-        && resolve_optional(library, "pcap_set_promisc", immediate.pcap_set_promisc) && resolve_optional(library, "pcap_set_timeout", immediate.pcap_set_timeout)
-        && resolve_optional(library, "pcap_set_immediate_mode", immediate.pcap_set_immediate_mode)
-        && resolve_optional(library, "pcap_activate", immediate.pcap_activate))
-        loaded->m_immediate = immediate;
-    return std::shared_ptr<PcapLibrary const>(std::move(loaded));
+    return std::shared_ptr<PcapLibrary const>(new PcapLibrary(library, required, filters, selectable_fd));
 }
 
 std::shared_ptr<PcapLibrary const> PcapLibrary::from_entry_points(Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd)

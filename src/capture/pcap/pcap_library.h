@@ -32,12 +32,6 @@ public:
     using GetErr = decltype(&::pcap_geterr);
     using SetNonBlock = decltype(&::pcap_setnonblock);
     using GetSelectableFd = decltype(&::pcap_get_selectable_fd);
-    using Create = decltype(&::pcap_create);
-    using SetSnaplen = decltype(&::pcap_set_snaplen);
-    using SetPromisc = decltype(&::pcap_set_promisc);
-    using SetTimeout = decltype(&::pcap_set_timeout);
-    using SetImmediateMode = decltype(&::pcap_set_immediate_mode);
-    using Activate = decltype(&::pcap_activate);
 
     // The entry points every capture needs.
     struct Required {
@@ -56,19 +50,6 @@ public:
         FreeCode pcap_freecode { nullptr };
         GetErr pcap_geterr { nullptr };
         SetNonBlock pcap_setnonblock { nullptr };
-    };
-
-    // Opening a device that hands each frame over as it arrives (immediate
-    // mode): all six or none. Without it a Linux capture socket hands frames over
-    // in blocks, up to a read time-out late, and every hit reaches the meter that
-    // much later.
-    struct ImmediateGroup {
-        Create pcap_create { nullptr };
-        SetSnaplen pcap_set_snaplen { nullptr };
-        SetPromisc pcap_set_promisc { nullptr };
-        SetTimeout pcap_set_timeout { nullptr };
-        SetImmediateMode pcap_set_immediate_mode { nullptr };
-        Activate pcap_activate { nullptr };
     };
 
     // The library file names tried in order.
@@ -98,9 +79,6 @@ public:
     // at all arrives, so capture threads read without blocking and wait on this.
     GetSelectableFd selectable_fd() const { return m_selectable_fd; }
 
-    // The entry points of immediate delivery; none when the library lacks one.
-    std::optional<ImmediateGroup> const& immediate() const { return m_immediate; }
-
     // Held around every pcap_compile call: the library's compiler is not thread-safe.
     std::mutex& compile_lock() const { return m_compile_lock; }
 
@@ -111,7 +89,6 @@ private:
     Required m_required;
     std::optional<FilterGroup> m_filters;
     GetSelectableFd m_selectable_fd { nullptr };
-    std::optional<ImmediateGroup> m_immediate;
     mutable std::mutex m_compile_lock; // guards no data: serialises pcap_compile
 };
 
