@@ -1,6 +1,7 @@
 #include "app/hidden_with_meter.h"
 
 #include "app/meter_visibility.h"
+#include "app/window_ops.h"
 
 #include <ranges>
 #include <string_view>
@@ -77,8 +78,7 @@ void show_hidden_windows(AppHandle app, std::set<std::string>& hidden, WidgetRet
         if (widgets.hide_while_game_closed && widgets.hide_while_game_closed(label))
             continue;
         // Windows that went meanwhile have nothing left to show.
-        (void)app.shell.set_always_on_top(label, true);
-        (void)app.shell.show_without_activation(label);
+        window::show_topmost_no_activate(app.shell, label);
         if (widgets.apply_lock)
             widgets.apply_lock(label);
     }

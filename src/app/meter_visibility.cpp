@@ -1,6 +1,7 @@
 #include "app/meter_visibility.h"
 
 #include "app/overlay_lock.h"
+#include "app/window_ops.h"
 
 #include "app/app_state.h"
 #include "logging/log.h"
@@ -67,10 +68,7 @@ void apply_meter_shown(AppHandle app, bool shown)
 
 void show_meter_window(AppHandle app)
 {
-    // Keep-above first, so that the raise of the showing puts it over the game.
-    // A window that went meanwhile has nothing left to show.
-    (void)app.shell.set_always_on_top(METER_LABEL, true);
-    (void)app.shell.show_without_activation(METER_LABEL);
+    window::show_topmost_no_activate(app.shell, METER_LABEL);
     // A mapped window starts with the shape it had; the lock decides it again.
     refresh_click_through(app);
     app.shell.emit("force-resize", nullptr);
