@@ -10,14 +10,19 @@
 namespace ky::app {
 
 struct AppState;
+struct WatchEnv;
 
 // What every command, loop, hook and task reaches the program through: the
-// window shell (windows, events, the state registry), the async runtime and the
-// worker pool. All three outlive every holder of the handle. Any thread.
+// window shell (windows, events, the state registry), the async runtime, the
+// worker pool and the window watchers' environment. All outlive every holder of
+// the handle. Any thread.
 struct AppHandle {
     shell::Shell& shell;
     blocking::AsyncRuntime& runtime;
     blocking::Pool& pool;
+    // Where the window watcher threads start and what they watch with; null is
+    // the process's own (system_watch_env).
+    WatchEnv const* watchers { nullptr };
 
     // The registered application state, or null before setup has registered it.
     std::shared_ptr<AppState> state() const;

@@ -1,6 +1,5 @@
 #include "app/tool_windows.h"
 
-#include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
 
@@ -11,7 +10,6 @@
 namespace ky::app {
 namespace {
 
-using logging::Level;
 using shell::Point;
 using shell::Size;
 
@@ -133,17 +131,23 @@ TEST_F(ToolWindows, a_window_that_cannot_be_built_answers_the_shells_text)
 TEST_F(ToolWindows, focus_changes_of_tool_windows)
 {
     ASSERT_TRUE(app.shell.create_window({ .label = "details-4", .stacking = shell::Stacking::Normal }));
-    test::LogCapture log;
     delayed_window_action(app.handle(), "details-4", true);
     EXPECT_EQ(window("details-4").spec.stacking, shell::Stacking::OnTop);
 
     delayed_window_action(app.handle(), "details-4", false);
     EXPECT_EQ(window("details-4").spec.stacking, shell::Stacking::OnTop) << "losing the focus decides later";
-    EXPECT_EQ(log.messages(Level::Debug), (std::vector<std::string> { "focus_loss_check(details-4): not built yet" }));
+    EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "focus-check" }));
+
+    // Another program took the front: the check drops the window behind.
+    ASSERT_TRUE(app.shell.focus("main")); // the window has lost the focus
+    app.watch.desk.front = { front_window::Holder::Other, 77 };
+    app.watch.threads.run_held();
+    app.shell.run_posted();
+    EXPECT_EQ(window("details-4").spec.stacking, shell::Stacking::Normal);
 
     delayed_window_action(app.handle(), "history", false);
     delayed_window_action(app.handle(), "history", true);
-    EXPECT_EQ(log.messages(Level::Debug).size(), 1u) << "a window that is gone is left alone";
+    EXPECT_EQ(app.watch.threads.names.size(), 1u) << "a window that is gone is left alone";
 }
 
 }

@@ -95,7 +95,8 @@ TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)
     EXPECT_EQ(app.shell.window("details-17")->spec.stacking, shell::Stacking::OnTop);
     event = focused(false);
     on_window_event(app.handle(), "settings", event);
-    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "spawn_drag_watcher(settings)", "focus_loss_check(settings)" }));
+    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "spawn_drag_watcher(settings)" }));
+    EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "focus-check" })) << "losing the focus starts the check";
 }
 
 TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)

@@ -8,6 +8,7 @@
 #include "support/manual_executor.h"
 #include "support/meter_fixture.h"
 #include "support/temp_dir.h"
+#include "support/watch_fakes.h"
 
 #include <memory>
 
@@ -16,6 +17,12 @@ namespace ky::test {
 // An application for the core's loops and hooks: a recording shell, a runtime
 // and a pool that run only when the test says so, and an application state over
 // a meter world and a settings store in a fresh folder.
+inline app::WatchEnv held_watchers(WatchWorld& world)
+{
+    world.threads.mode = FakeThreads::Mode::Held;
+    return world.env();
+}
+
 struct LoopApp {
     TempDir folder;
     shell::FakeShell shell;
@@ -24,8 +31,11 @@ struct LoopApp {
     ManualExecutor saves; // background settings saves wait here; flushes write at once
     MeterWorld world;
     std::shared_ptr<app::AppState> state;
+    // Window watcher threads are kept, not run, until the test runs them.
+    WatchWorld watch;
+    app::WatchEnv watchers = held_watchers(watch);
 
-    app::AppHandle handle() { return app::AppHandle { shell, runtime, pool }; }
+    app::AppHandle handle() { return app::AppHandle { shell, runtime, pool, &watchers }; }
 
     // Builds the state and registers it with the shell.
     app::AppState& register_state()
