@@ -63,7 +63,7 @@ void stop(pid_t& pid)
 
 pid_t spawn_program(const std::vector<std::string>& argv, int stdout_fd) { return spawn(argv, -1, stdout_fd); }
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(std::string const& screen)
 {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -72,7 +72,7 @@ VirtualDisplay::VirtualDisplay()
     }
     platform::UniqueFd read_end(pipe_fds[0]);
     platform::UniqueFd write_end(pipe_fds[1]);
-    m_server = spawn({ "Xvfb", "-displayfd", std::to_string(write_end.get()), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "SHAPE" }, write_end.get(), -1);
+    m_server = spawn({ "Xvfb", "-displayfd", std::to_string(write_end.get()), "-screen", "0", screen, "-nolisten", "tcp", "+extension", "SHAPE" }, write_end.get(), -1);
     write_end.reset();
     std::string number;
     pollfd waiting { read_end.get(), POLLIN, 0 };

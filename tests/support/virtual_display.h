@@ -13,7 +13,8 @@ namespace ky::test {
 // sandbox refuses to run as root (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1).
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // `screen` is Xvfb's screen: width x height x depth.
+    explicit VirtualDisplay(std::string const& screen = "1280x800x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -1,0 +1,155 @@
+// The tool windows on a real X desktop: what the window manager sees of them,
+// their saved places, and their keep-above following the front window.
+#include "app/app_state.h"
+#include "app/tool_windows.h"
+#include "app/watched_labels.h"
+#include "app/window_events.h"
+#include "config/settings.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/testing/test_control.h"
+#include "support/child_process.h"
+#include "support/inline_pool.h"
+#include "support/manual_executor.h"
+#include "support/manual_runtime.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ky::app {
+namespace {
+
+const shell::ContentSecurityPolicy TEST_POLICY {
+    { "default-src", "'self'" },
+    { "script-src", "'self' ky://localhost" },
+    { "style-src", "'self' 'unsafe-inline'" },
+};
+
+std::string run(std::vector<std::string> argv)
+{
+    auto done = test::run_program(argv);
+    EXPECT_EQ(done.exit_code, 0) << argv.front() << ": " << done.output;
+    return done.output;
+}
+
+class ToolWindowsLiveTest : public ::testing::Test {
+protected:
+    // Tall enough for the settings window's 820 pixels.
+    static void SetUpTestSuite() { s_display = std::make_unique<test::VirtualDisplay>("1600x1000x24"); }
+    static void TearDownTestSuite() { s_display.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_display->ready()) << s_display->error();
+        m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
+        m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+        m_shell->set_window_event_hook([this](std::string const& label, shell::WindowEvent& event) { on_window_event(app(), label, event); });
+        ASSERT_FALSE(m_shell->begin({}).has_value());
+        m_control = std::make_unique<shell::testing::TestControl>(*m_shell);
+        m_state->app_data_dir = m_folder.path();
+        m_state->settings = config::Settings::load(m_folder.path(), m_saves, std::nullopt);
+        (void)m_shell->state().manage(m_state);
+    }
+
+    void TearDown() override
+    {
+        // The focus watches ask the shell on their threads: they end before it does.
+        m_control->pump_until([] { return focus_watch_labels().size() == 0; }, 10000);
+        m_control->pump_for(400);
+        m_control.reset();
+        m_shell.reset();
+    }
+
+    AppHandle app() { return { *m_shell, m_runtime, m_pool }; }
+
+    std::string window_id(std::string const& label)
+    {
+        auto id = m_shell->native_window(label);
+        return id ? std::to_string(*id) : std::string("0");
+    }
+
+    std::string xprop(std::string const& label, std::string const& property) { return run({ "xprop", "-id", window_id(label), property }); }
+
+    bool above(std::string const& label) { return xprop(label, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }
+
+    static inline std::unique_ptr<test::VirtualDisplay> s_display;
+    test::TempDir m_folder;
+    test::ManualExecutor m_saves;
+    test::ManualRuntime m_runtime;
+    test::InlinePool m_pool;
+    std::unique_ptr<shell::gtk::GtkShell> m_shell;
+    std::unique_ptr<shell::testing::TestControl> m_control;
+    std::shared_ptr<AppState> m_state = std::make_shared<AppState>();
+};
+
+TEST_F(ToolWindowsLiveTest, settings_window_as_the_window_manager_sees_it)
+{
+    m_state->settings->set("window.settings.x", "140");
+    m_state->settings->set("window.settings.y", "90");
+    m_state->settings->set("window.settings.w", "1000");
+    m_state->settings->set("window.settings.h", "900");
+    ASSERT_TRUE(open_settings_window(app()));
+    m_control->pump_for(800);
+
+    EXPECT_NE(xprop("settings", "_NET_WM_NAME").find("\"Solvey \xE2\x80\x94 Settings\""), std::string::npos);
+    EXPECT_TRUE(above("settings"));
+    auto hints = xprop("settings", "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 520 by 420"), std::string::npos) << hints;
+    // Frameless: no decorations in the Motif hints the window manager reads.
+    auto motif = xprop("settings", "_MOTIF_WM_HINTS");
+    EXPECT_NE(motif.find("0x2, 0x0, 0x0"), std::string::npos) << motif;
+
+    auto size = m_shell->inner_size("settings");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (shell::Size { 760, 820 })) << "settings keeps its own size";
+    auto place = m_shell->outer_position("settings");
+    ASSERT_TRUE(place);
+    EXPECT_EQ(*place, (shell::Point { 140, 90 }));
+
+    // The user moves it: the new place is kept for the next opening.
+    run({ "xdotool", "windowmove", "--sync", window_id("settings"), "300", "200" });
+    EXPECT_TRUE(m_control->pump_until([&] { return m_state->settings->get("window.settings.x") == "300"; }, 10000));
+    EXPECT_EQ(m_state->settings->get("window.settings.y"), "200");
+}
+
+TEST_F(ToolWindowsLiveTest, a_tool_window_stays_above_while_the_game_is_in_front_and_drops_behind_for_another_program)
+{
+    ASSERT_TRUE(open_history_window(app()));
+    m_control->pump_for(800);
+    auto game = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+    auto other = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "Notes" }, std::string("/usr/bin/notes"));
+    ASSERT_TRUE(game && other);
+    std::string game_id;
+    std::string other_id;
+    ASSERT_TRUE(m_control->pump_until(
+        [&] {
+            game_id = test::run_program({ "xdotool", "search", "--name", "^AION2 - Test Server$" }).output;
+            other_id = test::run_program({ "xdotool", "search", "--name", "^Notes$" }).output;
+            return !game_id.empty() && !other_id.empty();
+        },
+        10000));
+    game_id = game_id.substr(0, game_id.find('\n'));
+    other_id = other_id.substr(0, other_id.find('\n'));
+
+    run({ "xdotool", "windowactivate", window_id("history") });
+    ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("history").value_or(false); }, 10000));
+    EXPECT_TRUE(above("history"));
+
+    // The game takes the front: the window stays above it.
+    run({ "xdotool", "windowactivate", game_id });
+    ASSERT_TRUE(m_control->pump_until([] { return focus_watch_labels().contains("history"); }, 10000)) << "the focus watch follows the window";
+    m_control->pump_for(700);
+    EXPECT_TRUE(above("history"));
+
+    // Another program takes it: the window drops behind soon after.
+    run({ "xdotool", "windowactivate", other_id });
+    EXPECT_TRUE(m_control->pump_until([&] { return !above("history"); }, 5000));
+    EXPECT_TRUE(m_control->pump_until([] { return !focus_watch_labels().contains("history"); }, 5000)) << "the watch ends once it dropped the window";
+}
+
+}
+}
