@@ -1,6 +1,7 @@
 // The tool windows on a real X desktop: what the window manager sees of them,
 // their saved places, and their keep-above following the front window.
 #include "app/app_state.h"
+#include "app/return_focus.h"
 #include "app/tool_windows.h"
 #include "app/watched_labels.h"
 #include "app/window_events.h"
@@ -9,6 +10,7 @@
 #include "shell/gtk/testing/test_control.h"
 #include "support/child_process.h"
 #include "support/inline_pool.h"
+#include "support/log_recorder.h"
 #include "support/manual_executor.h"
 #include "support/manual_runtime.h"
 #include "support/temp_dir.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,45 @@ TEST_F(ToolWindowsLiveTest, a_tool_window_stays_above_while_the_game_is_in_front
     run({ "xdotool", "windowactivate", other_id });
     EXPECT_TRUE(m_control->pump_until([&] { return !above("history"); }, 5000));
     EXPECT_TRUE(m_control->pump_until([] { return !focus_watch_labels().contains("history"); }, 5000)) << "the watch ends once it dropped the window";
+}
+
+TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
+{
+    shell::WindowSpec below { .label = "below", .url = shell::asset_url("index.html"), .title = "below", .position = shell::Point { 50, 50 }, .size = { 600, 400 } };
+    ASSERT_TRUE(m_shell->create_window(below));
+    run({ "xdotool", "windowactivate", window_id("below") });
+    ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 10000));
+    auto previous = front_window_now();
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(std::to_string(*previous), window_id("below"));
+
+    shell::WindowSpec widget { .label = "widget", .url = shell::asset_url("index.html"), .title = "widget", .position = shell::Point { 700, 100 }, .size = { 200, 100 }, .decorations = shell::Decorations::Frameless, .stacking = shell::Stacking::OnTop, .focus_on_show = shell::FocusOnShow::Leave };
+    ASSERT_TRUE(m_shell->create_window(widget));
+    m_control->pump_for(300);
+
+    // Real watcher threads, behind a gate of this test's own that closes
+    // before the shell goes (the watch runs for 10 s and never stops early).
+    static ShellGate gate;
+    static WatchEnv const env = [] {
+        auto system = system_watch_env();
+        system.gate = &gate;
+        return system;
+    }();
+    test::LogRecorder log;
+    ASSERT_TRUE(set_no_activate(*m_shell, "widget", previous, env));
+
+    // The desktop hands it the front anyway: it goes back to the window before.
+    run({ "xdotool", "windowactivate", window_id("widget") });
+    EXPECT_TRUE(m_control->pump_until([&] { return log.count("app: A widget took the front; given back to the window before it: true") > 0; }, 5000)) << log.all();
+    EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 5000));
+
+    std::atomic<bool> closed { false };
+    std::thread closing([&] {
+        gate.close();
+        closed = true;
+    });
+    m_control->pump_until([&] { return closed.load(); }, 10000);
+    closing.join();
 }
 
 }
