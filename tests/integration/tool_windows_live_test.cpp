@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
-#include <thread>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ky::app {
