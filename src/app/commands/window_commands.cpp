@@ -54,7 +54,10 @@ void resize_window(Call& call)
     // The reply waits for the step, so that sizes sent one after another are
     // applied in that order; it is null whatever became of the step.
     auto released = std::make_shared<NullOnRelease>(std::move(call.reply));
-    call.app.shell.post([app = call.app, request = *request, released] { resize_meter(app, request); });
+    call.app.shell.post([app = call.app, request = *request, released]() mutable {
+        resize_meter(app, request);
+        released.reset();
+    });
 }
 
 void begin_window_resize(Call& call)
