@@ -42,8 +42,10 @@ struct AppState {
     std::mutex calculator_mutex;
     std::unique_ptr<combat::DpsCalculator> calculator; // guarded by calculator_mutex
 
-    // window.h as read at start; 0 or less means unset.
-    std::int32_t main_window_height { 0 };
+    // The meter window's kept physical height: window.h as read at start, then
+    // written only by resize_meter on the UI thread; 0 or less means unset.
+    // TODO: saved back to window.h where the meter's place is saved.
+    std::atomic<std::int32_t> main_window_height { 0 };
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;

@@ -65,7 +65,7 @@ Result<void> open_details_on_monitor(AppHandle app, std::uint64_t index, Monitor
             resize_physical(app, DETAILS, { g.width, g.height });
         }
         // The page reports ready and is then told its monitor.
-        start_details_safety_net(app);
+        reveal_details_safety_net(app);
         return {};
     }
     if (explicit_choice) {

@@ -156,6 +156,14 @@ public:
     // Whether the tray icon exists and a tray host shows it: only then can the
     // user reach the program through it.
     virtual bool tray_shown() = 0;
+
+    // ---- physical sizes ----
+    // Sizes the window in physical pixels, turned into the toolkit's by the
+    // window's scale factor; each side reaches the desktop as 1 to 32767.
+    virtual Result<void> set_physical_size(const std::string& label, Size physical) = 0;
+    // Moves the window's outer top-left corner to `position` and sizes it, both
+    // in physical pixels, as one request (the size as for set_physical_size).
+    virtual Result<void> set_physical_rect(const std::string& label, Point position, Size size) = 0;
 };
 
 }

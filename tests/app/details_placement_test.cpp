@@ -81,7 +81,7 @@ TEST_F(DetailsPlacement, builds_the_window_over_the_chosen_monitor)
     EXPECT_TRUE(placed_events().empty()) << "the page is told once it reports ready";
     EXPECT_EQ(log.messages(Level::Info),
         (std::vector<std::string> { "details window -> monitor 1 'DUMMY1' physical 2560x1440 at 1920,0 (scale 2) => logical 1280x720 at 960,0" }));
-    EXPECT_TRUE(log.contains(Level::Debug, "details_safety_net: not built yet"));
+    EXPECT_EQ(app.runtime.next_due(), app.runtime.now() + std::chrono::milliseconds(1500)) << "the safety net waits";
 }
 
 TEST_F(DetailsPlacement, from_the_setting_a_saved_place_wins)

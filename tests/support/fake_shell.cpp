@@ -459,3 +459,26 @@ void FakeShell::choose_tray_item(const std::string& id)
 }
 
 }
+
+// ---- physical sizes ----
+
+namespace ky::shell {
+
+Result<void> FakeShell::set_physical_size(const std::string& label, Size physical)
+{
+    return with_window(label, [&](FakeWindow& w) {
+        w.size = physical;
+        w.calls.push_back(fmt::format("set_physical_size {}x{}", physical.width, physical.height));
+    });
+}
+
+Result<void> FakeShell::set_physical_rect(const std::string& label, Point position, Size size)
+{
+    return with_window(label, [&](FakeWindow& w) {
+        w.position = position;
+        w.size = size;
+        w.calls.push_back(fmt::format("set_physical_rect {},{} {}x{}", position.x, position.y, size.width, size.height));
+    });
+}
+
+}

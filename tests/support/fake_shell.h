@@ -99,6 +99,12 @@ public:
     bool tray_present() override;
     bool tray_shown() override;
 
+    // ---- physical sizes ----
+    // Scale 1 here: the size (and place) are the window's as asked, recorded
+    // in calls as "set_physical_size WxH" and "set_physical_rect X,Y WxH".
+    Result<void> set_physical_size(const std::string& label, Size physical) override;
+    Result<void> set_physical_rect(const std::string& label, Point position, Size size) override;
+
     // ---- for tests ----
     // Plays a page's call from window `label`; the answer fills in when the
     // handler (or a later thread) replies.

@@ -94,6 +94,10 @@ public:
     bool tray_present() override;
     bool tray_shown() override;
 
+    // ---- physical sizes ----
+    Result<void> set_physical_size(const std::string& label, Size physical) override;
+    Result<void> set_physical_rect(const std::string& label, Point position, Size size) override;
+
     // The first half of run(): takes the UI thread, the single-instance name and
     // runs the setup hook. Answers the exit code when this start handed over to
     // another process (run() then ends with it). For tests that drive the loop

@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         }
     }
     harness.runtime.run_all();
+    // Some commands answer from the step they hand to the UI thread.
+    harness.shell.run_posted();
+    harness.runtime.run_all();
     if (outcome->count() != 1 || outcome->text == "Command " + std::string(name) + " gave no reply")
         std::abort();
     return 0;

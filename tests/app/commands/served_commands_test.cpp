@@ -1,5 +1,6 @@
 #include "app/commands/command_table.h"
 
+#include "app/commands/handover.h"
 #include "support/command_harness.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,13 @@ TEST(ServedCommands, read_their_arguments_then_answer)
         { "plugin_install", json::object(), missing("plugin_install", "id") },
         { "plugin_catalog", json::object(), "The offline build does not download plugins." },
         { "plugin_offer_updates", json::object(), "=false" },
-        { "resize_window", { { "width", 300 }, { "height", 200 } }, "resize_window is not built yet" },
+        { "resize_window", { { "width", 300 }, { "height", 200 } }, "=null" },
         { "resize_window", { { "width", 300 }, { "height", 200 }, { "scale", "2" } }, "invalid args `scale` for command `resize_window`: invalid type: string \"2\", expected f64" },
-        { "open_details_window", { { "monitorIndex", -1 } }, "invalid args `monitorIndex` for command `open_details_window`: invalid value: integer `-1`, expected u32" },
-        { "request_details_view", { { "payload", nullptr } }, "request_details_view is not built yet" },
+        { "open_details_window", { { "monitorIndex", -1 } }, "invalid args `monitorIndex` for command `open_details_window`: invalid value: integer `-1`, expected u64" },
+        { "request_details_view", { { "payload", nullptr } }, "=null" },
         { "request_details_view", json::object(), missing("request_details_view", "payload") },
-        { "open_settings_at", { { "section", "plugins" } }, "open_settings_at is not built yet" },
+        { "open_settings_at", { { "section", "plugins" } }, "=null" },
+        { "open_settings_at", { { "section", "Plugins" } }, "not a section" },
         { "fp_pin_show", json::object(), missing("fp_pin_show", "on") },
         { "plugin_boss_timers", { { "server", 1000 } }, "plugin_boss_timers is not built yet" },
         { "plugin_boss_timers", { { "server", 1000.5 } }, "invalid args `server` for command `plugin_boss_timers`: invalid type: floating point `1000.5`, expected u32" },
@@ -77,11 +79,15 @@ TEST(ServedCommands, read_their_arguments_then_answer)
         ASSERT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
         EXPECT_EQ(outcome->count(), 0);
         harness.runtime.run_all();
+        harness.shell.run_posted(); // the steps some commands hand to the UI thread
         if (c.expected.starts_with("="))
             EXPECT_EQ(outcome->value(), json::parse(c.expected.substr(1)));
         else
             EXPECT_EQ(outcome->error(), c.expected);
     }
+    // What the windows' pages would have taken.
+    (void)take_stored_settings_section();
+    (void)take_stored_details_request("details");
 }
 
 TEST(ServedCommands, state_is_read_before_the_arguments)
