@@ -186,7 +186,7 @@ private:
             return {};
         auto bytes = property_bytes(window, property, type);
         std::vector<std::uint32_t> out;
-        if (!bytes)
+        if (!bytes || bytes->size() < 4)
             return out;
         out.resize(bytes->size() / 4);
         std::memcpy(out.data(), bytes->data(), out.size() * 4);
