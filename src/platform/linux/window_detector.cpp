@@ -153,20 +153,6 @@ private:
         return std::string(prefix_in_utf16_units(valid, TITLE_UNITS));
     }
 
-    static std::string latin1_to_utf8(std::string_view text)
-    {
-        std::string out;
-        for (unsigned char c : text) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-
     bool visible(xcb_window_t window)
     {
         auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));

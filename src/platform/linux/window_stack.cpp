@@ -1,5 +1,6 @@
 #include "platform/window_stack.h"
 
+#include "base/text.h"
 #include "platform/linux/x_connection.h"
 #include "platform/window_detector.h"
 
@@ -45,20 +46,6 @@ struct ConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
-std::string latin1_to_utf8(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 class NoDesktop final : public Desktop {
 public:
