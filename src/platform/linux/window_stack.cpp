@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unistd.h>
 
 // The stacking facts through EWMH and ICCCM: _NET_CLIENT_LIST_STACKING orders
@@ -145,10 +147,17 @@ public:
 private:
     xcb_connection_t* c() const { return m_connection.get(); }
 
+    // Atoms are interned once per connection: a walk asks for the same ones of every window.
     xcb_atom_t atom(char const* name)
     {
+        auto known = m_atoms.find(name);
+        if (known != m_atoms.end())
+            return known->second;
         auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        if (!reply)
+            return XCB_ATOM_NONE;
+        m_atoms.emplace(name, reply->atom);
+        return reply->atom;
     }
 
     // A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY).
@@ -256,6 +265,7 @@ private:
     Connection m_connection;
     xcb_window_t m_root;
     bool m_shape { false };
+    std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
 };
 
 }
