@@ -8,8 +8,8 @@ find_package(nlohmann_json CONFIG REQUIRED)
 
 # LZ4 blocks inside the game's frames.
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
-# The game window is found on the X11 desktop.
-pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb)
+# The game window is found on the X11 desktop; the shape extension tells click-through windows.
+pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape)
 
 set(KY_CORE_LIBRARIES
   tl::expected

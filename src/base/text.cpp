@@ -152,4 +152,19 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
     return true;
 }
 
+std::string latin1_to_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 }

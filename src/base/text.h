@@ -47,4 +47,7 @@ std::string to_ascii_lower(std::string_view text);
 // Whether the texts are equal once A..Z are taken as a..z.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// ISO 8859-1 text (X11's STRING properties) as UTF-8: each byte is the code point.
+std::string latin1_to_utf8(std::string_view text);
+
 }

@@ -40,6 +40,10 @@ public:
 // The user's X11 desktop (through EWMH and /proc).
 Desktop& system_desktop();
 
+// The path of a process's program: its argv[0] (where Wine shows a Windows
+// program's path), else its executable; nothing when neither can be read. Any thread.
+std::optional<std::string> process_image_path(std::uint32_t pid);
+
 // The answer of game_elevation, numbered as callers store it.
 enum class GameElevation : std::uint8_t {
     // The game runs elevated and the meter does not, or the game's rights cannot be read.

@@ -133,6 +133,13 @@ TEST(Text, ascii_lower_case_leaves_other_bytes)
     EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(Text, latin1_becomes_utf8)
+{
+    EXPECT_EQ(latin1_to_utf8(""), "");
+    EXPECT_EQ(latin1_to_utf8("Notes 1"), "Notes 1");
+    EXPECT_EQ(latin1_to_utf8("Caf\xE9 \xFF\x80"), "Caf\xC3\xA9 \xC3\xBF\xC2\x80");
+}
+
 TEST(Text, prefix_counts_utf16_units)
 {
     std::string long_title(300, 'x');

@@ -7,48 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
 
-// Xlib's macros (None, Bool, Status) would break the headers above: it comes last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/own_x_window.h"
 
 namespace ky::front_window {
 namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
-
-// A plain top-level window of this process, announcing its process id as GTK does.
-class OwnWindow {
-public:
-    OwnWindow()
-        : m_display(XOpenDisplay(nullptr))
-    {
-        if (!m_display)
-            return;
-        int screen = DefaultScreen(m_display);
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 40, 40, 200, 120, 0, BlackPixel(m_display, screen), WhitePixel(m_display, screen));
-        long pid = getpid();
-        XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char const*>(&pid), 1);
-        XStoreName(m_display, m_window, "Meter stand-in");
-        XMapWindow(m_display, m_window);
-        XFlush(m_display);
-    }
-    ~OwnWindow()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    OwnWindow(OwnWindow const&) = delete;
-    OwnWindow& operator=(OwnWindow const&) = delete;
-
-    std::uint64_t id() const { return m_window; }
-
-private:
-    Display* m_display;
-    Window m_window { 0 };
-};
 
 bool front_is(Probe& probe, Holder holder, std::uint64_t window = 0)
 {
@@ -73,7 +39,7 @@ TEST(FrontWindowDesktop, tells_ours_the_games_and_another_programs_window_apart_
     ASSERT_TRUE(game);
     ASSERT_TRUE(eventually([&] { return front_is(*probe, Holder::Game); }, 10s));
 
-    OwnWindow own;
+    test::OwnXWindow own;
     ASSERT_TRUE(eventually([&] { return front_is(*probe, Holder::Us, own.id()); }, 10s));
 
     EXPECT_TRUE(probe->give_front_to(notes_window));

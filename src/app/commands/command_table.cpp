@@ -1,6 +1,7 @@
 #include "app/commands/command_table.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/drag_commands.h"
 #include "app/commands/fight_view_commands.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/identity_commands.h"
@@ -112,12 +113,12 @@ constexpr CommandRow COMMANDS[] = {
     { "list_monitors", SYNC, &list_monitors },
     { "main_window_ready", SYNC, &main_window_ready },
     { "tool_window_ready", SYNC, &tool_window_ready },
-    // Drag and resize: not built yet
-    { "begin_tool_resize", SYNC, &reject_not_built },
-    { "finish_window_resize", SYNC, &reject_not_built },
-    { "layout_bar_drag", SYNC, &reject_not_built },
-    { "start_drag", SYNC, &reject_not_built },
-    { "start_tool_drag", SYNC, &reject_not_built },
+    // Drag and resize
+    { "begin_tool_resize", SYNC, &begin_tool_resize },
+    { "finish_window_resize", SYNC, &finish_window_resize },
+    { "layout_bar_drag", SYNC, &layout_bar_drag },
+    { "start_drag", SYNC, &start_drag },
+    { "start_tool_drag", SYNC, &start_tool_drag },
     // Layout editing: not built yet
     { "layout_all_locked", SYNC, &reject_not_built },
     { "layout_edit_stop", SYNC, &reject_not_built },

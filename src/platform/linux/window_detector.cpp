@@ -153,20 +153,6 @@ private:
         return std::string(prefix_in_utf16_units(valid, TITLE_UNITS));
     }
 
-    static std::string latin1_to_utf8(std::string_view text)
-    {
-        std::string out;
-        for (unsigned char c : text) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-
     bool visible(xcb_window_t window)
     {
         auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
@@ -190,27 +176,8 @@ private:
         if (!pid.empty())
             facts.pid = pid[0];
         if (facts.pid != 0)
-            facts.image_path = program_path(facts.pid);
+            facts.image_path = process_image_path(facts.pid);
         return facts;
-    }
-
-    // The program's path: argv[0] (Wine shows the game's Windows path there),
-    // else the executable's own path.
-    static std::optional<std::string> program_path(std::uint32_t pid)
-    {
-        auto folder = "/proc/" + std::to_string(pid);
-        std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
-        if (cmdline) {
-            std::string argv0;
-            std::getline(cmdline, argv0, '\0');
-            if (!argv0.empty())
-                return to_valid_utf8(argv0);
-        }
-        char target[PATH_MAX];
-        auto length = readlink((folder + "/exe").c_str(), target, sizeof target);
-        if (length <= 0)
-            return std::nullopt;
-        return to_valid_utf8(std::string_view(target, static_cast<std::size_t>(length)));
     }
 
     Connection m_connection;
@@ -239,6 +206,24 @@ Desktop& system_desktop()
 {
     static SystemDesktop desktop;
     return desktop;
+}
+
+// argv[0] first: Wine shows the game's Windows path there.
+std::optional<std::string> process_image_path(std::uint32_t pid)
+{
+    auto folder = "/proc/" + std::to_string(pid);
+    std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
+    if (cmdline) {
+        std::string argv0;
+        std::getline(cmdline, argv0, '\0');
+        if (!argv0.empty())
+            return to_valid_utf8(argv0);
+    }
+    char target[PATH_MAX];
+    auto length = readlink((folder + "/exe").c_str(), target, sizeof target);
+    if (length <= 0)
+        return std::nullopt;
+    return to_valid_utf8(std::string_view(target, static_cast<std::size_t>(length)));
 }
 
 }
