@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <functional>
@@ -37,11 +38,12 @@ const shell::ContentSecurityPolicy TEST_POLICY {
     { "style-src", "'self' 'unsafe-inline'" },
 };
 
-// The window's place and size as the X server has them.
+// The window's place and size as the X server has them; none while it is not
+// shown.
 std::optional<Rect> x_geometry(std::uint64_t window)
 {
     auto info = test::run_program({ "xwininfo", "-id", std::to_string(window) });
-    if (info.exit_code != 0)
+    if (info.exit_code != 0 || info.output.find("IsViewable") == std::string::npos)
         return std::nullopt;
     Rect found { -1, -1, -1, -1 };
     std::istringstream lines(info.output);
@@ -112,20 +114,24 @@ protected:
         return json::parse(*text);
     }
 
-    // Waits (running the main loop, so that the window manager's answers arrive)
-    // until the window's X rectangle satisfies `wanted`; answers the last one seen.
-    std::optional<Rect> settle(std::string const& label, std::function<bool(Rect)> const& wanted)
+    // The window's X rectangle once it is shown and has stopped changing (the
+    // same for half a second); the last one seen after 10 s. The server is
+    // asked only every 50 ms: the main loop must run in between, for GTK's
+    // frame clock sends the size requests and the window manager's answers
+    // arrive through it.
+    std::optional<Rect> settled(std::string const& label)
     {
         auto window = m_shell->native_window(label);
         if (!window)
             return std::nullopt;
         std::optional<Rect> seen;
-        m_control->pump_until(
-            [&] {
-                seen = x_geometry(*window);
-                return seen && wanted(*seen);
-            },
-            5000);
+        int same = 0;
+        for (int round = 0; round < 200 && same < 10; ++round) {
+            m_control->pump_for(50);
+            auto now = x_geometry(*window);
+            same = now && now == seen ? same + 1 : 0;
+            seen = now;
+        }
         return seen;
     }
 
@@ -179,15 +185,11 @@ TEST_F(TwoMonitorLiveTest, the_details_window_covers_the_chosen_monitor_and_its_
     )JS");
     EXPECT_EQ(placed, (json { { "number", 2 }, { "width", 1280 }, { "height", 1024 }, { "isPrimary", false } }));
 
-    auto const covered = settle("details", [](Rect seen) { return seen == DummyDisplay::SECOND; });
-    ASSERT_TRUE(covered);
-    EXPECT_EQ(*covered, DummyDisplay::SECOND);
+    EXPECT_EQ(settled("details"), DummyDisplay::SECOND);
 
     // Chosen again for the other monitor, the open window moves there.
     ASSERT_TRUE(open_details_on_monitor(app(), 0, MonitorChoice::Explicit));
-    auto const moved = settle("details", [](Rect seen) { return seen == DummyDisplay::FIRST; });
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(*moved, DummyDisplay::FIRST);
+    EXPECT_EQ(settled("details"), DummyDisplay::FIRST);
 }
 
 TEST_F(TwoMonitorLiveTest, a_monitor_past_the_list_is_not_connected_and_builds_nothing)
@@ -229,8 +231,7 @@ TEST_F(TwoMonitorLiveTest, a_place_saved_on_a_monitor_that_is_gone_is_centred_on
     for (auto const& tool : cases) {
         SCOPED_TRACE(tool.label);
         ASSERT_TRUE(tool.open(app()));
-        auto const seen = settle(tool.label, [&](Rect place) { return place == saved; });
-        EXPECT_EQ(seen, saved);
+        EXPECT_EQ(settled(tool.label), saved);
         ASSERT_TRUE(m_shell->destroy(tool.label));
     }
 
@@ -247,7 +248,7 @@ TEST_F(TwoMonitorLiveTest, a_place_saved_on_a_monitor_that_is_gone_is_centred_on
             int const bottom = screen.y + screen.height - (place.y + place.height);
             return left >= 0 && right >= 0 && top >= 0 && bottom >= 0 && std::abs(left - right) <= 1 && std::abs(top - bottom) <= 1;
         };
-        auto const seen = settle(tool.label, centred);
+        auto const seen = settled(tool.label);
         ASSERT_TRUE(seen);
         EXPECT_TRUE(centred(*seen)) << seen->x << "," << seen->y << " " << seen->width << "x" << seen->height;
         EXPECT_TRUE(log.contains(fmt::format("app: {} window: saved position {},{} is off-desktop; ignoring", tool.label, saved.x, saved.y))) << log.all();
