@@ -3,6 +3,7 @@
 #include "platform/unique_fd.h"
 #include "virtual_display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sstream>
@@ -70,17 +71,33 @@ std::string xrandr(std::vector<std::string> args)
     return command + " failed (" + std::to_string(done.exit_code) + ")";
 }
 
-// The server's error lines, which say why it did not start.
-std::string server_errors(std::filesystem::path const& log)
+// Error lines every start writes: the input drivers and the system bus it runs
+// without, and the legend of the markers.
+constexpr char const* EXPECTED_ERRORS[] = { "mouse", "kbd", "libinput", "dbus", "(EE) error," };
+
+// What the server said about why it did not start: its other error lines, else
+// the last lines it wrote.
+std::string server_errors(std::filesystem::path const& output)
 {
-    std::istringstream lines(read_file(log));
+    std::istringstream lines(read_file(output));
     std::string line;
     std::string errors;
+    std::vector<std::string> last;
     while (std::getline(lines, line)) {
-        if (line.find("(EE)") != std::string::npos && line.find("Failed to load module") == std::string::npos && line.find("No input driver") == std::string::npos && line.find("dbus") == std::string::npos)
+        if (line.empty())
+            continue;
+        last.push_back(line);
+        bool const expected = std::ranges::any_of(EXPECTED_ERRORS, [&](char const* word) { return line.find(word) != std::string::npos; });
+        if (line.find("(EE)") != std::string::npos && line.find_first_not_of(" \t", line.find("(EE)") + 4) != std::string::npos && !expected)
             errors += "\n  " + line;
     }
-    return errors.empty() ? std::string(" (its log has no error lines)") : errors;
+    if (!errors.empty())
+        return errors;
+    if (last.empty())
+        return " it wrote nothing";
+    for (auto at = last.size() > 3 ? last.end() - 3 : last.begin(); at != last.end(); ++at)
+        errors += "\n  " + *at;
+    return errors;
 }
 
 }
@@ -89,6 +106,7 @@ DummyDisplay::DummyDisplay()
 {
     auto const config = m_folder / "xorg.conf";
     auto const log = m_folder / "Xorg.log";
+    auto const output = m_folder / "Xorg.out";
     write_file(config, CONFIG);
     // An empty folder for the configuration snippets, so the machine's own
     // snippets change nothing.
@@ -103,12 +121,14 @@ DummyDisplay::DummyDisplay()
     }
     platform::UniqueFd read_end(pipe_fds[0]);
     platform::UniqueFd write_end(pipe_fds[1]);
-    m_server = spawn_program_keeping({ "Xorg", "-displayfd", std::to_string(write_end.get()), "-config", config.string(), "-configdir", snippets.string(), "-logfile", log.string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "+extension", "RANDR" }, write_end.get(), -1);
+    // Through a shell that keeps the server's own error output, which says why
+    // it refused its arguments before it opened its log.
+    m_server = spawn_program_keeping({ "sh", "-c", "exec Xorg \"$@\" 2>\"$0\"", output.string(), "-displayfd", std::to_string(write_end.get()), "-config", config.string(), "-configdir", snippets.string(), "-logfile", log.string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "+extension", "RANDR" }, write_end.get(), -1);
     write_end.reset();
     std::string number = read_display_number(read_end.get(), 15000);
     read_end.reset();
     if (number.empty()) {
-        m_error = "Xorg with the dummy driver did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed? Xorg needs root here):" + server_errors(log);
+        m_error = "Xorg with the dummy driver did not start (are xserver-xorg-core and xserver-xorg-video-dummy installed?):" + server_errors(output);
         return;
     }
     m_display = ":" + number;

@@ -15,8 +15,8 @@ namespace ky::test {
 // video driver, whose outputs DUMMY0 and DUMMY1 get a mode and a place from
 // xrandr. Starting it sets DISPLAY for this process like VirtualDisplay; the
 // destructor ends both programs, and they also end with the test process.
-// Xorg runs as a plain process on a shared virtual terminal, which needs root
-// (it reads the current terminal from /dev/tty0).
+// Xorg runs as a plain process with no input devices; as root it shares the
+// current virtual terminal instead of switching to one of its own.
 class DummyDisplay {
 public:
     // The primary monitor (listed first by X) and the one right of it, in
