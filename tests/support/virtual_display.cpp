@@ -63,6 +63,59 @@ void stop(pid_t& pid)
 
 pid_t spawn_program(const std::vector<std::string>& argv, int stdout_fd) { return spawn(argv, -1, stdout_fd); }
 
+std::string read_display_number(int read_fd, int timeout_ms)
+{
+    std::string number;
+    pollfd waiting { read_fd, POLLIN, 0 };
+    while (::poll(&waiting, 1, timeout_ms) > 0) {
+        char c = 0;
+        if (::read(read_fd, &c, 1) != 1 || c == '\n')
+            break;
+        number.push_back(c);
+    }
+    return number;
+}
+
+void use_display(std::string const& display)
+{
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus is started for the tests; an address that leads nowhere keeps
+    // GLib from launching one that would outlive them.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ky-test-bus", 0);
+    if (::geteuid() == 0)
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+}
+
+bool start_window_manager(std::string const& display, pid_t& window_manager, std::string& error)
+{
+    // Up to 30 s: a loaded machine starts it slowly. A window manager that ends
+    // before it is ready is started again.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int starts = 0;
+    CommandOutput last_check;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (window_manager <= 0 || ::waitpid(window_manager, nullptr, WNOHANG) == window_manager) {
+            if (starts == 3)
+                break;
+            window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
+            ++starts;
+        }
+        last_check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+        if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "the window manager did not start on " + display + " (is the openbox package installed?) after " + std::to_string(starts) + " start(s); xprop answered " + std::to_string(last_check.exit_code) + ": " + last_check.output;
+    return false;
+}
+
+pid_t spawn_program_keeping(const std::vector<std::string>& argv, int keep_fd, int stdout_fd) { return spawn(argv, keep_fd, stdout_fd); }
+
+void stop_program(pid_t& pid) { stop(pid); }
+
 VirtualDisplay::VirtualDisplay(std::string const& screen)
 {
     int pipe_fds[2];
@@ -74,50 +127,15 @@ VirtualDisplay::VirtualDisplay(std::string const& screen)
     platform::UniqueFd write_end(pipe_fds[1]);
     m_server = spawn({ "Xvfb", "-displayfd", std::to_string(write_end.get()), "-screen", "0", screen, "-nolisten", "tcp", "+extension", "SHAPE" }, write_end.get(), -1);
     write_end.reset();
-    std::string number;
-    pollfd waiting { read_end.get(), POLLIN, 0 };
-    while (::poll(&waiting, 1, 15000) > 0) {
-        char c = 0;
-        if (::read(read_end.get(), &c, 1) != 1 || c == '\n')
-            break;
-        number.push_back(c);
-    }
+    std::string number = read_display_number(read_end.get(), 15000);
     read_end.reset();
     if (number.empty()) {
         m_error = "Xvfb did not start (is the xvfb package installed?)";
         return;
     }
     m_display = ":" + number;
-    ::setenv("DISPLAY", m_display.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    // No session bus is started for the tests; an address that leads nowhere keeps
-    // GLib from launching one that would outlive them.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ky-test-bus", 0);
-    if (::geteuid() == 0)
-        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-
-    // Up to 30 s: a loaded machine starts it slowly. A window manager that ends
-    // before it is ready is started again.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int starts = 0;
-    CommandOutput last_check;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_window_manager <= 0 || ::waitpid(m_window_manager, nullptr, WNOHANG) == m_window_manager) {
-            if (starts == 3)
-                break;
-            m_window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
-            ++starts;
-        }
-        last_check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos) {
-            m_ready = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    m_error = "the window manager did not start on " + m_display + " (is the openbox package installed?) after " + std::to_string(starts) + " start(s); xprop answered " + std::to_string(last_check.exit_code) + ": " + last_check.output;
+    use_display(m_display);
+    m_ready = start_window_manager(m_display, m_window_manager, m_error);
 }
 
 VirtualDisplay::~VirtualDisplay()

@@ -44,4 +44,19 @@ pid_t spawn_program(const std::vector<std::string>& argv, int stdout_fd);
 // Runs a program (no shell) and collects its standard output.
 CommandOutput run_program(const std::vector<std::string>& argv);
 
+// The pieces the test displays share.
+// spawn_program that also leaves `keep_fd` open in the program (for -displayfd).
+pid_t spawn_program_keeping(const std::vector<std::string>& argv, int keep_fd, int stdout_fd);
+// Ends a started program (SIGTERM, then SIGKILL after 2 s) and sets `pid` to -1.
+void stop_program(pid_t& pid);
+// The display number an X server writes to its -displayfd, empty when it wrote
+// none within `timeout_ms`.
+std::string read_display_number(int read_fd, int timeout_ms);
+// Makes `display` this process's X display for GTK and WebKit (no Wayland, no
+// session bus, no accessibility bus; WebKit's sandbox off when running as root).
+void use_display(std::string const& display);
+// Starts openbox on `display` (already in use_display) and waits until it
+// manages the screen; false with `error` filled when it did not.
+bool start_window_manager(std::string const& display, pid_t& window_manager, std::string& error);
+
 }
