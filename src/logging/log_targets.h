@@ -25,6 +25,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/commands/readiness_commands", "app" },
     { "app/commands/settings_commands", "app" },
     { "app/details_placement", "app" },
+    { "app/dialogs", "app" },
     { "app/dps_update_loop", "app" },
     { "app/meter_visibility", "app" },
     { "app/not_built", "app" },

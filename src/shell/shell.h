@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "shell/assets.h"
+#include "shell/message_box.h"
 #include "shell/reply.h"
 #include "shell/scheme.h"
 #include "shell/state_registry.h"
@@ -164,6 +165,16 @@ public:
     // Moves the window's outer top-left corner to `position` and sizes it, both
     // in physical pixels, as one request (the size as for set_physical_size).
     virtual Result<void> set_physical_rect(const std::string& label, Point position, Size size) = 0;
+
+    // ---- message boxes ----
+    // Shows a message box that stays above every other window (transient for
+    // `spec.owner` when that window exists, else brought to the front on its
+    // own) and waits until the user closes it; see MessageAnswer. The box runs on
+    // the UI thread while the caller waits, so call it from another thread: on
+    // the UI thread it answers an error at once. Also answers an error, at once,
+    // when the shell has no display or its loop has ended, and when the loop ends
+    // while the box is open.
+    virtual Result<MessageAnswer> message_box(MessageBoxSpec spec) = 0;
 };
 
 }

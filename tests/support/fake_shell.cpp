@@ -458,6 +458,28 @@ void FakeShell::choose_tray_item(const std::string& id)
         callback(id);
 }
 
+Result<MessageAnswer> FakeShell::message_box(MessageBoxSpec spec)
+{
+    std::lock_guard lock(m_mutex);
+    auto kind = spec.kind;
+    m_message_boxes.push_back(std::move(spec));
+    if (m_message_answer)
+        return *m_message_answer;
+    return kind == MessageBoxKind::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+void FakeShell::answer_message_boxes(Result<MessageAnswer> answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_message_answer = std::move(answer);
+}
+
+std::vector<MessageBoxSpec> FakeShell::message_boxes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_message_boxes;
+}
+
 }
 
 // ---- physical sizes ----

@@ -98,6 +98,9 @@ public:
     Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
     bool tray_present() override;
     bool tray_shown() override;
+    // Records the box and answers at once: the answer set by answer_message_boxes,
+    // else No for a YesNo box and Ok for an Error box.
+    Result<MessageAnswer> message_box(MessageBoxSpec spec) override;
 
     // ---- physical sizes ----
     // Scale 1 here: the size (and place) are the window's as asked, recorded
@@ -127,6 +130,9 @@ public:
     void choose_tray_item(const std::string& id);
     // Whether a tray host shows an icon (true until a test says otherwise).
     void set_tray_host(bool present);
+    // The answer every later message box gets, like a user who always clicks the same.
+    void answer_message_boxes(Result<MessageAnswer> answer);
+    std::vector<MessageBoxSpec> message_boxes();
 
 private:
     Result<void> with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
@@ -146,6 +152,8 @@ private:
     bool m_tray_host { true }; // guarded by m_mutex
     std::uint64_t m_next_native_id { 0x400001 }; // guarded by m_mutex
     std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
+    std::vector<MessageBoxSpec> m_message_boxes; // guarded by m_mutex
+    std::optional<Result<MessageAnswer>> m_message_answer; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run
     WindowEventHook m_window_event_hook; // set before run
     SetupHook m_setup_hook; // set before run

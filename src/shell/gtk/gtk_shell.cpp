@@ -218,6 +218,7 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
         return 1;
     }
     ensure_context();
+    m_display_open = true;
     if (m_setup_hook)
         m_setup_hook();
     return std::nullopt;
@@ -240,6 +241,7 @@ void GtkShell::finish()
     if (!m_began || m_finished)
         return;
     m_finished = true;
+    m_display_open = false;
     if (m_run_event_hook)
         m_run_event_hook(RunEvent::Exit);
     end_loop();
@@ -257,6 +259,7 @@ void GtkShell::end_loop()
         if (auto* record = find(label))
             gtk_widget_destroy(record->window);
     }
+    close_message_boxes();
     m_single_instance.reset();
     if (m_tray) {
         g_object_unref(m_tray);

@@ -4,6 +4,7 @@
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -154,6 +155,19 @@ private:
     int m_exit_code { 0 };
     void* m_tray { nullptr };
     std::function<void(const std::string&)> m_tray_callback;
+
+    // ---- message boxes (gtk_message_box.cpp) ----
+public:
+    Result<MessageAnswer> message_box(MessageBoxSpec spec) override;
+    struct PendingBox;
+
+private:
+    void open_message_box(MessageBoxSpec spec, std::shared_ptr<PendingBox> pending);
+    // Closes the boxes still open; their callers get "the window shell has ended". UI thread.
+    void close_message_boxes();
+    // True from a successful GTK start until finish(): only then can a box be shown. Any thread.
+    std::atomic<bool> m_display_open { false };
+    std::vector<void*> m_message_boxes; // UI thread only; the open GtkMessageDialogs
 };
 
 }
