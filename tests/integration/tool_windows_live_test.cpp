@@ -1,6 +1,7 @@
 // The tool windows on a real X desktop: what the window manager sees of them,
 // their saved places, and their keep-above following the front window.
 #include "app/app_state.h"
+#include "app/commands/command_table.h"
 #include "app/return_focus.h"
 #include "app/tool_windows.h"
 #include "app/watched_labels.h"
@@ -52,6 +53,7 @@ protected:
         m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
         m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
         m_shell->set_window_event_hook([this](std::string const& label, shell::WindowEvent& event) { on_window_event(app(), label, event); });
+        m_shell->set_command_handler(commands::command_handler(app()));
         ASSERT_FALSE(m_shell->begin({}).has_value());
         m_control = std::make_unique<shell::testing::TestControl>(*m_shell);
         m_state->app_data_dir = m_folder.path();
@@ -192,6 +194,67 @@ TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
     });
     m_control->pump_until([&] { return closed.load(); }, 10000);
     closing.join();
+}
+
+// Whether X shows the window: its map state as xwininfo reports it.
+bool viewable(std::string const& id) { return test::run_program({ "xwininfo", "-id", id }).output.find("IsViewable") != std::string::npos; }
+
+TEST_F(ToolWindowsLiveTest, the_meter_is_shown_and_hidden_by_its_page_and_stays_hidden_when_switched_off)
+{
+    shell::WindowSpec meter { .label = "main", .url = shell::asset_url("index.html"), .title = "Solvey", .position = shell::Point { 100, 100 }, .size = { 400, 300 } };
+    ASSERT_TRUE(m_shell->create_window(meter));
+    shell::WindowSpec other { .label = "details", .url = shell::asset_url("index.html"), .title = "details", .position = shell::Point { 600, 100 }, .size = { 400, 300 } };
+    ASSERT_TRUE(m_shell->create_window(other));
+    for (auto label : { "main", "details" })
+        ASSERT_TRUE(m_control->pump_until(
+            [&] {
+                auto ready = m_control->evaluate(label, "return !!window.__app;", 2000);
+                return ready && *ready == "true";
+            },
+            20000))
+            << label;
+    // The other page records what the meter's switch tells every window.
+    ASSERT_TRUE(m_control->evaluate("details", R"JS(
+        window.__seen = [];
+        for (const name of ['meter-shown', 'force-resize'])
+            await window.kyShell.listen(name, (event) => window.__seen.push([name, event.payload]));
+        return true;)JS",
+        5000));
+    auto const id = window_id("main");
+    ASSERT_TRUE(viewable(id));
+
+    struct Step {
+        std::string args;
+        bool viewable;
+        std::string setting;
+        std::string seen;
+    };
+    for (auto const& step : std::vector<Step> {
+             { "{ shown: false }", false, "false", R"([["meter-shown",false]])" },
+             { "{ shown: true }", true, "true", R"([["meter-shown",false],["force-resize",null],["meter-shown",true]])" },
+         }) {
+        SCOPED_TRACE(step.args);
+        auto answer = m_control->evaluate("details", "return await window.kyShell.invoke('set_meter_shown', " + step.args + ");", 10000);
+        ASSERT_TRUE(answer) << answer.error().message();
+        EXPECT_EQ(*answer, "null");
+        EXPECT_TRUE(m_control->pump_until([&] { return viewable(id) == step.viewable; }, 5000));
+        EXPECT_EQ(m_state->settings->get("dpsMeter.showMeter"), step.setting);
+        std::string seen;
+        EXPECT_TRUE(m_control->pump_until(
+            [&] {
+                auto value = m_control->evaluate("details", "return window.__seen;", 2000);
+                seen = value ? *value : "";
+                return seen == step.seen;
+            },
+            5000))
+            << seen;
+    }
+
+    // Switched off, the meter's page reporting ready keeps it hidden.
+    m_state->settings->set("dpsMeter.showMeter", "false");
+    auto answer = m_control->evaluate("main", "return await window.kyShell.invoke('main_window_ready');", 10000);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_TRUE(m_control->pump_until([&] { return !viewable(id); }, 5000));
 }
 
 }
