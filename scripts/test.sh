@@ -3,8 +3,8 @@
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
 # runs the page scripts' tests (node --test), the unit tests, the integration
 # tests and short fuzz passes, checks the formatting, the layers of the includes
-# (scripts/check-layers.sh) and that the program itself builds with g++; then builds the threaded store tests a second
-# time with ThreadSanitizer and runs them.
+# (scripts/check-layers.sh) and that the program itself builds with g++; then
+# builds the threaded store tests a second time with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
