@@ -111,6 +111,23 @@ TEST_F(PageBridgeLive, events_reach_the_cache_and_the_snapshot)
         EXPECT_NE(m_rig->core().calls()[index].name, "reset_combat");
 }
 
+TEST_F(PageBridgeLive, missing_capture_asks_in_the_page_and_opens_the_download_page_on_ok)
+{
+    m_rig->core().reply("open_url", nullptr);
+    ASSERT_TRUE(m_rig->open_main());
+    wait_started("main");
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
+    // The page keeps running while it asks.
+    EXPECT_EQ(evaluate("main", "return [document.querySelectorAll('.kyConfirm').length, document.querySelector('.kyConfirm').textContent];"),
+        R"([1,"Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?CancelOK"])");
+    evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().names("main").back() == "open_url"; }, 10000));
+    EXPECT_EQ(m_rig->core().calls().back().args, nlohmann::json::parse(R"({"url":"https://www.tcpdump.org/"})"));
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+}
+
 TEST_F(PageBridgeLive, tool_windows_open_their_panel_and_show_uncaught_errors)
 {
     struct Case {
