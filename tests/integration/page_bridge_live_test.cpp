@@ -113,7 +113,6 @@ TEST_F(PageBridgeLive, events_reach_the_cache_and_the_snapshot)
 
 TEST_F(PageBridgeLive, missing_capture_asks_in_the_page_and_opens_the_download_page_on_ok)
 {
-    m_rig->core().reply("open_url", nullptr);
     ASSERT_TRUE(m_rig->open_main());
     wait_started("main");
     m_rig->send_event("main", "npcap-missing", nullptr);
@@ -122,9 +121,16 @@ TEST_F(PageBridgeLive, missing_capture_asks_in_the_page_and_opens_the_download_p
     // The page keeps running while it asks.
     EXPECT_EQ(evaluate("main", "return [document.querySelectorAll('.kyConfirm').length, document.querySelector('.kyConfirm').textContent];"),
         R"([1,"Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?CancelOK"])");
+    evaluate("main", "document.querySelector('.kyConfirmCancel').click(); return true;");
+    m_rig->control().pump_for(300);
+    EXPECT_TRUE(m_rig->links().empty());
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
     evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
-    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().names("main").back() == "open_url"; }, 10000));
-    EXPECT_EQ(m_rig->core().calls().back().args, nlohmann::json::parse(R"({"url":"https://www.tcpdump.org/"})"));
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !m_rig->links().empty(); }, 10000));
+    EXPECT_EQ(m_rig->links(), std::vector<std::string> { "https://www.tcpdump.org/" });
     EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
 }
 

@@ -936,8 +936,16 @@
     document.body.appendChild(box);
   }
 
+  // Straight to the shell's link opener, which needs nothing of the core.
+  function openLink(url) {
+    if (!shell || typeof shell.openUrl !== 'function') return;
+    Promise.resolve()
+      .then(() => shell.openUrl(url))
+      .catch((error) => console.error('[Kyrdane] could not open ' + url + ':', error));
+  }
+
   function onNpcapMissing() {
-    onParsed(() => confirmInPage('Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?', () => hostBridge.openBrowser(CAPTURE_LIBRARY_PAGE)));
+    onParsed(() => confirmInPage('Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?', () => openLink(CAPTURE_LIBRARY_PAGE)));
   }
 
   // ---- start-up, in the order the core expects the requests ----
