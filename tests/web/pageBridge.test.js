@@ -73,6 +73,26 @@ describe('start-up requests', () => {
     assert.equal(page.KY_VIEW, 'settings');
   });
 
+  it('hiding the settings view pauses its status polling until it is shown again', async () => {
+    const refreshed = [];
+    const { fake, page } = start({ label: 'settings', window: { _dpsApp: { refreshSettingsStatus: () => refreshed.push(true) } } });
+    const polls = () => fake.names().filter((name) => name === 'get_capture_status').length;
+    await settle();
+    assert.equal(polls(), 1);
+    assert.equal(refreshed.length, 1);
+    page.dispatchEvent({ type: 'settings-hidden' });
+    page.dispatchEvent({ type: 'settings-hidden' });
+    for (const timer of page.timers.filter((entry) => entry.kind === 'interval' && !entry.cleared)) timer.fn();
+    await settle();
+    assert.equal(polls(), 1, 'a paused view polls nothing');
+    fake.emit('settings-shown', null);
+    fake.emit('settings-shown', null);
+    await settle();
+    assert.equal(fake.names().filter((name) => name === 'get_settings').length, 1, 'a window that is not reused reads its settings once');
+    assert.equal(polls(), 2);
+    assert.equal(refreshed.length, 2);
+  });
+
   it('start-up flags that are objects, not maps with true, mark nothing', async () => {
     for (const flags of [{ loadsHidden: {}, reusesSettings: {} }, { loadsHidden: false }, { loadsHidden: { settings: 'true' } }, { loadsHidden: { settings: 1 } }, null, 'x']) {
       const { fake } = start({ label: 'settings', window: { __KY_WINDOW_STARTUP__: flags } });

@@ -127,11 +127,16 @@ function createDocument() {
  * @param {string} script the path under web/ ("src/js/pageBridge.js")
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string}} options
  * @returns {object} the window after the script ran; `window.timers` lists the timers it started
+ *   ({kind, fn, ms, cleared}); a test runs them itself
  */
 function runPageScript(script, options = {}) {
   const timers = [];
   const logged = [];
   const windowListeners = new Map();
+  // Timer ids are one past the timer's index in `timers`.
+  const clearTimer = (id) => {
+    if (timers[id - 1]) timers[id - 1].cleared = true;
+  };
   const record = (kind) => (...args) => logged.push({ kind, text: args.map(String).join(' ') });
   const window = {
     console: { log: record('log'), warn: record('warn'), error: record('error'), info: record('info'), debug: record('debug') },
@@ -142,10 +147,10 @@ function runPageScript(script, options = {}) {
     location: { search: options.search || '', href: 'ky://localhost/index.html' + (options.search || '') },
     devicePixelRatio: 1,
     URLSearchParams,
-    setTimeout: (fn, ms) => timers.push({ kind: 'timeout', fn, ms }),
-    setInterval: (fn, ms) => timers.push({ kind: 'interval', fn, ms }),
-    clearTimeout() {},
-    clearInterval() {},
+    setTimeout: (fn, ms) => timers.push({ kind: 'timeout', fn, ms, cleared: false }),
+    setInterval: (fn, ms) => timers.push({ kind: 'interval', fn, ms, cleared: false }),
+    clearTimeout: clearTimer,
+    clearInterval: clearTimer,
     addEventListener(type, listener) {
       if (!windowListeners.has(type)) windowListeners.set(type, []);
       windowListeners.get(type).push(listener);
