@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: installs what is missing, builds the test build
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer, libFuzzer targets),
-# runs the unit tests, the integration tests and short fuzz passes, checks the
-# formatting, the layers of the includes (scripts/check-layers.sh) and that the
-# program itself builds with g++; then builds the threaded store tests a second
-# time with ThreadSanitizer and runs them.
+# runs the page scripts' tests (node --test), the unit tests, the integration
+# tests and short fuzz passes, checks the formatting, the layers of the includes
+# (scripts/check-layers.sh) and that the program itself builds with g++; then
+# builds the threaded store tests a second time with ThreadSanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -23,6 +23,9 @@ scripts/check-format.sh
 
 echo "== layers"
 scripts/check-layers.sh
+
+echo "== page scripts (node --test)"
+node --test tests/web/
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \

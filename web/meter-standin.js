@@ -4,7 +4,8 @@
   'use strict';
 
   const shell = window.kyShell;
-  if (!shell) return;
+  // The tool windows share this page; only the meter shows rows.
+  if (!shell || (window.KY_VIEW && window.KY_VIEW !== 'main')) return;
 
   /**
    * @param {string} id the row's id in the snapshot's map
@@ -19,6 +20,7 @@
 
   function render(snapshot) {
     const body = document.getElementById('rows');
+    if (!body) return;
     const map = snapshot && snapshot.map && typeof snapshot.map === 'object' ? snapshot.map : {};
     const views = Object.keys(map).map((id) => rowView(id, map[id])).sort((a, b) => b.damage - a.damage);
     body.replaceChildren(...views.map((view) => {

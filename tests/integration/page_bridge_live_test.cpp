@@ -1,0 +1,198 @@
+// The page bridge of index.html in the real engine, in the windows the program
+// builds, against the fixture core.
+#include "support/page_rig.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace ky::test {
+namespace {
+
+// What the core answers at start, so that nothing waits.
+void answer_start_up(FixtureCore& core)
+{
+    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
+    core.reply("is_capture_suspended", false);
+    core.reply("get_app_version", "1.0.0");
+    core.reply("get_settings", nlohmann::json::object());
+    core.reply("get_dps_snapshot", nullptr);
+    core.reply("get_aion2_window_title", nullptr);
+    core.reply("get_capture_status", nullptr);
+    core.reply("get_available_devices", nlohmann::json::array());
+    core.reply("get_fight_history", nlohmann::json::array());
+    core.reply("default_screenshot_folder", "/tmp");
+    core.reply("debug_status", { { "isAdmin", true } });
+}
+
+class PageBridgeLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
+    static void TearDownTestSuite() { s_display.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_display->ready()) << s_display->error();
+        auto rig = PageRig::create();
+        ASSERT_TRUE(rig) << rig.error().message();
+        m_rig = std::move(*rig);
+        answer_start_up(m_rig->core());
+    }
+
+    void TearDown() override { m_rig.reset(); }
+
+    std::string evaluate(std::string const& label, std::string const& body)
+    {
+        auto value = m_rig->evaluate(label, body);
+        EXPECT_TRUE(value) << (value ? "" : value.error().message());
+        return value ? *value : "";
+    }
+
+    // The bridge's start-up ends with debug_status.
+    void wait_started(std::string const& label)
+    {
+        ASSERT_TRUE(m_rig->control().pump_until(
+            [&] {
+                auto names = m_rig->core().names(label);
+                return std::find(names.begin(), names.end(), "debug_status") != names.end();
+            },
+            20000))
+            << label;
+    }
+
+    static inline std::unique_ptr<VirtualDisplay> s_display;
+    std::unique_ptr<PageRig> m_rig;
+};
+
+TEST_F(PageBridgeLive, start_up_requests_go_out_in_order_per_view)
+{
+    ASSERT_TRUE(m_rig->open_main());
+    ASSERT_TRUE(m_rig->open_tool("settings"));
+    wait_started("main");
+    wait_started("settings");
+    m_rig->control().pump_for(300);
+
+    // The bridge's requests end with debug_status; the meter's own scripts follow.
+    auto bridge_requests = [&](std::string const& label) {
+        auto names = m_rig->core().names(label);
+        names.erase(std::find(names.begin(), names.end(), "debug_status") + 1, names.end());
+        return names;
+    };
+    EXPECT_EQ(bridge_requests("main"),
+        (std::vector<std::string> { "build_features", "is_capture_suspended", "get_app_version", "get_settings", "get_dps_snapshot", "get_aion2_window_title", "get_capture_status", "get_available_devices", "get_fight_history", "default_screenshot_folder", "debug_status" }));
+    EXPECT_EQ(bridge_requests("settings"),
+        (std::vector<std::string> { "build_features", "is_capture_suspended", "get_app_version", "get_settings", "get_aion2_window_title", "get_capture_status", "debug_status" }));
+    EXPECT_EQ(evaluate("main", "return [window.KY_VIEW, document.documentElement.classList.contains('ky-offline')];"), R"(["main",true])");
+}
+
+TEST_F(PageBridgeLive, events_reach_the_cache_and_the_snapshot)
+{
+    m_rig->core().hold("get_settings");
+    ASSERT_TRUE(m_rig->open_main());
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_settings") == 1; }, 20000));
+
+    // A change from another window while the read is in flight survives the read.
+    m_rig->send_event("main", "setting-changed", { { "key", "dpsMeter.theme" }, { "value", "frost" } });
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hostBridge.getSetting('dpsMeter.theme') === 'frost'"));
+    ASSERT_TRUE(m_rig->core().release("get_settings", { { "dpsMeter.theme", "ember" }, { "dpsMeter.font", "inter" } }));
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hostBridge.getSetting('dpsMeter.font') === 'inter'"));
+    EXPECT_EQ(evaluate("main", "await window.kySettingsReady; return [window.hostBridge.getSetting('dpsMeter.theme'), localStorage.getItem('dpsMeter.theme')];"), R"(["frost","frost"])");
+
+    m_rig->send_event("main", "dps-update", { { "targetId", 9 }, { "map", nlohmann::json::object() } });
+    ASSERT_TRUE(m_rig->wait_for("main", "window.dpsData.getDpsData() !== null"));
+    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(evaluate("main", "return window.dpsData.getDpsData();")).get<std::string>())["targetId"], 9);
+    auto calls_before = m_rig->core().calls().size();
+    m_rig->send_event("main", "combat-reset", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "window.dpsData.getDpsData() === null"));
+    m_rig->control().pump_for(100);
+    for (auto index = calls_before; index < m_rig->core().calls().size(); ++index)
+        EXPECT_NE(m_rig->core().calls()[index].name, "reset_combat");
+}
+
+TEST_F(PageBridgeLive, missing_capture_asks_in_the_page_and_opens_the_download_page_on_ok)
+{
+    ASSERT_TRUE(m_rig->open_main());
+    wait_started("main");
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
+    // The page keeps running while it asks.
+    EXPECT_EQ(evaluate("main", "return [document.querySelectorAll('.kyConfirm').length, document.querySelector('.kyConfirm').textContent];"),
+        R"([1,"Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?CancelOK"])");
+    evaluate("main", "document.querySelector('.kyConfirmCancel').click(); return true;");
+    m_rig->control().pump_for(300);
+    EXPECT_TRUE(m_rig->links().empty());
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
+    evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !m_rig->links().empty(); }, 10000));
+    EXPECT_EQ(m_rig->links(), std::vector<std::string> { "https://www.tcpdump.org/" });
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+}
+
+TEST_F(PageBridgeLive, tool_windows_open_their_panel_and_show_uncaught_errors)
+{
+    struct Case {
+        std::string label;
+        std::string window_class;
+        std::string panel;
+    };
+    std::vector<Case> const cases {
+        { "settings", "settingsWindow", ".settingsPanel.isOpen" },
+        { "details", "detailsWindow", ".detailsPanel.open" },
+        { "details-17", "detailsWindow", ".detailsPanel.open" },
+        { "history", "historyWindow", ".historyPanel.open" },
+    };
+    for (auto const& c : cases)
+        ASSERT_TRUE(m_rig->open_tool(c.label)) << c.label;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        wait_started(c.label);
+        ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('" + c.panel + "')"));
+        EXPECT_EQ(evaluate(c.label, "return document.documentElement.classList.contains('" + c.window_class + "');"), "true");
+        EXPECT_EQ(evaluate(c.label, "return document.querySelector('.kyErrorBar');"), "null");
+
+        // Outside text reaches the bar as text only.
+        m_rig->run_as_own_script(c.label, "setTimeout(() => { throw new Error('<b>broken</b> ' + kyShell.window.label); }, 0);");
+        ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('.kyErrorBar')"));
+        auto bar = nlohmann::json::parse(evaluate(c.label, "const bar = document.querySelector('.kyErrorBar'); const style = getComputedStyle(bar); return { text: bar.textContent, bold: bar.querySelector('b') !== null, position: style.position, bottom: style.bottom, zIndex: style.zIndex, background: style.backgroundColor };"));
+        EXPECT_NE(bar["text"].get<std::string>().find("<b>broken</b> " + c.label + "\n    at ky://localhost/page-rig.js:1:"), std::string::npos) << bar.dump();
+        EXPECT_EQ(bar["bold"], false);
+        EXPECT_EQ(bar["position"], "fixed");
+        EXPECT_EQ(bar["bottom"], "0px");
+        EXPECT_EQ(bar["zIndex"], "99999");
+        EXPECT_EQ(bar["background"], "rgb(74, 18, 32)");
+    }
+}
+
+TEST_F(PageBridgeLive, the_settings_view_carries_no_meter_and_loads_no_game_dictionary)
+{
+    ASSERT_TRUE(m_rig->open_tool("settings"));
+    wait_started("settings");
+    ASSERT_TRUE(m_rig->wait_for("settings", "document.readyState === 'complete'"));
+    m_rig->control().pump_for(300);
+    EXPECT_EQ(evaluate("settings", "return Array.from(document.querySelector('.meter').children).map((child) => child.className);"), R"(["settingsPanel isOpen"])");
+    EXPECT_EQ(evaluate("settings", "return document.getElementById('rows');"), "null");
+    EXPECT_EQ(evaluate("settings", "return performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /\\/i18n\\/(skills|npcs|dungeons)\\//.test(name));"), "[]");
+    auto names = m_rig->core().names("settings");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "get_dps_snapshot"), 0);
+}
+
+TEST_F(PageBridgeLive, read_resource_answers_at_once_and_never_with_the_page_fallback)
+{
+    ASSERT_TRUE(m_rig->open_main());
+    wait_started("main");
+    auto answers = nlohmann::json::parse(evaluate("main",
+        "const bridge = window.hostBridge;"
+        "return { own: (bridge.readResource('/src/js/settingsBootstrap.js') || '').includes('stripMeterMarkup'),"
+        "  missing: bridge.readResource('/i18n/skills/tr.json'),"
+        "  page: (bridge.readResource('/index.html') || '').startsWith('<!DOCTYPE html>') };"));
+    EXPECT_EQ(answers, nlohmann::json::parse(R"({"own":true,"missing":null,"page":true})"));
+}
+
+}
+}

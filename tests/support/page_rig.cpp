@@ -1,0 +1,145 @@
+#include "support/page_rig.h"
+
+#include "app/app_config.h"
+#include "app/window_catalogue.h"
+#include "shell/embedded_assets.h"
+
+#include <algorithm>
+
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+namespace ky::test {
+
+void FixtureCore::reply(std::string const& name, nlohmann::json value) { m_rows[name] = Row { Row::Kind::Reply, std::move(value), {} }; }
+
+void FixtureCore::fail(std::string const& name, std::string error_text) { m_rows[name] = Row { Row::Kind::Error, nullptr, std::move(error_text) }; }
+
+void FixtureCore::hold(std::string const& name) { m_rows[name] = Row { Row::Kind::Hold, nullptr, {} }; }
+
+bool FixtureCore::release(std::string const& name, nlohmann::json const& value)
+{
+    auto found = std::find_if(m_held.begin(), m_held.end(), [&](Held const& held) { return held.name == name; });
+    if (found == m_held.end())
+        return false;
+    found->reply.resolve(value);
+    m_held.erase(found);
+    return true;
+}
+
+bool FixtureCore::release_error(std::string const& name, std::string const& error_text)
+{
+    auto found = std::find_if(m_held.begin(), m_held.end(), [&](Held const& held) { return held.name == name; });
+    if (found == m_held.end())
+        return false;
+    found->reply.reject(error_text);
+    m_held.erase(found);
+    return true;
+}
+
+std::size_t FixtureCore::held(std::string const& name) const
+{
+    return static_cast<std::size_t>(std::count_if(m_held.begin(), m_held.end(), [&](Held const& held) { return held.name == name; }));
+}
+
+std::vector<std::string> FixtureCore::names(std::string const& label) const
+{
+    std::vector<std::string> names;
+    for (auto const& call : m_calls) {
+        if (call.label == label)
+            names.push_back(call.name);
+    }
+    return names;
+}
+
+shell::Handled FixtureCore::handle(shell::CommandCall& call)
+{
+    m_calls.push_back({ call.label, call.name, call.args });
+    auto row = m_rows.find(call.name);
+    if (row == m_rows.end()) {
+        call.reply.reject(fmt::format("{} is not built yet", call.name));
+        return shell::Handled::Yes;
+    }
+    switch (row->second.kind) {
+    case Row::Kind::Reply:
+        call.reply.resolve(row->second.value);
+        break;
+    case Row::Kind::Error:
+        call.reply.reject(row->second.error_text);
+        break;
+    case Row::Kind::Hold:
+        m_held.push_back({ call.name, std::move(call.reply) });
+        break;
+    }
+    return shell::Handled::Yes;
+}
+
+Result<std::unique_ptr<PageRig>> PageRig::create()
+{
+    std::unique_ptr<PageRig> rig(new PageRig());
+    shell::gtk::GtkShellOptions options;
+    options.developer_tools = true;
+    PageRig* self = rig.get();
+    options.launch_link = [self](std::string const& url) -> Result<void> {
+        self->m_links.push_back(url);
+        return {};
+    };
+    rig->m_shell = std::make_unique<shell::gtk::GtkShell>(std::move(options));
+    rig->m_shell->set_assets(shell::embedded_assets(), app_config::content_security_policy());
+    rig->m_shell->add_initialisation_script(app_config::STARTUP_SCRIPT);
+    rig->m_shell->set_command_handler([self](shell::CommandCall& call) { return self->m_core.handle(call); });
+    if (rig->m_shell->begin({}).has_value())
+        return Error("the page rig's shell handed over to another process");
+    rig->m_control = std::make_unique<shell::testing::TestControl>(*rig->m_shell);
+    return rig;
+}
+
+PageRig::~PageRig()
+{
+    m_control.reset();
+    m_shell.reset();
+}
+
+Result<void> PageRig::open_main() { return m_shell->create_window(app_config::main_window_spec()); }
+
+Result<void> PageRig::open_tool(std::string const& label)
+{
+    app::ToolWindow kind = app::ToolWindow::Fight;
+    if (label == "settings")
+        kind = app::ToolWindow::Settings;
+    else if (label == "details")
+        kind = app::ToolWindow::Details;
+    else if (label == "history")
+        kind = app::ToolWindow::History;
+    else if (!label.starts_with("details-"))
+        return Error(fmt::format("not a tool window: {}", label));
+    return m_shell->create_window(app::tool_window_spec(kind, label, shell::Rect { 40, 40, 760, 600 }));
+}
+
+Result<void> PageRig::open(shell::WindowSpec spec) { return m_shell->create_window(std::move(spec)); }
+
+Result<std::string> PageRig::evaluate(std::string const& label, std::string const& body) { return m_control->evaluate(label, body); }
+
+bool PageRig::wait_for(std::string const& label, std::string const& condition, int timeout_ms)
+{
+    return m_control->pump_until(
+        [&] {
+            auto value = m_control->evaluate(label, "return !!(" + condition + ");", 2000);
+            return value && *value == "true";
+        },
+        timeout_ms);
+}
+
+void PageRig::send_event(std::string const& label, std::string const& event, nlohmann::json const& payload) { m_control->send_event(label, event, payload); }
+
+void PageRig::run_as_own_script(std::string const& label, std::string const& body)
+{
+    WebKitWebView* view = m_shell->webview(label);
+    if (!view)
+        return;
+    std::string source = std::string(shell::ASSET_ORIGIN) + "/page-rig.js";
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, source.c_str(), nullptr, nullptr, nullptr);
+}
+
+}
