@@ -354,5 +354,28 @@ TEST_F(PageStylesTest, every_embedded_font_loads_and_korean_names_use_the_cjk_fo
     EXPECT_GT(std::abs(widths["latin"][0].get<double>() - widths["latin"][1].get<double>()), 0.5);
 }
 
+TEST_F(PageStylesTest, a_fresh_page_shows_english_texts_under_the_default_language)
+{
+    // Nothing stored: Turkish is asked for, and English stands in for its missing texts.
+    bool applied = m_control->pump_until(
+        [&] {
+            auto lang = m_control->evaluate("styles", "return !!window.i18n && document.documentElement.lang === 'en' && i18n.t('header.title') !== '';", 2000);
+            return lang && *lang == "true";
+        },
+        20000);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(evaluate("return [i18n.getLanguage(), i18n.t('header.title'), i18n.format('skills.fallback', { code: 5 }), i18n.getClassName('\uAC80\uC131')];"),
+        R"(["tr","Solvey","Skill 5","Gladiator"])");
+
+    // Marked elements take their texts; a key without a text keeps the markup's.
+    EXPECT_EQ(evaluate(R"JS(
+        document.body.insertAdjacentHTML('beforeend', '<span id="known" data-i18n="history.title">Verlauf</span><span id="unknown" data-i18n="no.such.key">Markup</span>'
+            + '<button id="tipped" data-i18n-title="settings.title" title="x"></button>');
+        await i18n.setLanguage('en', { persist: false });
+        return [known.textContent, unknown.textContent, tipped.title, i18n.getLanguage(), document.documentElement.lang];
+    )JS"),
+        R"(["Battle History","Markup","Settings","en","en"])");
+}
+
 }
 }
