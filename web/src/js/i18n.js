@@ -236,6 +236,8 @@
 
     let currentLanguage = defaultLanguage;
     let loadedLanguage = null;
+    // The language whose ui texts are on the page: "en" while English stands in.
+    let appliedUiLanguage = 'en';
     let requestNumber = 0;
     let inFlight = null; // {language, promise}
     let ui = {};
@@ -474,8 +476,6 @@
         }
       }
     }
-
-    let appliedUiLanguage = 'en';
 
     function setLanguage(language, settings) {
       const persist = !settings || settings.persist !== false;
