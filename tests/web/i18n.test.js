@@ -1,7 +1,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const vm = require('node:vm');
 const { runPageScript } = require('./support/page_script');
+
+// Runs an expression in the page's own realm, whose prototypes are not this file's.
+const pageRealm = (p, expression) => vm.runInContext(expression, p.window);
 
 // What the asset store answers for a path it lacks: the meter page, with status 200.
 const MISSING = '<!DOCTYPE html><html><body>meter</body></html>';
@@ -305,7 +309,7 @@ test('t and format', async (t) => {
 test('a file with __proto__ members changes no prototype', async () => {
   const p = page({ stored: 'en', files: { 'i18n/ui/en.json': '{"__proto__": {"polluted": "yes"}, "header": {"__proto__": {"title": "x"}}}' } });
   await p.i18n.init();
-  assert.equal({}.polluted, undefined);
+  assert.equal(pageRealm(p, 'JSON.stringify([Object.keys(Object.prototype), ({}).polluted])'), '[[],null]');
   assert.equal(p.i18n.t('header.title', 'kept'), 'kept');
   assert.equal(p.i18n.t('__proto__.polluted'), 'yes');
 });
@@ -491,4 +495,45 @@ test('onChange listeners hear each application until removed', async () => {
   remove();
   await p.i18n.setLanguage('en');
   assert.deepEqual(heard, ['en', 'de']);
+});
+
+test('malformed dictionaries and arguments: every reader answers without throwing', async (t) => {
+  const dictionaries = [
+    { name: 'arrays', skills: '[1, 2]', npcs: '[{"name": "x"}]', dungeons: '["a"]' },
+    {
+      name: 'wrong member types',
+      skills: '{"100": 5, "3001234": null, "30012341": {"name": "x"}}',
+      npcs: '{"1": null, "2": 7, "3": {"name": 5, "tier": 3, "dungeonId": {"x": 1}, "category": []}, "4": {"tier": "Stage 1", "dungeonId": "abc"}}',
+      dungeons: '{"abc": {"name": 1}, "600013": "plain text", "600011": null, "600012": {"difficulty": 7}}',
+    },
+    {
+      name: 'prototype keys',
+      skills: '{"__proto__": "x", "constructor": "y"}',
+      npcs: '{"__proto__": {"name": "p", "tier": "Stage 9", "dungeonId": "__proto__"}, "5": {"name": "n", "tier": "Stage 9", "dungeonId": "constructor"}}',
+      dungeons: '{"__proto__": {"name": "d"}, "constructor": {"name": "c", "difficulty": "__proto__"}}',
+    },
+  ];
+  const ids = [undefined, null, '', '__proto__', 'constructor', 'toString', NaN, -1, 1.5, 1e300, '600013', 600012, {}, [], '3001234', 3001234];
+  for (const d of dictionaries) {
+    await t.test(d.name, async () => {
+      const p = page({ stored: 'en', files: { 'i18n/ui/en.json': EN_UI, 'i18n/skills/en.json': d.skills, 'i18n/npcs/en.json': d.npcs, 'i18n/dungeons/en.json': d.dungeons } });
+      await p.i18n.init();
+      for (const id of ids) {
+        const results = [
+          p.i18n.getSkillName(id, 'f'),
+          p.i18n.getNpcName(id, 'f'),
+          p.i18n.getNpcLevel(id),
+          p.i18n.getNpcCategory(id),
+          p.i18n.getClassName(id),
+          p.i18n.getDungeonName(id),
+          p.i18n.getDungeonDifficulty(id),
+          p.i18n.getDungeonLabel(id),
+          p.i18n.t(id, 'f'),
+          p.i18n.format(id, id, 'f'),
+        ];
+        for (const result of results) assert.ok(result === null || typeof result === 'string' || typeof result === 'object', String(id));
+      }
+      assert.equal(pageRealm(p, 'JSON.stringify([Object.keys(Object.prototype), ({}).name, ({}).tier])'), '[[],null,null]');
+    });
+  }
 });
