@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript } = require('./support/page_script');
+const { runPageScript } = require('./support/page_context');
 
-const { kyAppearance: looks } = runPageScript('src/js/appearance.js');
+const { kyAppearance: looks } = runPageScript('src/js/appearance.js', { shell: null });
 
 test('choices outside their lists read as the defaults', async (t) => {
   const cases = [

@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const vm = require('node:vm');
-const { runPageScript } = require('./support/page_script');
+const { runPageScript } = require('./support/page_context');
 
 // Runs an expression in the page's own realm, whose prototypes are not this file's.
 const pageRealm = (p, expression) => vm.runInContext(expression, p.window);
@@ -81,7 +81,7 @@ function page({ files = {}, view, stored, elements = [], bridge = true, storage 
       readResource: () => null,
     };
   }
-  const window = runPageScript('src/js/i18n.js', globals);
+  const window = runPageScript('src/js/i18n.js', { window: globals, shell: null });
   return {
     window,
     i18n: window.i18n,
@@ -179,7 +179,7 @@ test('each way of reading a file is tried in turn', async (t) => {
           });
         }
       }
-      const window = runPageScript('src/js/i18n.js', {
+      const window = runPageScript('src/js/i18n.js', { shell: null, window: {
         KY_VIEW: 'settings',
         TextDecoder,
         XMLHttpRequest: FakeRequest,
@@ -195,7 +195,7 @@ test('each way of reading a file is tried in turn', async (t) => {
             return path === '/i18n/ui/en.json' ? c.resource : null;
           },
         },
-      });
+      } });
       await window.i18n.init();
       assert.equal(window.i18n.t('header.title'), 'Read');
       if (c.resource) assert.deepEqual(resources, ['/i18n/ui/en.json']);

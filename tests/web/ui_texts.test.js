@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { readWebFile } = require('./support/page_script');
+const { readWebFile } = require('./support/page_context');
 
 const texts = JSON.parse(readWebFile('i18n/ui/en.json'));
 

@@ -181,4 +181,12 @@ function plain(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
-module.exports = { HOLD, createShell, createStorage, runPageScript, settle, plain, WEB_ROOT };
+/**
+ * @param {string} relativePath a file under web/
+ * @returns {string} its text
+ */
+function readWebFile(relativePath) {
+  return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
+}
+
+module.exports = { HOLD, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT };
