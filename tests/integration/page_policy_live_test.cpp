@@ -112,7 +112,7 @@ protected:
         ASSERT_TRUE(m_shell->create_window(WindowSpec { .label = label, .url = asset_url("index.html"), .title = label }));
         bool loaded = m_control->pump_until(
             [&] {
-                auto value = m_control->evaluate(label, "return document.readyState === 'complete';", 2000);
+                auto value = m_control->evaluate(label, "return location.protocol === 'ky:' && document.readyState === 'complete';", 2000);
                 return value && *value == "true";
             },
             20000);
