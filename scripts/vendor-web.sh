@@ -27,12 +27,12 @@ packages=(
 
 # Unpacks one package into $work/<name>/ after checking its digest.
 fetch() {
-  local spec=$1 digest=$2
-  local name=${spec%@*}
+  local wanted=$1 digest=$2
+  local name=${wanted%@*}
   local folder="$work/${name//\//_}"
   mkdir -p "$folder"
   local tarball
-  tarball=$(cd "$folder" && npm pack --silent "$spec" | tail -n 1)
+  tarball=$(cd "$folder" && npm pack --silent "$wanted" | tail -n 1)
   echo "$digest  $folder/$tarball" | sha256sum --check --quiet
   tar -xzf "$folder/$tarball" -C "$folder"
 }
