@@ -1,6 +1,16 @@
 #include "app/app_config.h"
 
+#include "shell/embedded_assets.h"
+
+#include <string>
+
+#ifndef KY_ASSET_CDN_ORIGIN
+#define KY_ASSET_CDN_ORIGIN ""
+#endif
+
 namespace ky::app_config {
+
+std::string_view asset_cdn_origin() { return KY_ASSET_CDN_ORIGIN; }
 
 shell::WindowSpec main_window_spec()
 {
@@ -25,18 +35,51 @@ shell::WindowSpec main_window_spec()
     return spec;
 }
 
-shell::ContentSecurityPolicy content_security_policy()
+shell::ContentSecurityPolicy content_security_policy(std::span<const std::string_view> handler_hashes, std::string_view cdn_origin)
 {
+    auto with_cdn = [&](std::string sources) {
+        if (!cdn_origin.empty()) {
+            sources += ' ';
+            sources += cdn_origin;
+        }
+        return sources;
+    };
+    std::string scripts = "'self' 'unsafe-hashes'";
+    for (auto hash : handler_hashes) {
+        scripts += ' ';
+        scripts += hash;
+    }
     return {
         { "base-uri", "'none'" },
+        { "connect-src", with_cdn("'self' ipc: http://ipc.localhost") },
         { "default-src", "'self'" },
         { "font-src", "'self' data:" },
         { "form-action", "'none'" },
-        { "frame-src", "kyplugin://localhost" },
-        { "img-src", "'self' data: blob:" },
+        { "frame-src", "http://kyplugin.localhost kyplugin://localhost" },
+        { "img-src", with_cdn("'self' data: blob:") },
         { "object-src", "'none'" },
-        { "script-src", "'self'" },
+        { "script-src", std::move(scripts) },
         { "style-src", "'self' 'unsafe-inline'" },
+    };
+}
+
+shell::ContentSecurityPolicy content_security_policy() { return content_security_policy(shell::embedded_assets().handler_hashes, asset_cdn_origin()); }
+
+AppConfig generate_context()
+{
+    return AppConfig {
+        .identity = { .product_name = PRODUCT_NAME, .main_executable_name = "solvey-dps", .version = VERSION, .identifier = IDENTIFIER },
+        .package = {
+            .name = PRODUCT_NAME,
+            .version = VERSION,
+            .authors = "Solvey",
+            .description = "Kyrdane DPS Meter - AION 2 real-time DPS overlay",
+            .package_name = "kyrdane-dps-meter",
+        },
+        .main_window = main_window_spec(),
+        .autoplay = MediaAutoplay::AllowedWithoutGesture,
+        .security = content_security_policy(),
+        .capability = shell::program_grant(),
     };
 }
 

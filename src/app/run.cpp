@@ -14,6 +14,7 @@
 #include "app/window_events.h"
 #include "blocking/io_runtime.h"
 #include "blocking/thread_pool.h"
+#include "data_files/data_files.h"
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "platform/folders.h"
@@ -25,9 +26,17 @@ namespace ky::app {
 namespace {
 
 // Hooks and the command entry, in the order the shell is configured.
-void configure_shell(shell::Shell& shell, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
+void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
 {
-    shell.set_assets(shell::embedded_assets(), app_config::content_security_policy());
+    shell.set_assets(shell::embedded_assets(), config.security);
+    shell.set_builtin_grant(config.capability);
+    // The core reads its own files from the store exactly: a missing language
+    // file is missing, never answered with the meter page.
+    data_files::set_asset_lookup([](std::string_view path) -> std::optional<std::string> {
+        if (const shell::Asset* asset = shell::find_asset(shell::embedded_assets(), path))
+            return std::string(asset->bytes.begin(), asset->bytes.end());
+        return std::nullopt;
+    });
     shell.set_page_load_hook([](std::string const&, std::string const&) {
         // WebKitGTK has no per-window memory target to lower for tool windows.
     });
@@ -38,8 +47,8 @@ void configure_shell(shell::Shell& shell, AppHandle app, Running& running, std::
         serve_plugin_scheme(app, std::move(request), std::move(responder));
     });
     shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
-    shell.set_setup_hook([app, &running, &signals] {
-        if (auto created = app.shell.create_window(app_config::main_window_spec()); !created)
+    shell.set_setup_hook([app, main_window = config.main_window, &running, &signals] {
+        if (auto created = app.shell.create_window(main_window); !created)
             KY_ERROR("Could not create the meter window: {}", created.error().message());
         setup(app, running);
         if (auto watcher = watch_quit_signals(app))
@@ -66,7 +75,9 @@ int run(int argc, char** argv, RunOptions const& options)
         KY_ERROR("failed to spawn thread: {}", (!pool ? pool.error() : runtime.error()).message());
         return 1;
     }
+    app_config::AppConfig const config = app_config::generate_context();
     shell::gtk::GtkShellOptions shell_options;
+    shell_options.autoplay_without_gesture = config.autoplay == app_config::MediaAutoplay::AllowedWithoutGesture;
     shell_options.program_name = "kyrdane-dps-meter";
     shell_options.display_name = "Kyrdane DPS Meter";
     if (auto folder = platform::app_data_folder())
@@ -75,7 +86,7 @@ int run(int argc, char** argv, RunOptions const& options)
     AppHandle app { shell, **runtime, **pool };
     Running running;
     std::unique_ptr<platform::QuitSignalWatcher> signals;
-    configure_shell(shell, app, running, signals);
+    configure_shell(shell, config, app, running, signals);
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);

@@ -17,6 +17,13 @@ const Asset* find_exact(const AssetStore& store, std::string_view path)
 
 }
 
+const Asset* find_asset(const AssetStore& store, std::string_view path)
+{
+    if (!path.empty() && path.front() == '/')
+        return find_exact(store, path);
+    return find_exact(store, "/" + std::string(path));
+}
+
 std::string percent_decode(std::string_view text)
 {
     std::string decoded;

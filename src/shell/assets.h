@@ -17,10 +17,13 @@ struct Asset {
 };
 
 // The embedded files and the CSP hash sources of their scripts ("'sha256-…'"),
-// both computed at build time.
+// both computed at build time, with the inline event-handler texts the pages
+// may carry and their hash sources, in the same order.
 struct AssetStore {
     std::span<const Asset> assets;
     std::span<const std::string_view> script_hashes;
+    std::span<const std::string_view> handler_texts {};
+    std::span<const std::string_view> handler_hashes {};
 };
 
 // The asset a request path names, or null. The path is percent-decoded first;
@@ -28,6 +31,11 @@ struct AssetStore {
 // and else answered with "/index.html" itself, so a page that asks for a
 // missing file gets the main page as the pages expect.
 const Asset* resolve_asset(const AssetStore& store, std::string_view request_path);
+
+// The asset stored under exactly this path ("i18n/ui/en.json" or with its
+// leading "/"), or null: no decoding, no query, no fallback. The core reads
+// its files this way, so a missing language file is missing, never the page.
+const Asset* find_asset(const AssetStore& store, std::string_view path);
 
 // Decodes %XX escapes; a "%" without two hex digits after it stays as it is.
 std::string percent_decode(std::string_view text);

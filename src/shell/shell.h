@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "shell/assets.h"
+#include "shell/builtin_grant.h"
 #include "shell/message_box.h"
 #include "shell/reply.h"
 #include "shell/scheme.h"
@@ -67,6 +68,10 @@ public:
 
     // ---- configuration, before run() ----
     virtual void set_assets(const AssetStore& store, ContentSecurityPolicy policy) = 0;
+    // Limits the built-in page operations ("plugin:<group>|<command>"), the page
+    // interface and events to the grant's keys and window labels. Without a
+    // grant every window gets the operations the shell serves.
+    virtual void set_builtin_grant(BuiltinGrant grant) = 0;
     // Appended to the script that runs in every window's top frame before its page.
     virtual void add_initialisation_script(std::string script) = 0;
     virtual void set_single_instance(std::string name, SecondInstanceHook hook) = 0;

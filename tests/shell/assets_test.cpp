@@ -48,6 +48,36 @@ TEST(Assets, resolves_paths_as_the_pages_address_them)
     }
 }
 
+TEST(Assets, the_core_finds_only_exact_paths)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* expected; // null: not found
+    };
+    const Case cases[] = {
+        { "without the leading slash", "src/js/core.js", "/src/js/core.js" },
+        { "with the leading slash", "/src/js/core.js", "/src/js/core.js" },
+        { "Korean key as stored", "assets/\xEC\x88\x98\xED\x98\xB8\xEC\x84\xB1.png", "/assets/\xEC\x88\x98\xED\x98\xB8\xEC\x84\xB1.png" },
+        { "a missing language file is missing, not the page", "i18n/skills/tr.json", nullptr },
+        { "no .html appended", "settings", nullptr },
+        { "no folder index", "docs", nullptr },
+        { "no query stripped", "src/js/core.js?v=2076a", nullptr },
+        { "no percent-decoding", "assets/%EC%88%98%ED%98%B8%EC%84%B1.png", nullptr },
+        { "empty", "", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Asset* asset = find_asset(STORE, c.path);
+        if (!c.expected) {
+            EXPECT_EQ(asset, nullptr);
+            continue;
+        }
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->path, c.expected);
+    }
+}
+
 TEST(Assets, a_store_without_a_main_page_answers_nothing_for_a_missing_path)
 {
     const std::array<Asset, 1> only { { { "/a.js", BYTE, "text/javascript" } } };

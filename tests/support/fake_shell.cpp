@@ -18,6 +18,7 @@ FakeShell::FakeShell()
 }
 
 void FakeShell::set_assets(const AssetStore&, ContentSecurityPolicy) { }
+void FakeShell::set_builtin_grant(BuiltinGrant) { }
 
 void FakeShell::add_initialisation_script(std::string script)
 {

@@ -43,6 +43,7 @@ public:
     FakeShell();
 
     void set_assets(const AssetStore& store, ContentSecurityPolicy policy) override;
+    void set_builtin_grant(BuiltinGrant grant) override;
     void add_initialisation_script(std::string script) override;
     void set_single_instance(std::string name, SecondInstanceHook hook) override;
     void set_page_load_hook(PageLoadHook hook) override;

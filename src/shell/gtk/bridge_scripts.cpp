@@ -92,12 +92,17 @@ std::string page_interface_script(const std::string& label_json)
   function unlisten(name, handler) {{
     const handlers = listeners.get(name);
     if (handlers) handlers.delete(handler);
+    send('plugin:event|unlisten', {{ event: String(name) }}).catch(function () {{ }});
   }}
+  // The shell decides whether this window may listen; the handler is kept only
+  // once it has said yes.
   function listen(name, handler) {{
     if (typeof handler !== 'function') return Promise.reject('listen needs a function');
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    listeners.get(name).add(handler);
-    return Promise.resolve(function () {{ unlisten(name, handler); }});
+    return send('plugin:event|listen', {{ event: String(name) }}).then(function () {{
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return function () {{ unlisten(name, handler); }};
+    }});
   }}
   const shell = Object.freeze({{
     invoke: function (name, args) {{ return send(name, args); }},

@@ -142,6 +142,10 @@ void GtkShell::set_assets(const AssetStore& store, ContentSecurityPolicy policy)
     m_csp_header = content_security_policy_header(policy, store.script_hashes);
 }
 
+void GtkShell::set_builtin_grant(BuiltinGrant grant) { m_grant = std::move(grant); }
+
+bool GtkShell::page_interface_granted(const std::string& label) const { return !m_grant || label_granted(*m_grant, label); }
+
 void GtkShell::add_initialisation_script(std::string script)
 {
     m_initialisation_script += script;
@@ -367,28 +371,13 @@ void GtkShell::handle_command(WindowRecord& record, std::string name, std::strin
 {
     assert(is_ui_thread());
     Reply reply(name, std::move(answer));
-    // Built-in page operations: the window's own visibility and title, and links.
-    if (name == "plugin:window|is_visible") {
-        reply.resolve(gtk_widget_get_visible(record.window) != FALSE);
-        return;
-    }
-    if (name == "plugin:window|title") {
-        const char* title = gtk_window_get_title(GTK_WINDOW(record.window));
-        reply.resolve(std::string(title ? title : ""));
+    if (name.starts_with("plugin:")) {
+        handle_builtin(record, name, args_text, std::move(reply));
         return;
     }
     nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
     if (args.is_discarded())
         args = nullptr;
-    if (name == "plugin:opener|open_url") {
-        std::string url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
-        auto opened = open_link(url);
-        if (opened)
-            reply.resolve(nullptr);
-        else
-            reply.reject(opened.error().message());
-        return;
-    }
     CommandCall call { .label = record.label, .name = name, .args = std::move(args), .reply = std::move(reply) };
     Handled handled = Handled::No;
     if (m_command_handler) {
@@ -402,6 +391,61 @@ void GtkShell::handle_command(WindowRecord& record, std::string name, std::strin
     }
     if (handled == Handled::No)
         call.reply.reject(fmt::format("Command {} not found", name));
+}
+
+void GtkShell::handle_builtin(WindowRecord& record, const std::string& name, const std::string& args_text, Reply reply)
+{
+    assert(is_ui_thread());
+    // Only the top frame of one of our own asset pages reaches the channel; the
+    // page the window shows now is checked too, in case it changed under a call.
+    const char* shown = webkit_web_view_get_uri(record.webview);
+    if (!shown || !std::string_view(shown).starts_with("ky://localhost/")) {
+        reply.reject(fmt::format("{} is not granted to this page", name));
+        return;
+    }
+    if (m_grant) {
+        switch (builtin_access(*m_grant, name, record.label)) {
+        case BuiltinAccess::Offered:
+            break;
+        case BuiltinAccess::NotOffered:
+            reply.reject(fmt::format("{} is not offered here", name));
+            return;
+        case BuiltinAccess::NotGranted:
+            reply.reject(fmt::format("{} is not granted to the window {}", name, record.label));
+            return;
+        }
+    }
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded())
+        args = nullptr;
+    // Listening itself happens in the page; the call only asks for leave.
+    if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+        reply.resolve(nullptr);
+        return;
+    }
+    if (name == "plugin:window|is_visible") {
+        reply.resolve(gtk_widget_get_visible(record.window) != FALSE);
+        return;
+    }
+    if (name == "plugin:window|title") {
+        const char* title = gtk_window_get_title(GTK_WINDOW(record.window));
+        reply.resolve(std::string(title ? title : ""));
+        return;
+    }
+    if (name == "plugin:opener|open_url") {
+        std::string url = args.is_object() && args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
+        if (m_grant && !url_in_scope(*m_grant, url)) {
+            reply.reject(fmt::format("Refused to open the link {}", url));
+            return;
+        }
+        auto opened = open_link(url);
+        if (opened)
+            reply.resolve(nullptr);
+        else
+            reply.reject(opened.error().message());
+        return;
+    }
+    reply.reject(fmt::format("{} is not offered here", name));
 }
 
 void GtkShell::handle_window_event(const std::string& label, WindowEvent& event)
@@ -439,6 +483,8 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
 void GtkShell::deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text)
 {
     assert(is_ui_thread());
+    if (!page_interface_granted(record.label))
+        return;
     if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) {
         KY_WARN("Dropped an event whose name is not UTF-8");
         return;

@@ -28,6 +28,8 @@ struct GtkShellOptions {
     // Hands an allowed link to the desktop; empty means GIO's default handler.
     // Tests put a recorder here.
     std::function<Result<void>(const std::string& url)> launch_link {};
+    // Lets pages play media without a user gesture first.
+    bool autoplay_without_gesture { false };
 };
 
 // The shell on GTK 3 and WebKitGTK: one WebKitWebContext for every window, the
@@ -42,6 +44,7 @@ public:
     ~GtkShell() override;
 
     void set_assets(const AssetStore& store, ContentSecurityPolicy policy) override;
+    void set_builtin_grant(BuiltinGrant grant) override;
     void add_initialisation_script(std::string script) override;
     void set_single_instance(std::string name, SecondInstanceHook hook) override;
     void set_page_load_hook(PageLoadHook hook) override;
@@ -120,6 +123,10 @@ public:
     void serve_plugin(void* request);
 
 private:
+    // A "plugin:…" call: the grant's checks, then the few operations served here.
+    void handle_builtin(WindowRecord& record, const std::string& name, const std::string& args_text, Reply reply);
+    // Whether a window with this label gets the page interface, its label and events.
+    bool page_interface_granted(const std::string& label) const;
     WindowRecord* find(const std::string& label);
     Result<void> with_window(const std::string& label, std::function<Result<void>(WindowRecord&)> action);
     void ensure_context();
@@ -134,6 +141,7 @@ private:
     // Set before run(), read on the UI thread afterwards.
     const AssetStore* m_assets { nullptr };
     std::string m_csp_header;
+    std::optional<BuiltinGrant> m_grant;
     std::string m_initialisation_script;
     std::string m_single_instance_name;
     SecondInstanceHook m_second_instance_hook;

@@ -283,7 +283,10 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
         webkit_user_script_unref(script);
     };
     add_script(bridge_world_script(), BRIDGE_WORLD, asset_pages);
-    add_script(page_interface_script(nlohmann::json(spec.label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), nullptr, asset_pages);
+    // A window outside the grant's labels is not told its label; its built-in
+    // calls are refused and it hears no events.
+    nlohmann::json label = page_interface_granted(spec.label) ? nlohmann::json(spec.label) : nlohmann::json(nullptr);
+    add_script(page_interface_script(label.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), nullptr, asset_pages);
     if (!m_initialisation_script.empty())
         add_script(m_initialisation_script, nullptr, our_pages);
     if (!spec.startup_script.empty())
@@ -299,7 +302,9 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", record->content, "settings", settings, nullptr));
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", m_options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+    record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", record->content, "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

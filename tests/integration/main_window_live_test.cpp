@@ -1,0 +1,49 @@
+// The program's own meter window on an X server with a window manager, as the
+// desktop sees it: its title, size, stacking, frame, visual and taskbar entry.
+#include "support/meter_process.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ky {
+namespace {
+
+std::string first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
+
+TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_at_400_by_300)
+{
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ready()) << display.error();
+    test::TempDir home;
+    auto meter = test::MeterProcess::start({ .home = home.path() });
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+
+    auto found = test::run_program({ "xdotool", "search", "--onlyvisible", "--name", "^Solvey$" });
+    std::string window = first_line(found.output);
+    ASSERT_FALSE(window.empty()) << found.output;
+
+    auto info = test::run_program({ "xwininfo", "-id", window });
+    EXPECT_NE(info.output.find("Depth: 32"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Width: 400"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Height: 300"), std::string::npos) << info.output;
+
+    auto state = test::run_program({ "xprop", "-id", window, "_NET_WM_STATE" }).output;
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    // A taskbar entry: the window does not ask to be left out of it.
+    EXPECT_EQ(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+
+    // Motif hints: flags 0x2 (decorations given) and decorations 0 (none).
+    auto hints = test::run_program({ "xprop", "-id", window, "_MOTIF_WM_HINTS" }).output;
+    EXPECT_NE(hints.find("= 0x2, 0x0, 0x0"), std::string::npos) << hints;
+
+    auto name = test::run_program({ "xprop", "-id", window, "_NET_WM_NAME" }).output;
+    EXPECT_NE(name.find("\"Solvey\""), std::string::npos) << name;
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+}
+
+}
+}
