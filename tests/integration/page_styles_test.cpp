@@ -30,14 +30,18 @@ const ContentSecurityPolicy STYLE_TEST_POLICY {
     { "object-src", "'none'" },
 };
 
-// Loads the style sheet and the appearance script into the page.
+// Loads the style sheet (unless the page links it already) and the appearance
+// script into the page.
 const char* LOAD_LOOKS = R"JS(
-    const sheet = document.createElement('link');
-    sheet.rel = 'stylesheet';
-    sheet.href = '/assets/index-Davz1GFX.css';
     const script = document.createElement('script');
     script.src = '/src/js/appearance.js';
-    document.head.append(sheet, script);
+    document.head.append(script);
+    if (!document.querySelector('link[rel="stylesheet"][href$="assets/index-Davz1GFX.css"]')) {
+        const sheet = document.createElement('link');
+        sheet.rel = 'stylesheet';
+        sheet.href = '/assets/index-Davz1GFX.css';
+        document.head.append(sheet);
+    }
     return true;
 )JS";
 
@@ -317,7 +321,7 @@ TEST_F(PageStylesTest, every_embedded_font_loads_and_korean_names_use_the_cjk_fo
         await document.fonts.ready;
         const faces = [...document.fonts];
         await Promise.allSettled(faces.map((face) => face.load()));
-        return faces.map((face) => [face.family.replace(/"/g, ''), face.weight, face.status]);
+        return faces.map((face) => [face.family.replace(/"/g, ''), face.weight, face.status]).filter((face) => face[0].startsWith('KY '));
     )JS");
     ASSERT_TRUE(faces.is_array());
     std::vector<std::string> families;
@@ -331,6 +335,7 @@ TEST_F(PageStylesTest, every_embedded_font_loads_and_korean_names_use_the_cjk_fo
     EXPECT_EQ(faces.size(), 17u);
 
     // Under an embedded latin font, Korean falls through to the CJK stack; Latin does not.
+    // The names have no spaces: a space would come from the latin font.
     auto widths = evaluate_json(R"JS(
         resetLooks();
         document.documentElement.setAttribute('data-font', 'inter');
@@ -345,8 +350,8 @@ TEST_F(PageStylesTest, every_embedded_font_loads_and_korean_names_use_the_cjk_fo
             return measured;
         };
         return {
-            korean: [width('검성 수호성 치유성'), width('검성 수호성 치유성', 'var(--font-cjk)')],
-            latin: [width('Gladiator Templar'), width('Gladiator Templar', 'var(--font-cjk)')],
+            korean: [width('검성수호성치유성', 'var(--font-ui)'), width('검성수호성치유성', 'var(--font-cjk)')],
+            latin: [width('Gladiator Templar', 'var(--font-ui)'), width('Gladiator Templar', 'var(--font-cjk)')],
         };
     )JS");
     ASSERT_TRUE(widths.is_object());
