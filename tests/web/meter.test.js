@@ -67,7 +67,9 @@ test('party figure beside the name', async (t) => {
     ['both without gear', { combatPower: 889400, gearScore: 0 }, 'both', '889k'],
     ['both without power', { combatPower: 0, gearScore: 2410 }, 'both', '2,410'],
     ['off', both, 'off', ''],
-    ['small power shows raw', { combatPower: 400 }, 'combatPower', '400'],
+    ['small power shows raw', { combatPower: 499 }, 'combatPower', '499'],
+    ['power rounds to 1k', { combatPower: 500 }, 'combatPower', '1k'],
+    ['power 1,400', { combatPower: 1400 }, 'combatPower', '1k'],
     ['power 0 is unknown', { combatPower: 0 }, 'combatPower', ''],
     ['negative power', { combatPower: -5 }, 'combatPower', ''],
     ['gear 0 is unknown', { gearScore: 0 }, 'gearScore', ''],
@@ -100,7 +102,7 @@ test('figures by metric with the suffix and Round DPS switches', async (t) => {
   }
   await t.test('extra figures follow the menu order without the main one', () => {
     const figures = m.getMetricForRow(r, 'hps', ['stagger', 'hps', 'bogus', 'dps'], on);
-    same((figures.extras.map((f) => f.metric)), ['stagger', 'dps']);
+    same(figures.extras.map((f) => f.metric), ['stagger', 'dps']);
     assert.equal(figures.main.text, '499/s');
   });
 });
@@ -203,7 +205,7 @@ test('shares, bars and column widths', async (t) => {
     [10, Number.NaN, '0.0%', 'error'],
   ];
   for (const [mine, total, text, mark] of shares) {
-    await t.test('share ' + mine + ' of ' + total, () => same((m.contribution(mine, total)), { text, mark }));
+    await t.test('share ' + mine + ' of ' + total, () => same(m.contribution(mine, total), { text, mark }));
   }
   const bars = [
     [50, 200, '25.00%'],
@@ -229,7 +231,7 @@ test('shares, bars and column widths', async (t) => {
       ],
       [{ metric: 'dps', text: '12k/s' }],
     ]);
-    same((widths), { dps: 8, stagger: 6 });
+    same(widths, { dps: 8, stagger: 6 });
   });
 });
 
@@ -237,7 +239,7 @@ test('party total', async (t) => {
   const figures = m.figureOptions(null, null);
   const two = [row(1, 600000, { totalDamage: 1200000 }), row(2, 412326, { totalDamage: 1800000 })];
   await t.test('sum of dps and damage', () =>
-    same((m.partyTotal(two, { figures })), { dpsText: '1,012k/s', damageText: '3m', text: '1,012k/s / 3m' })
+    same(m.partyTotal(two, { figures }), { dpsText: '1,012k/s', damageText: '3m', text: '1,012k/s / 3m' })
   );
   await t.test('one row hides it', () => assert.equal(m.partyTotal([two[0]], { figures }), null));
   await t.test('the footer switch hides it', () => assert.equal(m.partyTotal(two, { figures, showTotalDps: 'false' }), null));
@@ -254,6 +256,11 @@ test('names, classes and textures', async (t) => {
       [null, false],
     ];
     for (const [name, wide] of cases) assert.equal(m.isWideScript(name), wide, String(name));
+  });
+  await t.test('identifying rows show their id', () => {
+    same(m.rowLabel({ id: '42', name: '42', isIdentifying: true }), '#42');
+    same(m.rowLabel({ id: '42', name: 'Lumen', isIdentifying: false }), 'Lumen');
+    same(m.rowLabel({ id: '42', isIdentifying: true }, { format: (key, vars) => 'Nr. ' + vars.id }), 'Nr. 42');
   });
   await t.test('class colours and icons', () => {
     assert.equal(m.classColor('Fighter'), '#E85D5D');
@@ -275,8 +282,8 @@ test('names, classes and textures', async (t) => {
 
 test('views beyond 32 go, those off screen drawn longest ago first', () => {
   const views = Array.from({ length: 35 }, (_, i) => ({ id: 'v' + i, onScreen: i >= 30, drawnAt: 100 - i }));
-  same((m.viewsToPrune(views)), ['v29', 'v28', 'v27']);
-  same((m.viewsToPrune(views.slice(0, 32))), []);
+  same(m.viewsToPrune(views), ['v29', 'v28', 'v27']);
+  same(m.viewsToPrune(views.slice(0, 32)), []);
 });
 
 test('percentile pick and saved mode', async (t) => {
@@ -356,7 +363,14 @@ test('percentile badge view', async (t) => {
       ].join('\n')
     );
     const standIn = m.parseView({ pct: 10, n: 40, standIn: true, fig: { cp: 1, typ: 1, p75: 1, p90: 1 } });
-    assert.equal(standIn.label, 'Percentile 10: ahead of 10% of 40 logs on this boss with this class\nRoom to grow: 50 is typical\nCP unknown: compared with all players');
+    assert.equal(
+      standIn.label,
+      [
+        'Percentile 10: ahead of 10% of 40 logs on this boss with this class',
+        'Room to grow: 50 is typical',
+        'CP unknown: compared with all players',
+      ].join('\n')
+    );
     assert.equal(m.parseView(null).label, 'Not ranked: under 5% of the damage, or too few logs for this boss and class');
   });
   await t.test('texts come from the page localisation when given', () => {
@@ -384,12 +398,12 @@ test('badge slot and entrance', async (t) => {
   await t.test('timings', () => {
     const ordinary = m.badgeEntrance({ parseOrder: 2, parseCount: 5, parseTop: false }, 96);
     same([ordinary.delay, ordinary.drop, ordinary.scale, ordinary.duration], [360, 26, 1.6, 360]);
-    same((ordinary.shake), { at: 250, strength: 2.5, duration: 320 });
+    same(ordinary.shake, { at: 250, strength: 2.5, duration: 320 });
     assert.equal(m.badgeEntrance({ parseOrder: 1, parseCount: 5 }, 94).shake, null);
     const top = m.badgeEntrance({ parseOrder: 4, parseCount: 5, parseTop: true }, 80);
     same([top.delay, top.drop, top.scale, top.duration], [1170, 44, 2.6, 520]);
-    same((top.shake), { at: 230, strength: 3, duration: 420 });
-    same((m.badgeEntrance({ parseCount: 1, parseTop: true }, 95).shake), { at: 230, strength: 5, duration: 560 });
+    same(top.shake, { at: 230, strength: 3, duration: 420 });
+    same(m.badgeEntrance({ parseCount: 1, parseTop: true }, 95).shake, { at: 230, strength: 5, duration: 560 });
     same(
       plain(m.shakeFrames(10).map((f) => [f.offset, f.x, f.y])),
       [
@@ -417,7 +431,7 @@ test('supporters burst', async (t) => {
   ];
   for (const [page, want] of allowed) await t.test(JSON.stringify(page), () => assert.equal(m.burstAllowed(page), want));
   await t.test('letters and delays', () => {
-    same((m.burstLetters('Lumen')), [
+    same(m.burstLetters('Lumen'), [
       { char: 'L', delay: 0 },
       { char: 'u', delay: 0.22 },
       { char: 'm', delay: 0.44 },
@@ -454,27 +468,52 @@ test('malformed snapshots read as snapshots with every field missing', async (t)
     ['a list', '[{"map":{}}]'],
     ['a text', '"map"'],
     ['not text at all', undefined],
-    ['fields of the wrong type', '{"map":[1],"targetName":7,"targetMode":{},"targetId":"9","localPlayerId":-4,"battleTime":"12","targetMaxHp":null,"targetCurrentHp":"x","targetStaggerPct":true,"targetIsBoss":"true","partyGeneration":"3","detailTargetIds":"1"}'],
+    [
+      'fields of the wrong type',
+      JSON.stringify({
+        map: [1],
+        targetName: 7,
+        targetMode: {},
+        targetId: '9',
+        localPlayerId: -4,
+        battleTime: '12',
+        targetMaxHp: null,
+        targetCurrentHp: 'x',
+        targetStaggerPct: true,
+        targetIsBoss: 'true',
+        partyGeneration: '3',
+        detailTargetIds: '1',
+      }),
+    ],
     ['infinities', '{"targetId":1e999,"battleTime":-1e999,"targetMaxHp":1e999,"partyGeneration":1e999}'],
   ];
   for (const [name, text] of texts) {
     await t.test(name, () => {
       const { snapshot, rows } = m.buildRowsFromPayload(text);
       same(rows, []);
-      for (const key of Object.keys(empty)) same((snapshot[key]), empty[key], key);
+      for (const key of Object.keys(empty)) same(snapshot[key], empty[key], key);
     });
   }
   await t.test('numbers truncate and the detail targets default to the target', () => {
     const { snapshot } = m.buildRowsFromPayload('{"targetId":77.9,"localPlayerId":5.5,"dungeonId":-3.7,"targetIsBoss":true}');
     same([snapshot.targetId, snapshot.localPlayerId, snapshot.dungeonId, snapshot.targetIsBoss], [77, 5, -3, true]);
-    same((snapshot.detailTargetIds), [77]);
+    same(snapshot.detailTargetIds, [77]);
+    same(m.readSnapshot('{"targetId":5,"detailTargetIds":[8.5,"9",0,-2,null,10]}').detailTargetIds, [8, 10]);
     assert.equal(snapshot.readable, true);
   });
 });
 
 test('rows from the map', async (t) => {
   const map = {
-    '30': entry({ nickname: 'Lumen', dps: 1500.9, amount: 9000, damageContribution: 33.36, deaths: -2, isSupporter: true, usesKyrdane: true }),
+    '30': entry({
+      nickname: 'Lumen',
+      dps: 1500.9,
+      amount: 9000,
+      damageContribution: 33.36,
+      deaths: -2,
+      isSupporter: true,
+      usesKyrdane: true,
+    }),
     '4': entry({ nickname: '4', job: '', dps: 200 }),
     '0': entry({ nickname: 'Zero', dps: 5 }),
     '-7': entry({ nickname: 'Negative', dps: 5 }),
@@ -482,10 +521,12 @@ test('rows from the map', async (t) => {
     '1e3': entry({ nickname: 'Exponent', dps: 5 }),
     '12': 700,
     '15': 'junk',
-    '99': entry({ isOthers: true, nickname: 'Lumen', dps: 10, gearScore: '5', combatPower: 12.7, staggerSkills: { 11: 4, __proto__: 9, x: 'y' } }),
+    '99': entry({ isOthers: true, nickname: 'Lumen', dps: 10, gearScore: '5', combatPower: 12.7, staggerSkills: { 11: 4, x: 'y' } }),
   };
   // A "__proto__" key only survives as text: an object literal would take it as the prototype.
-  const text = JSON.stringify({ map, localPlayerId: 0 }).replace('"map":{', '"map":{"__proto__":{"nickname":"Proto","dps":5},');
+  const text = JSON.stringify({ map, localPlayerId: 0 })
+    .replace('"map":{', '"map":{"__proto__":{"nickname":"Proto","dps":5},')
+    .replace('"staggerSkills":{"11"', '"staggerSkills":{"__proto__":{"7":1},"11"');
   const rows = m.buildRowsFromPayload(text, { playerName: ' Lumen ', showSupporterColors: null }).rows;
   await t.test('ids above 0 in ascending order; others skipped', () => {
     same(
@@ -518,7 +559,7 @@ test('rows from the map', async (t) => {
   ];
   for (const [name, id, key, want] of cases) await t.test(name, () => same(byId[id][key], want));
   await t.test('stagger skills keep own numeric entries only', () => {
-    same((byId['99'].staggerSkills), { 11: 4 });
+    same(byId['99'].staggerSkills, { 11: 4 });
     assert.equal(Object.getPrototypeOf(byId['99'].staggerSkills), Object.getPrototypeOf(byId['30'].staggerSkills));
   });
   await t.test('supporter colours off', () => {
@@ -544,11 +585,19 @@ test('rows from the map', async (t) => {
 test('same-name rows merge into one', async (t) => {
   const cases = [
     // [name, map, ids kept in order]
-    ['class and nickname beat a bare entry', { 5: entry({ nickname: 'Ria', job: '' }), 9: entry({ nickname: 'Ria', job: 'Cleric' }), 7: entry({ nickname: 'Bo' }) }, ['9', '7']],
+    [
+      'class and nickname beat a bare entry',
+      { 5: entry({ nickname: 'Ria', job: '' }), 9: entry({ nickname: 'Ria', job: 'Cleric' }), 7: entry({ nickname: 'Bo' }) },
+      ['9', '7'],
+    ],
     ['equal scores: the larger id', { 5: entry({ nickname: 'Ria' }), 9: entry({ nickname: 'Ria' }) }, ['9']],
     ['a higher score with a smaller id', { 5: entry({ nickname: 'Ria' }), 9: entry({ nickname: 'Ria', job: '' }) }, ['5']],
     ['different names stay', { 5: entry({ nickname: 'Ria' }), 9: entry({ nickname: 'ria' }) }, ['5', '9']],
-    ['the winner takes the first place', { 2: entry({ nickname: 'Ria', job: '' }), 3: entry({ nickname: 'Bo' }), 8: entry({ nickname: 'Ria' }) }, ['8', '3']],
+    [
+      'the winner takes the first place',
+      { 2: entry({ nickname: 'Ria', job: '' }), 3: entry({ nickname: 'Bo' }), 8: entry({ nickname: 'Ria' }) },
+      ['8', '3'],
+    ],
   ];
   for (const [name, map, ids] of cases) {
     await t.test(name, () =>
@@ -617,7 +666,9 @@ test('the local id from the rows when the snapshot names none', async (t) => {
     ['no such row keeps the id', 'Kai', 40, 40],
     ['no such row and none known', 'Kai', null, null],
   ];
-  for (const [name, player, current, want] of cases) await t.test(name, () => assert.equal(m.localIdFromRows(rows, player, current), want));
+  for (const [name, player, current, want] of cases) {
+    await t.test(name, () => assert.equal(m.localIdFromRows(rows, player, current), want));
+  }
 });
 
 // ------------------------------------------------------------------------------------------------
@@ -695,6 +746,15 @@ test('zone and party changes clear the kept fight within 20 s', async (t) => {
     ]);
     assert.equal(outs[2].kind, 'rows');
     same(names(outs[2]), ['A', 'B']);
+  });
+  await t.test('a change of the clearing choice is no zone change', () => {
+    const { outs } = runSteps([
+      { text: fight, now: 0, clearOnZone: 'instance' },
+      { text: snap({ battleTime: 5000 }), now: 100, timerState: 'ended', clearOnZone: 'any' },
+      { text: snap({ battleTime: 5000, zoneGeneration: 3 }), now: 200, timerState: 'ended', clearOnZone: 'any' },
+    ]);
+    same(outs.map(names), [['A', 'B'], ['A', 'B'], null]);
+    assert.equal(outs[2].reason, 'zone');
   });
   await t.test('a party change with rows out of combat shows the new party at once', () => {
     const { outs } = runSteps([
@@ -800,7 +860,7 @@ test('the step before reading: press, open panel, no text and the same text', as
       { text, now: 0 },
       { text, now: 100 },
     ]);
-    same((outs[1]), { kind: 'unchanged', advanceTimer: 4000 });
+    same(outs[1], { kind: 'unchanged', advanceTimer: 4000 });
   });
   await t.test('no text forgets the battle time', () => {
     const { outs, state } = runSteps([
@@ -920,7 +980,18 @@ test('blank watch', () => {
     since = result.since;
   }
   assert.equal(
-    m.blankLine({ sent: 3, items: 0, clientWidth: 300, clientHeight: 0, scrollTop: 0, scrollHeight: 0, display: 'block', visibility: 'visible', hasRows: false }),
-    'Meter blank with 3 rows sent: 0 row elements, list 300x0 (scroll 0/0, display block, visibility visible, hasRows false); rows built again'
+    m.blankLine({
+      sent: 3,
+      items: 0,
+      clientWidth: 300,
+      clientHeight: 0,
+      scrollTop: 0,
+      scrollHeight: 0,
+      display: 'block',
+      visibility: 'visible',
+      hasRows: false,
+    }),
+    'Meter blank with 3 rows sent: 0 row elements, list 300x0 (scroll 0/0, display block, visibility visible, ' +
+      'hasRows false); rows built again'
   );
 });

@@ -363,6 +363,18 @@
     return widths;
   }
 
+  /**
+   * The name a row shows: "#{id}" while the player is being identified.
+   * @param {{id: string, name: string, isIdentifying: boolean}} row
+   * @param {object} [texts] the page's localisation
+   * @returns {string}
+   */
+  function rowLabel(row, texts) {
+    if (!isObject(row)) return '';
+    if (row.isIdentifying === true) return say(texts, 'meter.identifyingPlayer', { id: row.id });
+    return typeof row.name === 'string' ? row.name : String(row.id);
+  }
+
   const WIDE_SCRIPT = /[\u3400-\u9FFF\uF900-\uFAFF]/;
 
   /**
@@ -851,7 +863,7 @@
     const targetId = intOr(s.targetId, 0);
     const local = intOr(s.localPlayerId, 0);
     const detailTargetIds = Array.isArray(s.detailTargetIds)
-      ? s.detailTargetIds.filter(finite).map((id) => Math.trunc(id))
+      ? s.detailTargetIds.filter((id) => finite(id) && id >= 1).map((id) => Math.trunc(id))
       : targetId > 0
         ? [targetId]
         : [];
@@ -1217,6 +1229,7 @@
     barWidth,
     barGlides,
     columnWidths,
+    rowLabel,
     isWideScript,
     classColor,
     classIcon,
