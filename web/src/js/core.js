@@ -680,7 +680,8 @@
         : say('fpTimer.tip', 'Flight power: {now} / {max} ({pct}%), full in {time}', vars),
     ];
     if (isPlainObject(detail) && Object.prototype.hasOwnProperty.call(WAY_WORDS, detail.way)) {
-      const seconds = say('fpPin.seconds', '{n} s');
+      // The template keeps its placeholder for fpSecondsText to fill.
+      const seconds = say('fpPin.seconds', '{n} s', { n: '{n}' });
       const word = (way) => say('fpPin.' + way, WAY_WORDS[way]);
       const full = positive(detail.fullMs) ? ': ' + say('fpPin.of', 'of {time}', { time: times.fpSecondsText(detail.fullMs, seconds) }) : '';
       lines.push(word(detail.way) + full);
