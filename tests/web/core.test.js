@@ -513,3 +513,64 @@ test('the chat result and line', async (t) => {
     assert.deepEqual([1250000, 20600, 950, 999.6, 0, Number.NaN].map(core.chatNumber), ['1.25m', '20.6k', '950', '1000', '0', '-']);
   });
 });
+
+test('the hover card: compact figures and stagger by skill', async (t) => {
+  await t.test('compact form', () => {
+    assert.deepEqual([20600, 2140000, 950, 999.4, -20600, 0, Number.NaN, undefined].map(core.cardNumber), ['20.60k', '2.14m', '950', '999', '-20.60k', '0', '-', '-']);
+  });
+  const names = (code) => ({ 101: 'Shield Bash', 7: 'Kick' })[code] || '';
+  const cases = [
+    [
+      'most first, equal points by the lower code, at most 5',
+      { 300: 5, 101: 50, 7: 20, 20: 20, 9: 1, 11: 2, 0: 0, 4: -3 },
+      [['101', 'Shield Bash', 50], ['7', 'Kick', 20], ['20', '#20', 20], ['300', '#300', 5], ['11', '#11', 2]],
+    ],
+    ['a code that is not a number', { abc: 3 }, [['abc', 'Unknown skill', 3]]],
+    ['values that are not numbers', { 1: '5', 2: Number.NaN, 3: Infinity, 4: null }, []],
+    ['not an object', 'x', []],
+  ];
+  for (const [name, skills, want] of cases) {
+    await t.test(name, () => assert.deepEqual(plain(core.staggerCardSkills(skills, names)).map((s) => [s.code, s.name, s.value]), want));
+  }
+  await t.test('a __proto__ key changes nothing', () => {
+    assert.deepEqual(plain(core.staggerCardSkills(JSON.parse('{"__proto__": 99, "5": 1}'), names)), [{ code: '5', name: '#5', value: 1 }]);
+  });
+});
+
+test('the target context of a card request', async (t) => {
+  const cases = [
+    [{ targetMode: 'bossTargets', targetId: 77, detailTargetIds: [9, 3, 9, 0, -1, 'x', 3.7] }, '["bossTargets",77,[3,9]]'],
+    [{ targetMode: 'lastHitByMe', targetId: 77 }, '["lastHitByMe",77,[77]]'],
+    [{ targetMode: 'allTargets', detailTargetIds: [] }, '["allTargets",0,[]]'],
+    [{ targetId: Number.NaN, detailTargetIds: 'x' }, '["",0,[]]'],
+    [null, '["",0,[]]'],
+  ];
+  for (const [snapshot, want] of cases) await t.test(want, () => assert.equal(core.hoverTargetContext(snapshot), want));
+});
+
+test('a row click asks the Details view for the row with the default selection', async (t) => {
+  const cases = [
+    // last target and mode, trainSelectionMode, want {defaultTargetAll, defaultTargetId}
+    [{ targetMode: 'lastHitByMe' }, { defaultTargetAll: true, defaultTargetId: null }],
+    [{ targetMode: 'lastHitByMe', targetName: 'Orc' }, { defaultTargetAll: false, defaultTargetId: null }],
+    [{ targetMode: 'lastHitByMe', targetId: 12 }, { defaultTargetAll: false, defaultTargetId: 12 }],
+    [{ targetMode: 'trainTargets', targetId: 12 }, { defaultTargetAll: true, defaultTargetId: 12 }],
+    [{ targetMode: 'trainTargets', targetId: 12, trainSelectionMode: 'all' }, { defaultTargetAll: true, defaultTargetId: 12 }],
+    [{ targetMode: 'trainTargets', targetId: 12, trainSelectionMode: 'highestDamage' }, { defaultTargetAll: false, defaultTargetId: 12 }],
+    [{ targetMode: 'allTargets' }, { defaultTargetAll: true, defaultTargetId: null }],
+    [{ targetMode: 'allTargets', targetId: 5 }, { defaultTargetAll: false, defaultTargetId: 5 }],
+    [{ targetMode: 'bossTargets' }, { defaultTargetAll: false, defaultTargetId: null }],
+    [{ targetMode: 'bossTargets', targetId: -3 }, { defaultTargetAll: false, defaultTargetId: null }],
+  ];
+  for (const [last, want] of cases) await t.test(JSON.stringify(last), () => assert.deepEqual(plain(core.defaultDetailsOpenOptions(last)), want));
+  await t.test('the request', () => {
+    const options = core.defaultDetailsOpenOptions({ targetMode: 'bossTargets', targetId: 77 });
+    assert.deepEqual(plain(core.rowDetailsRequest({ id: '12', name: 'Lumen', job: 'Gladiator', isIdentifying: false }, options)), {
+      kind: 'row',
+      row: { id: 12, name: 'Lumen', job: 'Gladiator', isIdentifying: false },
+      defaultTargetAll: false,
+      defaultTargetId: 77,
+    });
+    assert.deepEqual(plain(core.rowDetailsRequest({ id: 'abc', isIdentifying: true }, null).row), { id: null, name: '', job: '', isIdentifying: true });
+  });
+});

@@ -1,7 +1,8 @@
 // The meter page's controller. This half holds its decisions as functions that take values and
 // return values: the title and its rules, the player's name in the game's window title, the
 // target modes and metrics of the footer buttons, the footer displays, the boss HP band, the
-// footer readings (ping, Odyle energy, flight power) and the line copied for the game's chat.
+// footer readings (ping, Odyle energy, flight power), the hover card's figures and the Details
+// request of a row click, and the line copied for the game's chat.
 // Texts come through a `text(key, english, vars)` function (the localisation); without one the
 // English texts are used.
 (function () {
@@ -208,7 +209,8 @@
   /**
    * Keeps the last fight's title up between pulls in the modes that follow one target.
    * @returns {{next: function({mode: string, hasRows: boolean, hasTarget: boolean,
-   *   label: string}): string, forget: function(): void}} next answers the title to show
+   *   label: string}): string, forget: function(): void, remembered: function(): ?string}}
+   *   next answers the title to show
    */
   function createTitleMemory() {
     let kept = null;
@@ -693,6 +695,100 @@
     return lines.join('\n');
   }
 
+  // ---- hover card and row clicks ----
+
+  /**
+   * @param {number} value
+   * @returns {string} the card's compact form: "2.14m" from a million, "20.60k" from a thousand,
+   *   else rounded ("950"); "-" for no number
+   */
+  function cardNumber(value) {
+    if (!finite(value)) return '-';
+    if (Math.abs(value) >= 1e6) return (value / 1e6).toFixed(2) + 'm';
+    if (Math.abs(value) >= 1e3) return (value / 1e3).toFixed(2) + 'k';
+    return String(Math.round(value));
+  }
+
+  /**
+   * The card's lines with stagger as the main metric, from the row itself.
+   * @param {*} staggerSkills the row's skill code to stagger points
+   * @param {function(string): string} [skillName] the localised name of a skill code
+   * @param {function} [text] the localisation
+   * @returns {Array<{code: string, name: string, value: number}>} at most 5 skills with points,
+   *   most first, equal points by the lower code
+   */
+  function staggerCardSkills(staggerSkills, skillName, text) {
+    if (!isPlainObject(staggerSkills)) return [];
+    const say = sayWith(text);
+    const codeNumber = (code) => (/^\d+$/.test(code) ? Number(code) : Infinity);
+    return Object.keys(staggerSkills)
+      .filter((code) => !UNSAFE_KEYS.has(code) && positive(staggerSkills[code]))
+      .map((code) => ({ code, value: staggerSkills[code] }))
+      .sort((a, b) => b.value - a.value || codeNumber(a.code) - codeNumber(b.code) || (a.code < b.code ? -1 : 1))
+      .slice(0, 5)
+      .map((entry) => {
+        const own = typeof skillName === 'function' ? textOf(skillName(entry.code)).trim() : '';
+        let name = own;
+        if (name === '') name = /^\d+$/.test(entry.code) ? '#' + entry.code : say('details.stagger.unknownSkill', 'Unknown skill');
+        return { code: entry.code, name, value: entry.value };
+      });
+  }
+
+  function targetIdOf(value) {
+    return finite(value) && value > 0 ? Math.trunc(value) : 0;
+  }
+
+  /**
+   * The target context a card's skill request belongs to: an answer is used only while the
+   * current snapshot has the same one.
+   * @param {{targetMode?: string, targetId?: number, detailTargetIds?: number[]}} snapshot
+   * @returns {string} the JSON text of [mode, target id, detail targets above 0, unique, ascending]
+   */
+  function hoverTargetContext(snapshot) {
+    const s = isPlainObject(snapshot) ? snapshot : {};
+    const targetId = targetIdOf(s.targetId);
+    const listed = Array.isArray(s.detailTargetIds) ? s.detailTargetIds : targetId > 0 ? [targetId] : [];
+    const ids = Array.from(new Set(listed.map(targetIdOf).filter((id) => id > 0))).sort((a, b) => a - b);
+    return JSON.stringify([textOf(s.targetMode), targetId, ids]);
+  }
+
+  /**
+   * The Details view's selection when a row is clicked.
+   * @param {{targetId?: number, targetName?: string, targetMode?: string,
+   *   trainSelectionMode?: string}} last the last target and mode, and the setting
+   *   dpsMeter.trainSelectionMode
+   * @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}}
+   */
+  function defaultDetailsOpenOptions(last) {
+    const l = isPlainObject(last) ? last : {};
+    const targetId = targetIdOf(l.targetId);
+    const named = textOf(l.targetName).trim() !== '';
+    const trainAll = l.trainSelectionMode !== 'highestDamage';
+    const all =
+      (l.targetMode === 'lastHitByMe' && targetId === 0 && !named) ||
+      (l.targetMode === 'trainTargets' && trainAll) ||
+      (l.targetMode === 'allTargets' && targetId === 0);
+    return { defaultTargetAll: all, defaultTargetId: targetId > 0 ? targetId : null };
+  }
+
+  /**
+   * @param {{id: string, name: string, job: string, isIdentifying: boolean}} row a page row
+   * @param {{defaultTargetAll: boolean, defaultTargetId: ?number}} options
+   * @returns {object} the request for the Details view: {kind: "row", row, defaultTargetAll,
+   *   defaultTargetId}
+   */
+  function rowDetailsRequest(row, options) {
+    const r = isPlainObject(row) ? row : {};
+    const o = isPlainObject(options) ? options : defaultDetailsOpenOptions(null);
+    const id = Number(r.id);
+    return {
+      kind: 'row',
+      row: { id: Number.isInteger(id) && id > 0 ? id : null, name: textOf(r.name), job: textOf(r.job), isIdentifying: r.isIdentifying === true },
+      defaultTargetAll: o.defaultTargetAll === true,
+      defaultTargetId: targetIdOf(o.defaultTargetId) || null,
+    };
+  }
+
   // ---- chat line ----
 
   const CHAT_MAX = 100;
@@ -810,6 +906,11 @@
     rememberFpMax,
     fpMaxFor,
     fpTimerTitle,
+    cardNumber,
+    staggerCardSkills,
+    hoverTargetContext,
+    defaultDetailsOpenOptions,
+    rowDetailsRequest,
     chatNumber,
     meterChatResult,
     chatLineFor,
