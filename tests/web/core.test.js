@@ -217,6 +217,19 @@ test('metric choices: stored values, steps, ticks and the button', async (t) => 
   });
 });
 
+test('metric menu switches: default-on ones are off only for "false"', async (t) => {
+  const cases = [
+    ['nothing stored', {}, { showBossStagger: false, showRank: true, showDeaths: false, showParse: true, statColours: true }],
+    [
+      'all flipped',
+      { 'dpsMeter.showBossStagger': 'true', 'dpsMeter.showRank': 'false', 'dpsMeter.showDeaths': 'true', 'dpsMeter.showParse': 'false', 'dpsMeter.statColours': 'false' },
+      { showBossStagger: true, showRank: false, showDeaths: true, showParse: false, statColours: false },
+    ],
+    ['other texts keep the default', { 'dpsMeter.showBossStagger': '1', 'dpsMeter.showRank': 'no' }, { showBossStagger: false, showRank: true, showDeaths: false, showParse: true, statColours: true }],
+  ];
+  for (const [name, stored, want] of cases) await t.test(name, () => assert.deepEqual(plain(core.readMetricSwitches((key) => stored[key])), want));
+});
+
 test('combat power and gear score ticks over one setting', async (t) => {
   const cases = [
     // stored, ticks before, tick clicked, stored after

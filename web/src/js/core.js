@@ -385,6 +385,29 @@
     return extras > 0 ? label + '+' + extras : label;
   }
 
+  /** The metric menu's switches, kept in local storage, and whether each starts on. */
+  const METRIC_SWITCHES = Object.freeze([
+    Object.freeze({ id: 'showBossStagger', key: 'dpsMeter.showBossStagger', on: false }),
+    Object.freeze({ id: 'showRank', key: 'dpsMeter.showRank', on: true }),
+    Object.freeze({ id: 'showDeaths', key: 'dpsMeter.showDeaths', on: false }),
+    Object.freeze({ id: 'showParse', key: 'dpsMeter.showParse', on: true }),
+    Object.freeze({ id: 'statColours', key: 'dpsMeter.statColours', on: true }),
+  ]);
+
+  /**
+   * @param {function(string): *} get reads a local-storage key
+   * @returns {Object<string, boolean>} each switch by id: a default-on one is off only for
+   *   "false", a default-off one on only for "true"
+   */
+  function readMetricSwitches(get) {
+    const out = {};
+    for (const row of METRIC_SWITCHES) {
+      const stored = typeof get === 'function' ? get(row.key) : undefined;
+      out[row.id] = row.on ? stored !== 'false' : stored === 'true';
+    }
+    return out;
+  }
+
   /**
    * @param {*} stored the setting dpsMeter.partyStat
    * @returns {{combatPower: boolean, gearScore: boolean}} the two ticks of the metric menu
@@ -890,6 +913,8 @@
     sortByMetric,
     toggleExtraMetric,
     metricButtonText,
+    METRIC_SWITCHES,
+    readMetricSwitches,
     partyStatTicks,
     flipPartyStat,
     readFooterDisplays,
