@@ -291,12 +291,42 @@
 
   /** The metrics in the menu's order; the first is the default main one. */
   const METRICS = Object.freeze([
-    Object.freeze({ id: 'dps', label: ['header.display.dps', 'DPS'], aria: ['header.display.ariaDps', 'Showing DPS'], name: ['header.display.names.dps', 'Damage per second'] }),
-    Object.freeze({ id: 'totalDamage', label: ['header.display.total', 'DMG'], aria: ['header.display.ariaDamage', 'Showing total damage'], name: ['header.display.names.totalDamage', 'Total damage'] }),
-    Object.freeze({ id: 'damageReceived', label: ['header.display.damageReceived', 'TAKEN'], aria: ['header.display.ariaDamageReceived', 'Showing damage taken'], name: ['header.display.names.damageReceived', 'Damage taken'] }),
-    Object.freeze({ id: 'hps', label: ['header.display.hps', 'HPS'], aria: ['header.display.ariaHps', 'Showing raw healing per second (excludes passive regen)'], name: ['header.display.names.hps', 'Healing per second'] }),
-    Object.freeze({ id: 'totalHeal', label: ['header.display.totalHeal', 'HEAL'], aria: ['header.display.ariaHeal', 'Showing total raw healing (excludes passive regen)'], name: ['header.display.names.totalHeal', 'Total healing'] }),
-    Object.freeze({ id: 'stagger', label: ['header.display.stagger', 'STAG'], aria: ['header.display.ariaStagger', "Showing stagger dealt to the boss's gauge"], name: ['header.display.names.stagger', 'Stagger'] }),
+    Object.freeze({
+      id: 'dps',
+      label: ['header.display.dps', 'DPS'],
+      aria: ['header.display.ariaDps', 'Showing DPS'],
+      name: ['header.display.names.dps', 'Damage per second'],
+    }),
+    Object.freeze({
+      id: 'totalDamage',
+      label: ['header.display.total', 'DMG'],
+      aria: ['header.display.ariaDamage', 'Showing total damage'],
+      name: ['header.display.names.totalDamage', 'Total damage'],
+    }),
+    Object.freeze({
+      id: 'damageReceived',
+      label: ['header.display.damageReceived', 'TAKEN'],
+      aria: ['header.display.ariaDamageReceived', 'Showing damage taken'],
+      name: ['header.display.names.damageReceived', 'Damage taken'],
+    }),
+    Object.freeze({
+      id: 'hps',
+      label: ['header.display.hps', 'HPS'],
+      aria: ['header.display.ariaHps', 'Showing raw healing per second (excludes passive regen)'],
+      name: ['header.display.names.hps', 'Healing per second'],
+    }),
+    Object.freeze({
+      id: 'totalHeal',
+      label: ['header.display.totalHeal', 'HEAL'],
+      aria: ['header.display.ariaHeal', 'Showing total raw healing (excludes passive regen)'],
+      name: ['header.display.names.totalHeal', 'Total healing'],
+    }),
+    Object.freeze({
+      id: 'stagger',
+      label: ['header.display.stagger', 'STAG'],
+      aria: ['header.display.ariaStagger', "Showing stagger dealt to the boss's gauge"],
+      name: ['header.display.names.stagger', 'Stagger'],
+    }),
   ]);
 
   const METRIC_IDS = METRICS.map((metric) => metric.id);
