@@ -1,0 +1,149 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { runPageScript, plain } = require('./support/page_context');
+
+const { battleTime: bt } = runPageScript('src/js/battleTime.js', { shell: null });
+const S = bt.STATES;
+
+test('battle time reads m:ss with unpadded minutes', async (t) => {
+  const cases = [
+    [0, '0:00'],
+    [15000, '0:15'],
+    [15999, '0:15'],
+    [170000, '2:50'],
+    [724000, '12:04'],
+    [-1, '0:00'],
+    [Number.NaN, '0:00'],
+    [Infinity, '0:00'],
+    ['15000', '0:00'],
+  ];
+  for (const [ms, want] of cases) await t.test(String(ms), () => assert.equal(bt.formatBattleTime(ms), want));
+});
+
+// Each case feeds one clock [now, battle time, cap] steps and checks [shown ms, state].
+test('timer states as the battle time stops moving', async (t) => {
+  const cases = [
+    ['the first time is fighting', [[1000, 15000, 0, 15000, S.fighting]]],
+    [
+      'between hits the clock runs on for 5 s, then waits',
+      [
+        [0, 15000, 0, 15000, S.fighting],
+        [2999, 15000, 0, 17999, S.fighting],
+        [3000, 15000, 0, 18000, S.grace],
+        [4999, 15000, 0, 19999, S.grace],
+        [5000, 15000, 0, 15000, S.grace],
+      ],
+    ],
+    [
+      'ended after 30 s, idle after 60 s',
+      [
+        [0, 15000, 0, 15000, S.fighting],
+        [29999, 15000, 0, 15000, S.grace],
+        [30000, 15000, 0, 15000, S.ended],
+        [60000, 15000, 0, 15000, S.idle],
+      ],
+    ],
+    [
+      'a new battle time is fighting again',
+      [
+        [0, 15000, 0, 15000, S.fighting],
+        [40000, 15000, 0, 15000, S.ended],
+        [40100, 16000, 0, 16000, S.fighting],
+      ],
+    ],
+    [
+      'the Train cap ends the fight at the cap',
+      [
+        [0, 28000, 30000, 28000, S.fighting],
+        [1000, 30000, 30000, 30000, S.ended],
+        [1500, 31000, 30000, 30000, S.ended],
+      ],
+    ],
+    [
+      'running on never passes the cap',
+      [
+        [0, 29000, 30000, 29000, S.fighting],
+        [2500, 29000, 30000, 30000, S.fighting],
+      ],
+    ],
+    [
+      'a time that is not a number changes nothing',
+      [
+        [0, 15000, 0, 15000, S.fighting],
+        [100, Number.NaN, 0, null, null],
+        [200, 15000, 0, 15200, S.fighting],
+      ],
+    ],
+  ];
+  for (const [name, steps] of cases) {
+    await t.test(name, () => {
+      const clock = bt.createBattleClock();
+      steps.forEach(([now, battle, cap, ms, state], index) => {
+        const got = clock.update(now, battle, { capMs: cap });
+        assert.deepEqual(plain(got), ms === null ? null : { ms, state }, 'step ' + index);
+      });
+    });
+  }
+});
+
+test('reset returns the clock to no state', () => {
+  const clock = bt.createBattleClock();
+  clock.update(0, 15000);
+  assert.equal(clock.getState(), S.fighting);
+  clock.reset();
+  assert.equal(clock.getState(), S.none);
+  assert.deepEqual(plain(clock.update(100000, 15000)), { ms: 15000, state: S.fighting });
+});
+
+test('in combat while fighting or in grace', () => {
+  assert.deepEqual(
+    [S.none, S.fighting, S.grace, S.ended, S.idle].map(bt.isInCombat),
+    [false, true, true, false, false],
+  );
+});
+
+test('the status text beside the time', async (t) => {
+  const running = { gameRunning: true };
+  const cases = [
+    ['fighting shows none', S.fighting, { suspended: true }, ''],
+    ['no state shows none', S.none, running, ''],
+    ['suspended first', S.grace, { suspended: true, gameRunning: false, detectingPort: true }, 'Suspended'],
+    ['game closed', S.ended, { gameRunning: false }, 'AION2 closed'],
+    ['no status known counts as closed', S.ended, undefined, 'AION2 closed'],
+    ['connecting', S.idle, { gameRunning: true, detectingPort: true }, 'Connecting...'],
+    ['idle', S.idle, running, 'Idle'],
+    ['grace', S.grace, running, 'Monitoring'],
+    ['ended', S.ended, running, 'Monitoring'],
+  ];
+  for (const [name, state, status, want] of cases) await t.test(name, () => assert.equal(bt.statusText(state, status), want));
+  await t.test('texts come from the localisation', () => {
+    assert.equal(bt.statusText(S.idle, running, (key) => '<' + key + '>'), '<battleTime.idle>');
+  });
+});
+
+test('time to kill and the Train cap', async (t) => {
+  const ttkCases = [
+    [170000, '/2:50'],
+    [0, '/0:00'],
+    [null, ''],
+    [Number.NaN, ''],
+    [-1, ''],
+  ];
+  for (const [ms, want] of ttkCases) await t.test('ttk ' + ms, () => assert.equal(bt.ttkText(ms), want));
+  const capCases = [
+    ['trainTargets', '30000', 30000],
+    ['trainTargets', 120000, 120000],
+    ['trainTargets', '0', 0],
+    ['trainTargets', '-5', 0],
+    ['trainTargets', 'abc', 0],
+    ['trainTargets', '', 0],
+    ['trainTargets', null, 0],
+    ['trainTargets', 'Infinity', 0],
+    ['bossTargets', '30000', 0],
+    [undefined, '30000', 0],
+  ];
+  for (const [mode, stored, want] of capCases) {
+    await t.test('cap ' + mode + ' ' + stored, () => assert.equal(bt.trainCapMs(mode, stored), want));
+  }
+});

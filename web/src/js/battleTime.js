@@ -1,0 +1,141 @@
+// The battle timer line of the meter's footer: the fight's time, how it stands (fighting, a short
+// grace between hits, ended, idle) and the status text beside it. This half holds the clock's
+// state machine and the texts; times come in as performance.now() readings, never read here.
+(function () {
+  'use strict';
+
+  const STATES = Object.freeze({
+    none: '',
+    fighting: 'state-fighting',
+    grace: 'state-grace',
+    ended: 'state-ended',
+    idle: 'state-idle',
+  });
+
+  const GRACE_AFTER_MS = 3000;
+  const ENDED_AFTER_MS = 30000;
+  const IDLE_AFTER_MS = 60000;
+  // Between hits the clock keeps running this long, so it does not stop on every pause.
+  const RUN_ON_MS = 5000;
+
+  function finite(value) {
+    return typeof value === 'number' && Number.isFinite(value);
+  }
+
+  function english(key, fallback, vars) {
+    let text = fallback;
+    for (const name of Object.keys(vars || {})) text = text.split('{' + name + '}').join(String(vars[name]));
+    return text;
+  }
+
+  /**
+   * @param {number} ms a duration
+   * @returns {string} "m:ss", minutes unpadded, seconds rounded down ("0:15", "12:04"); "0:00"
+   *   for no number or a negative one
+   */
+  function formatBattleTime(ms) {
+    const total = finite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0;
+    const seconds = total % 60;
+    return Math.floor(total / 60) + ':' + (seconds < 10 ? '0' : '') + seconds;
+  }
+
+  /**
+   * @param {string} state one of STATES' values
+   * @returns {boolean} whether the page counts as in combat (fighting or grace)
+   */
+  function isInCombat(state) {
+    return state === STATES.fighting || state === STATES.grace;
+  }
+
+  /**
+   * The timer's clock without its element.
+   * @returns {{update: function(number, number, {capMs?: number}=): ?{ms: number, state: string},
+   *   reset: function(): void, getState: function(): string}} update(now, t, {capMs}) answers
+   *   the time to show and the state; null, and no change, for a time or clock that is not a number
+   */
+  function createBattleClock() {
+    let lastT = null;
+    let changedAt = 0;
+    let state = STATES.none;
+
+    function update(now, t, options) {
+      if (!finite(now) || !finite(t)) return null;
+      const cap = options && finite(options.capMs) && options.capMs > 0 ? options.capMs : 0;
+      if (cap > 0 && t >= cap) {
+        if (t !== lastT) changedAt = now;
+        lastT = t;
+        state = STATES.ended;
+        return { ms: cap, state };
+      }
+      if (lastT === null || t !== lastT) {
+        lastT = t;
+        changedAt = now;
+        state = STATES.fighting;
+        return { ms: t, state };
+      }
+      const quiet = Math.max(0, now - changedAt);
+      if (quiet >= IDLE_AFTER_MS) state = STATES.idle;
+      else if (quiet >= ENDED_AFTER_MS) state = STATES.ended;
+      else if (quiet >= GRACE_AFTER_MS) state = STATES.grace;
+      else state = STATES.fighting;
+      let ms = t;
+      if (quiet < RUN_ON_MS) {
+        ms = t + quiet;
+        if (cap > 0) ms = Math.min(ms, cap);
+      }
+      return { ms, state };
+    }
+
+    return {
+      update,
+      reset() {
+        lastT = null;
+        changedAt = 0;
+        state = STATES.none;
+      },
+      getState: () => state,
+    };
+  }
+
+  /**
+   * The status text beside the time, shown in the grace, ended and idle states.
+   * @param {string} state the clock's state
+   * @param {{suspended?: boolean, gameRunning?: boolean, detectingPort?: boolean}} status
+   * @param {function(string, string, object=): string} [text] the localisation (key, English)
+   * @returns {string} the text, "" while fighting or with no state
+   */
+  function statusText(state, status, text) {
+    const say = typeof text === 'function' ? text : english;
+    if (state !== STATES.grace && state !== STATES.ended && state !== STATES.idle) return '';
+    const s = status || {};
+    if (s.suspended === true) return say('battleTime.suspended', 'Suspended');
+    if (s.gameRunning !== true) return say('battleTime.notRunning', 'AION2 closed');
+    if (s.detectingPort === true) return say('connection.detecting', 'Connecting...');
+    if (state === STATES.idle) return say('battleTime.idle', 'Idle');
+    return say('battleTime.analysing', 'Monitoring');
+  }
+
+  /**
+   * @param {?number} totalMs the estimated length of the whole fight
+   * @returns {string} "/" and the length in "m:ss" ("/2:50"), "" when there is none
+   */
+  function ttkText(totalMs) {
+    return finite(totalMs) && totalMs >= 0 ? '/' + formatBattleTime(totalMs) : '';
+  }
+
+  /**
+   * The Train mode's time cap.
+   * @param {string} targetMode the snapshot's mode
+   * @param {*} storedLimit the setting dpsMeter.trainTimeLimitMs as stored
+   * @returns {number} the cap in ms, 0 for none
+   */
+  function trainCapMs(targetMode, storedLimit) {
+    if (targetMode !== 'trainTargets') return 0;
+    const text = typeof storedLimit === 'number' ? String(storedLimit) : typeof storedLimit === 'string' ? storedLimit.trim() : '';
+    if (!/^\d+(\.\d+)?$/.test(text)) return 0;
+    const value = Number(text);
+    return finite(value) && value > 0 ? value : 0;
+  }
+
+  window.battleTime = Object.freeze({ STATES, formatBattleTime, isInCombat, createBattleClock, statusText, ttkText, trainCapMs });
+})();

@@ -1,0 +1,973 @@
+// The meter page's controller. This half holds its decisions as functions that take values and
+// return values: the title and its rules, the player's name in the game's window title, the
+// target modes and metrics of the footer buttons, the footer displays, the boss HP band, the
+// footer readings (ping, Odyle energy, flight power), the hover card's figures and the Details
+// request of a row click, and the line copied for the game's chat.
+// Texts come through a `text(key, english, vars)` function (the localisation); without one the
+// English texts are used.
+(function () {
+  'use strict';
+
+  const UNSAFE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
+
+  function finite(value) {
+    return typeof value === 'number' && Number.isFinite(value);
+  }
+
+  function positive(value) {
+    return finite(value) && value > 0;
+  }
+
+  function textOf(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  function fill(template, vars) {
+    let out = template;
+    for (const name of Object.keys(vars || {})) out = out.split('{' + name + '}').join(String(vars[name]));
+    return out;
+  }
+
+  function english(key, fallback, vars) {
+    return fill(fallback, vars);
+  }
+
+  function sayWith(text) {
+    return typeof text === 'function' ? text : english;
+  }
+
+  function isPlainObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // A stored JSON object as a map without prototype keys; anything else reads as empty.
+  function readStoredObject(stored) {
+    const out = new Map();
+    if (typeof stored !== 'string' || stored === '') return out;
+    let parsed;
+    try {
+      parsed = JSON.parse(stored);
+    } catch (error) {
+      return out;
+    }
+    if (!isPlainObject(parsed)) return out;
+    for (const key of Object.keys(parsed)) if (!UNSAFE_KEYS.has(key)) out.set(key, parsed[key]);
+    return out;
+  }
+
+  function writeStoredObject(map) {
+    const out = {};
+    for (const [key, value] of map) out[key] = value;
+    return JSON.stringify(out);
+  }
+
+  // ---- target modes ----
+
+  /** The target modes in the menu's order, which the wheel and the right click step through. */
+  const TARGET_MODES = Object.freeze([
+    Object.freeze({ mode: 'lastHitByMe', label: 'TARGET', aria: 'Target mode', key: 'header.targetMode.lastHitByMe', description: 'The enemy you hit last' }),
+    Object.freeze({ mode: 'bossTargets', label: 'BOSS', aria: 'Boss targets mode', key: 'header.targetMode.bossTargets', description: 'Bosses only' }),
+    Object.freeze({ mode: 'trainTargets', label: 'TRAIN', aria: 'Train targets mode', key: 'header.targetMode.trainTargets', description: 'Training dummies' }),
+    Object.freeze({ mode: 'allTargets', label: 'ALL', aria: 'All targets mode', key: 'header.targetMode.allTargets', description: 'Every enemy, combined' }),
+  ]);
+
+  function knownMode(mode) {
+    return TARGET_MODES.some((row) => row.mode === mode);
+  }
+
+  /**
+   * @param {*} mode a target mode
+   * @returns {string} the mode, or lastHitByMe when it is not one of the four
+   */
+  function normalizeTargetMode(mode) {
+    return knownMode(mode) ? mode : 'lastHitByMe';
+  }
+
+  /**
+   * @param {*} stored the setting dpsMeter.defaultMeterMode
+   * @returns {string} the mode the page starts in: the stored one, else bossTargets
+   */
+  function startTargetMode(stored) {
+    return knownMode(stored) ? stored : 'bossTargets';
+  }
+
+  /**
+   * @param {string} mode the current mode
+   * @param {number} step +1 for the next mode, -1 for the one before (wrapping round)
+   * @returns {string} the mode to step to
+   */
+  function stepTargetMode(mode, step) {
+    const index = TARGET_MODES.findIndex((row) => row.mode === normalizeTargetMode(mode));
+    const count = TARGET_MODES.length;
+    const by = step < 0 ? -1 : 1;
+    return TARGET_MODES[(index + by + count) % count].mode;
+  }
+
+  /**
+   * Turns wheel events into at most one step per interval, however fast a touchpad scrolls.
+   * @param {number} [intervalMs] the least time between steps (150 ms)
+   * @returns {{step: function(number, number): number}} step(now, deltaY) answers +1 for a
+   *   downward turn, -1 for an upward one and 0 for no turn or one too soon; now is
+   *   performance.now()
+   */
+  function createWheelStepper(intervalMs) {
+    const interval = positive(intervalMs) ? intervalMs : 150;
+    let lastAt = null;
+    return {
+      step(now, deltaY) {
+        if (!finite(now) || !finite(deltaY) || deltaY === 0) return 0;
+        if (lastAt !== null && now - lastAt < interval && now >= lastAt) return 0;
+        lastAt = now;
+        return deltaY > 0 ? 1 : -1;
+      },
+    };
+  }
+
+  // ---- the title ----
+
+  /**
+   * @param {string} mode the target mode
+   * @param {boolean} identified whether the player has a name and a local id above 0
+   * @param {function} [text] the localisation
+   * @returns {string} the mode's own title
+   */
+  function getDefaultTargetLabel(mode, identified, text) {
+    const say = sayWith(text);
+    if (mode === 'bossTargets') return say('target.boss', 'Boss Targets');
+    if (mode === 'allTargets') return say('target.all', 'All Targets');
+    if (mode === 'trainTargets') {
+      return identified ? say('target.train', 'Training Scarecrow') : say('target.identifying', 'Identifying you...');
+    }
+    return say('header.title', 'Solvey');
+  }
+
+  /**
+   * @param {string} name an NPC's name
+   * @param {*} level the localisation's level text for the NPC, if any
+   * @returns {string} "{name} · {level}", or the name alone without a level text
+   */
+  function withNpcLevel(name, level) {
+    const levelText = typeof level === 'string' ? level.trim() : finite(level) ? String(level) : '';
+    return levelText === '' ? name : name + ' · ' + levelText;
+  }
+
+  function wholeNumber(value) {
+    return finite(value) ? Math.trunc(value) : 0;
+  }
+
+  /**
+   * The title naming the fight, first rule that applies: a known dungeon (its boss during a pull
+   * in the modes that follow one target), the Train mode waiting for the player, the modes
+   * without one target, no target yet, the target's NPC name, the core's name, the mode's label.
+   * @param {{targetId?: number, targetName?: string, targetMode?: string, dungeonId?: number,
+   *   targetMobCode?: number}} target the snapshot's fields
+   * @param {{identified?: boolean, dungeonLabel?: function(number): string,
+   *   npcName?: function(number): string, npcLevel?: function(number): string,
+   *   text?: function}} [context] who the player is and the localisation's lookups
+   * @returns {string} the title
+   */
+  function getTargetLabel(target, context) {
+    const t = isPlainObject(target) ? target : {};
+    const c = isPlainObject(context) ? context : {};
+    const say = sayWith(c.text);
+    const lookup = (fn, arg) => (typeof fn === 'function' ? textOf(fn(arg)).trim() : '');
+    const identified = c.identified === true;
+    const mode = textOf(t.targetMode);
+    const targetId = wholeNumber(t.targetId);
+    const dungeonId = wholeNumber(t.dungeonId);
+    const mobCode = wholeNumber(t.targetMobCode);
+    const coreName = textOf(t.targetName).trim();
+    const followsOne = mode !== 'allTargets' && mode !== 'trainTargets';
+
+    function npcTitle() {
+      const code = mobCode > 0 ? mobCode : targetId;
+      const name = lookup(c.npcName, code) || coreName;
+      return name === '' ? '' : withNpcLevel(name, lookup(c.npcLevel, code));
+    }
+
+    if (dungeonId > 0) {
+      const dungeon = lookup(c.dungeonLabel, dungeonId);
+      if (dungeon !== '') {
+        if (followsOne && targetId > 0) {
+          const named = npcTitle();
+          if (named !== '') return named;
+        }
+        return dungeon;
+      }
+    }
+    if (mode === 'trainTargets' && !identified) return say('target.identifying', 'Identifying you...');
+    if (!followsOne) return getDefaultTargetLabel(mode, identified, say);
+    if ((mode === 'bossTargets' || mode === 'lastHitByMe') && targetId <= 0 && coreName === '') {
+      if (mode === 'lastHitByMe' && !identified) return say('target.identifying', 'Identifying you...');
+      return getDefaultTargetLabel(mode, identified, say);
+    }
+    if (targetId > 0) return npcTitle() || 'Mob #' + targetId;
+    if (coreName !== '') return coreName;
+    return getDefaultTargetLabel(mode, identified, say);
+  }
+
+  /**
+   * Keeps the last fight's title up between pulls in the modes that follow one target.
+   * @returns {{next: function({mode: string, hasRows: boolean, hasTarget: boolean,
+   *   label: string}): string, forget: function(): void, remembered: function(): ?string}}
+   *   next answers the title to show
+   */
+  function createTitleMemory() {
+    let kept = null;
+    return {
+      next(step) {
+        const s = isPlainObject(step) ? step : {};
+        const label = textOf(s.label);
+        if (s.mode !== 'bossTargets' && s.mode !== 'lastHitByMe') {
+          kept = null;
+          return label;
+        }
+        if (s.hasRows === true && s.hasTarget === true) {
+          kept = label;
+          return label;
+        }
+        if (s.hasRows === true && kept !== null) return kept;
+        return label;
+      },
+      forget() {
+        kept = null;
+      },
+      remembered: () => kept,
+    };
+  }
+
+  /**
+   * The Train mode's additions to the title.
+   * @param {string} title the title so far
+   * @param {{mode: string, limitReached?: boolean, limitMs?: number}} train the mode, the
+   *   snapshot's trainLimitReached and the Train time limit
+   * @param {function} [text] the localisation
+   * @returns {string} "Time limit reached", the title with " (Timed: 30sec)", or the title
+   */
+  function trainTitle(title, train, text) {
+    const say = sayWith(text);
+    const s = isPlainObject(train) ? train : {};
+    if (s.mode !== 'trainTargets') return title;
+    if (s.limitReached === true) return say('target.trainLimitReached', 'Time limit reached');
+    if (!positive(s.limitMs)) return title;
+    const time =
+      s.limitMs < 60000
+        ? say('target.timedSeconds', '{n}sec', { n: Math.round(s.limitMs / 1000) })
+        : say('target.timedMinutes', '{n}min', { n: Math.round(s.limitMs / 60000) });
+    return title + ' (' + say('target.timed', 'Timed: {time}', { time }) + ')';
+  }
+
+  /**
+   * The title's font size: the style's size, stepped down by 0.5 px while the text is wider than
+   * its box, to no less than the larger of 7 px and 0.72 times the style's size.
+   * @param {number} styleSize the size the style (or dpsMeter.bossNameSize) gives, in px
+   * @param {function(number): boolean} fits whether the text fits at a size
+   * @returns {number} the size to use
+   */
+  function fitTitleSize(styleSize, fits) {
+    const start = positive(styleSize) ? styleSize : 15;
+    const floor = Math.max(7, start * 0.72);
+    let size = start;
+    while (size - 0.5 >= floor && !fits(size)) size -= 0.5;
+    return size;
+  }
+
+  /**
+   * The character's name in the game's window title ("AION2 Lumen", "AION2 - Lumen").
+   * @param {*} title the game window's title
+   * @returns {string} the name, or "" when the title is not the game's or its name part is not
+   *   1 to 20 letters or digits
+   */
+  function parseCharacterNameFromWindowTitle(title) {
+    if (typeof title !== 'string') return '';
+    const trimmed = title.trim();
+    if (trimmed.slice(0, 5).toLowerCase() !== 'aion2') return '';
+    // Only separators go, never letters: a name that begins with "L" keeps it.
+    const rest = trimmed.slice(5).trim().replace(/^[|:\-\s]+/u, '').trim();
+    return /^[\p{L}\p{N}]{1,20}$/u.test(rest) ? rest : '';
+  }
+
+  // ---- metrics ----
+
+  /** The metrics in the menu's order; the first is the default main one. */
+  const METRICS = Object.freeze([
+    Object.freeze({
+      id: 'dps',
+      label: ['header.display.dps', 'DPS'],
+      aria: ['header.display.ariaDps', 'Showing DPS'],
+      name: ['header.display.names.dps', 'Damage per second'],
+    }),
+    Object.freeze({
+      id: 'totalDamage',
+      label: ['header.display.total', 'DMG'],
+      aria: ['header.display.ariaDamage', 'Showing total damage'],
+      name: ['header.display.names.totalDamage', 'Total damage'],
+    }),
+    Object.freeze({
+      id: 'damageReceived',
+      label: ['header.display.damageReceived', 'TAKEN'],
+      aria: ['header.display.ariaDamageReceived', 'Showing damage taken'],
+      name: ['header.display.names.damageReceived', 'Damage taken'],
+    }),
+    Object.freeze({
+      id: 'hps',
+      label: ['header.display.hps', 'HPS'],
+      aria: ['header.display.ariaHps', 'Showing raw healing per second (excludes passive regen)'],
+      name: ['header.display.names.hps', 'Healing per second'],
+    }),
+    Object.freeze({
+      id: 'totalHeal',
+      label: ['header.display.totalHeal', 'HEAL'],
+      aria: ['header.display.ariaHeal', 'Showing total raw healing (excludes passive regen)'],
+      name: ['header.display.names.totalHeal', 'Total healing'],
+    }),
+    Object.freeze({
+      id: 'stagger',
+      label: ['header.display.stagger', 'STAG'],
+      aria: ['header.display.ariaStagger', "Showing stagger dealt to the boss's gauge"],
+      name: ['header.display.names.stagger', 'Stagger'],
+    }),
+  ]);
+
+  const METRIC_IDS = METRICS.map((metric) => metric.id);
+
+  function ordered(ids, main) {
+    return METRIC_IDS.filter((id) => id !== main && ids.includes(id));
+  }
+
+  /**
+   * The metric choice as stored in local storage.
+   * @param {*} storedMain dpsMeter.displayMode
+   * @param {*} storedExtras dpsMeter.extraMetrics (a JSON array)
+   * @returns {{main: string, extras: string[], migrated: boolean}} extras in the menu's order,
+   *   never the main one; migrated when the old choice "both" was read (save both keys)
+   */
+  function readMetricChoice(storedMain, storedExtras) {
+    if (storedMain === 'both') return { main: 'totalDamage', extras: ['dps'], migrated: true };
+    const main = METRIC_IDS.includes(storedMain) ? storedMain : 'dps';
+    let list = [];
+    if (typeof storedExtras === 'string') {
+      try {
+        const parsed = JSON.parse(storedExtras);
+        if (Array.isArray(parsed)) list = parsed.filter((id) => typeof id === 'string');
+      } catch (error) {
+        list = [];
+      }
+    }
+    return { main, extras: ordered(list, main), migrated: false };
+  }
+
+  /**
+   * @param {{main: string, extras: string[]}} choice
+   * @returns {{displayMode: string, extraMetrics: string}} the two local-storage values
+   */
+  function storeMetricChoice(choice) {
+    return { displayMode: choice.main, extraMetrics: JSON.stringify(ordered(choice.extras, choice.main)) };
+  }
+
+  /**
+   * The main metric one step on in the table's order (the right click, the wheel); the old main
+   * one is not kept as an extra.
+   * @param {{main: string, extras: string[]}} choice
+   * @param {number} step +1 or -1
+   * @returns {{main: string, extras: string[]}}
+   */
+  function stepMainMetric(choice, step) {
+    const index = Math.max(0, METRIC_IDS.indexOf(choice.main));
+    const count = METRIC_IDS.length;
+    const main = METRIC_IDS[(index + (step < 0 ? -1 : 1) + count) % count];
+    return { main, extras: ordered(choice.extras, main) };
+  }
+
+  /**
+   * The sort radio: the clicked metric becomes the main one and the old main one stays on.
+   * @param {{main: string, extras: string[]}} choice
+   * @param {string} id the clicked metric
+   * @returns {{main: string, extras: string[]}}
+   */
+  function sortByMetric(choice, id) {
+    if (!METRIC_IDS.includes(id) || id === choice.main) return { main: choice.main, extras: ordered(choice.extras, choice.main) };
+    return { main: id, extras: ordered(choice.extras.concat([choice.main]), id) };
+  }
+
+  /**
+   * The tick beside a metric's name: the main one cannot be turned off, others go on or off.
+   * @param {{main: string, extras: string[]}} choice
+   * @param {string} id the clicked metric
+   * @returns {{main: string, extras: string[]}}
+   */
+  function toggleExtraMetric(choice, id) {
+    const extras = ordered(choice.extras, choice.main);
+    if (!METRIC_IDS.includes(id) || id === choice.main) return { main: choice.main, extras };
+    return { main: choice.main, extras: extras.includes(id) ? extras.filter((x) => x !== id) : ordered(extras.concat([id]), choice.main) };
+  }
+
+  /**
+   * @param {{main: string, extras: string[]}} choice
+   * @param {function} [text] the localisation
+   * @returns {string} the metric button's text: the main metric's label and "+{extras}" ("DPS+1")
+   */
+  function metricButtonText(choice, text) {
+    const say = sayWith(text);
+    const metric = METRICS.find((row) => row.id === choice.main) || METRICS[0];
+    const label = say(metric.label[0], metric.label[1]);
+    const extras = ordered(choice.extras, metric.id).length;
+    return extras > 0 ? label + '+' + extras : label;
+  }
+
+  /** The metric menu's switches, kept in local storage, and whether each starts on. */
+  const METRIC_SWITCHES = Object.freeze([
+    Object.freeze({ id: 'showBossStagger', key: 'dpsMeter.showBossStagger', on: false }),
+    Object.freeze({ id: 'showRank', key: 'dpsMeter.showRank', on: true }),
+    Object.freeze({ id: 'showDeaths', key: 'dpsMeter.showDeaths', on: false }),
+    Object.freeze({ id: 'showParse', key: 'dpsMeter.showParse', on: true }),
+    Object.freeze({ id: 'statColours', key: 'dpsMeter.statColours', on: true }),
+  ]);
+
+  /**
+   * @param {function(string): *} get reads a local-storage key
+   * @returns {Object<string, boolean>} each switch by id: a default-on one is off only for
+   *   "false", a default-off one on only for "true"
+   */
+  function readMetricSwitches(get) {
+    const out = {};
+    for (const row of METRIC_SWITCHES) {
+      const stored = typeof get === 'function' ? get(row.key) : undefined;
+      out[row.id] = row.on ? stored !== 'false' : stored === 'true';
+    }
+    return out;
+  }
+
+  /**
+   * @param {*} stored the setting dpsMeter.partyStat
+   * @returns {{combatPower: boolean, gearScore: boolean}} the two ticks of the metric menu
+   */
+  function partyStatTicks(stored) {
+    const value = ['combatPower', 'gearScore', 'both', 'off'].includes(stored) ? stored : 'combatPower';
+    return { combatPower: value === 'both' || value === 'combatPower', gearScore: value === 'both' || value === 'gearScore' };
+  }
+
+  /**
+   * @param {*} stored the setting dpsMeter.partyStat
+   * @param {string} which "combatPower" or "gearScore", the tick clicked
+   * @returns {string} the new setting: "both", "combatPower", "gearScore" or "off"
+   */
+  function flipPartyStat(stored, which) {
+    const ticks = partyStatTicks(stored);
+    if (which === 'combatPower' || which === 'gearScore') ticks[which] = !ticks[which];
+    if (ticks.combatPower && ticks.gearScore) return 'both';
+    if (ticks.combatPower) return 'combatPower';
+    if (ticks.gearScore) return 'gearScore';
+    return 'off';
+  }
+
+  // ---- footer displays ----
+
+  /** The footer menu's displays in order, with their settings and whether they start on. */
+  const FOOTER_DISPLAYS = Object.freeze([
+    Object.freeze({ id: 'ttk', setting: 'dpsMeter.showTtk', on: true, key: 'footerMenu.ttk', text: 'Time to kill estimate' }),
+    Object.freeze({ id: 'partyTotal', setting: 'dpsMeter.showTotalDps', on: true, key: 'footerMenu.partyTotal', text: 'Party total' }),
+    Object.freeze({ id: 'odyle', setting: 'dpsMeter.showOdyle', on: false, key: 'footerMenu.odyle', text: 'Odyle energy' }),
+    Object.freeze({ id: 'fpTimer', setting: 'dpsMeter.showFpTimer', on: false, key: 'footerMenu.fpTimer', text: 'Flight power refill time' }),
+    Object.freeze({ id: 'fpPin', setting: 'dpsMeter.showFpPin', on: false, key: 'footerMenu.fpPin', text: 'Flight power as a pin' }),
+    Object.freeze({ id: 'fpDetailed', setting: 'dpsMeter.fpDetailed', on: false, key: 'footerMenu.fpDetailed', text: 'Detailed flight timer' }),
+    Object.freeze({ id: 'ping', setting: 'dpsMeter.showPing', on: true, key: 'footerMenu.ping', text: 'Ping' }),
+  ]);
+
+  /**
+   * @param {function(string): *} get reads a setting by key
+   * @returns {Object<string, boolean>} each display by id: a default-on one is off only for
+   *   "false", a default-off one on only for "true"
+   */
+  function readFooterDisplays(get) {
+    const out = {};
+    for (const row of FOOTER_DISPLAYS) {
+      const stored = typeof get === 'function' ? get(row.setting) : undefined;
+      out[row.id] = row.on ? stored !== 'false' : stored === 'true';
+    }
+    return out;
+  }
+
+  // ---- boss HP band and time to kill ----
+
+  /**
+   * The target's HP left: its live HP clamped to 0..max when the core has it, else max less the
+   * damage tracked on it.
+   * @param {number} maxHp
+   * @param {number} totalDamage
+   * @param {number} currentHp -1 (or anything below 0) when the core has no live HP
+   * @returns {?number} null when max is not above 0
+   */
+  function remainingHp(maxHp, totalDamage, currentHp) {
+    if (!positive(maxHp)) return null;
+    if (finite(currentHp) && currentHp >= 0) return Math.min(maxHp, currentHp);
+    return Math.max(0, maxHp - (finite(totalDamage) ? totalDamage : 0));
+  }
+
+  /**
+   * What the boss HP band shows.
+   * @param {{maxHp: number, totalDamage: number, currentHp: number, staggerPct: number}} target
+   *   the snapshot's targetMaxHp, targetTotalDamage, targetCurrentHp and targetStaggerPct
+   * @param {{showStagger?: boolean, lastPct?: ?number, format?: function(number): string,
+   *   text?: function}} [options] the boss stagger switch, the percent of the last update (for
+   *   the glide), the short number form and the localisation
+   * @returns {?{pct: number, width: string, glide: boolean, look: string, percentText: string,
+   *   amountsText: string, staggerText: string}} null while the band is hidden; look is "red"
+   *   (25% or less), "amber" (to 50%) or ""
+   */
+  function bossHpBand(target, options) {
+    const t = isPlainObject(target) ? target : {};
+    const o = isPlainObject(options) ? options : {};
+    const remaining = remainingHp(t.maxHp, t.totalDamage, t.currentHp);
+    if (remaining === null) return null;
+    const say = sayWith(o.text);
+    const format = typeof o.format === 'function' ? o.format : (value) => String(Math.round(value));
+    const pct = Math.min(100, Math.max(0, (remaining / t.maxHp) * 100));
+    const glide = !finite(o.lastPct) || Math.abs(pct - o.lastPct) >= 3;
+    const look = pct <= 25 ? 'red' : pct <= 50 ? 'amber' : '';
+    const stagger = o.showStagger === true && finite(t.staggerPct) && t.staggerPct >= 0;
+    return {
+      pct,
+      width: pct.toFixed(1) + '%',
+      glide,
+      look,
+      percentText: Math.round(pct) + '%',
+      amountsText: format(remaining) + ' / ' + format(t.maxHp),
+      staggerText: stagger ? say('header.display.stagger', 'STAG') + ' ' + Math.round(t.staggerPct) + '%' : '',
+    };
+  }
+
+  /**
+   * @param {{on: boolean, isBoss: boolean, maxHp: number, battleTimeMs: number}} s the footer's
+   *   time-to-kill switch and the snapshot's targetIsBoss, targetMaxHp and battleTime
+   * @returns {boolean} whether the time to kill is worked out at all
+   */
+  function ttkApplies(s) {
+    return isPlainObject(s) && s.on === true && s.isBoss === true && positive(s.maxHp) && finite(s.battleTimeMs);
+  }
+
+  // ---- connection statuses ----
+
+  /**
+   * The status that holds the timer line, first that applies.
+   * @param {{gameRunning?: boolean, detectingPort?: boolean, targetMode?: string,
+   *   hasTarget?: boolean, suspended?: boolean}} s
+   * @param {function} [text] the localisation
+   * @returns {string} "AION2 closed", "Connecting...", "No boss yet" or "" for none
+   */
+  function connectionStatus(s, text) {
+    const say = sayWith(text);
+    const status = isPlainObject(s) ? s : {};
+    if (status.gameRunning !== true) return say('battleTime.notRunning', 'AION2 closed');
+    if (status.detectingPort === true) return say('connection.detecting', 'Connecting...');
+    if (status.targetMode === 'bossTargets' && status.hasTarget !== true && status.suspended !== true) {
+      return say('battleTime.waitingBoss', 'No boss yet');
+    }
+    return '';
+  }
+
+  // ---- ping ----
+
+  /**
+   * @param {*} eventValue the "ping-update" payload
+   * @param {*} cachedValue the bridge's last ping
+   * @returns {?{ms: number, text: string, level: string}} null when there is no number of 0 or
+   *   more; level "good" under 100 ms, "fair" under 200, "high" under 225, else "bad"
+   */
+  function pingReading(eventValue, cachedValue) {
+    const value = finite(eventValue) ? eventValue : cachedValue;
+    if (!finite(value) || value < 0) return null;
+    const ms = Math.round(value);
+    const level = ms < 100 ? 'good' : ms < 200 ? 'fair' : ms < 225 ? 'high' : 'bad';
+    return { ms, text: ms + 'ms', level };
+  }
+
+  /**
+   * @param {*} value the "ping-jitter" payload
+   * @param {function} [text] the localisation
+   * @returns {string} the ping's title "Jitter: {ms} ms" with one decimal, "" for no number
+   */
+  function jitterTitle(value, text) {
+    if (!finite(value) || value < 0) return '';
+    return sayWith(text)('footerMenu.jitter', 'Jitter: {ms} ms', { ms: value.toFixed(1) });
+  }
+
+  // ---- Odyle energy ----
+
+  const ODYLE_KEEP = 20;
+
+  /**
+   * @param {*} payload the "odyle-energy" payload {basic, charged, name, server}
+   * @returns {?{basic: number, charged: number, name: string, server: number}} null without
+   *   the two numbers
+   */
+  function readOdyle(payload) {
+    if (!isPlainObject(payload) || !finite(payload.basic) || !finite(payload.charged)) return null;
+    return {
+      basic: payload.basic,
+      charged: payload.charged,
+      name: textOf(payload.name).trim(),
+      server: finite(payload.server) ? Math.trunc(payload.server) : 0,
+    };
+  }
+
+  function odyleKey(name, server) {
+    const owner = textOf(name).trim();
+    return owner !== '' && positive(server) ? owner + '@' + Math.trunc(server) : '';
+  }
+
+  /**
+   * Remembers an Odyle reading under its owner's name and server id.
+   * @param {*} stored dpsMeter.odyleLast as stored
+   * @param {{basic: number, charged: number, name: string, server: number}} energy readOdyle's
+   * @returns {?string} the new stored text (the changed entry last, at most 20), or null when
+   *   nothing is to be written (no owner, or the same value)
+   */
+  function rememberOdyle(stored, energy) {
+    if (!energy) return null;
+    const key = odyleKey(energy.name, energy.server);
+    if (key === '') return null;
+    const map = readStoredObject(stored);
+    const before = map.get(key);
+    if (isPlainObject(before) && before.basic === energy.basic && before.charged === energy.charged) return null;
+    map.delete(key);
+    map.set(key, { basic: energy.basic, charged: energy.charged });
+    while (map.size > ODYLE_KEEP) map.delete(map.keys().next().value);
+    return writeStoredObject(map);
+  }
+
+  /**
+   * The Odyle value to show: the live one, else the one remembered for the player, dimmed.
+   * @param {?object} live readOdyle's answer for the last event, or null
+   * @param {*} stored dpsMeter.odyleLast as stored
+   * @param {string} name the player's name
+   * @param {number} server the player's server id
+   * @returns {?{basic: number, charged: number, dimmed: boolean, text: string}} text "120(+3)"
+   */
+  function odyleShown(live, stored, name, server) {
+    let value = null;
+    let dimmed = false;
+    if (live && finite(live.basic) && finite(live.charged)) value = live;
+    else {
+      const key = odyleKey(name, server);
+      const kept = key === '' ? undefined : readStoredObject(stored).get(key);
+      if (isPlainObject(kept) && finite(kept.basic) && finite(kept.charged)) {
+        value = kept;
+        dimmed = true;
+      }
+    }
+    if (!value) return null;
+    const basic = Math.round(value.basic);
+    const charged = Math.round(value.charged);
+    return { basic, charged, dimmed, text: charged > 0 ? basic + '(+' + charged + ')' : String(basic) };
+  }
+
+  // ---- flight power ----
+
+  /**
+   * @param {*} payload the "flight-power" payload
+   * @returns {?{current: number, max: number, ratePerS: number, flying: boolean,
+   *   drainPerS: number, atMs: number, name: string}} null without a current value and a
+   *   reading time; other numbers that are missing read as 0
+   */
+  function readFlightPower(payload) {
+    if (!isPlainObject(payload) || !finite(payload.current) || !finite(payload.atMs)) return null;
+    const number = (value) => (finite(value) ? value : 0);
+    return {
+      current: payload.current,
+      max: number(payload.max),
+      ratePerS: number(payload.ratePerS),
+      flying: payload.flying === true,
+      drainPerS: number(payload.drainPerS),
+      atMs: payload.atMs,
+      name: textOf(payload.name).trim(),
+    };
+  }
+
+  /**
+   * @param {*} stored dpsMeter.fpMaxLast as stored
+   * @param {string} name the reading's owner (else the player)
+   * @param {number} max the reading's maximum
+   * @returns {?string} the new stored text, or null when nothing changes
+   */
+  function rememberFpMax(stored, name, max) {
+    const owner = textOf(name).trim();
+    if (owner === '' || UNSAFE_KEYS.has(owner) || !positive(max)) return null;
+    const map = readStoredObject(stored);
+    if (map.get(owner) === max) return null;
+    map.set(owner, max);
+    return writeStoredObject(map);
+  }
+
+  /**
+   * @param {*} stored dpsMeter.fpMaxLast as stored
+   * @param {string} name a character's name
+   * @returns {number} its remembered maximum, 0 when none
+   */
+  function fpMaxFor(stored, name) {
+    const value = readStoredObject(stored).get(textOf(name).trim());
+    return positive(value) ? value : 0;
+  }
+
+  const WAY_WORDS = Object.freeze({ forward: 'Forward', glide: 'Glide', sprint: 'Sprint', flying: 'Flying', refilling: 'Refilling' });
+
+  /**
+   * The footer flight timer's title.
+   * @param {?object} left the smoothed answer of fpTime (value and max in hundredths)
+   * @param {?object} detail fpDetail's answer when the detailed timer is on, else null
+   * @param {function} [text] the localisation
+   * @returns {string} "Flight power: {now} / {max} ({pct}%), full in {time}" (or "{time} of
+   *   flight left"), with the detailed lines after it; "" with nothing to show
+   */
+  function fpTimerTitle(left, detail, text) {
+    const times = window.fpTime;
+    if (!isPlainObject(left) || !finite(left.ms) || !positive(left.max) || !finite(left.value) || !times) return '';
+    const say = sayWith(text);
+    const vars = {
+      now: Math.floor(left.value / 100),
+      max: Math.floor(left.max / 100),
+      pct: Math.floor((left.value / left.max) * 100),
+      time: times.fpTimeText(left.ms),
+    };
+    const lines = [
+      left.draining
+        ? say('fpTimer.tipFlying', 'Flight power: {now} / {max} ({pct}%), {time} of flight left', vars)
+        : say('fpTimer.tip', 'Flight power: {now} / {max} ({pct}%), full in {time}', vars),
+    ];
+    if (isPlainObject(detail) && Object.prototype.hasOwnProperty.call(WAY_WORDS, detail.way)) {
+      // The template keeps its placeholder for fpSecondsText to fill.
+      const seconds = say('fpPin.seconds', '{n} s', { n: '{n}' });
+      const word = (way) => say('fpPin.' + way, WAY_WORDS[way]);
+      const full = positive(detail.fullMs) ? ': ' + say('fpPin.of', 'of {time}', { time: times.fpSecondsText(detail.fullMs, seconds) }) : '';
+      lines.push(word(detail.way) + full);
+      const others = (Array.isArray(detail.others) ? detail.others : [])
+        .filter((other) => Object.prototype.hasOwnProperty.call(WAY_WORDS, other.way))
+        .map((other) => word(other.way) + ' ' + times.fpSecondsText(other.ms, seconds));
+      if (others.length > 0) lines.push(others.join('  '));
+    }
+    return lines.join('\n');
+  }
+
+  // ---- hover card and row clicks ----
+
+  /**
+   * @param {number} value
+   * @returns {string} the card's compact form: "2.14m" from a million, "20.60k" from a thousand,
+   *   else rounded ("950"); "-" for no number
+   */
+  function cardNumber(value) {
+    if (!finite(value)) return '-';
+    if (Math.abs(value) >= 1e6) return (value / 1e6).toFixed(2) + 'm';
+    if (Math.abs(value) >= 1e3) return (value / 1e3).toFixed(2) + 'k';
+    return String(Math.round(value));
+  }
+
+  /**
+   * The card's lines with stagger as the main metric, from the row itself.
+   * @param {*} staggerSkills the row's skill code to stagger points
+   * @param {function(string): string} [skillName] the localised name of a skill code
+   * @param {function} [text] the localisation
+   * @returns {Array<{code: string, name: string, value: number}>} at most 5 skills with points,
+   *   most first, equal points by the lower code
+   */
+  function staggerCardSkills(staggerSkills, skillName, text) {
+    if (!isPlainObject(staggerSkills)) return [];
+    const say = sayWith(text);
+    const codeNumber = (code) => (/^\d+$/.test(code) ? Number(code) : Infinity);
+    return Object.keys(staggerSkills)
+      .filter((code) => !UNSAFE_KEYS.has(code) && positive(staggerSkills[code]))
+      .map((code) => ({ code, value: staggerSkills[code] }))
+      .sort((a, b) => b.value - a.value || codeNumber(a.code) - codeNumber(b.code) || (a.code < b.code ? -1 : 1))
+      .slice(0, 5)
+      .map((entry) => {
+        const own = typeof skillName === 'function' ? textOf(skillName(entry.code)).trim() : '';
+        let name = own;
+        if (name === '') name = /^\d+$/.test(entry.code) ? '#' + entry.code : say('details.stagger.unknownSkill', 'Unknown skill');
+        return { code: entry.code, name, value: entry.value };
+      });
+  }
+
+  function targetIdOf(value) {
+    return finite(value) && value > 0 ? Math.trunc(value) : 0;
+  }
+
+  /**
+   * The target context a card's skill request belongs to: an answer is used only while the
+   * current snapshot has the same one.
+   * @param {{targetMode?: string, targetId?: number, detailTargetIds?: number[]}} snapshot
+   * @returns {string} the JSON text of [mode, target id, detail targets above 0, unique, ascending]
+   */
+  function hoverTargetContext(snapshot) {
+    const s = isPlainObject(snapshot) ? snapshot : {};
+    const targetId = targetIdOf(s.targetId);
+    const listed = Array.isArray(s.detailTargetIds) ? s.detailTargetIds : targetId > 0 ? [targetId] : [];
+    const ids = Array.from(new Set(listed.map(targetIdOf).filter((id) => id > 0))).sort((a, b) => a - b);
+    return JSON.stringify([textOf(s.targetMode), targetId, ids]);
+  }
+
+  /**
+   * The Details view's selection when a row is clicked.
+   * @param {{targetId?: number, targetName?: string, targetMode?: string,
+   *   trainSelectionMode?: string}} last the last target and mode, and the setting
+   *   dpsMeter.trainSelectionMode
+   * @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}}
+   */
+  function defaultDetailsOpenOptions(last) {
+    const l = isPlainObject(last) ? last : {};
+    const targetId = targetIdOf(l.targetId);
+    const named = textOf(l.targetName).trim() !== '';
+    const trainAll = l.trainSelectionMode !== 'highestDamage';
+    const all =
+      (l.targetMode === 'lastHitByMe' && targetId === 0 && !named) ||
+      (l.targetMode === 'trainTargets' && trainAll) ||
+      (l.targetMode === 'allTargets' && targetId === 0);
+    return { defaultTargetAll: all, defaultTargetId: targetId > 0 ? targetId : null };
+  }
+
+  /**
+   * @param {{id: string, name: string, job: string, isIdentifying: boolean}} row a page row
+   * @param {{defaultTargetAll: boolean, defaultTargetId: ?number}} options
+   * @returns {object} the request for the Details view: {kind: "row", row, defaultTargetAll,
+   *   defaultTargetId}
+   */
+  function rowDetailsRequest(row, options) {
+    const r = isPlainObject(row) ? row : {};
+    const o = isPlainObject(options) ? options : defaultDetailsOpenOptions(null);
+    const id = Number(r.id);
+    return {
+      kind: 'row',
+      row: { id: Number.isInteger(id) && id > 0 ? id : null, name: textOf(r.name), job: textOf(r.job), isIdentifying: r.isIdentifying === true },
+      defaultTargetAll: o.defaultTargetAll === true,
+      defaultTargetId: targetIdOf(o.defaultTargetId) || null,
+    };
+  }
+
+  // ---- chat line ----
+
+  const CHAT_MAX = 100;
+  const CHAT_TARGET_MIN = 6;
+
+  /**
+   * @param {number} value
+   * @returns {string} the chat form: "1.25m" from a million, "20.6k" from a thousand, else "950"
+   */
+  function chatNumber(value) {
+    if (!finite(value)) return '-';
+    if (Math.abs(value) >= 1e6) return (value / 1e6).toFixed(2) + 'm';
+    if (Math.abs(value) >= 1e3) return (value / 1e3).toFixed(1) + 'k';
+    return String(Math.round(value));
+  }
+
+  /**
+   * The player's result for the chat line.
+   * @param {Array<object>} rows the kept rows ({name, totalDamage, isUser, isOthers})
+   * @param {{target: string, battleTimeMs: number}} fight the title for the last target and the
+   *   last battle time
+   * @returns {?{name: string, target: string, timeMs: number, damage: number, pct: number,
+   *   rank: number, count: number}} null when the player dealt no damage
+   */
+  function meterChatResult(rows, fight) {
+    const f = isPlainObject(fight) ? fight : {};
+    const listed = (Array.isArray(rows) ? rows : [])
+      .filter((row) => isPlainObject(row) && row.isOthers !== true && positive(row.totalDamage))
+      .sort((a, b) => b.totalDamage - a.totalDamage);
+    const index = listed.findIndex((row) => row.isUser === true);
+    if (index < 0) return null;
+    const row = listed[index];
+    const total = listed.reduce((sum, r) => sum + r.totalDamage, 0) || 1;
+    return {
+      name: textOf(row.name),
+      target: textOf(f.target),
+      timeMs: finite(f.battleTimeMs) && f.battleTimeMs > 0 ? f.battleTimeMs : 0,
+      damage: row.totalDamage,
+      pct: (row.totalDamage / total) * 100,
+      rank: index + 1,
+      count: listed.length,
+    };
+  }
+
+  /**
+   * The line copied for the game's chat, at most 100 characters where the target can be cut
+   * (never to fewer than 6 characters).
+   * @param {?object} result meterChatResult's answer
+   * @param {function} [text] the localisation
+   * @returns {string} the line, "" for no result
+   */
+  function chatLineFor(result, text) {
+    if (!isPlainObject(result)) return '';
+    const say = sayWith(text);
+    const seconds = Math.round((finite(result.timeMs) ? result.timeMs : 0) / 1000);
+    const time = Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+    const vars = {
+      name: textOf(result.name),
+      time,
+      dps: positive(result.timeMs) ? chatNumber((result.damage * 1000) / result.timeMs) : '-',
+      damage: chatNumber(result.damage),
+      pct: (finite(result.pct) ? result.pct : 0).toFixed(1) + '%',
+      rank: result.rank,
+      count: result.count,
+    };
+    const party = result.count > 1;
+    const make = (target) =>
+      party
+        ? say('chatCopy.line', '{name} vs {target} ({time}) | {dps} DPS | {damage} dmg | {pct} | #{rank}/{count}', Object.assign({ target }, vars))
+        : say('chatCopy.lineSolo', '{name} vs {target} ({time}) | {dps} DPS | {damage} dmg', Object.assign({ target }, vars));
+    // Counted in characters, not UTF-16 units, so a cut never splits one.
+    let target = Array.from(textOf(result.target));
+    let line = make(target.join(''));
+    while (Array.from(line).length > CHAT_MAX && target.length > CHAT_TARGET_MIN) {
+      target = target.slice(0, -1);
+      line = make(target.join('').trimEnd() + '...');
+    }
+    return line;
+  }
+
+  window.core = Object.freeze({
+    TARGET_MODES,
+    METRICS,
+    FOOTER_DISPLAYS,
+    normalizeTargetMode,
+    startTargetMode,
+    stepTargetMode,
+    createWheelStepper,
+    getDefaultTargetLabel,
+    withNpcLevel,
+    getTargetLabel,
+    createTitleMemory,
+    trainTitle,
+    fitTitleSize,
+    parseCharacterNameFromWindowTitle,
+    readMetricChoice,
+    storeMetricChoice,
+    stepMainMetric,
+    sortByMetric,
+    toggleExtraMetric,
+    metricButtonText,
+    METRIC_SWITCHES,
+    readMetricSwitches,
+    partyStatTicks,
+    flipPartyStat,
+    readFooterDisplays,
+    remainingHp,
+    bossHpBand,
+    ttkApplies,
+    connectionStatus,
+    pingReading,
+    jitterTitle,
+    readOdyle,
+    rememberOdyle,
+    odyleShown,
+    readFlightPower,
+    rememberFpMax,
+    fpMaxFor,
+    fpTimerTitle,
+    cardNumber,
+    staggerCardSkills,
+    hoverTargetContext,
+    defaultDetailsOpenOptions,
+    rowDetailsRequest,
+    chatNumber,
+    meterChatResult,
+    chatLineFor,
+  });
+})();
