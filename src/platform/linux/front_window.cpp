@@ -19,16 +19,8 @@ namespace {
 // _NET_ACTIVE_WINDOW's source indication for pagers and other tools acting for the user.
 constexpr std::uint32_t SOURCE_PAGER = 2;
 
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template<typename Reply>
-ReplyPtr<Reply> owned(Reply* reply) { return ReplyPtr<Reply>(reply, &std::free); }
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using x_connection::Connection;
+using x_connection::owned;
 
 class NoDesktop final : public Probe {
 public:
@@ -95,11 +87,7 @@ public:
 private:
     xcb_connection_t* c() const { return m_connection.get(); }
 
-    xcb_atom_t atom(char const* name)
-    {
-        auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(char const* name) { return x_connection::intern(c(), name); }
 
     // The first 32-bit value of a property of the wanted type; nothing when it is absent.
     std::optional<std::uint32_t> first_value(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)

@@ -23,20 +23,11 @@ namespace {
 
 // Windows titles hold at most 255 UTF-16 units; the rules were made for that.
 constexpr std::size_t TITLE_UNITS = 255;
-constexpr std::uint32_t MAX_PROPERTY_WORDS = 1 << 16;
 
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using x_connection::Connection;
+using x_connection::owned;
 
 xcb_connection_t* connect(int& screen_number) { return x_connection::connect(screen_number); }
-
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template<typename Reply>
-ReplyPtr<Reply> owned(Reply* reply) { return ReplyPtr<Reply>(reply, &std::free); }
 
 class XDesktop {
 public:
@@ -86,39 +77,14 @@ private:
 
     xcb_connection_t* c() const { return m_connection.get(); }
 
-    xcb_atom_t atom(char const* name)
-    {
-        auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(strlen(name)), name), nullptr));
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(char const* name) { return x_connection::intern(c(), name); }
 
-    // A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY).
     std::optional<std::string> property_bytes(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr)
     {
-        if (property == XCB_ATOM_NONE)
-            return std::nullopt;
-        auto reply = owned(xcb_get_property_reply(c(), xcb_get_property(c(), 0, window, property, type, 0, MAX_PROPERTY_WORDS), nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE)
-            return std::nullopt;
-        if (type != XCB_ATOM_ANY && reply->type != type)
-            return std::nullopt;
-        if (actual_type)
-            *actual_type = reply->type;
-        auto length = xcb_get_property_value_length(reply.get());
-        auto const* value = static_cast<char const*>(xcb_get_property_value(reply.get()));
-        return std::string(value, value + std::max(length, 0));
+        return x_connection::property_bytes(c(), window, property, type, actual_type);
     }
 
-    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-    {
-        auto bytes = property_bytes(window, property, type);
-        std::vector<std::uint32_t> values;
-        if (!bytes || bytes->size() < 4)
-            return values;
-        values.resize(bytes->size() / 4);
-        std::memcpy(values.data(), bytes->data(), values.size() * 4);
-        return values;
-    }
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) { return x_connection::property_words(c(), window, property, type); }
 
     // The managed windows, top of the stacking order first.
     std::vector<xcb_window_t> window_list()

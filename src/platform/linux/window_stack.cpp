@@ -25,7 +25,6 @@ namespace ky::window_stack {
 
 namespace {
 
-constexpr std::uint32_t MAX_PROPERTY_WORDS = 1 << 16;
 // _NET_WM_DESKTOP's value for a window shown on every desktop.
 constexpr std::uint32_t ALL_DESKTOPS = 0xFFFFFFFF;
 // WM_STATE's state of an iconified window.
@@ -38,16 +37,8 @@ constexpr std::uint32_t STATE_ADD = 1;
 // A window with an alpha channel has a visual of depth 32.
 constexpr std::uint8_t ARGB_DEPTH = 32;
 
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template<typename Reply>
-ReplyPtr<Reply> owned(Reply* reply) { return ReplyPtr<Reply>(reply, &std::free); }
-
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+using x_connection::Connection;
+using x_connection::owned;
 
 class NoDesktop final : public Desktop {
 public:
@@ -153,41 +144,18 @@ private:
         auto known = m_atoms.find(name);
         if (known != m_atoms.end())
             return known->second;
-        auto reply = owned(xcb_intern_atom_reply(c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        if (!reply)
-            return XCB_ATOM_NONE;
-        m_atoms.emplace(name, reply->atom);
-        return reply->atom;
+        auto atom = x_connection::intern(c(), name);
+        if (atom != XCB_ATOM_NONE)
+            m_atoms.emplace(name, atom);
+        return atom;
     }
 
-    // A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY).
     std::optional<std::string> property_bytes(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr)
     {
-        if (property == XCB_ATOM_NONE)
-            return std::nullopt;
-        auto reply = owned(xcb_get_property_reply(c(), xcb_get_property(c(), 0, window, property, type, 0, MAX_PROPERTY_WORDS), nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE || (type != XCB_ATOM_ANY && reply->type != type))
-            return std::nullopt;
-        if (actual_type)
-            *actual_type = reply->type;
-        auto length = xcb_get_property_value_length(reply.get());
-        auto const* value = static_cast<char const*>(xcb_get_property_value(reply.get()));
-        return std::string(value, value + std::max(length, 0));
+        return x_connection::property_bytes(c(), window, property, type, actual_type);
     }
 
-    // A property of 32-bit values; empty when it is absent or of another type.
-    std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-    {
-        if (type == XCB_ATOM_NONE)
-            return {};
-        auto bytes = property_bytes(window, property, type);
-        std::vector<std::uint32_t> out;
-        if (!bytes || bytes->size() < 4)
-            return out;
-        out.resize(bytes->size() / 4);
-        std::memcpy(out.data(), bytes->data(), out.size() * 4);
-        return out;
-    }
+    std::vector<std::uint32_t> values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) { return x_connection::property_words(c(), window, property, type); }
 
     bool on_other_desktop(xcb_window_t window)
     {

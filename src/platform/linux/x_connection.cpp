@@ -1,14 +1,56 @@
 #include "platform/linux/x_connection.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace ky::x_connection {
+
+namespace {
+
+// Enough for every property we read (a client list of 65,536 windows).
+constexpr std::uint32_t MAX_PROPERTY_WORDS = 1 << 16;
+
+}
 
 xcb_connection_t* connect(int& screen_number)
 {
     static std::mutex connect_mutex;
     std::lock_guard lock(connect_mutex);
     return xcb_connect(nullptr, &screen_number);
+}
+
+xcb_atom_t intern(xcb_connection_t* connection, char const* name)
+{
+    auto reply = owned(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type)
+{
+    if (property == XCB_ATOM_NONE)
+        return std::nullopt;
+    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, MAX_PROPERTY_WORDS), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE || (type != XCB_ATOM_ANY && reply->type != type))
+        return std::nullopt;
+    if (actual_type)
+        *actual_type = reply->type;
+    auto length = xcb_get_property_value_length(reply.get());
+    auto const* value = static_cast<char const*>(xcb_get_property_value(reply.get()));
+    return std::string(value, value + std::max(length, 0));
+}
+
+std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    if (type == XCB_ATOM_NONE)
+        return {};
+    auto bytes = property_bytes(connection, window, property, type);
+    std::vector<std::uint32_t> words;
+    if (!bytes || bytes->size() < 4)
+        return words;
+    words.resize(bytes->size() / 4);
+    std::memcpy(words.data(), bytes->data(), words.size() * 4);
+    return words;
 }
 
 }

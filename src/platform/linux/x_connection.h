@@ -2,11 +2,48 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The XCB connection and property reading that every X11 question of the
+// program shares. XCB reports a failed request (a window that vanished
+// meanwhile) as a value, never through a process-wide error handler.
 namespace ky::x_connection {
 
 // Opens a connection to the user's display. Connecting reads the X authority
 // file through libXau, whose file-name helper keeps a static buffer, so every
 // connection of the program is opened through here, one at a time. Any thread.
 xcb_connection_t* connect(int& screen_number);
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+// XCB's replies are malloc'd and the caller frees them.
+template<typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template<typename Reply>
+ReplyPtr<Reply> owned(Reply* reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+// The atom of `name`; XCB_ATOM_NONE when the server did not answer.
+xcb_atom_t intern(xcb_connection_t* connection, char const* name);
+
+// A property's bytes when it has the wanted type (any type for XCB_ATOM_ANY);
+// `actual_type` receives the type it has.
+std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr);
+
+// A property of 32-bit values of the wanted type; empty when it is absent, of
+// another type, or the type is XCB_ATOM_NONE (an atom that was never interned,
+// which XCB would read as "any type").
+std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
 }
