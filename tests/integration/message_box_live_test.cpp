@@ -25,12 +25,6 @@ using shell::asset_url;
 using shell::Point;
 using shell::WindowSpec;
 
-const shell::ContentSecurityPolicy TEST_POLICY {
-    { "default-src", "'self'" },
-    { "script-src", "'self' ky://localhost" },
-    { "style-src", "'self' 'unsafe-inline'" },
-};
-
 std::string run(std::vector<std::string> args)
 {
     auto done = test::run_program(args);
@@ -90,7 +84,7 @@ protected:
     {
         ASSERT_TRUE(s_display->ready()) << s_display->error();
         m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
-        m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+        m_shell->set_assets(shell::testing::test_page_assets(), shell::testing::test_page_policy());
         ASSERT_FALSE(m_shell->begin({}).has_value());
         m_control = std::make_unique<shell::testing::TestControl>(*m_shell);
     }

@@ -25,12 +25,6 @@ using shell::asset_url;
 using shell::Point;
 using shell::WindowSpec;
 
-const shell::ContentSecurityPolicy TEST_POLICY {
-    { "default-src", "'self'" },
-    { "script-src", "'self' ky://localhost" },
-    { "style-src", "'self' 'unsafe-inline'" },
-};
-
 void xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
@@ -47,7 +41,7 @@ protected:
     {
         ASSERT_TRUE(s_display->ready()) << s_display->error();
         m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
-        m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+        m_shell->set_assets(shell::testing::test_page_assets(), shell::testing::test_page_policy());
         m_shell->set_command_handler([this](shell::CommandCall& call) {
             if (call.name != "clicked")
                 return shell::Handled::No;

@@ -28,12 +28,6 @@
 namespace ky::app {
 namespace {
 
-const shell::ContentSecurityPolicy TEST_POLICY {
-    { "default-src", "'self'" },
-    { "script-src", "'self' ky://localhost" },
-    { "style-src", "'self' 'unsafe-inline'" },
-};
-
 std::string run(std::vector<std::string> argv)
 {
     auto done = test::run_program(argv);
@@ -51,7 +45,7 @@ protected:
     {
         ASSERT_TRUE(s_display->ready()) << s_display->error();
         m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
-        m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+        m_shell->set_assets(shell::testing::test_page_assets(), shell::testing::test_page_policy());
         m_shell->set_window_event_hook([this](std::string const& label, shell::WindowEvent& event) { on_window_event(app(), label, event); });
         m_shell->set_command_handler(commands::command_handler(app()));
         ASSERT_FALSE(m_shell->begin({}).has_value());

@@ -32,12 +32,6 @@ using nlohmann::json;
 using shell::Rect;
 using test::DummyDisplay;
 
-const shell::ContentSecurityPolicy TEST_POLICY {
-    { "default-src", "'self'" },
-    { "script-src", "'self' ky://localhost" },
-    { "style-src", "'self' 'unsafe-inline'" },
-};
-
 // The window's place and size as the X server has them; none while it is not
 // shown.
 std::optional<Rect> x_geometry(std::uint64_t window)
@@ -71,7 +65,7 @@ protected:
         ASSERT_TRUE(s_display->ready()) << s_display->error();
         m_state->settings = config::Settings::load(m_folder.path(), m_saves, std::nullopt);
         m_shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
-        m_shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+        m_shell->set_assets(shell::testing::test_page_assets(), shell::testing::test_page_policy());
         m_shell->set_command_handler(commands::command_handler(app()));
         ASSERT_FALSE(m_shell->begin({}).has_value());
         m_control = std::make_unique<shell::testing::TestControl>(*m_shell);

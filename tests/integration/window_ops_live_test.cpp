@@ -16,18 +16,12 @@ namespace {
 using shell::Point;
 using shell::WindowSpec;
 
-const shell::ContentSecurityPolicy TEST_POLICY {
-    { "default-src", "'self'" },
-    { "script-src", "'self' ky://localhost" },
-    { "style-src", "'self' 'unsafe-inline'" },
-};
-
 TEST(WindowOpsLive, state_text_follows_what_the_shell_set)
 {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ready()) << display.error();
     auto shell = std::make_unique<shell::gtk::GtkShell>(shell::gtk::GtkShellOptions {});
-    shell->set_assets(shell::testing::test_page_assets(), TEST_POLICY);
+    shell->set_assets(shell::testing::test_page_assets(), shell::testing::test_page_policy());
     ASSERT_FALSE(shell->begin({}).has_value());
     auto control = std::make_unique<shell::testing::TestControl>(*shell);
 

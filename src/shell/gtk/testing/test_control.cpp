@@ -12,6 +12,16 @@
 
 namespace ky::shell::testing {
 
+const ContentSecurityPolicy& test_page_policy()
+{
+    static const ContentSecurityPolicy policy {
+        { "default-src", "'self'" },
+        { "script-src", "'self' ky://localhost" },
+        { "style-src", "'self' 'unsafe-inline'" },
+    };
+    return policy;
+}
+
 namespace {
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data)

@@ -14,6 +14,9 @@ namespace ky::shell::testing {
 // The pages that the shell's own tests load, embedded like web/.
 const AssetStore& test_page_assets();
 
+// The policy those pages run under: their own scripts and styles only.
+const ContentSecurityPolicy& test_page_policy();
+
 // The test channel into a running GtkShell: evaluate a script in a window,
 // take a snapshot of its page, send an event, list the windows. It exists only
 // in test builds (this library is not part of the program). The test's thread
