@@ -1099,7 +1099,7 @@
    * @returns {{x: number, y: number, moved: boolean}} a new press; `moved` turning true is the moment to freeze
    */
   function pressMove(press, x, y) {
-    if (press.moved || !finite(x) || !finite(y)) return press;
+    if (!isObjectLike(press) || press.moved || !finite(x) || !finite(y)) return press;
     const moved = Math.abs(x - press.x) > PRESS_MOVE_PX || Math.abs(y - press.y) > PRESS_MOVE_PX;
     return moved ? { x: press.x, y: press.y, moved: true } : press;
   }
