@@ -587,3 +587,250 @@ test('a row click asks the Details view for the row with the default selection',
     assert.deepEqual(plain(core.rowDetailsRequest({ id: 'abc', isIdentifying: true }, null).row), { id: null, name: '', job: '', isIdentifying: true });
   });
 });
+
+// ---- the meter window ----
+
+const looks = runPageScript('src/js/appearance.js', { shell: null }).kyAppearance;
+const withLooks = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kyAppearance: looks } }).core;
+
+test('the page starts once the bridge is there, or after 200 checks 50 ms apart', async (t) => {
+  const cases = [
+    // attempt, bridge ready, start, retry in
+    [0, true, true, 0],
+    [0, false, false, 50],
+    [198, false, false, 50],
+    [199, false, true, 0],
+  ];
+  for (const [attempt, ready, start, retryInMs] of cases) {
+    await t.test(attempt + ' ' + ready, () => assert.deepEqual(plain(core.bridgeStartStep(attempt, ready)), { start, retryInMs }));
+  }
+});
+
+test('the meter width: applied and saved only between 300 and 3,000 px', async (t) => {
+  const cases = [
+    // stored, applied at start, saved after a resize to that width
+    ['300', 300, '300'],
+    ['3000', 3000, '3000'],
+    ['299', null, null],
+    ['3001', null, null],
+    ['abc', null, null],
+    ['', null, null],
+    [null, null, null],
+    ['NaN', null, null],
+    ['Infinity', null, null],
+  ];
+  for (const [stored, start, saved] of cases) {
+    await t.test(String(stored), () => {
+      assert.equal(core.meterWidthAtStart(stored), start);
+      assert.equal(core.meterWidthToSave(Number(stored)), saved);
+    });
+  }
+  assert.equal(core.meterWidthToSave(Infinity), null);
+});
+
+test('the resize handle follows the pointer on the screen, never under 300 px', async (t) => {
+  const cases = [
+    // start width, press screen x, screen x now, width
+    [400, 1000, 1120, 520],
+    [400, 1000, 700, 300],
+    [400, 1000, 1000, 400],
+    [400, 1000, NaN, null],
+  ];
+  for (const [width, from, to, want] of cases) {
+    await t.test(`${width} ${from}→${to}`, () => assert.equal(core.resizedMeterWidth(width, from, to), want));
+  }
+});
+
+test('stored looks out of range get their clamp or default', async (t) => {
+  const defaults = plain(withLooks.meterAppearance(() => null));
+  assert.deepEqual(defaults, {
+    theme: 'aion2',
+    font: 'meter',
+    slim: false,
+    boldNames: true,
+    boldFigures: true,
+    fillOpacity: null,
+    fillSaturation: 100,
+    fillBrightness: 1,
+    barGap: 3,
+    titleSize: 15,
+    windowOpacity: 40,
+    titleOpacity: 40,
+    texture: 'none',
+    textureOffset: false,
+    textureMine: false,
+    updateRate: '200',
+    supporterColours: true,
+  });
+  const cases = [
+    // stored settings, the fields that differ from the defaults
+    ['bar gap clamped', { 'dpsMeter.barGap': '99' }, { barGap: 16 }],
+    ['bar gap rounded', { 'dpsMeter.barGap': '4.6' }, { barGap: 5 }],
+    ['bar gap below 0', { 'dpsMeter.barGap': '-2' }, { barGap: 0 }],
+    ['slim rows keep their own gap', { 'dpsMeter.slimMode': 'true', 'dpsMeter.barGap': 'abc' }, { slim: true, barGap: 2 }],
+    ['update rate not offered', { 'dpsMeter.updateRateMs': '7' }, {}],
+    ['update rate offered', { 'dpsMeter.updateRateMs': '500' }, { updateRate: '500' }],
+    ['fill opacity', { 'dpsMeter.meterFillOpacity': '3' }, { fillOpacity: 10 }],
+    ['saturation in steps of 5, darker above 100', { 'dpsMeter.meterFillSaturation': '999' }, { fillSaturation: 200, fillBrightness: 0.85 }],
+    ['saturation rounded to a step', { 'dpsMeter.meterFillSaturation': '52' }, { fillSaturation: 50 }],
+    ['title size in steps of 0.5', { 'dpsMeter.bossNameSize': '12.3' }, { titleSize: 12.5 }],
+    ['title size clamped', { 'dpsMeter.bossNameSize': '40' }, { titleSize: 20 }],
+    ['window opacity unreadable', { 'dpsMeter.windowOpacity': 'x' }, {}],
+    ['title opacity follows the window until set', { 'dpsMeter.windowOpacity': '70' }, { windowOpacity: 70, titleOpacity: 70 }],
+    ['title opacity of its own', { 'dpsMeter.windowOpacity': '150', 'dpsMeter.titleOpacity': '20' }, { windowOpacity: 100, titleOpacity: 20 }],
+    ['bold switches off only by "false"', { 'dpsMeter.mainPlayerNamesBold': 'false', 'dpsMeter.mainPlayerDpsBold': 'no' }, { boldNames: false }],
+    ['unknown theme, font and texture', { 'dpsMeter.theme': '__proto__', 'dpsMeter.font': 'comic', 'dpsMeter.barTexture': 'x' }, {}],
+    ['known theme and texture', { 'dpsMeter.theme': 'frost', 'dpsMeter.barTexture': 'storm', 'dpsMeter.barTextureMine': 'true' }, { theme: 'frost', texture: 'storm', textureMine: true }],
+  ];
+  for (const [name, stored, differs] of cases) {
+    await t.test(name, () => {
+      const got = plain(withLooks.meterAppearance((key) => (Object.hasOwn(stored, key) ? stored[key] : null)));
+      assert.deepEqual(got, Object.assign({}, defaults, differs));
+    });
+  }
+});
+
+test('the glide of a stored update rate of 7 is 200 ms', () => {
+  assert.equal(looks.barGlideMs(core.updateRateSetting('7')), 200);
+  assert.equal(looks.barGlideMs(core.updateRateSetting(100)), 100);
+});
+
+test('the meter window writes its one-time settings at start', async (t) => {
+  const cases = [
+    ['nothing stored', {}, [['dpsMeter.mainPlayerNamesBold', 'true'], ['dpsMeter.mainPlayerDpsBold', 'true'], ['dpsMeter.meterFillOpacity', '80'], ['dpsMeter.migration.opacityReset1', 'done']]],
+    ['all settled', { 'dpsMeter.mainPlayerNamesBold': 'false', 'dpsMeter.mainPlayerDpsBold': 'true', 'dpsMeter.migration.opacityReset1': 'done' }, []],
+    ['old skin', { 'dpsMeter.betaUi': 'false', 'dpsMeter.mainPlayerNamesBold': 'true', 'dpsMeter.mainPlayerDpsBold': 'true', 'dpsMeter.migration.opacityReset1': 'done' }, [['dpsMeter.betaUi', 'true']]],
+  ];
+  for (const [name, stored, want] of cases) {
+    await t.test(name, () => assert.deepEqual(plain(core.meterStartWrites((key) => stored[key])), want));
+  }
+});
+
+test('a press becomes a drag after more than 3 px, and hovers wait 120 ms after it', async (t) => {
+  const cases = [
+    // moves from (100, 100), moved at the end
+    [[[103, 97]], false],
+    [[[104, 100]], true],
+    [[[100, 96]], true],
+    [[[104, 100], [100, 100]], true],
+    [[[NaN, 500]], false],
+  ];
+  for (const [moves, moved] of cases) {
+    await t.test(JSON.stringify(moves), () => {
+      let press = core.pressStart(100, 100);
+      for (const [x, y] of moves) press = core.pressMove(press, x, y);
+      assert.equal(press.moved, moved);
+      assert.equal(core.hoverSuppressedUntil(press, 5000), moved ? 5120 : 5000);
+    });
+  }
+});
+
+test('the lock button and the rectangles kept clickable', async (t) => {
+  const cases = [
+    // supported, locked, setting, shown
+    [true, false, 'true', true],
+    [true, false, 'false', false],
+    [true, true, 'false', true],
+    [true, true, null, true],
+    [false, true, 'true', false],
+  ];
+  for (const [supported, locked, setting, shown] of cases) {
+    await t.test(`${supported} ${locked} ${setting}`, () => assert.equal(core.lockButtonShown({ supported, locked, setting }), shown));
+  }
+  const boxes = [{ left: 1, top: 2, width: 30, height: 20 }, { left: 5, top: 5, width: 0, height: 20 }, null, { left: NaN, top: 0, width: 4, height: 4 }];
+  assert.deepEqual(plain(core.lockRects(boxes)), [[1, 2, 30, 20]]);
+  assert.deepEqual(plain(core.lockRects('x')), []);
+});
+
+test('an id remembered for a name lasts 120 s, whatever the name', () => {
+  const recent = new Map();
+  assert.equal(core.rememberIdForName(recent, '  Lumen ', 41, 1000), true);
+  assert.equal(core.rememberIdForName(recent, '__proto__', 7, 1000), true);
+  assert.equal(core.rememberIdForName(recent, 'Nobody', 0, 1000), false);
+  assert.equal(core.recentIdForName(recent, 'lumen', 121000), 41);
+  assert.equal(core.recentIdForName(recent, '__proto__', 2000), 7);
+  assert.equal(core.recentIdForName(recent, 'Lumen', 121001), null);
+  assert.equal(recent.has('lumen'), false);
+  assert.equal(core.recentIdForName(recent, 'Nobody', 2000), null);
+});
+
+test('the capture status: the player id and the port search', async (t) => {
+  const cases = [
+    // status, game running, id, detecting port
+    [{ localPlayerId: 12.9, port: 13328 }, true, 12, false],
+    [{ localPlayerId: 0, port: null }, true, null, true],
+    [{ localPlayerId: -4, port: 0 }, false, null, false],
+    [{ localPlayerId: '12', port: '13328' }, true, null, true],
+    [{ localPlayerId: Infinity, port: 1.5 }, true, null, true],
+    [null, true, null, true],
+    ['not json', false, null, false],
+  ];
+  for (const [status, running, id, detecting] of cases) {
+    await t.test(JSON.stringify(status) + ' ' + running, () =>
+      assert.deepEqual(plain(core.captureStatusFacts(status, running)), { localPlayerId: id, detectingPort: detecting }),
+    );
+  }
+  assert.deepEqual(plain(core.gameRecord({ characterNameFromGame: true, characterName: ' Lumen ', serverId: 2003 })), { name: 'Lumen', serverId: 2003 });
+  assert.equal(core.gameRecord({ characterNameFromGame: 'true', characterName: 'Lumen' }), null);
+  assert.deepEqual(plain(core.gameRecord({ characterNameFromGame: true, characterName: 5, serverId: NaN })), { name: '', serverId: 0 });
+});
+
+test('the game title names the player once, and a stale title changes nothing', async (t) => {
+  const cases = [
+    // last title name, player name, title, running, title name, action
+    ['', '', 'AION2 Lumen', true, 'Lumen', 'name'],
+    ['', '', 'AION2 - Lumen', true, 'Lumen', 'name'],
+    ['', 'Lumen', 'AION2 Lumen', true, 'Lumen', 'none'],
+    ['Lumen', 'Aria', 'AION2 Lumen', true, 'Lumen', 'none'],
+    ['Lumen', 'Lumen', 'AION2 Aria', true, 'Aria', 'switch'],
+    ['Lumen', 'Lumen', 'AION2', true, '', 'none'],
+    ['Lumen', 'Lumen', '   ', false, 'Lumen', 'none'],
+    ['', '', null, false, '', 'none'],
+  ];
+  for (const [lastTitleName, playerName, title, running, titleName, action] of cases) {
+    await t.test(`${lastTitleName}/${playerName} ${title}`, () =>
+      assert.deepEqual(plain(core.titleCheck({ lastTitleName, playerName }, title)), { running, titleName, action }),
+    );
+  }
+});
+
+test('a new name adopts an id remembered for it, else starts the target selection again', async (t) => {
+  const cases = [
+    // old, new, manual, remembered id, action
+    ['Lumen', 'Aria', false, 55, 'adopt'],
+    ['Lumen', 'Aria', false, null, 'reset'],
+    ['Lumen', 'Aria', true, null, 'keep'],
+    ['', 'Aria', false, null, 'keep'],
+    ['Lumen', 'lumen', false, null, 'keep'],
+  ];
+  for (const [oldName, newName, manual, id, action] of cases) {
+    await t.test(`${oldName}→${newName} ${manual}`, () => assert.equal(core.nameChange(oldName, newName, manual, id).action, action));
+  }
+});
+
+test('the error report keeps 20 distinct lines, each cut at 240 characters', () => {
+  const report = core.createUiErrorReport();
+  assert.equal(report.take('Meter update', 'boom'), 'Meter update: boom');
+  assert.equal(report.take('Meter update', 'boom'), null);
+  // 239 letters then an emoji of two UTF-16 units: the cut keeps the emoji whole.
+  const long = 'a'.repeat(239) + '😀' + 'tail';
+  assert.equal(report.take('Page error', long), 'Page error: ' + 'a'.repeat(239) + '😀');
+  for (let i = 0; i < 30; i += 1) report.take('Page error', 'line ' + i);
+  assert.equal(report.take('Page error', 'one more'), null);
+  assert.equal(report.take('Meter update', 'boom'), null);
+  const fresh = core.createUiErrorReport();
+  const taken = [];
+  for (let i = 0; i < 25; i += 1) taken.push(fresh.take('Page error', 'line ' + i));
+  assert.equal(taken.filter((line) => line !== null).length, 20);
+  assert.equal(core.uiErrorLine('Unhandled rejection', undefined), 'Unhandled rejection: ');
+});
+
+test('an uncaught error reads as its first three stack lines and its place', async (t) => {
+  const cases = [
+    [{ stack: 'TypeError: x\n  at a (core.js:1:2)\n  at b\n  at c', message: 'x', file: 'core.js', line: 10, column: 4 }, 'TypeError: x | at a (core.js:1:2) | at b (core.js:10:4)'],
+    [{ message: 'bad', file: '', line: 1, column: 1 }, 'bad'],
+    [{ stack: 42, message: 'bad', file: 'meter.js', line: 3, column: 9 }, 'bad (meter.js:3:9)'],
+    [null, ''],
+  ];
+  for (const [facts, want] of cases) await t.test(want || 'nothing', () => assert.equal(core.pageErrorText(facts), want));
+});

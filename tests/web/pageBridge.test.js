@@ -466,3 +466,138 @@ describe('malformed event payloads', () => {
     assert.equal({}.polluted, undefined);
   });
 });
+
+describe('the meter window size and the drag rules', () => {
+  const { page } = start();
+  const sizing = page.hostBridge.windowSizing;
+  const ROOM = { width: 1200, height: 900 };
+  const CONTENT = { width: 416, height: 310 };
+
+  it('keys a size by width, height and display scale', () => {
+    assert.equal(sizing.sizeKey(416, 310, 1), '416x310@1');
+    assert.notEqual(sizing.sizeKey(416, 310, 1.25), sizing.sizeKey(416, 310, 1));
+  });
+
+  it('measures the content with its margins, and a missing meter as 396 x 300', () => {
+    const cases = [
+      [{ width: 399.2, height: 280, scrollHeight: 300.5 }, { width: 416, height: 311 }],
+      [{ width: 400, height: 300, scrollHeight: 0 }, { width: 416, height: 310 }],
+      [null, { width: 396, height: 300 }],
+      [{ width: NaN, height: 300, scrollHeight: 300 }, { width: 396, height: 300 }],
+    ];
+    for (const [box, want] of cases) assert.deepEqual(plain(sizing.contentSize(box)), want, JSON.stringify(box));
+  });
+
+  it('sizes for a panel, the promotional card, the tooltip or the content', () => {
+    const tip = { width: 700, height: 500 };
+    const cases = [
+      // name, facts, width, height, preserve anchor, reserve kept
+      ['content keeps the anchor', { content: CONTENT, room: ROOM }, 416, 310, true, null],
+      ['a full panel', { content: CONTENT, panelOpen: true, reserve: tip, room: ROOM }, 1540, 820, false, null],
+      ['a full panel under tall content', { content: { width: 416, height: 1000 }, panelOpen: true, room: ROOM }, 1540, 1000, false, null],
+      ['the promotional card', { content: CONTENT, promoOpen: true, room: ROOM }, 416, 480, false, null],
+      ['the tooltip', { content: CONTENT, tooltip: tip, room: ROOM }, 700, 500, false, tip],
+      ['the tooltip, cut at the screen', { content: CONTENT, tooltip: { width: 1500, height: 1000 }, room: ROOM }, 1200, 900, false, { width: 1500, height: 1000 }],
+      ['the reserve only grows within a hover', { content: CONTENT, tooltip: { width: 500, height: 600 }, reserve: tip, room: ROOM }, 700, 600, false, { width: 700, height: 600 }],
+      ['the reserve held after the tooltip hides', { content: CONTENT, reserve: tip, room: ROOM }, 700, 500, false, tip],
+      ['content larger than the room is not shrunk', { content: { width: 1300, height: 310 }, tooltip: tip, room: ROOM }, 1300, 500, false, tip],
+    ];
+    for (const [name, facts, width, height, preserveAnchor, reserve] of cases) {
+      assert.deepEqual(plain(sizing.overlaySize(facts)), { width, height, preserveAnchor, reserve }, name);
+    }
+  });
+
+  it('reads the tooltip area beside the row list and the room on the screen', () => {
+    const tip = { right: 600, bottom: 200, width: 300, height: 150 };
+    assert.deepEqual(plain(sizing.tooltipNeed(tip, { right: 400.5, bottom: 90 })), { width: 721, height: 260 });
+    assert.deepEqual(plain(sizing.tooltipNeed(tip, null)), { width: 608, height: 208 });
+    assert.equal(sizing.tooltipNeed({ right: NaN, bottom: 1 }, null), null);
+    const rooms = [
+      [{ screenX: 1700, screenY: 100, availLeft: 0, availTop: 0, availWidth: 1920, availHeight: 1040 }, { width: 220, height: 940 }],
+      [{ screenX: 2000, screenY: 0, availLeft: 1920, availTop: 0, availWidth: 2560, availHeight: 1440 }, { width: 2480, height: 1440 }],
+      [{ screenX: 100, screenY: 80 }, { width: 1820, height: 1000 }],
+      [null, { width: 1920, height: 1080 }],
+    ];
+    for (const [facts, want] of rooms) assert.deepEqual(plain(sizing.screenRoom(facts)), want, JSON.stringify(facts));
+  });
+
+  it('grows the window for the resize handle to at most 2000 x 1200, and ends the resize', () => {
+    assert.deepEqual(plain(sizing.resizeViewport({ width: 2500, height: 1000 })), { width: 2000, height: 1000 });
+    assert.deepEqual(plain(sizing.resizeViewport({ width: 800, height: 1400 })), { width: 800, height: 1200 });
+    const ends = [
+      // kind, left held, inside, ends
+      ['up', false, false, true],
+      ['move', true, true, false],
+      ['move', false, true, true],
+      ['move', false, false, false],
+    ];
+    for (const [kind, held, inside, want] of ends) assert.equal(sizing.resizeEnds(kind, held, inside), want, `${kind} ${held} ${inside}`);
+    const points = [
+      [{ x: 10, y: 10 }, true],
+      [{ x: -1, y: 10 }, false],
+      [{ x: 400, y: 10 }, false],
+      [null, false],
+    ];
+    for (const [point, want] of points) assert.equal(sizing.pointerInside(point, 400, 300), want, JSON.stringify(point));
+  });
+
+  it('moves the meter on a press on its free space only', () => {
+    const meter = { tag: 'div', classes: ['meter'] };
+    const el = (tag, ...classes) => ({ tag, classes });
+    const cases = [
+      // name, path innermost first, press, action
+      ['free space', [el('div', 'header'), meter], { button: 0 }, 'drag'],
+      ['the meter itself', [meter], { button: 0 }, 'drag'],
+      ['right button', [meter], { button: 2 }, 'none'],
+      ['a row', [el('span', 'name'), el('div', 'item'), meter], { button: 0 }, 'none'],
+      ['a header button', [el('svg'), el('div', 'headerBtn'), meter], { button: 0 }, 'none'],
+      ['a button element', [el('BUTTON'), meter], { button: 0 }, 'none'],
+      ['a link', [el('a'), meter], { button: 0 }, 'none'],
+      ['marked no-drag', [{ tag: 'div', classes: [], noDrag: true }, meter], { button: 0 }, 'none'],
+      ['the resize handle', [el('div', 'resizeHandle'), meter], { button: 0 }, 'none'],
+      ['the boss icon', [el('img', 'bossIcon'), meter], { button: 0 }, 'none'],
+      ['inside the settings panel', [el('div'), el('div', 'settingsPanel', 'isOpen'), meter], { button: 0 }, 'none'],
+      ['outside the meter', [el('div', 'container')], { button: 0 }, 'none'],
+      ['editing the layout', [meter], { button: 0, layoutEditing: true }, 'wait'],
+      ['unreadable path', 'x', { button: 0 }, 'none'],
+    ];
+    for (const [name, path, press, want] of cases) assert.equal(sizing.meterPressAction(path, press), want, name);
+  });
+
+  it('moves a tool window by its header, not by its controls', () => {
+    const el = (tag, ...classes) => ({ tag, classes });
+    const cases = [
+      [[el('span', 'title'), el('div', 'historyHeader')], 0, true],
+      [[el('div', 'detailsHeader')], 1, false],
+      [[el('div', 'closeX'), el('div', 'settingsHeader')], 0, false],
+      [[el('input'), el('div', 'historyFilters'), el('div', 'historyHeader')], 0, false],
+      [[el('div', 'detailsBody')], 0, false],
+    ];
+    for (const [path, button, want] of cases) assert.equal(sizing.toolPressDrags(path, button), want, JSON.stringify(path));
+  });
+
+  it('while editing the layout: 4 px starts the drag, two clicks within 400 ms toggle the lock', () => {
+    const from = { x: 50, y: 50 };
+    const moves = [
+      [{ x: 52, y: 51 }, false],
+      [{ x: 52, y: 52 }, true],
+      [{ x: 46, y: 50 }, true],
+      [{ x: NaN, y: 50 }, false],
+    ];
+    for (const [to, want] of moves) assert.equal(sizing.layoutPressDrags(from, to), want, JSON.stringify(to));
+    let last = null;
+    const clicks = [
+      // time, toggles
+      [1000, false],
+      [1400, true],
+      [1500, false],
+      [2000, false],
+      [2300, true],
+    ];
+    for (const [now, toggles] of clicks) {
+      const click = sizing.layoutClick(last, now);
+      assert.equal(click.toggleLock, toggles, 'click at ' + now);
+      last = click.lastClickMs;
+    }
+  });
+});
