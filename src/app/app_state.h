@@ -43,8 +43,8 @@ struct AppState {
     std::unique_ptr<combat::DpsCalculator> calculator; // guarded by calculator_mutex
 
     // The meter window's kept physical height: window.h as read at start, then
-    // written only by resize_meter on the UI thread; 0 or less means unset.
-    // TODO: saved back to window.h where the meter's place is saved.
+    // written only by resize_meter on the UI thread and saved back to window.h
+    // with the meter's place (record_window_places); 0 or less means unset.
     std::atomic<std::int32_t> main_window_height { 0 };
 
     // Guards nothing but the order of history writes.

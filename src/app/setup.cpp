@@ -6,6 +6,7 @@
 #include "app/screenshot_folder.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
+#include "app/window_place_recording.h"
 #include "app/window_placement.h"
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
@@ -232,6 +233,7 @@ void setup(AppHandle app, Running& running)
     (void)start_load_plugins_thread(app);
     start_later_parts({ "The global hotkey registration", "The tray icon" });
     DpsUpdateLoop::start(app);
+    start_window_place_recording(app);
     start_later_parts({ "The game-state loop", "The history maintenance loop", "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
 }
 
