@@ -53,7 +53,7 @@ int find_all(pcap_if_t** out, char* error)
         entry.name = g_state->strings.emplace_back(device.name).data();
         entry.description = device.description.empty() ? nullptr : g_state->strings.emplace_back(device.description).data();
         entry.addresses = device.has_addresses ? &g_state->address : nullptr;
-        entry.flags = device.loopback ? PCAP_IF_LOOPBACK : 0;
+        entry.flags = (device.loopback ? PCAP_IF_LOOPBACK : 0) | (device.up ? PCAP_IF_UP : 0);
         if (previous)
             previous->next = &entry;
         previous = &entry;

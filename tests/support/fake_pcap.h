@@ -30,6 +30,8 @@ public:
         bool loopback { false };
         // Opening fails with this text when set.
         std::string open_error;
+        // Listed as up (an interface still coming up is listed down).
+        bool up { true };
     };
 
     // What a read returns once the queued frames are used up.

@@ -61,6 +61,7 @@ std::vector<capture::CaptureDeviceInfo> devices_from_list(pcap_if_t const* list,
         device.description = entry->description ? to_valid_utf8(entry->description) : std::string();
         device.has_addresses = entry->addresses != nullptr;
         device.loopback = (entry->flags & PCAP_IF_LOOPBACK) != 0;
+        device.up = (entry->flags & PCAP_IF_UP) != 0;
         // Linux names its loopback "lo" without a description; the port detector
         // recognises loopback traffic by this word in the label.
         if (device.loopback && !contains(to_ascii_lower(capture_label(device)), "loopback"))

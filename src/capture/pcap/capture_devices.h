@@ -19,6 +19,8 @@ struct CaptureDeviceInfo {
     std::string description;
     bool has_addresses { false };
     bool loopback { false };
+    // Whether the interface is up: one that is down cannot be opened yet.
+    bool up { true };
 
     bool operator==(CaptureDeviceInfo const&) const = default;
 };

@@ -31,6 +31,10 @@ std::vector<CaptureDeviceInfo> DeviceWatcher::pass()
     for (auto const& device : *listed) {
         if (!device.has_addresses && !mirrored)
             continue;
+        // A device still coming up (a re-created interface) would fail to open
+        // and be given up; it is taken once the system reports it up.
+        if (!device.up)
+            continue;
         bool const failed = m_shared->failed_devices.with_lock([&](auto& set) { return set.contains(device.name); });
         if (failed)
             continue;

@@ -14,13 +14,13 @@ using capture::CaptureDeviceInfo;
 // A hand-made device list as pcap_findalldevs hands it over.
 class DeviceList {
 public:
-    void add(char const* name, char const* description, bool addresses, bool loopback)
+    void add(char const* name, char const* description, bool addresses, bool loopback, bool up = true)
     {
         auto& entry = m_entries.emplace_back();
         entry.name = const_cast<char*>(name);
         entry.description = const_cast<char*>(description);
         entry.addresses = addresses ? &m_address : nullptr;
-        entry.flags = loopback ? PCAP_IF_LOOPBACK : 0;
+        entry.flags = (loopback ? PCAP_IF_LOOPBACK : 0) | (up ? PCAP_IF_UP : 0);
         if (m_entries.size() > 1)
             m_entries[m_entries.size() - 2].next = &entry;
     }
@@ -45,7 +45,7 @@ TEST(CaptureDevices, lists_network_devices_with_their_labels)
     list.add("lo", nullptr, true, true);
     list.add("wlan0", "Wi-Fi", true, false);
     list.add("usbmon1", "Raw USB traffic, bus number 1", false, false);
-    list.add("veth1", "", false, false);
+    list.add("veth1", "", false, false, false);
     list.add("\xFF"
              "bad",
         nullptr, true, false);
@@ -55,7 +55,7 @@ TEST(CaptureDevices, lists_network_devices_with_their_labels)
         { "eth0", "", true, false },
         { "lo", "lo (loopback)", true, true },
         { "wlan0", "Wi-Fi", true, false },
-        { "veth1", "", false, false },
+        { "veth1", "", false, false, false },
         { "\xEF\xBF\xBD"
           "bad",
             "", true, false },

@@ -82,5 +82,19 @@ TEST(DeviceWatcher, starts_devices_without_a_thread_but_never_a_failed_one)
     set_mirrored_capture(false);
 }
 
+TEST(DeviceWatcher, a_device_still_coming_up_is_taken_once_it_is_up)
+{
+    FakePcap::Device coming { "veth1" };
+    coming.up = false;
+    Watched watched({ { "eth0" }, coming });
+    EXPECT_EQ(names(watched.watcher.pass()), std::vector<std::string> { "eth0" });
+    EXPECT_EQ(watched.fake.open_count("veth1"), 0);
+    EXPECT_FALSE(watched.shared->failed_devices.with_lock([](auto& set) { return set.contains("veth1"); })) << "never given up";
+
+    coming.up = true;
+    watched.fake.set_devices({ { "eth0" }, coming });
+    EXPECT_EQ(names(watched.watcher.pass()), std::vector<std::string> { "veth1" });
+}
+
 }
 }
