@@ -94,8 +94,14 @@ TEST_F(PageBridgeLive, events_reach_the_cache_and_the_snapshot)
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_settings") == 1; }, 20000));
 
     // A change from another window while the read is in flight survives the read.
-    m_rig->send_event("main", "setting-changed", { { "key", "dpsMeter.theme" }, { "value", "frost" } });
-    ASSERT_TRUE(m_rig->wait_for("main", "window.hostBridge.getSetting('dpsMeter.theme') === 'frost'"));
+    // The page subscribes while its first requests are out, and an event sent
+    // before that reaches nobody: the change is sent again until it lands.
+    bool landed = false;
+    for (int attempt = 0; attempt < 40 && !landed; ++attempt) {
+        m_rig->send_event("main", "setting-changed", { { "key", "dpsMeter.theme" }, { "value", "frost" } });
+        landed = m_rig->wait_for("main", "window.hostBridge.getSetting('dpsMeter.theme') === 'frost'", 500);
+    }
+    ASSERT_TRUE(landed);
     ASSERT_TRUE(m_rig->core().release("get_settings", { { "dpsMeter.theme", "ember" }, { "dpsMeter.font", "inter" } }));
     ASSERT_TRUE(m_rig->wait_for("main", "window.hostBridge.getSetting('dpsMeter.font') === 'inter'"));
     EXPECT_EQ(evaluate("main", "await window.kySettingsReady; return [window.hostBridge.getSetting('dpsMeter.theme'), localStorage.getItem('dpsMeter.theme')];"), R"(["frost","frost"])");
