@@ -190,7 +190,7 @@ TEST_F(MeterLive, without_the_capture_right_the_page_is_told_and_the_rest_runs)
     EXPECT_TRUE(meter->wait_for_output("Npcap is not installed — packet capture disabled", 15000)) << meter->output();
     bool told = false;
     for (int attempt = 0; attempt < 50 && !told; ++attempt) {
-        auto shown = meter->evaluate("main", "return document.getElementById('notice').style.display === 'block';");
+        auto shown = meter->evaluate("main", "return !!document.querySelector('.kyConfirm');");
         told = shown && *shown == true;
         if (!told)
             std::this_thread::sleep_for(200ms);

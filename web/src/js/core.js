@@ -1350,4 +1350,91 @@
     uiErrorLine,
     pageErrorText,
   });
+
+  // ==== The page application: the DOM half ====
+  //
+  // One DpsApp per page, made when this script loads and kept as window._dpsApp, where the page
+  // bridge reaches it (always guarded, so a method that is missing is simply not called). Its
+  // work is split in sections below; each keeps its own state, made by its own `init…State`
+  // method from the constructor, and reaches the others only through the methods and fields
+  // named here:
+  //
+  //   rows and the update step   fetchDps, renderCurrentRows, refreshDamageData, resetAll,
+  //                              resetMeterRenderState; fields keptRows, rowsById, lastSnapshot
+  //                              (the fields of the last snapshot read), lastTargetId,
+  //                              lastTargetMode, lastTargetName, lastBattleTime, dungeonId
+  //   header, menus and footer   setTargetSelection, refreshBossLabel, writeTitle, closeMenus,
+  //                              requestLockRects' inputs (the visible buttons and open menus);
+  //                              fields targetMode, metricChoice, metricSwitches, partyStat,
+  //                              footerDisplays, battleTimeUI, captureSuspended
+  //   timer, HP band, readings   updateBossHpBar, updateTtk, updateConnectionStatusUi,
+  //                              updatePing, updateJitter, updateOdyle, updateFlightPower,
+  //                              renderFpTimer
+  //   hover card and row actions onRowHover, onRowLeave, onRowClick, getDetails,
+  //                              refreshHoverTooltipForTarget, closeOrphanTooltip,
+  //                              invalidateHoverTooltip, hideHoverTooltip, closeDetailsPanel
+  //   window behaviour, start    start, userName, localPlayerId, gameRunning, detectingPort,
+  //                              dragInProgress, hoverSuppressedUntil, requestSizeCheck,
+  //                              setUserName, applyLocalPlayerIdUpdate, reportUiError,
+  //                              applyRemoteSettingChange, the lock and layout editing
+  //
+  // `text(key, english, vars)` is the page's one way to its texts.
+
+  function text(key, englishText, vars) {
+    const i18n = window.i18n;
+    if (i18n && typeof i18n.format === 'function') {
+      try {
+        const value = i18n.format(key, vars || {}, englishText);
+        if (typeof value === 'string' && value) return value;
+      } catch (error) {
+        // The English text below stands in.
+      }
+    }
+    return fill(englishText, vars);
+  }
+
+  class DpsApp {
+    constructor() {
+      this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
+      this.initRowsState();
+      this.initHeaderState();
+      this.initReadingsState();
+      this.initHoverState();
+      this.initBehaviourState();
+    }
+  }
+
+  // ---- rows and the update step ----
+
+  Object.assign(DpsApp.prototype, {
+    initRowsState() {},
+  });
+
+  // ---- header, menus and footer ----
+
+  Object.assign(DpsApp.prototype, {
+    initHeaderState() {},
+  });
+
+  // ---- battle timer, boss HP band and footer readings ----
+
+  Object.assign(DpsApp.prototype, {
+    initReadingsState() {},
+  });
+
+  // ---- hover card and row actions ----
+
+  Object.assign(DpsApp.prototype, {
+    initHoverState() {},
+  });
+
+  // ---- window behaviour, identity, lock, appearance and page start ----
+
+  Object.assign(DpsApp.prototype, {
+    initBehaviourState() {},
+    start() {},
+  });
+
+  const app = new DpsApp();
+  window._dpsApp = app;
 })();
