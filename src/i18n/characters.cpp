@@ -1,0 +1,42 @@
+#include "i18n/characters.h"
+
+#include "base/text.h"
+
+#include <glib.h>
+
+namespace ky::i18n {
+
+bool is_letter_or_number(char32_t code)
+{
+    if (code > 0x10FFFF)
+        return false;
+    switch (g_unichar_type(static_cast<gunichar>(code))) {
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool only_letters_and_numbers(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto character = decode_utf8_at(text, index);
+        if (!character || !is_letter_or_number(character->code))
+            return false;
+        index += character->length;
+    }
+    return true;
+}
+
+}

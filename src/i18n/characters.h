@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace ky::i18n {
+
+// Whether a character is a letter or a number of any script, by its Unicode
+// general category (L* or N*). The one character class of every name rule:
+// player names, cleaned names and the legion text of profiles. Any thread.
+bool is_letter_or_number(char32_t code);
+
+// Whether valid UTF-8 `text` is not empty and holds only letters and numbers;
+// false for malformed UTF-8.
+bool only_letters_and_numbers(std::string_view text);
+
+}

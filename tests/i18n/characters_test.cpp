@@ -1,0 +1,44 @@
+#include "i18n/characters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ky::i18n {
+namespace {
+
+TEST(Characters, letters_and_numbers_of_every_script_count_and_nothing_else)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "latin letters", "Lumen", true },
+        { "digits", "2024", true },
+        { "hangul", "\xEA\xB2\x80\xEC\x84\xB1", true }, // 검성
+        { "han", "\xE5\xA4\xA9", true },
+        { "accented", "J\xC3\xA9r\xC3\xB4me", true },
+        { "roman numeral (letter number)", "\xE2\x85\xA2", true },
+        { "superscript two (other number)", "\xC2\xB2", true },
+        { "a space", "Lu men", false },
+        { "a hyphen", "Lu-men", false },
+        { "an underscore", "Lu_men", false },
+        { "an emoji", "Lu\xF0\x9F\x98\x80", false },
+        { "a combining mark alone", "\xCC\x81", false },
+        { "a control character", std::string("Lu\0men", 6), false },
+        { "empty", "", false },
+        { "malformed", "Lu\xC3", false },
+        { "an overlong slash", "\xC0\xAF", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(only_letters_and_numbers(c.text), c.expected);
+    }
+    EXPECT_FALSE(is_letter_or_number(0x110000));
+    EXPECT_FALSE(is_letter_or_number(0xD800));
+}
+
+}
+}
