@@ -1406,8 +1406,438 @@
 
   // ---- rows and the update step ----
 
+  const UPDATE_STEP_MS = 100;
+  const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
+
+  function meterRowsModule() {
+    const rows = window.meterRows;
+    return rows && typeof rows.meterStep === 'function' ? rows : null;
+  }
+
+  function storedSetting(key) {
+    const bridge = window.hostBridge;
+    try {
+      if (bridge && typeof bridge.getSetting === 'function') return bridge.getSetting(key);
+      return window.localStorage ? window.localStorage.getItem(key) : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function localValue(key) {
+    try {
+      return window.localStorage ? window.localStorage.getItem(key) : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function setLocalValue(key, value) {
+    try {
+      if (window.localStorage) window.localStorage.setItem(key, value);
+    } catch (error) {
+      // A store that refuses keeps the value for this run only.
+    }
+  }
+
+  // The battle clock's state as a word ("fighting", "grace", "ended", "idle", or "" for none).
+  function timerWord(ui) {
+    if (!ui || typeof ui.getState !== 'function') return '';
+    const state = ui.getState();
+    return typeof state === 'string' ? state.replace(/^state-/, '') : '';
+  }
+
   Object.assign(DpsApp.prototype, {
-    initRowsState() {},
+    initRowsState() {
+      const rows = meterRowsModule();
+      this.meterState = rows ? rows.createMeterState() : null;
+      this.keptRows = null;
+      this.shownRows = [];
+      this.rowsById = new Map();
+      this.lastSnapshot = null;
+      this.lastTargetId = null;
+      this.lastTargetMode = null;
+      this.lastTargetName = null;
+      this.lastBattleTime = null;
+      this.dungeonId = 0;
+      this.sortDir = 'desc';
+      this.meterUI = null;
+      this.timerLineShown = false;
+      this.blankSince = null;
+      this.pendingTargetRefresh = null;
+      this.playerLimitText = undefined;
+      this.playerLimit = 10;
+      this.rowsTimer = 0;
+    },
+
+    /** Makes the row list on '.list' and starts the 100 ms update step (every view but settings). */
+    setUpRows() {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (this.meterUI || !rows || !list) return;
+      rows.parseModeAtStart(localValue, setLocalValue);
+      this.meterUI = rows.createMeterUI(list, {
+        userName: () => (typeof this.userName === 'string' ? this.userName : ''),
+        mainMetric: () => this.rowsMetricChoice().main,
+        extraMetrics: () => this.rowsMetricChoice().extras,
+        sortDir: () => (this.sortDir === 'asc' ? 'asc' : 'desc'),
+        pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
+        playerLimit: () => this.currentPlayerLimit(),
+        partyStat: () => this.rowsPartyStat(),
+        classColor: (job) => rows.classColor(job),
+        figures: () => this.rowsFigureOptions(),
+        switches: () => this.rowsSwitches(),
+        texts: () => window.i18n || null,
+        locale: () => (document.documentElement && document.documentElement.lang) || '',
+        burstPage: () => ({ view: this.view, timerState: timerWord(this.battleTimeUI) }),
+        onHover: (row, element, event) => this.callSection('onRowHover', row, element, event),
+        onLeave: (row, element, event) => this.callSection('onRowLeave', row, element, event),
+        onClick: (row, element, event) => this.callSection('onRowClick', row, element, event),
+        onDrawn: (drawn) => this.afterRowsDrawn(drawn),
+        report: (kind, detail) => this.reportRowsError(kind, detail),
+      });
+      if (this.view !== 'settings' && !this.rowsTimer) {
+        this.rowsTimer = window.setInterval(() => this.fetchDps(), UPDATE_STEP_MS);
+      }
+    },
+
+    callSection(name, ...args) {
+      if (typeof this[name] === 'function') return this[name](...args);
+      return undefined;
+    },
+
+    reportRowsError(kind, detail) {
+      if (typeof this.reportUiError === 'function') this.reportUiError(kind, detail);
+      else if (typeof window.reportUiError === 'function') window.reportUiError(kind, detail);
+    },
+
+    // One part of the update step: a throw is reported as "Meter {what} failed" and the step goes on.
+    rowsGuarded(what, part) {
+      const rows = meterRowsModule();
+      if (rows) return rows.guarded(what, part, (kind, detail) => this.reportRowsError(kind, detail));
+      try {
+        return part();
+      } catch (error) {
+        this.reportRowsError('Meter ' + what + ' failed', String(error));
+        return undefined;
+      }
+    },
+
+    rowsMetricChoice() {
+      const choice = this.metricChoice;
+      if (choice && typeof choice.main === 'string') return { main: choice.main, extras: Array.isArray(choice.extras) ? choice.extras : [] };
+      const read = window.core && window.core.readMetricChoice;
+      return typeof read === 'function' ? read(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics')) : { main: 'dps', extras: [] };
+    },
+
+    rowsSwitches() {
+      if (this.metricSwitches && typeof this.metricSwitches === 'object') return this.metricSwitches;
+      const read = window.core && window.core.readMetricSwitches;
+      return typeof read === 'function' ? read(localValue) : {};
+    },
+
+    rowsPartyStat() {
+      if (typeof this.partyStat === 'string') return this.partyStat;
+      return storedSetting('dpsMeter.partyStat') || 'combatPower';
+    },
+
+    rowsFigureOptions() {
+      return meterRowsModule().figureOptions(storedSetting('dpsMeter.roundDps'), storedSetting('dpsMeter.showDpsSuffix'), window.i18n || null);
+    },
+
+    // The player limit: the stored one at start, and a value stored later as a later choice.
+    currentPlayerLimit() {
+      const rows = meterRowsModule();
+      const stored = storedSetting('dpsMeter.playerLimit');
+      if (stored !== this.playerLimitText) {
+        this.playerLimit = this.playerLimitText === undefined ? rows.playerLimitAtStart(stored) : rows.playerLimitFromChoice(stored);
+        this.playerLimitText = stored;
+      }
+      return this.playerLimit;
+    },
+
+    rowContext() {
+      const switches = this.rowsSwitches();
+      const build = window.kyBuild;
+      return {
+        showSupporterColors: storedSetting('dpsMeter.showSupporterColors'),
+        showParse: switches.showParse === false ? 'false' : 'true',
+        buildRanks: !!build && build.parse === true,
+        parseMode: meterRowsModule().parseModeSaved(localValue),
+        parseAnim: storedSetting('dpsMeter.parseAnim'),
+        texts: window.i18n || null,
+      };
+    },
+
+    buildRowsFromPayload(text) {
+      const rows = meterRowsModule();
+      if (!rows) return { snapshot: null, rows: [] };
+      const known = finite(this.localPlayerId) && this.localPlayerId > 0 ? this.localPlayerId : null;
+      return rows.buildRowsFromPayload(text, Object.assign(this.rowContext(), { playerName: this.userName, knownLocalId: known }));
+    },
+
+    buildRowsFromMapObject(map, localPlayerId, fightKey) {
+      const rows = meterRowsModule();
+      if (!rows) return [];
+      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowContext(), { playerName: this.userName }));
+    },
+
+    panelOpenInPage() {
+      return !!document.querySelector(PANEL_OPEN);
+    },
+
+    trainCapMs(snapshot) {
+      if (!snapshot || snapshot.targetMode !== 'trainTargets') return 0;
+      const limit = Number(storedSetting('dpsMeter.trainTimeLimitMs'));
+      return finite(limit) && limit > 0 ? limit : 0;
+    },
+
+    setTimerLine(visible) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.setVisible !== 'function') return;
+      ui.setVisible(visible);
+      this.timerLineShown = visible;
+    },
+
+    advanceTimer(now, time, snapshot) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.update !== 'function') return;
+      const cap = this.trainCapMs(snapshot);
+      ui.update(now, time, cap > 0 ? { capMs: cap } : {});
+    },
+
+    evaluateStatuses() {
+      this.rowsGuarded('statuses', () => this.callSection('updateConnectionStatusUi'));
+    },
+
+    syncRowFields() {
+      const s = this.meterState;
+      this.keptRows = s.keptRows;
+      this.lastTargetId = s.lastTargetId;
+      this.lastTargetMode = s.lastTargetMode;
+      this.lastTargetName = s.lastTargetName;
+      this.lastBattleTime = s.lastBattleTime;
+    },
+
+    /** One update step: the newest snapshot text to the screen. */
+    fetchDps() {
+      const rows = meterRowsModule();
+      if (!rows || !this.meterState || this.view === 'settings') return;
+      const now = performance.now();
+      const data = window.dpsData;
+      let text = null;
+      try {
+        text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      } catch (error) {
+        text = null;
+      }
+      const state = Object.assign({}, this.meterState);
+      if (finite(this.localPlayerId) && this.localPlayerId > 0) state.localPlayerId = this.localPlayerId;
+      const step = rows.meterStep(state, {
+        text,
+        now,
+        pressActive: this.dragInProgress === true,
+        panelOpen: this.panelOpenInPage(),
+        timerState: timerWord(this.battleTimeUI),
+        clearOnZone: storedSetting('dpsMeter.clearOnZone'),
+        playerName: typeof this.userName === 'string' ? this.userName : '',
+        rowContext: this.rowContext(),
+      });
+      this.meterState = step.state;
+      this.syncRowFields();
+      const out = step.out;
+      if (out.kind === 'deferred' || out.kind === 'skipped') return;
+      if (out.kind === 'noSnapshot') {
+        if (this.timerLineShown) this.setTimerLine(false);
+        this.evaluateStatuses();
+        return;
+      }
+      if (out.kind === 'unchanged') {
+        if (out.advanceTimer !== null) this.advanceTimer(now, out.advanceTimer, this.lastSnapshot);
+        this.evaluateStatuses();
+        return;
+      }
+
+      const snapshot = out.snapshot;
+      this.lastSnapshot = snapshot;
+      this.followIdentity(out);
+
+      if (out.kind === 'cleared') {
+        this.dropRowViews();
+        this.writeRowsTitle({ snapshot, hasRows: false, forget: true });
+        this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+        this.evaluateStatuses();
+        return;
+      }
+      if (out.kind === 'empty') {
+        if (this.timerLineShown) this.setTimerLine(false);
+        this.evaluateStatuses();
+        return;
+      }
+
+      const shown = out.rows;
+      this.shownRows = shown;
+      if (out.timer.show) {
+        if (!this.timerLineShown) this.setTimerLine(true);
+        this.advanceTimer(now, out.timer.time, snapshot);
+      } else if (this.timerLineShown) {
+        this.setTimerLine(false);
+      }
+      this.evaluateStatuses();
+
+      this.dungeonId = snapshot.dungeonId;
+      this.writeRowsTitle({ snapshot, hasRows: shown.length > 0 });
+      this.rowsGuarded('boss HP bar', () =>
+        this.callSection('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
+      );
+      const fightTime = out.timer.show ? out.timer.time : snapshot.battleTime;
+      this.rowsGuarded('time to kill', () =>
+        this.callSection('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
+      );
+
+      this.rowsById = new Map(shown.map((row) => [String(row.id), row]));
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(shown));
+      if (out.targetChanged) this.pendingTargetRefresh = shown;
+      this.rowsGuarded('rows', () => this.drawRows(shown));
+    },
+
+    // The player's id from this update (the window's section binds it; without it the id is kept here).
+    followIdentity(out) {
+      const snapshot = out.snapshot;
+      if (snapshot.localPlayerId !== null) {
+        if (out.adoptLocalId === null) return;
+        if (typeof this.applyLocalPlayerIdUpdate === 'function') this.applyLocalPlayerIdUpdate(out.adoptLocalId);
+        else this.localPlayerId = out.adoptLocalId;
+        return;
+      }
+      if (typeof this.updateLocalPlayerIdentity === 'function') this.updateLocalPlayerIdentity(out.updateRows || []);
+      else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
+    },
+
+    writeRowsTitle(facts) {
+      this.rowsGuarded('title', () => this.callSection('writeTitle', facts));
+    },
+
+    drawRows(rows) {
+      if (!this.meterUI) this.setUpRows();
+      if (this.meterUI) this.meterUI.updateFromRows(rows);
+    },
+
+    // After the list drew (at its display frame): the hover card follows a new target, a card whose
+    // row left the list closes, and the blank watch looks at what is on screen.
+    afterRowsDrawn(drawn) {
+      const forTarget = this.pendingTargetRefresh;
+      this.pendingTargetRefresh = null;
+      this.rowsGuarded('tooltip', () => {
+        if (forTarget !== null) this.callSection('refreshHoverTooltipForTarget', forTarget);
+        this.callSection('closeOrphanTooltip');
+      });
+      this.rowsGuarded('rebuild', () => this.watchBlank(drawn));
+    },
+
+    watchBlank(drawn) {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (!rows || !list) return;
+      const items = Array.from(list.querySelectorAll('.item'));
+      const displayed = items.filter((item) => !item.hidden && item.offsetHeight > 0).length;
+      const watch = rows.blankWatch(this.blankSince, { sent: drawn.sent, displayed, now: performance.now() });
+      this.blankSince = watch.since;
+      if (!watch.rebuild) return;
+      const style = window.getComputedStyle(list);
+      const line = rows.blankLine({
+        sent: drawn.sent,
+        items: items.length,
+        clientWidth: list.clientWidth,
+        clientHeight: list.clientHeight,
+        scrollTop: list.scrollTop,
+        scrollHeight: list.scrollHeight,
+        display: style.display,
+        visibility: style.visibility,
+        hasRows: list.classList.contains('hasRows'),
+      });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
+      this.meterUI.onResetMeterUi();
+      list.scrollTop = 0;
+      this.meterUI.updateFromRows(this.shownRows);
+    },
+
+    dropRowViews() {
+      this.rowsById = new Map();
+      this.shownRows = [];
+      this.pendingTargetRefresh = null;
+      this.blankSince = null;
+      if (this.meterUI) this.meterUI.onResetMeterUi();
+    },
+
+    /** The party total in the footer, over the rows to show (before the player limit). */
+    updateMeterTotalBar(rows) {
+      const bar = document.querySelector('.totalBar');
+      const module = meterRowsModule();
+      if (!bar || !module) return;
+      const total = module.partyTotal(rows, { showTotalDps: storedSetting('dpsMeter.showTotalDps'), figures: this.rowsFigureOptions() });
+      const textValue = total === null ? '' : total.text;
+      if (bar.textContent !== textValue) bar.textContent = textValue;
+      if (bar.hidden !== (total === null)) bar.hidden = total === null;
+    },
+
+    /** Draws the rows on screen again, and has the next step read the snapshot again. */
+    renderCurrentRows() {
+      if (!this.meterState) return;
+      this.meterState = Object.assign({}, this.meterState, { lastText: null });
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.shownRows));
+      this.rowsGuarded('rows', () => this.drawRows(this.shownRows));
+    },
+
+    /** The player's refresh: an empty meter until the core's next update. */
+    refreshDamageData(options) {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.callSection('invalidateHoverTooltip'));
+      this.meterState = rows.refreshState(this.meterState);
+      this.syncRowFields();
+      this.lastSnapshot = null;
+      this.callSection('closeDetailsPanel');
+      if (this.battleTimeUI && typeof this.battleTimeUI.reset === 'function') this.battleTimeUI.reset();
+      this.dropRowViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.rowsGuarded('rows', () => this.drawRows([]));
+      this.writeRowsTitle({ snapshot: null, hasRows: false, forget: true, reason: options && options.reason });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.resetDps === 'function') bridge.resetDps();
+      if (bridge && typeof bridge.restartTargetSelection === 'function') bridge.restartTargetSelection();
+    },
+
+    /** The full reset of the page without asking the core ({callBackend: false} is the only form). */
+    resetAll() {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.callSection('invalidateHoverTooltip'));
+      this.meterState = rows.resetAllState(this.meterState);
+      this.syncRowFields();
+      this.lastSnapshot = null;
+      const ui = this.battleTimeUI;
+      if (ui && typeof ui.reset === 'function') ui.reset();
+      this.callSection('closeDetailsPanel');
+      this.dropRowViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.writeRowsTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
+      // The line shows "Suspended" or "Monitoring" until the next fight.
+      this.setTimerLine(true);
+      this.evaluateStatuses();
+    },
+
+    /** The core's "combat-reset": forget the text and the battle time, empty the list. */
+    resetMeterRenderState() {
+      const rows = meterRowsModule();
+      if (!rows || !this.meterState) return;
+      this.meterState = rows.combatResetState(this.meterState);
+      this.syncRowFields();
+      if (this.timerLineShown) this.setTimerLine(false);
+      this.dropRowViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+    },
   });
 
   // ---- header, menus and footer ----
