@@ -956,9 +956,16 @@ test('guarded parts report once and the step goes on', () => {
   m.guarded('rebuild', () => {
     throw null;
   }, report);
+  // WebKit's stacks list frames only: the error's line is put first.
+  const framesOnly = new TypeError('x is undefined');
+  framesOnly.stack = 'draw@ky://app/src/js/meter.js:10:4\nrunFrame@ky://app/src/js/meter.js:20:8\n@ky://app/src/js/meter.js:30:1';
+  m.guarded('rows', () => {
+    throw framesOnly;
+  }, report);
   same(reports, [
     ['Meter boss HP bar failed', 'Error: boom | at a (x.js:1:1) | at b (x.js:2:2)'],
     ['Meter rebuild failed', 'null'],
+    ['Meter rows failed', 'TypeError: x is undefined | draw@ky://app/src/js/meter.js:10:4 | runFrame@ky://app/src/js/meter.js:20:8'],
   ]);
 });
 

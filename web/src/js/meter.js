@@ -1141,22 +1141,25 @@
     return { kind: 'Meter ' + what + ' failed', text: stackHead(error) };
   }
 
+  // WebKit's stacks hold only the frames, so the error's own line goes first when the stack lacks it.
   function stackHead(error) {
     let stack = '';
     let message = '';
+    let name = '';
     try {
       stack = error && typeof error.stack === 'string' ? error.stack : '';
       message = error && typeof error.message === 'string' ? error.message : String(error);
+      name = error && typeof error.name === 'string' ? error.name : '';
     } catch (_) {
       message = 'unreadable error';
     }
     if (stack.trim() === '') return message;
-    return stack
+    const lines = stack
       .split('\n')
       .map((line) => line.trim())
-      .filter((line) => line !== '')
-      .slice(0, 3)
-      .join(' | ');
+      .filter((line) => line !== '');
+    if (message !== '' && !lines.some((line) => line.includes(message))) lines.unshift(name ? name + ': ' + message : message);
+    return lines.slice(0, 3).join(' | ');
   }
 
   /**
