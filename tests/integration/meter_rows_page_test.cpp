@@ -87,7 +87,7 @@ const char* READ_ROWS = R"JS(
         figure: part('.readout .dps').textContent,
         extras: [...item.querySelectorAll('.readout .extra')].map((span) => span.textContent),
         share: part('.share').textContent,
-        width: part('.fill').style.width,
+        width: parseFloat(part('.fill').style.width),
         marks: ['isUser', 'isOthers', 'isIdentifying', 'isWarning', 'isError', 'isSupporter'].filter((mark) => item.classList.contains(mark)),
       };
     });
@@ -187,16 +187,16 @@ TEST_F(MeterRowsPage, rows_show_sorted_with_ranks_names_badges_figures_bars_and_
         const char* badge;
         const char* figure;
         const char* share;
-        const char* width;
+        double width;
         std::vector<std::string> marks;
     };
     // By-CP parses (the mode at first start); Aria has only the overall one, which stands in.
     const Expected expected[] {
-        { "102", "1", "Aria", "75°", "1,012k/s", "53.5%", "100.00%", {} },
-        { "101", "2", "Lumen", "100", "500k/s", "26.7%", "49.39%", { "isUser" } },
-        { "103", "3", "Brin", "42", "250k/s", "13.4%", "24.70%", {} },
-        { "104", "4", "Cael", "–", "100k/s", "5.3%", "9.88%", { "isSupporter" } },
-        { "105", "5", "#105", "–", "20k/s", "1.1%", "1.98%", { "isIdentifying", "isError" } },
+        { "102", "1", "Aria", "75°", "1,012k/s", "53.5%", 100.0, {} },
+        { "101", "2", "Lumen", "100", "500k/s", "26.7%", 49.39, { "isUser" } },
+        { "103", "3", "Brin", "42", "250k/s", "13.4%", 24.7, {} },
+        { "104", "4", "Cael", "–", "100k/s", "5.3%", 9.88, { "isSupporter" } },
+        { "105", "5", "#105", "–", "20k/s", "1.1%", 1.98, { "isIdentifying", "isError" } },
     };
     auto shown = rows();
     ASSERT_EQ(shown.size(), std::size(expected)) << shown.dump();
@@ -210,13 +210,13 @@ TEST_F(MeterRowsPage, rows_show_sorted_with_ranks_names_badges_figures_bars_and_
         EXPECT_EQ(got["badge"], want.badge);
         EXPECT_EQ(got["figure"], want.figure);
         EXPECT_EQ(got["share"], want.share);
-        EXPECT_EQ(got["width"], want.width);
+        EXPECT_DOUBLE_EQ(got["width"].get<double>(), want.width);
         EXPECT_EQ(got["marks"], json(want.marks));
     }
 
     // The parts beside the names: the gold "100", the dimmed badge of few logs, the crown and the
     // KY tag of the supporter, the party figure, the first rank's mark and the list's mark.
-    EXPECT_EQ(evaluate(R"JS(
+    EXPECT_EQ(evaluate_json(R"JS(
         const item = (id) => document.querySelector('.item[data-id="' + id + '"]');
         return {
           gold: item('101').querySelector('.parseBadge').classList.contains('isGold'),
@@ -230,7 +230,7 @@ TEST_F(MeterRowsPage, rows_show_sorted_with_ranks_names_badges_figures_bars_and_
           rowIndex: item('103').style.getPropertyValue('--row-index'),
         };
     )JS"),
-        json({ { "gold", true }, { "dim", true }, { "crown", true }, { "tag", "Uses Kyrdane" }, { "party", "889k" }, { "firstRank", true }, { "hasRows", true }, { "classColour", "#5F8CFF" }, { "rowIndex", "2" } }).dump());
+        json({ { "gold", true }, { "dim", true }, { "crown", true }, { "tag", "Uses Kyrdane" }, { "party", "889k" }, { "firstRank", true }, { "hasRows", true }, { "classColour", "#5F8CFF" }, { "rowIndex", "2" } }));
 
     // The party total over every row: the DPS sum with its suffix and the damage sum.
     ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.totalBar').hidden"));
