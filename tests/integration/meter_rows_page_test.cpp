@@ -401,6 +401,116 @@ TEST_F(MeterRowsPage, the_refresh_empties_the_meter_and_asks_the_core_to_reset)
     ASSERT_TRUE(wait_rows(5));
 }
 
+TEST_F(MeterRowsPage, a_reorder_moves_only_the_rows_out_of_place_and_the_handlers_get_the_row)
+{
+    json const fight = with_row(fixture_snapshot(), "104", { { "isSupporter", false } });
+    open({ { "dpsMeter.parseAnim", "false" } }, fight);
+    ASSERT_TRUE(wait_rows(5));
+    evaluate(R"JS(
+        window.moved = [];
+        new MutationObserver((records) => {
+          for (const record of records) for (const node of record.addedNodes) window.moved.push(node.dataset.id);
+        }).observe(document.querySelector('.list'), { childList: true });
+        const app = window._dpsApp;
+        app.handled = [];
+        app.onRowHover = (row, element) => app.handled.push(['hover', row.id, row.name, element.dataset.id]);
+        app.onRowLeave = (row) => app.handled.push(['leave', row.id]);
+        app.onRowClick = (row) => app.handled.push(['click', row.id]);
+        return true;
+    )JS");
+
+    // Brin (third) overtakes Lumen and Aria: only Brin's row moves.
+    send_snapshot(with_row(fight, "103", { { "dps", 2000000 } }));
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '103'"));
+    EXPECT_EQ(ids(), (std::vector<std::string> { "103", "102", "101", "104", "105" }));
+    EXPECT_EQ(evaluate("return window.moved;"), R"(["103"])");
+    EXPECT_EQ(rows()[0]["rank"], "1");
+
+    EXPECT_EQ(evaluate_json(R"JS(
+        const item = document.querySelector('.item[data-id="102"]');
+        item.dispatchEvent(new MouseEvent('mouseenter'));
+        item.dispatchEvent(new MouseEvent('mousemove'));
+        item.dispatchEvent(new MouseEvent('mouseleave'));
+        item.dispatchEvent(new MouseEvent('click'));
+        return window._dpsApp.handled;
+    )JS"),
+        json::parse(R"([["hover","102","Aria","102"],["hover","102","Aria","102"],["leave","102"],["click","102"]])"));
+}
+
+TEST_F(MeterRowsPage, the_top_badge_enters_once_per_fight)
+{
+    open(json::object(), nullptr);
+    send_snapshot(fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    // The top parse (Lumen's 100) drops in after the others; the unranked badges do not move.
+    auto playing = [&] {
+        return evaluate_json(R"JS(
+            const count = (id) => document.querySelector('.item[data-id="' + id + '"] .parseBadge').getAnimations().length;
+            return [count('101'), count('102'), count('103'), count('104')];
+        )JS");
+    };
+    auto first = playing();
+    EXPECT_GE(first[0].get<int>(), 2) << first.dump();
+    EXPECT_GE(first[1].get<int>(), 1) << first.dump();
+    EXPECT_EQ(first[3], 0) << first.dump();
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list').getAnimations({ subtree: true }).length === 0", 10000));
+
+    // The same fight again: no entrance; a new fight (another target): the entrance again.
+    send_snapshot(with_row(fixture_snapshot(), "102", { { "dps", 1100000 } }));
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"102\"] .readout .dps').textContent === '1,100k/s'"));
+    EXPECT_EQ(playing(), json::parse("[0,0,0,0]"));
+    json next = fixture_snapshot();
+    next["targetId"] = 9002;
+    send_snapshot(next);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"101\"] .parseBadge').getAnimations().length > 0"));
+}
+
+TEST_F(MeterRowsPage, supporters_names_burst_out_of_combat_and_come_back_as_text)
+{
+    open({ { "dpsMeter.parseAnim", "false" } }, fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    // In combat (the battle timer fighting) the names stay still.
+    evaluate(R"JS(
+        window._dpsApp.battleTimeUI = { state: 'state-fighting', getState() { return this.state; }, setVisible() {}, update() {}, reset() {} };
+        return true;
+    )JS");
+    EXPECT_FALSE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"104\"] .name .burstLetter')", 6000));
+
+    evaluate("window._dpsApp.battleTimeUI.state = 'state-ended'; return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"104\"] .name .burstLetter')", 6000));
+    EXPECT_EQ(evaluate_json(R"JS(
+        const name = document.querySelector('.item[data-id="104"] .name');
+        return { letters: [...name.children].map((span) => [span.textContent, span.style.getPropertyValue('--burst-delay')]),
+                 marked: document.documentElement.classList.contains('supporterBurst'),
+                 others: document.querySelectorAll('.burstLetter').length };
+    )JS"),
+        json::parse(R"({"letters":[["C","0.00s"],["a","0.28s"],["e","0.55s"],["l","0.83s"]],"marked":true,"others":4})"));
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.documentElement.classList.contains('supporterBurst')", 4000));
+    EXPECT_EQ(evaluate("const name = document.querySelector('.item[data-id=\"104\"] .name'); return [name.childElementCount, name.textContent];"), R"([0,"Cael"])");
+}
+
+TEST_F(MeterRowsPage, a_meter_that_stays_blank_is_logged_and_built_again)
+{
+    open({ { "dpsMeter.parseAnim", "false" } }, nullptr);
+    evaluate("document.querySelector('.list').style.display = 'none'; return true;");
+    // Updates keep coming while no row can be seen.
+    auto blank_lines = [&] {
+        int count = 0;
+        for (auto const& call : m_rig->core().calls()) {
+            if (call.name == "log_from_ui" && call.args.value("message", "").rfind("Meter blank with 5 rows sent: 5 row elements, list 0x0 (scroll 0/0, display none, visibility visible, hasRows true); rows built again", 0) == 0)
+                ++count;
+        }
+        return count;
+    };
+    for (int step = 0; step < 40 && blank_lines() == 0; ++step) {
+        send_snapshot(with_row(fixture_snapshot(), "105", { { "dps", 20000 + step } }));
+        m_rig->control().pump_for(100);
+    }
+    EXPECT_EQ(blank_lines(), 1);
+    evaluate("document.querySelector('.list').style.display = ''; return true;");
+    ASSERT_TRUE(wait_rows(5));
+}
+
 // ---- the PNG snapshot ----
 
 struct Pixels {
