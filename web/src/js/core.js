@@ -1622,7 +1622,9 @@
     /** One update step: the newest snapshot text to the screen. */
     fetchDps() {
       const rows = meterRowsModule();
-      if (!rows || !this.meterState || this.view === 'settings') return;
+      // The step runs once the row list exists (the page's start makes it), so that no text is
+      // taken as processed before it could be drawn.
+      if (!rows || !this.meterState || !this.meterUI || this.view === 'settings') return;
       const now = performance.now();
       const data = window.dpsData;
       let text = null;
@@ -1678,7 +1680,7 @@
       const shown = out.rows;
       this.shownRows = shown;
       if (out.timer.show) {
-        if (!this.timerLineShown) this.setTimerLine(true);
+        this.setTimerLine(true);
         this.advanceTimer(now, out.timer.time, snapshot);
       } else if (this.timerLineShown) {
         this.setTimerLine(false);
@@ -1719,7 +1721,6 @@
     },
 
     drawRows(rows) {
-      if (!this.meterUI) this.setUpRows();
       if (this.meterUI) this.meterUI.updateFromRows(rows);
     },
 
@@ -1776,7 +1777,10 @@
       const bar = document.querySelector('.totalBar');
       const module = meterRowsModule();
       if (!bar || !module) return;
-      const total = module.partyTotal(rows, { showTotalDps: storedSetting('dpsMeter.showTotalDps'), figures: this.rowsFigureOptions() });
+      const displays = this.footerDisplays;
+      const showTotalDps =
+        displays && typeof displays.partyTotal === 'boolean' ? String(displays.partyTotal) : storedSetting('dpsMeter.showTotalDps');
+      const total = module.partyTotal(rows, { showTotalDps, figures: this.rowsFigureOptions() });
       const textValue = total === null ? '' : total.text;
       if (bar.textContent !== textValue) bar.textContent = textValue;
       if (bar.hidden !== (total === null)) bar.hidden = total === null;
