@@ -1002,3 +1002,25 @@ test('blank watch', () => {
       'hasRows false); rows built again'
   );
 });
+
+test('every step that read a text hands on the rows of that update itself', async (t) => {
+  const fight = snap({ map: fighters('A', 'B'), battleTime: 5000 });
+  const next = snap({ map: fighters('C'), battleTime: 100 });
+  const empty = snap({ map: {}, battleTime: 200 });
+  const cases = [
+    // [name, steps, the last step's kind, its rows on screen, its update's rows]
+    ['in combat', [{ text: fight }], 'rows', ['A', 'B'], ['A', 'B']],
+    ['out of combat with a fight kept', [{ text: fight }, { text: next, timerState: 'ended' }], 'rows', ['A', 'B'], ['C']],
+    ['no rows, the fight kept', [{ text: fight }, { text: empty }], 'rows', ['A', 'B'], []],
+    ['nothing kept', [{ text: empty }], 'empty', null, []],
+    ['unreadable text', [{ text: 'not json' }], 'empty', null, []],
+  ];
+  for (const [name, steps, kind, shown, update] of cases) {
+    await t.test(name, () => {
+      const out = runSteps(steps.map((step, i) => Object.assign({ now: i * 100 }, step))).outs.pop();
+      assert.equal(out.kind, kind);
+      same(names(out), shown);
+      same(out.updateRows.map((row) => row.name), update);
+    });
+  }
+});
