@@ -511,6 +511,27 @@ TEST_F(MeterRowsPage, a_meter_that_stays_blank_is_logged_and_built_again)
     ASSERT_TRUE(wait_rows(5));
 }
 
+TEST_F(MeterRowsPage, at_most_32_row_views_are_kept_and_the_rows_on_screen_stay)
+{
+    open({ { "dpsMeter.parseAnim", "false" } }, nullptr);
+    // Four fights of ten players each, none shared.
+    for (int fight = 0; fight < 4; ++fight) {
+        json snapshot = fixture_snapshot();
+        snapshot["map"] = json::object();
+        for (int player = 0; player < 10; ++player) {
+            int id = 200 + fight * 10 + player;
+            snapshot["map"][std::to_string(id)] = { { "nickname", "P" + std::to_string(id) }, { "job", "궁성" }, { "dps", 1000 * (player + 1) }, { "amount", 1000 } };
+        }
+        snapshot["battleTime"] = 1000 + fight;
+        send_snapshot(snapshot);
+        ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])') && document.querySelector('.list .item:not([hidden])').dataset.id === '" + std::to_string(200 + fight * 10 + 9) + "'"));
+    }
+    EXPECT_EQ(evaluate("return document.querySelectorAll('.list .item').length;"), "32");
+    // The ten on screen are the last fight's; the eight dropped are of the first fight, drawn longest ago.
+    EXPECT_EQ(ids().size(), 10u);
+    EXPECT_EQ(evaluate("return [...document.querySelectorAll('.list .item')].filter((item) => Number(item.dataset.id) < 210).length;"), "2");
+}
+
 // ---- the PNG snapshot ----
 
 struct Pixels {

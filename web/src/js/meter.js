@@ -1611,26 +1611,35 @@
 
     // ---- the list ----
 
-    function placeRows(ordered, reducedMotion) {
+    // Where the rows on screen stand before a drawing that reorders them, for their glide.
+    function placesBefore(ids, reducedMotion) {
+      const before = new Map();
+      const same = ids.length === shownIds.length && ids.every((id, i) => id === shownIds[i]);
+      if (same || reducedMotion || shownIds.length === 0) return before;
+      const staying = new Set(ids);
+      for (const id of shownIds) {
+        const view = views.get(id);
+        if (view && staying.has(id)) before.set(view, view.root.getBoundingClientRect().top);
+      }
+      return before;
+    }
+
+    function placeRows(ordered, before) {
       const ids = ordered.map((view) => view.id);
       const same = ids.length === shownIds.length && ids.every((id, i) => id === shownIds[i]);
-      if (same) return;
-      const wasShown = new Set(shownIds);
-      const glide = !reducedMotion && shownIds.length > 0;
-      const before = new Map();
-      if (glide) {
-        for (const view of ordered) if (wasShown.has(view.id)) before.set(view, view.root.getBoundingClientRect().top);
+      if (!same) {
+        const wasShown = new Set(shownIds);
+        const children = Array.from(list.children);
+        const at = new Map(children.map((child, index) => [child, index]));
+        const keep = steadyIndices(ordered.map((view) => (wasShown.has(view.id) && at.has(view.root) ? at.get(view.root) : -1)));
+        for (let i = ordered.length - 1; i >= 0; i -= 1) {
+          if (keep.has(i)) continue;
+          const next = i + 1 < ordered.length ? ordered[i + 1].root : null;
+          if (ordered[i].root.nextSibling !== next) list.insertBefore(ordered[i].root, next);
+        }
+        shownIds = ids;
       }
-      const children = Array.from(list.children);
-      const at = new Map(children.map((child, index) => [child, index]));
-      const keep = steadyIndices(ordered.map((view) => (wasShown.has(view.id) && at.has(view.root) ? at.get(view.root) : -1)));
-      for (let i = ordered.length - 1; i >= 0; i -= 1) {
-        if (keep.has(i)) continue;
-        const next = i + 1 < ordered.length ? ordered[i + 1].root : null;
-        if (ordered[i].root.nextSibling !== next) list.insertBefore(ordered[i].root, next);
-      }
-      shownIds = ids;
-      if (!glide) return;
+      for (const view of ordered) if (view.root.hidden) view.root.hidden = false;
       for (const [view, top] of before) {
         const moved = top - view.root.getBoundingClientRect().top;
         if (Math.abs(moved) < 1) continue;
@@ -1699,6 +1708,10 @@
         visibleTotal: arranged.visibleTotal,
         tagTitle: say(texts, 'meter.kyrdaneUser'),
       };
+      const before = placesBefore(
+        arranged.displayed.map((entry) => String(entry.row.id)),
+        reducedMotion
+      );
       const ordered = [];
       const figuresByRow = [];
       const entering = [];
@@ -1714,8 +1727,7 @@
       for (const view of views.values()) {
         if (!displayed.has(view.id) && !view.root.hidden) view.root.hidden = true;
       }
-      placeRows(ordered, reducedMotion);
-      for (const view of ordered) if (view.root.hidden) view.root.hidden = false;
+      placeRows(ordered, before);
       if (!reducedMotion) {
         for (const view of entering) {
           view.root.classList.remove('isEntering');
