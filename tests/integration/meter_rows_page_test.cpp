@@ -278,6 +278,27 @@ TEST_F(MeterRowsPage, the_player_limit_keeps_the_players_row_and_the_pin_puts_it
     EXPECT_EQ(shown[4]["rank"], "1");
 }
 
+TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
+{
+    open({ { "dpsMeter.roundDps", "false" }, { "dpsMeter.showDpsSuffix", "false" }, { "dpsMeter.parseAnim", "false" } }, fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    EXPECT_EQ(rows()[0]["figure"], "1,012,326");
+    EXPECT_EQ(evaluate("return document.querySelector('.totalBar').textContent;"), R"("1,882,326 / 56.1m")");
+
+    // Total damage and healing as extra figures, in the menu's order, each column as wide as its
+    // longest figure.
+    evaluate("localStorage.setItem('dpsMeter.extraMetrics', JSON.stringify(['hps', 'totalDamage'])); window._dpsApp.renderCurrentRows(); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.item[data-id=\"102\"] .readout .extra').length === 2"));
+    auto shown = rows();
+    EXPECT_EQ(shown[0]["extras"], json::parse(R"(["30.00m","0"])"));
+    EXPECT_EQ(shown[4]["extras"], json::parse(R"(["600.00k","0"])"));
+    EXPECT_EQ(evaluate_json(R"JS(
+        const list = document.querySelector('.list');
+        return ['dps', 'totalDamage', 'hps'].map((metric) => list.style.getPropertyValue('--col-' + metric));
+    )JS"),
+        json::parse(R"(["9ch","7ch","6ch"])"));
+}
+
 TEST_F(MeterRowsPage, a_fight_stays_after_it_ends_until_a_zone_change_or_combat_reset_clears_it)
 {
     open(json::object(), fixture_snapshot());
