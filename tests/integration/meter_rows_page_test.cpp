@@ -280,7 +280,7 @@ TEST_F(MeterRowsPage, the_player_limit_keeps_the_players_row_and_the_pin_puts_it
 
 TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
 {
-    open({ { "dpsMeter.roundDps", "false" }, { "dpsMeter.showDpsSuffix", "false" }, { "dpsMeter.parseAnim", "false" } }, fixture_snapshot());
+    open({ { "dpsMeter.roundDps", "false" }, { "dpsMeter.showDpsSuffix", "false" }, { "dpsMeter.parseAnim", "false" } }, with_row(fixture_snapshot(), "103", { { "deaths", 2 } }));
     ASSERT_TRUE(wait_rows(5));
     EXPECT_EQ(rows()[0]["figure"], "1,012,326");
     EXPECT_EQ(evaluate("return document.querySelector('.totalBar').textContent;"), R"("1,882,326 / 56.1m")");
@@ -297,6 +297,19 @@ TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
         return ['dps', 'totalDamage', 'hps'].map((metric) => list.style.getPropertyValue('--col-' + metric));
     )JS"),
         json::parse(R"(["9ch","7ch","6ch"])"));
+
+    // The menu's death count on and rank numbers off.
+    auto deaths = [&] {
+        return evaluate_json(R"JS(
+            const item = (id) => document.querySelector('.item[data-id="' + id + '"]');
+            const deaths = item('103').querySelector('.deaths');
+            return [deaths.hidden, deaths.textContent, deaths.title, item('102').querySelector('.deaths').hidden, item('102').querySelector('.rank').hidden];
+        )JS");
+    };
+    EXPECT_EQ(deaths(), json::parse(R"([true,"2","Died 2 times in this fight",true,false])"));
+    evaluate("localStorage.setItem('dpsMeter.showDeaths', 'true'); localStorage.setItem('dpsMeter.showRank', 'false'); window._dpsApp.renderCurrentRows(); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.item[data-id=\"103\"] .deaths').hidden"));
+    EXPECT_EQ(deaths(), json::parse(R"([false,"2","Died 2 times in this fight",true,true])"));
 }
 
 TEST_F(MeterRowsPage, a_fight_stays_after_it_ends_until_a_zone_change_or_combat_reset_clears_it)

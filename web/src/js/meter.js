@@ -1568,10 +1568,13 @@
       show(view, 'party.shown', view.party, partyText !== '');
       const deaths = finite(row.deaths) ? row.deaths : 0;
       show(view, 'deaths.shown', view.deaths, context.showDeaths && deaths > 0);
-      write(view, 'deaths', deaths, (value) => {
-        view.deaths.textContent = String(value);
-        view.deaths.title = say(context.texts, 'meter.deaths', { count: value });
-      });
+      if (deaths > 0) {
+        const title = say(context.texts, 'meter.deaths', { count: deaths });
+        write(view, 'deaths', deaths + '\n' + title, () => {
+          view.deaths.textContent = String(deaths);
+          view.deaths.title = title;
+        });
+      }
       write(view, 'rank', entry.rank, (value) => {
         view.rank.textContent = String(value);
       });
