@@ -1452,7 +1452,7 @@
       const rows = meterRowsModule();
       this.meterState = rows ? rows.createMeterState() : null;
       this.keptRows = null;
-      this.shownRows = [];
+      this.rowsShown = [];
       this.rowsById = new Map();
       this.lastSnapshot = null;
       this.lastTargetId = null;
@@ -1462,11 +1462,11 @@
       this.dungeonId = 0;
       this.sortDir = 'desc';
       this.meterUI = null;
-      this.timerLineShown = false;
-      this.blankSince = null;
-      this.pendingTargetRefresh = null;
-      this.playerLimitText = undefined;
-      this.playerLimit = 10;
+      this.rowsTimerLineShown = false;
+      this.rowsBlankSince = null;
+      this.rowsTargetRefresh = null;
+      this.rowsLimitText = undefined;
+      this.rowsLimit = 10;
       this.rowsTimer = 0;
     },
 
@@ -1482,7 +1482,7 @@
         extraMetrics: () => this.rowsMetricChoice().extras,
         sortDir: () => (this.sortDir === 'asc' ? 'asc' : 'desc'),
         pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
-        playerLimit: () => this.currentPlayerLimit(),
+        playerLimit: () => this.rowsPlayerLimit(),
         partyStat: () => this.rowsPartyStat(),
         classColor: (job) => rows.classColor(job),
         figures: () => this.rowsFigureOptions(),
@@ -1490,23 +1490,23 @@
         texts: () => window.i18n || null,
         locale: () => (document.documentElement && document.documentElement.lang) || '',
         burstPage: () => ({ view: this.view, timerState: timerWord(this.battleTimeUI) }),
-        onHover: (row, element, event) => this.callSection('onRowHover', row, element, event),
-        onLeave: (row, element, event) => this.callSection('onRowLeave', row, element, event),
-        onClick: (row, element, event) => this.callSection('onRowClick', row, element, event),
-        onDrawn: (drawn) => this.afterRowsDrawn(drawn),
-        report: (kind, detail) => this.reportRowsError(kind, detail),
+        onHover: (row, element, event) => this.rowsCall('onRowHover', row, element, event),
+        onLeave: (row, element, event) => this.rowsCall('onRowLeave', row, element, event),
+        onClick: (row, element, event) => this.rowsCall('onRowClick', row, element, event),
+        onDrawn: (drawn) => this.rowsAfterDrawn(drawn),
+        report: (kind, detail) => this.rowsReportError(kind, detail),
       });
       if (this.view !== 'settings' && !this.rowsTimer) {
         this.rowsTimer = window.setInterval(() => this.fetchDps(), UPDATE_STEP_MS);
       }
     },
 
-    callSection(name, ...args) {
+    rowsCall(name, ...args) {
       if (typeof this[name] === 'function') return this[name](...args);
       return undefined;
     },
 
-    reportRowsError(kind, detail) {
+    rowsReportError(kind, detail) {
       if (typeof this.reportUiError === 'function') this.reportUiError(kind, detail);
       else if (typeof window.reportUiError === 'function') window.reportUiError(kind, detail);
     },
@@ -1514,11 +1514,11 @@
     // One part of the update step: a throw is reported as "Meter {what} failed" and the step goes on.
     rowsGuarded(what, part) {
       const rows = meterRowsModule();
-      if (rows) return rows.guarded(what, part, (kind, detail) => this.reportRowsError(kind, detail));
+      if (rows) return rows.guarded(what, part, (kind, detail) => this.rowsReportError(kind, detail));
       try {
         return part();
       } catch (error) {
-        this.reportRowsError('Meter ' + what + ' failed', String(error));
+        this.rowsReportError('Meter ' + what + ' failed', String(error));
         return undefined;
       }
     },
@@ -1546,17 +1546,17 @@
     },
 
     // The player limit: the stored one at start, and a value stored later as a later choice.
-    currentPlayerLimit() {
+    rowsPlayerLimit() {
       const rows = meterRowsModule();
       const stored = storedSetting('dpsMeter.playerLimit');
-      if (stored !== this.playerLimitText) {
-        this.playerLimit = this.playerLimitText === undefined ? rows.playerLimitAtStart(stored) : rows.playerLimitFromChoice(stored);
-        this.playerLimitText = stored;
+      if (stored !== this.rowsLimitText) {
+        this.rowsLimit = this.rowsLimitText === undefined ? rows.playerLimitAtStart(stored) : rows.playerLimitFromChoice(stored);
+        this.rowsLimitText = stored;
       }
-      return this.playerLimit;
+      return this.rowsLimit;
     },
 
-    rowContext() {
+    rowsContext() {
       const switches = this.rowsSwitches();
       const build = window.kyBuild;
       return {
@@ -1573,44 +1573,44 @@
       const rows = meterRowsModule();
       if (!rows) return { snapshot: null, rows: [] };
       const known = finite(this.localPlayerId) && this.localPlayerId > 0 ? this.localPlayerId : null;
-      return rows.buildRowsFromPayload(text, Object.assign(this.rowContext(), { playerName: this.userName, knownLocalId: known }));
+      return rows.buildRowsFromPayload(text, Object.assign(this.rowsContext(), { playerName: this.userName, knownLocalId: known }));
     },
 
     buildRowsFromMapObject(map, localPlayerId, fightKey) {
       const rows = meterRowsModule();
       if (!rows) return [];
-      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowContext(), { playerName: this.userName }));
+      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.userName }));
     },
 
-    panelOpenInPage() {
+    rowsPanelOpen() {
       return !!document.querySelector(PANEL_OPEN);
     },
 
-    trainCapMs(snapshot) {
+    rowsTrainCapMs(snapshot) {
       if (!snapshot || snapshot.targetMode !== 'trainTargets') return 0;
       const limit = Number(storedSetting('dpsMeter.trainTimeLimitMs'));
       return finite(limit) && limit > 0 ? limit : 0;
     },
 
-    setTimerLine(visible) {
+    rowsSetTimerLine(visible) {
       const ui = this.battleTimeUI;
       if (!ui || typeof ui.setVisible !== 'function') return;
       ui.setVisible(visible);
-      this.timerLineShown = visible;
+      this.rowsTimerLineShown = visible;
     },
 
-    advanceTimer(now, time, snapshot) {
+    rowsAdvanceTimer(now, time, snapshot) {
       const ui = this.battleTimeUI;
       if (!ui || typeof ui.update !== 'function') return;
-      const cap = this.trainCapMs(snapshot);
+      const cap = this.rowsTrainCapMs(snapshot);
       ui.update(now, time, cap > 0 ? { capMs: cap } : {});
     },
 
-    evaluateStatuses() {
-      this.rowsGuarded('statuses', () => this.callSection('updateConnectionStatusUi'));
+    rowsStatuses() {
+      this.rowsGuarded('statuses', () => this.rowsCall('updateConnectionStatusUi'));
     },
 
-    syncRowFields() {
+    rowsSyncFields() {
       const s = this.meterState;
       this.keptRows = s.keptRows;
       this.lastTargetId = s.lastTargetId;
@@ -1639,72 +1639,72 @@
         text,
         now,
         pressActive: this.dragInProgress === true,
-        panelOpen: this.panelOpenInPage(),
+        panelOpen: this.rowsPanelOpen(),
         timerState: timerWord(this.battleTimeUI),
         clearOnZone: storedSetting('dpsMeter.clearOnZone'),
         playerName: typeof this.userName === 'string' ? this.userName : '',
-        rowContext: this.rowContext(),
+        rowContext: this.rowsContext(),
       });
       this.meterState = step.state;
-      this.syncRowFields();
+      this.rowsSyncFields();
       const out = step.out;
       if (out.kind === 'deferred' || out.kind === 'skipped') return;
       if (out.kind === 'noSnapshot') {
-        if (this.timerLineShown) this.setTimerLine(false);
-        this.evaluateStatuses();
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
         return;
       }
       if (out.kind === 'unchanged') {
-        if (out.advanceTimer !== null) this.advanceTimer(now, out.advanceTimer, this.lastSnapshot);
-        this.evaluateStatuses();
+        if (out.advanceTimer !== null) this.rowsAdvanceTimer(now, out.advanceTimer, this.lastSnapshot);
+        this.rowsStatuses();
         return;
       }
 
       const snapshot = out.snapshot;
       this.lastSnapshot = snapshot;
-      this.followIdentity(out);
+      this.rowsFollowIdentity(out);
 
       if (out.kind === 'cleared') {
-        this.dropRowViews();
-        this.writeRowsTitle({ snapshot, hasRows: false, forget: true });
+        this.rowsDropViews();
+        this.rowsWriteTitle({ snapshot, hasRows: false, forget: true });
         this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
-        this.evaluateStatuses();
+        this.rowsStatuses();
         return;
       }
       if (out.kind === 'empty') {
-        if (this.timerLineShown) this.setTimerLine(false);
-        this.evaluateStatuses();
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
         return;
       }
 
       const shown = out.rows;
-      this.shownRows = shown;
+      this.rowsShown = shown;
       if (out.timer.show) {
-        this.setTimerLine(true);
-        this.advanceTimer(now, out.timer.time, snapshot);
-      } else if (this.timerLineShown) {
-        this.setTimerLine(false);
+        this.rowsSetTimerLine(true);
+        this.rowsAdvanceTimer(now, out.timer.time, snapshot);
+      } else if (this.rowsTimerLineShown) {
+        this.rowsSetTimerLine(false);
       }
-      this.evaluateStatuses();
+      this.rowsStatuses();
 
       this.dungeonId = snapshot.dungeonId;
-      this.writeRowsTitle({ snapshot, hasRows: shown.length > 0 });
+      this.rowsWriteTitle({ snapshot, hasRows: shown.length > 0 });
       this.rowsGuarded('boss HP bar', () =>
-        this.callSection('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
+        this.rowsCall('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
       );
       const fightTime = out.timer.show ? out.timer.time : snapshot.battleTime;
       this.rowsGuarded('time to kill', () =>
-        this.callSection('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
+        this.rowsCall('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
       );
 
       this.rowsById = new Map(shown.map((row) => [String(row.id), row]));
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar(shown));
-      if (out.targetChanged) this.pendingTargetRefresh = shown;
-      this.rowsGuarded('rows', () => this.drawRows(shown));
+      if (out.targetChanged) this.rowsTargetRefresh = shown;
+      this.rowsGuarded('rows', () => this.rowsDraw(shown));
     },
 
     // The player's id from this update (the window's section binds it; without it the id is kept here).
-    followIdentity(out) {
+    rowsFollowIdentity(out) {
       const snapshot = out.snapshot;
       if (snapshot.localPlayerId !== null) {
         if (out.adoptLocalId === null) return;
@@ -1716,34 +1716,34 @@
       else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
     },
 
-    writeRowsTitle(facts) {
-      this.rowsGuarded('title', () => this.callSection('writeTitle', facts));
+    rowsWriteTitle(facts) {
+      this.rowsGuarded('title', () => this.rowsCall('writeTitle', facts));
     },
 
-    drawRows(rows) {
+    rowsDraw(rows) {
       if (this.meterUI) this.meterUI.updateFromRows(rows);
     },
 
     // After the list drew (at its display frame): the hover card follows a new target, a card whose
     // row left the list closes, and the blank watch looks at what is on screen.
-    afterRowsDrawn(drawn) {
-      const forTarget = this.pendingTargetRefresh;
-      this.pendingTargetRefresh = null;
+    rowsAfterDrawn(drawn) {
+      const forTarget = this.rowsTargetRefresh;
+      this.rowsTargetRefresh = null;
       this.rowsGuarded('tooltip', () => {
-        if (forTarget !== null) this.callSection('refreshHoverTooltipForTarget', forTarget);
-        this.callSection('closeOrphanTooltip');
+        if (forTarget !== null) this.rowsCall('refreshHoverTooltipForTarget', forTarget);
+        this.rowsCall('closeOrphanTooltip');
       });
-      this.rowsGuarded('rebuild', () => this.watchBlank(drawn));
+      this.rowsGuarded('rebuild', () => this.rowsWatchBlank(drawn));
     },
 
-    watchBlank(drawn) {
+    rowsWatchBlank(drawn) {
       const rows = meterRowsModule();
       const list = document.querySelector('.list');
       if (!rows || !list) return;
       const items = Array.from(list.querySelectorAll('.item'));
       const displayed = items.filter((item) => !item.hidden && item.offsetHeight > 0).length;
-      const watch = rows.blankWatch(this.blankSince, { sent: drawn.sent, displayed, now: performance.now() });
-      this.blankSince = watch.since;
+      const watch = rows.blankWatch(this.rowsBlankSince, { sent: drawn.sent, displayed, now: performance.now() });
+      this.rowsBlankSince = watch.since;
       if (!watch.rebuild) return;
       const style = window.getComputedStyle(list);
       const line = rows.blankLine({
@@ -1761,14 +1761,14 @@
       if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
       this.meterUI.onResetMeterUi();
       list.scrollTop = 0;
-      this.meterUI.updateFromRows(this.shownRows);
+      this.meterUI.updateFromRows(this.rowsShown);
     },
 
-    dropRowViews() {
+    rowsDropViews() {
       this.rowsById = new Map();
-      this.shownRows = [];
-      this.pendingTargetRefresh = null;
-      this.blankSince = null;
+      this.rowsShown = [];
+      this.rowsTargetRefresh = null;
+      this.rowsBlankSince = null;
       if (this.meterUI) this.meterUI.onResetMeterUi();
     },
 
@@ -1790,24 +1790,24 @@
     renderCurrentRows() {
       if (!this.meterState) return;
       this.meterState = Object.assign({}, this.meterState, { lastText: null });
-      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.shownRows));
-      this.rowsGuarded('rows', () => this.drawRows(this.shownRows));
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.rowsShown));
+      this.rowsGuarded('rows', () => this.rowsDraw(this.rowsShown));
     },
 
     /** The player's refresh: an empty meter until the core's next update. */
     refreshDamageData(options) {
       const rows = meterRowsModule();
       if (!rows) return;
-      this.rowsGuarded('tooltip', () => this.callSection('invalidateHoverTooltip'));
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
       this.meterState = rows.refreshState(this.meterState);
-      this.syncRowFields();
+      this.rowsSyncFields();
       this.lastSnapshot = null;
-      this.callSection('closeDetailsPanel');
+      this.rowsCall('closeDetailsPanel');
       if (this.battleTimeUI && typeof this.battleTimeUI.reset === 'function') this.battleTimeUI.reset();
-      this.dropRowViews();
+      this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
-      this.rowsGuarded('rows', () => this.drawRows([]));
-      this.writeRowsTitle({ snapshot: null, hasRows: false, forget: true, reason: options && options.reason });
+      this.rowsGuarded('rows', () => this.rowsDraw([]));
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, reason: options && options.reason });
       const bridge = window.hostBridge;
       if (bridge && typeof bridge.resetDps === 'function') bridge.resetDps();
       if (bridge && typeof bridge.restartTargetSelection === 'function') bridge.restartTargetSelection();
@@ -1817,19 +1817,19 @@
     resetAll() {
       const rows = meterRowsModule();
       if (!rows) return;
-      this.rowsGuarded('tooltip', () => this.callSection('invalidateHoverTooltip'));
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
       this.meterState = rows.resetAllState(this.meterState);
-      this.syncRowFields();
+      this.rowsSyncFields();
       this.lastSnapshot = null;
       const ui = this.battleTimeUI;
       if (ui && typeof ui.reset === 'function') ui.reset();
-      this.callSection('closeDetailsPanel');
-      this.dropRowViews();
+      this.rowsCall('closeDetailsPanel');
+      this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
-      this.writeRowsTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
       // The line shows "Suspended" or "Monitoring" until the next fight.
-      this.setTimerLine(true);
-      this.evaluateStatuses();
+      this.rowsSetTimerLine(true);
+      this.rowsStatuses();
     },
 
     /** The core's "combat-reset": forget the text and the battle time, empty the list. */
@@ -1837,9 +1837,9 @@
       const rows = meterRowsModule();
       if (!rows || !this.meterState) return;
       this.meterState = rows.combatResetState(this.meterState);
-      this.syncRowFields();
-      if (this.timerLineShown) this.setTimerLine(false);
-      this.dropRowViews();
+      this.rowsSyncFields();
+      if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+      this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
     },
   });
