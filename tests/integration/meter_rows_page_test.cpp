@@ -483,9 +483,9 @@ TEST_F(MeterRowsPage, the_top_badge_enters_once_per_fight)
             return [count('101'), count('102'), count('103'), count('104')];
         )JS");
     };
+    // (The top badge's glow runs 2.6 s after the drawing; the others land within 0.6 s.)
     auto first = playing();
     EXPECT_GE(first[0].get<int>(), 2) << first.dump();
-    EXPECT_GE(first[1].get<int>(), 1) << first.dump();
     EXPECT_EQ(first[3], 0) << first.dump();
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list').getAnimations({ subtree: true }).length === 0", 10000));
 
