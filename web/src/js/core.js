@@ -1430,11 +1430,710 @@
 
   // ---- window behaviour, identity, lock, appearance and page start ----
 
+  const UPDATE_STEP_MS = 100;
+  const TITLE_CHECK_MS = 3000;
+  const HISTORY_REOPEN_MS = 1000;
+  // Where the header section offers no list of its own, these are kept clickable while locked.
+  const KEPT_BUTTON_SELECTORS = ['.headerBtn:not([hidden])', '.footerBtn', '.footerDisplay', '.menus > *'];
+  const OPEN_PANEL_SELECTORS = ['.settingsPanel.isOpen', '.detailsPanel.open', '.historyPanel.isOpen', '.historyPanel.open'];
+  const APPEARANCE_KEYS = new Set([
+    'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
+    'dpsMeter.mainPlayerDpsBold', 'dpsMeter.showSupporterColors', 'dpsMeter.meterFillOpacity',
+    'dpsMeter.meterFillSaturation', 'dpsMeter.barGap', 'dpsMeter.bossNameSize', 'dpsMeter.windowOpacity',
+    'dpsMeter.titleOpacity', 'dpsMeter.barTexture', 'dpsMeter.barTextureOffset', 'dpsMeter.barTextureMine',
+    'dpsMeter.updateRateMs',
+  ]);
+  const ROW_SWITCH_KEYS = new Set(['dpsMeter.pinMeToTop', 'dpsMeter.playerLimit', 'dpsMeter.roundDps', 'dpsMeter.showDpsSuffix', 'dpsMeter.parseAnim', 'dpsMeter.partyStat']);
+  const BUTTON_SWITCH_KEYS = new Set(['dpsMeter.showSuspendBtn', 'dpsMeter.showLockBtn', 'dpsMeter.lockKeepButtons', 'dpsMeter.showDockBtn']);
+
+  function bridge() {
+    const host = window.hostBridge;
+    return host && typeof host === 'object' ? host : null;
+  }
+
+  // Calls a host operation when the bridge offers it; a missing bridge (started after the
+  // 10 s wait) or a missing operation is nothing.
+  function callBridge(name, ...args) {
+    const host = bridge();
+    if (!host || typeof host[name] !== 'function') return undefined;
+    return host[name](...args);
+  }
+
+  function readSetting(key) {
+    const host = bridge();
+    if (host && typeof host.getSetting === 'function') return host.getSetting(key);
+    try {
+      return window.localStorage.getItem(key);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function storeLocally(key, value) {
+    try {
+      window.localStorage.setItem(key, value);
+    } catch (error) {
+      // A full or refused store: the core keeps the value.
+    }
+  }
+
+  function readCaptureStatus() {
+    const textValue = callBridge('getConnectionInfo');
+    if (typeof textValue !== 'string') return null;
+    try {
+      return JSON.parse(textValue);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function setIcon(button, name) {
+    if (!button) return;
+    const icon = document.createElement('i');
+    icon.setAttribute('data-lucide', name);
+    button.replaceChildren(icon);
+    const lucide = window.lucide;
+    if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) {
+      lucide.createIcons({ icons: lucide.icons, root: button });
+    }
+  }
+
+  function settingFieldFollows(selector, value) {
+    const field = document.querySelector(selector);
+    if (field && document.activeElement !== field) field.value = value;
+  }
+
+  // Runs at most once per display frame, however often it is asked.
+  function oncePerFrame(task) {
+    let asked = false;
+    return () => {
+      if (asked) return;
+      asked = true;
+      window.requestAnimationFrame(() => {
+        asked = false;
+        task();
+      });
+    };
+  }
+
+  function pageErrorFacts(error, event) {
+    const e = error && typeof error === 'object' ? error : {};
+    return {
+      stack: e.stack,
+      message: e.message !== undefined ? e.message : error,
+      file: event ? event.filename : undefined,
+      line: event ? event.lineno : undefined,
+      column: event ? event.colno : undefined,
+    };
+  }
+
   Object.assign(DpsApp.prototype, {
-    initBehaviourState() {},
-    start() {},
+    initBehaviourState() {
+      this.userName = '';
+      this.serverId = 0;
+      this.localPlayerId = null;
+      this.recentLocalIds = new Map();
+      this.lastTitleName = '';
+      this.gameRunning = false;
+      this.gameNamedPlayer = false;
+      this.detectingPort = false;
+      this.dragInProgress = false;
+      this.hoverSuppressedUntil = 0;
+      this.press = null;
+      this.updatePutOff = false;
+      this.meterResize = null;
+      this.overlayLocked = false;
+      this.lockSupported = false;
+      this.showLockBtn = false;
+      this.keepButtonsClickable = false;
+      this.layoutEditing = false;
+      this.appearance = null;
+      this.openCards = new Set();
+      this.uiErrors = core.createUiErrorReport();
+      this.behaviourStarted = false;
+      this.historyUI = null;
+    },
+
+    // ---- start ----
+
+    start() {
+      if (this.behaviourStarted) return;
+      this.behaviourStarted = true;
+      this.meterEl = document.querySelector('.meter');
+      this.listEl = document.querySelector('.list');
+      this.applyAppearance();
+      if (this.view === 'settings') {
+        this.callSection('readFooterSwitches');
+        this.callSection('readRowSwitches');
+        this.callSection('setUpSettingsForm');
+        this.initLayoutEditor();
+        return;
+      }
+      if (this.view !== 'main') return;
+
+      const title = document.querySelector('.bossName');
+      if (title) title.textContent = text('header.title', 'Solvey');
+      for (const [key, value] of core.meterStartWrites(readSetting)) this.writeSetting(key, value);
+      this.applyAppearance();
+      const width = core.meterWidthAtStart(readSetting('dpsMeter.meterWidth'));
+      if (width !== null && this.meterEl) this.meterEl.style.width = width + 'px';
+
+      this.callSection('setUpHeader');
+      this.bindDragToMoveWindow();
+      this.bindResizeHandle();
+      this.callSection('setUpHoverCard');
+      this.callSection('setUpRows');
+      this.callSection('setUpFooter');
+      this.callSection('setUpDetailsPanel');
+      this.initOverlayLock();
+      this.initSuspendButton();
+      this.applyButtonSwitches();
+      this.watchLanguage();
+      if (typeof window.createHistoryUI === 'function') {
+        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
+      }
+      window.addEventListener('resize', () => this.requestLockRects());
+      this.startPolling();
+      this.startWindowTitlePolling();
+      this.runUpdateStep();
+      this.requestSizeCheck();
+    },
+
+    callSection(method, ...args) {
+      if (typeof this[method] !== 'function') return undefined;
+      return this[method](...args);
+    },
+
+    // Written to the settings store, except while a change from another window is applied:
+    // the windows would otherwise echo older values to each other.
+    writeSetting(key, value) {
+      if (this.applyingRemote) return;
+      const host = bridge();
+      if (host && typeof host.setSetting === 'function') host.setSetting(key, value);
+      else storeLocally(key, value);
+    },
+
+    startPolling() {
+      if (this.updateTimer) return;
+      this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
+    },
+
+    // One update step, put off while the player presses on the page.
+    runUpdateStep() {
+      if (this.dragInProgress) {
+        this.updatePutOff = true;
+        return;
+      }
+      this.callSection('fetchDps');
+    },
+
+    startWindowTitlePolling() {
+      if (this.titleTimer) return;
+      this.checkAion2WindowTitle();
+      this.titleTimer = window.setInterval(() => this.checkAion2WindowTitle(), TITLE_CHECK_MS);
+    },
+
+    requestSizeCheck() {
+      const host = bridge();
+      if (!host || typeof host.updateOverlaySize !== 'function') return;
+      Promise.resolve(host.updateOverlaySize()).catch(() => {});
+    },
+
+    watchLanguage() {
+      const i18n = window.i18n;
+      if (!i18n || typeof i18n.onChange !== 'function') return;
+      i18n.onChange(() => {
+        this.callSection('refreshBossLabel');
+        this.callSection('updateConnectionStatusUi');
+        this.requestSizeCheck();
+      });
+    },
+
+    // ---- the history window ----
+
+    enterHistoryWindowMode() {
+      document.documentElement.classList.add('historyWindow');
+      const open = () => {
+        const ui = this.historyUI;
+        if (ui && typeof ui.open === 'function' && !(typeof ui.isOpen === 'function' && ui.isOpen())) ui.open();
+      };
+      if (!this.historyUI && typeof window.createHistoryUI === 'function') {
+        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
+      }
+      open();
+      // The first drawing can come before the saved fights.
+      Promise.resolve(callBridge('refreshFightHistory')).then(open, () => {});
+      const close = () => callBridge('closeToolWindow');
+      for (const button of Array.from(document.querySelectorAll('.historyClose'))) button.addEventListener('click', close);
+      document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') close();
+      });
+      window.setInterval(open, HISTORY_REOPEN_MS);
+      window.requestAnimationFrame(() => window.requestAnimationFrame(() => callBridge('toolWindowReady', 'history')));
+    },
+
+    // ---- who the player is ----
+
+    checkAion2WindowTitle() {
+      const title = callBridge('getAion2WindowTitle');
+      const running = typeof title === 'string' && title.trim() !== '';
+      if (running !== this.gameRunning) {
+        this.gameRunning = running;
+        this.refreshConnectionInfo({});
+        this.callSection('updateConnectionStatusUi');
+      } else if (running && this.detectingPort) {
+        // Nothing else asks again until the port is found.
+        this.refreshConnectionInfo({});
+      }
+      if (!running) return;
+      this.gameNamedPlayer = this.syncCharacterNameFromGame();
+      const check = core.titleCheck({ lastTitleName: this.lastTitleName, playerName: this.userName }, title);
+      this.lastTitleName = check.titleName;
+      if (check.action === 'none') return;
+      this.setUserName(check.titleName, { persist: true, syncBackend: true });
+      settingFieldFollows('.characterNameInput', check.titleName);
+    },
+
+    parseCharacterNameFromWindowTitle(title) {
+      return core.parseCharacterNameFromWindowTitle(title);
+    },
+
+    syncCharacterNameFromGame() {
+      const status = readCaptureStatus();
+      const record = core.gameRecord(status);
+      if (!record) return false;
+      if (record.serverId > 0 && record.serverId !== this.serverId) {
+        this.serverId = record.serverId;
+        this.callSection('updateOdyle');
+      }
+      if (record.name && record.name !== this.userName) {
+        this.userName = record.name;
+        settingFieldFollows('.characterNameInput', record.name);
+        storeLocally('dpsMeter.userName', record.name);
+        const id = Number(status.localPlayerId);
+        if (id > 0) core.rememberIdForName(this.recentLocalIds, record.name, id, performance.now());
+        this.callSection('updateOdyle');
+        this.callSection('renderCurrentRows');
+      }
+      return record.name !== '';
+    },
+
+    setUserName(name, options) {
+      const o = options && typeof options === 'object' ? options : {};
+      const newName = typeof name === 'string' ? name.trim() : '';
+      const oldName = this.userName;
+      this.userName = newName;
+      if (o.persist) storeLocally('dpsMeter.userName', newName);
+      this.callSection('updateOdyle');
+      if (o.syncBackend) callBridge('setCharacterName', newName, !!o.manual);
+      const remembered = core.recentIdForName(this.recentLocalIds, newName, performance.now());
+      const change = core.nameChange(oldName, newName, !!o.manual, remembered);
+      if (change.action === 'adopt') {
+        this.refreshMeter('character switch');
+        this.applyLocalPlayerIdUpdate(change.id, 'remembered');
+      } else if (change.action === 'reset') {
+        this.localPlayerId = null;
+        this.refreshMeter('character switch');
+        if (typeof this.setTargetSelection === 'function') this.setTargetSelection(this.targetMode);
+        else if (this.targetMode) callBridge('setTargetSelection', this.targetMode);
+      }
+      this.runUpdateStep();
+    },
+
+    // The player's refresh: the rows section's, else the core's reset alone.
+    refreshMeter(reason) {
+      if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason });
+      else callBridge('resetDps');
+    },
+
+    applyLocalPlayerIdUpdate(id, reason) {
+      if (!(typeof id === 'number' && Number.isFinite(id) && id > 0)) return;
+      const actorId = Math.trunc(id);
+      if (actorId === this.localPlayerId) return;
+      // An id change never resets the meter: the id can change several times in one fight.
+      this.localPlayerId = actorId;
+      callBridge('bindLocalActorId', actorId, false);
+      if (this.userName && !this.gameNamedPlayer) {
+        callBridge('bindLocalNickname', actorId, this.userName);
+        core.rememberIdForName(this.recentLocalIds, this.userName, actorId, performance.now());
+        this.setUserName(this.userName, { persist: true, syncBackend: true });
+      }
+      this.refreshConnectionInfo({ skipSettingsRefresh: true, reason });
+    },
+
+    updateLocalPlayerIdentity(rows) {
+      if (!this.userName || !Array.isArray(rows)) return;
+      const isRow = (row) => row && typeof row === 'object';
+      if (this.localPlayerId !== null && rows.some((row) => isRow(row) && Number(row.id) === this.localPlayerId)) return;
+      const wanted = this.userName.toLowerCase();
+      const match = rows.find((row) => isRow(row) && typeof row.name === 'string' && row.name.trim().toLowerCase() === wanted);
+      if (match) this.applyLocalPlayerIdUpdate(Number(match.id), 'row name');
+    },
+
+    rememberLocalIdForName(name, id) {
+      return core.rememberIdForName(this.recentLocalIds, name, id, performance.now());
+    },
+
+    getRecentLocalIdForName(name) {
+      return core.recentIdForName(this.recentLocalIds, name, performance.now());
+    },
+
+    refreshConnectionInfo(options) {
+      const status = readCaptureStatus();
+      const facts = core.captureStatusFacts(status, this.gameRunning);
+      if (facts.localPlayerId !== null) this.localPlayerId = facts.localPlayerId;
+      this.detectingPort = facts.detectingPort;
+      const o = options && typeof options === 'object' ? options : {};
+      if (!o.skipSettingsRefresh) this.callSection('refreshSettingsStatus');
+      return status;
+    },
+
+    // ---- the page's own press tracking ----
+
+    bindDragToMoveWindow() {
+      // The page bridge takes the presses that move the window before they get here.
+      window.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0 || this.meterResize) return;
+        const target = event.target instanceof Element ? event.target : null;
+        if (!target || !target.closest('.meter') || target.closest('button, a, input, select, textarea, [data-no-drag], .resizeHandle')) return;
+        this.press = core.pressStart(event.clientX, event.clientY);
+        this.dragInProgress = true;
+      }, true);
+      window.addEventListener('pointermove', (event) => {
+        if (!this.press) return;
+        const wasMoved = this.press.moved;
+        this.press = core.pressMove(this.press, event.clientX, event.clientY);
+        if (this.press.moved && !wasMoved) this.freezeForPress();
+      }, true);
+      const release = () => this.endPress();
+      window.addEventListener('pointerup', release, true);
+      window.addEventListener('pointercancel', release, true);
+      window.addEventListener('blur', release);
+    },
+
+    freezeForPress() {
+      document.documentElement.classList.add('pressFrozen');
+      if (this.listEl) this.listEl.classList.add('pressDragging');
+      for (const panel of Array.from(document.querySelectorAll(OPEN_PANEL_SELECTORS.join(', ')))) panel.classList.add('pressHidden');
+    },
+
+    endPress() {
+      if (!this.press) return;
+      const press = this.press;
+      this.press = null;
+      document.documentElement.classList.remove('pressFrozen');
+      if (this.listEl) this.listEl.classList.remove('pressDragging');
+      for (const panel of Array.from(document.querySelectorAll('.pressHidden'))) panel.classList.remove('pressHidden');
+      this.hoverSuppressedUntil = core.hoverSuppressedUntil(press, performance.now());
+      this.dragInProgress = false;
+      if (this.updatePutOff) {
+        this.updatePutOff = false;
+        this.runUpdateStep();
+      }
+    },
+
+    // ---- the resize handle: the width only, from screen coordinates ----
+
+    bindResizeHandle() {
+      const handle = document.querySelector('.resizeHandle');
+      if (!handle || !this.meterEl) return;
+      handle.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0) return;
+        event.preventDefault();
+        this.meterResize = { startWidth: this.meterEl.getBoundingClientRect().width, startScreenX: event.screenX };
+      });
+      window.addEventListener('pointermove', (event) => {
+        if (!this.meterResize) return;
+        // A move inside the window with the button no longer held ends it, as a release does.
+        if ((event.buttons & 1) === 0) {
+          this.endMeterResize();
+          return;
+        }
+        const width = core.resizedMeterWidth(this.meterResize.startWidth, this.meterResize.startScreenX, event.screenX);
+        if (width !== null) this.meterEl.style.width = width + 'px';
+      });
+      window.addEventListener('pointerup', () => this.endMeterResize());
+    },
+
+    endMeterResize() {
+      if (!this.meterResize) return;
+      this.meterResize = null;
+      const saved = core.meterWidthToSave(this.meterEl.getBoundingClientRect().width);
+      if (saved !== null) this.writeSetting('dpsMeter.meterWidth', saved);
+      this.requestSizeCheck();
+    },
+
+    // ---- the click-through lock ----
+
+    initOverlayLock() {
+      const button = document.querySelector('.lockBtn');
+      if (button) button.addEventListener('click', () => this._setOverlayLocked(!this.overlayLocked));
+      const observed = ['.header', '.footer', '.menus'].map((selector) => document.querySelector(selector)).filter(Boolean);
+      const observer = new MutationObserver(() => this.requestLockRects());
+      for (const element of observed) observer.observe(element, { attributes: true, childList: true, subtree: true, attributeFilter: ['class', 'hidden', 'style'] });
+      Promise.resolve(callBridge('overlayLockSupported')).then((supported) => {
+        this.lockSupported = supported === true;
+        document.documentElement.classList.toggle('overlayLockSupported', this.lockSupported);
+        this.readLockSwitches();
+        this.showLockButton();
+        // A lock saved by the last run comes back at the next display frame.
+        if (this.lockSupported && readSetting('dpsMeter.overlayLocked') === 'true') {
+          window.requestAnimationFrame(() => this._setOverlayLocked(true));
+        }
+      }, () => {});
+    },
+
+    readLockSwitches() {
+      this.showLockBtn = readSetting('dpsMeter.showLockBtn') === 'true';
+      this.keepButtonsClickable = readSetting('dpsMeter.lockKeepButtons') === 'true';
+    },
+
+    showLockButton() {
+      const button = document.querySelector('.lockBtn');
+      if (!button) return;
+      button.hidden = !core.lockButtonShown({ supported: this.lockSupported, locked: this.overlayLocked, setting: this.showLockBtn ? 'true' : 'false' });
+      const name = this.overlayLocked ? 'lock' : 'lock-open';
+      if (button.dataset.icon !== name) {
+        button.dataset.icon = name;
+        setIcon(button, name);
+      }
+    },
+
+    _setOverlayLocked(locked) {
+      const on = !!locked;
+      this.overlayLocked = on;
+      this.showLockButton();
+      this._sendLockBtnRect();
+      callBridge('setOverlayLocked', on);
+      this._onOverlayLockChanged(on);
+    },
+
+    _onOverlayLockChanged(locked) {
+      const on = locked === true;
+      this.overlayLocked = on;
+      if (this.view === 'main') this.writeSetting('dpsMeter.overlayLocked', on ? 'true' : 'false');
+      document.documentElement.classList.toggle('overlayLocked', on);
+      if (on && !this.keepButtonsClickable) this.callSection('closeMenus');
+      this.showLockButton();
+      this.requestLockRects();
+    },
+
+    requestLockRects() {
+      if (!this.lockRectsOnce) this.lockRectsOnce = oncePerFrame(() => this._sendLockBtnRect());
+      this.lockRectsOnce();
+    },
+
+    _sendLockBtnRect() {
+      const scale = Number(window.devicePixelRatio) || 1;
+      if (this.keepButtonsClickable) {
+        let elements = this.callSection('lockRectElements');
+        if (!Array.isArray(elements)) elements = Array.from(document.querySelectorAll(KEPT_BUTTON_SELECTORS.join(', ')));
+        const rects = core.lockRects(elements.filter((element) => element && typeof element.getBoundingClientRect === 'function').map((element) => element.getBoundingClientRect()));
+        if (rects.length > 0) {
+          callBridge('setLockButtonRects', rects, scale);
+          return;
+        }
+      }
+      const button = document.querySelector('.lockBtn');
+      if (!button || button.hidden) return;
+      const box = button.getBoundingClientRect();
+      if (box.width > 0 && box.height > 0) callBridge('setLockButtonRect', box.left, box.top, box.width, box.height, scale);
+    },
+
+    // A card opened in the page takes the mouse though the meter is locked.
+    setOverlayCardOpen(card, open) {
+      const before = this.openCards.size;
+      if (open) this.openCards.add(card);
+      else this.openCards.delete(card);
+      if ((before === 0) !== (this.openCards.size === 0)) callBridge('setOverlayCardOpen', this.openCards.size > 0);
+    },
+
+    // ---- layout editing ----
+
+    initLayoutEditor() {
+      const button = document.querySelector('.editLayoutBtn');
+      if (!button) return;
+      button.addEventListener('click', () => {
+        Promise.resolve(callBridge('editLayout')).catch(() => {
+          button.disabled = true;
+          button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
+        });
+      });
+    },
+
+    setLayoutEditing(on) {
+      const editing = on === true;
+      const was = this.layoutEditing;
+      this.layoutEditing = editing;
+      document.documentElement.classList.toggle('layoutEditing', editing);
+      if (this.meterEl && !this.meterEl.querySelector('.layoutLockMark')) {
+        const mark = document.createElement('span');
+        mark.className = 'layoutLockMark';
+        this.meterEl.appendChild(mark);
+        setIcon(mark, 'lock');
+      }
+      if (editing && !was) this.callSection('closeMenus');
+      if (!editing && was) this._sendLockBtnRect();
+    },
+
+    toggleLockFromLayout() {
+      if (this.lockSupported) this._setOverlayLocked(!this.overlayLocked);
+    },
+
+    // ---- suspending capture ----
+
+    initSuspendButton() {
+      this.captureSuspended = callBridge('isCaptureSuspended') === true;
+      const button = document.querySelector('.suspendBtn');
+      if (button) button.addEventListener('click', () => this._setCaptureSuspended(!this.captureSuspended));
+      this.showSuspendState();
+    },
+
+    _setCaptureSuspended(on) {
+      this.captureSuspended = !!on;
+      callBridge('suspendCapture', this.captureSuspended);
+      this.showSuspendState();
+      this.callSection('updateConnectionStatusUi');
+    },
+
+    showSuspendState() {
+      const button = document.querySelector('.suspendBtn');
+      if (!button) return;
+      const name = this.captureSuspended ? 'power-off' : 'power';
+      if (button.dataset.icon !== name) {
+        button.dataset.icon = name;
+        setIcon(button, name);
+      }
+    },
+
+    applyButtonSwitches() {
+      const suspend = document.querySelector('.suspendBtn');
+      if (suspend) suspend.hidden = readSetting('dpsMeter.showSuspendBtn') !== 'true';
+      // Hiding the button resumes capture: nothing would be left to turn it back on.
+      if ((!suspend || suspend.hidden) && this.captureSuspended) this._setCaptureSuspended(false);
+      const dock = document.querySelector('.dockBtn');
+      if (dock) dock.hidden = readSetting('dpsMeter.showDockBtn') !== 'true';
+      const wasShown = this.showLockBtn;
+      const wasKept = this.keepButtonsClickable;
+      this.readLockSwitches();
+      // Turning the lock button off unlocks: the meter keeps a way back.
+      if (wasShown && !this.showLockBtn && this.overlayLocked) this._setOverlayLocked(false);
+      else this.showLockButton();
+      if (wasKept !== this.keepButtonsClickable) this._sendLockBtnRect();
+      this.requestSizeCheck();
+    },
+
+    // ---- appearance ----
+
+    applyAppearance() {
+      const looks = core.meterAppearance(readSetting);
+      this.appearance = looks;
+      const root = document.documentElement;
+      root.setAttribute('data-theme', looks.theme);
+      root.setAttribute('data-font', looks.font);
+      if (looks.texture === 'none') root.removeAttribute('data-bar-texture');
+      else root.setAttribute('data-bar-texture', looks.texture);
+      root.toggleAttribute('data-texture-offset', looks.textureOffset);
+      root.toggleAttribute('data-texture-mine', looks.textureMine);
+      root.classList.toggle('slimMode', looks.slim);
+      root.classList.toggle('boldNames', looks.boldNames);
+      root.classList.toggle('boldFigures', looks.boldFigures);
+      const style = root.style;
+      if (looks.fillOpacity === null) style.removeProperty('--fill-opacity');
+      else style.setProperty('--fill-opacity', String(looks.fillOpacity / 100));
+      style.setProperty('--fill-saturation', String(looks.fillSaturation / 100));
+      style.setProperty('--fill-brightness', String(looks.fillBrightness));
+      style.setProperty('--bar-gap', looks.barGap + 'px');
+      style.setProperty('--boss-name-size', looks.titleSize + 'px');
+      style.setProperty('--window-opacity', String(looks.windowOpacity / 100));
+      style.setProperty('--title-opacity', String(looks.titleOpacity / 100));
+      const glide = window.kyAppearance && typeof window.kyAppearance.barGlideValue === 'function' ? window.kyAppearance.barGlideValue(looks.updateRate) : '200ms';
+      style.setProperty('--bar-glide', glide);
+      if (this.behaviourStarted && this.view === 'main') {
+        this.callSection('refreshBossLabel');
+        this.requestSizeCheck();
+      }
+    },
+
+    // A change made in another window: applied here, never written back.
+    applyRemoteSettingChange(key, value) {
+      this.applyingRemote = true;
+      try {
+        if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
+        else if (BUTTON_SWITCH_KEYS.has(key)) this.applyButtonSwitches();
+        else if (key === 'dpsMeter.userName') {
+          // Typed in Settings: taken without any reset.
+          this.userName = typeof value === 'string' ? value.trim() : '';
+          this.callSection('updateOdyle');
+          this.callSection('renderCurrentRows');
+        } else if (key === 'dpsMeter.language') {
+          const i18n = window.i18n;
+          if (i18n && typeof i18n.setLanguage === 'function') Promise.resolve(i18n.setLanguage(value, { persist: false })).then(() => this.requestSizeCheck(), () => {});
+        } else if (ROW_SWITCH_KEYS.has(key)) {
+          this.callSection('applyRowSwitch', key, value);
+          this.requestSizeCheck();
+        } else if (key === 'dpsMeter.defaultMeterMode') {
+          this.callSection('applyDefaultTargetMode', value);
+        }
+      } finally {
+        this.applyingRemote = false;
+      }
+    },
+
+    // ---- the page's error report ----
+
+    reportUiError(kind, textValue) {
+      const line = this.uiErrors.take(kind, textValue);
+      if (line !== null) callBridge('logToDebug', line);
+    },
   });
+
+  // ---- page start ----
+
+  function installPageErrorReport(app) {
+    window.reportUiError = (kind, textValue) => app.reportUiError(kind, textValue);
+    if (typeof window.addEventListener !== 'function') return;
+    window.addEventListener('error', (event) => {
+      app.reportUiError('Page error', core.pageErrorText(pageErrorFacts(event.error !== undefined && event.error !== null ? event.error : { message: event.message }, event)));
+    });
+    window.addEventListener('unhandledrejection', (event) => {
+      app.reportUiError('Unhandled rejection', core.pageErrorText(pageErrorFacts(event.reason, null)));
+    });
+  }
+
+  let appStarted = false;
+
+  async function startApp(options) {
+    if (appStarted) return;
+    appStarted = true;
+    const app = window._dpsApp;
+    try {
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.init === 'function') await i18n.init();
+      const lucide = window.lucide;
+      if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
+      app.start();
+      if (app.view === 'details') app.callSection('enterDetailsWindowMode');
+      else if (app.view === 'history') app.enterHistoryWindowMode();
+      await callBridge('notifyUiReady');
+    } catch (error) {
+      // The page runs on with what did start.
+      app.reportUiError('Start failed' + (options && options.forced ? ' (no bridge)' : ''), core.pageErrorText(pageErrorFacts(error, null)));
+    }
+  }
+
+  function waitForBridgeAndStart(attempt) {
+    const ready = !!window.hostBridge && !!window.dpsData;
+    const step = core.bridgeStartStep(attempt, ready);
+    if (step.start) startApp({ forced: !ready });
+    else window.setTimeout(() => waitForBridgeAndStart(attempt + 1), step.retryInMs);
+  }
 
   const app = new DpsApp();
   window._dpsApp = app;
+  installPageErrorReport(app);
+  if (window.document && typeof window.document.addEventListener === 'function') {
+    if (window.document.readyState === 'complete') waitForBridgeAndStart(0);
+    else window.addEventListener('load', () => waitForBridgeAndStart(0), { once: true });
+  }
 })();
