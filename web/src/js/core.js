@@ -1518,8 +1518,13 @@
 
   function pageErrorFacts(error, event) {
     const e = error && typeof error === 'object' ? error : {};
+    let stack = e.stack;
+    // WebKit's stacks carry only the frames: the message goes first, so the line says what failed.
+    if (typeof stack === 'string' && e.message !== undefined && String(e.message) && !stack.includes(String(e.message))) {
+      stack = String(e.name || 'Error') + ': ' + String(e.message) + '\n' + stack;
+    }
     return {
-      stack: e.stack,
+      stack,
       message: e.message !== undefined ? e.message : error,
       file: event ? event.filename : undefined,
       line: event ? event.lineno : undefined,
@@ -2110,6 +2115,8 @@
     try {
       const i18n = window.i18n;
       if (i18n && typeof i18n.init === 'function') await i18n.init();
+      // The looks and switches at start are the settings store's, not local storage's.
+      if (window.kySettingsReady && typeof window.kySettingsReady.then === 'function') await window.kySettingsReady;
       const lucide = window.lucide;
       if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
       app.start();
