@@ -296,10 +296,19 @@ TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_th
     ASSERT_TRUE(wait_page("window._dpsApp.overlayLocked === true", 5000));
     pause_ms(500);
 
+    // The window below hears a click beside the meter.
+    xdotool({ "mousemove", std::to_string(g.x - 50), std::to_string(g.y - 50) });
+    pause_ms(300);
+    xdotool({ "click", "1" });
+    pause_ms(500);
+    ASSERT_EQ(below.clicks(), 1);
+
     // Beside the buttons: the meter's empty middle lets the click through.
     auto [title_x, title_y] = centre_of(".title");
     int const clicks = below.clicks();
-    xdotool({ "mousemove", std::to_string(title_x), std::to_string(title_y), "click", "1" });
+    xdotool({ "mousemove", std::to_string(title_x), std::to_string(title_y) });
+    pause_ms(300);
+    xdotool({ "click", "1" });
     pause_ms(500);
     EXPECT_EQ(below.clicks(), clicks + 1);
 
