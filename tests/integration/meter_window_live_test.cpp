@@ -157,7 +157,8 @@ protected:
         return false;
     }
 
-    template <typename Wanted> std::optional<XGeometry> settle(Wanted wanted, int timeout_ms = 5000)
+    template<typename Wanted>
+    std::optional<XGeometry> settle(Wanted wanted, int timeout_ms = 5000)
     {
         auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::optional<XGeometry> seen;
