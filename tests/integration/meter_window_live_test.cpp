@@ -320,5 +320,28 @@ TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_th
     EXPECT_EQ(below.clicks(), clicks + 1);
 }
 
+TEST_F(MeterWindowLive, while_the_layout_is_edited_a_press_moves_only_past_4_px_and_a_double_click_toggles_the_lock)
+{
+    page("window._dpsApp.setLayoutEditing(true); return true;");
+    auto const before = *x_geometry(m_window);
+    auto [x, y] = centre_of(".title");
+
+    // Two clicks within 400 ms: the meter's lock turns over and the window stays.
+    xdotool({ "mousemove", std::to_string(x), std::to_string(y) });
+    pause_ms(200);
+    xdotool({ "click", "--repeat", "2", "--delay", "120", "1" });
+    EXPECT_TRUE(wait_page("window._dpsApp.overlayLocked === true", 3000));
+    EXPECT_EQ(*x_geometry(m_window), before);
+    page("window._dpsApp._setOverlayLocked(false); return true;");
+    ASSERT_TRUE(wait_page("window._dpsApp.overlayLocked === false", 3000));
+    pause_ms(500);
+
+    // A press that moves on drags the window from the moment it passed 4 px.
+    press_and_drag(x, y, 100, 0);
+    auto const moved = settle([&](XGeometry const& g) { return g.x >= before.x + 60 && g.x <= before.x + 100 && g.y == before.y; });
+    EXPECT_TRUE(moved) << *x_geometry(m_window) << " from " << before;
+    EXPECT_EQ(page("return window._dpsApp.overlayLocked;"), json(false));
+}
+
 }
 }

@@ -1923,26 +1923,39 @@
       this.requestLockRects();
     },
 
+    // While locked, a resize or a change of the buttons or menus sends the rectangles again,
+    // once per display frame and only when they moved (the footer's texts change every update).
     requestLockRects() {
-      if (!this.lockRectsOnce) this.lockRectsOnce = oncePerFrame(() => this._sendLockBtnRect());
+      if (!this.lockRectsOnce) {
+        this.lockRectsOnce = oncePerFrame(() => {
+          if (this.overlayLocked) this._sendLockBtnRect({ onlyChanged: true });
+        });
+      }
       this.lockRectsOnce();
     },
 
-    _sendLockBtnRect() {
+    _sendLockBtnRect(options) {
+      const onlyChanged = !!(options && options.onlyChanged);
       const scale = Number(window.devicePixelRatio) || 1;
+      const send = (name, args) => {
+        const key = name + JSON.stringify(args);
+        if (onlyChanged && key === this.lastLockRects) return;
+        this.lastLockRects = key;
+        callBridge(name, ...args);
+      };
       if (this.keepButtonsClickable) {
         let elements = this.callSection('lockRectElements');
         if (!Array.isArray(elements)) elements = Array.from(document.querySelectorAll(KEPT_BUTTON_SELECTORS.join(', ')));
         const rects = core.lockRects(elements.filter((element) => element && typeof element.getBoundingClientRect === 'function').map((element) => element.getBoundingClientRect()));
         if (rects.length > 0) {
-          callBridge('setLockButtonRects', rects, scale);
+          send('setLockButtonRects', [rects, scale]);
           return;
         }
       }
       const button = document.querySelector('.lockBtn');
       if (!button || button.hidden) return;
       const box = button.getBoundingClientRect();
-      if (box.width > 0 && box.height > 0) callBridge('setLockButtonRect', box.left, box.top, box.width, box.height, scale);
+      if (box.width > 0 && box.height > 0) send('setLockButtonRect', [box.left, box.top, box.width, box.height, scale]);
     },
 
     // A card opened in the page takes the mouse though the meter is locked.
@@ -2114,9 +2127,11 @@
     const app = window._dpsApp;
     try {
       const i18n = window.i18n;
-      if (i18n && typeof i18n.init === 'function') await i18n.init();
+      // Without its texts or its settings the page still starts, with the English texts and
+      // the page's own copy of the settings.
+      if (i18n && typeof i18n.init === 'function') await Promise.resolve(i18n.init()).catch(() => {});
       // The looks and switches at start are the settings store's, not local storage's.
-      if (window.kySettingsReady && typeof window.kySettingsReady.then === 'function') await window.kySettingsReady;
+      if (window.kySettingsReady && typeof window.kySettingsReady.then === 'function') await window.kySettingsReady.catch(() => {});
       const lucide = window.lucide;
       if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
       app.start();
