@@ -254,5 +254,97 @@ TEST_F(MeterWindowPage, uncaught_errors_and_rejections_reach_the_debug_log)
     EXPECT_FALSE(rejected.empty()) << json(args_of("log_from_ui", from)).dump();
 }
 
+TEST_F(MeterWindowPage, the_window_size_is_sent_once_per_size_and_again_after_force_resize)
+{
+    m_rig->core().reply("start_drag", nullptr);
+    open_main();
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window").empty(); }, 5000));
+    m_rig->control().pump_for(700);
+    auto const from = m_rig->core().calls().size();
+    EXPECT_EQ(evaluate("return [await window.hostBridge.updateOverlaySize(), await window.hostBridge.updateOverlaySize()];"), "[false,false]");
+    EXPECT_TRUE(args_of("resize_window", from).empty()) << "the same size sends nothing";
+
+    m_rig->send_event("main", "force-resize", nullptr);
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window", from).empty(); }, 5000));
+    auto const sent = args_of("resize_window", from).front();
+    auto const content = json::parse(evaluate("const box = document.querySelector('.meter').getBoundingClientRect();"
+                                              "return [Math.ceil(box.width) + 16, Math.ceil(Math.max(box.height, document.querySelector('.meter').scrollHeight)) + 10];"));
+    EXPECT_EQ(sent, (json { { "width", content[0] }, { "height", content[1] }, { "scale", 1 }, { "preserveAnchor", true } }));
+
+    // An open panel: 1540 wide and at least 820 high.
+    auto const later = m_rig->core().calls().size();
+    evaluate("document.querySelector('.detailsPanel').classList.add('open'); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window", later).empty(); }, 5000));
+    EXPECT_EQ(args_of("resize_window", later).front(), (json { { "width", 1540 }, { "height", 820 }, { "scale", 1 }, { "preserveAnchor", false } }));
+}
+
+TEST_F(MeterWindowPage, presses_are_routed_to_the_native_drag_the_page_or_the_resize_handle)
+{
+    m_rig->core().reply("start_drag", nullptr);
+    open_main();
+    evaluate("const row = document.createElement('div'); row.className = 'item'; row.textContent = 'Row'; document.querySelector('.list').appendChild(row); return true;");
+    auto press = [&](std::string const& selector, std::string const& type = "pointerdown") {
+        return evaluate("const target = document.querySelector('" + selector + "'); const event = new PointerEvent('" + type
+            + "', { button: 0, buttons: 1, bubbles: true, cancelable: true, clientX: 5, clientY: 5 });"
+              "target.dispatchEvent(event); return event.defaultPrevented;");
+    };
+    struct Case {
+        std::string selector;
+        bool drags;
+    };
+    for (auto const& c : std::vector<Case> { { ".title", true }, { ".footer", true }, { ".item", false }, { ".resetBtn", false }, { ".logo", false }, { ".hoverDetailsTooltip", false } }) {
+        SCOPED_TRACE(c.selector);
+        auto const from = m_rig->core().calls().size();
+        EXPECT_EQ(press(c.selector), c.drags ? "true" : "false");
+        m_rig->control().pump_for(100);
+        EXPECT_EQ(args_of("start_drag", from).size(), c.drags ? 1u : 0u);
+        press(c.selector, "pointerup");
+    }
+    // A press on a row is the page's own: a drag is in progress until the release.
+    press(".item");
+    EXPECT_EQ(evaluate("return window._dpsApp.dragInProgress;"), "true");
+    press(".item", "pointerup");
+    EXPECT_EQ(evaluate("return window._dpsApp.dragInProgress;"), "false");
+    // Drag-and-drop of page content is cancelled.
+    EXPECT_EQ(evaluate("const event = new DragEvent('dragstart', { bubbles: true, cancelable: true }); document.querySelector('.title').dispatchEvent(event); return event.defaultPrevented;"), "true");
+
+    // The handle grows the window to the screen room (at most 2000 x 1200) for the player's resize.
+    auto const from = m_rig->core().calls().size();
+    press(".resizeHandle");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window", from).empty(); }, 5000));
+    auto const grown = args_of("resize_window", from).front();
+    auto const room = json::parse(evaluate("return [Math.min(2000, Math.floor(screen.availLeft + screen.availWidth - window.screenX)), Math.min(1200, Math.floor(screen.availTop + screen.availHeight - window.screenY))];"));
+    EXPECT_EQ(grown, (json { { "width", room[0] }, { "height", room[1] }, { "scale", 1 }, { "preserveAnchor", false }, { "playerResize", true } }));
+    EXPECT_EQ(evaluate("return window.hostBridge.updateOverlaySize();"), "false") << "no automatic size during the resize";
+    press(".resizeHandle", "pointerup");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return args_of("resize_window", from).size() >= 2; }, 5000));
+    EXPECT_EQ(args_of("resize_window", from).back()["preserveAnchor"], true) << "fitted to the content again";
+}
+
+TEST_F(MeterWindowPage, the_history_window_says_it_is_ready_and_closes_on_escape)
+{
+    answer_start_up(m_rig->core(), json::object());
+    m_rig->core().reply("tool_window_ready", nullptr);
+    m_rig->core().reply("close_tool_window", nullptr);
+    ASSERT_TRUE(m_rig->open_tool("history"));
+    ASSERT_TRUE(m_rig->control().pump_until(
+        [&] {
+            for (auto const& call : m_rig->core().calls())
+                if (call.label == "history" && call.name == "tool_window_ready")
+                    return call.args == json { { "label", "history" } };
+            return false;
+        },
+        20000));
+    auto value = m_rig->evaluate("history", "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return document.documentElement.classList.contains('historyWindow');");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, "true");
+    EXPECT_TRUE(m_rig->control().pump_until(
+        [&] {
+            auto names = m_rig->core().names("history");
+            return std::find(names.begin(), names.end(), "close_tool_window") != names.end();
+        },
+        5000));
+}
+
 }
 }
