@@ -105,7 +105,6 @@ TEST_F(MeterWindowPage, start_sets_up_the_sections_in_order_and_writes_what_the_
 
 TEST_F(MeterWindowPage, the_game_title_names_the_player_within_3_s_and_a_new_title_is_a_character_switch)
 {
-    m_rig->core().reply("get_aion2_window_title", "AION2 Lumen");
     answer_start_up(m_rig->core(), json::object());
     m_rig->core().reply("get_aion2_window_title", "AION2 Lumen");
     ASSERT_TRUE(m_rig->open_main());
@@ -344,6 +343,22 @@ TEST_F(MeterWindowPage, the_history_window_says_it_is_ready_and_closes_on_escape
             return std::find(names.begin(), names.end(), "close_tool_window") != names.end();
         },
         5000));
+}
+
+TEST_F(MeterWindowPage, the_suspend_button_turns_capture_over_and_hiding_it_resumes)
+{
+    m_rig->core().reply("suspend_capture", nullptr);
+    open_main({ { "dpsMeter.showSuspendBtn", "true" } });
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.suspendBtn').hidden"));
+    evaluate("document.querySelector('.suspendBtn').click(); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("suspend_capture").empty(); }, 5000));
+    EXPECT_EQ(args_of("suspend_capture").front(), (json { { "suspended", true } }));
+    EXPECT_EQ(evaluate("return [window._dpsApp.captureSuspended, document.querySelector('.suspendBtn').dataset.icon];"), R"([true,"power-off"])");
+
+    m_rig->send_event("main", "setting-changed", { { "key", "dpsMeter.showSuspendBtn" }, { "value", "false" } });
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return args_of("suspend_capture").size() == 2; }, 5000));
+    EXPECT_EQ(args_of("suspend_capture").back(), (json { { "suspended", false } }));
+    EXPECT_EQ(evaluate("return [window._dpsApp.captureSuspended, document.querySelector('.suspendBtn').hidden];"), "[false,true]");
 }
 
 }

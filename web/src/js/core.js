@@ -1552,6 +1552,7 @@
       this.showLockBtn = false;
       this.keepButtonsClickable = false;
       this.layoutEditing = false;
+      this.suspendButtonShown = false;
       this.appearance = null;
       this.openCards = new Set();
       this.uiErrors = core.createUiErrorReport();
@@ -2026,9 +2027,11 @@
 
     applyButtonSwitches() {
       const suspend = document.querySelector('.suspendBtn');
-      if (suspend) suspend.hidden = readSetting('dpsMeter.showSuspendBtn') !== 'true';
+      const suspendShown = readSetting('dpsMeter.showSuspendBtn') === 'true';
+      if (suspend) suspend.hidden = !suspendShown;
       // Hiding the button resumes capture: nothing would be left to turn it back on.
-      if ((!suspend || suspend.hidden) && this.captureSuspended) this._setCaptureSuspended(false);
+      if (this.suspendButtonShown && !suspendShown && this.captureSuspended) this._setCaptureSuspended(false);
+      this.suspendButtonShown = suspendShown;
       const dock = document.querySelector('.dockBtn');
       if (dock) dock.hidden = readSetting('dpsMeter.showDockBtn') !== 'true';
       const wasShown = this.showLockBtn;
