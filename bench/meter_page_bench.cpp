@@ -141,10 +141,10 @@ const stepBuilt = typeof app.fetchDps === 'function';
 const step = app.fetchDps;
 const frame = window.requestAnimationFrame.bind(window);
 const channel = new MessageChannel();
-let afterFrame = null;
+// One waiting span per message posted: updates that share a frame each get theirs.
+const afterFrame = [];
 channel.port1.onmessage = () => {
-  const done = afterFrame;
-  afterFrame = null;
+  const done = afterFrame.shift();
   if (done) done(performance.now());
 };
 // The page's frame callbacks asked for during an update count to it.
@@ -176,10 +176,10 @@ app.fetchDps = function (...args) {
   frame(() => {
     const drawFrom = performance.now();
     if (bench.open === span) bench.open = null;
-    afterFrame = (now) => {
+    afterFrame.push((now) => {
       span.draw = now - drawFrom;
       bench.spans.push(span);
-    };
+    });
     channel.port2.postMessage(0);
   });
   if (span.error !== null) return undefined;
