@@ -161,7 +161,7 @@ window.requestAnimationFrame = function (callback) {
   });
 };
 app.fetchDps = function (...args) {
-  const span = { phase: bench.phase, step: 0, frame: 0, draw: 0, error: null };
+  const span = { phase: bench.phase, step: 0, frame: 0, draw: 0, settled: null, error: null };
   bench.open = span;
   const start = performance.now();
   let result;
@@ -171,6 +171,14 @@ app.fetchDps = function (...args) {
     span.error = String(error);
   }
   span.step = performance.now() - start;
+  // A step that answers a promise may go on after it returns: when it settles is
+  // kept too (it includes any waits, so it is not counted as work).
+  if (result && typeof result.then === 'function') {
+    const settled = () => {
+      span.settled = performance.now() - start;
+    };
+    result.then(settled, settled);
+  }
   // Asked for after the step, so it runs after the page's own callbacks of the
   // same frame; the first task after it comes once the frame is drawn.
   frame(() => {
@@ -330,15 +338,18 @@ int run(Options const& options)
     rig.control().pump_for(500);
 
     auto spans = nlohmann::json::parse(
-        evaluate(rig, "return window.__meterBench.spans.map((s) => [s.phase === 'unchanged', s.step, s.frame, s.draw, s.error]);"), nullptr, false);
+        evaluate(rig, "return window.__meterBench.spans.map((s) => [s.phase === 'unchanged', s.step, s.frame, s.draw, s.error, s.settled]);"), nullptr, false);
     auto shown = evaluate(rig, "return document.querySelectorAll('.item').length;");
     std::vector<Span> changing;
     std::vector<Span> unchanged;
+    std::vector<double> settled;
     std::string first_error;
     if (spans.is_array()) {
         for (auto const& item : spans) {
-            if (!item.is_array() || item.size() != 5)
+            if (!item.is_array() || item.size() != 6)
                 continue;
+            if (item[5].is_number())
+                settled.push_back(item[5].get<double>());
             Span span { item[1].get<double>(), item[2].get<double>(), item[3].get<double>() };
             (item[0].get<bool>() ? unchanged : changing).push_back(span);
             if (first_error.empty() && item[4].is_string())
@@ -353,6 +364,9 @@ int run(Options const& options)
                     "  so these figures time only the harness and the page's idle frames.\n");
     if (!first_error.empty())
         std::printf("  NOTE: the update step threw: %s\n", first_error.c_str());
+    if (!settled.empty())
+        std::printf("  the step answers a promise: settled after median %.2f ms, p95 %.2f ms (waits included; not counted as work)\n",
+            percentile(settled, 50), percentile(settled, 95));
     print_figures(fmt::format("Changing snapshots (sent {})", updates), changing);
     print_figures(fmt::format("Unchanged snapshot (sent {})", options.unchanged), unchanged);
     std::vector<double> script;
@@ -362,7 +376,9 @@ int run(Options const& options)
         over_frame += span.work() > FRAME_MS ? 1 : 0;
     }
     bool const met = !changing.empty() && percentile(script, 95) <= GOAL_P95_MS && over_frame == 0;
-    std::printf("Goal: script p95 <= %.1f ms and no update over one frame: %s\n", GOAL_P95_MS, met ? "met" : "NOT met");
+    std::printf("Goal: script p95 <= %.1f ms and no update over one frame: %s\n", GOAL_P95_MS,
+        !step_built ? "not judged (no update step)" : met ? "met"
+                                                          : "NOT met");
     return 0;
 }
 
