@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace ky {
 namespace {
 
 std::string first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
 
-TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_at_400_by_300)
+TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_and_fitted_to_its_meter)
 {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ready()) << display.error();
@@ -26,10 +28,21 @@ TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_at_
     std::string window = first_line(found.output);
     ASSERT_FALSE(window.empty()) << found.output;
 
-    auto info = test::run_program({ "xwininfo", "-id", window });
+    // Made 400 x 300, the window is then fitted by its page to the meter: 380 px wide and as
+    // high as its content, plus the page's margins.
+    auto height = meter->evaluate("main", "return Math.ceil(document.querySelector('.meter').getBoundingClientRect().height) + 10;");
+    ASSERT_TRUE(height) << height.error().message();
+    std::string const fitted = "Height: " + std::to_string(height->get<int>()) + "\n";
+    test::CommandOutput info;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        info = test::run_program({ "xwininfo", "-id", window });
+        if (info.output.find("Width: 396\n") != std::string::npos && info.output.find(fitted) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_NE(info.output.find("Depth: 32"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Width: 400"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Height: 300"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Width: 396\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find(fitted), std::string::npos) << info.output;
 
     auto state = test::run_program({ "xprop", "-id", window, "_NET_WM_STATE" }).output;
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;

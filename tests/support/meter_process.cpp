@@ -179,6 +179,57 @@ Result<nlohmann::json> MeterProcess::evaluate(std::string const& label, std::str
     return Error(last_error);
 }
 
+namespace {
+
+// Standard base64 as the control socket writes it; none for any other character.
+std::optional<std::vector<std::uint8_t>> from_base64(std::string const& text)
+{
+    auto value_of = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63
+                                        : -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        int value = value_of(c);
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    return bytes;
+}
+
+}
+
+Result<std::vector<std::uint8_t>> MeterProcess::snapshot_png(std::string const& label, int timeout_ms) const
+{
+    nlohmann::json request { { "op", "snapshot" }, { "label", label } };
+    auto reply = talk(socket_path(), request.dump(), timeout_ms);
+    if (!reply)
+        return Error(reply.error().message());
+    auto answer = nlohmann::json::parse(*reply, nullptr, false);
+    if (!answer.is_object() || !answer.value("ok", false) || !answer.contains("result") || !answer["result"].is_string())
+        return Error(answer.is_object() ? answer.value("error", *reply) : *reply);
+    auto bytes = from_base64(answer["result"].get<std::string>());
+    if (!bytes)
+        return Error("the snapshot is not base64");
+    return *bytes;
+}
+
 bool MeterProcess::wait_for_page(std::string const& label, int timeout_ms) const
 {
     auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

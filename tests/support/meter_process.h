@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -43,6 +44,9 @@ public:
     // Runs `script` as the body of an async function in the window's page and
     // answers what it returns, or the error. Waits for the control socket first.
     Result<nlohmann::json> evaluate(std::string const& label, std::string const& script, int timeout_ms = 20000) const;
+
+    // A PNG image of the window's visible page.
+    Result<std::vector<std::uint8_t>> snapshot_png(std::string const& label, int timeout_ms = 20000) const;
 
     // Waits until the window's page has loaded with the shell's page interface.
     bool wait_for_page(std::string const& label, int timeout_ms = 20000) const;

@@ -956,9 +956,16 @@ test('guarded parts report once and the step goes on', () => {
   m.guarded('rebuild', () => {
     throw null;
   }, report);
+  // WebKit's stacks list frames only: the error's line is put first.
+  const framesOnly = new TypeError('x is undefined');
+  framesOnly.stack = 'draw@ky://app/src/js/meter.js:10:4\nrunFrame@ky://app/src/js/meter.js:20:8\n@ky://app/src/js/meter.js:30:1';
+  m.guarded('rows', () => {
+    throw framesOnly;
+  }, report);
   same(reports, [
     ['Meter boss HP bar failed', 'Error: boom | at a (x.js:1:1) | at b (x.js:2:2)'],
     ['Meter rebuild failed', 'null'],
+    ['Meter rows failed', 'TypeError: x is undefined | draw@ky://app/src/js/meter.js:10:4 | runFrame@ky://app/src/js/meter.js:20:8'],
   ]);
 });
 
@@ -994,4 +1001,26 @@ test('blank watch', () => {
     'Meter blank with 3 rows sent: 0 row elements, list 300x0 (scroll 0/0, display block, visibility visible, ' +
       'hasRows false); rows built again'
   );
+});
+
+test('every step that read a text hands on the rows of that update itself', async (t) => {
+  const fight = snap({ map: fighters('A', 'B'), battleTime: 5000 });
+  const next = snap({ map: fighters('C'), battleTime: 100 });
+  const empty = snap({ map: {}, battleTime: 200 });
+  const cases = [
+    // [name, steps, the last step's kind, its rows on screen, its update's rows]
+    ['in combat', [{ text: fight }], 'rows', ['A', 'B'], ['A', 'B']],
+    ['out of combat with a fight kept', [{ text: fight }, { text: next, timerState: 'ended' }], 'rows', ['A', 'B'], ['C']],
+    ['no rows, the fight kept', [{ text: fight }, { text: empty }], 'rows', ['A', 'B'], []],
+    ['nothing kept', [{ text: empty }], 'empty', null, []],
+    ['unreadable text', [{ text: 'not json' }], 'empty', null, []],
+  ];
+  for (const [name, steps, kind, shown, update] of cases) {
+    await t.test(name, () => {
+      const out = runSteps(steps.map((step, i) => Object.assign({ now: i * 100 }, step))).outs.pop();
+      assert.equal(out.kind, kind);
+      same(names(out), shown);
+      same(out.updateRows.map((row) => row.name), update);
+    });
+  }
 });

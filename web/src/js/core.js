@@ -1406,8 +1406,442 @@
 
   // ---- rows and the update step ----
 
+  const UPDATE_STEP_MS = 100;
+  const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
+
+  function meterRowsModule() {
+    const rows = window.meterRows;
+    return rows && typeof rows.meterStep === 'function' ? rows : null;
+  }
+
+  function storedSetting(key) {
+    const bridge = window.hostBridge;
+    try {
+      if (bridge && typeof bridge.getSetting === 'function') return bridge.getSetting(key);
+      return window.localStorage ? window.localStorage.getItem(key) : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function localValue(key) {
+    try {
+      return window.localStorage ? window.localStorage.getItem(key) : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function setLocalValue(key, value) {
+    try {
+      if (window.localStorage) window.localStorage.setItem(key, value);
+    } catch (error) {
+      // A store that refuses keeps the value for this run only.
+    }
+  }
+
+  // The battle clock's state as a word ("fighting", "grace", "ended", "idle", or "" for none).
+  function timerWord(ui) {
+    if (!ui || typeof ui.getState !== 'function') return '';
+    const state = ui.getState();
+    return typeof state === 'string' ? state.replace(/^state-/, '') : '';
+  }
+
   Object.assign(DpsApp.prototype, {
-    initRowsState() {},
+    initRowsState() {
+      const rows = meterRowsModule();
+      this.meterState = rows ? rows.createMeterState() : null;
+      this.keptRows = null;
+      this.rowsShown = [];
+      this.rowsById = new Map();
+      this.lastSnapshot = null;
+      this.lastTargetId = null;
+      this.lastTargetMode = null;
+      this.lastTargetName = null;
+      this.lastBattleTime = null;
+      this.dungeonId = 0;
+      this.sortDir = 'desc';
+      this.meterUI = null;
+      this.rowsTimerLineShown = false;
+      this.rowsBlankSince = null;
+      this.rowsTargetRefresh = null;
+      this.rowsLimitText = undefined;
+      this.rowsLimit = 10;
+      this.rowsTimer = 0;
+    },
+
+    /** Makes the row list on '.list' and starts the 100 ms update step (every view but settings). */
+    setUpRows() {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (this.meterUI || !rows || !list) return;
+      rows.parseModeAtStart(localValue, setLocalValue);
+      this.meterUI = rows.createMeterUI(list, {
+        userName: () => (typeof this.userName === 'string' ? this.userName : ''),
+        mainMetric: () => this.rowsMetricChoice().main,
+        extraMetrics: () => this.rowsMetricChoice().extras,
+        sortDir: () => (this.sortDir === 'asc' ? 'asc' : 'desc'),
+        pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
+        playerLimit: () => this.rowsPlayerLimit(),
+        partyStat: () => this.rowsPartyStat(),
+        classColor: (job) => rows.classColor(job),
+        figures: () => this.rowsFigureOptions(),
+        switches: () => this.rowsSwitches(),
+        texts: () => window.i18n || null,
+        locale: () => (document.documentElement && document.documentElement.lang) || '',
+        burstPage: () => ({ view: this.view, timerState: timerWord(this.battleTimeUI) }),
+        onHover: (row, element, event) => this.rowsCall('onRowHover', row, element, event),
+        onLeave: (row, element, event) => this.rowsCall('onRowLeave', row, element, event),
+        onClick: (row, element, event) => this.rowsCall('onRowClick', row, element, event),
+        onDrawn: (drawn) => this.rowsAfterDrawn(drawn),
+        report: (kind, detail) => this.rowsReportError(kind, detail),
+      });
+      if (this.view !== 'settings' && !this.rowsTimer) {
+        this.rowsTimer = window.setInterval(() => this.fetchDps(), UPDATE_STEP_MS);
+      }
+    },
+
+    rowsCall(name, ...args) {
+      if (typeof this[name] === 'function') return this[name](...args);
+      return undefined;
+    },
+
+    rowsReportError(kind, detail) {
+      if (typeof this.reportUiError === 'function') this.reportUiError(kind, detail);
+      else if (typeof window.reportUiError === 'function') window.reportUiError(kind, detail);
+    },
+
+    // One part of the update step: a throw is reported as "Meter {what} failed" and the step goes on.
+    rowsGuarded(what, part) {
+      const rows = meterRowsModule();
+      if (rows) return rows.guarded(what, part, (kind, detail) => this.rowsReportError(kind, detail));
+      try {
+        return part();
+      } catch (error) {
+        this.rowsReportError('Meter ' + what + ' failed', String(error));
+        return undefined;
+      }
+    },
+
+    rowsMetricChoice() {
+      const choice = this.metricChoice;
+      if (choice && typeof choice.main === 'string') return { main: choice.main, extras: Array.isArray(choice.extras) ? choice.extras : [] };
+      const read = window.core && window.core.readMetricChoice;
+      return typeof read === 'function' ? read(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics')) : { main: 'dps', extras: [] };
+    },
+
+    rowsSwitches() {
+      if (this.metricSwitches && typeof this.metricSwitches === 'object') return this.metricSwitches;
+      const read = window.core && window.core.readMetricSwitches;
+      return typeof read === 'function' ? read(localValue) : {};
+    },
+
+    rowsPartyStat() {
+      if (typeof this.partyStat === 'string') return this.partyStat;
+      return storedSetting('dpsMeter.partyStat') || 'combatPower';
+    },
+
+    rowsFigureOptions() {
+      return meterRowsModule().figureOptions(storedSetting('dpsMeter.roundDps'), storedSetting('dpsMeter.showDpsSuffix'), window.i18n || null);
+    },
+
+    // The player limit: the stored one at start, and a value stored later as a later choice.
+    rowsPlayerLimit() {
+      const rows = meterRowsModule();
+      const stored = storedSetting('dpsMeter.playerLimit');
+      if (stored !== this.rowsLimitText) {
+        this.rowsLimit = this.rowsLimitText === undefined ? rows.playerLimitAtStart(stored) : rows.playerLimitFromChoice(stored);
+        this.rowsLimitText = stored;
+      }
+      return this.rowsLimit;
+    },
+
+    rowsContext() {
+      const switches = this.rowsSwitches();
+      const build = window.kyBuild;
+      return {
+        showSupporterColors: storedSetting('dpsMeter.showSupporterColors'),
+        showParse: switches.showParse === false ? 'false' : 'true',
+        buildRanks: !!build && build.parse === true,
+        parseMode: meterRowsModule().parseModeSaved(localValue),
+        parseAnim: storedSetting('dpsMeter.parseAnim'),
+        texts: window.i18n || null,
+      };
+    },
+
+    buildRowsFromPayload(text) {
+      const rows = meterRowsModule();
+      if (!rows) return { snapshot: null, rows: [] };
+      const known = finite(this.localPlayerId) && this.localPlayerId > 0 ? this.localPlayerId : null;
+      return rows.buildRowsFromPayload(text, Object.assign(this.rowsContext(), { playerName: this.userName, knownLocalId: known }));
+    },
+
+    buildRowsFromMapObject(map, localPlayerId, fightKey) {
+      const rows = meterRowsModule();
+      if (!rows) return [];
+      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.userName }));
+    },
+
+    rowsPanelOpen() {
+      return !!document.querySelector(PANEL_OPEN);
+    },
+
+    rowsTrainCapMs(snapshot) {
+      if (!snapshot || snapshot.targetMode !== 'trainTargets') return 0;
+      const limit = Number(storedSetting('dpsMeter.trainTimeLimitMs'));
+      return finite(limit) && limit > 0 ? limit : 0;
+    },
+
+    rowsSetTimerLine(visible) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.setVisible !== 'function') return;
+      ui.setVisible(visible);
+      this.rowsTimerLineShown = visible;
+    },
+
+    rowsAdvanceTimer(now, time, snapshot) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.update !== 'function') return;
+      const cap = this.rowsTrainCapMs(snapshot);
+      ui.update(now, time, cap > 0 ? { capMs: cap } : {});
+    },
+
+    rowsStatuses() {
+      this.rowsGuarded('statuses', () => this.rowsCall('updateConnectionStatusUi'));
+    },
+
+    rowsSyncFields() {
+      const s = this.meterState;
+      this.keptRows = s.keptRows;
+      this.lastTargetId = s.lastTargetId;
+      this.lastTargetMode = s.lastTargetMode;
+      this.lastTargetName = s.lastTargetName;
+      this.lastBattleTime = s.lastBattleTime;
+    },
+
+    /** One update step: the newest snapshot text to the screen. */
+    fetchDps() {
+      const rows = meterRowsModule();
+      // The step runs once the row list exists (the page's start makes it), so that no text is
+      // taken as processed before it could be drawn.
+      if (!rows || !this.meterState || !this.meterUI || this.view === 'settings') return;
+      const now = performance.now();
+      const data = window.dpsData;
+      let text = null;
+      try {
+        text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      } catch (error) {
+        text = null;
+      }
+      const state = Object.assign({}, this.meterState);
+      if (finite(this.localPlayerId) && this.localPlayerId > 0) state.localPlayerId = this.localPlayerId;
+      const step = rows.meterStep(state, {
+        text,
+        now,
+        pressActive: this.dragInProgress === true,
+        panelOpen: this.rowsPanelOpen(),
+        timerState: timerWord(this.battleTimeUI),
+        clearOnZone: storedSetting('dpsMeter.clearOnZone'),
+        playerName: typeof this.userName === 'string' ? this.userName : '',
+        rowContext: this.rowsContext(),
+      });
+      this.meterState = step.state;
+      this.rowsSyncFields();
+      const out = step.out;
+      if (out.kind === 'deferred' || out.kind === 'skipped') return;
+      if (out.kind === 'noSnapshot') {
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
+        return;
+      }
+      if (out.kind === 'unchanged') {
+        if (out.advanceTimer !== null) this.rowsAdvanceTimer(now, out.advanceTimer, this.lastSnapshot);
+        this.rowsStatuses();
+        return;
+      }
+
+      const snapshot = out.snapshot;
+      this.lastSnapshot = snapshot;
+      this.rowsFollowIdentity(out);
+
+      if (out.kind === 'cleared') {
+        this.rowsDropViews();
+        this.rowsWriteTitle({ snapshot, hasRows: false, forget: true });
+        this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+        this.rowsStatuses();
+        return;
+      }
+      if (out.kind === 'empty') {
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
+        return;
+      }
+
+      const shown = out.rows;
+      this.rowsShown = shown;
+      if (out.timer.show) {
+        this.rowsSetTimerLine(true);
+        this.rowsAdvanceTimer(now, out.timer.time, snapshot);
+      } else if (this.rowsTimerLineShown) {
+        this.rowsSetTimerLine(false);
+      }
+      this.rowsStatuses();
+
+      this.dungeonId = snapshot.dungeonId;
+      this.rowsWriteTitle({ snapshot, hasRows: shown.length > 0 });
+      this.rowsGuarded('boss HP bar', () =>
+        this.rowsCall('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
+      );
+      const fightTime = out.timer.show ? out.timer.time : snapshot.battleTime;
+      this.rowsGuarded('time to kill', () =>
+        this.rowsCall('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
+      );
+
+      this.rowsById = new Map(shown.map((row) => [String(row.id), row]));
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(shown));
+      if (out.targetChanged) this.rowsTargetRefresh = shown;
+      this.rowsGuarded('rows', () => this.rowsDraw(shown));
+    },
+
+    // The player's id from this update (the window's section binds it; without it the id is kept here).
+    rowsFollowIdentity(out) {
+      const snapshot = out.snapshot;
+      if (snapshot.localPlayerId !== null) {
+        if (out.adoptLocalId === null) return;
+        if (typeof this.applyLocalPlayerIdUpdate === 'function') this.applyLocalPlayerIdUpdate(out.adoptLocalId);
+        else this.localPlayerId = out.adoptLocalId;
+        return;
+      }
+      if (typeof this.updateLocalPlayerIdentity === 'function') this.updateLocalPlayerIdentity(out.updateRows || []);
+      else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
+    },
+
+    rowsWriteTitle(facts) {
+      this.rowsGuarded('title', () => this.rowsCall('writeTitle', facts));
+    },
+
+    rowsDraw(rows) {
+      if (this.meterUI) this.meterUI.updateFromRows(rows);
+    },
+
+    // After the list drew (at its display frame): the hover card follows a new target, a card whose
+    // row left the list closes, and the blank watch looks at what is on screen.
+    rowsAfterDrawn(drawn) {
+      const forTarget = this.rowsTargetRefresh;
+      this.rowsTargetRefresh = null;
+      this.rowsGuarded('tooltip', () => {
+        if (forTarget !== null) this.rowsCall('refreshHoverTooltipForTarget', forTarget);
+        this.rowsCall('closeOrphanTooltip');
+      });
+      this.rowsGuarded('rebuild', () => this.rowsWatchBlank(drawn));
+    },
+
+    rowsWatchBlank(drawn) {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (!rows || !list) return;
+      const items = Array.from(list.querySelectorAll('.item'));
+      const displayed = items.filter((item) => !item.hidden && item.offsetHeight > 0).length;
+      const watch = rows.blankWatch(this.rowsBlankSince, { sent: drawn.sent, displayed, now: performance.now() });
+      this.rowsBlankSince = watch.since;
+      if (!watch.rebuild) return;
+      const style = window.getComputedStyle(list);
+      const line = rows.blankLine({
+        sent: drawn.sent,
+        items: items.length,
+        clientWidth: list.clientWidth,
+        clientHeight: list.clientHeight,
+        scrollTop: list.scrollTop,
+        scrollHeight: list.scrollHeight,
+        display: style.display,
+        visibility: style.visibility,
+        hasRows: list.classList.contains('hasRows'),
+      });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
+      this.meterUI.onResetMeterUi();
+      list.scrollTop = 0;
+      this.meterUI.updateFromRows(this.rowsShown);
+    },
+
+    rowsDropViews() {
+      this.rowsById = new Map();
+      this.rowsShown = [];
+      this.rowsTargetRefresh = null;
+      this.rowsBlankSince = null;
+      if (this.meterUI) this.meterUI.onResetMeterUi();
+    },
+
+    /** The party total in the footer, over the rows to show (before the player limit). */
+    updateMeterTotalBar(rows) {
+      const bar = document.querySelector('.totalBar');
+      const module = meterRowsModule();
+      if (!bar || !module) return;
+      const displays = this.footerDisplays;
+      const showTotalDps =
+        displays && typeof displays.partyTotal === 'boolean' ? String(displays.partyTotal) : storedSetting('dpsMeter.showTotalDps');
+      const total = module.partyTotal(rows, { showTotalDps, figures: this.rowsFigureOptions() });
+      const textValue = total === null ? '' : total.text;
+      if (bar.textContent !== textValue) bar.textContent = textValue;
+      if (bar.hidden !== (total === null)) bar.hidden = total === null;
+    },
+
+    /** Draws the rows on screen again, and has the next step read the snapshot again. */
+    renderCurrentRows() {
+      if (!this.meterState) return;
+      this.meterState = Object.assign({}, this.meterState, { lastText: null });
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.rowsShown));
+      this.rowsGuarded('rows', () => this.rowsDraw(this.rowsShown));
+    },
+
+    /** The player's refresh: an empty meter until the core's next update. */
+    refreshDamageData(options) {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.meterState = rows.refreshState(this.meterState);
+      this.rowsSyncFields();
+      this.lastSnapshot = null;
+      this.rowsCall('closeDetailsPanel');
+      if (this.battleTimeUI && typeof this.battleTimeUI.reset === 'function') this.battleTimeUI.reset();
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.rowsGuarded('rows', () => this.rowsDraw([]));
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, reason: options && options.reason });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.resetDps === 'function') bridge.resetDps();
+      if (bridge && typeof bridge.restartTargetSelection === 'function') bridge.restartTargetSelection();
+    },
+
+    /** The full reset of the page without asking the core ({callBackend: false} is the only form). */
+    resetAll() {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.meterState = rows.resetAllState(this.meterState);
+      this.rowsSyncFields();
+      this.lastSnapshot = null;
+      const ui = this.battleTimeUI;
+      if (ui && typeof ui.reset === 'function') ui.reset();
+      this.rowsCall('closeDetailsPanel');
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
+      // The line shows "Suspended" or "Monitoring" until the next fight.
+      this.rowsSetTimerLine(true);
+      this.rowsStatuses();
+    },
+
+    /** The core's "combat-reset": forget the text and the battle time, empty the list. */
+    resetMeterRenderState() {
+      const rows = meterRowsModule();
+      if (!rows || !this.meterState) return;
+      this.meterState = rows.combatResetState(this.meterState);
+      this.rowsSyncFields();
+      if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+    },
   });
 
   // ---- header, menus and footer ----
@@ -1430,11 +1864,735 @@
 
   // ---- window behaviour, identity, lock, appearance and page start ----
 
+  const UPDATE_STEP_MS = 100;
+  const TITLE_CHECK_MS = 3000;
+  const HISTORY_REOPEN_MS = 1000;
+  // Where the header section offers no list of its own, these are kept clickable while locked.
+  const KEPT_BUTTON_SELECTORS = ['.headerBtn:not([hidden])', '.footerBtn', '.footerDisplay', '.menus > *'];
+  const OPEN_PANEL_SELECTORS = ['.settingsPanel.isOpen', '.detailsPanel.open', '.historyPanel.isOpen', '.historyPanel.open'];
+  const APPEARANCE_KEYS = new Set([
+    'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
+    'dpsMeter.mainPlayerDpsBold', 'dpsMeter.showSupporterColors', 'dpsMeter.meterFillOpacity',
+    'dpsMeter.meterFillSaturation', 'dpsMeter.barGap', 'dpsMeter.bossNameSize', 'dpsMeter.windowOpacity',
+    'dpsMeter.titleOpacity', 'dpsMeter.barTexture', 'dpsMeter.barTextureOffset', 'dpsMeter.barTextureMine',
+    'dpsMeter.updateRateMs',
+  ]);
+  const ROW_SWITCH_KEYS = new Set(['dpsMeter.pinMeToTop', 'dpsMeter.playerLimit', 'dpsMeter.roundDps', 'dpsMeter.showDpsSuffix', 'dpsMeter.parseAnim', 'dpsMeter.partyStat']);
+  const BUTTON_SWITCH_KEYS = new Set(['dpsMeter.showSuspendBtn', 'dpsMeter.showLockBtn', 'dpsMeter.lockKeepButtons', 'dpsMeter.showDockBtn']);
+
+  function bridge() {
+    const host = window.hostBridge;
+    return host && typeof host === 'object' ? host : null;
+  }
+
+  // Calls a host operation when the bridge offers it; a missing bridge (started after the
+  // 10 s wait) or a missing operation is nothing.
+  function callBridge(name, ...args) {
+    const host = bridge();
+    if (!host || typeof host[name] !== 'function') return undefined;
+    return host[name](...args);
+  }
+
+  function readSetting(key) {
+    const host = bridge();
+    if (host && typeof host.getSetting === 'function') return host.getSetting(key);
+    try {
+      return window.localStorage.getItem(key);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function storeLocally(key, value) {
+    try {
+      window.localStorage.setItem(key, value);
+    } catch (error) {
+      // A full or refused store: the core keeps the value.
+    }
+  }
+
+  function readCaptureStatus() {
+    const textValue = callBridge('getConnectionInfo');
+    if (typeof textValue !== 'string') return null;
+    try {
+      return JSON.parse(textValue);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function setIcon(button, name) {
+    if (!button) return;
+    const icon = document.createElement('i');
+    icon.setAttribute('data-lucide', name);
+    button.replaceChildren(icon);
+    const lucide = window.lucide;
+    if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) {
+      lucide.createIcons({ icons: lucide.icons, root: button });
+    }
+  }
+
+  function settingFieldFollows(selector, value) {
+    const field = document.querySelector(selector);
+    if (field && document.activeElement !== field) field.value = value;
+  }
+
+  // Runs at most once per display frame, however often it is asked.
+  function oncePerFrame(task) {
+    let asked = false;
+    return () => {
+      if (asked) return;
+      asked = true;
+      window.requestAnimationFrame(() => {
+        asked = false;
+        task();
+      });
+    };
+  }
+
+  function pageErrorFacts(error, event) {
+    const e = error && typeof error === 'object' ? error : {};
+    let stack = e.stack;
+    // WebKit's stacks carry only the frames: the message goes first, so the line says what failed.
+    if (typeof stack === 'string' && e.message !== undefined && String(e.message) && !stack.includes(String(e.message))) {
+      stack = String(e.name || 'Error') + ': ' + String(e.message) + '\n' + stack;
+    }
+    return {
+      stack,
+      message: e.message !== undefined ? e.message : error,
+      file: event ? event.filename : undefined,
+      line: event ? event.lineno : undefined,
+      column: event ? event.colno : undefined,
+    };
+  }
+
   Object.assign(DpsApp.prototype, {
-    initBehaviourState() {},
-    start() {},
+    initBehaviourState() {
+      this.userName = '';
+      this.serverId = 0;
+      this.localPlayerId = null;
+      this.recentLocalIds = new Map();
+      this.lastTitleName = '';
+      this.gameRunning = false;
+      this.gameNamedPlayer = false;
+      this.detectingPort = false;
+      this.dragInProgress = false;
+      this.hoverSuppressedUntil = 0;
+      this.press = null;
+      this.updatePutOff = false;
+      this.meterResize = null;
+      this.overlayLocked = false;
+      this.lockSupported = false;
+      this.showLockBtn = false;
+      this.keepButtonsClickable = false;
+      this.layoutEditing = false;
+      this.suspendButtonShown = false;
+      this.appearance = null;
+      this.openCards = new Set();
+      this.uiErrors = core.createUiErrorReport();
+      this.behaviourStarted = false;
+      this.historyUI = null;
+    },
+
+    // ---- start ----
+
+    start() {
+      if (this.behaviourStarted) return;
+      this.behaviourStarted = true;
+      this.meterEl = document.querySelector('.meter');
+      this.listEl = document.querySelector('.list');
+      this.applyAppearance();
+      if (this.view === 'settings') {
+        this.callSection('readFooterSwitches');
+        this.callSection('readRowSwitches');
+        this.callSection('setUpSettingsForm');
+        this.initLayoutEditor();
+        return;
+      }
+      if (this.view !== 'main') return;
+
+      const title = document.querySelector('.bossName');
+      if (title) title.textContent = text('header.title', 'Solvey');
+      for (const [key, value] of core.meterStartWrites(readSetting)) this.writeSetting(key, value);
+      this.applyAppearance();
+      const width = core.meterWidthAtStart(readSetting('dpsMeter.meterWidth'));
+      if (width !== null && this.meterEl) this.meterEl.style.width = width + 'px';
+
+      this.callSection('setUpHeader');
+      this.bindDragToMoveWindow();
+      this.bindResizeHandle();
+      this.callSection('setUpHoverCard');
+      this.callSection('setUpRows');
+      this.callSection('setUpFooter');
+      this.callSection('setUpDetailsPanel');
+      this.initOverlayLock();
+      this.initSuspendButton();
+      this.applyButtonSwitches();
+      this.watchLanguage();
+      if (typeof window.createHistoryUI === 'function') {
+        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
+      }
+      window.addEventListener('resize', () => this.requestLockRects());
+      this.startPolling();
+      this.startWindowTitlePolling();
+      this.runUpdateStep();
+      this.requestSizeCheck();
+    },
+
+    callSection(method, ...args) {
+      if (typeof this[method] !== 'function') return undefined;
+      return this[method](...args);
+    },
+
+    // Written to the settings store, except while a change from another window is applied:
+    // the windows would otherwise echo older values to each other.
+    writeSetting(key, value) {
+      if (this.applyingRemote) return;
+      const host = bridge();
+      if (host && typeof host.setSetting === 'function') host.setSetting(key, value);
+      else storeLocally(key, value);
+    },
+
+    startPolling() {
+      if (this.updateTimer) return;
+      this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
+    },
+
+    // One update step, put off while the player presses on the page.
+    runUpdateStep() {
+      if (this.dragInProgress) {
+        this.updatePutOff = true;
+        return;
+      }
+      this.callSection('fetchDps');
+    },
+
+    startWindowTitlePolling() {
+      if (this.titleTimer) return;
+      this.checkAion2WindowTitle();
+      this.titleTimer = window.setInterval(() => this.checkAion2WindowTitle(), TITLE_CHECK_MS);
+    },
+
+    requestSizeCheck() {
+      const host = bridge();
+      if (!host || typeof host.updateOverlaySize !== 'function') return;
+      Promise.resolve(host.updateOverlaySize()).catch(() => {});
+    },
+
+    watchLanguage() {
+      const i18n = window.i18n;
+      if (!i18n || typeof i18n.onChange !== 'function') return;
+      i18n.onChange(() => {
+        this.callSection('refreshBossLabel');
+        this.callSection('updateConnectionStatusUi');
+        this.requestSizeCheck();
+      });
+    },
+
+    // ---- the history window ----
+
+    enterHistoryWindowMode() {
+      document.documentElement.classList.add('historyWindow');
+      const open = () => {
+        const ui = this.historyUI;
+        if (ui && typeof ui.open === 'function' && !(typeof ui.isOpen === 'function' && ui.isOpen())) ui.open();
+      };
+      if (!this.historyUI && typeof window.createHistoryUI === 'function') {
+        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
+      }
+      open();
+      // The first drawing can come before the saved fights.
+      Promise.resolve(callBridge('refreshFightHistory')).then(open, () => {});
+      const close = () => callBridge('closeToolWindow');
+      for (const button of Array.from(document.querySelectorAll('.historyClose'))) button.addEventListener('click', close);
+      document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') close();
+      });
+      window.setInterval(open, HISTORY_REOPEN_MS);
+      window.requestAnimationFrame(() => window.requestAnimationFrame(() => callBridge('toolWindowReady', 'history')));
+    },
+
+    // ---- who the player is ----
+
+    checkAion2WindowTitle() {
+      const title = callBridge('getAion2WindowTitle');
+      const running = typeof title === 'string' && title.trim() !== '';
+      if (running !== this.gameRunning) {
+        this.gameRunning = running;
+        this.refreshConnectionInfo({});
+        this.callSection('updateConnectionStatusUi');
+      } else if (running && this.detectingPort) {
+        // Nothing else asks again until the port is found.
+        this.refreshConnectionInfo({});
+      }
+      if (!running) return;
+      this.gameNamedPlayer = this.syncCharacterNameFromGame();
+      const check = core.titleCheck({ lastTitleName: this.lastTitleName, playerName: this.userName }, title);
+      this.lastTitleName = check.titleName;
+      if (check.action === 'none') return;
+      this.setUserName(check.titleName, { persist: true, syncBackend: true });
+      settingFieldFollows('.characterNameInput', check.titleName);
+    },
+
+    parseCharacterNameFromWindowTitle(title) {
+      return core.parseCharacterNameFromWindowTitle(title);
+    },
+
+    syncCharacterNameFromGame() {
+      const status = readCaptureStatus();
+      const record = core.gameRecord(status);
+      if (!record) return false;
+      if (record.serverId > 0 && record.serverId !== this.serverId) {
+        this.serverId = record.serverId;
+        this.callSection('updateOdyle');
+      }
+      if (record.name && record.name !== this.userName) {
+        this.userName = record.name;
+        settingFieldFollows('.characterNameInput', record.name);
+        storeLocally('dpsMeter.userName', record.name);
+        const id = Number(status.localPlayerId);
+        if (id > 0) core.rememberIdForName(this.recentLocalIds, record.name, id, performance.now());
+        this.callSection('updateOdyle');
+        this.callSection('renderCurrentRows');
+      }
+      return record.name !== '';
+    },
+
+    setUserName(name, options) {
+      const o = options && typeof options === 'object' ? options : {};
+      const newName = typeof name === 'string' ? name.trim() : '';
+      const oldName = this.userName;
+      this.userName = newName;
+      if (o.persist) storeLocally('dpsMeter.userName', newName);
+      this.callSection('updateOdyle');
+      if (o.syncBackend) callBridge('setCharacterName', newName, !!o.manual);
+      const remembered = core.recentIdForName(this.recentLocalIds, newName, performance.now());
+      const change = core.nameChange(oldName, newName, !!o.manual, remembered);
+      if (change.action === 'adopt') {
+        this.refreshMeter('character switch');
+        this.applyLocalPlayerIdUpdate(change.id, 'remembered');
+      } else if (change.action === 'reset') {
+        this.localPlayerId = null;
+        this.refreshMeter('character switch');
+        if (typeof this.setTargetSelection === 'function') this.setTargetSelection(this.targetMode);
+        else if (this.targetMode) callBridge('setTargetSelection', this.targetMode);
+      }
+      this.runUpdateStep();
+    },
+
+    // The player's refresh: the rows section's, else the core's reset alone.
+    refreshMeter(reason) {
+      if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason });
+      else callBridge('resetDps');
+    },
+
+    applyLocalPlayerIdUpdate(id, reason) {
+      if (!(typeof id === 'number' && Number.isFinite(id) && id > 0)) return;
+      const actorId = Math.trunc(id);
+      if (actorId === this.localPlayerId) return;
+      // An id change never resets the meter: the id can change several times in one fight.
+      this.localPlayerId = actorId;
+      callBridge('bindLocalActorId', actorId, false);
+      if (this.userName && !this.gameNamedPlayer) {
+        callBridge('bindLocalNickname', actorId, this.userName);
+        core.rememberIdForName(this.recentLocalIds, this.userName, actorId, performance.now());
+        this.setUserName(this.userName, { persist: true, syncBackend: true });
+      }
+      this.refreshConnectionInfo({ skipSettingsRefresh: true, reason });
+    },
+
+    updateLocalPlayerIdentity(rows) {
+      if (!this.userName || !Array.isArray(rows)) return;
+      const isRow = (row) => row && typeof row === 'object';
+      if (this.localPlayerId !== null && rows.some((row) => isRow(row) && Number(row.id) === this.localPlayerId)) return;
+      const wanted = this.userName.toLowerCase();
+      const match = rows.find((row) => isRow(row) && typeof row.name === 'string' && row.name.trim().toLowerCase() === wanted);
+      if (match) this.applyLocalPlayerIdUpdate(Number(match.id), 'row name');
+    },
+
+    rememberLocalIdForName(name, id) {
+      return core.rememberIdForName(this.recentLocalIds, name, id, performance.now());
+    },
+
+    getRecentLocalIdForName(name) {
+      return core.recentIdForName(this.recentLocalIds, name, performance.now());
+    },
+
+    refreshConnectionInfo(options) {
+      const status = readCaptureStatus();
+      const facts = core.captureStatusFacts(status, this.gameRunning);
+      if (facts.localPlayerId !== null) this.localPlayerId = facts.localPlayerId;
+      this.detectingPort = facts.detectingPort;
+      const o = options && typeof options === 'object' ? options : {};
+      if (!o.skipSettingsRefresh) this.callSection('refreshSettingsStatus');
+      return status;
+    },
+
+    // ---- the page's own press tracking ----
+
+    bindDragToMoveWindow() {
+      // The page bridge takes the presses that move the window before they get here.
+      window.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0 || this.meterResize) return;
+        const target = event.target instanceof Element ? event.target : null;
+        if (!target || !target.closest('.meter') || target.closest('button, a, input, select, textarea, [data-no-drag], .resizeHandle')) return;
+        this.press = core.pressStart(event.clientX, event.clientY);
+        this.dragInProgress = true;
+      }, true);
+      window.addEventListener('pointermove', (event) => {
+        if (!this.press) return;
+        const wasMoved = this.press.moved;
+        this.press = core.pressMove(this.press, event.clientX, event.clientY);
+        if (this.press.moved && !wasMoved) this.freezeForPress();
+      }, true);
+      const release = () => this.endPress();
+      window.addEventListener('pointerup', release, true);
+      window.addEventListener('pointercancel', release, true);
+      window.addEventListener('blur', release);
+    },
+
+    freezeForPress() {
+      document.documentElement.classList.add('pressFrozen');
+      if (this.listEl) this.listEl.classList.add('pressDragging');
+      for (const panel of Array.from(document.querySelectorAll(OPEN_PANEL_SELECTORS.join(', ')))) panel.classList.add('pressHidden');
+    },
+
+    endPress() {
+      if (!this.press) return;
+      const press = this.press;
+      this.press = null;
+      document.documentElement.classList.remove('pressFrozen');
+      if (this.listEl) this.listEl.classList.remove('pressDragging');
+      for (const panel of Array.from(document.querySelectorAll('.pressHidden'))) panel.classList.remove('pressHidden');
+      this.hoverSuppressedUntil = core.hoverSuppressedUntil(press, performance.now());
+      this.dragInProgress = false;
+      if (this.updatePutOff) {
+        this.updatePutOff = false;
+        this.runUpdateStep();
+      }
+    },
+
+    // ---- the resize handle: the width only, from screen coordinates ----
+
+    bindResizeHandle() {
+      const handle = document.querySelector('.resizeHandle');
+      if (!handle || !this.meterEl) return;
+      handle.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0) return;
+        event.preventDefault();
+        this.meterResize = { startWidth: this.meterEl.getBoundingClientRect().width, startScreenX: event.screenX };
+      });
+      window.addEventListener('pointermove', (event) => {
+        if (!this.meterResize) return;
+        // A move inside the window with the button no longer held ends it, as a release does.
+        if ((event.buttons & 1) === 0) {
+          this.endMeterResize();
+          return;
+        }
+        const width = core.resizedMeterWidth(this.meterResize.startWidth, this.meterResize.startScreenX, event.screenX);
+        if (width !== null) this.meterEl.style.width = width + 'px';
+      });
+      window.addEventListener('pointerup', () => this.endMeterResize());
+    },
+
+    endMeterResize() {
+      if (!this.meterResize) return;
+      this.meterResize = null;
+      const saved = core.meterWidthToSave(this.meterEl.getBoundingClientRect().width);
+      if (saved !== null) this.writeSetting('dpsMeter.meterWidth', saved);
+      this.requestSizeCheck();
+    },
+
+    // ---- the click-through lock ----
+
+    initOverlayLock() {
+      const button = document.querySelector('.lockBtn');
+      if (button) button.addEventListener('click', () => this._setOverlayLocked(!this.overlayLocked));
+      const observed = ['.header', '.footer', '.menus'].map((selector) => document.querySelector(selector)).filter(Boolean);
+      const observer = new MutationObserver(() => this.requestLockRects());
+      for (const element of observed) observer.observe(element, { attributes: true, childList: true, subtree: true, attributeFilter: ['class', 'hidden', 'style'] });
+      Promise.resolve(callBridge('overlayLockSupported')).then((supported) => {
+        this.lockSupported = supported === true;
+        document.documentElement.classList.toggle('overlayLockSupported', this.lockSupported);
+        this.readLockSwitches();
+        this.showLockButton();
+        // A lock saved by the last run comes back at the next display frame.
+        if (this.lockSupported && readSetting('dpsMeter.overlayLocked') === 'true') {
+          window.requestAnimationFrame(() => this._setOverlayLocked(true));
+        }
+      }, () => {});
+    },
+
+    readLockSwitches() {
+      this.showLockBtn = readSetting('dpsMeter.showLockBtn') === 'true';
+      this.keepButtonsClickable = readSetting('dpsMeter.lockKeepButtons') === 'true';
+    },
+
+    showLockButton() {
+      const button = document.querySelector('.lockBtn');
+      if (!button) return;
+      button.hidden = !core.lockButtonShown({ supported: this.lockSupported, locked: this.overlayLocked, setting: this.showLockBtn ? 'true' : 'false' });
+      const name = this.overlayLocked ? 'lock' : 'lock-open';
+      if (button.dataset.icon !== name) {
+        button.dataset.icon = name;
+        setIcon(button, name);
+      }
+    },
+
+    _setOverlayLocked(locked) {
+      const on = !!locked;
+      this.overlayLocked = on;
+      this.showLockButton();
+      this._sendLockBtnRect();
+      callBridge('setOverlayLocked', on);
+      this._onOverlayLockChanged(on);
+    },
+
+    _onOverlayLockChanged(locked) {
+      const on = locked === true;
+      this.overlayLocked = on;
+      if (this.view === 'main') this.writeSetting('dpsMeter.overlayLocked', on ? 'true' : 'false');
+      document.documentElement.classList.toggle('overlayLocked', on);
+      if (on && !this.keepButtonsClickable) this.callSection('closeMenus');
+      this.showLockButton();
+      this.requestLockRects();
+    },
+
+    // While locked, a resize or a change of the buttons or menus sends the rectangles again,
+    // once per display frame and only when they moved (the footer's texts change every update).
+    requestLockRects() {
+      if (!this.lockRectsOnce) {
+        this.lockRectsOnce = oncePerFrame(() => {
+          if (this.overlayLocked) this._sendLockBtnRect({ onlyChanged: true });
+        });
+      }
+      this.lockRectsOnce();
+    },
+
+    _sendLockBtnRect(options) {
+      const onlyChanged = !!(options && options.onlyChanged);
+      const scale = Number(window.devicePixelRatio) || 1;
+      const send = (name, args) => {
+        const key = name + JSON.stringify(args);
+        if (onlyChanged && key === this.lastLockRects) return;
+        this.lastLockRects = key;
+        callBridge(name, ...args);
+      };
+      if (this.keepButtonsClickable) {
+        let elements = this.callSection('lockRectElements');
+        if (!Array.isArray(elements)) elements = Array.from(document.querySelectorAll(KEPT_BUTTON_SELECTORS.join(', ')));
+        const rects = core.lockRects(elements.filter((element) => element && typeof element.getBoundingClientRect === 'function').map((element) => element.getBoundingClientRect()));
+        if (rects.length > 0) {
+          send('setLockButtonRects', [rects, scale]);
+          return;
+        }
+      }
+      const button = document.querySelector('.lockBtn');
+      if (!button || button.hidden) return;
+      const box = button.getBoundingClientRect();
+      if (box.width > 0 && box.height > 0) send('setLockButtonRect', [box.left, box.top, box.width, box.height, scale]);
+    },
+
+    // A card opened in the page takes the mouse though the meter is locked.
+    setOverlayCardOpen(card, open) {
+      const before = this.openCards.size;
+      if (open) this.openCards.add(card);
+      else this.openCards.delete(card);
+      if ((before === 0) !== (this.openCards.size === 0)) callBridge('setOverlayCardOpen', this.openCards.size > 0);
+    },
+
+    // ---- layout editing ----
+
+    initLayoutEditor() {
+      const button = document.querySelector('.editLayoutBtn');
+      if (!button) return;
+      button.addEventListener('click', () => {
+        Promise.resolve(callBridge('editLayout')).catch(() => {
+          button.disabled = true;
+          button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
+        });
+      });
+    },
+
+    setLayoutEditing(on) {
+      const editing = on === true;
+      const was = this.layoutEditing;
+      this.layoutEditing = editing;
+      document.documentElement.classList.toggle('layoutEditing', editing);
+      if (this.meterEl && !this.meterEl.querySelector('.layoutLockMark')) {
+        const mark = document.createElement('span');
+        mark.className = 'layoutLockMark';
+        this.meterEl.appendChild(mark);
+        setIcon(mark, 'lock');
+      }
+      if (editing && !was) this.callSection('closeMenus');
+      if (!editing && was) this._sendLockBtnRect();
+    },
+
+    toggleLockFromLayout() {
+      if (this.lockSupported) this._setOverlayLocked(!this.overlayLocked);
+    },
+
+    // ---- suspending capture ----
+
+    initSuspendButton() {
+      this.captureSuspended = callBridge('isCaptureSuspended') === true;
+      const button = document.querySelector('.suspendBtn');
+      if (button) button.addEventListener('click', () => this._setCaptureSuspended(!this.captureSuspended));
+      this.showSuspendState();
+    },
+
+    _setCaptureSuspended(on) {
+      this.captureSuspended = !!on;
+      callBridge('suspendCapture', this.captureSuspended);
+      this.showSuspendState();
+      this.callSection('updateConnectionStatusUi');
+    },
+
+    showSuspendState() {
+      const button = document.querySelector('.suspendBtn');
+      if (!button) return;
+      const name = this.captureSuspended ? 'power-off' : 'power';
+      if (button.dataset.icon !== name) {
+        button.dataset.icon = name;
+        setIcon(button, name);
+      }
+    },
+
+    applyButtonSwitches() {
+      const suspend = document.querySelector('.suspendBtn');
+      const suspendShown = readSetting('dpsMeter.showSuspendBtn') === 'true';
+      if (suspend) suspend.hidden = !suspendShown;
+      // Hiding the button resumes capture: nothing would be left to turn it back on.
+      if (this.suspendButtonShown && !suspendShown && this.captureSuspended) this._setCaptureSuspended(false);
+      this.suspendButtonShown = suspendShown;
+      const dock = document.querySelector('.dockBtn');
+      if (dock) dock.hidden = readSetting('dpsMeter.showDockBtn') !== 'true';
+      const wasShown = this.showLockBtn;
+      const wasKept = this.keepButtonsClickable;
+      this.readLockSwitches();
+      // Turning the lock button off unlocks: the meter keeps a way back.
+      if (wasShown && !this.showLockBtn && this.overlayLocked) this._setOverlayLocked(false);
+      else this.showLockButton();
+      if (wasKept !== this.keepButtonsClickable) this._sendLockBtnRect();
+      this.requestSizeCheck();
+    },
+
+    // ---- appearance ----
+
+    applyAppearance() {
+      const looks = core.meterAppearance(readSetting);
+      this.appearance = looks;
+      const root = document.documentElement;
+      root.setAttribute('data-theme', looks.theme);
+      root.setAttribute('data-font', looks.font);
+      if (looks.texture === 'none') root.removeAttribute('data-bar-texture');
+      else root.setAttribute('data-bar-texture', looks.texture);
+      root.toggleAttribute('data-texture-offset', looks.textureOffset);
+      root.toggleAttribute('data-texture-mine', looks.textureMine);
+      root.classList.toggle('slimMode', looks.slim);
+      root.classList.toggle('boldNames', looks.boldNames);
+      root.classList.toggle('boldFigures', looks.boldFigures);
+      const style = root.style;
+      if (looks.fillOpacity === null) style.removeProperty('--fill-opacity');
+      else style.setProperty('--fill-opacity', String(looks.fillOpacity / 100));
+      style.setProperty('--fill-saturation', String(looks.fillSaturation / 100));
+      style.setProperty('--fill-brightness', String(looks.fillBrightness));
+      style.setProperty('--bar-gap', looks.barGap + 'px');
+      style.setProperty('--boss-name-size', looks.titleSize + 'px');
+      style.setProperty('--window-opacity', String(looks.windowOpacity / 100));
+      style.setProperty('--title-opacity', String(looks.titleOpacity / 100));
+      const glide = window.kyAppearance && typeof window.kyAppearance.barGlideValue === 'function' ? window.kyAppearance.barGlideValue(looks.updateRate) : '200ms';
+      style.setProperty('--bar-glide', glide);
+      if (this.behaviourStarted && this.view === 'main') {
+        this.callSection('refreshBossLabel');
+        this.requestSizeCheck();
+      }
+    },
+
+    // A change made in another window: applied here, never written back.
+    applyRemoteSettingChange(key, value) {
+      this.applyingRemote = true;
+      try {
+        if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
+        else if (BUTTON_SWITCH_KEYS.has(key)) this.applyButtonSwitches();
+        else if (key === 'dpsMeter.userName') {
+          // Typed in Settings: taken without any reset.
+          this.userName = typeof value === 'string' ? value.trim() : '';
+          this.callSection('updateOdyle');
+          this.callSection('renderCurrentRows');
+        } else if (key === 'dpsMeter.language') {
+          const i18n = window.i18n;
+          if (i18n && typeof i18n.setLanguage === 'function') Promise.resolve(i18n.setLanguage(value, { persist: false })).then(() => this.requestSizeCheck(), () => {});
+        } else if (ROW_SWITCH_KEYS.has(key)) {
+          this.callSection('applyRowSwitch', key, value);
+          this.requestSizeCheck();
+        } else if (key === 'dpsMeter.defaultMeterMode') {
+          this.callSection('applyDefaultTargetMode', value);
+        }
+      } finally {
+        this.applyingRemote = false;
+      }
+    },
+
+    // ---- the page's error report ----
+
+    reportUiError(kind, textValue) {
+      const line = this.uiErrors.take(kind, textValue);
+      if (line !== null) callBridge('logToDebug', line);
+    },
   });
+
+  // ---- page start ----
+
+  function installPageErrorReport(app) {
+    window.reportUiError = (kind, textValue) => app.reportUiError(kind, textValue);
+    if (typeof window.addEventListener !== 'function') return;
+    window.addEventListener('error', (event) => {
+      app.reportUiError('Page error', core.pageErrorText(pageErrorFacts(event.error !== undefined && event.error !== null ? event.error : { message: event.message }, event)));
+    });
+    window.addEventListener('unhandledrejection', (event) => {
+      app.reportUiError('Unhandled rejection', core.pageErrorText(pageErrorFacts(event.reason, null)));
+    });
+  }
+
+  let appStarted = false;
+
+  async function startApp(options) {
+    if (appStarted) return;
+    appStarted = true;
+    const app = window._dpsApp;
+    try {
+      const i18n = window.i18n;
+      // Without its texts or its settings the page still starts, with the English texts and
+      // the page's own copy of the settings.
+      if (i18n && typeof i18n.init === 'function') await Promise.resolve(i18n.init()).catch(() => {});
+      // The looks and switches at start are the settings store's, not local storage's.
+      if (window.kySettingsReady && typeof window.kySettingsReady.then === 'function') await window.kySettingsReady.catch(() => {});
+      const lucide = window.lucide;
+      if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
+      app.start();
+      if (app.view === 'details') app.callSection('enterDetailsWindowMode');
+      else if (app.view === 'history') app.enterHistoryWindowMode();
+      await callBridge('notifyUiReady');
+    } catch (error) {
+      // The page runs on with what did start.
+      app.reportUiError('Start failed' + (options && options.forced ? ' (no bridge)' : ''), core.pageErrorText(pageErrorFacts(error, null)));
+    }
+  }
+
+  function waitForBridgeAndStart(attempt) {
+    const ready = !!window.hostBridge && !!window.dpsData;
+    const step = core.bridgeStartStep(attempt, ready);
+    if (step.start) startApp({ forced: !ready });
+    else window.setTimeout(() => waitForBridgeAndStart(attempt + 1), step.retryInMs);
+  }
 
   const app = new DpsApp();
   window._dpsApp = app;
+  installPageErrorReport(app);
+  if (window.document && typeof window.document.addEventListener === 'function') {
+    if (window.document.readyState === 'complete') waitForBridgeAndStart(0);
+    else window.addEventListener('load', () => waitForBridgeAndStart(0), { once: true });
+  }
 })();

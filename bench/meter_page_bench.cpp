@@ -1,0 +1,395 @@
+// ky_meter_page_bench: the meter page's update step in the real web engine. The
+// page is served as the program serves it (PageRig: the embedded pages in a real
+// GtkShell under Xvfb, the fixture core answering its commands) and shows a
+// 24-player raid with the player limit at 24 and every extra metric and metric
+// switch on; "dps-update" comes every 100 ms for 60 s with a snapshot of the raid
+// one step further on (figures change with every update), then the last snapshot
+// comes again unchanged. It prints the script time per update (median, 95th
+// percentile, longest), the updates whose work exceeded one frame (16.7 ms), and
+// the unchanged snapshot's step. Goal: 95th percentile at most 5 ms, none over a
+// frame.
+//
+//   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]
+//
+// Measured from outside the page: through the test channel the benchmark wraps
+// the page's update step (window._dpsApp.fetchDps) and times the frame that
+// follows it. An update's parts:
+//   step    the update step itself (fetchDps, until it returns);
+//   frame   the animation-frame callbacks the page asked for during the step;
+//   draw    style, layout and paint of that frame: from the last animation-frame
+//           callback to the first task after the frame;
+//   work    step + frame + draw, the main thread's time for the update.
+// "Script time" is step + frame. The page's timer is WebKit's performance.now(),
+// which it rounds (to 1 ms in WebKitGTK 2.40 here): medians and percentiles come
+// in whole steps of it, so each line also gives the mean, which the rounding
+// does not bias.
+
+#include "app/app_config.h"
+#include "support/meter_snapshots.h"
+#include "support/page_rig.h"
+#include "support/virtual_display.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using ky::test::PageRig;
+using ky::test::RaidSnapshots;
+
+constexpr double FRAME_MS = 1000.0 / 60.0;
+constexpr double GOAL_P95_MS = 5.0;
+
+struct Options {
+    int seconds { 60 };
+    int period_ms { 100 };
+    int unchanged { 50 };
+    int players { 24 };
+};
+
+std::optional<int> whole_number(std::string_view text, int least)
+{
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < least)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Options> parse_options(int argc, char** argv)
+{
+    Options options;
+    if (argc % 2 == 0)
+        return std::nullopt;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string_view const name = argv[i];
+        std::optional<int> value;
+        if (name == "--seconds")
+            value = whole_number(argv[i + 1], 1);
+        else if (name == "--period-ms")
+            value = whole_number(argv[i + 1], 16);
+        else if (name == "--unchanged")
+            value = whole_number(argv[i + 1], 0);
+        else if (name == "--players")
+            value = whole_number(argv[i + 1], 1);
+        if (!value)
+            return std::nullopt;
+        (name == "--seconds"            ? options.seconds
+                : name == "--period-ms" ? options.period_ms
+                : name == "--unchanged" ? options.unchanged
+                                        : options.players)
+            = *value;
+    }
+    return options;
+}
+
+// The settings the page reads from the core at start, also written to local storage.
+nlohmann::json bench_settings(int players)
+{
+    return {
+        { "dpsMeter.playerLimit", std::to_string(players) },
+        { "dpsMeter.displayMode", "dps" },
+        { "dpsMeter.extraMetrics", R"(["totalDamage","damageReceived","hps","totalHeal","stagger"])" },
+        { "dpsMeter.showBossStagger", "true" },
+        { "dpsMeter.showRank", "true" },
+        { "dpsMeter.showDeaths", "true" },
+        { "dpsMeter.showParse", "true" },
+        { "dpsMeter.statColours", "true" },
+        { "dpsMeter.partyStat", "both" },
+        { "dpsMeter.updateRateMs", "100" },
+        { "dpsMeter.defaultMeterMode", "bossTargets" },
+    };
+}
+
+void answer_start_up(ky::test::FixtureCore& core, nlohmann::json const& first_snapshot, int players)
+{
+    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
+    core.reply("is_capture_suspended", false);
+    core.reply("get_app_version", "1.0.0");
+    core.reply("get_settings", bench_settings(players));
+    core.reply("get_dps_snapshot", first_snapshot);
+    core.reply("get_aion2_window_title", "AION2 " + RaidSnapshots::player_name(0));
+    core.reply("get_capture_status", { { "gameRunning", true }, { "detectingPort", false } });
+    core.reply("get_available_devices", nlohmann::json::array());
+    core.reply("get_fight_history", nlohmann::json::array());
+    core.reply("default_screenshot_folder", "/tmp");
+    core.reply("debug_status", { { "isAdmin", true } });
+    core.reply("update_settings", nullptr);
+    core.reply("set_target_mode", nullptr);
+    core.reply("log_from_ui", nullptr);
+}
+
+// Installed in the page through the test channel; the page itself carries no
+// timing code. Each update's span goes into window.__meterBench.spans.
+constexpr char const* INSTALL = R"JS(
+const app = window._dpsApp;
+if (!app || typeof app !== 'object') return { installed: false, stepBuilt: false };
+const bench = { spans: [], open: null, phase: 'changing' };
+window.__meterBench = bench;
+const stepBuilt = typeof app.fetchDps === 'function';
+const step = app.fetchDps;
+const frame = window.requestAnimationFrame.bind(window);
+const channel = new MessageChannel();
+// One waiting span per message posted: updates that share a frame each get theirs.
+const afterFrame = [];
+channel.port1.onmessage = () => {
+  const done = afterFrame.shift();
+  if (done) done(performance.now());
+};
+// The page's frame callbacks asked for during an update count to it.
+window.requestAnimationFrame = function (callback) {
+  const span = bench.open;
+  if (!span || typeof callback !== 'function') return frame(callback);
+  return frame((time) => {
+    const start = performance.now();
+    try {
+      return callback(time);
+    } finally {
+      span.frame += performance.now() - start;
+    }
+  });
+};
+app.fetchDps = function (...args) {
+  const span = { phase: bench.phase, step: 0, frame: 0, draw: 0, settled: null, error: null };
+  bench.open = span;
+  const start = performance.now();
+  let result;
+  try {
+    result = typeof step === 'function' ? step.apply(this, args) : undefined;
+  } catch (error) {
+    span.error = String(error);
+  }
+  span.step = performance.now() - start;
+  // A step that answers a promise may go on after it returns: when it settles is
+  // kept too (it includes any waits, so it is not counted as work).
+  if (result && typeof result.then === 'function') {
+    const settled = () => {
+      span.settled = performance.now() - start;
+    };
+    result.then(settled, settled);
+  }
+  // Asked for after the step, so it runs after the page's own callbacks of the
+  // same frame; the first task after it comes once the frame is drawn.
+  frame(() => {
+    const drawFrom = performance.now();
+    if (bench.open === span) bench.open = null;
+    afterFrame.push((now) => {
+      span.draw = now - drawFrom;
+      bench.spans.push(span);
+    });
+    channel.port2.postMessage(0);
+  });
+  if (span.error !== null) return undefined;
+  return result;
+};
+return { installed: true, stepBuilt };
+)JS";
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    double const rank = p / 100.0 * static_cast<double>(values.size() - 1);
+    auto const low = static_cast<std::size_t>(std::floor(rank));
+    auto const high = static_cast<std::size_t>(std::ceil(rank));
+    return values[low] + (values[high] - values[low]) * (rank - static_cast<double>(low));
+}
+
+struct Span {
+    double step { 0 };
+    double frame { 0 };
+    double draw { 0 };
+    double script() const { return step + frame; }
+    double work() const { return step + frame + draw; }
+};
+
+void print_figures(std::string const& title, std::vector<Span> const& spans)
+{
+    std::vector<double> script;
+    std::vector<double> draw;
+    std::vector<double> work;
+    int over_frame = 0;
+    for (Span const& span : spans) {
+        script.push_back(span.script());
+        draw.push_back(span.draw);
+        work.push_back(span.work());
+        over_frame += span.work() > FRAME_MS ? 1 : 0;
+    }
+    // The mean stays true at a coarse timer: each span's rounding is as likely up as down.
+    auto row = [](char const* name, std::vector<double> const& values) {
+        double sum = 0;
+        for (double value : values)
+            sum += value;
+        std::printf("  %-22s median %6.2f ms   p95 %6.2f ms   longest %6.2f ms   mean %6.3f ms\n", name, percentile(values, 50), percentile(values, 95),
+            values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()), values.empty() ? 0.0 : sum / static_cast<double>(values.size()));
+    };
+    std::printf("%s: %zu updates\n", title.c_str(), spans.size());
+    row("script (step + frame)", script);
+    row("draw", draw);
+    row("work (script + draw)", work);
+    std::printf("  updates whose work exceeded one frame (%.1f ms): %d\n", FRAME_MS, over_frame);
+}
+
+std::string evaluate(PageRig& rig, std::string const& body)
+{
+    auto value = rig.evaluate("main", body);
+    if (!value) {
+        std::fprintf(stderr, "the page did not answer: %s\n", value.error().message().c_str());
+        return "null";
+    }
+    return *value;
+}
+
+int run(Options const& options)
+{
+    ky::test::VirtualDisplay display("1280x1024x24");
+    if (!display.ready()) {
+        std::fprintf(stderr, "no display: %s\n", display.error().c_str());
+        return 1;
+    }
+
+    // Every snapshot is made before the run, so the sending side costs nothing then.
+    int const updates = options.seconds * 1000 / options.period_ms;
+    RaidSnapshots raid({ .players = options.players, .target_mode = "bossTargets", .parses = true, .stagger = true, .step_ms = options.period_ms });
+    raid.step(20);
+    nlohmann::json const first = raid.payload();
+    std::vector<nlohmann::json> payloads;
+    payloads.reserve(static_cast<std::size_t>(updates));
+    for (int n = 0; n < updates; ++n) {
+        raid.step();
+        payloads.push_back(raid.payload());
+    }
+
+    auto created = PageRig::create();
+    if (!created) {
+        std::fprintf(stderr, "the page rig did not start: %s\n", created.error().message().c_str());
+        return 1;
+    }
+    PageRig& rig = **created;
+    answer_start_up(rig.core(), first, options.players);
+    // Tall enough for every row, whatever the page makes of its own size later.
+    ky::shell::WindowSpec spec = ky::app_config::main_window_spec();
+    spec.size = { 460, 980 };
+    if (auto opened = rig.open(spec); !opened) {
+        std::fprintf(stderr, "the meter window did not open: %s\n", opened.error().message().c_str());
+        return 1;
+    }
+    auto started = [&](std::size_t times) {
+        return rig.control().pump_until(
+            [&] {
+                auto names = rig.core().names("main");
+                return static_cast<std::size_t>(std::count(names.begin(), names.end(), "debug_status")) >= times;
+            },
+            20000);
+    };
+    if (!started(1)) {
+        std::fprintf(stderr, "the meter page did not start\n");
+        return 1;
+    }
+    // The settings are in local storage from the page's first line on: written
+    // there, then the page loads again.
+    evaluate(rig,
+        fmt::format("await window.kySettingsReady; const settings = {}; for (const [key, value] of Object.entries(settings)) "
+                    "localStorage.setItem(key, value); window.__benchLoaded = true; setTimeout(() => location.reload(), 0); return true;",
+            bench_settings(options.players).dump()));
+    if (!started(2) || !rig.wait_for("main", "!window.__benchLoaded && document.readyState === 'complete' && !!window._dpsApp")) {
+        std::fprintf(stderr, "the meter page did not load again\n");
+        return 1;
+    }
+    rig.control().pump_for(1500);
+
+    auto installed = nlohmann::json::parse(evaluate(rig, INSTALL), nullptr, false);
+    if (!installed.is_object() || installed.value("installed", false) != true) {
+        std::fprintf(stderr, "the page has no window._dpsApp to measure\n");
+        return 1;
+    }
+    bool const step_built = installed.value("stepBuilt", false);
+    auto resolution = evaluate(rig,
+        "let least = Infinity; let last = performance.now(); const until = last + 50;"
+        "while (last < until) { const now = performance.now(); if (now > last) { least = Math.min(least, now - last); last = now; } }"
+        "return least;");
+
+    auto send = [&](nlohmann::json const& payload, std::chrono::steady_clock::time_point& next) {
+        rig.send_event("main", "dps-update", payload);
+        next += std::chrono::milliseconds(options.period_ms);
+        rig.control().pump_until([&] { return std::chrono::steady_clock::now() >= next; }, options.period_ms * 10);
+    };
+    std::printf("Sending %d updates every %d ms (%d players), then %d unchanged...\n", updates, options.period_ms, options.players, options.unchanged);
+    std::fflush(stdout);
+    auto next = std::chrono::steady_clock::now();
+    for (auto const& payload : payloads)
+        send(payload, next);
+    evaluate(rig, "window.__meterBench.phase = 'unchanged'; return true;");
+    next = std::chrono::steady_clock::now();
+    for (int n = 0; n < options.unchanged; ++n)
+        send(payloads.empty() ? first : payloads.back(), next);
+    rig.control().pump_for(500);
+
+    auto spans = nlohmann::json::parse(
+        evaluate(rig, "return window.__meterBench.spans.map((s) => [s.phase === 'unchanged', s.step, s.frame, s.draw, s.error, s.settled]);"), nullptr, false);
+    auto shown = evaluate(rig, "return document.querySelectorAll('.item').length;");
+    std::vector<Span> changing;
+    std::vector<Span> unchanged;
+    std::vector<double> settled;
+    std::string first_error;
+    if (spans.is_array()) {
+        for (auto const& item : spans) {
+            if (!item.is_array() || item.size() != 6)
+                continue;
+            if (item[5].is_number())
+                settled.push_back(item[5].get<double>());
+            Span span { item[1].get<double>(), item[2].get<double>(), item[3].get<double>() };
+            (item[0].get<bool>() ? unchanged : changing).push_back(span);
+            if (first_error.empty() && item[4].is_string())
+                first_error = item[4].get<std::string>();
+        }
+    }
+
+    std::printf("\nMeter page update step, real engine (WebKitGTK under Xvfb)\n");
+    std::printf("  page timer resolution: %.3f ms; rows shown at the end ('.item'): %s\n", std::atof(resolution.c_str()), shown.c_str());
+    if (!step_built)
+        std::printf("  NOTE: window._dpsApp.fetchDps is not a function: the page's update step is not built yet,\n"
+                    "  so these figures time only the harness and the page's idle frames.\n");
+    if (!first_error.empty())
+        std::printf("  NOTE: the update step threw: %s\n", first_error.c_str());
+    if (!settled.empty())
+        std::printf("  the step answers a promise: settled after median %.2f ms, p95 %.2f ms (waits included; not counted as work)\n",
+            percentile(settled, 50), percentile(settled, 95));
+    print_figures(fmt::format("Changing snapshots (sent {})", updates), changing);
+    print_figures(fmt::format("Unchanged snapshot (sent {})", options.unchanged), unchanged);
+    std::vector<double> script;
+    int over_frame = 0;
+    for (Span const& span : changing) {
+        script.push_back(span.script());
+        over_frame += span.work() > FRAME_MS ? 1 : 0;
+    }
+    bool const met = !changing.empty() && percentile(script, 95) <= GOAL_P95_MS && over_frame == 0;
+    std::printf("Goal: script p95 <= %.1f ms and no update over one frame: %s\n", GOAL_P95_MS,
+        !step_built ? "not judged (no update step)" : met ? "met"
+                                                          : "NOT met");
+    return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::optional<Options> options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]\n");
+        return 2;
+    }
+    return run(*options);
+}
