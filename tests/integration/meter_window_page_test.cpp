@@ -123,7 +123,8 @@ TEST_F(MeterWindowPage, the_game_title_names_the_player_within_3_s_and_a_new_tit
     m_rig->core().reply("get_aion2_window_title", "AION2 - Mira");
     ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.userName === 'Mira'", 7000));
     m_rig->control().pump_for(3200);
-    EXPECT_EQ(args_of("reset_combat", from).size(), 1u);
+    // One refresh: the core is reset, then the target selection restarted, each a reset_combat.
+    EXPECT_EQ(args_of("reset_combat", from).size(), 2u);
     EXPECT_EQ(args_of("set_character_name", from), (std::vector<json> { { { "name", "Mira" }, { "manual", false } } }));
 }
 

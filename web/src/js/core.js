@@ -1406,7 +1406,6 @@
 
   // ---- rows and the update step ----
 
-  const UPDATE_STEP_MS = 100;
   const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
 
   function meterRowsModule() {
@@ -1467,7 +1466,6 @@
       this.rowsTargetRefresh = null;
       this.rowsLimitText = undefined;
       this.rowsLimit = 10;
-      this.rowsTimer = 0;
     },
 
     /** Makes the row list on '.list' and starts the 100 ms update step (every view but settings). */
@@ -1496,9 +1494,6 @@
         onDrawn: (drawn) => this.rowsAfterDrawn(drawn),
         report: (kind, detail) => this.rowsReportError(kind, detail),
       });
-      if (this.view !== 'settings' && !this.rowsTimer) {
-        this.rowsTimer = window.setInterval(() => this.fetchDps(), UPDATE_STEP_MS);
-      }
     },
 
     rowsCall(name, ...args) {
