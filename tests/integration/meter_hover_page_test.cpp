@@ -343,7 +343,6 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_pin
     ASSERT_TRUE(m_rig->control().pump_until([&] { auto all = log_lines(); return std::find(all.begin(), all.end(), no_history) != all.end(); }, 10000));
 }
 
-
 TEST_F(MeterHoverPage, chat_copy_puts_the_players_line_on_the_clipboard)
 {
     ASSERT_TRUE(program_exists("xclip"));
