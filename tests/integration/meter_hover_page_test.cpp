@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,7 +119,10 @@ char const* const INSTALL_ROWS = R"JS(
             const box = item.getBoundingClientRect();
             app.onRowHover(this.row(id), { clientX: box.left + 20, clientY: box.top + box.height / 2 }, item);
         },
+        // Reading the card counts as a pointer move over the page, which keeps a card whose
+        // pointer cannot be read from closing while a test looks at it.
         card() {
+            document.dispatchEvent(new PointerEvent('pointermove'));
             const card = document.querySelector('.hoverDetailsTooltip');
             return {
                 shown: !card.hidden,
@@ -154,13 +158,16 @@ protected:
 
     // Sends the fight until the bridge holds it (the page subscribes while its first requests
     // are out), gives the row list a moment to draw it, then installs the test's row helpers.
-    void show_fight(bool with_player)
+    void show_fight(bool with_player, int target_id = 900)
     {
         auto snapshot = fight_snapshot(with_player);
+        snapshot["targetId"] = target_id;
+        snapshot["detailTargetIds"] = { target_id };
+        auto held = "(() => { const text = window.dpsData.getDpsData(); if (!text) return false; const held = JSON.parse(text); return held.targetId === " + std::to_string(target_id) + " && ('localPlayerId' in held) === " + (with_player ? "true" : "false") + "; })()";
         bool landed = false;
         for (int attempt = 0; attempt < 40 && !landed; ++attempt) {
             m_rig->send_event("main", "dps-update", snapshot);
-            landed = m_rig->wait_for("main", std::string("(window.dpsData.getDpsData() || '').includes('localPlayerId') === ") + (with_player ? "true" : "false") + " && window.dpsData.getDpsData() !== null", 500);
+            landed = m_rig->wait_for("main", held, 500);
         }
         ASSERT_TRUE(landed);
         m_rig->wait_for("main", "document.querySelectorAll('.list .item:not([data-test-row])').length === 6", 1500);
@@ -341,6 +348,123 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_pin
     EXPECT_EQ(calls("request_details_view").back().args, json({ { "payload", { { "kind", "history" } } } }));
     std::string const no_history = "History window could not be opened (request_details_view is not built yet); the history list inside the meter is not built yet";
     ASSERT_TRUE(m_rig->control().pump_until([&] { auto all = log_lines(); return std::find(all.begin(), all.end(), no_history) != all.end(); }, 10000));
+}
+
+TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer_and_drops_late_answers)
+{
+    m_rig->core().reply("get_skill_details", skill_details(101));
+    evaluate("window.hoverRig.hover(101); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
+
+    // A new target while the card is up: asked again, the old skills stay meanwhile.
+    m_rig->core().hold("get_skill_details");
+    show_fight(true, 901);
+    evaluate("window._dpsApp.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => window.hoverRig.row(100 + n))); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
+    EXPECT_EQ(calls("get_skill_details").back().args["targetId"], 901);
+    EXPECT_EQ(card()["skills"].size(), 5u);
+    EXPECT_EQ(card()["skills"][0][1], "Rend");
+
+    // An answer asked for the old target arrives after the change: it is dropped, and the card
+    // asks again for the new target.
+    auto changed = skill_details(101);
+    changed["skills"] = json::array({ skill_entry(101, 8, "Pierce", 777) });
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", changed));
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 1"));
+    EXPECT_EQ(card()["skills"], json({ { "1.", "Pierce", "777" } }));
+
+    evaluate("window.hoverRig.hover(102); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
+    show_fight(true, 902);
+    evaluate("window._dpsApp.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => window.hoverRig.row(100 + n))); return true;");
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
+    EXPECT_EQ(calls("get_skill_details").back().args, json({ { "targetId", 902 }, { "actorIds", { 102 } }, { "summaryOnly", true } }));
+    EXPECT_EQ(card()["note"], "Loading...");
+    EXPECT_EQ(card()["skills"].size(), 0u);
+
+    // The row leaves the list: the card closes; a refresh closes it too.
+    evaluate("window._dpsApp.refreshHoverTooltipForTarget([window.hoverRig.row(101)]); return true;");
+    EXPECT_EQ(card()["shown"], false);
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
+    m_rig->core().reply("get_skill_details", skill_details(103));
+    evaluate("window.hoverRig.hover(103); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
+    evaluate("window._dpsApp.invalidateHoverTooltip(); return true;");
+    EXPECT_EQ(card()["shown"], false);
+
+    // Leaving a row for another keeps the card up for the new row; leaving for no row closes it.
+    evaluate("window.hoverRig.hover(103); const app = window._dpsApp; app.onRowLeave(window.hoverRig.row(103)); window.hoverRig.hover(104); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Oren' && window._dpsApp.hoverLeaveFrame === null"));
+    EXPECT_EQ(card()["shown"], true);
+    evaluate("window._dpsApp.onRowLeave(window.hoverRig.row(104)); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.hoverDetailsTooltip').hidden"));
+}
+
+TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_screen_edges)
+{
+    m_rig->core().reply("get_skill_details", skill_details(101));
+    evaluate("window.sizeChecks = 0; window._dpsApp.requestSizeCheck = () => { window.sizeChecks += 1; }; return true;");
+    auto place = [&](int x, int y) {
+        evaluate("const item = window.hoverRig.item(101); window._dpsApp.onRowHover(window.hoverRig.row(101), { clientX: " + std::to_string(x) + ", clientY: " + std::to_string(y) + " }, item); return true;");
+        EXPECT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverFrame === null"));
+        return json::parse(evaluate("const card = document.querySelector('.hoverDetailsTooltip'); const box = card.getBoundingClientRect(); "
+                                    "const room = window.hostBridge.windowSizing.screenRoom({ screenX: window.screenX, screenY: window.screenY, availLeft: screen.availLeft, availTop: screen.availTop, availWidth: screen.availWidth, availHeight: screen.availHeight }); "
+                                    "return { left: box.left, top: box.top, width: box.width, height: box.height, room, checks: window.sizeChecks, transform: card.style.transform };"));
+    };
+    evaluate("window.hoverRig.hover(101); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
+    auto first = place(30, 40);
+    EXPECT_EQ(first["left"], 42);
+    EXPECT_EQ(first["top"], 52);
+    EXPECT_GE(first["checks"].get<int>(), 1);
+    EXPECT_LE(first["width"].get<double>(), 380);
+    EXPECT_GE(first["width"].get<double>(), 200);
+
+    // Moving over the same row moves the card and asks no size check.
+    auto moved = place(60, 70);
+    EXPECT_EQ(moved["left"], 72);
+    EXPECT_EQ(moved["top"], 82);
+    EXPECT_EQ(moved["checks"], first["checks"]);
+    EXPECT_NE(moved["transform"], first["transform"]);
+
+    // Near the right and bottom edges of the screen's work area it opens left of and above the pointer.
+    int right = first["room"]["width"].get<int>() - 20;
+    int bottom = first["room"]["height"].get<int>() - 20;
+    auto edge = place(right, bottom);
+    EXPECT_NEAR(edge["left"].get<double>(), right - 12 - edge["width"].get<double>(), 1);
+    EXPECT_NEAR(edge["top"].get<double>(), bottom - 12 - edge["height"].get<double>(), 1);
+    EXPECT_EQ(evaluate("return ['left', 'top'].map((side) => getComputedStyle(document.querySelector('.hoverDetailsTooltip'))[side]);"), R"(["0px","0px"])");
+}
+
+TEST_F(MeterHoverPage, the_card_closes_when_the_pointer_leaves_its_row_or_stops_where_it_cannot_be_read)
+{
+    m_rig->core().reply("get_skill_details", skill_details(101));
+    auto centre = [&](int id) {
+        auto point = json::parse(evaluate("const box = window.hoverRig.item(" + std::to_string(id) + ").getBoundingClientRect(); return [Math.round((box.left + box.width / 2) * devicePixelRatio), Math.round((box.top + box.height / 2) * devicePixelRatio)];"));
+        return point;
+    };
+    m_rig->core().reply("pointer_in_window", centre(101));
+    evaluate("window.hoverRig.hover(101); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
+    // Readings over its own row keep it.
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return calls("pointer_in_window").size() >= 3; }, 10000));
+    EXPECT_EQ(card()["shown"], true);
+    m_rig->core().reply("pointer_in_window", centre(102));
+    ASSERT_TRUE(m_rig->wait_for("main", "!window.hoverRig.card().shown", 3000));
+    auto readings = calls("pointer_in_window").size();
+    m_rig->control().pump_for(700);
+    EXPECT_EQ(calls("pointer_in_window").size(), readings);
+
+    // Where the pointer cannot be read the card stays while the pointer moves and closes 4 s
+    // after it stopped.
+    m_rig->core().fail("pointer_in_window", "no pointer here");
+    evaluate("window.hoverRig.hover(101); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverPointerReadable === false"));
+    auto shown_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(card()["shown"], true);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.hoverDetailsTooltip').hidden", 8000));
+    EXPECT_GE(std::chrono::steady_clock::now() - shown_at, std::chrono::milliseconds(3000));
 }
 
 TEST_F(MeterHoverPage, chat_copy_puts_the_players_line_on_the_clipboard)
