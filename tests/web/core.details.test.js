@@ -208,3 +208,37 @@ test('malformed replies give empty figures, never an exception', async (t) => {
   // JSON text is read like the object.
   assert.equal(core.detailsFigures(JSON.stringify({ battleTime: 1000, skills: [entry({ dmg: 9 })] })).totalDmg, 9);
 });
+
+test("the page application's getDetails asks the bridge's battle detail for the row's actor", async () => {
+  const asked = [];
+  const answers = {
+    7: { battleTime: 1000, skills: [10, 50, 20, 40, 30, 60].map((dmg, index) => entry({ code: index + 1, name: 'S' + (index + 1), dmg })) },
+  };
+  const dpsData = {
+    getBattleDetail(actorId, options) {
+      asked.push([actorId, plain(options)]);
+      if (actorId === 9) return Promise.reject(new Error('the core is busy'));
+      return Promise.resolve(answers[actorId] === undefined ? null : answers[actorId]);
+    },
+  };
+  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, dpsData } });
+  const app = page._dpsApp;
+  const summary = await app.getDetails({ id: '7', damageContribution: 12 }, { maxSkills: 5, showSkillIcons: false, summaryOnly: true });
+  assert.deepEqual(plain(summary.skills.map((skill) => skill.name)), ['S6', 'S2', 'S4', 'S5', 'S3']);
+  // No detail target: the bridge answers nothing and there are no skills.
+  assert.deepEqual(plain(await app.getDetails({ id: '8' }, { summaryOnly: true })), { skills: [] });
+  // The whole figures of a row carry its own contribution.
+  assert.equal((await app.getDetails({ id: '7', damageContribution: 12 })).contributionPct, 12);
+  // An id that is not above 0 asks for everyone.
+  await app.getDetails({ id: 'x' }, { summaryOnly: true });
+  await assert.rejects(app.getDetails({ id: '9' }, { summaryOnly: true }), /the core is busy/);
+  assert.deepEqual(asked, [
+    [7, { summaryOnly: true }],
+    [8, { summaryOnly: true }],
+    [7, { summaryOnly: false }],
+    [null, { summaryOnly: true }],
+    [9, { summaryOnly: true }],
+  ]);
+  const bare = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } })._dpsApp;
+  await assert.rejects(bare.getDetails({ id: '7' }), /no skill details/);
+});
