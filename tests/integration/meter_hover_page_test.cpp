@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,16 @@ json skill_details(int actor)
     skills.push_back(skill_entry(actor, 6, "Jab", 950));
     skills.push_back(skill_entry(actor, 7, "Slash", 20600));
     return { { "targetId", 900 }, { "maxHp", 0 }, { "totalTargetDamage", 3000000 }, { "battleTime", 60000 }, { "startTime", 0 }, { "skills", skills }, { "pingHistory", json::array() }, { "healSkills", json::array() } };
+}
+
+// A number of xwininfo's report ("Absolute upper-left X", "Width", ...); -1 when missing.
+int xwininfo_value(std::vector<std::string> const& target, std::string const& key)
+{
+    auto argv = target;
+    argv.insert(argv.begin(), "xwininfo");
+    auto info = run_program(argv);
+    auto at = info.output.find(key + ":");
+    return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + key.size() + 1);
 }
 
 // Page helpers of the test (not of the page): the rows on screen by id. When the row list
@@ -435,6 +446,19 @@ TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_scree
     EXPECT_NEAR(edge["left"].get<double>(), right - 12 - edge["width"].get<double>(), 1);
     EXPECT_NEAR(edge["top"].get<double>(), bottom - 12 - edge["height"].get<double>(), 1);
     EXPECT_EQ(evaluate("return ['left', 'top'].map((side) => getComputedStyle(document.querySelector('.hoverDetailsTooltip'))[side]);"), R"(["0px","0px"])");
+
+    // The card measures its room from the page's view of the window and the screen, which
+    // agrees with the X server's.
+    auto window = m_rig->shell().native_window("main");
+    ASSERT_TRUE(window);
+    std::vector<std::string> const main_window { "-id", std::to_string(*window) };
+    auto page = json::parse(evaluate("return [window.screenX, window.screenY, screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight];"));
+    EXPECT_EQ(page[0], xwininfo_value(main_window, "Absolute upper-left X"));
+    EXPECT_EQ(page[1], xwininfo_value(main_window, "Absolute upper-left Y"));
+    EXPECT_EQ(page[2], 0);
+    EXPECT_EQ(page[3], 0);
+    EXPECT_EQ(page[4], xwininfo_value({ "-root" }, "Width"));
+    EXPECT_EQ(page[5], xwininfo_value({ "-root" }, "Height"));
 }
 
 TEST_F(MeterHoverPage, the_card_closes_when_the_pointer_leaves_its_row_or_stops_where_it_cannot_be_read)
