@@ -117,6 +117,11 @@ char const* const INSTALL_ROWS = R"JS(
     }
     const own = new Map(rows.map((row) => [row.id, row]));
     window.hoverRig = {
+        real: realRows,
+        // What the row list's update step does after drawing rows of a new target.
+        targetChanged() {
+            if (!this.real) app.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => this.row(100 + n)));
+        },
         row(id) {
             const byId = app.rowsById;
             const drawn = byId instanceof Map ? byId.get(String(id)) : byId && byId[String(id)];
@@ -136,7 +141,7 @@ char const* const INSTALL_ROWS = R"JS(
             document.dispatchEvent(new PointerEvent('pointermove'));
             const card = document.querySelector('.hoverDetailsTooltip');
             return {
-                shown: !card.hidden,
+                shown: !card.hidden && card.classList.contains('isVisible'),
                 name: (card.querySelector('.hoverCardName') || {}).textContent || '',
                 figures: [...card.querySelectorAll('.hoverCardFigure')].map((figure) => figure.textContent),
                 skills: [...card.querySelectorAll('.hoverCardSkill')].map((line) => [line.querySelector('.hoverCardRank').textContent, line.querySelector('.hoverCardSkillName').textContent, line.querySelector('.hoverCardSkillValue').textContent]),
@@ -370,7 +375,7 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
     // A new target while the card is up: asked again, the old skills stay meanwhile.
     m_rig->core().hold("get_skill_details");
     show_fight(true, 901);
-    evaluate("window._dpsApp.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => window.hoverRig.row(100 + n))); return true;");
+    evaluate("window.hoverRig.targetChanged(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     EXPECT_EQ(calls("get_skill_details").back().args["targetId"], 901);
     EXPECT_EQ(card()["skills"].size(), 5u);
@@ -387,7 +392,7 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
     evaluate("window.hoverRig.hover(102); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     show_fight(true, 902);
-    evaluate("window._dpsApp.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => window.hoverRig.row(100 + n))); return true;");
+    evaluate("window.hoverRig.targetChanged(); return true;");
     ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     EXPECT_EQ(calls("get_skill_details").back().args, json({ { "targetId", 902 }, { "actorIds", { 102 } }, { "summaryOnly", true } }));
@@ -417,7 +422,8 @@ TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_scree
     m_rig->core().reply("get_skill_details", skill_details(101));
     evaluate("window.sizeChecks = 0; window._dpsApp.requestSizeCheck = () => { window.sizeChecks += 1; }; return true;");
     auto place = [&](int x, int y) {
-        evaluate("const item = window.hoverRig.item(101); window._dpsApp.onRowHover(window.hoverRig.row(101), { clientX: " + std::to_string(x) + ", clientY: " + std::to_string(y) + " }, item); return true;");
+        // The row list may hand the element before the event.
+        evaluate("const item = window.hoverRig.item(101); window._dpsApp.onRowHover(window.hoverRig.row(101), item, new MouseEvent('mousemove', { clientX: " + std::to_string(x) + ", clientY: " + std::to_string(y) + " })); return true;");
         EXPECT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverFrame === null"));
         return json::parse(evaluate("const card = document.querySelector('.hoverDetailsTooltip'); const box = card.getBoundingClientRect(); "
                                     "const room = window.hostBridge.windowSizing.screenRoom({ screenX: window.screenX, screenY: window.screenY, availLeft: screen.availLeft, availTop: screen.availTop, availWidth: screen.availWidth, availHeight: screen.availHeight }); "

@@ -1704,6 +1704,16 @@
     return null;
   }
 
+  // The row list hands the pointer event and the row's element; either may come first.
+  function eventAndElement(first, second) {
+    const isEvent = (value) => !!value && finite(value.clientX) && finite(value.clientY);
+    const isElement = (value) => !!value && typeof value.getBoundingClientRect === 'function';
+    return {
+      event: isEvent(first) ? first : isEvent(second) ? second : null,
+      element: isElement(first) ? first : isElement(second) ? second : null,
+    };
+  }
+
   function node(tag, className, content) {
     const made = window.document.createElement(tag);
     if (className) made.className = className;
@@ -1796,7 +1806,8 @@
     },
 
     onRowHover(row, event, rowEl) {
-      this.openHoverDetailsRow(row, event, rowEl);
+      const given = eventAndElement(event, rowEl);
+      this.openHoverDetailsRow(row, given.event, given.element);
     },
 
     onRowLeave(row) {
@@ -1989,7 +2000,8 @@
     },
 
     /**
-     * Draws the card for a row: its header, percentile, two figures and up to five skills.
+     * Draws the card for a row: its header, percentile, two figures and up to five skills. A
+     * card on screen is not hidden and carries "isVisible" (the window's size check looks for it).
      * @param {{skills?: object[], note?: string, stagger?: boolean}} details
      * @param {object} row the page row
      * @param {Element} [rowEl] the row's element, where the card goes without a pointer position
@@ -2039,6 +2051,7 @@
 
       card.replaceChildren(...parts);
       card.hidden = false;
+      card.classList.add('isVisible');
       card.setAttribute('aria-hidden', 'false');
       this.startHoverWatches();
       this.scheduleHoverTooltipPosition();
@@ -2323,6 +2336,7 @@
       const card = this.hoverEl;
       if (!card || card.hidden) return;
       card.hidden = true;
+      card.classList.remove('isVisible');
       card.setAttribute('aria-hidden', 'true');
       card.replaceChildren();
       card.style.transform = '';
