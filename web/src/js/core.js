@@ -1843,7 +1843,7 @@
       this.hoverLastMoveAt = performance.now();
       const same = this.hoverRowId === id && this.hoverCardShown();
       this.hoverRowId = id;
-      if (rowEl) this.hoverRowEl = rowEl;
+      if (rowEl || !same) this.hoverRowEl = rowEl || null;
       this.hoverDismissed = false;
       if (same) {
         if (moved) this.scheduleHoverTooltipPosition();
