@@ -52,6 +52,8 @@ json fight_snapshot(bool with_player)
         { "105", meter_row("Tess", "Chanter", 1000, 100000) },
         { "106", { { "isOthers", true }, { "dps", 10 }, { "amount", 500 } } },
     };
+    map["101"]["parse"] = { { "pct", 96 }, { "n", 40 } };
+    map["101"]["parseCp"] = { { "pct", 88 }, { "n", 20 }, { "fig", { { "cp", 2500000 }, { "typ", 12000 }, { "p75", 15000 }, { "p90", 18000 } } } };
     map["101"]["stagger"] = 40;
     map["101"]["staggerSkills"] = { { "11020000", 30 }, { "11030000", 50 }, { "abc", 5 }, { "11040000", 0 } };
     json snapshot = { { "targetId", 900 }, { "targetName", "Orc" }, { "targetMode", "bossTargets" }, { "battleTime", 60000 }, { "detailTargetIds", { 900 } }, { "map", map } };
@@ -96,7 +98,7 @@ char const* const INSTALL_ROWS = R"JS(
     const app = window._dpsApp;
     app.setUpHoverCard();
     const realRows = document.querySelectorAll('.list .item:not([data-test-row])').length > 0;
-    const { snapshot, rows } = window.meterRows.buildRowsFromPayload(window.dpsData.getDpsData(), {});
+    const { snapshot, rows } = window.meterRows.buildRowsFromPayload(window.dpsData.getDpsData(), { buildRanks: true, parseMode: 'cp' });
     if (!realRows) {
         const list = document.querySelector('.list');
         list.replaceChildren();
@@ -287,6 +289,28 @@ TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().note === 'Could not load skills'"));
     auto lines = log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Hover skill details failed: the core is busy"), 1);
+}
+
+TEST_F(MeterHoverPage, the_card_shows_the_percentile_by_cp_with_its_figures)
+{
+    m_rig->core().reply("get_skill_details", skill_details(101));
+    evaluate("window.hoverRig.hover(101); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5 && document.querySelector('.hoverCardParse')"));
+    auto parse = json::parse(evaluate("const box = document.querySelector('.hoverCardParse'); return { dim: box.classList.contains('isDim'), "
+                                      "pct: box.querySelector('.hoverCardParsePct').textContent, colour: getComputedStyle(box.querySelector('.hoverCardParsePct')).color, "
+                                      "dot: box.querySelector('.hoverCardParseDot').style.left, "
+                                      "lines: [...box.querySelectorAll('.hoverCardParseHead, .hoverCardParseVerdict, .hoverCardParseLine, .hoverCardParseCol')].map((part) => part.textContent) };"));
+    EXPECT_EQ(parse["dim"], true);
+    EXPECT_EQ(parse["pct"], "88");
+    EXPECT_EQ(parse["colour"], "rgb(192, 112, 245)");
+    EXPECT_EQ(parse["dot"], "88%");
+    EXPECT_EQ(parse["lines"], json({ "By CP percentile · 20 logs", "Great", "50 is typical for your CP", "Best DPS at 2.5M CP", "12k/stypical", "15k/stop 25%", "18k/stop 10%" }));
+
+    // The rows without a parse show no percentile section.
+    m_rig->core().reply("get_skill_details", skill_details(103));
+    evaluate("window.hoverRig.hover(103); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Mira' && window.hoverRig.card().skills.length === 5"));
+    EXPECT_EQ(evaluate("return document.querySelector('.hoverCardParse');"), "null");
 }
 
 TEST_F(MeterHoverPage, sweeping_five_rows_while_a_reply_is_held_asks_once_more_for_the_last_row)
