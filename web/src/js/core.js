@@ -922,6 +922,259 @@
     return line;
   }
 
+  // ---- details figures of one reply ----
+
+  // The hit marks a skill row counts; the first five make the rates.
+  const HIT_MARKS = ['crit', 'parry', 'back', 'perfect', 'double', 'frontal', 'shieldBlock', 'ironWall', 'miss', 'resist'];
+  const RATE_MARKS = Object.freeze([
+    ['crit', 'totalCritPct'],
+    ['parry', 'totalParryPct'],
+    ['back', 'totalBackPct'],
+    ['perfect', 'totalPerfectPct'],
+    ['double', 'totalDoublePct'],
+  ]);
+
+  // A count or amount from the reply: numbers as they are, numeric texts with their grouping
+  // commas removed; anything else is 0.
+  function replyNumber(value) {
+    if (finite(value)) return value;
+    if (typeof value === 'string') {
+      const parsed = Number(value.replace(/,/g, '').trim());
+      if (value.trim() !== '' && Number.isFinite(parsed)) return parsed;
+    }
+    return 0;
+  }
+
+  function replyCount(value) {
+    return Math.trunc(replyNumber(value));
+  }
+
+  /**
+   * @param {number} count
+   * @param {number} hits
+   * @returns {number} count over hits in percent with one decimal; 0 without hits
+   */
+  function hitRate(count, hits) {
+    return hits > 0 ? Math.round((count * 1000) / hits) / 10 : 0;
+  }
+
+  /**
+   * @param {number} ms
+   * @returns {string} the details view's fight time: two-digit minutes and seconds, "00:00" for
+   *   0, negative or no number
+   */
+  function detailsTime(ms) {
+    const total = finite(ms) && ms > 0 ? Math.floor(ms / 1000) : 0;
+    return String(Math.floor(total / 60)).padStart(2, '0') + ':' + String(total % 60).padStart(2, '0');
+  }
+
+  function actorIdOf(value) {
+    if (finite(value)) return Math.trunc(value);
+    if (typeof value === 'string' && /^-?\d+$/.test(value.trim())) return Number(value.trim());
+    return null;
+  }
+
+  function timesOf(value) {
+    return Array.isArray(value) ? value.map(replyNumber) : [];
+  }
+
+  function specsOf(value) {
+    return Array.isArray(value) && value.length > 0 ? value.map((flag) => flag === true) : null;
+  }
+
+  function entryKept(entry, players) {
+    if (!players) return true;
+    const id = actorIdOf(entry.actorId);
+    return id !== null && players.has(id);
+  }
+
+  function skillNamed(code, lookup) {
+    return typeof lookup === 'function' ? textOf(lookup(code)).trim() : '';
+  }
+
+  function damageRow(entry, say, lookup) {
+    const codeText = finite(entry.code) ? String(Math.trunc(entry.code)) : textOf(entry.code).trim();
+    let name = skillNamed(codeText, lookup) || textOf(entry.name).trim();
+    if (name.startsWith('Theostone:')) name = 'Theo:' + name.slice('Theostone:'.length);
+    if (name === '') name = say('skills.fallback', 'Skill {code}', { code: codeText });
+    const isDot = entry.isDot === true;
+    const row = {
+      code: isDot ? codeText + '-dot' : codeText,
+      name: isDot ? say('skills.dot', '{name} - DOT', { name }) : name,
+      time: replyCount(entry.time),
+      dmg: replyCount(entry.dmg),
+    };
+    for (const mark of HIT_MARKS) row[mark] = replyCount(entry[mark]);
+    row.regeneration = replyCount(entry.regeneration !== undefined ? entry.regeneration : entry.smite);
+    row.perfectBlock = replyCount(entry.perfectBlock !== undefined ? entry.perfectBlock : entry.powershard);
+    row.regen = replyNumber(entry.regen);
+    row.multiHitCount = replyCount(entry.multiHitCount);
+    row.multiHitDamage = replyCount(entry.multiHitDamage);
+    row.multiHitHits = replyCount(entry.multiHitHits);
+    row.minDmg = replyCount(entry.minDmg);
+    row.maxDmg = replyCount(entry.maxDmg);
+    row.job = textOf(entry.job);
+    row.actorId = actorIdOf(entry.actorId);
+    row.isDot = isDot;
+    row.hitTimestamps = timesOf(entry.hitTimestamps);
+    row.specs = specsOf(entry.specs);
+    return row;
+  }
+
+  function healRow(entry, say, lookup) {
+    const codeText = finite(entry.code) ? String(Math.trunc(entry.code)) : textOf(entry.code).trim();
+    const name = skillNamed(codeText, lookup) || say('skills.fallback', 'Skill {code}', { code: codeText });
+    const row = {
+      code: /^\d+$/.test(codeText) ? Number(codeText) : codeText,
+      name,
+      time: replyCount(entry.time),
+      dmg: replyCount(entry.dmg),
+    };
+    for (const mark of HIT_MARKS) row[mark] = 0;
+    Object.assign(row, { regeneration: 0, perfectBlock: 0, regen: 0, multiHitCount: 0, multiHitDamage: 0, multiHitHits: 0, minDmg: 0, maxDmg: 0 });
+    row.job = textOf(entry.job);
+    row.actorId = actorIdOf(entry.actorId);
+    row.isDot = entry.isDot === true;
+    row.hitTimestamps = timesOf(entry.hitTimestamps);
+    row.specs = null;
+    return row;
+  }
+
+  // Hits, marks and multi-hits over the direct rows; damage and regeneration over all.
+  function sumRows(rows) {
+    const sums = { totalDmg: 0, totalTimes: 0, totalHits: 0, totalRegen: 0, multiHitCount: 0, multiHitDamage: 0, multiHitHits: 0, crit: 0, parry: 0, back: 0, perfect: 0, double: 0 };
+    for (const row of rows) {
+      sums.totalDmg += row.dmg;
+      sums.totalTimes += row.time;
+      sums.totalRegen += row.regen;
+      if (row.isDot) continue;
+      sums.totalHits += row.time;
+      sums.multiHitCount += row.multiHitCount;
+      sums.multiHitDamage += row.multiHitDamage;
+      sums.multiHitHits += row.multiHitHits;
+      for (const [mark] of RATE_MARKS) sums[mark] += row[mark];
+    }
+    return sums;
+  }
+
+  function byDamage(rows) {
+    return rows
+      .map((row, index) => ({ row, index }))
+      .sort((a, b) => b.row.dmg - a.row.dmg || a.index - b.index)
+      .map((entry) => entry.row);
+  }
+
+  /**
+   * One reply of the skill details made into the details view's figures.
+   * @param {*} reply the reply (TargetDetailsResponse) as an object or JSON text; anything
+   *   that is not an object counts as an empty reply
+   * @param {{players?: number[], coreFiltered?: boolean, totalTargetDamage?: ?number,
+   *   rowContribution?: number, maxSkills?: number, summaryOnly?: boolean,
+   *   skillName?: function(string): string, shortNumber?: function(number): string,
+   *   combatTimeText?: string, text?: function}} [options] players: the actors to keep when
+   *   the core did not filter the reply already (a saved fight); rowContribution: the opening
+   *   row's damageContribution; skillName: the localised name of a skill code;
+   *   shortNumber: the meter's short number form; combatTimeText: the meter's own fight time
+   * @returns {object} DetailsFigures; with summaryOnly only {skills}: the 5 rows of most damage
+   */
+  function detailsFigures(reply, options) {
+    const o = isPlainObject(options) ? options : {};
+    const say = sayWith(o.text);
+    let r = reply;
+    if (typeof r === 'string') {
+      try {
+        r = JSON.parse(r);
+      } catch (error) {
+        r = null;
+      }
+    }
+    if (!isPlainObject(r)) r = {};
+    const players = Array.isArray(o.players) && o.coreFiltered !== true ? new Set(o.players.map(replyNumber)) : null;
+    const entries = (list) => (Array.isArray(list) ? list : []).filter((entry) => isPlainObject(entry) && entryKept(entry, players));
+
+    let skills = entries(r.skills)
+      .map((entry) => damageRow(entry, say, o.skillName))
+      .filter((row) => row.dmg > 0 || row.miss > 0 || row.resist > 0);
+    if (o.summaryOnly === true) return { skills: byDamage(skills).slice(0, 5) };
+    if (Number.isInteger(o.maxSkills) && o.maxSkills >= 0) skills = byDamage(skills).slice(0, o.maxSkills);
+
+    const sums = sumRows(skills);
+    const total = positive(o.totalTargetDamage) ? o.totalTargetDamage : null;
+    let contributionPct = null;
+    if (total !== null) contributionPct = (sums.totalDmg * 100) / total;
+    else if (finite(o.rowContribution)) contributionPct = o.rowContribution;
+
+    const battleTimeMs = finite(r.battleTime) && r.battleTime >= 0 ? r.battleTime : 0;
+    const combatTime = finite(r.battleTime) ? detailsTime(r.battleTime) : textOf(o.combatTimeText) || '00:00';
+
+    const figures = {
+      totalDmg: sums.totalDmg,
+      totalHits: sums.totalHits,
+      contributionPct,
+    };
+    for (const [mark, field] of RATE_MARKS) figures[field] = hitRate(sums[mark], sums.totalHits);
+    Object.assign(figures, {
+      multiHitCount: sums.multiHitCount,
+      multiHitDamage: sums.multiHitDamage,
+      multiHitPct: hitRate(sums.multiHitCount, sums.totalHits),
+      totalRegen: sums.totalRegen,
+      combatTime,
+      battleTimeMs,
+      skills,
+    });
+
+    const heals = entries(r.healSkills)
+      .map((entry) => healRow(entry, say, o.skillName))
+      .filter((row) => row.dmg > 0);
+    const totalHeal = heals.reduce((sum, row) => sum + row.dmg, 0);
+    const short = typeof o.shortNumber === 'function' ? o.shortNumber : (value) => String(Math.round(value));
+    Object.assign(figures, {
+      healSkills: heals,
+      totalHeal,
+      healTicks: heals.reduce((sum, row) => sum + row.time, 0),
+      healHotTicks: heals.filter((row) => row.isDot).reduce((sum, row) => sum + row.time, 0),
+      healSkillCount: heals.length,
+      healPerSecText: battleTimeMs > 0 ? short(totalHeal / (battleTimeMs / 1000)) : '-',
+    });
+
+    const actors = new Map();
+    for (const row of skills) {
+      const key = row.actorId === null ? 'none' : String(row.actorId);
+      if (!actors.has(key)) actors.set(key, { actorId: row.actorId, job: '', rows: [] });
+      const actor = actors.get(key);
+      if (actor.job === '' && row.job !== '') actor.job = row.job;
+      actor.rows.push(row);
+    }
+    figures.perActorStats = Array.from(actors.values())
+      .map((actor) => {
+        const s = sumRows(actor.rows);
+        const stats = {
+          actorId: actor.actorId,
+          job: actor.job,
+          totalDmg: s.totalDmg,
+          totalTimes: s.totalTimes,
+          totalCrit: s.crit,
+          totalParry: s.parry,
+          totalBack: s.back,
+          totalPerfect: s.perfect,
+          totalDouble: s.double,
+          totalHits: s.totalHits,
+          totalRegen: s.totalRegen,
+          multiHitCount: s.multiHitCount,
+          multiHitDamage: s.multiHitDamage,
+          contributionPct: total !== null ? (s.totalDmg * 100) / total : 0,
+        };
+        for (const [mark, field] of RATE_MARKS) stats[field] = hitRate(s[mark], s.totalHits);
+        stats.combatTime = combatTime;
+        return stats;
+      })
+      .sort((a, b) => b.totalDmg - a.totalDmg);
+
+    figures.pingHistory = (Array.isArray(r.pingHistory) ? r.pingHistory : []).filter(isPlainObject);
+    figures.deaths = Array.isArray(r.deaths) ? r.deaths.filter(isPlainObject) : null;
+    return figures;
+  }
+
   // ---- the meter window: start-up, stored looks, width, press tracking, identity, error report ----
 
   const BRIDGE_POLL_MS = 50;
@@ -1326,6 +1579,8 @@
     chatNumber,
     meterChatResult,
     chatLineFor,
+    detailsFigures,
+    detailsTime,
     // the meter window
     bridgeStartStep,
     meterWidthAtStart,
@@ -1853,8 +2108,821 @@
 
   // ---- hover card and row actions ----
 
+  const CARD_SKILLS = 5;
+  const CARD_GAP_PX = 12;
+  const CARD_MARGIN_PX = 8;
+  const CARD_EDGE_PX = 16;
+  const CARD_ROOM_MIN_PX = 32;
+  const CARD_WIDTH_MAX_PX = 380;
+  const CARD_WIDTH_MIN_PX = 200;
+  const POINTER_CHECK_MS = 300;
+  const IDLE_CHECK_MS = 500;
+  const IDLE_CLOSE_MS = 4000;
+  const COPY_FLASH_MS = 1500;
+
+  /** @returns {?number} the row's actor id when it is a whole number above 0 */
+  function rowIdNumber(row) {
+    const id = Number(isPlainObject(row) ? row.id : undefined);
+    return Number.isInteger(id) && id > 0 ? id : null;
+  }
+
+  // The rows of the last drawing by id, whether the row list keeps them in a Map or an object.
+  function drawnRow(byId, id) {
+    if (byId instanceof Map) return byId.get(String(id)) || byId.get(id) || null;
+    if (isPlainObject(byId) && Object.prototype.hasOwnProperty.call(byId, String(id))) return byId[String(id)];
+    return null;
+  }
+
+  // The row list hands the pointer event and the row's element; either may come first.
+  function eventAndElement(first, second) {
+    const isEvent = (value) => !!value && finite(value.clientX) && finite(value.clientY);
+    const isElement = (value) => !!value && typeof value.getBoundingClientRect === 'function';
+    return {
+      event: isEvent(first) ? first : isEvent(second) ? second : null,
+      element: isElement(first) ? first : isElement(second) ? second : null,
+    };
+  }
+
+  function node(tag, className, content) {
+    const made = window.document.createElement(tag);
+    if (className) made.className = className;
+    if (content !== undefined) made.textContent = content;
+    return made;
+  }
+
+  function messageOf(error) {
+    if (error && typeof error.message === 'string') return error.message;
+    return error === undefined || error === null ? 'unknown error' : String(error);
+  }
+
+  function debugLine(line) {
+    const bridge = window.hostBridge;
+    if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
+  }
+
+  function storedSetting(key) {
+    const bridge = window.hostBridge;
+    return bridge && typeof bridge.getSetting === 'function' ? bridge.getSetting(key) : null;
+  }
+
+  // The copy command of the page, for when the clipboard refuses: a hidden field holds the text.
+  function copyThroughField(value) {
+    const doc = window.document;
+    const field = doc.createElement('textarea');
+    field.className = 'chatCopyField';
+    field.value = value;
+    field.setAttribute('readonly', '');
+    field.setAttribute('aria-hidden', 'true');
+    doc.body.append(field);
+    field.select();
+    let copied = false;
+    try {
+      copied = doc.execCommand('copy') === true;
+    } catch (error) {
+      copied = false;
+    }
+    field.remove();
+    return copied;
+  }
+
   Object.assign(DpsApp.prototype, {
-    initHoverState() {},
+    initHoverState() {
+      this.hoverRowId = null;
+      this.pinnedRowId = null;
+      this.hoverDismissed = true;
+      this.hoverPointer = null;
+      this.hoverCache = new Map();
+      this.hoverTokens = new Map();
+      this.hoverPending = new Set();
+      this.hoverInFlight = false;
+      this.hoverQueued = null;
+      this.hoverGeometryKey = '';
+      this.hoverPointerTimer = null;
+      this.hoverPointerAsking = false;
+      this.hoverPointerReadable = true;
+      this.hoverIdleTimer = null;
+      this.hoverLastMoveAt = 0;
+      this.hoverEl = null;
+      this.hoverRowEl = null;
+      this.hoverFrame = null;
+      this.hoverLeaveFrame = null;
+      this.hoverContextOf = { snapshot: undefined, context: '' };
+      this.hoverSetUp = false;
+      this.copyFlashTimers = new Map();
+    },
+
+    /** Binds the card, the chat copy and the history buttons; the page's start calls it once. */
+    setUpHoverCard() {
+      if (this.hoverSetUp || !window.document) return;
+      this.hoverSetUp = true;
+      this.initHoverTooltip();
+      const chat = window.document.querySelector('.chatCopyBtn');
+      if (chat) chat.addEventListener('click', () => this.copyChatLine(chat));
+      const history = window.document.querySelector('.historyBtn');
+      if (history) history.addEventListener('click', () => this.openHistoryView());
+    },
+
+    initHoverTooltip() {
+      const doc = window.document;
+      this.hoverEl = doc.querySelector('.hoverDetailsTooltip');
+      doc.addEventListener('pointermove', () => {
+        this.hoverLastMoveAt = performance.now();
+      }, { passive: true });
+      // Leaving the page closes the card.
+      doc.addEventListener('mouseout', (event) => {
+        if (!event.relatedTarget && !this.hoverDismissed) this.hideHoverTooltip();
+      });
+    },
+
+    onRowHover(row, event, rowEl) {
+      const given = eventAndElement(event, rowEl);
+      this.openHoverDetailsRow(row, given.event, given.element);
+    },
+
+    onRowLeave(row) {
+      const id = rowIdNumber(row);
+      if (id !== null && this.hoverRowId !== null && id !== this.hoverRowId) return;
+      this.hoverRowId = null;
+      if (this.hoverLeaveFrame !== null) return;
+      this.hoverLeaveFrame = window.requestAnimationFrame(() => {
+        this.hoverLeaveFrame = null;
+        if (this.hoverRowId === null) this.hideHoverTooltip();
+      });
+    },
+
+    onRowClick(row) {
+      if (!isPlainObject(row) || row.isOthers === true) return Promise.resolve(false);
+      this.hideHoverTooltip();
+      const request = rowDetailsRequest(row, this.getDefaultDetailsOpenOptions());
+      return this.openDetailsSurface(request, (error) => {
+        // The Details panel inside the meter comes with the Details view; until then nothing is
+        // pinned, or the card would stay away for good.
+        debugLine('Details window could not be opened (' + messageOf(error) + '); the Details panel inside the meter is not built yet');
+      });
+    },
+
+    openHoverDetailsRow(row, event, rowEl) {
+      if (!isPlainObject(row) || row.isOthers === true) return;
+      if (this.dragInProgress === true) return;
+      if (finite(this.hoverSuppressedUntil) && performance.now() < this.hoverSuppressedUntil) return;
+      if (this.pinnedRowId !== null && this.pinnedRowId !== undefined) return;
+      const id = rowIdNumber(row);
+      if (id === null) return;
+      const moved = this.noteHoverPointer(event);
+      this.hoverLastMoveAt = performance.now();
+      const same = this.hoverRowId === id && this.hoverCardShown();
+      this.hoverRowId = id;
+      if (rowEl || !same) this.hoverRowEl = rowEl || null;
+      this.hoverDismissed = false;
+      if (same) {
+        if (moved) this.scheduleHoverTooltipPosition();
+        return;
+      }
+      this.closeDetailsPanel();
+      this.applyHoverTooltip(row, {});
+    },
+
+    noteHoverPointer(event) {
+      if (!event || !finite(event.clientX) || !finite(event.clientY)) return false;
+      const before = this.hoverPointer;
+      if (before && before.x === event.clientX && before.y === event.clientY) return false;
+      this.hoverPointer = { x: event.clientX, y: event.clientY };
+      return true;
+    },
+
+    hoverCardShown() {
+      return !!this.hoverEl && !this.hoverEl.hidden && !this.hoverDismissed;
+    },
+
+    // Unpins the row; the Details panel inside the meter that a pin belongs to comes with the
+    // Details view.
+    closeDetailsPanel() {
+      this.pinnedRowId = null;
+    },
+
+    currentSnapshotText() {
+      const data = window.dpsData;
+      const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      return typeof current === 'string' ? current : null;
+    },
+
+    currentHoverContext() {
+      const snapshot = this.currentSnapshotText();
+      if (this.hoverContextOf.snapshot !== snapshot) {
+        let parsed = null;
+        try {
+          parsed = snapshot === null ? null : JSON.parse(snapshot);
+        } catch (error) {
+          parsed = null;
+        }
+        this.hoverContextOf = { snapshot, context: hoverTargetContext(parsed) };
+      }
+      return this.hoverContextOf.context;
+    },
+
+    newestRow(id, fallback) {
+      return drawnRow(this.rowsById, id) || fallback;
+    },
+
+    applyHoverTooltip(row, options) {
+      const o = isPlainObject(options) ? options : {};
+      const id = rowIdNumber(row);
+      if (id === null) return;
+      const choice = this.metricChoice;
+      if (isPlainObject(choice) && choice.main === 'stagger') {
+        this.renderHoverTooltip(this.staggerTooltipDetails(row), row, this.hoverRowEl);
+        return;
+      }
+      const snapshot = this.currentSnapshotText();
+      const cached = this.hoverCache.get(id);
+      if (cached && cached.snapshot === snapshot) {
+        this.renderHoverTooltip({ skills: cached.skills }, row, this.hoverRowEl);
+        if (!o.forceRefresh) return;
+      } else {
+        if (cached) this.hoverCache.delete(id);
+        if (!o.keepContent) this.renderHoverTooltip({ skills: [], note: 'loading' }, row, this.hoverRowEl);
+      }
+      if (this.hoverPending.has(id)) {
+        const token = this.hoverTokens.get(id);
+        if (token && token.snapshot === snapshot) return;
+        this.hoverPending.delete(id);
+        this.hoverTokens.delete(id);
+      }
+      // One request at a time across all rows: sweeping the list must not flood the core.
+      if (this.hoverInFlight) {
+        this.hoverQueued = { row, forceRefresh: o.forceRefresh === true };
+        return;
+      }
+      this.requestHoverSkills(row, id, snapshot);
+    },
+
+    requestHoverSkills(row, id, snapshot) {
+      const token = { snapshot, context: this.currentHoverContext() };
+      this.hoverTokens.set(id, token);
+      this.hoverPending.add(id);
+      this.hoverInFlight = true;
+      let asked;
+      try {
+        asked = Promise.resolve(this.getDetails(row, { maxSkills: CARD_SKILLS, showSkillIcons: false, summaryOnly: true }));
+      } catch (error) {
+        asked = Promise.reject(error);
+      }
+      asked
+        .then(
+          (details) => this.hoverSkillsArrived(id, row, token, details),
+          (error) => this.hoverSkillsFailed(id, row, token, error)
+        )
+        .catch((error) => console.error('[Kyrdane] hover card failed:', error))
+        .then(() => this.hoverRequestEnded(row, id, token));
+    },
+
+    hoverAnswerCurrent(id, token) {
+      return this.hoverTokens.get(id) === token && this.currentHoverContext() === token.context;
+    },
+
+    hoverSkillsArrived(id, row, token, details) {
+      if (!this.hoverAnswerCurrent(id, token)) return;
+      const skills = isPlainObject(details) && Array.isArray(details.skills) ? details.skills.slice(0, CARD_SKILLS) : [];
+      this.hoverCache.set(id, { skills, snapshot: token.snapshot });
+      if (this.hoverRowId === id && !this.hoverDismissed) this.renderHoverTooltip({ skills }, this.newestRow(id, row), this.hoverRowEl);
+    },
+
+    hoverSkillsFailed(id, row, token, error) {
+      if (!this.hoverAnswerCurrent(id, token)) return;
+      debugLine('Hover skill details failed: ' + messageOf(error));
+      if (this.hoverRowId === id && !this.hoverDismissed) this.renderHoverTooltip({ skills: [], note: 'error' }, this.newestRow(id, row), this.hoverRowEl);
+    },
+
+    hoverRequestEnded(row, id, token) {
+      if (this.hoverTokens.get(id) === token) this.hoverPending.delete(id);
+      this.hoverInFlight = false;
+      const queued = this.hoverQueued;
+      this.hoverQueued = null;
+      if (queued) {
+        const queuedId = rowIdNumber(queued.row);
+        if (queuedId === this.hoverRowId && !this.hoverDismissed) {
+          this.applyHoverTooltip(this.newestRow(queuedId, queued.row), { forceRefresh: queued.forceRefresh, keepContent: true });
+        }
+        return;
+      }
+      if (this.hoverRowId === id && !this.hoverDismissed && this.currentHoverContext() !== token.context) {
+        this.applyHoverTooltip(this.newestRow(id, row), { forceRefresh: true, keepContent: true });
+      }
+    },
+
+    /**
+     * The card's skills with stagger as the main metric, from the row itself.
+     * @param {object} row a page row
+     * @returns {{stagger: boolean, skills: object[]}}
+     */
+    staggerTooltipDetails(row) {
+      const i18n = window.i18n;
+      const name = i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null;
+      const job = isPlainObject(row) ? textOf(row.job) : '';
+      const skills = staggerCardSkills(isPlainObject(row) ? row.staggerSkills : null, name, text).map((entry) => ({
+        code: entry.code,
+        name: entry.name,
+        dmg: entry.value,
+        job,
+      }));
+      return { stagger: true, skills };
+    },
+
+    /**
+     * Draws the card for a row: its header, percentile, two figures and up to five skills. A
+     * card on screen is not hidden and carries "isVisible" (the window's size check looks for it).
+     * @param {{skills?: object[], note?: string, stagger?: boolean}} details
+     * @param {object} row the page row
+     * @param {Element} [rowEl] the row's element, where the card goes without a pointer position
+     */
+    renderHoverTooltip(details, row, rowEl) {
+      const card = this.hoverEl;
+      if (!card || !isPlainObject(row)) return;
+      if (rowEl) this.hoverRowEl = rowEl;
+      const d = isPlainObject(details) ? details : {};
+      const looks = window.meterRows;
+      const i18n = window.i18n;
+
+      const head = node('div', 'hoverCardHead');
+      const job = textOf(row.job);
+      const iconAddress = looks ? looks.classIcon(job) : '';
+      if (iconAddress) {
+        const icon = node('img', 'hoverCardClassIcon');
+        icon.alt = '';
+        icon.addEventListener('error', () => {
+          icon.hidden = true;
+        });
+        icon.src = iconAddress;
+        head.append(icon);
+      }
+      const className = (i18n && typeof i18n.getClassName === 'function' ? textOf(i18n.getClassName(job)) : '') || job;
+      if (className) head.append(node('span', 'hoverCardClass', className));
+      head.append(node('span', row.isSupporter === true ? 'hoverCardName isSupporter' : 'hoverCardName', textOf(row.name) || '-'));
+      const parts = [head];
+
+      const parse = this.hoverParseHtml(row);
+      if (parse) parts.push(parse);
+
+      const figures = node('div', 'hoverCardFigures');
+      if (d.stagger === true) {
+        figures.append(node('div', 'hoverCardFigure', text('details.stagger.title', 'Stagger: {points}', { points: cardNumber(row.stagger) })));
+      } else {
+        figures.append(node('div', 'hoverCardFigure', text('header.display.dps', 'DPS') + ': ' + cardNumber(row.dps) + text('meter.dpsSuffix', '/s')));
+      }
+      figures.append(node('div', 'hoverCardFigure', text('details.stats.totalDamage', 'Total Damage') + ': ' + cardNumber(row.totalDamage)));
+      parts.push(figures);
+
+      const list = node('div', 'hoverCardSkills');
+      const skills = Array.isArray(d.skills) ? d.skills.filter(isPlainObject).slice(0, CARD_SKILLS) : [];
+      if (skills.length === 0) list.append(node('div', 'hoverCardNote', this.hoverNoteText(d)));
+      skills.forEach((skill, index) => list.append(this.hoverSkillLine(skill, index, job)));
+      parts.push(list);
+
+      card.replaceChildren(...parts);
+      card.hidden = false;
+      card.classList.add('isVisible');
+      card.setAttribute('aria-hidden', 'false');
+      this.startHoverWatches();
+      this.scheduleHoverTooltipPosition();
+    },
+
+    hoverNoteText(details) {
+      if (details.stagger === true) return text('details.stagger.none', 'No stagger gauge was worn down in this fight.');
+      if (details.note === 'loading') return text('details.hoverTooltip.loading', 'Loading...');
+      if (details.note === 'error') return text('details.hoverTooltip.error', 'Could not load skills');
+      return text('details.hoverTooltip.empty', 'No skill data for this fight');
+    },
+
+    hoverSkillLine(skill, index, rowJob) {
+      const line = node('div', 'hoverCardSkill');
+      line.append(node('span', 'hoverCardRank', String(index + 1) + '.'));
+      const icons = window.skillIcons;
+      if (icons && typeof icons.applyIconToImage === 'function') {
+        const icon = node('img', 'hoverCardSkillIcon');
+        icon.alt = '';
+        line.append(icon);
+        icons.applyIconToImage(icon, skill);
+      }
+      const name = node('span', 'hoverCardSkillName', textOf(skill.name));
+      const theostone = icons && typeof icons.getTheostoneNameColor === 'function' ? textOf(icons.getTheostoneNameColor(skill)) : '';
+      const looks = window.meterRows;
+      const classColour = looks ? looks.classColor(textOf(skill.job)) || looks.classColor(rowJob) : '';
+      const colour = theostone || classColour;
+      if (colour) name.style.color = colour;
+      line.append(name, node('span', 'hoverCardSkillValue', cardNumber(skill.dmg)));
+      return line;
+    },
+
+    /**
+     * The card's percentile section, drawn with nodes.
+     * @param {object} row the page row with its parse marks
+     * @returns {?Element} null when the row shows no percentile
+     */
+    hoverParseHtml(row) {
+      const looks = window.meterRows;
+      if (!looks || !isPlainObject(row) || row.isOthers === true || row.parseAny !== true || !isPlainObject(row.parse)) return null;
+      const view = looks.parseView(row.parse, window.i18n);
+      const box = node('div', view.dim ? 'hoverCardParse isDim' : 'hoverCardParse');
+      if (!view.ranked) {
+        const pct = node('span', 'hoverCardParsePct', view.text);
+        pct.style.color = view.color;
+        box.append(pct, node('div', 'hoverCardParseNone', text('meter.parseNone', 'Not ranked: under 5% of the damage, or too few logs for this boss and class')));
+        return box;
+      }
+      const byCp = row.parse.byCp === true;
+      const top = node('div', 'hoverCardParseTop');
+      const pct = node('span', 'hoverCardParsePct', view.text);
+      pct.style.color = view.color;
+      const mode = byCp ? text('header.display.parseByCp', 'By CP') : text('header.display.parseOverall', 'Overall');
+      const logs = finite(row.parse.n) ? row.parse.n : 0;
+      top.append(pct, node('span', 'hoverCardParseHead', text('meter.parseCard.head', '{mode} percentile · {n} logs', { mode, n: logs })));
+      box.append(top);
+
+      const scale = node('div', 'hoverCardParseScale');
+      const dot = node('span', 'hoverCardParseDot');
+      dot.style.left = Math.min(100, Math.max(0, view.pct)) + '%';
+      dot.style.background = view.color;
+      scale.append(node('span', 'hoverCardParseMid'), dot);
+      const verdict = node('div', 'hoverCardParseVerdict', view.verdict);
+      verdict.style.color = view.color;
+      box.append(scale, verdict);
+      box.append(node('div', 'hoverCardParseLine', byCp ? text('meter.parseCard.typicalCp', '50 is typical for your CP') : text('meter.parseCard.typicalAll', '50 is typical for this class')));
+      if (row.parse.standIn === true) box.append(node('div', 'hoverCardParseLine', text('meter.parseCpUnknown', 'CP unknown: compared with all players')));
+      const fig = byCp && isPlainObject(row.parse.fig) ? row.parse.fig : null;
+      if (fig && positive(fig.cp) && positive(fig.typ) && positive(fig.p75) && positive(fig.p90)) {
+        box.append(node('div', 'hoverCardParseLine', text('meter.parseCard.bestAt', 'Best DPS at {cp} CP', { cp: looks.parseShort(fig.cp) })));
+        const columns = node('div', 'hoverCardParseCols');
+        const suffix = text('meter.dpsSuffix', '/s');
+        for (const [value, key, caption] of [
+          [fig.typ, 'meter.parseCard.typical', 'typical'],
+          [fig.p75, 'meter.parseCard.top25', 'top 25%'],
+          [fig.p90, 'meter.parseCard.top10', 'top 10%'],
+        ]) {
+          const column = node('div', 'hoverCardParseCol');
+          column.append(node('span', 'hoverCardParseFigure', looks.parseShort(value) + suffix), node('span', 'hoverCardParseCaption', text(key, caption)));
+          columns.append(column);
+        }
+        box.append(columns);
+      }
+      return box;
+    },
+
+    /**
+     * A new target: the cache, the pending requests and the queue go; the card up for a row
+     * still drawn asks again and keeps its skills until the answer, else it closes.
+     * @param {object[]} rows the rows just drawn
+     */
+    refreshHoverTooltipForTarget(rows) {
+      this.hoverCache.clear();
+      this.hoverTokens.clear();
+      this.hoverPending.clear();
+      this.hoverQueued = null;
+      if (!this.hoverCardShown() || this.hoverRowId === null) return;
+      const list = Array.isArray(rows) ? rows : [];
+      const row = list.find((candidate) => rowIdNumber(candidate) === this.hoverRowId) || null;
+      if (row) this.applyHoverTooltip(row, { forceRefresh: true, keepContent: true });
+      else this.hideHoverTooltip();
+    },
+
+    // After a redraw: answers of older snapshots go, and a card whose row left the list closes.
+    closeOrphanTooltip() {
+      const snapshot = this.currentSnapshotText();
+      for (const [id, entry] of Array.from(this.hoverCache)) if (entry.snapshot !== snapshot) this.hoverCache.delete(id);
+      if (!this.hoverCardShown() || this.hoverRowId === null) return;
+      if (!this.hoverRowOnScreen(this.hoverRowId)) this.hideHoverTooltip();
+    },
+
+    hoverRowOnScreen(id) {
+      if (this.rowsById !== undefined && this.rowsById !== null) return drawnRow(this.rowsById, id) !== null;
+      return this.rowElementAt(id) !== null;
+    },
+
+    rowElementAt(id) {
+      const list = window.document.querySelector('.list');
+      if (!list) return null;
+      for (const item of list.querySelectorAll('.item')) if (Number(item.dataset.id) === id) return item;
+      return null;
+    },
+
+    /** A refresh or reset: every cached answer and pending request is forgotten and the card closes. */
+    invalidateHoverTooltip() {
+      this.hoverCache.clear();
+      this.hoverTokens.clear();
+      this.hoverPending.clear();
+      this.hoverQueued = null;
+      this.hideHoverTooltip();
+    },
+
+    scheduleHoverTooltipPosition() {
+      if (this.hoverFrame !== null) return;
+      this.hoverFrame = window.requestAnimationFrame(() => {
+        this.hoverFrame = null;
+        this.positionHoverTooltip();
+      });
+    },
+
+    // The card hangs from the page's top-left corner (it is fixed) and moves by a transform only;
+    // the window is asked to check its size when the card's geometry changes.
+    positionHoverTooltip() {
+      const card = this.hoverEl;
+      if (!card || card.hidden || this.hoverDismissed) return;
+      const screen = window.screen || {};
+      const facts = {
+        screenX: window.screenX,
+        screenY: window.screenY,
+        availLeft: screen.availLeft,
+        availTop: screen.availTop,
+        availWidth: screen.availWidth,
+        availHeight: screen.availHeight,
+      };
+      const bridge = window.hostBridge;
+      const sizing = bridge && bridge.windowSizing;
+      const room = sizing && typeof sizing.screenRoom === 'function' ? sizing.screenRoom(facts) : { width: window.innerWidth, height: window.innerHeight };
+      const width = Math.max(CARD_ROOM_MIN_PX, room.width);
+      const height = Math.max(CARD_ROOM_MIN_PX, room.height);
+      const limits = [Math.min(CARD_WIDTH_MAX_PX, width - CARD_EDGE_PX), Math.min(CARD_WIDTH_MIN_PX, width - CARD_EDGE_PX), height - CARD_EDGE_PX];
+      const limitKey = limits.join(',');
+      if (card.dataset.limits !== limitKey) {
+        card.dataset.limits = limitKey;
+        card.style.maxWidth = limits[0] + 'px';
+        card.style.minWidth = limits[1] + 'px';
+        card.style.maxHeight = limits[2] + 'px';
+      }
+      const cardWidth = card.offsetWidth;
+      const cardHeight = card.offsetHeight;
+      let anchor = this.hoverPointer;
+      if (!anchor && this.hoverRowEl && this.hoverRowEl.isConnected) {
+        const box = this.hoverRowEl.getBoundingClientRect();
+        anchor = { x: box.left, y: box.bottom };
+      }
+      if (!anchor) anchor = { x: 0, y: 0 };
+      let x = anchor.x + CARD_GAP_PX;
+      if (x + cardWidth > width - CARD_MARGIN_PX) x = anchor.x - CARD_GAP_PX - cardWidth;
+      let y = anchor.y + CARD_GAP_PX;
+      if (y + cardHeight > height - CARD_MARGIN_PX) y = anchor.y - CARD_GAP_PX - cardHeight;
+      x = Math.max(CARD_MARGIN_PX, Math.min(x, width - CARD_MARGIN_PX - cardWidth));
+      y = Math.max(CARD_MARGIN_PX, Math.min(y, height - CARD_MARGIN_PX - cardHeight));
+      card.style.transform = 'translate(' + Math.round(x) + 'px, ' + Math.round(y) + 'px)';
+      const key = [cardWidth, cardHeight, width, height, 0, 0].join(',');
+      if (key !== this.hoverGeometryKey) {
+        this.hoverGeometryKey = key;
+        this.checkHoverWindowSize();
+      }
+    },
+
+    checkHoverWindowSize() {
+      if (typeof this.requestSizeCheck === 'function') {
+        this.requestSizeCheck();
+        return;
+      }
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.updateOverlaySize === 'function') bridge.updateOverlaySize();
+    },
+
+    startHoverWatches() {
+      if (!this.hoverPointerReadable) {
+        this.watchHoverIdle();
+        return;
+      }
+      if (this.hoverPointerTimer === null) this.hoverPointerTimer = window.setInterval(() => this.watchHoverPointer(), POINTER_CHECK_MS);
+    },
+
+    stopHoverPointerWatch() {
+      if (this.hoverPointerTimer !== null) window.clearInterval(this.hoverPointerTimer);
+      this.hoverPointerTimer = null;
+    },
+
+    // One reading of the pointer (the bridge answers page pixels): a card whose row is no longer
+    // under the pointer closes. Where the pointer cannot be read the idle rule takes over for good.
+    watchHoverPointer() {
+      if (this.hoverDismissed || !this.hoverPointerReadable) {
+        this.stopHoverPointerWatch();
+        return;
+      }
+      if (this.hoverPointerAsking) return;
+      const bridge = window.hostBridge;
+      if (!bridge || typeof bridge.pointerInWindow !== 'function') {
+        this.hoverPointerUnreadable();
+        return;
+      }
+      const asked = this.hoverRowId;
+      this.hoverPointerAsking = true;
+      Promise.resolve()
+        .then(() => bridge.pointerInWindow())
+        .then(
+          (point) => {
+            this.hoverPointerAsking = false;
+            if (!isPlainObject(point) || !finite(point.x) || !finite(point.y)) {
+              this.hoverPointerUnreadable();
+              return;
+            }
+            if (this.hoverDismissed || this.hoverRowId !== asked) return;
+            if (this.rowIdAtPoint(point.x, point.y) !== this.hoverRowId) this.hideHoverTooltip();
+          },
+          () => {
+            this.hoverPointerAsking = false;
+            this.hoverPointerUnreadable();
+          }
+        );
+    },
+
+    hoverPointerUnreadable() {
+      this.hoverPointerReadable = false;
+      this.stopHoverPointerWatch();
+      if (!this.hoverDismissed) this.watchHoverIdle();
+    },
+
+    rowIdAtPoint(x, y) {
+      const hit = window.document.elementFromPoint(x, y);
+      const item = hit && typeof hit.closest === 'function' ? hit.closest('.item') : null;
+      if (!item) return null;
+      const id = Number(item.dataset.id);
+      return Number.isInteger(id) && id > 0 ? id : null;
+    },
+
+    watchHoverIdle() {
+      if (this.hoverIdleTimer !== null) return;
+      this.hoverIdleTimer = window.setInterval(() => {
+        if (this.hoverDismissed) {
+          this.stopHoverIdleWatch();
+          return;
+        }
+        if (performance.now() - this.hoverLastMoveAt >= IDLE_CLOSE_MS) this.hideHoverTooltip();
+      }, IDLE_CHECK_MS);
+    },
+
+    stopHoverIdleWatch() {
+      if (this.hoverIdleTimer !== null) window.clearInterval(this.hoverIdleTimer);
+      this.hoverIdleTimer = null;
+    },
+
+    hideHoverTooltip() {
+      this.hoverDismissed = true;
+      this.stopHoverPointerWatch();
+      this.stopHoverIdleWatch();
+      if (this.hoverFrame !== null) window.cancelAnimationFrame(this.hoverFrame);
+      this.hoverFrame = null;
+      const card = this.hoverEl;
+      if (!card || card.hidden) return;
+      card.hidden = true;
+      card.classList.remove('isVisible');
+      card.setAttribute('aria-hidden', 'true');
+      card.replaceChildren();
+      card.style.transform = '';
+      this.hoverGeometryKey = '';
+      this.checkHoverWindowSize();
+    },
+
+    /** @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}} the Details view's selection for a row click */
+    getDefaultDetailsOpenOptions() {
+      const mode = typeof this.lastTargetMode === 'string' && this.lastTargetMode !== '' ? this.lastTargetMode : this.targetMode;
+      return defaultDetailsOpenOptions({
+        targetId: this.lastTargetId,
+        targetName: this.lastTargetName,
+        targetMode: mode,
+        trainSelectionMode: storedSetting('dpsMeter.trainSelectionMode'),
+      });
+    },
+
+    /**
+     * Shows a Details request in its window; in a Details window, or when the window cannot be
+     * asked, the fallback runs instead.
+     * @param {object} request {kind: "row", ...}, {kind: "fight", fightId} or {kind: "history"}
+     * @param {function(*): void} fallback gets the failure
+     * @returns {Promise<boolean>} whether the request went to the window
+     */
+    openDetailsSurface(request, fallback) {
+      const runFallback = (error) => {
+        try {
+          fallback(error);
+        } catch (failure) {
+          console.error('[Kyrdane] details fallback failed:', failure);
+        }
+        return false;
+      };
+      if (this.view === 'details') return Promise.resolve(runFallback(null));
+      const bridge = window.hostBridge;
+      let asked;
+      try {
+        if (!bridge || typeof bridge.requestDetailsView !== 'function') throw new Error('the page bridge cannot request a Details view');
+        asked = Promise.resolve(bridge.requestDetailsView(request));
+      } catch (error) {
+        asked = Promise.reject(error);
+      }
+      return asked.then(
+        () => true,
+        (error) => {
+          console.error('[Kyrdane] Details view request failed:', error);
+          return runFallback(error);
+        }
+      );
+    },
+
+    openHistoryView() {
+      return this.openDetailsSurface({ kind: 'history' }, (error) => {
+        debugLine('History window could not be opened (' + messageOf(error) + '); the history list inside the meter is not built yet');
+      });
+    },
+
+    /** @returns {?object} the player's result for the chat line, from the kept rows */
+    meterChatResult() {
+      const rows = Array.isArray(this.keptRows) ? this.keptRows : [];
+      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: this.lastBattleTime });
+    },
+
+    chatTarget() {
+      const i18n = window.i18n || {};
+      const lookup = (name, ...extra) => (typeof i18n[name] === 'function' ? (value) => i18n[name](value, ...extra) : null);
+      const snapshot = isPlainObject(this.lastSnapshot) ? this.lastSnapshot : {};
+      return getTargetLabel(
+        {
+          targetId: this.lastTargetId,
+          targetName: this.lastTargetName,
+          targetMode: this.lastTargetMode,
+          dungeonId: this.dungeonId,
+          targetMobCode: snapshot.targetMobCode,
+        },
+        {
+          identified: typeof this.userName === 'string' && this.userName !== '' && positive(this.localPlayerId),
+          dungeonLabel: lookup('getDungeonLabel'),
+          npcName: lookup('getNpcName', ''),
+          npcLevel: lookup('getNpcLevel'),
+          text,
+        }
+      );
+    },
+
+    chatLineFor(result) {
+      return chatLineFor(result, text);
+    },
+
+    /**
+     * @param {string} value
+     * @returns {Promise<boolean>} whether it reached the clipboard (through the clipboard, else
+     *   the page's copy command)
+     */
+    async copyText(value) {
+      if (typeof value !== 'string' || value === '') return false;
+      const clipboard = window.navigator && window.navigator.clipboard;
+      if (clipboard && typeof clipboard.writeText === 'function') {
+        try {
+          await clipboard.writeText(value);
+          return true;
+        } catch (error) {
+          // The page's copy command below.
+        }
+      }
+      return copyThroughField(value);
+    },
+
+    flashCopied(button, copied) {
+      if (!button) return;
+      const running = this.copyFlashTimers.get(button);
+      if (running !== undefined) window.clearTimeout(running);
+      button.classList.remove('copied', 'copyFailed');
+      button.classList.add(copied ? 'copied' : 'copyFailed');
+      button.title = copied ? text('chatCopy.copied', "Copied: paste it into the game's chat") : text('chatCopy.nothing', 'Nothing to copy: no damage of yours in this fight');
+      this.copyFlashTimers.set(
+        button,
+        window.setTimeout(() => {
+          this.copyFlashTimers.delete(button);
+          button.classList.remove('copied', 'copyFailed');
+          button.title = text('chatCopy.title', "Copy your result for the game's chat");
+        }, COPY_FLASH_MS)
+      );
+    },
+
+    copyChatLine(button) {
+      const line = this.chatLineFor(this.meterChatResult());
+      return this.copyText(line).then((copied) => this.flashCopied(button, copied));
+    },
+
+    /**
+     * A row's skill figures (the meter's detail targets merged by the bridge) as DetailsFigures.
+     * @param {object} row the page row; its actor's figures are asked for
+     * @param {{maxSkills?: number, showSkillIcons?: boolean, summaryOnly?: boolean,
+     *   totalTargetDamage?: number}} [options] summaryOnly: the 5 skills of most damage only
+     * @returns {Promise<object>} the figures; a failed request rejects
+     */
+    async getDetails(row, options) {
+      const o = isPlainObject(options) ? options : {};
+      const data = window.dpsData;
+      if (!data || typeof data.getBattleDetail !== 'function') throw new Error('the page bridge has no skill details');
+      const summaryOnly = o.summaryOnly === true;
+      const reply = await data.getBattleDetail(rowIdNumber(row), { summaryOnly });
+      const i18n = window.i18n;
+      const looks = window.meterRows;
+      return detailsFigures(reply, {
+        summaryOnly,
+        maxSkills: o.maxSkills,
+        totalTargetDamage: o.totalTargetDamage,
+        rowContribution: isPlainObject(row) ? row.damageContribution : undefined,
+        skillName: i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null,
+        shortNumber: looks ? (value) => looks.formatAbbreviatedNumber(value, { fixed: false }) : undefined,
+        combatTimeText: finite(this.lastBattleTime) ? detailsTime(this.lastBattleTime) : '',
+        text,
+      });
+    },
   });
 
   // ---- window behaviour, identity, lock, appearance and page start ----
