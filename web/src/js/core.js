@@ -2160,11 +2160,6 @@
     if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
   }
 
-  function storedSetting(key) {
-    const bridge = window.hostBridge;
-    return bridge && typeof bridge.getSetting === 'function' ? bridge.getSetting(key) : null;
-  }
-
   // The copy command of the page, for when the clipboard refuses: a hidden field holds the text.
   function copyThroughField(value) {
     const doc = window.document;
