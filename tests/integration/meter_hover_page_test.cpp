@@ -57,8 +57,12 @@ json fight_snapshot(bool with_player)
     map["101"]["stagger"] = 40;
     map["101"]["staggerSkills"] = { { "11020000", 30 }, { "11030000", 50 }, { "abc", 5 }, { "11040000", 0 } };
     json snapshot = { { "targetId", 900 }, { "targetName", "Orc" }, { "targetMode", "bossTargets" }, { "battleTime", 60000 }, { "detailTargetIds", { 900 } }, { "map", map } };
+    // Without the player the fight has no row of the local id either: a local id the meter
+    // already knows stays the player's while it is a row.
     if (with_player)
         snapshot["localPlayerId"] = 101;
+    else
+        snapshot["map"].erase("101");
     return snapshot;
 }
 
@@ -188,7 +192,7 @@ protected:
             landed = m_rig->wait_for("main", held, 500);
         }
         ASSERT_TRUE(landed);
-        m_rig->wait_for("main", "document.querySelectorAll('.list .item:not([data-test-row])').length === 6", 1500);
+        m_rig->wait_for("main", std::string("document.querySelectorAll('.list .item:not([data-test-row])').length === ") + (with_player ? "6" : "5"), 1500);
         evaluate(INSTALL_ROWS);
     }
 
