@@ -106,6 +106,8 @@ protected:
         auto box = evaluate_json("const r = document.querySelector('" + selector + "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width];");
         ASSERT_GT(box[2].get<double>(), 0) << selector;
         xdotool({ "mousemove", std::to_string(origin->x + static_cast<int>(box[0].get<double>())), std::to_string(origin->y + static_cast<int>(box[1].get<double>())) });
+        // The page has seen the pointer arrive before anything is pressed or turned.
+        ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('" + selector + "').matches(':hover')", 5000)) << selector;
     }
 
     void click(std::string const& selector, std::string const& button = "1")
@@ -190,11 +192,11 @@ TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
              "app.setTargetSelection('lastHitByMe', { syncBackend: false }); return true;");
     auto line = [&](std::string const& step) {
         return evaluate_json("const ui = window._dpsApp.battleTimeUI; " + step + ";"
-                             "const el = document.querySelector('.battleTime');"
-                             "const part = (name) => el.querySelector('.' + name);"
-                             "return { hidden: el.hidden, time: part('battleTimeText').textContent, ttk: part('battleTimeTtk').hidden ? null : part('battleTimeTtk').textContent,"
-                             "  status: part('battleTimeStatus').textContent, state: [...el.classList].filter((c) => c.startsWith('state-')).join(' '),"
-                             "  inCombat: document.documentElement.classList.contains('inCombat') };");
+                                                                                 "const el = document.querySelector('.battleTime');"
+                                                                                 "const part = (name) => el.querySelector('.' + name);"
+                                                                                 "return { hidden: el.hidden, time: part('battleTimeText').textContent, ttk: part('battleTimeTtk').hidden ? null : part('battleTimeTtk').textContent,"
+                                                                                 "  status: part('battleTimeStatus').textContent, state: [...el.classList].filter((c) => c.startsWith('state-')).join(' '),"
+                                                                                 "  inCombat: document.documentElement.classList.contains('inCombat') };");
     };
     struct Case {
         std::string name;
@@ -203,7 +205,7 @@ TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
     };
     // Times are handed in as performance.now() readings, so each step says when it is.
     std::vector<Case> const cases {
-        { "hidden at start", "ui.setVisible(false)", { { "hidden", true }, { "time", "0:00" }, { "ttk", nullptr }, { "status", "" }, { "state", "" }, { "inCombat", false } } },
+        { "hidden at start", "ui.setVisible(false)", { { "hidden", true }, { "time", "0:00" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "" }, { "inCombat", false } } },
         { "the first time is fighting", "ui.setVisible(true); ui.update(1000, 15000)", { { "hidden", false }, { "time", "0:15" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
         { "the clock runs on between hits", "ui.update(3500, 15000)", { { "hidden", false }, { "time", "0:17" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
         { "grace after 3 s", "ui.update(4500, 15000)", { { "hidden", false }, { "time", "0:18" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "state-grace" }, { "inCombat", true } } },
@@ -231,11 +233,11 @@ TEST_F(MeterHeaderPage, the_boss_hp_band_reads_percent_stagger_and_amounts)
     open_meter();
     auto band = [&](std::string const& step) {
         return evaluate_json("const app = window._dpsApp; " + step + ";"
-                             "const band = document.querySelector('.bossHp');"
-                             "const part = (name) => band.querySelector('.' + name);"
-                             "return { hidden: band.hidden, look: band.dataset.look || '', pct: part('bossHpPct').textContent,"
-                             "  stagger: part('bossHpStagger').hidden ? null : part('bossHpStagger').textContent, amounts: part('bossHpAmounts').textContent,"
-                             "  width: part('bossHpFill').style.width, glides: !part('bossHpFill').classList.contains('noGlide') };");
+                                                                     "const band = document.querySelector('.bossHp');"
+                                                                     "const part = (name) => band.querySelector('.' + name);"
+                                                                     "return { hidden: band.hidden, look: band.dataset.look || '', pct: part('bossHpPct').textContent,"
+                                                                     "  stagger: part('bossHpStagger').hidden ? null : part('bossHpStagger').textContent, amounts: part('bossHpAmounts').textContent,"
+                                                                     "  width: part('bossHpFill').style.width, glides: !part('bossHpFill').classList.contains('noGlide') };");
     };
     struct Case {
         std::string name;
@@ -352,6 +354,11 @@ TEST_F(MeterHeaderPage, wheel_turns_step_one_mode_per_150_ms_and_a_right_click_s
 {
     open_meter({ { "dpsMeter.defaultMeterMode", "lastHitByMe" } });
     ASSERT_TRUE(m_rig->control().pump_until([&] { return target_modes_sent().size() == 1; }, 5000));
+    // The X server's first turns of a new pointer device can set up its scrolling and reach no
+    // page: a turn over the title (which does nothing) comes first.
+    pointer_at(".bossName");
+    xdotool({ "click", "5" });
+    m_rig->control().pump_for(300);
     pointer_at(".targetModeBtn");
 
     // Ten downward turns within 100 ms move one mode.
@@ -409,6 +416,7 @@ TEST_F(MeterHeaderPage, escape_and_a_press_outside_close_a_menu_and_keys_open_th
 
     // Opening one closes the other.
     click(".targetModeBtn");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .targetMenu')", 5000));
     click(".metricBtn");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .metricMenu')", 5000));
     EXPECT_EQ(open_menu(), "meterMenu metricMenu");
@@ -428,6 +436,7 @@ TEST_F(MeterHeaderPage, escape_and_a_press_outside_close_a_menu_and_keys_open_th
 
     // While a menu is open it is among what a lock keeps clickable.
     click(".targetModeBtn");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .targetMenu')", 5000));
     EXPECT_EQ(evaluate_json("return window._dpsApp.lockRectElements().map((el) => el.className);"),
         json::parse(R"(["headerBtn chatCopyBtn", "headerBtn historyBtn", "headerBtn resetBtn", "headerBtn settingsBtn", "footerBtn targetModeBtn", "footerBtn metricBtn", "footerBtn sortBtn", "footerDisplay", "meterMenu targetMenu"])"));
 }

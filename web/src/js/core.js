@@ -1495,8 +1495,8 @@
     button.appendChild(svg);
   }
 
-  // Wheel turns are counted on the events' own times (performance.now()'s clock), so a burst
-  // handled late still counts as the burst it was.
+  // Wheel turns are counted on the events' own times (the clock of performance.now()), so a
+  // burst that the page handles late still counts as the burst it was.
   function eventTime(event) {
     return event && finite(event.timeStamp) && event.timeStamp > 0 ? event.timeStamp : performance.now();
   }
@@ -1859,12 +1859,31 @@
     // ---- the three menus ----
 
     bindMenuClosers() {
+      // The menus sit above the footer: closing one moves the footer up. A press on the footer
+      // therefore closes the menu only as its click begins, so that the click still lands on
+      // what was pressed; one released elsewhere closes it right after.
+      let closeAtClick = false;
       on(document, 'pointerdown', (event) => {
+        closeAtClick = false;
         if (this.openMenu === null) return;
         const target = event.target;
         const inside = (element) => !!element && typeof element.contains === 'function' && element.contains(target);
         if (inside(this.footerParts.menus) || inside(this.menuOpener(this.openMenu))) return;
+        if (inside(this.footerParts.footer)) closeAtClick = true;
+        else this.closeMenus();
+      }, true);
+      on(document, 'click', () => {
+        if (!closeAtClick) return;
+        closeAtClick = false;
         this.closeMenus();
+      }, true);
+      on(document, 'pointerup', () => {
+        if (!closeAtClick) return;
+        setTimeout(() => {
+          if (!closeAtClick) return;
+          closeAtClick = false;
+          this.closeMenus();
+        }, 0);
       }, true);
       on(document, 'keydown', (event) => {
         if (event.key !== 'Escape' || this.openMenu === null) return;
@@ -1973,7 +1992,8 @@
       const title = this.titleElement();
       if (title) title.classList.toggle('isAllTargets', next === 'allTargets');
       this.updateConnectionStatusUi();
-      if (typeof this.fetchDps === 'function') this.fetchDps();
+      // At start the page runs its first update step itself, once everything is set up.
+      if (o.reason !== 'start' && typeof this.fetchDps === 'function') this.fetchDps();
     },
 
     updateTargetModeButton() {
