@@ -34,7 +34,6 @@ void answer_start_up(FixtureCore& core, json settings)
     core.reply("set_target_mode", nullptr);
     core.reply("update_settings", nullptr);
     core.reply("fp_pin_show", nullptr);
-    core.reply("plugin_pending_updates", json::array());
 }
 
 void xdotool(std::vector<std::string> args)
@@ -439,6 +438,69 @@ TEST_F(MeterHeaderPage, escape_and_a_press_outside_close_a_menu_and_keys_open_th
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .targetMenu')", 5000));
     EXPECT_EQ(evaluate_json("return window._dpsApp.lockRectElements().map((el) => el.className);"),
         json::parse(R"(["headerBtn chatCopyBtn", "headerBtn historyBtn", "headerBtn resetBtn", "headerBtn settingsBtn", "footerBtn targetModeBtn", "footerBtn metricBtn", "footerBtn sortBtn", "footerDisplay", "meterMenu targetMenu"])"));
+}
+
+TEST_F(MeterHeaderPage, header_buttons_and_the_footer_menu_reach_the_core)
+{
+    m_rig->core().reply("plugin_pending_updates", json::array({ { { "name", "Timers" }, { "to", "1.2.0" } } }));
+    m_rig->core().reply("plugin_offer_updates", nullptr);
+    m_rig->core().reply("open_settings_window", nullptr);
+    m_rig->core().reply("dock_toggle", true);
+    m_rig->core().fail("capture_screenshot", "the clipboard is not there");
+    open_meter({ { "dpsMeter.showDockBtn", "true" } });
+    auto count = [&](std::string const& name) {
+        auto const& calls = m_rig->core().calls();
+        return std::count_if(calls.begin(), calls.end(), [&](auto const& call) { return call.label == "main" && call.name == name; });
+    };
+
+    click(".settingsBtn");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return count("open_settings_window") == 1; }, 5000));
+    click(".dockBtn");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return count("dock_toggle") == 1; }, 5000));
+
+    // A failed screenshot shows no flash; one on the clipboard flashes the meter it took.
+    click(".logo");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return count("capture_screenshot") == 1; }, 5000));
+    m_rig->control().pump_for(200);
+    EXPECT_EQ(evaluate_json("return document.querySelector('.meter').classList.contains('screenshotFlash');"), false);
+    m_rig->core().reply("capture_screenshot", { { "clipboard", true }, { "file", nullptr } });
+    click(".logo");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.meter').classList.contains('screenshotFlash')", 5000));
+    auto box = evaluate_json("const r = document.querySelector('.meter').getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height };");
+    auto const& shot = m_rig->core().calls().back();
+    ASSERT_EQ(shot.name, "capture_screenshot");
+    for (auto const* key : { "x", "y", "width", "height" })
+        EXPECT_EQ(shot.args[key], box[key]) << key;
+    EXPECT_EQ(shot.args["scale"], 1);
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.meter').classList.contains('screenshotFlash')", 5000));
+
+    // Plugin updates waiting: the button names them, and a click offers them once.
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.updatesBtn').hidden", 5000));
+    EXPECT_EQ(evaluate_json("return [document.querySelector('.updatesBtn').title, document.querySelector('.updatesBtn').getAttribute('aria-label')];"),
+        json::parse(R"(["Plugin updates: Timers 1.2.0", "Plugin updates: Timers 1.2.0"])"));
+    click(".updatesBtn");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.updatesBtn').hidden", 5000));
+    EXPECT_EQ(count("plugin_offer_updates"), 1);
+
+    // The sort button flips the direction and its arrow.
+    click(".sortBtn");
+    EXPECT_EQ(evaluate_json("const b = document.querySelector('.sortBtn'); return [window._dpsApp.sortDirection, b.classList.contains('isAsc'), !!b.querySelector('svg.lucide-arrow-up-wide-narrow')];"),
+        json::parse(R"(["asc", true, true])"));
+    click(".sortBtn");
+    EXPECT_EQ(evaluate_json("return window._dpsApp.sortDirection;"), "desc");
+
+    // A footer display turned off is saved and hidden at once.
+    m_rig->send_event("main", "ping-update", 42);
+    ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.ping').hidden", 5000));
+    click(".footerDisplay");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .footerMenu')", 5000));
+    click(".footerMenu .menuItem[data-menu-key=\"ping\"]");
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.ping').hidden", 5000));
+    auto const& calls = m_rig->core().calls();
+    auto saved = std::find_if(calls.rbegin(), calls.rend(), [](auto const& call) { return call.name == "update_settings"; });
+    ASSERT_NE(saved, calls.rend());
+    EXPECT_EQ(saved->args, (json { { "key", "dpsMeter.showPing" }, { "value", "false" } }));
+    EXPECT_EQ(evaluate_json("return document.querySelector('.footerMenu .menuItem[data-menu-key=\"ping\"]').getAttribute('aria-checked');"), "false");
 }
 
 }
