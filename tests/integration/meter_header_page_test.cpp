@@ -484,10 +484,12 @@ TEST_F(MeterHeaderPage, header_buttons_and_the_footer_menu_reach_the_core)
 
     // The sort button flips the direction and its arrow.
     click(".sortBtn");
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.sortDirection === 'asc'", 5000));
     EXPECT_EQ(evaluate_json("const b = document.querySelector('.sortBtn'); return [window._dpsApp.sortDirection, b.classList.contains('isAsc'), !!b.querySelector('svg.lucide-arrow-up-wide-narrow')];"),
         json::parse(R"(["asc", true, true])"));
     click(".sortBtn");
-    EXPECT_EQ(evaluate_json("return window._dpsApp.sortDirection;"), "desc");
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.sortDirection === 'desc'", 5000));
+    EXPECT_EQ(evaluate_json("return !!document.querySelector('.sortBtn svg.lucide-arrow-down-wide-narrow');"), true);
 
     // A footer display turned off is saved and hidden at once.
     m_rig->send_event("main", "ping-update", 42);
