@@ -1418,7 +1418,7 @@
   const PARTY_STATS = Object.freeze(['combatPower', 'gearScore', 'both', 'off']);
 
   // The page's own preferences live in local storage; a store that throws reads as empty.
-  const pageStore = {
+  const headerPrefs = {
     get(key) {
       try {
         const value = window.localStorage.getItem(key);
@@ -1436,14 +1436,14 @@
     },
   };
 
-  function hostBridge() {
+  function currentBridge() {
     const bridge = window.hostBridge;
     return bridge && typeof bridge === 'object' ? bridge : null;
   }
 
   // Calls a bridge operation when the bridge has it; a throw or a rejection is swallowed.
-  function bridgeCall(name, ...args) {
-    const bridge = hostBridge();
+  function callBridge(name, ...args) {
+    const bridge = currentBridge();
     if (!bridge || typeof bridge[name] !== 'function') return Promise.resolve(undefined);
     try {
       return Promise.resolve(bridge[name](...args)).catch(() => undefined);
@@ -1453,9 +1453,9 @@
   }
 
   // A stored setting's text (the bridge's cache, else local storage), null when unset.
-  function storedSetting(key) {
-    const bridge = hostBridge();
-    if (!bridge || typeof bridge.getSetting !== 'function') return pageStore.get(key);
+  function settingText(key) {
+    const bridge = currentBridge();
+    if (!bridge || typeof bridge.getSetting !== 'function') return headerPrefs.get(key);
     try {
       const value = bridge.getSetting(key);
       return typeof value === 'string' ? value : null;
@@ -1464,11 +1464,11 @@
     }
   }
 
-  function on(target, type, listener, options) {
+  function listenTo(target, type, listener, options) {
     if (target && typeof target.addEventListener === 'function') target.addEventListener(type, listener, options);
   }
 
-  function makeElement(tag, className, content) {
+  function newElement(tag, className, content) {
     const element = document.createElement(tag);
     if (className) element.className = className;
     if (content !== undefined) element.textContent = content;
@@ -1476,14 +1476,14 @@
   }
 
   function menuButton(className, key, content) {
-    const button = makeElement('button', className, content);
+    const button = newElement('button', className, content);
     button.type = 'button';
     button.dataset.menuKey = key;
     return button;
   }
 
   // Swaps a button's icon for another of the icon set; without the set the old one stays.
-  function setIcon(button, name) {
+  function swapIcon(button, name) {
     const icons = window.lucide;
     if (!button || !icons || typeof icons.createElement !== 'function' || !icons.icons) return;
     const pascal = name.replace(/(^|-)([a-z0-9])/g, (match, dash, letter) => letter.toUpperCase());
@@ -1497,7 +1497,7 @@
 
   // Wheel turns are counted on the events' own times (the clock of performance.now()), so a
   // burst that the page handles late still counts as the burst it was.
-  function eventTime(event) {
+  function wheelTime(event) {
     return event && finite(event.timeStamp) && event.timeStamp > 0 ? event.timeStamp : performance.now();
   }
 
@@ -1505,7 +1505,7 @@
     return PARTY_STATS.includes(value) ? value : 'combatPower';
   }
 
-  function isVisible(element) {
+  function shownOnPage(element) {
     return !!element && !element.hidden && element.getClientRects().length > 0;
   }
 
@@ -1546,14 +1546,14 @@
         reset: pick('.resetBtn'),
         settings: pick('.settingsBtn'),
       };
-      const bridge = hostBridge();
+      const bridge = currentBridge();
       this.captureSuspended = !!(bridge && typeof bridge.isCaptureSuspended === 'function' && bridge.isCaptureSuspended() === true);
       this.writeTitle(text('header.title', 'Solvey'));
       this.bindHeaderButtons();
       this.applyDockButton();
       this.setupUpdatesButton();
       if (window.i18n && typeof window.i18n.onChange === 'function') window.i18n.onChange(() => this.onHeaderLanguageChange());
-      on(window, 'resize', () => this.fitBossName());
+      listenTo(window, 'resize', () => this.fitBossName());
     },
 
     // The footer, the three menus and the readings' elements. Runs once.
@@ -1584,26 +1584,26 @@
       }
       if (parts.ttk) parts.ttk.title = text('battleTime.ttkTooltip', "Estimated length of the whole boss fight, from its remaining HP and the party's damage");
 
-      this.footerDisplays = readFooterDisplays(storedSetting);
-      this.partyStat = partyStatSetting(storedSetting('dpsMeter.partyStat'));
-      const choice = readMetricChoice(pageStore.get('dpsMeter.displayMode'), pageStore.get('dpsMeter.extraMetrics'));
+      this.footerDisplays = readFooterDisplays(settingText);
+      this.partyStat = partyStatSetting(settingText('dpsMeter.partyStat'));
+      const choice = readMetricChoice(headerPrefs.get('dpsMeter.displayMode'), headerPrefs.get('dpsMeter.extraMetrics'));
       this.metricChoice = { main: choice.main, extras: choice.extras };
       if (choice.migrated) this.saveMetricChoice();
-      this.metricSwitches = readMetricSwitches((key) => pageStore.get(key));
+      this.metricSwitches = readMetricSwitches((key) => headerPrefs.get(key));
       this.applyRowSwitchMarks();
 
       this.bindTargetMenu();
       this.bindMetricMenu();
       this.bindFooterMenu();
       this.bindMenuClosers();
-      on(this.footerParts.sort, 'click', () => this.flipSortDirection());
+      listenTo(this.footerParts.sort, 'click', () => this.flipSortDirection());
       this.drawSortButton();
       this.updateDisplayToggleLabel();
-      this.setTargetSelection(startTargetMode(storedSetting('dpsMeter.defaultMeterMode')), {
+      this.setTargetSelection(startTargetMode(settingText('dpsMeter.defaultMeterMode')), {
         syncBackend: this.view === 'main',
         reason: 'start',
       });
-      if (this.view === 'main' && this.footerDisplays.fpPin) bridgeCall('setFpPin', true);
+      if (this.view === 'main' && this.footerDisplays.fpPin) callBridge('setFpPin', true);
 
       this.updatePing();
       setInterval(() => this.updatePing(), PING_FALLBACK_MS);
@@ -1673,7 +1673,7 @@
 
     trainLimitMs() {
       const times = window.battleTime;
-      return times ? times.trainCapMs('trainTargets', storedSetting('dpsMeter.trainTimeLimitMs')) : 0;
+      return times ? times.trainCapMs('trainTargets', settingText('dpsMeter.trainTimeLimitMs')) : 0;
     },
 
     /**
@@ -1711,7 +1711,13 @@
     },
 
     onHeaderLanguageChange() {
-      if (this.titleMemory.remembered() === null) this.refreshBossLabel();
+      // The title again from the last mode, unless a fight's title is kept; before any snapshot
+      // it is the window's own.
+      if (this.titleMemory.remembered() === null) {
+        const lastMode = (isPlainObject(this.lastSnapshot) && this.lastSnapshot.targetMode) || this.lastTargetMode;
+        if (lastMode) this.refreshBossLabel();
+        else this.writeTitle(text('header.title', 'Solvey'));
+      }
       this.updateTargetModeButton();
       this.updateDisplayToggleLabel();
       this.renderUpdatesButton();
@@ -1731,13 +1737,13 @@
     bindHeaderButtons() {
       const parts = this.headerParts;
       if (!parts) return;
-      on(parts.logo, 'click', () => this.captureMeterScreenshot());
-      on(parts.reset, 'click', () => {
+      listenTo(parts.logo, 'click', () => this.captureMeterScreenshot());
+      listenTo(parts.reset, 'click', () => {
         if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason: 'resetButton' });
       });
-      on(parts.settings, 'click', () => bridgeCall('openSettingsWindow'));
-      on(parts.dock, 'click', () => bridgeCall('dockToggle'));
-      on(parts.updates, 'click', () => this.offerUpdates());
+      listenTo(parts.settings, 'click', () => callBridge('openSettingsWindow'));
+      listenTo(parts.dock, 'click', () => callBridge('dockToggle'));
+      listenTo(parts.updates, 'click', () => this.offerUpdates());
     },
 
     // The meter's rectangle to the clipboard. The flash follows the core's answer, so it is
@@ -1747,7 +1753,7 @@
       if (!meter) return;
       const box = meter.getBoundingClientRect();
       const scale = Number(window.devicePixelRatio) || 1;
-      bridgeCall('captureScreenshot', { x: box.left, y: box.top, width: box.width, height: box.height, scale }).then((reply) => {
+      callBridge('captureScreenshot', { x: box.left, y: box.top, width: box.width, height: box.height, scale }).then((reply) => {
         if (isPlainObject(reply) && reply.clipboard === true) this.flashMeter();
       });
     },
@@ -1767,7 +1773,7 @@
     applyDockButton() {
       const dock = this.headerParts && this.headerParts.dock;
       if (!dock) return;
-      const hidden = storedSetting('dpsMeter.showDockBtn') !== 'true';
+      const hidden = settingText('dpsMeter.showDockBtn') !== 'true';
       if (dock.hidden === hidden) return;
       dock.hidden = hidden;
       this.headerButtonsChanged();
@@ -1787,7 +1793,7 @@
           if (isPlainObject(build) && build.updater === false) return;
           state.enabled = true;
           this.renderUpdatesButton();
-          bridgeCall('pluginPendingUpdates').then((list) => this.applyPluginUpdates(list));
+          callBridge('pluginPendingUpdates').then((list) => this.applyPluginUpdates(list));
           const checker = window.ReleaseChecker;
           if (checker && typeof checker.start === 'function') {
             checker.start((latest) => {
@@ -1843,7 +1849,7 @@
         if (state.meter && checker && typeof checker.offer === 'function') {
           if ((await checker.offer()) === true) state.meter = null;
         }
-        const bridge = hostBridge();
+        const bridge = currentBridge();
         if (state.plugins.length > 0 && bridge && typeof bridge.offerPluginUpdates === 'function') {
           await bridge.offerPluginUpdates();
           state.plugins = [];
@@ -1863,7 +1869,7 @@
       // therefore closes the menu only as its click begins, so that the click still lands on
       // what was pressed; one released elsewhere closes it right after.
       let closeAtClick = false;
-      on(document, 'pointerdown', (event) => {
+      listenTo(document, 'pointerdown', (event) => {
         closeAtClick = false;
         if (this.openMenu === null) return;
         const target = event.target;
@@ -1872,12 +1878,12 @@
         if (inside(this.footerParts.footer)) closeAtClick = true;
         else this.closeMenus();
       }, true);
-      on(document, 'click', () => {
+      listenTo(document, 'click', () => {
         if (!closeAtClick) return;
         closeAtClick = false;
         this.closeMenus();
       }, true);
-      on(document, 'pointerup', () => {
+      listenTo(document, 'pointerup', () => {
         if (!closeAtClick) return;
         setTimeout(() => {
           if (!closeAtClick) return;
@@ -1885,7 +1891,7 @@
           this.closeMenus();
         }, 0);
       }, true);
-      on(document, 'keydown', (event) => {
+      listenTo(document, 'keydown', (event) => {
         if (event.key !== 'Escape' || this.openMenu === null) return;
         const opener = this.menuOpener(this.openMenu);
         const hadFocus = this.footerParts.menus && this.footerParts.menus.contains(document.activeElement);
@@ -1893,7 +1899,7 @@
         this.closeMenus();
         if (hadFocus && opener) opener.focus();
       });
-      on(window, 'blur', () => this.closeMenus());
+      listenTo(window, 'blur', () => this.closeMenus());
     },
 
     menuOpener(name) {
@@ -1952,7 +1958,8 @@
 
     // Puts a freshly drawn menu in place, keeping the keyboard focus on the same item.
     placeMenu(menu) {
-      const host = this.footerParts.menus;
+      const host = this.footerParts && this.footerParts.menus;
+      if (!host) return;
       const focused = document.activeElement;
       const key = focused && host.contains(focused) && focused.dataset ? focused.dataset.menuKey : undefined;
       menu.setAttribute('data-no-drag', '');
@@ -1981,8 +1988,8 @@
         return;
       }
       this.targetMode = next;
-      if (o.persist === true) bridgeCall('setSetting', 'dpsMeter.defaultMeterMode', next);
-      if (o.syncBackend !== false && (this.view === 'main' || this.view === 'settings')) bridgeCall('setTargetSelection', next);
+      if (o.persist === true) callBridge('setSetting', 'dpsMeter.defaultMeterMode', next);
+      if (o.syncBackend !== false && (this.view === 'main' || this.view === 'settings')) callBridge('setTargetSelection', next);
       // The core clears the training dummies itself; the meter starts the timed fight at 0:00.
       if (changed && o.reason !== 'start' && next === 'trainTargets' && this.trainLimitMs() > 0 && typeof this.resetAll === 'function') {
         this.resetAll({ callBackend: false });
@@ -2010,28 +2017,28 @@
       if (!button) return;
       button.setAttribute('aria-haspopup', 'menu');
       button.setAttribute('aria-expanded', 'false');
-      on(button, 'click', () => this.setTargetMenuOpen(this.openMenu !== 'target'));
-      on(button, 'contextmenu', (event) => {
+      listenTo(button, 'click', () => this.setTargetMenuOpen(this.openMenu !== 'target'));
+      listenTo(button, 'contextmenu', (event) => {
         event.preventDefault();
         this.setTargetSelection(stepTargetMode(this.targetMode, 1), { reason: 'rightClick' });
       });
-      on(button, 'wheel', (event) => {
+      listenTo(button, 'wheel', (event) => {
         event.preventDefault();
-        const step = this.targetWheel.step(eventTime(event), event.deltaY);
+        const step = this.targetWheel.step(wheelTime(event), event.deltaY);
         if (step !== 0) this.setTargetSelection(stepTargetMode(this.targetMode, step), { reason: 'wheel' });
       }, { passive: false });
     },
 
     renderTargetMenu() {
       if (this.openMenu !== 'target' || !this.footerParts) return;
-      const menu = makeElement('div', 'meterMenu targetMenu');
+      const menu = newElement('div', 'meterMenu targetMenu');
       menu.setAttribute('role', 'menu');
       for (const row of TARGET_MODES) {
         const item = menuButton('menuItem menuRadio', row.mode);
         item.setAttribute('role', 'menuitemradio');
         item.setAttribute('aria-checked', String(row.mode === this.targetMode));
-        item.append(makeElement('span', 'menuLabel', row.label), makeElement('span', 'menuDescription', text(row.key, row.description)));
-        on(item, 'click', () => this.setTargetSelection(row.mode, { reason: 'menu' }));
+        item.append(newElement('span', 'menuLabel', row.label), newElement('span', 'menuDescription', text(row.key, row.description)));
+        listenTo(item, 'click', () => this.setTargetSelection(row.mode, { reason: 'menu' }));
         menu.appendChild(item);
       }
       this.placeMenu(menu);
@@ -2041,8 +2048,8 @@
 
     saveMetricChoice() {
       const stored = storeMetricChoice(this.metricChoice);
-      pageStore.set('dpsMeter.displayMode', stored.displayMode);
-      pageStore.set('dpsMeter.extraMetrics', stored.extraMetrics);
+      headerPrefs.set('dpsMeter.displayMode', stored.displayMode);
+      headerPrefs.set('dpsMeter.extraMetrics', stored.extraMetrics);
     },
 
     /**
@@ -2083,15 +2090,15 @@
       if (!button) return;
       button.setAttribute('aria-haspopup', 'menu');
       button.setAttribute('aria-expanded', 'false');
-      on(button, 'click', () => this.setMetricMenuOpen(this.openMenu !== 'metric'));
-      on(button, 'contextmenu', (event) => {
+      listenTo(button, 'click', () => this.setMetricMenuOpen(this.openMenu !== 'metric'));
+      listenTo(button, 'contextmenu', (event) => {
         event.preventDefault();
         this.metricChoice = stepMainMetric(this.metricChoice, 1);
         this.afterMetricChange();
       });
-      on(button, 'wheel', (event) => {
+      listenTo(button, 'wheel', (event) => {
         event.preventDefault();
-        const step = this.metricWheel.step(eventTime(event), event.deltaY);
+        const step = this.metricWheel.step(wheelTime(event), event.deltaY);
         if (step === 0) return;
         this.metricChoice = stepMainMetric(this.metricChoice, step);
         this.afterMetricChange();
@@ -2101,26 +2108,26 @@
     renderMetricMenu() {
       if (this.openMenu !== 'metric' || !this.footerParts) return;
       const choice = this.metricChoice;
-      const menu = makeElement('div', 'meterMenu metricMenu');
+      const menu = newElement('div', 'meterMenu metricMenu');
       menu.setAttribute('role', 'menu');
-      const head = makeElement('div', 'metricHead');
+      const head = newElement('div', 'metricHead');
       head.append(
-        makeElement('span', 'metricHeadSort', text('header.display.sortCol', 'Sort')),
-        makeElement('span', 'metricHeadName', ''),
-        makeElement('span', 'metricHeadShow', text('header.display.showCol', 'Show'))
+        newElement('span', 'metricHeadSort', text('header.display.sortCol', 'Sort')),
+        newElement('span', 'metricHeadName', ''),
+        newElement('span', 'metricHeadShow', text('header.display.showCol', 'Show'))
       );
       menu.appendChild(head);
       for (const metric of METRICS) {
         const name = text(metric.name[0], metric.name[1]);
         const main = metric.id === choice.main;
-        const row = makeElement('div', 'metricRow' + (main ? ' isMain' : ''));
+        const row = newElement('div', 'metricRow' + (main ? ' isMain' : ''));
         row.dataset.metric = metric.id;
         const sort = menuButton('metricSort', 'sort:' + metric.id);
         sort.setAttribute('role', 'menuitemradio');
         sort.setAttribute('aria-checked', String(main));
         sort.title = text('header.display.sortBy', 'Sort by this');
         sort.setAttribute('aria-label', sort.title + ': ' + name);
-        on(sort, 'click', () => {
+        listenTo(sort, 'click', () => {
           this.metricChoice = sortByMetric(this.metricChoice, metric.id);
           this.afterMetricChange();
         });
@@ -2128,14 +2135,14 @@
         shown.setAttribute('role', 'menuitemcheckbox');
         shown.setAttribute('aria-checked', String(main || choice.extras.includes(metric.id)));
         if (main) shown.setAttribute('aria-disabled', 'true');
-        on(shown, 'click', () => {
+        listenTo(shown, 'click', () => {
           this.metricChoice = toggleExtraMetric(this.metricChoice, metric.id);
           this.afterMetricChange();
         });
         row.append(sort, shown);
         menu.appendChild(row);
       }
-      menu.appendChild(makeElement('div', 'menuSeparator'));
+      menu.appendChild(newElement('div', 'menuSeparator'));
       const switches = this.metricSwitches;
       const ticks = partyStatTicks(this.partyStat);
       const item = (key, label, tip, checked, action) => {
@@ -2143,7 +2150,7 @@
         button.setAttribute('role', 'menuitemcheckbox');
         button.setAttribute('aria-checked', String(checked));
         if (tip) button.title = tip;
-        on(button, 'click', action);
+        listenTo(button, 'click', action);
         menu.appendChild(button);
       };
       item('bossStagger', text('header.display.names.bossStagger', 'Boss stagger %'),
@@ -2161,18 +2168,18 @@
           text('header.display.tips.parse', "Ranks each player's DPS from 0 to 100 among the logs of the meter's ranking service for this boss and class"),
           switches.showParse, () => this.flipMetricSwitch('showParse'));
         if (switches.showParse) {
-          const mode = pageStore.get('dpsMeter.parseMode') === 'overall' ? 'overall' : 'cp';
+          const mode = headerPrefs.get('dpsMeter.parseMode') === 'overall' ? 'overall' : 'cp';
           const choices = [
             ['cp', text('header.display.parseByCp', 'By CP'), text('header.display.tips.parseByCp', 'Against logs of players with about the same combat power')],
             ['overall', text('header.display.parseOverall', 'Overall'), text('header.display.tips.parseOverall', 'Against every log on this boss with this class')],
           ];
-          const group = makeElement('div', 'parseModes');
+          const group = newElement('div', 'parseModes');
           for (const [id, label, tip] of choices) {
             const button = menuButton('menuItem menuRadio parseMode', 'parseMode:' + id, label);
             button.setAttribute('role', 'menuitemradio');
             button.setAttribute('aria-checked', String(mode === id));
             button.title = tip;
-            on(button, 'click', () => this.setParseMode(id));
+            listenTo(button, 'click', () => this.setParseMode(id));
             group.appendChild(button);
           }
           menu.appendChild(group);
@@ -2189,7 +2196,7 @@
       if (!row) return;
       const value = !this.metricSwitches[id];
       this.metricSwitches = Object.assign({}, this.metricSwitches, { [id]: value });
-      pageStore.set(row.key, value ? 'true' : 'false');
+      headerPrefs.set(row.key, value ? 'true' : 'false');
       this.applyRowSwitchMarks();
       if (id === 'showBossStagger') this.redrawBossHpBar();
       this.renderMetricMenu();
@@ -2198,13 +2205,13 @@
 
     flipPartyStat(which) {
       this.partyStat = flipPartyStat(this.partyStat, which);
-      bridgeCall('setSetting', 'dpsMeter.partyStat', this.partyStat);
+      callBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
       this.renderMetricMenu();
       this.redrawRows();
     },
 
     setParseMode(mode) {
-      pageStore.set('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
+      headerPrefs.set('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
       this.renderMetricMenu();
       this.redrawRows();
     },
@@ -2226,8 +2233,8 @@
       display.title = text('footerMenu.tip', 'Choose what the footer shows');
       display.setAttribute('aria-haspopup', 'menu');
       display.setAttribute('aria-expanded', 'false');
-      on(display, 'click', () => this.setFooterMenuOpen(this.openMenu !== 'footer'));
-      on(display, 'keydown', (event) => {
+      listenTo(display, 'click', () => this.setFooterMenuOpen(this.openMenu !== 'footer'));
+      listenTo(display, 'keydown', (event) => {
         if (event.key !== 'Enter' && event.key !== ' ') return;
         event.preventDefault();
         this.setFooterMenuOpen(this.openMenu !== 'footer');
@@ -2236,13 +2243,13 @@
 
     renderFooterMenu() {
       if (this.openMenu !== 'footer' || !this.footerParts) return;
-      const menu = makeElement('div', 'meterMenu footerMenu');
+      const menu = newElement('div', 'meterMenu footerMenu');
       menu.setAttribute('role', 'menu');
       for (const row of FOOTER_DISPLAYS) {
         const item = menuButton('menuItem menuTick', row.id, text(row.key, row.text));
         item.setAttribute('role', 'menuitemcheckbox');
         item.setAttribute('aria-checked', String(this.footerDisplays[row.id] === true));
-        on(item, 'click', () => this.toggleFooterDisplay(row.id));
+        listenTo(item, 'click', () => this.toggleFooterDisplay(row.id));
         menu.appendChild(item);
       }
       this.placeMenu(menu);
@@ -2253,7 +2260,7 @@
       if (!row) return;
       const value = !this.footerDisplays[id];
       this.footerDisplays = Object.assign({}, this.footerDisplays, { [id]: value });
-      bridgeCall('setSetting', row.setting, value ? 'true' : 'false');
+      callBridge('setSetting', row.setting, value ? 'true' : 'false');
       this.applyFooterDisplay(id, { sendPin: true });
       this.renderFooterMenu();
     },
@@ -2265,7 +2272,7 @@
       else if (id === 'odyle') this.updateOdyle();
       else if (id === 'fpTimer' || id === 'fpDetailed') this.renderFpTimer();
       else if (id === 'fpPin') {
-        if (sendPin) bridgeCall('setFpPin', this.footerDisplays.fpPin);
+        if (sendPin) callBridge('setFpPin', this.footerDisplays.fpPin);
         this.renderFpTimer();
       } else if (id === 'ping') this.updatePing();
       else if (id === 'partyTotal') this.redrawRows();
@@ -2320,7 +2327,7 @@
       const ascending = this.sortDirection === 'asc';
       if (button.classList.contains('isAsc') === ascending) return;
       button.classList.toggle('isAsc', ascending);
-      setIcon(button, ascending ? 'arrow-up-wide-narrow' : 'arrow-down-wide-narrow');
+      swapIcon(button, ascending ? 'arrow-up-wide-narrow' : 'arrow-down-wide-narrow');
     },
 
     /**
@@ -2331,7 +2338,7 @@
     lockRectElements() {
       if (typeof document === 'undefined') return [];
       const selectors = ['.header .headerBtn', '.footer .footerBtn', '.footer .footerDisplay', '.menus .meterMenu'];
-      return selectors.flatMap((selector) => Array.from(document.querySelectorAll(selector))).filter(isVisible);
+      return selectors.flatMap((selector) => Array.from(document.querySelectorAll(selector))).filter(shownOnPage);
     },
   });
 
@@ -2340,7 +2347,7 @@
   const PING_FALLBACK_MS = 30000;
   const FP_REDRAW_MS = 250;
 
-  function odyleOwnerMatches(live, name, server) {
+  function odyleOfPlayer(live, name, server) {
     const player = textOf(name).trim();
     if (live.name !== '' && player !== '' && live.name.toLowerCase() !== player.toLowerCase()) return false;
     return !(live.server > 0 && positive(server) && live.server !== Math.trunc(server));
@@ -2383,9 +2390,9 @@
       };
       if (!parts.band && !parts.battleTime) return {};
       if (parts.fpTimer) {
-        parts.fpArrow = makeElement('span', 'fpArrow');
-        parts.fpTime = makeElement('span', 'fpTime');
-        parts.fpTimer.replaceChildren(makeElement('span', 'fpLabel', 'FP'), parts.fpArrow, parts.fpTime);
+        parts.fpArrow = newElement('span', 'fpArrow');
+        parts.fpTime = newElement('span', 'fpTime');
+        parts.fpTimer.replaceChildren(newElement('span', 'fpLabel', 'FP'), parts.fpArrow, parts.fpTime);
       }
       this.readingElements = parts;
       return parts;
@@ -2534,7 +2541,7 @@
         if (!valid(ms)) return;
         this.pingMs = ms;
       } else {
-        const bridge = hostBridge();
+        const bridge = currentBridge();
         const cached = bridge && typeof bridge.getPingMs === 'function' ? bridge.getPingMs() : undefined;
         if (valid(cached)) this.pingMs = cached;
       }
@@ -2573,14 +2580,14 @@
         const live = readOdyle(energy);
         if (!live) return;
         this.odyleLive = live;
-        const next = rememberOdyle(pageStore.get('dpsMeter.odyleLast'), live);
-        if (next !== null) pageStore.set('dpsMeter.odyleLast', next);
+        const next = rememberOdyle(headerPrefs.get('dpsMeter.odyleLast'), live);
+        if (next !== null) headerPrefs.set('dpsMeter.odyleLast', next);
       }
       const element = this.readingParts().odyle;
       if (!element) return;
       // A reading of another character stays that character's.
-      const live = this.odyleLive && odyleOwnerMatches(this.odyleLive, this.userName, this.serverId) ? this.odyleLive : null;
-      const shown = this.footerDisplays.odyle ? odyleShown(live, pageStore.get('dpsMeter.odyleLast'), textOf(this.userName).trim(), this.serverId) : null;
+      const live = this.odyleLive && odyleOfPlayer(this.odyleLive, this.userName, this.serverId) ? this.odyleLive : null;
+      const shown = this.footerDisplays.odyle ? odyleShown(live, headerPrefs.get('dpsMeter.odyleLast'), textOf(this.userName).trim(), this.serverId) : null;
       this.writeReading(element, 'hidden', shown === null);
       if (!shown) return;
       this.writeReading(element, 'text', shown.text);
@@ -2597,8 +2604,8 @@
       if (!reading) return;
       this.fpReading = reading;
       if (reading.max > 0) {
-        const next = rememberFpMax(pageStore.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName), reading.max);
-        if (next !== null) pageStore.set('dpsMeter.fpMaxLast', next);
+        const next = rememberFpMax(headerPrefs.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName), reading.max);
+        if (next !== null) headerPrefs.set('dpsMeter.fpMaxLast', next);
       }
       if (this.fpRedrawTimer === null) this.fpRedrawTimer = setInterval(() => this.renderFpTimer(), FP_REDRAW_MS);
       this.renderFpTimer();
@@ -2611,7 +2618,7 @@
       const reading = this.fpReading;
       let shown = null;
       if (times && reading && this.fpSmoother && this.footerDisplays.fpTimer && !this.footerDisplays.fpPin) {
-        const max = reading.max > 0 ? reading.max : fpMaxFor(pageStore.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName));
+        const max = reading.max > 0 ? reading.max : fpMaxFor(headerPrefs.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName));
         // The core stamps its readings in Unix ms: the one place the wall clock is compared.
         shown = this.fpSmoother.next(times.fpTime(reading, max, Date.now()), performance.now());
       } else if (this.fpSmoother) {
