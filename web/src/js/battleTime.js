@@ -223,6 +223,7 @@
       }
     }
 
+    draw();
     return {
       setVisible(on) {
         visible = on === true;
