@@ -505,5 +505,34 @@ TEST_F(MeterHeaderPage, header_buttons_and_the_footer_menu_reach_the_core)
     EXPECT_EQ(evaluate_json("return document.querySelector('.footerMenu .menuItem[data-menu-key=\"ping\"]').getAttribute('aria-checked');"), "false");
 }
 
+TEST_F(MeterHeaderPage, choosing_timed_train_resets_the_meter_without_asking_the_core)
+{
+    open_meter();
+    // The rows' full reset is stood in for: the test counts its calls.
+    evaluate("window.__resets = []; window._dpsApp.resetAll = (options) => window.__resets.push(options); return true;");
+    struct Case {
+        std::string name;
+        std::string limit;
+        std::string from;
+        std::string to;
+        json resets;
+    };
+    std::vector<Case> const cases {
+        { "timed Train chosen", "30000", "bossTargets", "trainTargets", json::array({ { { "callBackend", false } } }) },
+        { "Train without a limit", "0", "bossTargets", "trainTargets", json::array() },
+        { "Train chosen again", "30000", "trainTargets", "trainTargets", json::array() },
+        { "another mode", "30000", "trainTargets", "allTargets", json::array() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resets = evaluate_json("const app = window._dpsApp; window.hostBridge.setSetting('dpsMeter.trainTimeLimitMs', '" + c.limit + "');"
+                                                                                                                                          "app.setTargetSelection('"
+            + c.from + "', { syncBackend: false }); window.__resets = [];"
+                       "app.setTargetSelection('"
+            + c.to + "', { syncBackend: false }); return window.__resets;");
+        EXPECT_EQ(resets, c.resets);
+    }
+}
+
 }
 }
