@@ -534,5 +534,23 @@ TEST_F(MeterHeaderPage, choosing_timed_train_resets_the_meter_without_asking_the
     }
 }
 
+TEST_F(MeterHeaderPage, a_stored_pin_opens_once_at_start_and_keeps_the_footer_timer_hidden)
+{
+    open_meter({ { "dpsMeter.showFpPin", "true" }, { "dpsMeter.showFpTimer", "true" } });
+    auto pins = [&] {
+        auto const& calls = m_rig->core().calls();
+        return std::count_if(calls.begin(), calls.end(), [](auto const& call) { return call.label == "main" && call.name == "fp_pin_show"; });
+    };
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return pins() == 1; }, 5000));
+    auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    send_until("flight-power", { { "current", 5000 }, { "max", 10000 }, { "ratePerS", 100 }, { "atMs", now_ms } }, "window._dpsApp.fpReading !== null");
+    m_rig->control().pump_for(600);
+    EXPECT_EQ(evaluate_json("return document.querySelector('.fpTimer').hidden;"), true);
+    EXPECT_EQ(pins(), 1);
+    auto const& calls = m_rig->core().calls();
+    auto pin = std::find_if(calls.begin(), calls.end(), [](auto const& call) { return call.name == "fp_pin_show"; });
+    EXPECT_EQ(pin->args, (json { { "on", true } }));
+}
+
 }
 }
