@@ -147,3 +147,75 @@ test('time to kill and the Train cap', async (t) => {
     await t.test('cap ' + mode + ' ' + stored, () => assert.equal(bt.trainCapMs(mode, stored), want));
   }
 });
+
+// The line's parts as plain objects that count their text writes: each write lays the window out.
+function fakeLine() {
+  const part = (className) => {
+    const element = { className, hidden: false, writes: 0, value: '', classes: new Set() };
+    Object.defineProperty(element, 'textContent', {
+      get: () => element.value,
+      set: (value) => {
+        element.writes += 1;
+        element.value = value;
+      },
+    });
+    element.classList = {
+      toggle: (name, on) => (on ? element.classes.add(name) : element.classes.delete(name)),
+    };
+    return element;
+  };
+  const parts = { battleTimeText: part('battleTimeText'), battleTimeTtk: part('battleTimeTtk'), battleTimeStatus: part('battleTimeStatus') };
+  const root = part('battleTime');
+  root.querySelector = (selector) => parts[selector.slice(1)] || null;
+  return { root, parts };
+}
+
+test('the line writes each part only when its text changes', async (t) => {
+  // Each case: steps on a new line, then [time text, status text, writes of the time and of the
+  // status after the line was made].
+  const cases = [
+    ['the 100 ms checks of an unchanged fight write nothing', (ui) => {
+      ui.update(0, 15000);
+      for (let now = 100; now <= 900; now += 100) ui.update(now, 15000 + now);
+    }, ['0:15', '', 1, 0]],
+    ['a status set again is not written again', (ui) => {
+      ui.update(0, 15000);
+      for (let i = 0; i < 5; i += 1) ui.setStatus('AION2 closed');
+    }, ['0:15', 'AION2 closed', 1, 1]],
+    ['grace writes the status once', (ui) => {
+      ui.update(0, 15000);
+      for (let now = 3000; now <= 4000; now += 100) ui.update(now, 15000);
+    }, ['0:19', 'Monitoring', 3, 1]],
+  ];
+  for (const [name, steps, [time, status, timeWrites, statusWrites]] of cases) {
+    await t.test(name, () => {
+      const { root, parts } = fakeLine();
+      const ui = bt.createBattleTimeUI({ element: root });
+      ui.setAnalysisTextProvider((state) => bt.statusText(state, { gameRunning: true }));
+      parts.battleTimeText.writes = 0;
+      parts.battleTimeStatus.writes = 0;
+      steps(ui);
+      assert.deepEqual(
+        [parts.battleTimeText.value, parts.battleTimeStatus.value, parts.battleTimeText.writes, parts.battleTimeStatus.writes],
+        [time, status, timeWrites, statusWrites]
+      );
+    });
+  }
+});
+
+test('the line shows while it has a fight or a status, in the status\'s idle look', () => {
+  const { root, parts } = fakeLine();
+  const states = [];
+  const ui = bt.createBattleTimeUI({ element: root, onState: (state) => states.push(state) });
+  assert.equal(root.hidden, true);
+  ui.setStatus('No boss yet');
+  assert.deepEqual([root.hidden, [...root.classes], parts.battleTimeStatus.value], [false, [S.idle], 'No boss yet']);
+  ui.setStatus('');
+  assert.equal(root.hidden, true);
+  ui.setVisible(true);
+  ui.update(0, 9000);
+  ui.setTtk(20000);
+  assert.deepEqual([root.hidden, [...root.classes], parts.battleTimeTtk.value, parts.battleTimeTtk.hidden], [false, [S.fighting], '/0:20', false]);
+  ui.setVisible(false);
+  assert.deepEqual([root.hidden, ui.getState(), states], [true, S.none, [S.fighting, S.none]]);
+});

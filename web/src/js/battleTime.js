@@ -1,6 +1,7 @@
 // The battle timer line of the meter's footer: the fight's time, how it stands (fighting, a short
-// grace between hits, ended, idle) and the status text beside it. This half holds the clock's
-// state machine and the texts; times come in as performance.now() readings, never read here.
+// grace between hits, ended, idle) and the status text beside it. The clock's state machine and
+// the texts are values in, values out; the line on the page is a thin layer over them. Times come
+// in as performance.now() readings, never read here.
 (function () {
   'use strict';
 
@@ -137,5 +138,127 @@
     return finite(value) && value > 0 ? value : 0;
   }
 
-  window.battleTime = Object.freeze({ STATES, formatBattleTime, isInCombat, createBattleClock, statusText, ttkText, trainCapMs });
+  // ---- the line on the page ----
+
+  /**
+   * The battle timer line over its element ('.battleTime' with its dot, time, time-to-kill and
+   * status parts). Each part's text is written only when it changes: every write lays out and
+   * repaints the window, and the line is checked every 100 ms.
+   * @param {{element: ?Element, text?: function(string, string, object=): string,
+   *   onState?: function(string): void}} options the line's element, the localisation, and who
+   *   hears each change of the clock's state
+   * @returns {{setVisible: function(boolean): void, update: function(number, number,
+   *   {capMs?: number}=): void, reset: function(): void, setTtk: function(?number): void,
+   *   getState: function(): string, getCombatTimeText: function(): string,
+   *   setAnalysisTextProvider: function(function(string): string): void,
+   *   setStatus: function(string): void, refresh: function(): void}} setStatus holds the line in
+   *   the idle look with a connection status ("" lifts it); the provider answers the status text
+   *   for a state that is not fighting
+   */
+  function createBattleTimeUI(options) {
+    const o = options || {};
+    const root = o.element || null;
+    const say = typeof o.text === 'function' ? o.text : english;
+    const part = (name) => (root && typeof root.querySelector === 'function' ? root.querySelector('.' + name) : null);
+    const timeElement = part('battleTimeText');
+    const ttkElement = part('battleTimeTtk');
+    const statusElement = part('battleTimeStatus');
+    const clock = createBattleClock();
+    const written = new Map();
+    const flags = new Map();
+    let visible = false;
+    let shownMs = 0;
+    let ttkMs = null;
+    let status = '';
+    let provider = null;
+    let reportedState = STATES.none;
+
+    function write(element, value) {
+      if (!element || written.get(element) === value) return;
+      written.set(element, value);
+      element.textContent = value;
+    }
+
+    function flag(element, name, on) {
+      if (!element) return;
+      let kept = flags.get(element);
+      if (!kept) {
+        kept = new Map();
+        flags.set(element, kept);
+      }
+      if (kept.get(name) === on) return;
+      kept.set(name, on);
+      if (name === 'hidden') element.hidden = on;
+      else element.classList.toggle(name, on);
+    }
+
+    function analysisText(state) {
+      if (state === STATES.fighting) return '';
+      if (provider) {
+        try {
+          const answer = provider(state);
+          return typeof answer === 'string' ? answer : '';
+        } catch (error) {
+          return '';
+        }
+      }
+      // A line shown without a fight (after a full reset) reads as an ended one would.
+      return statusText(state === STATES.none ? STATES.ended : state, {}, say);
+    }
+
+    function draw() {
+      const state = clock.getState();
+      const held = status !== '';
+      const look = held ? STATES.idle : state;
+      flag(root, 'hidden', !(held || visible));
+      for (const name of Object.values(STATES)) if (name) flag(root, name, name === look);
+      write(timeElement, formatBattleTime(shownMs));
+      const ttk = !held && state === STATES.fighting ? ttkText(ttkMs) : '';
+      write(ttkElement, ttk);
+      flag(ttkElement, 'hidden', ttk === '');
+      write(statusElement, held ? status : analysisText(state));
+      if (state !== reportedState) {
+        reportedState = state;
+        if (typeof o.onState === 'function') o.onState(state);
+      }
+    }
+
+    draw();
+    return {
+      setVisible(on) {
+        visible = on === true;
+        if (!visible) clock.reset();
+        draw();
+      },
+      update(now, battleTimeMs, updateOptions) {
+        const answer = clock.update(now, battleTimeMs, updateOptions);
+        if (!answer) return;
+        shownMs = answer.ms;
+        draw();
+      },
+      reset() {
+        clock.reset();
+        shownMs = 0;
+        ttkMs = null;
+        draw();
+      },
+      setTtk(totalMs) {
+        ttkMs = finite(totalMs) && totalMs >= 0 ? totalMs : null;
+        draw();
+      },
+      getState: () => clock.getState(),
+      getCombatTimeText: () => formatBattleTime(shownMs),
+      setAnalysisTextProvider(fn) {
+        provider = typeof fn === 'function' ? fn : null;
+        draw();
+      },
+      setStatus(text) {
+        status = typeof text === 'string' ? text : '';
+        draw();
+      },
+      refresh: draw,
+    };
+  }
+
+  window.battleTime = Object.freeze({ STATES, formatBattleTime, isInCombat, createBattleClock, statusText, ttkText, trainCapMs, createBattleTimeUI });
 })();

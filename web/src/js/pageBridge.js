@@ -928,6 +928,9 @@
     setLocalPlayerId: (actorId) => bindLocalActorId(actorId, false),
     bindLocalNickname,
     setFpPin: (on) => fire('fp_pin_show', { on: !!on }),
+    dockToggle: () => invoke('dock_toggle'),
+    pluginPendingUpdates: () => invoke('plugin_pending_updates').then((reply) => (Array.isArray(reply) ? reply : []), () => []),
+    offerPluginUpdates: () => invoke('plugin_offer_updates'),
     editLayout: () => invoke('layout_edit_start'),
     exitApp: () => fire('quit_app'),
     openBrowser: (url) => fire('open_url', { url: String(url) }),
@@ -1446,6 +1449,7 @@
       callApp('updatePing', payload);
     });
     listen('layout-editing', (payload) => callApp('setLayoutEditing', payload === true));
+    listen('plugin-updates', (payload) => callApp('applyPluginUpdates', payload));
   }
   listen('setting-changed', onSettingChanged);
   listen('settings-shown', onSettingsShown);
