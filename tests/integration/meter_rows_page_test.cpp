@@ -268,7 +268,7 @@ TEST_F(MeterRowsPage, the_player_limit_keeps_the_players_row_and_the_pin_puts_it
     // Ascending: the smallest first, the ranks still counted from the largest.
     set_setting("dpsMeter.pinMeToTop", "false");
     set_setting("dpsMeter.playerLimit", "0");
-    evaluate("window._dpsApp.sortDir = 'asc'; window._dpsApp.renderCurrentRows(); return true;");
+    evaluate("window._dpsApp.sortDirection = 'asc'; window._dpsApp.renderCurrentRows(); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '105'")) << evaluate(READ_ROWS);
     // A later limit that is no number of at least 1 is 6: five rows, the player's among them.
     auto shown = rows();
@@ -671,7 +671,7 @@ TEST_F(MeterRowsPage, the_snapshot_shows_each_bar_in_its_theme_colour_at_its_len
 
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        evaluate(std::string("const root = document.documentElement; root.setAttribute('data-theme', '") + c.theme + "'); root.classList.toggle('slimRows', " + (c.slim ? "true" : "false") + "); return true;");
+        evaluate(std::string("const root = document.documentElement; root.setAttribute('data-theme', '") + c.theme + "'); root.classList.toggle('slimMode', " + (c.slim ? "true" : "false") + "); return true;");
         m_rig->control().pump_for(400);
         auto boxes = evaluate_json(R"JS(
             const ratio = window.devicePixelRatio || 1;

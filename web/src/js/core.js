@@ -1714,7 +1714,6 @@
       this.lastTargetName = null;
       this.lastBattleTime = null;
       this.dungeonId = 0;
-      this.sortDir = 'desc';
       this.meterUI = null;
       this.rowsTimerLineShown = false;
       this.rowsBlankSince = null;
@@ -1733,7 +1732,7 @@
         userName: () => (typeof this.userName === 'string' ? this.userName : ''),
         mainMetric: () => this.rowsMetricChoice().main,
         extraMetrics: () => this.rowsMetricChoice().extras,
-        sortDir: () => (this.sortDir === 'asc' ? 'asc' : 'desc'),
+        sortDir: () => (this.sortDirection === 'asc' ? 'asc' : 'desc'),
         pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
         playerLimit: () => this.rowsPlayerLimit(),
         partyStat: () => this.rowsPartyStat(),
@@ -1966,8 +1965,15 @@
       else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
     },
 
+    // The title through the header's section: the plain window title after a full reset, the
+    // mode's own label after a refresh, else the fight's title by the title rules.
     rowsWriteTitle(facts) {
-      this.rowsGuarded('title', () => this.rowsCall('writeTitle', facts));
+      this.rowsGuarded('title', () => {
+        if (facts.forget) this.rowsCall('forgetBarsTitle');
+        if (facts.plain) this.rowsCall('writeTitle', text('header.title', 'Solvey'));
+        else if (facts.snapshot === null) this.rowsCall('writeTitle', this.rowsCall('getDefaultTargetLabel'));
+        else this.rowsCall('refreshBossLabel', { snapshot: facts.snapshot, hasRows: facts.hasRows });
+      });
     },
 
     rowsDraw(rows) {
@@ -2073,6 +2079,7 @@
       this.lastSnapshot = null;
       const ui = this.battleTimeUI;
       if (ui && typeof ui.reset === 'function') ui.reset();
+      this.rowsGuarded('time to kill', () => this.rowsCall('resetTtk'));
       this.rowsCall('closeDetailsPanel');
       this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
@@ -2126,7 +2133,7 @@
   }
 
   // Calls a bridge operation when the bridge has it; a throw or a rejection is swallowed.
-  function callBridge(name, ...args) {
+  function headerCallBridge(name, ...args) {
     const bridge = currentBridge();
     if (!bridge || typeof bridge[name] !== 'function') return Promise.resolve(undefined);
     try {
@@ -2287,7 +2294,7 @@
         syncBackend: this.view === 'main',
         reason: 'start',
       });
-      if (this.view === 'main' && this.footerDisplays.fpPin) callBridge('setFpPin', true);
+      if (this.view === 'main' && this.footerDisplays.fpPin) headerCallBridge('setFpPin', true);
 
       this.updatePing();
       setInterval(() => this.updatePing(), PING_FALLBACK_MS);
@@ -2425,8 +2432,8 @@
       listenTo(parts.reset, 'click', () => {
         if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason: 'resetButton' });
       });
-      listenTo(parts.settings, 'click', () => callBridge('openSettingsWindow'));
-      listenTo(parts.dock, 'click', () => callBridge('dockToggle'));
+      listenTo(parts.settings, 'click', () => headerCallBridge('openSettingsWindow'));
+      listenTo(parts.dock, 'click', () => headerCallBridge('dockToggle'));
       listenTo(parts.updates, 'click', () => this.offerUpdates());
     },
 
@@ -2437,7 +2444,7 @@
       if (!meter) return;
       const box = meter.getBoundingClientRect();
       const scale = Number(window.devicePixelRatio) || 1;
-      callBridge('captureScreenshot', { x: box.left, y: box.top, width: box.width, height: box.height, scale }).then((reply) => {
+      headerCallBridge('captureScreenshot', { x: box.left, y: box.top, width: box.width, height: box.height, scale }).then((reply) => {
         if (isPlainObject(reply) && reply.clipboard === true) this.flashMeter();
       });
     },
@@ -2477,7 +2484,7 @@
           if (isPlainObject(build) && build.updater === false) return;
           state.enabled = true;
           this.renderUpdatesButton();
-          callBridge('pluginPendingUpdates').then((list) => this.applyPluginUpdates(list));
+          headerCallBridge('pluginPendingUpdates').then((list) => this.applyPluginUpdates(list));
           const checker = window.ReleaseChecker;
           if (checker && typeof checker.start === 'function') {
             checker.start((latest) => {
@@ -2672,8 +2679,8 @@
         return;
       }
       this.targetMode = next;
-      if (o.persist === true) callBridge('setSetting', 'dpsMeter.defaultMeterMode', next);
-      if (o.syncBackend !== false && (this.view === 'main' || this.view === 'settings')) callBridge('setTargetSelection', next);
+      if (o.persist === true) headerCallBridge('setSetting', 'dpsMeter.defaultMeterMode', next);
+      if (o.syncBackend !== false && (this.view === 'main' || this.view === 'settings')) headerCallBridge('setTargetSelection', next);
       // The core clears the training dummies itself; the meter starts the timed fight at 0:00.
       if (changed && o.reason !== 'start' && next === 'trainTargets' && this.trainLimitMs() > 0 && typeof this.resetAll === 'function') {
         this.resetAll({ callBackend: false });
@@ -2889,7 +2896,7 @@
 
     flipPartyStat(which) {
       this.partyStat = flipPartyStat(this.partyStat, which);
-      callBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
+      headerCallBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
       this.renderMetricMenu();
       this.redrawRows();
     },
@@ -2944,7 +2951,7 @@
       if (!row) return;
       const value = !this.footerDisplays[id];
       this.footerDisplays = Object.assign({}, this.footerDisplays, { [id]: value });
-      callBridge('setSetting', row.setting, value ? 'true' : 'false');
+      headerCallBridge('setSetting', row.setting, value ? 'true' : 'false');
       this.applyFooterDisplay(id, { sendPin: true });
       this.renderFooterMenu();
     },
@@ -2956,7 +2963,7 @@
       else if (id === 'odyle') this.updateOdyle();
       else if (id === 'fpTimer' || id === 'fpDetailed') this.renderFpTimer();
       else if (id === 'fpPin') {
-        if (sendPin) callBridge('setFpPin', this.footerDisplays.fpPin);
+        if (sendPin) headerCallBridge('setFpPin', this.footerDisplays.fpPin);
         this.renderFpTimer();
       } else if (id === 'ping') this.updatePing();
       else if (id === 'partyTotal') this.redrawRows();
@@ -4785,8 +4792,13 @@
       this.applyingRemote = true;
       try {
         if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
-        else if (BUTTON_SWITCH_KEYS.has(key)) this.applyButtonSwitches();
-        else if (key === 'dpsMeter.userName') {
+        else if (BUTTON_SWITCH_KEYS.has(key)) {
+          this.applyButtonSwitches();
+          this.callSection('applyHeaderSetting', key, value);
+        } else if (this.callSection('applyHeaderSetting', key, value) === true) {
+          // The footer displays, the party figure, the default mode and the Train limit.
+          this.requestSizeCheck();
+        } else if (key === 'dpsMeter.userName') {
           // Typed in Settings: taken without any reset.
           this.userName = typeof value === 'string' ? value.trim() : '';
           this.callSection('updateOdyle');
@@ -4795,10 +4807,9 @@
           const i18n = window.i18n;
           if (i18n && typeof i18n.setLanguage === 'function') Promise.resolve(i18n.setLanguage(value, { persist: false })).then(() => this.requestSizeCheck(), () => {});
         } else if (ROW_SWITCH_KEYS.has(key)) {
-          this.callSection('applyRowSwitch', key, value);
+          // The row list reads these switches as it draws.
+          this.callSection('renderCurrentRows');
           this.requestSizeCheck();
-        } else if (key === 'dpsMeter.defaultMeterMode') {
-          this.callSection('applyDefaultTargetMode', value);
         }
       } finally {
         this.applyingRemote = false;
