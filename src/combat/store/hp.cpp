@@ -19,6 +19,41 @@ std::optional<typename Map::mapped_type> value_of(Map const& map, EntityId entit
 
 }
 
+void HpState::set_entity_hp(EntityId entity, std::int64_t hp)
+{
+    if (hp < 0)
+        return;
+    hp_now[entity] = hp;
+    if (hp == 1)
+        hp_at_one.insert(entity);
+    // TODO: the restore check of training dummies. An HP of 2 or more after 1,
+    // for an entity no kill record named, marks it restored (once); in train
+    // mode under a time limit its first restore then drops its target record
+    // and parked ticks, or, while an attempt runs, keeps only the local
+    // player's share of them.
+    std::int64_t& max = hp_max[entity];
+    max = std::max(max, hp);
+}
+
+void HpState::set_spawn_max_hp(EntityId entity, std::int64_t max)
+{
+    if (max <= 0)
+        return;
+    hp_max[entity] = max;
+    hp_max_from_spawn.insert(entity);
+}
+
+void HpState::set_life_max(EntityId entity, std::int32_t max)
+{
+    if (max < 0)
+        return;
+    life_max[entity] = max;
+    if (!life_values.contains(entity) || life_assumed.contains(entity)) {
+        life_values[entity] = max;
+        life_assumed.insert(entity);
+    }
+}
+
 std::optional<std::int64_t> HpState::max_hp_of(EntityId entity) const { return value_of(hp_max, entity); }
 
 std::optional<std::int64_t> HpState::current_hp_of(EntityId entity) const { return value_of(hp_now, entity); }

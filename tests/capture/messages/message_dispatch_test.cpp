@@ -169,6 +169,8 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         SCOPED_TRACE(c.name);
         Fixture f;
         f.script.names = c.entries;
+        // A roster name goes only to an entity the store knows.
+        test::StoreSetup(*f.store).player(900);
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);
         f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
@@ -184,6 +186,7 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
 TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
 {
     Fixture f;
+    test::StoreSetup(*f.store).player(900).player(901).player(902);
     f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
     f.script.players = { { "Cato", 902 } };
     f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
@@ -191,6 +194,7 @@ TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
     EXPECT_FALSE(f.store->nickname_of(902).has_value());
 
     Fixture g;
+    test::StoreSetup(*g.store).player(902);
     g.script.players = { { "Cato", 902 } };
     g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(g.store->nickname_of(902), "Cato");
