@@ -63,6 +63,21 @@ protected:
     void open_meter(json settings = json::object())
     {
         answer_start_up(m_rig->core(), std::move(settings));
+        open_answered();
+    }
+
+    // Opens the meter with the game's window seen and its port found.
+    void open_meter_in_game()
+    {
+        answer_start_up(m_rig->core(), json::object());
+        m_rig->core().reply("get_aion2_window_title", "AION2");
+        m_rig->core().reply("get_capture_status", { { "port", 13328 } });
+        open_answered();
+        ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.gameRunning === true && window._dpsApp.detectingPort === false"));
+    }
+
+    void open_answered()
+    {
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window.kySettingsReady && document.readyState === 'complete'"));
         evaluate("await window.kySettingsReady; const app = window._dpsApp; app.setUpHeader(); app.setUpFooter(); return true;");
@@ -186,9 +201,8 @@ TEST_F(MeterHeaderPage, the_title_follows_the_mode_the_target_and_the_train_limi
 
 TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
 {
-    open_meter();
-    evaluate("const app = window._dpsApp; app.gameRunning = true; app.detectingPort = false;"
-             "app.setTargetSelection('lastHitByMe', { syncBackend: false }); return true;");
+    open_meter_in_game();
+    evaluate("window._dpsApp.setTargetSelection('lastHitByMe', { syncBackend: false }); return true;");
     auto line = [&](std::string const& step) {
         return evaluate_json("const ui = window._dpsApp.battleTimeUI; " + step + ";"
                                                                                  "const el = document.querySelector('.battleTime');"
@@ -467,8 +481,11 @@ TEST_F(MeterHeaderPage, header_buttons_and_the_footer_menu_reach_the_core)
     click(".logo");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.meter').classList.contains('screenshotFlash')", 5000));
     auto box = evaluate_json("const r = document.querySelector('.meter').getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height };");
-    auto const& shot = m_rig->core().calls().back();
-    ASSERT_EQ(shot.name, "capture_screenshot");
+    // The window's own sizing may call in between: the screenshot is the last capture_screenshot.
+    auto const& shots = m_rig->core().calls();
+    auto last_shot = std::find_if(shots.rbegin(), shots.rend(), [](auto const& call) { return call.name == "capture_screenshot"; });
+    ASSERT_NE(last_shot, shots.rend());
+    auto const& shot = *last_shot;
     for (auto const* key : { "x", "y", "width", "height" })
         EXPECT_EQ(shot.args[key], box[key]) << key;
     EXPECT_EQ(shot.args["scale"], 1);

@@ -47,12 +47,14 @@ return out;
 // The rows drawn: each '.item' element's text.
 constexpr char const* DRAWN_ROWS = "return Array.from(document.querySelectorAll('.item')).map((item) => item.textContent);";
 
-// The battle timer as shown: its text and its state class.
+// The battle timer: its text as shown and its clock's state. The line's look is not read: while a
+// connection status holds (no game window reported, the port not found yet) it stays idle whatever
+// the fight does.
 constexpr char const* TIMER = R"JS(
 const timer = document.querySelector('.battleTime');
-if (!timer) return null;
-const state = Array.from(timer.classList).find((name) => name.startsWith('state-')) || '';
-return { text: timer.textContent, state };
+const ui = window._dpsApp && window._dpsApp.battleTimeUI;
+if (!timer || !ui) return null;
+return { text: timer.textContent, state: ui.getState() };
 )JS";
 
 std::map<std::string, double> expected_amounts(nlohmann::json const& snapshot)

@@ -287,7 +287,10 @@ TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
 
     // Total damage and healing as extra figures, in the menu's order, each column as wide as its
     // longest figure.
-    evaluate("localStorage.setItem('dpsMeter.extraMetrics', JSON.stringify(['hps', 'totalDamage'])); window._dpsApp.renderCurrentRows(); return true;");
+    // Ticked in the metric menu, the way the player adds them.
+    evaluate("const app = window._dpsApp; app.setMetricMenuOpen(true);"
+             "for (const id of ['hps', 'totalDamage']) document.querySelector('.metricMenu [data-menu-key=\"show:' + id + '\"]').click();"
+             "app.setMetricMenuOpen(false); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.item[data-id=\"102\"] .readout .extra').length === 2"));
     auto shown = rows();
     EXPECT_EQ(shown[0]["extras"], json::parse(R"(["30.00m","0"])"));
@@ -307,7 +310,9 @@ TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
         )JS");
     };
     EXPECT_EQ(deaths(), json::parse(R"([true,"2","Died 2 times in this fight",true,false])"));
-    evaluate("localStorage.setItem('dpsMeter.showDeaths', 'true'); localStorage.setItem('dpsMeter.showRank', 'false'); window._dpsApp.renderCurrentRows(); return true;");
+    evaluate("const app = window._dpsApp; app.setMetricMenuOpen(true);"
+             "for (const key of ['deaths', 'rank']) document.querySelector('.metricMenu [data-menu-key=\"' + key + '\"]').click();"
+             "app.setMetricMenuOpen(false); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.item[data-id=\"103\"] .deaths').hidden"));
     EXPECT_EQ(deaths(), json::parse(R"([false,"2","Died 2 times in this fight",true,true])"));
 }

@@ -224,8 +224,12 @@ TEST_F(MeterWindowLive, the_page_sees_the_screen_as_xwininfo_does)
 
 TEST_F(MeterWindowLive, a_press_on_free_meter_space_moves_the_window_and_one_on_a_row_does_not)
 {
-    // A row as the rows section draws it, where the list has none yet.
-    page("const list = document.querySelector('.list'); if (!list.querySelector('.item')) { const row = document.createElement('div'); row.className = 'item'; row.textContent = 'Row'; list.appendChild(row); } return true;");
+    // A row drawn by the page's own update step: the core's snapshot, here one player's fight, is
+    // what the page reads from then on (the program's own snapshots hold no fight).
+    page("const text = JSON.stringify({ map: { '101': { nickname: 'Lumen', job: '', dps: 500000, amount: 15000000 } },"
+         "  targetMode: 'allTargets', targetId: 0, battleTime: 30000, partyGeneration: 1, zoneGeneration: 1, instanceGeneration: 1 });"
+         "window.dpsData.getDpsData = () => text; window._dpsApp.fetchDps(); return true;");
+    ASSERT_TRUE(wait_page("!!document.querySelector('.list .item:not([hidden])')", 5000));
     ASSERT_TRUE(settle([](XGeometry const& g) { return g.height > 60; }));
     auto const before = *x_geometry(m_window);
 
@@ -239,7 +243,9 @@ TEST_F(MeterWindowLive, a_press_on_free_meter_space_moves_the_window_and_one_on_
     xdotool({ "mouseup", "1" });
     EXPECT_TRUE(wait_page("window._dpsApp.dragInProgress === false && !document.documentElement.classList.contains('pressFrozen')", 3000));
     pause_ms(300);
-    EXPECT_EQ(*x_geometry(m_window), before) << "a press on a row leaves the window";
+    // The window may grow for the row's hover card; it does not move.
+    auto const after = *x_geometry(m_window);
+    EXPECT_TRUE(after.x == before.x && after.y == before.y) << "a press on a row leaves the window: " << after << " from " << before;
 
     auto [title_x, title_y] = centre_of(".title");
     press_and_drag(title_x, title_y, 120, 80);

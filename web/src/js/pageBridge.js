@@ -1206,6 +1206,8 @@
     const action = windowSizing.meterPressAction(pressPath(event.target), { button: event.button, layoutEditing: layoutEditing() });
     if (action === 'none') return;
     takePress(event);
+    // The page never sees this press, yet it is one outside any open menu (menus take no drags).
+    callApp('closeMenus');
     if (action === 'drag') fire('start_drag');
     else layoutPress = { x: event.screenX, y: event.screenY };
   }
