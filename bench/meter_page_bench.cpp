@@ -388,11 +388,14 @@ int run(Options const& options)
     int lost_phases = 0;
     // Between updates, when the page is idle: the finished spans come out, and a
     // page that has loaded again gets the wrapper back.
-    auto collect = [&] {
+    auto collect = [&](std::chrono::steady_clock::time_point& next) {
         if (loads != loads_seen) {
             reloads += loads - loads_seen;
             loads_seen = loads;
-            if (!started() || !install()) {
+            bool const back = started() && install();
+            // The updates go on at their pace from now, not in a burst to catch up.
+            next = std::chrono::steady_clock::now();
+            if (!back) {
                 ++lost_phases;
                 return;
             }
@@ -425,18 +428,18 @@ int run(Options const& options)
     for (std::size_t n = 0; n < payloads.size(); ++n) {
         send(payloads[n], next);
         if ((n + 1) % static_cast<std::size_t>(collect_every) == 0)
-            collect();
+            collect(next);
     }
     rig.control().pump_for(300);
-    collect();
+    collect(next);
     next = std::chrono::steady_clock::now();
     for (int n = 0; n < options.unchanged; ++n) {
         send(payloads.empty() ? first : payloads.back(), next);
         if ((n + 1) % collect_every == 0)
-            collect();
+            collect(next);
     }
     rig.control().pump_for(500);
-    collect();
+    collect(next);
 
     auto shown = evaluate(rig, "return document.querySelectorAll('.item').length;");
     std::vector<Span> changing;
