@@ -31,6 +31,7 @@
 // does not bias.
 
 #include "app/app_config.h"
+#include "logging/logger.h"
 #include "support/meter_snapshots.h"
 #include "support/page_rig.h"
 #include "support/virtual_display.h"
@@ -45,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -313,6 +315,23 @@ int run(Options const& options)
         payloads.push_back(raid.payload());
     }
 
+    // The program's warnings and errors during the run (the shell's own, such as
+    // a page whose web process ended and is loaded again), shown with the figures.
+    std::mutex said_mutex;
+    std::vector<std::string> said;
+    ky::logging::ScopedSink sink([&](ky::logging::Level level, std::string_view target, std::string_view message) {
+        if (level < ky::logging::Level::Warn)
+            return;
+        // Runs on the logging thread; a line that cannot be kept is dropped (logging
+        // from here would come back here).
+        try {
+            std::lock_guard lock(said_mutex);
+            if (said.size() < 20)
+                said.push_back(fmt::format("{} {}: {}", ky::logging::level_name(level), target, message));
+        } catch (...) {
+        }
+    });
+
     auto created = PageRig::create();
     if (!created) {
         std::fprintf(stderr, "the page rig did not start: %s\n", created.error().message().c_str());
@@ -442,8 +461,12 @@ int run(Options const& options)
     collect(next);
 
     auto shown = evaluate(rig, "return document.querySelectorAll('.item').length;");
+    // Changing: steps that read a new snapshot. Unchanged: steps that read the
+    // text the step before read, split by who ran them: the "dps-update" handler
+    // (the unchanged snapshot sent again) or the page's own timer between updates.
     std::vector<Span> changing;
     std::vector<Span> unchanged;
+    std::vector<Span> timer_steps;
     std::vector<double> settled;
     std::string first_error;
     std::map<std::string, int> changing_paths;
@@ -451,8 +474,15 @@ int run(Options const& options)
     for (Measured const& one : measured) {
         if (one.settled)
             settled.push_back(*one.settled);
-        (one.unchanged ? unchanged : changing).push_back(one.span);
-        ++(one.unchanged ? unchanged_paths : changing_paths)[one.path];
+        if (!one.unchanged) {
+            changing.push_back(one.span);
+            ++changing_paths[one.path];
+        } else if (one.path == "timer") {
+            timer_steps.push_back(one.span);
+        } else {
+            unchanged.push_back(one.span);
+            ++unchanged_paths[one.path];
+        }
         if (first_error.empty() && !one.error.empty())
             first_error = one.error;
     }
@@ -463,6 +493,11 @@ int run(Options const& options)
                                                                                                                                       : "by another path");
         return text.empty() ? std::string("none") : text;
     };
+    std::vector<std::string> log_lines;
+    {
+        std::lock_guard lock(said_mutex);
+        log_lines = said;
+    }
 
     std::printf("\nMeter page update step, real engine (WebKitGTK under Xvfb)\n");
     std::printf("  page timer resolution: %.3f ms; rows shown at the end ('.item'): %s\n", std::atof(resolution.c_str()), shown.c_str());
@@ -478,9 +513,13 @@ int run(Options const& options)
         std::printf("  NOTE: the page loaded again %d time(s) during the run (its web process ended, or it navigated);\n"
                     "  the wrapper was put in again%s; the spans of the update in flight at that moment are lost.\n",
             reloads, lost_phases > 0 ? ", though not every time" : "");
+    for (std::string const& line : log_lines)
+        std::printf("  the program logged: %s\n", line.c_str());
     print_figures(fmt::format("Changing snapshots (sent {}; steps that read a new snapshot: {})", updates, paths_text(changing_paths)), changing);
-    print_figures(fmt::format("Unchanged snapshot (sent {} more; steps that read the text the last step read: {})", options.unchanged, paths_text(unchanged_paths)),
+    print_figures(fmt::format("Unchanged snapshot (sent {} times after the last; steps that read the same text again: {})", options.unchanged,
+                      paths_text(unchanged_paths)),
         unchanged);
+    print_figures("The page's own timer steps between updates (the same text read again)", timer_steps);
     std::vector<double> script;
     int over_frame = 0;
     for (Span const& span : changing) {
