@@ -511,7 +511,8 @@ int run(Options const& options)
             percentile(settled, 50), percentile(settled, 95));
     if (reloads > 0)
         std::printf("  NOTE: the page loaded again %d time(s) during the run (its web process ended, or it navigated);\n"
-                    "  the wrapper was put in again%s; the spans of the update in flight at that moment are lost.\n",
+                    "  the wrapper was put in again%s; the updates of the last second before\n"
+                    "  and those sent until it was back are not measured.\n",
             reloads, lost_phases > 0 ? ", though not every time" : "");
     for (std::string const& line : log_lines)
         std::printf("  the program logged: %s\n", line.c_str());
