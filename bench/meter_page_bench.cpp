@@ -19,14 +19,16 @@
 // timer's steps between updates, and the unchanged snapshot sent again) counts
 // as unchanged. The spans are taken out of the page every second, and a page
 // that loads again during the run (its web process ended and the shell loaded
-// it again) gets the wrapper again; the report says so. An update's parts:
+// it again: under Xvfb, WebKit's GPU painting runs on Mesa's software
+// rasteriser, which now and then crashes the web process) gets the wrapper
+// again; the report says so, with the program's warning. An update's parts:
 //   step    the update step itself (fetchDps, until it returns);
 //   frame   the animation-frame callbacks the page asked for during the step;
 //   draw    style, layout and paint of that frame: from the last animation-frame
 //           callback to the first task after the frame;
 //   work    step + frame + draw, the main thread's time for the update.
 // "Script time" is step + frame. The page's timer is WebKit's performance.now(),
-// which it rounds (to 1 ms in WebKitGTK 2.40 here): medians and percentiles come
+// which it rounds (to 1 ms in the WebKitGTK here, 2.50): medians and percentiles come
 // in whole steps of it, so each line also gives the mean, which the rounding
 // does not bias.
 
@@ -423,7 +425,7 @@ int run(Options const& options)
         if (!spans.is_array())
             return;
         for (auto const& item : spans) {
-            if (!item.is_array() || item.size() != 7 || !item[2].is_number() || !item[3].is_number() || !item[4].is_number())
+            if (!item.is_array() || item.size() != 7 || !item[0].is_boolean() || !item[2].is_number() || !item[3].is_number() || !item[4].is_number())
                 continue;
             Measured one { { item[2].get<double>(), item[3].get<double>(), item[4].get<double>() }, item[0].get<bool>(),
                 item[1].is_string() ? item[1].get<std::string>() : "", std::nullopt, "" };
