@@ -12,19 +12,28 @@
 //   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]
 //
 // Measured from outside the page: through the test channel the benchmark wraps
-// the page's update step (window._dpsApp.fetchDps) and times the frame that
-// follows it. An update's parts:
+// the page's update step (window._dpsApp.fetchDps, which both the "dps-update"
+// handler and the page's own update timer call) and times the frame that
+// follows it. A step that reads a snapshot text other than the one the step
+// before read counts as changing; one that reads the same text again (the
+// timer's steps between updates, and the unchanged snapshot sent again) counts
+// as unchanged. The spans are taken out of the page every second, and a page
+// that loads again during the run (its web process ended and the shell loaded
+// it again: under Xvfb, WebKit's GPU painting runs on Mesa's software
+// rasteriser, which now and then crashes the web process) gets the wrapper
+// again; the report says so, with the program's warning. An update's parts:
 //   step    the update step itself (fetchDps, until it returns);
 //   frame   the animation-frame callbacks the page asked for during the step;
 //   draw    style, layout and paint of that frame: from the last animation-frame
 //           callback to the first task after the frame;
 //   work    step + frame + draw, the main thread's time for the update.
 // "Script time" is step + frame. The page's timer is WebKit's performance.now(),
-// which it rounds (to 1 ms in WebKitGTK 2.40 here): medians and percentiles come
+// which it rounds (to 1 ms in the WebKitGTK here, 2.50): medians and percentiles come
 // in whole steps of it, so each line also gives the mean, which the rounding
 // does not bias.
 
 #include "app/app_config.h"
+#include "logging/logger.h"
 #include "support/meter_snapshots.h"
 #include "support/page_rig.h"
 #include "support/virtual_display.h"
@@ -38,6 +47,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,14 +142,21 @@ void answer_start_up(ky::test::FixtureCore& core, nlohmann::json const& first_sn
 }
 
 // Installed in the page through the test channel; the page itself carries no
-// timing code. Each update's span goes into window.__meterBench.spans.
+// timing code. The page reaches its update step by name each time (the bridge's
+// "dps-update" handler and the page's own update timer both look up
+// window._dpsApp.fetchDps when they call it), so the wrapper put in that place
+// sees every step, whichever path runs it. Each step's span goes into
+// window.__meterBench.spans, marked with the path that ran it and with whether
+// the snapshot text it read was new ("changed") or the one the last step read
+// ("unchanged"). That bookkeeping is done before the clock starts.
 constexpr char const* INSTALL = R"JS(
 const app = window._dpsApp;
 if (!app || typeof app !== 'object') return { installed: false, stepBuilt: false };
-const bench = { spans: [], open: null, phase: 'changing' };
-window.__meterBench = bench;
-const stepBuilt = typeof app.fetchDps === 'function';
+if (window.__meterBench) return { installed: true, stepBuilt: typeof window.__meterBench.step === 'function', again: true };
 const step = app.fetchDps;
+const bench = { spans: [], open: null, lastText: undefined, step };
+window.__meterBench = bench;
+const stepBuilt = typeof step === 'function';
 const frame = window.requestAnimationFrame.bind(window);
 const channel = new MessageChannel();
 // One waiting span per message posted: updates that share a frame each get theirs.
@@ -160,8 +178,26 @@ window.requestAnimationFrame = function (callback) {
     }
   });
 };
+function snapshotText() {
+  try {
+    const data = window.dpsData;
+    return data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+  } catch (error) {
+    return null;
+  }
+}
+// The text the last step read is the one the page shows now.
+bench.lastText = snapshotText();
+function pathOf() {
+  const stack = String(new Error().stack || '');
+  const path = stack.includes('runUpdateStep') ? 'timer' : stack.includes('pageBridge.js') ? 'event' : 'other';
+  return path;
+}
 app.fetchDps = function (...args) {
-  const span = { phase: bench.phase, step: 0, frame: 0, draw: 0, settled: null, error: null };
+  const text = snapshotText();
+  const kind = text !== null && text !== bench.lastText ? 'changed' : 'unchanged';
+  bench.lastText = text;
+  const span = { kind, path: pathOf(), step: 0, frame: 0, draw: 0, settled: null, error: null };
   bench.open = span;
   const start = performance.now();
   let result;
@@ -194,6 +230,15 @@ app.fetchDps = function (...args) {
   return result;
 };
 return { installed: true, stepBuilt };
+)JS";
+
+// Takes the spans finished so far out of the page (small, between updates), so
+// that a page that loads again loses at most the last second's.
+constexpr char const* DRAIN = R"JS(
+const bench = window.__meterBench;
+if (!bench) return null;
+const spans = bench.spans.splice(0, bench.spans.length);
+return spans.map((s) => [s.kind === 'unchanged', s.path, s.step, s.frame, s.draw, s.error, s.settled]);
 )JS";
 
 double percentile(std::vector<double> values, double p)
@@ -272,6 +317,23 @@ int run(Options const& options)
         payloads.push_back(raid.payload());
     }
 
+    // The program's warnings and errors during the run (the shell's own, such as
+    // a page whose web process ended and is loaded again), shown with the figures.
+    std::mutex said_mutex;
+    std::vector<std::string> said;
+    ky::logging::ScopedSink sink([&](ky::logging::Level level, std::string_view target, std::string_view message) {
+        if (level < ky::logging::Level::Warn)
+            return;
+        // Runs on the logging thread; a line that cannot be kept is dropped (logging
+        // from here would come back here).
+        try {
+            std::lock_guard lock(said_mutex);
+            if (said.size() < 20)
+                said.push_back(fmt::format("{} {}: {}", ky::logging::level_name(level), target, message));
+        } catch (...) {
+        }
+    });
+
     auto created = PageRig::create();
     if (!created) {
         std::fprintf(stderr, "the page rig did not start: %s\n", created.error().message().c_str());
@@ -286,75 +348,157 @@ int run(Options const& options)
         std::fprintf(stderr, "the meter window did not open: %s\n", opened.error().message().c_str());
         return 1;
     }
-    auto started = [&](std::size_t times) {
-        return rig.control().pump_until(
-            [&] {
-                auto names = rig.core().names("main");
-                return static_cast<std::size_t>(std::count(names.begin(), names.end(), "debug_status")) >= times;
-            },
-            20000);
+    // Every load of the meter page, counted by the shell as it finishes: a page
+    // that loads again (the shell loads a crashed or killed web process's page
+    // again) has lost the wrapper, which is then put in again.
+    int loads = 0;
+    rig.shell().set_page_load_hook([&](std::string const& label, std::string const&) {
+        if (label == "main")
+            ++loads;
+    });
+    // Started: the page has made its application, the settings are read and the
+    // first snapshot's rows are drawn.
+    auto started = [&] {
+        return rig.wait_for("main",
+            "document.readyState === 'complete' && !!window._dpsApp && document.querySelectorAll('.item').length > 0", 30000);
     };
-    if (!started(1)) {
+    if (!started()) {
         std::fprintf(stderr, "the meter page did not start\n");
         return 1;
     }
     // The settings are in local storage from the page's first line on: written
-    // there, then the page loads again.
+    // there, then the page loads again. The new document is told from the old one
+    // by the mark the old one carries.
     evaluate(rig,
         fmt::format("await window.kySettingsReady; const settings = {}; for (const [key, value] of Object.entries(settings)) "
                     "localStorage.setItem(key, value); window.__benchLoaded = true; setTimeout(() => location.reload(), 0); return true;",
             bench_settings(options.players).dump()));
-    if (!started(2) || !rig.wait_for("main", "!window.__benchLoaded && document.readyState === 'complete' && !!window._dpsApp")) {
+    if (!rig.wait_for("main", "!window.__benchLoaded && document.readyState === 'complete'", 30000) || !started()) {
         std::fprintf(stderr, "the meter page did not load again\n");
         return 1;
     }
     rig.control().pump_for(1500);
 
-    auto installed = nlohmann::json::parse(evaluate(rig, INSTALL), nullptr, false);
-    if (!installed.is_object() || installed.value("installed", false) != true) {
+    int loads_seen = loads;
+    auto install = [&]() -> std::optional<bool> {
+        auto installed = nlohmann::json::parse(evaluate(rig, INSTALL), nullptr, false);
+        if (!installed.is_object() || installed.value("installed", false) != true)
+            return std::nullopt;
+        return installed.value("stepBuilt", false);
+    };
+    std::optional<bool> const first_install = install();
+    if (!first_install) {
         std::fprintf(stderr, "the page has no window._dpsApp to measure\n");
         return 1;
     }
-    bool const step_built = installed.value("stepBuilt", false);
+    bool const step_built = *first_install;
     auto resolution = evaluate(rig,
         "let least = Infinity; let last = performance.now(); const until = last + 50;"
         "while (last < until) { const now = performance.now(); if (now > last) { least = Math.min(least, now - last); last = now; } }"
         "return least;");
+
+    struct Measured {
+        Span span;
+        bool unchanged;
+        std::string path;
+        std::optional<double> settled;
+        std::string error;
+    };
+    std::vector<Measured> measured;
+    int reloads = 0;
+    int lost_phases = 0;
+    // Between updates, when the page is idle: the finished spans come out, and a
+    // page that has loaded again gets the wrapper back.
+    auto collect = [&](std::chrono::steady_clock::time_point& next) {
+        if (loads != loads_seen) {
+            reloads += loads - loads_seen;
+            loads_seen = loads;
+            bool const back = started() && install();
+            // The updates go on at their pace from now, not in a burst to catch up.
+            next = std::chrono::steady_clock::now();
+            if (!back) {
+                ++lost_phases;
+                return;
+            }
+        }
+        auto spans = nlohmann::json::parse(evaluate(rig, DRAIN), nullptr, false);
+        if (!spans.is_array())
+            return;
+        for (auto const& item : spans) {
+            if (!item.is_array() || item.size() != 7 || !item[0].is_boolean() || !item[2].is_number() || !item[3].is_number() || !item[4].is_number())
+                continue;
+            Measured one { { item[2].get<double>(), item[3].get<double>(), item[4].get<double>() }, item[0].get<bool>(),
+                item[1].is_string() ? item[1].get<std::string>() : "", std::nullopt, "" };
+            if (item[5].is_string())
+                one.error = item[5].get<std::string>();
+            if (item[6].is_number())
+                one.settled = item[6].get<double>();
+            measured.push_back(std::move(one));
+        }
+    };
 
     auto send = [&](nlohmann::json const& payload, std::chrono::steady_clock::time_point& next) {
         rig.send_event("main", "dps-update", payload);
         next += std::chrono::milliseconds(options.period_ms);
         rig.control().pump_until([&] { return std::chrono::steady_clock::now() >= next; }, options.period_ms * 10);
     };
+    int const collect_every = std::max(1, 1000 / options.period_ms);
     std::printf("Sending %d updates every %d ms (%d players), then %d unchanged...\n", updates, options.period_ms, options.players, options.unchanged);
     std::fflush(stdout);
     auto next = std::chrono::steady_clock::now();
-    for (auto const& payload : payloads)
-        send(payload, next);
-    evaluate(rig, "window.__meterBench.phase = 'unchanged'; return true;");
+    for (std::size_t n = 0; n < payloads.size(); ++n) {
+        send(payloads[n], next);
+        if ((n + 1) % static_cast<std::size_t>(collect_every) == 0)
+            collect(next);
+    }
+    rig.control().pump_for(300);
+    collect(next);
     next = std::chrono::steady_clock::now();
-    for (int n = 0; n < options.unchanged; ++n)
+    for (int n = 0; n < options.unchanged; ++n) {
         send(payloads.empty() ? first : payloads.back(), next);
+        if ((n + 1) % collect_every == 0)
+            collect(next);
+    }
     rig.control().pump_for(500);
+    collect(next);
 
-    auto spans = nlohmann::json::parse(
-        evaluate(rig, "return window.__meterBench.spans.map((s) => [s.phase === 'unchanged', s.step, s.frame, s.draw, s.error, s.settled]);"), nullptr, false);
     auto shown = evaluate(rig, "return document.querySelectorAll('.item').length;");
+    // Changing: steps that read a new snapshot. Unchanged: steps that read the
+    // text the step before read, split by who ran them: the "dps-update" handler
+    // (the unchanged snapshot sent again) or the page's own timer between updates.
     std::vector<Span> changing;
     std::vector<Span> unchanged;
+    std::vector<Span> timer_steps;
     std::vector<double> settled;
     std::string first_error;
-    if (spans.is_array()) {
-        for (auto const& item : spans) {
-            if (!item.is_array() || item.size() != 6)
-                continue;
-            if (item[5].is_number())
-                settled.push_back(item[5].get<double>());
-            Span span { item[1].get<double>(), item[2].get<double>(), item[3].get<double>() };
-            (item[0].get<bool>() ? unchanged : changing).push_back(span);
-            if (first_error.empty() && item[4].is_string())
-                first_error = item[4].get<std::string>();
+    std::map<std::string, int> changing_paths;
+    std::map<std::string, int> unchanged_paths;
+    for (Measured const& one : measured) {
+        if (one.settled)
+            settled.push_back(*one.settled);
+        if (!one.unchanged) {
+            changing.push_back(one.span);
+            ++changing_paths[one.path];
+        } else if (one.path == "timer") {
+            timer_steps.push_back(one.span);
+        } else {
+            unchanged.push_back(one.span);
+            ++unchanged_paths[one.path];
         }
+        if (first_error.empty() && !one.error.empty())
+            first_error = one.error;
+    }
+    auto paths_text = [](std::map<std::string, int> const& paths) {
+        std::string text;
+        for (auto const& [path, count] : paths)
+            text += fmt::format("{}{} {}", text.empty() ? "" : ", ", count, path == "event" ? "from \"dps-update\"" : path == "timer" ? "from the page's timer"
+                                                                                                                                      : "by another path");
+        return text.empty() ? std::string("none") : text;
+    };
+    std::vector<std::string> log_lines;
+    {
+        std::lock_guard lock(said_mutex);
+        log_lines = said;
     }
 
     std::printf("\nMeter page update step, real engine (WebKitGTK under Xvfb)\n");
@@ -367,8 +511,18 @@ int run(Options const& options)
     if (!settled.empty())
         std::printf("  the step answers a promise: settled after median %.2f ms, p95 %.2f ms (waits included; not counted as work)\n",
             percentile(settled, 50), percentile(settled, 95));
-    print_figures(fmt::format("Changing snapshots (sent {})", updates), changing);
-    print_figures(fmt::format("Unchanged snapshot (sent {})", options.unchanged), unchanged);
+    if (reloads > 0)
+        std::printf("  NOTE: the page loaded again %d time(s) during the run (its web process ended, or it navigated);\n"
+                    "  the wrapper was put in again%s; the updates of the last second before\n"
+                    "  and those sent until it was back are not measured.\n",
+            reloads, lost_phases > 0 ? ", though not every time" : "");
+    for (std::string const& line : log_lines)
+        std::printf("  the program logged: %s\n", line.c_str());
+    print_figures(fmt::format("Changing snapshots (sent {}; steps that read a new snapshot: {})", updates, paths_text(changing_paths)), changing);
+    print_figures(fmt::format("Unchanged snapshot (sent {} times after the last; steps that read the same text again: {})", options.unchanged,
+                      paths_text(unchanged_paths)),
+        unchanged);
+    print_figures("The page's own timer steps between updates (the same text read again)", timer_steps);
     std::vector<double> script;
     int over_frame = 0;
     for (Span const& span : changing) {
