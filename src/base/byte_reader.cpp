@@ -53,6 +53,24 @@ Result<std::uint32_t> ByteReader::varint31()
     return field->value;
 }
 
+Result<std::uint32_t> ByteReader::varint_low32()
+{
+    auto const field = varint::record_field(rest());
+    if (!field)
+        return remaining() < 5 ? truncated() : Error("varint_too_long");
+    m_position += field->length;
+    return field->value;
+}
+
+Result<std::int64_t> ByteReader::varint64()
+{
+    auto const field = varint::wide_field(rest());
+    if (!field)
+        return remaining() < 10 ? truncated() : Error("varint_too_long");
+    m_position += field->length;
+    return field->value;
+}
+
 Result<ByteReader> ByteReader::sub(std::size_t count)
 {
     auto span = KY_TRY(bytes(count));

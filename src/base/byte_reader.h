@@ -56,6 +56,14 @@ public:
     // below 0x80 with bit 3 clear, so the value is below 2^31 (base/varint.h).
     Result<std::uint32_t> varint31();
 
+    // The LEB128 of records that name no narrower rule: at most five bytes, the
+    // fifth below 0x80, the low 32 bits kept (varint::record_field).
+    Result<std::uint32_t> varint_low32();
+
+    // A 64-bit LEB128 of at most ten bytes; a value negative as i64 reads as 0
+    // (varint::wide_field).
+    Result<std::int64_t> varint64();
+
     Result<std::span<const std::uint8_t>> bytes(std::size_t count)
     {
         if (remaining() < count)
