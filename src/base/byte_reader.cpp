@@ -77,4 +77,25 @@ Result<ByteReader> ByteReader::sub(std::size_t count)
     return ByteReader(span);
 }
 
+namespace {
+
+template<typename T>
+std::optional<T> integer_at(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (at > bytes.size() || bytes.size() - at < sizeof(T))
+        return std::nullopt;
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<T>(bytes[at + i]) << (8 * i));
+    return value;
+}
+
+}
+
+std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint16_t>(bytes, at); }
+
+std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint32_t>(bytes, at); }
+
+std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint64_t>(bytes, at); }
+
 }

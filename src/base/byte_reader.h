@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ky {
@@ -114,5 +115,11 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_position { 0 };
 };
+
+// One little-endian integer at `at` of `bytes`, for the scanners that test a
+// pattern at many places; nothing when its bytes are not all there.
+std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
 
 }
