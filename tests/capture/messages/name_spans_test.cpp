@@ -49,8 +49,7 @@ TEST(NameSpans, every_scanner_adds_its_names_once)
 
 TEST(NameSpans, spans_are_sorted_inside_the_message_without_repeats)
 {
-    Bytes const message = test::message(0x0177, test::join({ test::self_record({}), test::player_record(4'321, "Fenn"),
-                                                             test::spawn_list_record(4'321, 700, 1'003, "Gale") }));
+    Bytes const message = test::message(0x0177, test::join({ test::self_record({}), test::player_record(4'321, "Fenn"), test::spawn_list_record(4'321, 700, 1'003, "Gale") }));
     auto const spans = name_spans(message);
     ASSERT_EQ(spans.size(), 3u);
     for (std::size_t i = 0; i < spans.size(); ++i) {
