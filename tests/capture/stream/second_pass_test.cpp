@@ -78,6 +78,23 @@ TEST(SecondPass, the_character_list_binds_the_local_player_by_its_trimmed_name)
     }
 }
 
+TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
+{
+    Fixture f;
+    test::StoreSetup(*f.store).player(700);
+    test::SummonSpawnFields spawn;
+    spawn.name = "Ember";
+    spawn.npc_code = 999;
+    spawn.parent_owner = 700;
+    Bytes const player_spawn = test::player_spawn_message(4'321, "Fenn");
+    // The opcodes follow a byte other than 00, as the mentions need.
+    f.search(test::join({ { 0x10, 0x40, 0x36 }, test::summon_spawn_body(spawn), { 0x10 },
+        Bytes(player_spawn.begin() + 1, player_spawn.end()) }));
+    EXPECT_EQ(f.store->read([](combat::StorageState const& s) { return s.entities.owners.at(70'001); }), 700u);
+    EXPECT_EQ(f.store->nickname_of(700), "Ember");
+    EXPECT_EQ(f.store->nickname_of(4'321), "Fenn");
+}
+
 TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
 {
     Fixture f;
