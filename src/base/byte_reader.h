@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <span>
 
 namespace ky {
@@ -56,6 +58,14 @@ public:
     // below 0x80 with bit 3 clear, so the value is below 2^31 (base/varint.h).
     Result<std::uint32_t> varint31();
 
+    // The LEB128 of records that name no narrower rule: at most five bytes, the
+    // fifth below 0x80, the low 32 bits kept (varint::record_field).
+    Result<std::uint32_t> varint_low32();
+
+    // A 64-bit LEB128 of at most ten bytes; a value negative as i64 reads as 0
+    // (varint::wide_field).
+    Result<std::int64_t> varint64();
+
     Result<std::span<const std::uint8_t>> bytes(std::size_t count)
     {
         if (remaining() < count)
@@ -106,5 +116,25 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_position { 0 };
 };
+
+// One little-endian integer at `at` of `bytes`, for the scanners that test a
+// pattern at many places; nothing when its bytes are not all there.
+std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+
+// The first position at or after `from` that holds `byte`; nothing when none
+// does. For scanners whose records all hold a byte that most bytes are not, so
+// they can skip to the places worth a look.
+// Inline: the scanners call it once per candidate on every message.
+inline std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t byte)
+{
+    if (from >= bytes.size())
+        return std::nullopt;
+    void const* found = std::memchr(bytes.data() + from, byte, bytes.size() - from);
+    if (!found)
+        return std::nullopt;
+    return static_cast<std::size_t>(static_cast<std::uint8_t const*>(found) - bytes.data());
+}
 
 }
