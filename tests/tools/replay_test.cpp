@@ -29,12 +29,12 @@ using F = test::SyntheticFight;
 Figures expected_figures()
 {
     Figures figures;
-    figures.hits = 13;
-    figures.target_totals = { { F::BOSS, 4'320 }, { F::ADD_A, 650 }, { F::ADD_B, 740 } };
-    figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::RANGER, 1'500 }, { F::CLERIC, 510 }, { F::SUMMON, 60 } };
-    figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::RANGER, 250 } };
-    figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::RANGER, 150 }, { F::CLERIC, 90 } };
-    figures.heals = { { F::CLERIC, 120 } };
+    figures.hits = 14;
+    figures.target_totals = { { F::BOSS, 4'320 }, { F::ADD_A, 830 }, { F::ADD_B, 740 } };
+    figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::ASSASSIN, 1'500 }, { F::ELEMENTALIST, 510 }, { F::SUMMON, 60 } };
+    figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::ASSASSIN, 250 }, { F::TEMPLAR, 180 } };
+    figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::ASSASSIN, 150 }, { F::ELEMENTALIST, 90 } };
+    figures.heals = { { F::ELEMENTALIST, 120 } };
     return figures;
 }
 
@@ -157,10 +157,10 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
     for (std::string mode : { "mostDamage", "mostRecent", "lastHitByMe" }) {
         combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
         expected.map[F::GLADIATOR] = meter_row("검성", 2'250, battle, total);
-        expected.map[F::RANGER] = meter_row("살성", 1'500, battle, total);
-        expected.map[F::CLERIC] = meter_row("정령성", 510, battle, total);
-        expected.map[F::CLERIC].heal_amount = 120;
-        expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
+        expected.map[F::ASSASSIN] = meter_row("살성", 1'500, battle, total);
+        expected.map[F::ELEMENTALIST] = meter_row("정령성", 510, battle, total);
+        expected.map[F::ELEMENTALIST].heal_amount = 120;
+        expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
         expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
         for (auto& [id, row] : expected.map)
             row.nickname = std::to_string(id);
@@ -176,13 +176,14 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
 TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
 {
     double const battle = 2'700;
-    double const total = 4'320 + 650 + 740;
+    double const total = 4'320 + 830 + 740;
     combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
     expected.map[F::GLADIATOR] = meter_row("검성", 2'250 + 400 + 500, battle, total);
-    expected.map[F::RANGER] = meter_row("살성", 1'500 + 250 + 150, battle, total);
-    expected.map[F::CLERIC] = meter_row("정령성", 510 + 90, battle, total);
-    expected.map[F::CLERIC].heal_amount = 120;
-    expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
+    expected.map[F::ASSASSIN] = meter_row("살성", 1'500 + 250 + 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row("정령성", 510 + 90, battle, total);
+    expected.map[F::ELEMENTALIST].heal_amount = 120;
+    expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
+    expected.map[F::TEMPLAR] = meter_row("수호성", 180, battle, total);
     expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
     for (auto& [id, row] : expected.map)
         row.nickname = std::to_string(id);
@@ -190,7 +191,7 @@ TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
     expected.target_mode = "allTargets";
     expected.detail_target_ids = { F::BOSS, F::ADD_A, F::ADD_B };
     expected.battle_time = 2'700;
-    expected.target_total_damage = 5'710;
+    expected.target_total_damage = 5'890;
     EXPECT_EQ(snapshot("allTargets"), expected);
 }
 
@@ -222,8 +223,8 @@ TEST_F(ReplayMeter, details_of_the_boss)
         (Rows {
             { { F::GLADIATOR, false }, { 2'200, { 0, 2'000 } } },
             { { F::GLADIATOR, true }, { 50, { 500 } } },
-            { { F::RANGER, false }, { 1'500, { 0, 2'000 } } },
-            { { F::CLERIC, false }, { 510, { 210, 2'700 } } },
+            { { F::ASSASSIN, false }, { 1'500, { 0, 2'000 } } },
+            { { F::ELEMENTALIST, false }, { 510, { 210, 2'700 } } },
             { { F::SUMMON, false }, { 60, { 1'200 } } },
         }));
     ASSERT_EQ(details.heal_skills.size(), 1u);
@@ -282,7 +283,7 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     std::string const counted = counters(*replayed);
     // Every hit message of the fight is seen and decoded by the hit row, and the
     // damage-over-time tick by the fallback.
-    EXPECT_TRUE(counted.starts_with("hits: seen 12, decoded 12\n")) << counted;
+    EXPECT_TRUE(counted.starts_with("hits: seen 13, decoded 13\n")) << counted;
     EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
     EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
 
