@@ -36,11 +36,7 @@ std::string trimmed(std::string const& name)
 }
 
 // Gives the entity the name as the local player's, ahead of the game's names.
-void bind_local_player(DataStorage&, EntityId, std::string const&)
-{
-    // TODO: the forced nickname of the store's naming rules.
-    KY_DEBUG("bind_local_player: not built yet");
-}
+void bind_local_player(DataStorage& store, EntityId entity, std::string const& name) { store.name_entity_by_hand(entity, name); }
 
 // The previous nickname as the log line shows it: None, or Some("name").
 std::string previous_nickname(std::optional<std::string> const& nickname)
@@ -68,7 +64,7 @@ Result<nlohmann::json> set_character_name_body(Call& call)
         store.set_local_name(std::move(name));
     if (name_trimmed.empty())
         return nlohmann::json();
-    if (!manual && store.local_bound_by_game())
+    if (!manual && store.local_bound_by_inference())
         return nlohmann::json();
     auto local = store.local_entity();
     if (local && *local >= 0 && *local <= MAX_ENTITY_ID)
@@ -95,7 +91,7 @@ Result<nlohmann::json> bind_local_actor_id_body(Call& call)
         KY_INFO("bind_local_actor_id: {}", actor_id);
         store.bind_local_entity(actor_id);
     }
-    if (store.local_bound_by_game())
+    if (store.local_bound_by_inference())
         return nlohmann::json();
     auto entity = static_cast<EntityId>(actor_id);
     auto local_name = store.local_name();
@@ -123,7 +119,7 @@ Result<nlohmann::json> bind_local_nickname_body(Call& call)
     bool is_local = store.local_entity() == actor_id;
     if (is_local && current == nickname)
         return nlohmann::json();
-    if (is_local && store.local_bound_by_game())
+    if (is_local && store.local_bound_by_inference())
         return nlohmann::json();
     KY_INFO("bind_local_nickname: {} -> '{}' (was {})", actor_id, nickname, previous_nickname(current));
     store.bind_local_entity(actor_id);

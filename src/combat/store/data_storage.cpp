@@ -1,8 +1,12 @@
 #include "combat/store/data_storage.h"
 
 #include "base/clock.h"
+#include "base/text.h"
+#include "combat/store/local_binding.h"
 #include "combat/store/names.h"
 #include "combat/store/recording.h"
+#include "combat/store/self_records.h"
+#include "combat/store/servers.h"
 #include "combat/store/summons.h"
 #include "logging/log.h"
 
@@ -18,6 +22,8 @@ std::int64_t training_setting_ms(std::int64_t ms)
     constexpr std::int64_t DAY_MS = 86'400'000;
     return ms < 1 ? 0 : std::min(ms, DAY_MS);
 }
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
 
 }
 
@@ -164,15 +170,152 @@ bool DataStorage::is_in_combat_data(EntityId entity) const
     return read([&](StorageState const& state) { return state.entities.owners.contains(entity) || state.targets.has_entity(entity); });
 }
 
-void DataStorage::set_pending_name(EntityId entity, std::string name)
+void DataStorage::register_player(EntityId entity, std::string_view name)
 {
-    write([&](StorageState& state) { state.entities.pending_names[entity] = std::move(name); });
+    if (!is_storable_name(name))
+        return;
+    std::string const text(name);
+    write([&](StorageState& state) { combat::register_player(state, entity, text); });
 }
 
-void DataStorage::record_roster_name(EntityId entity, std::string name)
+void DataStorage::name_entity_by_hand(EntityId entity, std::string_view name)
 {
-    // TODO: the roster name rules (party members, CJK preference, transfers).
-    write([&](StorageState& state) { set_nickname(state, entity, std::move(name)); });
+    if (!is_storable_name(name))
+        return;
+    std::string const text(name);
+    write([&](StorageState& state) { combat::name_entity_by_hand(state, entity, text); });
+}
+
+void DataStorage::set_pending_name(EntityId entity, std::string_view name)
+{
+    if (!is_storable_name(name))
+        return;
+    write([&](StorageState& state) {
+        if (!state.entities.nicknames.contains(entity))
+            state.entities.pending_names[entity] = std::string(name);
+    });
+}
+
+void DataStorage::record_roster_name(EntityId entity, std::string_view name)
+{
+    if (!is_storable_name(name))
+        return;
+    std::string const text(name);
+    write([&](StorageState& state) { combat::record_roster_name(state, entity, text); });
+}
+
+void DataStorage::set_supporters(supporters::SupporterRoster roster)
+{
+    auto shared = std::make_shared<supporters::SupporterRoster const>(std::move(roster));
+    // The previous roster goes when its last holder, maybe a meter row builder, lets it go.
+    write([&](StorageState& state) { state.party.supporters = std::move(shared); });
+}
+
+void DataStorage::set_own_server(std::uint16_t server)
+{
+    write([&](StorageState& state) { combat::set_own_server(state.identity, server); });
+}
+
+void DataStorage::remember_server(std::string_view name, std::uint16_t server, bool confirmed)
+{
+    if (!is_valid_server_id(server))
+        return;
+    write([&](StorageState& state) { combat::remember_server(state.identity, name, server, confirmed); });
+}
+
+void DataStorage::remember_server_unconfirmed(std::string_view name, std::uint16_t server)
+{
+    if (read([&](StorageState const& state) { return is_confirmed_server_name(state.identity, name); }))
+        return;
+    remember_server(name, server, false);
+}
+
+std::uint16_t DataStorage::own_server_id() const
+{
+    return read([](StorageState const& state) { return combat::own_server_id(state.identity); });
+}
+
+std::optional<std::uint16_t> DataStorage::server_of_name_or_self(std::string_view name) const
+{
+    return read([&](StorageState const& state) { return combat::server_of_name_or_self(state.identity, name); });
+}
+
+bool DataStorage::bind_from_own_stats(EntityId entity)
+{
+    return write([&](StorageState& state) { return combat::bind_from_own_stats(state, entity); });
+}
+
+bool DataStorage::bind_from_login(EntityId entity)
+{
+    return write([&](StorageState& state) { return combat::bind_from_login(state, entity); });
+}
+
+void DataStorage::bind_from_party_scope(EntityId entity)
+{
+    write([&](StorageState& state) { combat::bind_from_party_scope(state, entity); });
+}
+
+bool DataStorage::identify_from_loot(EntityId source, std::int32_t looter, std::string_view name)
+{
+    if (!is_storable_name(name))
+        return false;
+    std::string const text(name);
+    return write([&](StorageState& state) { return combat::identify_from_loot(state, source, looter, text); });
+}
+
+bool DataStorage::apply_self_record(EntityId entity, std::optional<std::string> name)
+{
+    if (name && !is_valid_utf8(*name))
+        return false;
+    std::int64_t const now = now_ms();
+    return write([&](StorageState& state) { return combat::apply_self_record(state, entity, name, now); });
+}
+
+void DataStorage::update_self_record(std::string_view name, std::uint8_t class_index, bool level_valid, std::int32_t level)
+{
+    std::string const text(name);
+    write([&](StorageState& state) { combat::update_self_record(state.identity, text, class_index, level_valid, level); });
+}
+
+void DataStorage::set_gear_score_record(std::string_view name, std::int32_t value)
+{
+    write([&](StorageState& state) { state.identity.gear_score_record = GearScoreRecord { std::string(name), value }; });
+}
+
+void DataStorage::set_combat_power_record(std::string_view name, std::int64_t value)
+{
+    write([&](StorageState& state) { state.identity.combat_power_record = CombatPowerRecord { std::string(name), value }; });
+}
+
+void DataStorage::set_gear_score(std::int32_t value)
+{
+    write([&](StorageState& state) { combat::set_gear_score(state.identity, value); });
+}
+
+void DataStorage::set_combat_power(std::int64_t power)
+{
+    std::int64_t const now = now_ms();
+    write([&](StorageState& state) { combat::set_combat_power(state, power, now); });
+}
+
+void DataStorage::merge_actor_info(EntityId entity, ActorProfile const& update)
+{
+    m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.merge_actor_info(entity, update); });
+}
+
+std::optional<ActorProfile> DataStorage::actor_profile_of(EntityId entity) const
+{
+    return m_death_recaps.with_lock([&](DeathRecapStore const& recaps) { return recaps.profile_of(entity); });
+}
+
+void DataStorage::reclassify_as_mob(EntityId entity, std::uint32_t code)
+{
+    write([&](StorageState& state) { combat::reclassify_as_mob(state.entities, state.targets, state.hp, entity, code); });
+}
+
+void DataStorage::fold_summon_into_owner(EntityId entity)
+{
+    write([&](StorageState& state) { combat::fold_summon_into_owner(state.entities, state.targets, entity); });
 }
 
 std::optional<std::int64_t> DataStorage::spawn_max_hp_of(EntityId entity) const
@@ -180,10 +323,35 @@ std::optional<std::int64_t> DataStorage::spawn_max_hp_of(EntityId entity) const
     return read([&](StorageState const& state) { return state.hp.spawn_max_hp_of(entity); });
 }
 
-void DataStorage::set_entity_hp(EntityId entity, std::uint32_t hp)
+void DataStorage::set_entity_hp(EntityId entity, std::int64_t hp)
 {
-    // TODO: an HP of 0 or 1 ends the fights on the entity; the fight-end rules are not built yet.
-    write([&](StorageState& state) { state.hp.hp_now[entity] = hp; });
+    if (hp < 0)
+        return;
+    write([&](StorageState& state) { state.hp.set_entity_hp(entity, hp); });
+}
+
+void DataStorage::set_spawn_max_hp(EntityId entity, std::int64_t max)
+{
+    if (max <= 0)
+        return;
+    write([&](StorageState& state) { state.hp.set_spawn_max_hp(entity, max); });
+}
+
+void DataStorage::set_life_value(EntityId entity, std::int32_t value, bool is_max)
+{
+    if (value < 0)
+        return;
+    if (!is_max) {
+        track_death(entity, value);
+        return;
+    }
+    write([&](StorageState& state) { state.hp.set_life_max(entity, value); });
+}
+
+void DataStorage::track_death(EntityId entity, std::int32_t value)
+{
+    std::int64_t const now = now_ms();
+    write([&](StorageState& state) { combat::track_death(state.hp, state.deaths, entity, value, now); });
 }
 
 void DataStorage::set_server_address(std::array<std::uint8_t, 4> address)
@@ -298,9 +466,24 @@ std::optional<std::string> DataStorage::local_name() const
     return read([](StorageState const& state) { return state.identity.local_name; });
 }
 
-bool DataStorage::local_bound_by_game() const
+bool DataStorage::local_bound_by_inference() const
 {
     return read([](StorageState const& state) { return state.identity.bound_by_inference; });
+}
+
+bool DataStorage::local_bound_by_self_record() const
+{
+    return read([](StorageState const& state) { return state.identity.bound_by_record && !state.identity.bound_from_loot; });
+}
+
+bool DataStorage::local_binding_allows(std::int64_t entity, bool force) const
+{
+    if (force)
+        return true;
+    return read([&](StorageState const& state) {
+        IdentityState const& identity = state.identity;
+        return !(identity.bound_by_record && !identity.bound_from_loot) || identity.local_entity == entity;
+    });
 }
 
 bool DataStorage::local_name_dropped() const
@@ -320,7 +503,7 @@ void DataStorage::bind_local_entity(std::optional<std::int64_t> entity)
     });
 }
 
-void DataStorage::set_local_name(std::string name)
+void DataStorage::set_local_name(std::optional<std::string> name)
 {
     write([&](StorageState& state) { state.identity.local_name = std::move(name); });
 }

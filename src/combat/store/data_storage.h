@@ -41,6 +41,7 @@ struct PageGenerations {
 // The cache keys of the meter.
 struct MeterKeys {
     std::uint64_t generation { 0 };
+    std::uint64_t names_generation { 0 };
     std::uint64_t combat_resets { 0 };
     bool party_recent { false };
 };
@@ -111,6 +112,16 @@ public:
     // number only, while the numbers are on and the amount is above 1.
     void record_player_hit(EntityId attacker, EntityId target, std::uint32_t skill, std::int64_t amount, std::int64_t at);
 
+    // Spawn facts (capture dispatcher's thread).
+    //
+    // A spawn showed the entity is an ordinary NPC of this code: it leaves the
+    // dummies and the HP watch, and a former player loses its rows (the
+    // targets' totals lowered by them).
+    void reclassify_as_mob(EntityId entity, std::uint32_t code);
+    // The id names a player now: when it was a summon, its figures move to its
+    // old owner's root and its summon marks go.
+    void fold_summon_into_owner(EntityId entity);
+
     // Summons and owners (capture dispatcher's thread).
     //
     // The link a summon record announces; refused silently when either side is
@@ -132,14 +143,61 @@ public:
     // Small values that other records carry about an entity; at most 16 kept.
     void add_entity_tag(EntityId entity, std::int32_t value);
 
-    // Names (capture dispatcher's thread for the writers; any thread for the readers).
+    // Names (capture dispatcher's thread for the writers but
+    // name_entity_by_hand, which the page commands call; any thread for the
+    // readers). Each writer takes the write lock once and applies the naming
+    // rules of names.h inside it. Names that are empty or not UTF-8 are
+    // ignored.
     std::optional<std::string> nickname_of(EntityId entity) const;
     // True when the entity attacked or was hit, or is an owned summon.
     bool is_in_combat_data(EntityId entity) const;
-    // A name that waits for the entity's first recorded hit.
-    void set_pending_name(EntityId entity, std::string name);
-    // A name a roster or name list gave the entity.
-    void record_roster_name(EntityId entity, std::string name);
+    // A player record, a spawn or the second pass named the entity (forced).
+    void register_player(EntityId entity, std::string_view name);
+    // The user named the entity (forced, kept through combat resets). Any thread.
+    void name_entity_by_hand(EntityId entity, std::string_view name);
+    // A name that waits for the entity's first recorded hit; nothing when the
+    // entity has a nickname.
+    void set_pending_name(EntityId entity, std::string_view name);
+    // A name a name list, a player list or a summon's owner name gave the entity.
+    void record_roster_name(EntityId entity, std::string_view name);
+    // Replaces the roster that marks supporters in the meter's rows. Any thread.
+    void set_supporters(supporters::SupporterRoster roster);
+
+    // Servers of characters. Names are trimmed when stored and looked up.
+    //
+    // 0 clears the own server; another id that is no server id is ignored.
+    void set_own_server(std::uint16_t server);
+    // Ids that are no server ids are ignored; see servers.h for the bounds.
+    void remember_server(std::string_view name, std::uint16_t server, bool confirmed);
+    // As remember_server, unless the name's server came from its own record.
+    void remember_server_unconfirmed(std::string_view name, std::uint16_t server);
+    // The own server, else the local name's remembered server; 0 = unknown.
+    std::uint16_t own_server_id() const;
+    // For the local name the own server as it stands (maybe 0); else the
+    // remembered server or none.
+    std::optional<std::uint16_t> server_of_name_or_self(std::string_view name) const;
+
+    // The local player's binding from the game's records (capture dispatcher's
+    // thread); see local_binding.h.
+    bool bind_from_own_stats(EntityId entity);
+    bool bind_from_login(EntityId entity);
+    void bind_from_party_scope(EntityId entity);
+    bool identify_from_loot(EntityId source, std::int32_t looter, std::string_view name);
+    bool apply_self_record(EntityId entity, std::optional<std::string> name);
+    // The self record's own values and the messages that carry them later.
+    void update_self_record(std::string_view name, std::uint8_t class_index, bool level_valid, std::int32_t level);
+    void set_gear_score_record(std::string_view name, std::int32_t value);
+    void set_combat_power_record(std::string_view name, std::int64_t value);
+    void set_gear_score(std::int32_t value);
+    void set_combat_power(std::int64_t power);
+    // Combat power, name, level, gear score, server and class of the local
+    // player. The server is looked up first, under its own read locks. Any thread.
+    LocalIdentity local_identity() const;
+
+    // Profiles of the players the spawns described (the death recaps' side
+    // store; no main lock is taken). Any thread.
+    void merge_actor_info(EntityId entity, ActorProfile const& update);
+    std::optional<ActorProfile> actor_profile_of(EntityId entity) const;
 
     // Stagger notes of the hit decoders and the spawn tail.
     void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
@@ -152,8 +210,15 @@ public:
     // HP (capture dispatcher's thread for the writer).
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
-    // Sets the current HP of an entity.
-    void set_entity_hp(EntityId entity, std::uint32_t hp);
+    // An HP value from the records outside messages; negative ones are ignored.
+    void set_entity_hp(EntityId entity, std::int64_t hp);
+    // An HP maximum from a spawn or HP-update record; 0 or less is ignored.
+    void set_spawn_max_hp(EntityId entity, std::int64_t max);
+    // One entry of the stat-values message: a current life (deaths and revives
+    // are detected) or a maximum. Negative values are ignored.
+    void set_life_value(EntityId entity, std::int32_t value, bool is_max);
+    // A plain life value: a drop to 0 from above is a death, a rise from 0 a revive.
+    void track_death(EntityId entity, std::int32_t value);
 
     // The game server's address, written by the capture dispatcher only.
     void set_server_address(std::array<std::uint8_t, 4> address);
@@ -254,15 +319,20 @@ public:
     // The local entity as the user or the game bound it; ids keep all 64 bits.
     std::optional<std::int64_t> local_entity() const;
     std::optional<std::string> local_name() const;
-    // True when the local entity was bound from the game's own records.
-    bool local_bound_by_game() const;
+    // True when own-stats, login or party-scope records bound the local entity.
+    bool local_bound_by_inference() const;
+    // True when a self record (not loot records) bound the local entity.
+    bool local_bound_by_self_record() const;
+    // Whether binding another entity by hand is allowed: forced, not bound by a
+    // self record, or the entity is the bound one already.
+    bool local_binding_allows(std::int64_t entity, bool force) const;
     // True when the game bound the local player to a new entity and dropped its
     // name; a name the user sets by hand clears it.
     bool local_name_dropped() const;
     // Makes the entity the local one (none clears it); a change of entity also
     // clears the game's binding.
     void bind_local_entity(std::optional<std::int64_t> entity);
-    void set_local_name(std::string name);
+    void set_local_name(std::optional<std::string> name);
     void set_local_name_manual(std::string name);
 
     // The callback that queues the fight in progress before combat data is cleared.

@@ -2,6 +2,8 @@
 
 #include "combat/store/store_records.h"
 
+#include <algorithm>
+
 namespace ky::combat {
 
 void DeathRecapStore::add_sample(EntityId attacker, std::int64_t at, std::int64_t amount, std::uint32_t skill)
@@ -17,6 +19,48 @@ void DeathRecapStore::add_sample(EntityId attacker, std::int64_t at, std::int64_
         else
             ++it;
     }
+}
+
+void ActorProfile::merge(ActorProfile const& update)
+{
+    auto take = [](auto& field, auto const& value) {
+        if (value)
+            field = value;
+    };
+    take(combat_power, update.combat_power);
+    take(name, update.name);
+    take(legion, update.legion);
+    take(level, update.level);
+    take(gear_score, update.gear_score);
+    take(server_id, update.server_id);
+    take(abyss_grade, update.abyss_grade);
+    if (update.class_index != NO_CLASS)
+        class_index = update.class_index;
+}
+
+void DeathRecapStore::merge_actor_info(EntityId entity, ActorProfile const& update)
+{
+    auto [stored, created] = m_actor_profiles.try_emplace(entity, update);
+    if (!created) {
+        stored->second.merge(update);
+        // A scan of at most PROFILE_LIMIT ids, once per player spawn.
+        auto place = std::find(m_profile_order.begin(), m_profile_order.end(), entity);
+        if (place != m_profile_order.end())
+            m_profile_order.erase(place);
+    }
+    m_profile_order.push_back(entity);
+    while (m_profile_order.size() > PROFILE_LIMIT) {
+        m_actor_profiles.erase(m_profile_order.front());
+        m_profile_order.pop_front();
+    }
+}
+
+std::optional<ActorProfile> DeathRecapStore::profile_of(EntityId entity) const
+{
+    auto found = m_actor_profiles.find(entity);
+    if (found == m_actor_profiles.end())
+        return std::nullopt;
+    return found->second;
 }
 
 }

@@ -1,5 +1,9 @@
 #include "combat/store/entities.h"
 
+#include "combat/store/hp.h"
+#include "combat/store/targets.h"
+#include "logging/log.h"
+
 #include <algorithm>
 #include <array>
 
@@ -62,5 +66,23 @@ void EntitiesState::add_tag(EntityId entity, std::int32_t value)
 }
 
 bool EntitiesState::name_once(EntityId entity, std::string name) { return nicknames.try_emplace(entity, std::move(name)).second; }
+
+void reclassify_as_mob(EntitiesState& entities, TargetsState& targets, HpState& hp, EntityId entity, std::uint32_t code)
+{
+    entities.mob_codes[entity] = code;
+    entities.dummies.erase(entity);
+    hp.hp_at_one.erase(entity);
+    hp.hp_restored.erase(entity);
+    if (entities.player_entities.erase(entity) == 0)
+        return;
+    KY_TRACE("NPC unclassification: entity {} reclassified as mob (code {})", entity, code);
+    for (auto& [target, record] : targets.records) {
+        auto entry = record.actors.find(entity);
+        if (entry == record.actors.end())
+            continue;
+        record.total -= entry->second.total;
+        record.actors.erase(entry);
+    }
+}
 
 }

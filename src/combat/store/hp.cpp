@@ -19,6 +19,40 @@ std::optional<typename Map::mapped_type> value_of(Map const& map, EntityId entit
 
 }
 
+void HpState::set_entity_hp(EntityId entity, std::int64_t hp)
+{
+    if (hp < 0)
+        return;
+    hp_now[entity] = hp;
+    if (hp == 1)
+        hp_at_one.insert(entity);
+    // A training dummy whose HP rises again after 1 was restored: its first
+    // restore will start a new attempt on it once the training attempts are
+    // built (records and parked ticks of the dummy dropped or cut to the local
+    // player's share).
+    std::int64_t& max = hp_max[entity];
+    max = std::max(max, hp);
+}
+
+void HpState::set_spawn_max_hp(EntityId entity, std::int64_t max)
+{
+    if (max <= 0)
+        return;
+    hp_max[entity] = max;
+    hp_max_from_spawn.insert(entity);
+}
+
+void HpState::set_life_max(EntityId entity, std::int32_t max)
+{
+    if (max < 0)
+        return;
+    life_max[entity] = max;
+    if (!life_values.contains(entity) || life_assumed.contains(entity)) {
+        life_values[entity] = max;
+        life_assumed.insert(entity);
+    }
+}
+
 std::optional<std::int64_t> HpState::max_hp_of(EntityId entity) const { return value_of(hp_max, entity); }
 
 std::optional<std::int64_t> HpState::current_hp_of(EntityId entity) const { return value_of(hp_now, entity); }

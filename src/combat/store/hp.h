@@ -40,6 +40,16 @@ struct HpState {
     HashMap<EntityId, std::int32_t> life_max;
     HashSet<EntityId> life_assumed;
 
+    // An HP value of the entity; a negative one is ignored. The maximum rises
+    // to it. Under DataStorage's write lock.
+    void set_entity_hp(EntityId entity, std::int64_t hp);
+    // A maximum from a spawn or HP-update record replaces the maximum, even a
+    // larger one; 0 or less is ignored. Under DataStorage's write lock.
+    void set_spawn_max_hp(EntityId entity, std::int64_t max);
+    // A life maximum: a current life never confirmed by a plain update follows
+    // it. Under DataStorage's write lock.
+    void set_life_max(EntityId entity, std::int32_t max);
+
     std::optional<std::int64_t> max_hp_of(EntityId entity) const;
     std::optional<std::int64_t> current_hp_of(EntityId entity) const;
     // The HP maximum, only when it came from the entity's spawn record.

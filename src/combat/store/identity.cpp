@@ -1,7 +1,7 @@
 #include "combat/store/identity.h"
 
 #include "base/text.h"
-#include "combat/store/party.h"
+#include "combat/store/names.h"
 
 #include <limits>
 
@@ -35,21 +35,8 @@ std::optional<std::int64_t> IdentityState::local_combat_power(std::int64_t now) 
 
 std::uint16_t IdentityState::server_of_name(std::string_view name) const
 {
-    std::string key(trim_whitespace(is_valid_utf8(name) ? name : std::string_view {}));
-    auto found = servers.find(key);
+    auto found = servers.find(std::string(trimmed_name(name)));
     return found == servers.end() ? 0 : found->second;
-}
-
-std::uint16_t own_server_with_fallback(IdentityState const& identity, PartyState const& party)
-{
-    if (identity.own_server != 0)
-        return identity.own_server;
-    if (identity.local_name) {
-        if (auto entry = party.roster.find(*identity.local_name); entry != party.roster.end())
-            return entry->second.server;
-    }
-    // TODO: the stored fallback server, with the servers rules.
-    return 0;
 }
 
 }

@@ -11,8 +11,6 @@
 
 namespace ky::combat {
 
-struct PartyState;
-
 // What the local player's own records said (self, gear score, combat power).
 struct SelfRecord {
     std::optional<std::string> name;
@@ -47,6 +45,19 @@ struct OwnStatsCandidate {
     std::uint32_t count { 0 };
 };
 
+// What the sheets, the plugin feed and the commands read about the local
+// player; class 255 and server 0 mean unknown.
+struct LocalIdentity {
+    std::optional<std::int64_t> combat_power;
+    std::optional<std::string> name;
+    std::optional<std::int32_t> level;
+    std::optional<std::int32_t> gear_score;
+    std::uint16_t server { 0 };
+    std::uint8_t class_index { NO_CLASS }; // "class"
+
+    bool operator==(LocalIdentity const&) const = default;
+};
+
 // The local player's combat power when one is known (above 0).
 struct LocalProfile {
     bool known { false };
@@ -71,7 +82,7 @@ struct IdentityState {
     CombatPowerRecord combat_power_record;
     std::optional<HeldCombatPower> held_combat_power;
     std::optional<std::uint64_t> login_character_key;
-    std::int64_t login_started_ms { 0 };
+    std::optional<std::int64_t> login_started_ms;
     // The binding state of the local player.
     HashMap<std::string, LootName> loot_names;
     HashSet<EntityId> party_scope_seen;
@@ -88,11 +99,8 @@ struct IdentityState {
     // The held power once it is more than 15 s old, else the combat power record
     // when it names the local player (names trimmed); none at 0 or below.
     std::optional<std::int64_t> local_combat_power(std::int64_t now) const;
-    // The server of a character name (trimmed; not UTF-8 counts as empty); 0 = not known.
+    // The server of a character name (trimmed); 0 = not known.
     std::uint16_t server_of_name(std::string_view name) const;
 };
-
-// The own server, else the local player's server in the party roster; 0 = none.
-std::uint16_t own_server_with_fallback(IdentityState const& identity, PartyState const& party);
 
 }

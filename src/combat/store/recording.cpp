@@ -214,7 +214,7 @@ void after_applied_hit(StorageState& state, EntityId attacker)
     if (!state.entities.pending_names.empty() && !state.entities.nicknames.contains(attacker)) {
         auto pending = state.entities.pending_names.extract(attacker);
         if (!pending.empty())
-            set_nickname(state, attacker, std::move(pending.mapped()));
+            set_nickname(state, attacker, pending.mapped(), NameWeight::Plain);
     }
     state.targets.roster_infer_counter += 1;
     if (state.targets.roster_infer_counter >= ROSTER_INFERENCE_EVERY) {

@@ -5,6 +5,7 @@
 #include "combat/store/hp.h"
 #include "combat/store/identity.h"
 #include "combat/store/party.h"
+#include "combat/store/progress.h"
 #include "combat/store/targets.h"
 #include "combat/store/training.h"
 #include "combat/store/zones.h"
@@ -25,6 +26,7 @@ struct StorageState {
     PartyState party;
     ZonesState zones;
     TrainingState training;
+    ProgressState progress;
 };
 
 }

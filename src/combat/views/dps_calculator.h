@@ -125,6 +125,8 @@ private:
     std::optional<DpsSnapshot> m_cached_snapshot;
     std::optional<EntityId> m_seen_local_player;
     std::uint64_t m_cache_generation { NO_CACHE };
+    // A name that arrives between hits shows at the next snapshot.
+    std::uint64_t m_cache_names_generation { 0 };
     std::uint64_t m_cache_reset_count { 0 };
     bool m_cache_party_recent { false };
     RememberedClasses m_classes;

@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/self_records.h"
+#include "combat/store/servers.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -206,14 +208,32 @@ std::uint16_t DataStorage::server_of_name(std::string_view name) const
 
 std::uint16_t DataStorage::own_server_with_fallback() const
 {
-    return read([](StorageState const& state) { return combat::own_server_with_fallback(state.identity, state.party); });
+    // Two read locks one after the other: a writer may run between them.
+    std::uint16_t const own = own_server_id();
+    if (own != 0)
+        return own;
+    return read([](StorageState const& state) { return roster_server_fallback(state.identity, state.party); });
+}
+
+LocalIdentity DataStorage::local_identity() const
+{
+    std::uint16_t const server = own_server_with_fallback();
+    std::int64_t const now = now_ms();
+    return read([&](StorageState const& state) { return local_identity_of(state, server, now); });
 }
 
 MeterKeys DataStorage::meter_keys() const
 {
     std::uint64_t generation = m_generation.load(std::memory_order_acquire);
-    std::uint64_t resets = read([](StorageState const& state) { return state.targets.combat_resets; });
-    return { generation, resets, party_joined_recently() };
+    MeterKeys keys = read([](StorageState const& state) {
+        MeterKeys under_lock;
+        under_lock.names_generation = state.identity.names_generation;
+        under_lock.combat_resets = state.targets.combat_resets;
+        return under_lock;
+    });
+    keys.generation = generation;
+    keys.party_recent = party_joined_recently();
+    return keys;
 }
 
 PageGenerations DataStorage::page_generations() const

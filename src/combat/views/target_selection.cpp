@@ -236,13 +236,14 @@ DpsSnapshot DpsCalculator::snapshot()
     // While the store's data, resets and party state stand still, the cached
     // table serves with fresh party rows.
     MeterKeys keys = m_store->meter_keys();
-    if (m_cached_snapshot && keys.generation == m_cache_generation && keys.combat_resets == m_cache_reset_count
-        && keys.party_recent == m_cache_party_recent) {
+    if (m_cached_snapshot && keys.generation == m_cache_generation && keys.names_generation == m_cache_names_generation
+        && keys.combat_resets == m_cache_reset_count && keys.party_recent == m_cache_party_recent) {
         DpsSnapshot reply = *m_cached_snapshot;
         add_party_rows(reply);
         return reply;
     }
     m_cache_generation = keys.generation;
+    m_cache_names_generation = keys.names_generation;
     m_cache_reset_count = keys.combat_resets;
     m_cache_party_recent = keys.party_recent;
 

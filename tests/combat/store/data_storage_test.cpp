@@ -34,7 +34,7 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
         });
         store.bind_local_entity(c.chosen);
         EXPECT_EQ(store.local_entity(), c.chosen);
-        EXPECT_EQ(store.local_bound_by_game(), c.binding_kept);
+        EXPECT_EQ(store.local_bound_by_inference(), c.binding_kept);
         store.read([&](StorageState const& state) {
             EXPECT_EQ(state.identity.bound_by_stats_or_login, c.binding_kept);
             EXPECT_TRUE(state.identity.bound_by_record);
