@@ -273,6 +273,78 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     }
 }
 
+// The records of the fight name every player: the meter's rows carry the names
+// and classes, and the summon's damage sits in its owner's row.
+TEST_F(ReplayMeter, every_player_row_has_its_name_and_class_and_the_summon_none)
+{
+    combat::DpsSnapshot const shown = snapshot("mostDamage");
+    std::map<std::int32_t, std::pair<std::string, std::string>> names;
+    for (auto const& [id, row] : shown.map)
+        names[id] = { row.nickname, row.job };
+    EXPECT_EQ(names,
+        (std::map<std::int32_t, std::pair<std::string, std::string>> {
+            { F::GLADIATOR, { F::GLADIATOR_NAME, "검성" } },
+            { F::ASSASSIN, { F::ASSASSIN_NAME, "살성" } },
+            { F::ELEMENTALIST, { F::ELEMENTALIST_NAME, "정령성" } },
+        }));
+    ASSERT_TRUE(shown.map.contains(F::ASSASSIN));
+    EXPECT_EQ(shown.map.at(F::ASSASSIN).amount, 1'500 + 60);
+    EXPECT_EQ(shown.local_player_id, F::GLADIATOR);
+}
+
+IdentityReport expected_identity()
+{
+    IdentityReport expected;
+    expected.local_entity = F::GLADIATOR;
+    expected.name = F::GLADIATOR_NAME;
+    expected.server = F::GLADIATOR_SERVER;
+    expected.class_index = 0; // gladiator
+    expected.level = F::GLADIATOR_LEVEL;
+    expected.gear_score = F::GLADIATOR_GEAR_SCORE;
+    expected.combat_power = F::GLADIATOR_COMBAT_POWER;
+    // The gladiator's server from its self record, the templar's from the spawn
+    // list; the others' from their profiles. Classes as their skills show them.
+    expected.players = {
+        { F::GLADIATOR, F::GLADIATOR_NAME, F::GLADIATOR_SERVER, 0 },
+        { F::ASSASSIN, F::ASSASSIN_NAME, F::ASSASSIN_SERVER, 3 },
+        { F::ELEMENTALIST, F::ELEMENTALIST_NAME, F::ELEMENTALIST_SERVER, 6 },
+        { F::TEMPLAR, F::TEMPLAR_NAME, F::TEMPLAR_SERVER, 1 },
+    };
+    return expected;
+}
+
+TEST_F(ReplayMeter, identity_gives_the_local_player_and_every_players_server)
+{
+    EXPECT_EQ(identity(*result), expected_identity());
+
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--identity", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    ASSERT_TRUE(printed.output.ends_with("}\n"));
+    auto read = json::read_text<IdentityReport>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    ASSERT_TRUE(read) << printed.output;
+    EXPECT_EQ(*read, expected_identity());
+    for (std::vector<std::string> bad : { std::vector<std::string> { "--identity", "--counters" }, { "--snapshot", "allTargets", "--identity" },
+             { "--identity", "--details", "7001" } }) {
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        argv.push_back(path.string());
+        test::CommandResult refused = test::run_command(argv);
+        EXPECT_EQ(refused.exit_code, 2) << bad[0] << " " << bad[1];
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
+TEST(Replay, identity_of_a_store_without_records_is_all_unknown)
+{
+    ReplayResult empty;
+    empty.store = std::make_shared<combat::DataStorage>();
+    EXPECT_EQ(identity_reply(empty),
+        R"({"localEntity":null,"name":null,"server":null,"class":null,"level":null,"gearScore":null,"combatPower":null,"players":[]})");
+}
+
 TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
 {
     test::TempDir dir;
@@ -317,9 +389,11 @@ TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
         { "summary and counters", test::FightStart::Clean, { "--counters" }, "clean.counters.txt" },
         { "all targets", test::FightStart::Clean, { "--snapshot", "allTargets" }, "clean.all_targets.json" },
         { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
+        { "who is who", test::FightStart::Clean, { "--identity" }, "clean.identity.json" },
         { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
         { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
         { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
+        { "mid-message start: who is who", test::FightStart::MidMessage, { "--identity" }, "mid.identity.json" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
