@@ -151,6 +151,7 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     auto dispatcher_state = capture::new_state(state.storage, state.skill_names, std::make_shared<capture::KindTable>(capture::KindTable::standard()),
         state.port_detector, state.ping);
     dispatcher_state.dot_ids = std::move(dot_ids);
+    dispatcher_state.npc_table = state.npc_table;
     dispatcher_state.capture_suspended = state.capture_suspended;
     running.dispatcher.emplace(std::move(dispatcher_state), std::move(receiver));
 }

@@ -53,10 +53,49 @@ Result<std::uint32_t> ByteReader::varint31()
     return field->value;
 }
 
+Result<std::uint32_t> ByteReader::varint_low32()
+{
+    auto const field = varint::record_field(rest());
+    if (!field)
+        return remaining() < 5 ? truncated() : Error("varint_too_long");
+    m_position += field->length;
+    return field->value;
+}
+
+Result<std::int64_t> ByteReader::varint64()
+{
+    auto const field = varint::wide_field(rest());
+    if (!field)
+        return remaining() < 10 ? truncated() : Error("varint_too_long");
+    m_position += field->length;
+    return field->value;
+}
+
 Result<ByteReader> ByteReader::sub(std::size_t count)
 {
     auto span = KY_TRY(bytes(count));
     return ByteReader(span);
 }
+
+namespace {
+
+template<typename T>
+std::optional<T> integer_at(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    if (at > bytes.size() || bytes.size() - at < sizeof(T))
+        return std::nullopt;
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<T>(bytes[at + i]) << (8 * i));
+    return value;
+}
+
+}
+
+std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint16_t>(bytes, at); }
+
+std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint32_t>(bytes, at); }
+
+std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint64_t>(bytes, at); }
 
 }

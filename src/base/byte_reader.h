@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ky {
@@ -56,6 +57,14 @@ public:
     // below 0x80 with bit 3 clear, so the value is below 2^31 (base/varint.h).
     Result<std::uint32_t> varint31();
 
+    // The LEB128 of records that name no narrower rule: at most five bytes, the
+    // fifth below 0x80, the low 32 bits kept (varint::record_field).
+    Result<std::uint32_t> varint_low32();
+
+    // A 64-bit LEB128 of at most ten bytes; a value negative as i64 reads as 0
+    // (varint::wide_field).
+    Result<std::int64_t> varint64();
+
     Result<std::span<const std::uint8_t>> bytes(std::size_t count)
     {
         if (remaining() < count)
@@ -106,5 +115,11 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_position { 0 };
 };
+
+// One little-endian integer at `at` of `bytes`, for the scanners that test a
+// pattern at many places; nothing when its bytes are not all there.
+std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
+std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
 
 }

@@ -38,6 +38,41 @@ std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std:
     return message_field(bytes.subspan(position));
 }
 
+std::optional<Varint> record_field(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < MAX_BYTES && i < bytes.size(); ++i) {
+        std::uint8_t const byte = bytes[i];
+        // Bits 32 and up, which only the fifth byte carries, fall away.
+        value |= static_cast<std::uint32_t>(byte & (i == MAX_BYTES - 1 ? 0x0f : 0x7f)) << (7 * i);
+        if (!continues(byte))
+            return Varint { value, i + 1 };
+    }
+    return std::nullopt;
+}
+
+std::optional<Varint> record_field_at(std::span<const std::uint8_t> bytes, std::size_t position)
+{
+    if (position > bytes.size())
+        return std::nullopt;
+    return record_field(bytes.subspan(position));
+}
+
+std::optional<Varint64> wide_field(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t MAX_WIDE_BYTES = 10;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < MAX_WIDE_BYTES && i < bytes.size(); ++i) {
+        std::uint8_t const byte = bytes[i];
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i); // the tenth byte keeps only its lowest bit
+        if (!continues(byte)) {
+            auto const signed_value = static_cast<std::int64_t>(value);
+            return Varint64 { signed_value < 0 ? 0 : signed_value, i + 1 };
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message)
 {
     for (std::size_t i = 0; i < MAX_BYTES && i < message.size(); ++i) {

@@ -28,6 +28,24 @@ std::optional<Varint> message_field(std::span<const std::uint8_t> bytes);
 // The same rule at `position` of `bytes`; nothing when `position` is past the end.
 std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std::size_t position);
 
+// A field of the records that name no narrower rule (entity ids of spawns,
+// player and self records, name lists): 1 to 5 bytes, the fifth below 0x80;
+// only the low 32 bits of the value are kept. Nothing when it runs past the end
+// or the fifth byte says another follows.
+std::optional<Varint> record_field(std::span<const std::uint8_t> bytes);
+std::optional<Varint> record_field_at(std::span<const std::uint8_t> bytes, std::size_t position);
+
+// A 64-bit field (the HP figures of a spawn): 1 to 10 bytes, the tenth must end
+// it; bits past 64 are dropped, and a value that reads negative as a signed
+// 64-bit number counts as 0.
+struct Varint64 {
+    std::int64_t value { 0 };
+    std::size_t length { 0 };
+
+    bool operator==(Varint64 const&) const = default;
+};
+std::optional<Varint64> wide_field(std::span<const std::uint8_t> bytes);
+
 // The length prefix in front of a message, as the decoders skip it: it must end
 // within five bytes and within the message; its value is not used.
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message);

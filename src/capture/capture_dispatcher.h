@@ -10,6 +10,7 @@
 #include "capture/stream/tcp_order.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
+#include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
 #include <atomic>
@@ -99,6 +100,9 @@ struct DispatcherState {
     std::shared_ptr<capture::CombatPortDetector> port_detector;
     std::shared_ptr<combat::PingTracker> ping_tracker;
     ky::HashSet<std::uint32_t> dot_ids;
+    // Tells monsters, bosses and training dummies from summons in spawns; none
+    // counts as an empty table.
+    std::shared_ptr<const i18n::NpcTable> npc_table;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
     // The game window's title, if one is open; the desktop is asked by default.
     std::function<std::optional<std::string>()> find_window_title;

@@ -6,16 +6,37 @@
 
 namespace ky::i18n {
 
-bool is_letter_or_number(char32_t code)
+namespace {
+
+bool letter_type(GUnicodeType type)
 {
-    if (code > 0x10FFFF)
-        return false;
-    switch (g_unichar_type(static_cast<gunichar>(code))) {
+    switch (type) {
     case G_UNICODE_LOWERCASE_LETTER:
     case G_UNICODE_MODIFIER_LETTER:
     case G_UNICODE_OTHER_LETTER:
     case G_UNICODE_TITLECASE_LETTER:
     case G_UNICODE_UPPERCASE_LETTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+bool is_letter(char32_t code)
+{
+    return code <= 0x10FFFF && letter_type(g_unichar_type(static_cast<gunichar>(code)));
+}
+
+bool is_letter_or_number(char32_t code)
+{
+    if (code > 0x10FFFF)
+        return false;
+    GUnicodeType const type = g_unichar_type(static_cast<gunichar>(code));
+    if (letter_type(type))
+        return true;
+    switch (type) {
     case G_UNICODE_DECIMAL_NUMBER:
     case G_UNICODE_LETTER_NUMBER:
     case G_UNICODE_OTHER_NUMBER:

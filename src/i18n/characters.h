@@ -9,6 +9,11 @@ namespace ky::i18n {
 // player names, cleaned names and the legion text of profiles. Any thread.
 bool is_letter_or_number(char32_t code);
 
+// Whether a character is a letter of any script (general category L*): the
+// same class as above without the numbers, for the rules that want a letter
+// among them. Any thread.
+bool is_letter(char32_t code);
+
 // Whether valid UTF-8 `text` is not empty and holds only letters and numbers;
 // false for malformed UTF-8.
 bool only_letters_and_numbers(std::string_view text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ky {
@@ -106,6 +107,42 @@ TEST(ByteReader, varints_follow_one_another)
     EXPECT_EQ(*reader.varint32(), 127u);
     EXPECT_FALSE(reader.varint32());
     EXPECT_EQ(reader.position(), 4u);
+}
+
+TEST(ByteReader, record_and_wide_varints_move_only_on_success)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        bool wide;
+        std::optional<std::int64_t> value;
+        std::size_t consumed;
+        char const* error;
+    };
+    Case const cases[] = {
+        { "record: the low 32 bits of a full fifth byte", { 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01 }, false, 0xFFFFFFFF, 5, "" },
+        { "record: a sixth byte announced", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, false, std::nullopt, 0, "varint_too_long" },
+        { "record: runs past the end", { 0x80 }, false, std::nullopt, 0, "truncated" },
+        { "wide: six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, true, 1LL << 35, 6, "" },
+        { "wide: negative reads as 0", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, true, 0, 10, "" },
+        { "wide: runs past the end", { 0x80, 0x80 }, true, std::nullopt, 0, "truncated" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteReader reader(c.bytes);
+        std::optional<std::int64_t> value;
+        std::string error;
+        if (c.wide) {
+            auto read = reader.varint64();
+            read ? void(value = *read) : void(error = read.error().message());
+        } else {
+            auto read = reader.varint_low32();
+            read ? void(value = *read) : void(error = read.error().message());
+        }
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(reader.position(), c.consumed);
+    }
 }
 
 TEST(ByteReader, varint31_reads_message_fields_and_names_its_failures)

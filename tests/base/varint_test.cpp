@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,20 +24,23 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         std::optional<std::uint32_t> number; // a 32-bit number (fifth byte at most 0x0F)
         std::optional<std::uint32_t> frame; // a frame length (bit 31 and 0 invalid)
         std::optional<std::size_t> prefix; // the length of a message's prefix
+        std::optional<std::uint32_t> record; // a record field (fifth byte below 0x80, low 32 bits kept)
     };
     Case const cases[] = {
-        { "one byte", { 0x05 }, 5, 5, 5, 1 },
-        { "zero", { 0x00 }, 0, 0, std::nullopt, 1 },
-        { "two bytes", { 0xC8, 0x01 }, 200, 200, 200, 2 },
-        { "five bytes, bits 28 to 30", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 5 },
-        { "fifth byte with bit 3: bit 31", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0x80000000, std::nullopt, 5 },
-        { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5 },
-        { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5 },
-        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2 },
-        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "one byte", { 0x05 }, 5, 5, 5, 1, 5 },
+        { "zero", { 0x00 }, 0, 0, std::nullopt, 1, 0 },
+        { "two bytes", { 0xC8, 0x01 }, 200, 200, 200, 2, 200 },
+        { "five bytes, bits 28 to 30", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 5, 0x7FFFFFFF },
+        { "fifth byte with bit 3: bit 31", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0x80000000, std::nullopt, 5, 0x80000000 },
+        { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5, 0xFFFFFFFF },
+        { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5, 0x10000000 },
+        { "fifth byte 0x7F: only records keep the low bits", { 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, std::nullopt, std::nullopt, std::nullopt, 5,
+            0xFFFFFFFF },
+        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2, 0xFF },
+        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +51,29 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         FrameLength const frame = frame_length(c.bytes, 0);
         EXPECT_EQ(frame.status == FrameLengthStatus::Ok ? std::optional(frame.value) : std::nullopt, c.frame);
         EXPECT_EQ(message_prefix_length(c.bytes), c.prefix);
+        auto const record = record_field(c.bytes);
+        EXPECT_EQ(record ? std::optional(record->value) : std::nullopt, c.record);
+    }
+}
+
+TEST(Varint, wide_fields_run_to_ten_bytes_and_read_negatives_as_zero)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::optional<Varint64> expected;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05 }, Varint64 { 5, 1 } },
+        { "past 32 bits", { 0x80, 0x80, 0x80, 0x80, 0x10 }, Varint64 { 1LL << 32, 5 } },
+        { "nine bytes, the largest positive", { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, Varint64 { INT64_MAX, 9 } },
+        { "ten bytes reaching bit 63: negative, so 0", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, Varint64 { 0, 10 } },
+        { "the tenth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt },
+        { "runs past the end", { 0x80 }, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wide_field(c.bytes), c.expected);
     }
 }
 

@@ -40,5 +40,28 @@ TEST(Characters, letters_and_numbers_of_every_script_count_and_nothing_else)
     EXPECT_FALSE(is_letter_or_number(0xD800));
 }
 
+TEST(Characters, letters_are_the_class_without_its_numbers)
+{
+    struct Case {
+        const char* what;
+        char32_t code;
+        bool letter;
+    };
+    const Case cases[] = {
+        { "latin", U'a', true },
+        { "hangul syllable", 0xAC00, true },
+        { "feminine ordinal (a letter below 0xB2)", 0xAA, true },
+        { "digit", U'7', false },
+        { "fullwidth digit", 0xFF11, false },
+        { "roman numeral", 0x2162, false },
+        { "space", U' ', false },
+        { "past the last code point", 0x110000, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(is_letter(c.code), c.letter);
+    }
+}
+
 }
 }

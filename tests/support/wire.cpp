@@ -22,6 +22,27 @@ Bytes u32_le(std::uint32_t value)
         static_cast<std::uint8_t>(value >> 24) };
 }
 
+Bytes u16_le(std::uint16_t value) { return { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8) }; }
+
+Bytes u64_le(std::uint64_t value)
+{
+    Bytes out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes varint64(std::uint64_t value)
+{
+    Bytes out;
+    do {
+        std::uint8_t byte = value & 0x7f;
+        value >>= 7;
+        out.push_back(value ? byte | 0x80 : byte);
+    } while (value);
+    return out;
+}
+
 Bytes frame(std::span<const std::uint8_t> body)
 {
     Bytes out = varint(static_cast<std::uint32_t>(body.size() + 4));

@@ -14,6 +14,11 @@ Bytes varint(std::uint32_t value);
 
 // Four bytes, lowest first.
 Bytes u32_le(std::uint32_t value);
+Bytes u16_le(std::uint16_t value);
+Bytes u64_le(std::uint64_t value);
+
+// Unsigned LEB128 of a 64-bit value (up to ten bytes).
+Bytes varint64(std::uint64_t value);
 
 // A frame: the length (body size + 4) and the body.
 Bytes frame(std::span<const std::uint8_t> body);

@@ -81,6 +81,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
     state.dot_ids = std::move(dot_ids);
+    state.npc_table = result.npc_table;
     capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+namespace ky::i18n {
+class NpcTable;
+}
 
 namespace ky::capture {
 
@@ -50,6 +55,9 @@ struct DecoderState {
     EmbeddedMemory seen_embedded;
     // The damage-over-time skill codes, loaded at start-up.
     ky::HashSet<std::uint32_t> dot_ids;
+    // The NPC table that tells monsters, bosses and training dummies from summons
+    // (shared with the views, read only); none counts as an empty table.
+    std::shared_ptr<const i18n::NpcTable> npc_table;
 };
 
 // What a row's decoder works with besides the message: the packet's time, the

@@ -12,7 +12,7 @@
 namespace ky::capture {
 
 MessageDispatcher::MessageDispatcher(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,
-    std::shared_ptr<KindTable> kinds, ky::HashSet<std::uint32_t> dot_ids)
+    std::shared_ptr<KindTable> kinds, ky::HashSet<std::uint32_t> dot_ids, std::shared_ptr<const i18n::NpcTable> npc_table)
     : m_store(std::move(store))
     , m_skill_names(std::move(skill_names))
     , m_kinds(kinds ? std::move(kinds) : std::make_shared<KindTable>(KindTable::standard()))
@@ -23,6 +23,7 @@ MessageDispatcher::MessageDispatcher(std::shared_ptr<combat::DataStorage> store,
     , m_roster_row(m_kinds->index_of("party roster"))
 {
     m_state.dot_ids = std::move(dot_ids);
+    m_state.npc_table = std::move(npc_table);
 }
 
 void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlace place, std::int64_t time_ms)

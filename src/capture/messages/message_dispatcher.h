@@ -26,8 +26,9 @@ class MessageDispatcher final : public MessageSink {
 public:
     // `kinds` may be shared by every dispatcher of one capture (one thread);
     // nullptr gives this dispatcher a standard table of its own.
+    // `npc_table` tells monsters from summons in spawns; nullptr counts as an empty table.
     MessageDispatcher(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,
-        std::shared_ptr<KindTable> kinds = nullptr, ky::HashSet<std::uint32_t> dot_ids = {});
+        std::shared_ptr<KindTable> kinds = nullptr, ky::HashSet<std::uint32_t> dot_ids = {}, std::shared_ptr<const i18n::NpcTable> npc_table = nullptr);
 
     void message(std::span<const std::uint8_t> message, MessagePlace place, std::int64_t time_ms) override;
     void bundle_started() override;

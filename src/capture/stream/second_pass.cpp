@@ -2,9 +2,12 @@
 // not reliably send as well-formed messages, wherever they lie.
 
 #include "base/byte_reader.h"
+#include "base/text.h"
 #include "base/varint.h"
+#include "capture/stream/character_names.h"
 #include "capture/stream/player_ids.h"
 #include "capture/stream/stream_processor.h"
+#include "logging/log.h"
 
 #include <algorithm>
 
@@ -21,13 +24,16 @@ bool is_entity_id(std::uint32_t id)
     return id >= 100 && id <= 9'999'999;
 }
 
-std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> bytes, std::size_t at)
+// The part of `span` (which starts at `span_start` of the buffer) not searched before.
+std::size_t fresh_in_span(std::size_t fresh_from, std::size_t span_start) { return fresh_from > span_start ? fresh_from - span_start : 0; }
+
+// The local name as the character list spells it; empty when there is none.
+std::string trimmed_local_name(combat::DataStorage const& store)
 {
-    if (at > bytes.size())
-        return std::nullopt;
-    ByteReader reader(bytes.subspan(at));
-    auto value = reader.u32_le();
-    return value ? std::optional(*value) : std::nullopt;
+    auto const name = store.local_name();
+    if (!name || !is_valid_utf8(*name))
+        return {};
+    return std::string(trim_whitespace(*name));
 }
 
 }
@@ -35,15 +41,24 @@ std::optional<std::uint32_t> u32_at(std::span<const std::uint8_t> bytes, std::si
 void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::int64_t time_ms,
     std::size_t fresh_from)
 {
-    // TODO: the death and kill records (04 8D) and the character list need the
-    // spawn-list and player-name decoders and the death, kill, loot and local-identity
-    // operations of the store, which are not built yet.
+    for (framing::ByteRange const& span : spans) {
+        if (span.end > fresh_from)
+            apply_spawn_lists(buffer.subspan(span.start, span.end - span.start), fresh_in_span(fresh_from, span.start));
+    }
 
     apply_hp_records(buffer, fresh_from);
 
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
-            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_from > span.start ? fresh_from - span.start : 0, time_ms);
+            apply_mentions(buffer.subspan(span.start, span.end - span.start), fresh_in_span(fresh_from, span.start), time_ms);
+    }
+
+    // The character list binds the local player by its name, which the store must know.
+    if (std::string const local_name = trimmed_local_name(*m_storage); !local_name.empty()) {
+        for (framing::ByteRange const& span : spans) {
+            if (span.end > fresh_from)
+                apply_character_list(buffer.subspan(span.start, span.end - span.start), fresh_in_span(fresh_from, span.start), local_name);
+        }
     }
 
     // Self and party records. A span searched whole before holds nothing new.
@@ -54,6 +69,42 @@ void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::spa
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
             m_sink->party_roster(buffer.subspan(span.start, span.end - span.start), time_ms);
+    }
+}
+
+void StreamProcessor::summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name)
+{
+    if (name.empty() || store.nickname_of(owner) || store.mob_code_of(owner))
+        return;
+    KY_INFO("Summon spawn: owner {} is '{}'", owner, name);
+    store.record_roster_name(owner, name);
+}
+
+// The records after 04 8D that name an entity, a second entity and a server: a
+// kill of the local player, or a name with its server (and perhaps a summon's
+// owner, or the local player seen looting).
+void StreamProcessor::apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from)
+{
+    for (SpawnListEntry const& entry : capture::parse_spawn_list(span)) {
+        if (entry.end <= fresh_from)
+            continue;
+        auto const local = m_storage->local_entity();
+        if (local && *local == entry.entity && *local != entry.second_id) {
+            // The local player was killed by the named character.
+            m_storage->record_roster_name(entry.second_id, entry.name);
+            m_storage->remember_server_unconfirmed(entry.name, entry.server);
+            // TODO: the death recap of the local player and its kill-log entry, with the death records.
+            continue;
+        }
+        // TODO: the death record of the subject, with the death records.
+        bool const confirmed_summon = m_storage->is_linked_summon(entry.entity);
+        if (confirmed_summon)
+            m_storage->link_summon(entry.second_id, entry.entity);
+        m_storage->record_roster_name(entry.second_id, entry.name);
+        m_storage->remember_server_unconfirmed(entry.name, entry.server);
+        bool const target = m_storage->read([&](combat::StorageState const& state) { return state.targets.records.contains(entry.entity); });
+        if (!confirmed_summon && target && m_storage->identify_from_loot(entry.entity, static_cast<std::int32_t>(entry.second_id), entry.name))
+            KY_INFO("loot record: local player '{}' -> entity {}", entry.name, entry.second_id);
     }
 }
 
@@ -109,11 +160,11 @@ void StreamProcessor::apply_hp_records(std::span<const std::uint8_t> buffer, std
             continue;
         }
         std::size_t const j = i + 1 + entity->length;
-        if (j + 11 > length || buffer[j] != 0x02 || buffer[j + 1] != 0x01 || buffer[j + 2] != 0x00 || u32_at(buffer, j + 7) != 0u) {
+        if (j + 11 > length || buffer[j] != 0x02 || buffer[j + 1] != 0x01 || buffer[j + 2] != 0x00 || u32_le_at(buffer, j + 7) != 0u) {
             ++i;
             continue;
         }
-        std::uint32_t const hp = *u32_at(buffer, j + 3);
+        std::uint32_t const hp = *u32_le_at(buffer, j + 3);
         if (j + 11 > fresh_from) {
             std::int64_t limit = HP_LIMIT;
             if (auto spawn_max = m_storage->spawn_max_hp_of(entity->value); spawn_max && *spawn_max > HP_LIMIT)
@@ -124,6 +175,26 @@ void StreamProcessor::apply_hp_records(std::span<const std::uint8_t> buffer, std
             }
         }
         i = j + 11;
+    }
+}
+
+// A list of the account's characters: each an id (u32) and a name field. The one
+// named as the local player is its entity.
+void StreamProcessor::apply_character_list(std::span<const std::uint8_t> span, std::size_t fresh_from, std::string const& local_name)
+{
+    for (std::size_t i = 0; i + 5 < span.size(); ++i) {
+        auto const id = u32_le_at(span, i);
+        std::size_t const length = span[i + 4];
+        if (!is_entity_id(*id) || length < 1 || length > 48 || i + 5 + length > span.size())
+            continue;
+        auto const name = valid_player_name(span.subspan(i + 5, length));
+        if (!name || *name != local_name)
+            continue;
+        if (i + 5 + length > fresh_from) {
+            m_storage->register_player(*id, *name);
+            KY_INFO("char-list: bound local player '{}' -> entity {}", *name, *id);
+        }
+        return;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace ky::capture {
 
@@ -46,6 +48,11 @@ public:
     // tunnel payload still waiting for the rest of its frame.
     void restart_stream();
 
+    // A summon's spawn named its owner and the name it carries: the name becomes
+    // the owner's roster name, unless it is empty or the owner has a nickname or an
+    // NPC code already. Any thread; the store takes its own locks.
+    static void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name);
+
     TunnelReader const& tunnel() const { return m_tunnel; }
     MessageSink& sink() { return *m_sink; }
     combat::DataStorage& storage() { return *m_storage; }
@@ -61,7 +68,9 @@ private:
 
     std::size_t process_frame_stream(std::span<const std::uint8_t> buffer, StreamPosition& position, std::int64_t time_ms);
     void scan_embedded_bundles(std::span<const std::uint8_t> frame, std::int64_t time_ms);
+    void apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from);
     void apply_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
+    void apply_character_list(std::span<const std::uint8_t> span, std::size_t fresh_from, std::string const& local_name);
     void apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
 
     std::shared_ptr<combat::DataStorage> m_storage;

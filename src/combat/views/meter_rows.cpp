@@ -15,8 +15,6 @@
 
 namespace ky::combat {
 
-std::string_view trimmed_name(std::string_view name) { return is_valid_utf8(name) ? trim_whitespace(name) : name; }
-
 void merge_row(MeterRow& into, MeterRow const& from)
 {
     into.amount += from.amount;

@@ -3,6 +3,7 @@
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 #include "combat/records/meter_snapshot.h"
+#include "combat/store/names.h"
 #include "combat/views/dps_calculator.h"
 
 #include <cstdint>
@@ -15,9 +16,6 @@
 // and the "Others" row of open-world bosses. Pure functions; any thread.
 
 namespace ky::combat {
-
-// A name as rows compare it: trimmed of white space (as given when it is not valid UTF-8).
-std::string_view trimmed_name(std::string_view name);
 
 // Adds one row's sums into another; job, nickname and members stay.
 void merge_row(MeterRow& into, MeterRow const& from);

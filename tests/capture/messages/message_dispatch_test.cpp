@@ -39,7 +39,7 @@ constexpr std::int64_t TIME = 1'700'000'000'000;
 // dispatcher's name stages through the real rows and their apply steps.
 struct Script {
     std::vector<NameListEntry> names;
-    std::vector<PlayerListEntry> players;
+    std::vector<NameListEntry> players;
     std::optional<SummonOwner> summon_owner;
 };
 
@@ -169,6 +169,8 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         SCOPED_TRACE(c.name);
         Fixture f;
         f.script.names = c.entries;
+        // Roster names go only to entities the store knows.
+        test::StoreSetup(*f.store).player(900);
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);
         f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
@@ -184,14 +186,16 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
 TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
 {
     Fixture f;
+    test::StoreSetup(*f.store).player(900).player(901).player(902);
     f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
-    f.script.players = { { "Cato", 902 } };
+    f.script.players = { { 902, "Cato", 0, 4 } };
     f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(f.store->nickname_of(900), "Alda");
     EXPECT_FALSE(f.store->nickname_of(902).has_value());
 
     Fixture g;
-    g.script.players = { { "Cato", 902 } };
+    test::StoreSetup(*g.store).player(902);
+    g.script.players = { { 902, "Cato", 0, 4 } };
     g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
     EXPECT_EQ(g.store->nickname_of(902), "Cato");
 }
@@ -247,7 +251,7 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     // So is one whose name stages found a name.
     Fixture h;
     h.dispatcher.state().dot_ids = { 1'103'000 };
-    h.script.players = { { "Cato", 902 } };
+    h.script.players = { { 902, "Cato", 0, 4 } };
     h.dispatcher.message(plain, MessagePlace::Stream, TIME);
     EXPECT_EQ(h.store->generation(), 0u);
 }
