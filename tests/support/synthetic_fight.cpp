@@ -269,14 +269,14 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
     wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
 
-    // 10. A tunnelled stretch: two records in one packet, then one more.
+    // 10. The spawn list's record of the first add and the templar, with the
+    // templar's server.
+    wire.server(6'200, spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME));
+
+    // 11. A tunnelled stretch: two records in one packet, then one more.
     auto record = [](Bytes const& frames) { return tunnel_record(tunnel_short_item(0x23, frames)); };
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
-
-    // 11. The spawn list's record of the first add and the templar, with the
-    // templar's server.
-    wire.server(6'800, spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME));
 
     writer.close();
     return true;

@@ -109,16 +109,33 @@ namespace ky::replay {
 namespace {
 
 // What the meter shows of the synthetic fight, worked out by hand. The replay has
-// no game data, so there are no names, mob codes or boss flags, and no summon
-// link: the summon, which used a class skill, has a row of its own.
-combat::MeterRow meter_row(std::string job, double amount, double battle_ms, double total)
+// no game data, so there are no mob codes or boss flags. The records of the fight
+// name the players and bind the local one, the gladiator, whose row carries the
+// combat power of its self record; the summon's damage is its owner's.
+combat::MeterRow meter_row(std::string nickname, std::string job, double amount, double battle_ms, double total)
 {
     combat::MeterRow row;
+    row.nickname = std::move(nickname);
     row.job = std::move(job);
     row.amount = amount;
     row.dps = 1000.0 * amount / battle_ms;
     row.damage_contribution = amount / total * 100.0;
     return row;
+}
+
+combat::MeterRow local_row(double amount, double battle_ms, double total)
+{
+    combat::MeterRow row = meter_row(F::GLADIATOR_NAME, "검성", amount, battle_ms, total);
+    row.combat_power = F::GLADIATOR_COMBAT_POWER;
+    return row;
+}
+
+// An empty snapshot of a meter that knows the local player.
+combat::DpsSnapshot empty_snapshot()
+{
+    combat::DpsSnapshot snapshot = combat::DpsSnapshot::empty();
+    snapshot.local_player_id = F::GLADIATOR;
+    return snapshot;
 }
 
 class ReplayMeter : public testing::Test {
@@ -154,16 +171,13 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
     // The boss: hits from 4.0 s to 6.7 s after the start, 4,320 damage.
     double const battle = 2'700;
     double const total = 4'320;
-    for (std::string mode : { "mostDamage", "mostRecent", "lastHitByMe" }) {
-        combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
-        expected.map[F::GLADIATOR] = meter_row("검성", 2'250, battle, total);
-        expected.map[F::ASSASSIN] = meter_row("살성", 1'500, battle, total);
-        expected.map[F::ELEMENTALIST] = meter_row("정령성", 510, battle, total);
+    for (std::string mode : { "mostDamage", "mostRecent" }) {
+        combat::DpsSnapshot expected = empty_snapshot();
+        expected.map[F::GLADIATOR] = local_row(2'250, battle, total);
+        expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60, battle, total);
+        expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510, battle, total);
         expected.map[F::ELEMENTALIST].heal_amount = 120;
         expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
-        expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
-        for (auto& [id, row] : expected.map)
-            row.nickname = std::to_string(id);
         expected.target_mode = mode;
         expected.target_id = F::BOSS;
         expected.detail_target_ids = { F::BOSS };
@@ -173,20 +187,35 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
     }
 }
 
+TEST_F(ReplayMeter, the_local_players_last_target_is_the_second_add)
+{
+    // The gladiator's last hit, in the tunnelled stretch: the second add, hit
+    // from 5.0 s to 6.5 s; the heal came before.
+    double const battle = 1'500;
+    double const total = 740;
+    combat::DpsSnapshot expected = empty_snapshot();
+    expected.map[F::GLADIATOR] = local_row(500, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 90, battle, total);
+    expected.target_mode = "lastHitByMe";
+    expected.target_id = F::ADD_B;
+    expected.detail_target_ids = { F::ADD_B };
+    expected.battle_time = 1'500;
+    expected.target_total_damage = 740;
+    EXPECT_EQ(snapshot("lastHitByMe"), expected);
+}
+
 TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
 {
     double const battle = 2'700;
     double const total = 4'320 + 830 + 740;
-    combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
-    expected.map[F::GLADIATOR] = meter_row("검성", 2'250 + 400 + 500, battle, total);
-    expected.map[F::ASSASSIN] = meter_row("살성", 1'500 + 250 + 150, battle, total);
-    expected.map[F::ELEMENTALIST] = meter_row("정령성", 510 + 90, battle, total);
+    combat::DpsSnapshot expected = empty_snapshot();
+    expected.map[F::GLADIATOR] = local_row(2'250 + 400 + 500, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60 + 250 + 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510 + 90, battle, total);
     expected.map[F::ELEMENTALIST].heal_amount = 120;
     expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
-    expected.map[F::TEMPLAR] = meter_row("수호성", 180, battle, total);
-    expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
-    for (auto& [id, row] : expected.map)
-        row.nickname = std::to_string(id);
+    expected.map[F::TEMPLAR] = meter_row(F::TEMPLAR_NAME, "수호성", 180, battle, total);
     expected.target_name = "All Targets";
     expected.target_mode = "allTargets";
     expected.detail_target_ids = { F::BOSS, F::ADD_A, F::ADD_B };
@@ -197,9 +226,8 @@ TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
 
 TEST_F(ReplayMeter, without_game_data_there_is_no_boss_and_no_dummy)
 {
-    combat::DpsSnapshot boss = combat::DpsSnapshot::empty();
-    EXPECT_EQ(snapshot("bossTargets"), boss);
-    combat::DpsSnapshot train = combat::DpsSnapshot::empty();
+    EXPECT_EQ(snapshot("bossTargets"), empty_snapshot());
+    combat::DpsSnapshot train = empty_snapshot();
     train.target_name = "Train";
     train.target_mode = "trainTargets";
     EXPECT_EQ(snapshot("trainTargets"), train);
@@ -223,9 +251,9 @@ TEST_F(ReplayMeter, details_of_the_boss)
         (Rows {
             { { F::GLADIATOR, false }, { 2'200, { 0, 2'000 } } },
             { { F::GLADIATOR, true }, { 50, { 500 } } },
-            { { F::ASSASSIN, false }, { 1'500, { 0, 2'000 } } },
+            // The summon's hit joins its owner's row of the same skill.
+            { { F::ASSASSIN, false }, { 1'500 + 60, { 0, 2'000, 1'200 } } },
             { { F::ELEMENTALIST, false }, { 510, { 210, 2'700 } } },
-            { { F::SUMMON, false }, { 60, { 1'200 } } },
         }));
     ASSERT_EQ(details.heal_skills.size(), 1u);
     EXPECT_EQ(details.heal_skills[0].dmg, 120);
