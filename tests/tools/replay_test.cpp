@@ -301,23 +301,29 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     }
 }
 
-// The records of the fight name every player: the meter's rows carry the names
-// and classes, and the summon's damage sits in its owner's row.
-TEST_F(ReplayMeter, every_player_row_has_its_name_and_class_and_the_summon_none)
+// The printed mostDamage reply: every player's row carries its name and class,
+// and the summon has no row: its damage sits in its owner's.
+TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summon)
 {
-    combat::DpsSnapshot const shown = snapshot("mostDamage");
-    std::map<std::int32_t, std::pair<std::string, std::string>> names;
-    for (auto const& [id, row] : shown.map)
-        names[id] = { row.nickname, row.job };
-    EXPECT_EQ(names,
-        (std::map<std::int32_t, std::pair<std::string, std::string>> {
-            { F::GLADIATOR, { F::GLADIATOR_NAME, "검성" } },
-            { F::ASSASSIN, { F::ASSASSIN_NAME, "살성" } },
-            { F::ELEMENTALIST, { F::ELEMENTALIST_NAME, "정령성" } },
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--snapshot", "mostDamage", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    ASSERT_TRUE(printed.output.ends_with("}\n"));
+    auto shown = json::read_text<combat::DpsSnapshot>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    ASSERT_TRUE(shown) << printed.output;
+    std::map<std::int32_t, std::tuple<std::string, std::string, double>> rows;
+    for (auto const& [id, row] : shown->map)
+        rows[id] = { row.nickname, row.job, row.amount };
+    // The program loads no damage-over-time ids: the gladiator's tick is not booked.
+    EXPECT_EQ(rows,
+        (std::map<std::int32_t, std::tuple<std::string, std::string, double>> {
+            { F::GLADIATOR, { F::GLADIATOR_NAME, "검성", 2'200 } },
+            { F::ASSASSIN, { F::ASSASSIN_NAME, "살성", 1'500 + 60 } },
+            { F::ELEMENTALIST, { F::ELEMENTALIST_NAME, "정령성", 510 } },
         }));
-    ASSERT_TRUE(shown.map.contains(F::ASSASSIN));
-    EXPECT_EQ(shown.map.at(F::ASSASSIN).amount, 1'500 + 60);
-    EXPECT_EQ(shown.local_player_id, F::GLADIATOR);
+    EXPECT_EQ(shown->local_player_id, F::GLADIATOR);
 }
 
 IdentityReport expected_identity()
