@@ -6,9 +6,13 @@
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/message_dispatcher.h"
 #include "support/hit_messages.h"
+#include "support/identity_records.h"
 #include "support/wire.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,7 +62,8 @@ std::vector<Bytes> const& payloads()
     return built;
 }
 
-void locked_stream_into_the_store(benchmark::State& state)
+// Packets through a locked stream into a fresh store, the same packets each round.
+void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packets)
 {
     auto store = std::make_shared<ky::combat::DataStorage>();
     auto dispatcher_state = ky::capture::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr,
@@ -84,16 +89,77 @@ void locked_stream_into_the_store(benchmark::State& state)
 
     std::size_t bytes = 0;
     for (auto _ : state) {
-        for (Bytes const& payload : payloads()) {
+        for (Bytes const& payload : packets) {
             send(payload);
             bytes += payload.size();
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * payloads().size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packets.size()));
 }
 
+void locked_stream_into_the_store(benchmark::State& state) { run_locked_stream(state, payloads()); }
+
 BENCHMARK(locked_stream_into_the_store)->Unit(benchmark::kMillisecond);
+
+// The records that say who is who, one kind after another.
+Bytes identity_message(std::uint32_t n)
+{
+    switch (n % 5) {
+    case 0: {
+        ky::test::ProfileTailFields tail;
+        tail.server = 1'003;
+        tail.level = 50;
+        tail.combat_power = 400'000;
+        return ky::test::player_spawn_message(2'001 + n % 64, "Player" + std::to_string(n % 64), ky::test::profile_tail(tail));
+    }
+    case 1: {
+        ky::test::SummonSpawnFields spawn;
+        spawn.entity = 60'001 + n % 256;
+        spawn.name = "Spirit";
+        spawn.npc_code = 999;
+        spawn.max_hp = 5'000;
+        spawn.parent_owner = 1'001 + n % 8;
+        return ky::test::summon_spawn_message(spawn);
+    }
+    case 2:
+        return ky::test::message(0x0177, ky::test::self_record({}));
+    case 3:
+        return ky::test::message(0x0177,
+            ky::test::join({ { 0x00 }, ky::test::varint(3'001 + n % 64), { 0xF0, 0xA3 }, ky::test::name_field("Listed" + std::to_string(n % 64)) }));
+    default:
+        return ky::test::message(0x0177, ky::test::spawn_list_record(2'001 + n % 64, 1'001 + n % 8, 1'003, "Looter"));
+    }
+}
+
+// Packets of about 1,400 bytes: hits as above with a spawn, a record or a name
+// list after every eighth hit.
+std::vector<Bytes> const& identity_payloads()
+{
+    static std::vector<Bytes> const built = [] {
+        std::vector<Bytes> out;
+        std::uint32_t n = 0;
+        for (int p = 0; p < 256; ++p) {
+            Bytes payload;
+            while (payload.size() < 1'400) {
+                Bytes const hit = wire_hit(1001 + n % 8, 7001 + n % 4, 100 + n % 900);
+                payload.insert(payload.end(), hit.begin(), hit.end());
+                if (n % 8 == 7) {
+                    Bytes const record = identity_message(n / 8);
+                    payload.insert(payload.end(), record.begin(), record.end());
+                }
+                ++n;
+            }
+            out.push_back(std::move(payload));
+        }
+        return out;
+    }();
+    return built;
+}
+
+void locked_stream_with_spawns_records_and_names(benchmark::State& state) { run_locked_stream(state, identity_payloads()); }
+
+BENCHMARK(locked_stream_with_spawns_records_and_names)->Unit(benchmark::kMillisecond);
 
 }
 

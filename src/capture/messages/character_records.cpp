@@ -192,9 +192,10 @@ void apply_self_record(combat::DataStorage& store, CharacterRecord const& record
 
 }
 
-void self_and_player_records(combat::DataStorage& store, std::span<const std::uint8_t> span)
+bool self_and_player_records(combat::DataStorage& store, std::span<const std::uint8_t> span)
 {
-    for (CharacterRecord const& record : scan_character_records(span)) {
+    std::vector<CharacterRecord> const records = scan_character_records(span);
+    for (CharacterRecord const& record : records) {
         if (record.kind == CharacterRecord::Kind::UnnamedSelf) {
             store.set_own_server(0);
             if (store.apply_self_record(record.entity, std::nullopt))
@@ -208,6 +209,7 @@ void self_and_player_records(combat::DataStorage& store, std::span<const std::ui
         else
             apply_self_record(store, record);
     }
+    return !records.empty();
 }
 
 }

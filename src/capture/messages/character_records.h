@@ -58,8 +58,8 @@ std::vector<CharacterRecord> scan_character_records(std::span<const std::uint8_t
 
 // The store operations of the records found in `span`: every named record makes
 // its entity a player; a self record binds the local player and gives the store
-// its server, class, level, gear score and combat power. Capture dispatcher's
-// thread; each store operation takes its own lock.
-void self_and_player_records(combat::DataStorage& store, std::span<const std::uint8_t> span);
+// its server, class, level, gear score and combat power. True when the span held
+// a record. Capture dispatcher's thread; each store operation takes its own lock.
+bool self_and_player_records(combat::DataStorage& store, std::span<const std::uint8_t> span);
 
 }

@@ -271,7 +271,8 @@ Result<void> decode_and_apply_player_list(Message const& message, Context&, comb
 
 Result<void> decode_and_apply_character_records(Message const& message, Context&, combat::DataStorage& store)
 {
-    self_and_player_records(store, message.bytes);
+    if (!self_and_player_records(store, message.bytes))
+        return none_found();
     return {};
 }
 

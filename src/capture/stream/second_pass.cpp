@@ -7,6 +7,7 @@
 #include "capture/stream/character_names.h"
 #include "capture/stream/player_ids.h"
 #include "capture/stream/stream_processor.h"
+#include "combat/store/names.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ std::string trimmed_local_name(combat::DataStorage const& store)
     auto const name = store.local_name();
     if (!name || !is_valid_utf8(*name))
         return {};
-    return std::string(trim_whitespace(*name));
+    return std::string(combat::trimmed_name(*name));
 }
 
 }

@@ -26,10 +26,11 @@ void HpState::set_entity_hp(EntityId entity, std::int64_t hp)
     hp_now[entity] = hp;
     if (hp == 1)
         hp_at_one.insert(entity);
-    // A training dummy whose HP rises again after 1 was restored: its first
-    // restore will start a new attempt on it once the training attempts are
-    // built (records and parked ticks of the dummy dropped or cut to the local
-    // player's share).
+    // TODO: the restore check of training dummies. An HP of 2 or more after 1,
+    // for an entity no kill record named, marks it restored (once); in train
+    // mode under a time limit its first restore then drops its target record
+    // and parked ticks, or, while an attempt runs, keeps only the local
+    // player's share of them.
     std::int64_t& max = hp_max[entity];
     max = std::max(max, hp);
 }

@@ -39,9 +39,11 @@ void set_own_server(IdentityState& identity, std::uint16_t server)
 
 void remember_server(IdentityState& identity, std::string_view name, std::uint16_t server, bool confirmed)
 {
-    if (!is_valid_server_id(server))
+    if (!is_valid_server_id(server) || !is_storable_name(name))
         return;
     std::string key(trimmed_name(name));
+    if (key.empty())
+        return;
     if (confirmed && identity.confirmed_server_names.size() < CONFIRMED_NAME_LIMIT)
         identity.confirmed_server_names.insert(key);
     auto known = identity.servers.find(key);

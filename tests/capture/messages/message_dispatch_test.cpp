@@ -169,7 +169,7 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         SCOPED_TRACE(c.name);
         Fixture f;
         f.script.names = c.entries;
-        // Roster names go only to entities the store knows.
+        // A roster name goes only to an entity the store knows.
         test::StoreSetup(*f.store).player(900);
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);

@@ -146,6 +146,18 @@ TEST_F(MeterChoice, the_cache_serves_until_the_store_changes)
     EXPECT_EQ(second.target_total_damage, 200);
 }
 
+TEST_F(MeterChoice, a_name_given_between_hits_shows_at_the_next_snapshot)
+{
+    world.hit({ .attacker = 1003, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    DpsCalculator calculator = world.calculator();
+    calculator.set_target_mode("mostDamage");
+    EXPECT_EQ(calculator.snapshot().map.at(1003).nickname, "1003"); // the id stands in for a missing name
+    world.store->register_player(1003, "Cato");
+    DpsSnapshot named = calculator.snapshot();
+    EXPECT_EQ(named.map.at(1003).nickname, "Cato");
+    EXPECT_EQ(named.target_total_damage, 100);
+}
+
 TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
 {
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
