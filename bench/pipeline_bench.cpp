@@ -96,6 +96,9 @@ void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packet
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packets.size()));
+    // What the names stages found, so a run shows that the records were read.
+    state.counters["named"] = static_cast<double>(store->read([](ky::combat::StorageState const& s) { return s.entities.nicknames.size(); }));
+    state.counters["linked"] = static_cast<double>(store->read([](ky::combat::StorageState const& s) { return s.entities.owners.size(); }));
 }
 
 void locked_stream_into_the_store(benchmark::State& state) { run_locked_stream(state, payloads()); }
@@ -116,7 +119,7 @@ Bytes identity_message(std::uint32_t n)
     case 1: {
         ky::test::SummonSpawnFields spawn;
         spawn.entity = 60'001 + n % 256;
-        spawn.name = "Spirit";
+        spawn.name = "Owner" + std::to_string(n % 8); // a summon carries its owner's name
         spawn.npc_code = 999;
         spawn.max_hp = 5'000;
         spawn.parent_owner = 1'001 + n % 8;
@@ -128,7 +131,7 @@ Bytes identity_message(std::uint32_t n)
         return ky::test::message(0x0177,
             ky::test::join({ { 0x00 }, ky::test::varint(3'001 + n % 64), { 0xF0, 0xA3 }, ky::test::name_field("Listed" + std::to_string(n % 64)) }));
     default:
-        return ky::test::message(0x0177, ky::test::spawn_list_record(2'001 + n % 64, 1'001 + n % 8, 1'003, "Looter"));
+        return ky::test::message(0x0177, ky::test::spawn_list_record(2'001 + n % 64, 1'001 + n % 8, 1'003, "Owner" + std::to_string(n % 8)));
     }
 }
 

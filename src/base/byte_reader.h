@@ -122,4 +122,9 @@ std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std:
 std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
 std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at);
 
+// The first position at or after `from` that holds `byte`; nothing when none
+// does. For scanners whose records all hold a byte that most bytes are not, so
+// they can skip to the places worth a look.
+std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t byte);
+
 }

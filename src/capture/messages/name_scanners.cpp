@@ -1,5 +1,6 @@
 #include "capture/messages/name_scanners.h"
 
+#include "base/byte_reader.h"
 #include "base/text.h"
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
@@ -171,6 +172,9 @@ std::vector<PlayerRecordCandidate> scan_player_records(std::span<const std::uint
         std::size_t end;
     };
     std::vector<PlayerRecordCandidate> candidates;
+    // A candidate's name follows a 07 byte; most messages hold none.
+    if (!find_byte(message, 0, 0x07))
+        return candidates;
     std::optional<Anchor> anchor;
     for (std::size_t i = 0; i < message.size(); ++i) {
         std::uint8_t const byte = message[i];
@@ -228,12 +232,19 @@ std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t> message)
 std::vector<NameListEntry> scan_player_list(std::span<const std::uint8_t> message)
 {
     std::vector<NameListEntry> entries;
+    // Each layout holds a byte most messages lack: 07, 37 or 4C.
+    if (!find_byte(message, 0, 0x07) && !find_byte(message, 0, 0x37) && !find_byte(message, 0, 0x4C))
+        return entries;
     std::size_t i = 0;
     while (i < message.size()) {
-        auto hit = list_after_marker(message, i);
-        if (!hit)
+        // Each layout starts with its own first byte.
+        std::optional<Found> hit;
+        std::uint8_t const first = message[i];
+        if (first == 0xE0 || first == 0xE2)
+            hit = list_after_marker(message, i);
+        else if (first == 0x0F)
             hit = list_after_pair(message, i);
-        if (!hit)
+        else if (first == 0x04 || first == 0x00)
             hit = list_before_end(message, i);
         if (!hit) {
             ++i;

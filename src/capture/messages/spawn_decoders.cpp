@@ -160,7 +160,12 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
 }
 
 // What a decoder that found no record of its kind answers.
-Error none_found() { return Error("none_found"); }
+Error none_found()
+{
+    // Most messages carry no record of these kinds: the text is made once.
+    static Error const error("none_found");
+    return error;
+}
 
 bool summon_ownership_kind(Message const& message) { return message.has_opcode(0x04, 0x8D); }
 bool player_spawn_kind(Message const& message) { return message.has_opcode(0x44, 0x36) || message.has_opcode(0x45, 0x36); }

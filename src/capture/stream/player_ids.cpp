@@ -110,18 +110,20 @@ std::vector<EntityMention> player_ids(std::span<const std::uint8_t> bytes)
 std::vector<SpawnListEntry> parse_spawn_list(std::span<const std::uint8_t> bytes)
 {
     std::vector<SpawnListEntry> entries;
-    std::size_t i = 0;
-    while (i + 2 < bytes.size()) {
-        if (bytes[i] != 0x04 || bytes[i + 1] != 0x8D) {
-            ++i;
+    // Every record starts with 04 8D: only the places of an 8D are tried.
+    std::size_t from = 1;
+    while (auto const second = find_byte(bytes, from, 0x8D)) {
+        std::size_t const i = *second - 1;
+        if (i + 2 >= bytes.size())
+            break;
+        from = *second + 1;
+        if (bytes[i] != 0x04)
             continue;
-        }
         auto entry = spawn_list_entry(bytes, i + 2);
-        if (!entry) {
-            ++i;
+        if (!entry)
             continue;
-        }
-        i = entry->end;
+        // The search goes on after the record's name.
+        from = std::max(from, entry->end + 1);
         entries.push_back(std::move(*entry));
     }
     return entries;

@@ -213,10 +213,16 @@ void bind_from_party_scope(StorageState& state, EntityId entity)
 bool identify_from_loot(StorageState& state, EntityId source, std::int32_t looter, std::string const& name)
 {
     IdentityState& identity = state.identity;
-    LootName& loot = identity.loot_names[name];
-    loot.looter = looter;
-    if (loot.sources.size() <= SET_LIMIT)
-        loot.sources.insert(source);
+    // Names are bounded like the sources of each name: past the bound a new
+    // name is not noted, and the names noted before still decide.
+    auto loot = identity.loot_names.find(name);
+    if (loot == identity.loot_names.end() && identity.loot_names.size() <= SET_LIMIT)
+        loot = identity.loot_names.emplace(name, LootName {}).first;
+    if (loot != identity.loot_names.end()) {
+        loot->second.looter = looter;
+        if (loot->second.sources.size() <= SET_LIMIT)
+            loot->second.sources.insert(source);
+    }
 
     std::vector<LootCandidate> const candidates = loot_candidates(identity);
     if (candidates.empty())

@@ -22,6 +22,8 @@ struct Identity {
     std::optional<std::string> name;
     bool bound_by_game { false };
     bool name_dropped { false };
+    // The local entity's nickname, which the commands give by hand.
+    std::optional<std::string> nickname {};
 
     bool operator==(Identity const&) const = default;
 };
@@ -30,7 +32,7 @@ void PrintTo(Identity const& identity, std::ostream* out)
 {
     *out << "{entity " << (identity.entity ? std::to_string(*identity.entity) : "none") << ", name "
          << (identity.name ? "'" + *identity.name + "'" : "none") << ", by game " << identity.bound_by_game << ", dropped "
-         << identity.name_dropped << "}";
+         << identity.name_dropped << ", nickname " << (identity.nickname ? "'" + *identity.nickname + "'" : "none") << "}";
 }
 
 void set_identity(combat::DataStorage& store, Identity const& identity)
@@ -46,7 +48,11 @@ void set_identity(combat::DataStorage& store, Identity const& identity)
 Identity identity_of(combat::DataStorage const& store)
 {
     return store.read([](StorageState const& state) {
-        return Identity { state.identity.local_entity, state.identity.local_name, state.identity.bound_by_inference, state.identity.local_name_dropped };
+        std::optional<std::string> nickname;
+        if (auto local = state.identity.local_player())
+            nickname = state.entities.nickname_of(*local);
+        return Identity { state.identity.local_entity, state.identity.local_name, state.identity.bound_by_inference, state.identity.local_name_dropped,
+            nickname };
     });
 }
 
@@ -64,8 +70,6 @@ std::vector<std::string> logged(test::LogCapture const& log)
     }
     return lines;
 }
-
-std::string const BIND_PLAYER = "debug bind_local_player: not built yet";
 
 TEST(IdentityCommands, set_target_mode_steers_the_live_calculator)
 {
@@ -94,15 +98,15 @@ TEST(IdentityCommands, set_character_name)
         std::vector<std::string> lines;
     };
     Case const cases[] = {
-        { "names the local entity", { 1001, std::nullopt, false, false }, { { "name", " Aria " } }, { 1001, " Aria ", false, false }, { BIND_PLAYER } },
+        { "names the local entity", { 1001, std::nullopt, false, false }, { { "name", " Aria " } }, { 1001, " Aria ", false, false, "Aria" }, {} },
         { "waits without a local entity", {}, { { "name", "Aria" }, { "manual", false } }, { std::nullopt, "Aria", false, false }, {} },
         { "an echo after the game rebound changes nothing", { 1001, std::nullopt, false, true }, { { "name", "Aria" } }, { 1001, std::nullopt, false, true }, {} },
-        { "by hand after the game rebound", { 1001, std::nullopt, false, true }, { { "name", "Aria" }, { "manual", true } }, { 1001, "Aria", false, false },
-            { BIND_PLAYER } },
+        { "by hand after the game rebound", { 1001, std::nullopt, false, true }, { { "name", "Aria" }, { "manual", true } },
+            { 1001, "Aria", false, false, "Aria" }, {} },
         { "blanks only name no entity", { 1001, "Old", false, false }, { { "name", "  " }, { "manual", true } }, { 1001, "  ", false, false }, {} },
         { "a game binding keeps its nickname", { 1001, std::nullopt, true, false }, { { "name", "Aria" } }, { 1001, "Aria", true, false }, {} },
-        { "by hand over a game binding", { 1001, std::nullopt, true, false }, { { "name", "Aria" }, { "manual", true } }, { 1001, "Aria", true, false },
-            { BIND_PLAYER } },
+        { "by hand over a game binding", { 1001, std::nullopt, true, false }, { { "name", "Aria" }, { "manual", true } }, { 1001, "Aria", true, false, "Aria" },
+            {} },
         { "a local entity past 32 bits is not named", { 4'294'967'296LL, std::nullopt, false, false }, { { "name", "Aria" } },
             { 4'294'967'296LL, "Aria", false, false }, {} },
     };
@@ -130,10 +134,10 @@ TEST(IdentityCommands, bind_local_actor_id)
         { "zero clears", { 1001, "Aria", true, false }, { { "actorId", 0 } }, { std::nullopt, "Aria", false, false }, { "bind_local_actor_id: cleared" } },
         { "minus one clears", { 1001, std::nullopt, false, false }, { { "actorId", -1 }, { "manual", true } }, { std::nullopt, std::nullopt, false, false },
             { "bind_local_actor_id: cleared" } },
-        { "a new id binds and takes the local name", { 1001, " Aria ", true, false }, { { "actorId", 2002 } }, { 2002, " Aria ", false, false },
-            { "bind_local_actor_id: 2002", BIND_PLAYER } },
-        { "the same id logs nothing but names it", { 2002, "Aria", false, false }, { { "actorId", 2002 }, { "manual", false } }, { 2002, "Aria", false, false },
-            { BIND_PLAYER } },
+        { "a new id binds and takes the local name", { 1001, " Aria ", true, false }, { { "actorId", 2002 } }, { 2002, " Aria ", false, false, "Aria" },
+            { "bind_local_actor_id: 2002" } },
+        { "the same id logs nothing but names it", { 2002, "Aria", false, false }, { { "actorId", 2002 }, { "manual", false } },
+            { 2002, "Aria", false, false, "Aria" }, {} },
         { "the same id bound by the game", { 2002, "Aria", true, false }, { { "actorId", 2002 } }, { 2002, "Aria", true, false }, {} },
         { "no local name", { std::nullopt, std::nullopt, false, false }, { { "actorId", 2002 } }, { 2002, std::nullopt, false, false },
             { "bind_local_actor_id: 2002" } },
@@ -166,13 +170,13 @@ TEST(IdentityCommands, bind_local_nickname)
     };
     Case const cases[] = {
         { "binds an entity without a nickname", { 1001, "Aria", true, false }, std::nullopt, { { "actorId", 89'999'999 }, { "nickname", "Aria" } },
-            { 89'999'999, "Aria", false, false }, { "bind_local_nickname: 89999999 -> 'Aria' (was None)", BIND_PLAYER } },
-        { "names the previous nickname", {}, "Old \"one\"", { { "actorId", 2002 }, { "nickname", " Aria" } }, { 2002, std::nullopt, false, false },
-            { R"(bind_local_nickname: 2002 -> ' Aria' (was Some("Old \"one\"")))", BIND_PLAYER } },
+            { 89'999'999, "Aria", false, false, "Aria" }, { "bind_local_nickname: 89999999 -> 'Aria' (was None)" } },
+        { "names the previous nickname", {}, "Old \"one\"", { { "actorId", 2002 }, { "nickname", " Aria" } },
+            { 2002, std::nullopt, false, false, " Aria" }, { R"(bind_local_nickname: 2002 -> ' Aria' (was Some("Old \"one\"")))" } },
         { "the local entity with that nickname already", { 2002, std::nullopt, false, false }, "Aria", { { "actorId", 2002 }, { "nickname", "Aria" } },
-            { 2002, std::nullopt, false, false }, {} },
+            { 2002, std::nullopt, false, false, "Aria" }, {} },
         { "the local entity bound by the game", { 2002, std::nullopt, true, false }, "Old", { { "actorId", 2002 }, { "nickname", "Aria" } },
-            { 2002, std::nullopt, true, false }, {} },
+            { 2002, std::nullopt, true, false, "Old" }, {} },
         { "a party row without an entity", { 1001, std::nullopt, false, false }, std::nullopt, { { "actorId", 90'000'001 }, { "nickname", "Aria" } },
             { 1001, std::nullopt, false, false }, {} },
         { "past 32 bits", { 1001, std::nullopt, false, false }, std::nullopt, { { "actorId", 4'294'967'296LL + 2002 }, { "nickname", "Aria" } },

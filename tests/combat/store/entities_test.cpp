@@ -1,4 +1,5 @@
 #include "combat/store/data_storage.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,51 @@ TEST(Entities, tags_keep_small_positive_values_once_and_at_most_sixteen)
             store.add_entity_tag(entity, value);
         EXPECT_EQ(tags_of(store, c.entity), c.expected);
     }
+}
+
+TEST(Entities, reclassifying_a_former_player_drops_its_rows)
+{
+    struct Case {
+        char const* name;
+        bool player;
+        std::int64_t total_left;
+    };
+    Case const cases[] = {
+        { "a former player", true, 50 },
+        { "never a player", false, 350 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStorage store;
+        test::StoreSetup(store).dummy(1002).hp_restored(1002);
+        store.record_damage(test::damage_event({ .attacker = 1002, .target = 7001, .skill = 1'500'000, .amount = 300 }));
+        store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .skill = 11'020'000, .amount = 50 }));
+        if (c.player)
+            test::StoreSetup(store).player(1002);
+        store.reclassify_as_mob(1002, 2'000'001);
+        EXPECT_EQ(store.mob_code_of(1002), 2'000'001u);
+        store.read([&](StorageState const& s) {
+            EXPECT_FALSE(s.entities.dummies.contains(1002));
+            EXPECT_FALSE(s.hp.hp_restored.contains(1002));
+            EXPECT_FALSE(s.entities.player_entities.contains(1002));
+            auto const& record = s.targets.records.at(7001);
+            EXPECT_EQ(record.total, c.total_left);
+            std::int64_t sum = 0;
+            for (auto const& [actor, entry] : record.actors)
+                sum += entry.total;
+            EXPECT_EQ(sum, record.total);
+        });
+    }
+}
+
+TEST(Entities, a_new_supporter_roster_replaces_the_shared_one)
+{
+    DataStorage store;
+    auto before = store.read([](StorageState const& s) { return s.party.supporters; });
+    store.set_supporters(supporters::SupporterRoster {});
+    auto after = store.read([](StorageState const& s) { return s.party.supporters; });
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
 }
 
 }

@@ -142,6 +142,21 @@ TEST(LocalBinding, equal_loot_names_release_a_loot_binding)
     EXPECT_TRUE(log.contains(Level::Info, "loot records name several players equally; not using them to identify you"));
 }
 
+TEST(LocalBinding, loot_names_stop_growing_at_ten_thousand)
+{
+    DataStorage store;
+    store.bind_from_party_scope(A);
+    store.write([](StorageState& s) {
+        for (int i = 0; i < 10'000; ++i)
+            s.identity.loot_names.emplace("n" + std::to_string(i), LootName {});
+    });
+    EXPECT_FALSE(store.identify_from_loot(7001, static_cast<std::int32_t>(A), "Alda"));
+    EXPECT_EQ(store.read([](StorageState const& s) { return s.identity.loot_names.size(); }), 10'000u);
+    store.write([](StorageState& s) { s.identity.loot_names.at("n7").looter = static_cast<std::int32_t>(A); });
+    EXPECT_TRUE(store.identify_from_loot(7001, static_cast<std::int32_t>(A), "n7"));
+    EXPECT_EQ(store.local_name(), "n7");
+}
+
 TEST(LocalBinding, loot_records_never_replace_a_self_record)
 {
     DataStorage store;
