@@ -1,11 +1,12 @@
 #include "support/synthetic_fight.h"
 
 #include "support/hit_messages.h"
+#include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
 
 #include <algorithm>
-#include <string_view>
+#include <string>
 
 namespace ky::test {
 
@@ -52,99 +53,32 @@ Bytes spawn(std::uint32_t entity)
     return message(0x3640, fields);
 }
 
-Bytes little_endian(std::uint64_t value, int bytes)
+// The local character's self record: server, class code (6, a gladiator),
+// level, gear score and the combat power block.
+Bytes self_record_message()
 {
-    Bytes out;
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    return out;
+    return frame(self_record({ .entity = F::GLADIATOR,
+        .name = F::GLADIATOR_NAME,
+        .server = F::GLADIATOR_SERVER,
+        .class_code = 6,
+        .level = static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
+        .gear_score = static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE),
+        .gear_score_again = static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE),
+        .combat_power = static_cast<std::uint64_t>(F::GLADIATOR_COMBAT_POWER) }));
 }
 
-Bytes u16_le(std::uint16_t value) { return little_endian(value, 2); }
-Bytes i32_le(std::int32_t value) { return little_endian(static_cast<std::uint32_t>(value), 4); }
-Bytes u64_le(std::uint64_t value) { return little_endian(value, 8); }
-
-// A name field: its length byte, then its UTF-8 bytes.
-Bytes name_field(std::string_view name)
-{
-    Bytes out { static_cast<std::uint8_t>(name.size()) };
-    out.insert(out.end(), name.begin(), name.end());
-    return out;
-}
-
-// The part every character record shares after its entity: four bytes not
-// read, an odd check byte and the name field.
-Bytes named(std::uint32_t entity, std::string_view name)
-{
-    return join({ varint(entity), Bytes { 0x00, 0x00, 0x00, 0x00, 0x01 }, name_field(name) });
-}
-
-// The local character's own record (33 36): entity and name, then server id,
-// class code, an unread byte, level and the gear score twice; then the combat
-// power and a second figure, each a u64, before the combat-power marker
-// 05 01 _ _ 02 _ _ 03 _ _ 04 _ _ 05 _ _.
-Bytes self_record(std::uint32_t entity, std::string_view name)
-{
-    constexpr std::uint32_t GLADIATOR_CLASS_CODE = 6;
-    Bytes const marker { 0x05, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00, 0x00, 0x04, 0x00, 0x00, 0x05, 0x00, 0x00 };
-    return message(0x3633,
-        join({ named(entity, name), u16_le(F::GLADIATOR_SERVER), u32_le(GLADIATOR_CLASS_CODE), Bytes { 0x00 },
-            i32_le(F::GLADIATOR_LEVEL), i32_le(F::GLADIATOR_GEAR_SCORE), i32_le(F::GLADIATOR_GEAR_SCORE),
-            u64_le(static_cast<std::uint64_t>(F::GLADIATOR_COMBAT_POWER)), u64_le(1), marker }));
-}
-
-// What a player spawn's tail tells of the player.
-struct Profile {
-    std::uint32_t class_code { 0 };
-    std::uint16_t server { 0 };
-    std::string_view legion;
-    std::int32_t level { 0 };
-    std::int32_t gear_score { 0 };
-    std::uint32_t abyss_grade { 0 };
-    std::uint64_t combat_power { 0 };
-};
-
-// The tail: the class code; a nonzero u16 and a zero u32 before the server id
-// and the legion's name field; the level block (-3000, level, 0, gear score);
-// and last the marker F4 CB 1F, four bytes, the Abyss grade as a u32 and the
-// combat power as a u64, one byte before the end.
-Bytes profile_tail(Profile const& profile)
-{
-    return join({ u32_le(profile.class_code), Bytes { 0x02, 0x01 }, u32_le(0), u16_le(profile.server), name_field(profile.legion),
-        i32_le(-3'000), i32_le(profile.level), i32_le(0), i32_le(profile.gear_score), Bytes { 0xF4, 0xCB, 0x1F, 0x00, 0x00, 0x00, 0x00 },
-        u32_le(profile.abyss_grade), u64_le(profile.combat_power), Bytes { 0x00 } });
-}
-
-// A player's spawn (44 36, or 45 36 for `opcode` 0x3645): the player's record
+// A player's spawn (44 36, or 45 36 for `kind` 0x45): the player's record
 // followed by its profile.
-Bytes player_spawn(std::uint16_t opcode, std::uint32_t entity, std::string_view name, Profile const& profile)
+Bytes player_spawn(std::uint8_t kind, std::uint32_t entity, std::string const& name, ProfileTailFields const& profile)
 {
-    return message(opcode, join({ named(entity, name), profile_tail(profile) }));
-}
-
-// A summon's spawn (40 36) of spawn kind 5F without a name: after the kind four
-// bytes (even where a check byte would stand), then the parent record: 06, the
-// owner as a u32, four bytes, two zero bytes, a u16 of 1..9,999 and an empty
-// text field.
-Bytes summon_spawn(std::uint32_t summon, std::uint32_t owner)
-{
-    return message(0x3640,
-        join({ varint(summon), Bytes { 0x5F, 0x00, 0x00, 0x00, 0x00, 0x06 }, u32_le(owner), Bytes { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 },
-            u16_le(1), Bytes { 0x00 } }));
+    return frame(join({ player_record(entity, name, kind), profile_tail(profile) }));
 }
 
 // A name list entry (here of kind 10 62): the entity's varint, a byte of F0 or
 // more with A3, then the name field.
-Bytes name_list(std::uint32_t entity, std::string_view name)
+Bytes name_list(std::uint32_t entity, std::string const& name)
 {
     return message(0x6210, join({ varint(entity), Bytes { 0xF0, 0xA3 }, name_field(name) }));
-}
-
-// A 04 8D record of the spawn list: the first entity, four bytes, the entity it
-// names, that character's server id and name.
-Bytes spawn_list_record(std::uint32_t subject, std::uint32_t named_entity, std::uint16_t server, std::string_view name)
-{
-    return message(0x8D04, join({ varint(subject), u32_le(0), varint(named_entity), u16_le(server), name_field(name) }));
 }
 
 // The server's answer to a ping: 03 36 00 00 and the client's timestamp, here a
@@ -231,16 +165,16 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // 2. Who is who: the local player's self record; the spawns of two players
     // with their profiles; a name list naming a player that has not hit yet.
-    wire.server(3'300, self_record(F::GLADIATOR, F::GLADIATOR_NAME));
+    wire.server(3'300, self_record_message());
     wire.server(3'500,
-        join({ player_spawn(0x3644, F::ASSASSIN, F::ASSASSIN_NAME,
+        join({ player_spawn(0x44, F::ASSASSIN, F::ASSASSIN_NAME,
                    { .class_code = 18, .server = F::ASSASSIN_SERVER, .legion = "Night Watch", .level = 44, .gear_score = 2'700, .abyss_grade = 3, .combat_power = 184'250 }),
-            player_spawn(0x3645, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
+            player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
                 { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }) }));
     wire.server(3'550, name_list(F::TEMPLAR, F::TEMPLAR_NAME));
 
     // 3. Spawns of the boss, the adds and the assassin's summon.
-    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn(F::SUMMON, F::ASSASSIN) }));
+    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
 
     // 4. Hits on the boss; two messages in one packet, one message cut across two.
     wire.server(4'000, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'000), hit(F::ASSASSIN, F::BOSS, 13'010'000, 700) }));
@@ -271,7 +205,7 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // 10. The spawn list's record of the first add and the templar, with the
     // templar's server.
-    wire.server(6'200, spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME));
+    wire.server(6'200, frame(spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME)));
 
     // 11. A tunnelled stretch: two records in one packet, then one more.
     auto record = [](Bytes const& frames) { return tunnel_record(tunnel_short_item(0x23, frames)); };
