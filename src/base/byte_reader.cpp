@@ -98,14 +98,4 @@ std::optional<std::uint32_t> u32_le_at(std::span<const std::uint8_t> bytes, std:
 
 std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std::size_t at) { return integer_at<std::uint64_t>(bytes, at); }
 
-std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t byte)
-{
-    if (from >= bytes.size())
-        return std::nullopt;
-    void const* found = std::memchr(bytes.data() + from, byte, bytes.size() - from);
-    if (!found)
-        return std::nullopt;
-    return static_cast<std::size_t>(static_cast<std::uint8_t const*>(found) - bytes.data());
-}
-
 }

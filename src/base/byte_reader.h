@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -125,6 +126,15 @@ std::optional<std::uint64_t> u64_le_at(std::span<const std::uint8_t> bytes, std:
 // The first position at or after `from` that holds `byte`; nothing when none
 // does. For scanners whose records all hold a byte that most bytes are not, so
 // they can skip to the places worth a look.
-std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t byte);
+// Inline: the scanners call it once per candidate on every message.
+inline std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t byte)
+{
+    if (from >= bytes.size())
+        return std::nullopt;
+    void const* found = std::memchr(bytes.data() + from, byte, bytes.size() - from);
+    if (!found)
+        return std::nullopt;
+    return static_cast<std::size_t>(static_cast<std::uint8_t const*>(found) - bytes.data());
+}
 
 }

@@ -155,18 +155,20 @@ std::vector<CharacterRecord> scan_character_records(std::span<const std::uint8_t
 {
     std::vector<CharacterRecord> records;
     CombatPowerMarkers markers(span);
-    // Every record has 36 right after its kind byte: only those places are tried.
-    std::size_t from = 1;
-    while (auto const opcode = find_byte(span, from, 0x36)) {
-        std::size_t const i = *opcode - 1;
-        if (i + 8 >= span.size())
-            break;
-        from = *opcode + 1;
-        auto record = record_at(span, i, markers);
-        if (!record)
+    // Every record has 36 right after its kind byte: that test comes first.
+    std::size_t i = 0;
+    while (i + 8 < span.size()) {
+        if (span[i + 1] != 0x36 || !is_kind_byte(span[i])) {
+            ++i;
             continue;
+        }
+        auto record = record_at(span, i, markers);
+        if (!record) {
+            ++i;
+            continue;
+        }
         // The search goes on at the end of the record's name.
-        from = std::max(from, record->name_end + 1);
+        i = record->name_end;
         records.push_back(std::move(*record));
     }
     return records;

@@ -52,6 +52,36 @@ Found found(combat::EntityId entity, NameAt name, std::size_t next)
 
 bool is_entity(std::uint32_t id) { return id >= 100 && id <= MAX_ENTITY; }
 
+// Whether `second` stands somewhere in the message right after a byte that
+// `first` accepts. The scanners look at every message, and most hold none of
+// their records: finding the rare second byte first lets them say so quickly.
+template<typename First>
+bool has_pair(std::span<const std::uint8_t> message, std::uint8_t second, First first)
+{
+    for (auto at = find_byte(message, 1, second); at; at = find_byte(message, *at + 1, second)) {
+        if (first(message[*at - 1]))
+            return true;
+    }
+    return false;
+}
+
+// A byte a name may start with: an ASCII letter or digit, or the lead byte of a
+// longer UTF-8 character.
+bool may_start_name(std::uint8_t byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0xC2;
+}
+
+// Whether a 07 byte is followed by a length of 1..36 and a byte a name may start with.
+bool has_record_name(std::span<const std::uint8_t> message)
+{
+    for (auto at = find_byte(message, 0, 0x07); at; at = find_byte(message, *at + 1, 0x07)) {
+        if (*at + 2 < message.size() && message[*at + 1] >= 1 && message[*at + 1] <= MAX_LIST_NAME && may_start_name(message[*at + 2]))
+            return true;
+    }
+    return false;
+}
+
 // The entity of a varint that ends right before `end`: candidates of 1 to 3
 // bytes, shortest first. One whose first byte follows a byte without bit 7 is
 // whole and taken at once; otherwise the first candidate found serves.
@@ -172,8 +202,7 @@ std::vector<PlayerRecordCandidate> scan_player_records(std::span<const std::uint
         std::size_t end;
     };
     std::vector<PlayerRecordCandidate> candidates;
-    // A candidate's name follows a 07 byte; most messages hold none.
-    if (!find_byte(message, 0, 0x07))
+    if (!has_record_name(message))
         return candidates;
     std::optional<Anchor> anchor;
     for (std::size_t i = 0; i < message.size(); ++i) {
@@ -203,21 +232,23 @@ std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t> message)
     std::vector<NameListEntry> entries;
     std::size_t i = 1;
     while (i + 2 < message.size()) {
+        if (message[i] < 0xF0 || (message[i + 1] != 0xA3 && message[i + 1] != 0x03)) {
+            ++i;
+            continue;
+        }
         std::optional<NameListEntry> entry;
-        if (message[i] >= 0xF0 && (message[i + 1] == 0xA3 || message[i + 1] == 0x03)) {
-            std::size_t const length = message[i + 2];
-            for (std::size_t back = std::min<std::size_t>(8, i); back >= 1 && !entry; --back) {
-                auto const entity = varint::record_field_at(message, i - back);
-                if (!entity || entity->length != back || entity->value < 100 || entity->value > 99'999)
-                    continue;
-                if (length < 1 || length > MAX_LIST_NAME || !fits(message, i + 3, length))
-                    break;
-                std::string_view const text = as_text(message.subspan(i + 3, length));
-                auto name = is_valid_utf8(text) ? clean_name(text) : std::nullopt;
-                if (!name)
-                    break;
-                entry = NameListEntry { entity->value, std::move(*name), i + 3, i + 3 + length };
-            }
+        std::size_t const length = message[i + 2];
+        for (std::size_t back = std::min<std::size_t>(8, i); back >= 1 && !entry; --back) {
+            auto const entity = varint::record_field_at(message, i - back);
+            if (!entity || entity->length != back || entity->value < 100 || entity->value > 99'999)
+                continue;
+            if (length < 1 || length > MAX_LIST_NAME || !fits(message, i + 3, length))
+                break;
+            std::string_view const text = as_text(message.subspan(i + 3, length));
+            auto name = is_valid_utf8(text) ? clean_name(text) : std::nullopt;
+            if (!name)
+                break;
+            entry = NameListEntry { entity->value, std::move(*name), i + 3, i + 3 + length };
         }
         if (!entry) {
             ++i;
@@ -232,19 +263,28 @@ std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t> message)
 std::vector<NameListEntry> scan_player_list(std::span<const std::uint8_t> message)
 {
     std::vector<NameListEntry> entries;
-    // Each layout holds a byte most messages lack: 07, 37 or 4C.
-    if (!find_byte(message, 0, 0x07) && !find_byte(message, 0, 0x37) && !find_byte(message, 0, 0x4C))
+    bool const any_layout = has_pair(message, 0x07, [](std::uint8_t b) { return b == 0xE0 || b == 0xE2; })
+        || has_pair(message, 0x1D, [](std::uint8_t b) { return b == 0x0F; }) || has_pair(message, 0x4C, [](std::uint8_t b) { return b == 0x04 || b == 0x00; });
+    if (!any_layout)
         return entries;
     std::size_t i = 0;
     while (i < message.size()) {
-        // Each layout starts with its own first byte.
-        std::optional<Found> hit;
+        // Each layout starts with its own two bytes.
         std::uint8_t const first = message[i];
-        if (first == 0xE0 || first == 0xE2)
+        std::uint8_t const second = i + 1 < message.size() ? message[i + 1] : 0;
+        bool const marker = (first == 0xE0 || first == 0xE2) && second == 0x07;
+        bool const pair = first == 0x0F && second == 0x1D;
+        bool const before_end = (first == 0x04 || first == 0x00) && second == 0x4C;
+        if (!marker && !pair && !before_end) {
+            ++i;
+            continue;
+        }
+        std::optional<Found> hit;
+        if (marker)
             hit = list_after_marker(message, i);
-        else if (first == 0x0F)
+        else if (pair)
             hit = list_after_pair(message, i);
-        else if (first == 0x04 || first == 0x00)
+        else
             hit = list_before_end(message, i);
         if (!hit) {
             ++i;

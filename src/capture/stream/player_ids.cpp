@@ -110,7 +110,7 @@ std::vector<EntityMention> player_ids(std::span<const std::uint8_t> bytes)
 std::vector<SpawnListEntry> parse_spawn_list(std::span<const std::uint8_t> bytes)
 {
     std::vector<SpawnListEntry> entries;
-    // Every record starts with 04 8D: only the places of an 8D are tried.
+    // Every record starts with 04 8D, and 8D is rare: the search hops from one 8D to the next.
     std::size_t from = 1;
     while (auto const second = find_byte(bytes, from, 0x8D)) {
         std::size_t const i = *second - 1;
