@@ -54,7 +54,7 @@ TEST(PipelineLive, a_captured_fight_fills_the_store_as_its_replay_does)
     auto replayed = replay::run_pcap(fight, replay_options);
     ASSERT_TRUE(replayed) << replayed.error().message();
     replay::Figures const expected = replay::figures(*replayed->store);
-    EXPECT_EQ(expected.hits, 13u) << replay::summary(*replayed);
+    EXPECT_EQ(expected.hits, 14u) << replay::summary(*replayed);
 
     test::LogRecorder log;
     auto store = std::make_shared<combat::DataStorage>();

@@ -1,10 +1,12 @@
 #include "support/synthetic_fight.h"
 
 #include "support/hit_messages.h"
+#include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ky::test {
 
@@ -49,6 +51,34 @@ Bytes spawn(std::uint32_t entity)
     Bytes fields = varint(entity);
     fields.insert(fields.end(), { 0x00, 0x00, 0x02, 0x10, 0x20, 0x30 });
     return message(0x3640, fields);
+}
+
+// The local character's self record: server, class code (6, a gladiator),
+// level, gear score and the combat power block.
+Bytes self_record_message()
+{
+    return frame(self_record({ .entity = F::GLADIATOR,
+        .name = F::GLADIATOR_NAME,
+        .server = F::GLADIATOR_SERVER,
+        .class_code = 6,
+        .level = static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
+        .gear_score = static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE),
+        .gear_score_again = static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE),
+        .combat_power = static_cast<std::uint64_t>(F::GLADIATOR_COMBAT_POWER) }));
+}
+
+// A player's spawn (44 36, or 45 36 for `kind` 0x45): the player's record
+// followed by its profile.
+Bytes player_spawn(std::uint8_t kind, std::uint32_t entity, std::string const& name, ProfileTailFields const& profile)
+{
+    return frame(join({ player_record(entity, name, kind), profile_tail(profile) }));
+}
+
+// A name list entry (here of kind 10 62): the entity's varint, a byte of F0 or
+// more with A3, then the name field.
+Bytes name_list(std::uint32_t entity, std::string const& name)
+{
+    return message(0x6210, join({ varint(entity), Bytes { 0xF0, 0xA3 }, name_field(name) }));
 }
 
 // The server's answer to a ping: 03 36 00 00 and the client's timestamp, here a
@@ -133,38 +163,54 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     for (int i = 0; i < 14; ++i)
         wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
 
-    // 2. Spawns of the boss, the adds and the summon.
-    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), spawn(F::SUMMON) }));
+    // 2. Who is who: the local player's self record; the spawns of two players
+    // with their profiles; a name list naming a player that has not hit yet.
+    wire.server(3'300, self_record_message());
+    wire.server(3'500,
+        join({ player_spawn(0x44, F::ASSASSIN, F::ASSASSIN_NAME,
+                   { .class_code = 18, .server = F::ASSASSIN_SERVER, .legion = "Night Watch", .level = 44, .gear_score = 2'700, .abyss_grade = 3, .combat_power = 184'250 }),
+            player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
+                { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }) }));
+    wire.server(3'550, name_list(F::TEMPLAR, F::TEMPLAR_NAME));
 
-    // 3. Hits on the boss; two messages in one packet, one message cut across two.
-    wire.server(4'000, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'000), hit(F::RANGER, F::BOSS, 13'010'000, 700) }));
-    Bytes const cut = hit(F::CLERIC, F::BOSS, 16'010'000, 300);
+    // 3. Spawns of the boss, the adds and the assassin's summon.
+    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
+
+    // 4. Hits on the boss; two messages in one packet, one message cut across two.
+    wire.server(4'000, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'000), hit(F::ASSASSIN, F::BOSS, 13'010'000, 700) }));
+    Bytes const cut = hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 300);
     wire.server(4'200, Bytes(cut.begin(), cut.begin() + 5));
     wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
 
-    // 4. Ping: a request of the client, the server's answer.
+    // 5. Ping: a request of the client, the server's answer.
     wire.client(4'300, Bytes { 0x05, 0x23, 0x0C, 0x0F, 0x00 });
     wire.server(4'340, ping_answer(4'340));
 
-    // 5. Damage over time and a heal over time.
+    // 6. Damage over time and a heal over time.
     wire.server(4'500, dot({ .target = F::BOSS, .kind = 2, .source = F::GLADIATOR, .raw_skill = F::DOT_SKILL * 100u, .amount = 50 }));
-    wire.server(4'600, dot({ .target = F::GLADIATOR, .kind = 1, .source = F::CLERIC, .raw_skill = 16'020'000 * 100u, .amount = 120 }));
+    wire.server(4'600, dot({ .target = F::GLADIATOR, .kind = 1, .source = F::ELEMENTALIST, .raw_skill = 16'020'000 * 100u, .amount = 120 }));
 
-    // 6. An LZ4 bundle of hits on the adds.
-    wire.server(5'000, bundle(join({ hit(F::GLADIATOR, F::ADD_A, 11'020'000, 400), hit(F::RANGER, F::ADD_A, 13'010'000, 250), hit(F::CLERIC, F::ADD_B, 16'010'000, 90) })));
+    // 7. An LZ4 bundle of hits on the adds; then the templar's first hit.
+    wire.server(5'000,
+        bundle(join({ hit(F::GLADIATOR, F::ADD_A, 11'020'000, 400), hit(F::ASSASSIN, F::ADD_A, 13'010'000, 250), hit(F::ELEMENTALIST, F::ADD_B, 16'010'000, 90) })));
+    wire.server(5'100, hit(F::TEMPLAR, F::ADD_A, 12'010'000, 180));
 
-    // 7. The summon's hit on the boss.
+    // 8. The summon's hit on the boss.
     wire.server(5'200, hit(F::SUMMON, F::BOSS, 13'010'000, 60));
 
-    // 8. A lost segment: its hit never counts; the next packets come after the hole's wait.
+    // 9. A lost segment: its hit never counts; the next packets come after the hole's wait.
     wire.lose(hit(F::GLADIATOR, F::BOSS, 11'020'000, 9'999));
-    wire.server(5'600, hit(F::RANGER, F::BOSS, 13'010'000, 800));
+    wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
     wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
 
-    // 9. A tunnelled stretch: two records in one packet, then one more.
+    // 10. The spawn list's record of the first add and the templar, with the
+    // templar's server.
+    wire.server(6'200, frame(spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME)));
+
+    // 11. A tunnelled stretch: two records in one packet, then one more.
     auto record = [](Bytes const& frames) { return tunnel_record(tunnel_short_item(0x23, frames)); };
-    wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::RANGER, F::ADD_B, 13'010'000, 150)) }));
-    wire.server(6'700, record(hit(F::CLERIC, F::BOSS, 16'010'000, 210)));
+    wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
+    wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
     writer.close();
     return true;

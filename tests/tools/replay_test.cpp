@@ -29,12 +29,12 @@ using F = test::SyntheticFight;
 Figures expected_figures()
 {
     Figures figures;
-    figures.hits = 13;
-    figures.target_totals = { { F::BOSS, 4'320 }, { F::ADD_A, 650 }, { F::ADD_B, 740 } };
-    figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::RANGER, 1'500 }, { F::CLERIC, 510 }, { F::SUMMON, 60 } };
-    figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::RANGER, 250 } };
-    figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::RANGER, 150 }, { F::CLERIC, 90 } };
-    figures.heals = { { F::CLERIC, 120 } };
+    figures.hits = 14;
+    figures.target_totals = { { F::BOSS, 4'320 }, { F::ADD_A, 830 }, { F::ADD_B, 740 } };
+    figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::ASSASSIN, 1'500 }, { F::ELEMENTALIST, 510 }, { F::SUMMON, 60 } };
+    figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::ASSASSIN, 250 }, { F::TEMPLAR, 180 } };
+    figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::ASSASSIN, 150 }, { F::ELEMENTALIST, 90 } };
+    figures.heals = { { F::ELEMENTALIST, 120 } };
     return figures;
 }
 
@@ -109,16 +109,33 @@ namespace ky::replay {
 namespace {
 
 // What the meter shows of the synthetic fight, worked out by hand. The replay has
-// no game data, so there are no names, mob codes or boss flags, and no summon
-// link: the summon, which used a class skill, has a row of its own.
-combat::MeterRow meter_row(std::string job, double amount, double battle_ms, double total)
+// no game data, so there are no mob codes or boss flags. The records of the fight
+// name the players and bind the local one, the gladiator, whose row carries the
+// combat power of its self record; the summon's damage is its owner's.
+combat::MeterRow meter_row(std::string nickname, std::string job, double amount, double battle_ms, double total)
 {
     combat::MeterRow row;
+    row.nickname = std::move(nickname);
     row.job = std::move(job);
     row.amount = amount;
     row.dps = 1000.0 * amount / battle_ms;
     row.damage_contribution = amount / total * 100.0;
     return row;
+}
+
+combat::MeterRow local_row(double amount, double battle_ms, double total)
+{
+    combat::MeterRow row = meter_row(F::GLADIATOR_NAME, "검성", amount, battle_ms, total);
+    row.combat_power = F::GLADIATOR_COMBAT_POWER;
+    return row;
+}
+
+// An empty snapshot of a meter that knows the local player.
+combat::DpsSnapshot empty_snapshot()
+{
+    combat::DpsSnapshot snapshot = combat::DpsSnapshot::empty();
+    snapshot.local_player_id = F::GLADIATOR;
+    return snapshot;
 }
 
 class ReplayMeter : public testing::Test {
@@ -154,16 +171,13 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
     // The boss: hits from 4.0 s to 6.7 s after the start, 4,320 damage.
     double const battle = 2'700;
     double const total = 4'320;
-    for (std::string mode : { "mostDamage", "mostRecent", "lastHitByMe" }) {
-        combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
-        expected.map[F::GLADIATOR] = meter_row("검성", 2'250, battle, total);
-        expected.map[F::RANGER] = meter_row("살성", 1'500, battle, total);
-        expected.map[F::CLERIC] = meter_row("정령성", 510, battle, total);
-        expected.map[F::CLERIC].heal_amount = 120;
-        expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
-        expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
-        for (auto& [id, row] : expected.map)
-            row.nickname = std::to_string(id);
+    for (std::string mode : { "mostDamage", "mostRecent" }) {
+        combat::DpsSnapshot expected = empty_snapshot();
+        expected.map[F::GLADIATOR] = local_row(2'250, battle, total);
+        expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60, battle, total);
+        expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510, battle, total);
+        expected.map[F::ELEMENTALIST].heal_amount = 120;
+        expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
         expected.target_mode = mode;
         expected.target_id = F::BOSS;
         expected.detail_target_ids = { F::BOSS };
@@ -173,32 +187,47 @@ TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
     }
 }
 
+TEST_F(ReplayMeter, the_local_players_last_target_is_the_second_add)
+{
+    // The gladiator's last hit, in the tunnelled stretch: the second add, hit
+    // from 5.0 s to 6.5 s; the heal came before.
+    double const battle = 1'500;
+    double const total = 740;
+    combat::DpsSnapshot expected = empty_snapshot();
+    expected.map[F::GLADIATOR] = local_row(500, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 90, battle, total);
+    expected.target_mode = "lastHitByMe";
+    expected.target_id = F::ADD_B;
+    expected.detail_target_ids = { F::ADD_B };
+    expected.battle_time = 1'500;
+    expected.target_total_damage = 740;
+    EXPECT_EQ(snapshot("lastHitByMe"), expected);
+}
+
 TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
 {
     double const battle = 2'700;
-    double const total = 4'320 + 650 + 740;
-    combat::DpsSnapshot expected = combat::DpsSnapshot::empty();
-    expected.map[F::GLADIATOR] = meter_row("검성", 2'250 + 400 + 500, battle, total);
-    expected.map[F::RANGER] = meter_row("살성", 1'500 + 250 + 150, battle, total);
-    expected.map[F::CLERIC] = meter_row("정령성", 510 + 90, battle, total);
-    expected.map[F::CLERIC].heal_amount = 120;
-    expected.map[F::CLERIC].hps = 1000.0 * 120 / battle;
-    expected.map[F::SUMMON] = meter_row("살성", 60, battle, total);
-    for (auto& [id, row] : expected.map)
-        row.nickname = std::to_string(id);
+    double const total = 4'320 + 830 + 740;
+    combat::DpsSnapshot expected = empty_snapshot();
+    expected.map[F::GLADIATOR] = local_row(2'250 + 400 + 500, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60 + 250 + 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510 + 90, battle, total);
+    expected.map[F::ELEMENTALIST].heal_amount = 120;
+    expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
+    expected.map[F::TEMPLAR] = meter_row(F::TEMPLAR_NAME, "수호성", 180, battle, total);
     expected.target_name = "All Targets";
     expected.target_mode = "allTargets";
     expected.detail_target_ids = { F::BOSS, F::ADD_A, F::ADD_B };
     expected.battle_time = 2'700;
-    expected.target_total_damage = 5'710;
+    expected.target_total_damage = 5'890;
     EXPECT_EQ(snapshot("allTargets"), expected);
 }
 
 TEST_F(ReplayMeter, without_game_data_there_is_no_boss_and_no_dummy)
 {
-    combat::DpsSnapshot boss = combat::DpsSnapshot::empty();
-    EXPECT_EQ(snapshot("bossTargets"), boss);
-    combat::DpsSnapshot train = combat::DpsSnapshot::empty();
+    EXPECT_EQ(snapshot("bossTargets"), empty_snapshot());
+    combat::DpsSnapshot train = empty_snapshot();
     train.target_name = "Train";
     train.target_mode = "trainTargets";
     EXPECT_EQ(snapshot("trainTargets"), train);
@@ -222,9 +251,9 @@ TEST_F(ReplayMeter, details_of_the_boss)
         (Rows {
             { { F::GLADIATOR, false }, { 2'200, { 0, 2'000 } } },
             { { F::GLADIATOR, true }, { 50, { 500 } } },
-            { { F::RANGER, false }, { 1'500, { 0, 2'000 } } },
-            { { F::CLERIC, false }, { 510, { 210, 2'700 } } },
-            { { F::SUMMON, false }, { 60, { 1'200 } } },
+            // The summon's hit joins its owner's row of the same skill.
+            { { F::ASSASSIN, false }, { 1'500 + 60, { 0, 2'000, 1'200 } } },
+            { { F::ELEMENTALIST, false }, { 510, { 210, 2'700 } } },
         }));
     ASSERT_EQ(details.heal_skills.size(), 1u);
     EXPECT_EQ(details.heal_skills[0].dmg, 120);
@@ -272,6 +301,84 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     }
 }
 
+// The printed mostDamage reply: every player's row carries its name and class,
+// and the summon has no row: its damage sits in its owner's.
+TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summon)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--snapshot", "mostDamage", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    ASSERT_TRUE(printed.output.ends_with("}\n"));
+    auto shown = json::read_text<combat::DpsSnapshot>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    ASSERT_TRUE(shown) << printed.output;
+    std::map<std::int32_t, std::tuple<std::string, std::string, double>> rows;
+    for (auto const& [id, row] : shown->map)
+        rows[id] = { row.nickname, row.job, row.amount };
+    // The program loads no damage-over-time ids: the gladiator's tick is not booked.
+    EXPECT_EQ(rows,
+        (std::map<std::int32_t, std::tuple<std::string, std::string, double>> {
+            { F::GLADIATOR, { F::GLADIATOR_NAME, "검성", 2'200 } },
+            { F::ASSASSIN, { F::ASSASSIN_NAME, "살성", 1'500 + 60 } },
+            { F::ELEMENTALIST, { F::ELEMENTALIST_NAME, "정령성", 510 } },
+        }));
+    EXPECT_EQ(shown->local_player_id, F::GLADIATOR);
+}
+
+IdentityReport expected_identity()
+{
+    IdentityReport expected;
+    expected.local_entity = F::GLADIATOR;
+    expected.name = F::GLADIATOR_NAME;
+    expected.server = F::GLADIATOR_SERVER;
+    expected.class_index = 0; // gladiator
+    expected.level = F::GLADIATOR_LEVEL;
+    expected.gear_score = F::GLADIATOR_GEAR_SCORE;
+    expected.combat_power = F::GLADIATOR_COMBAT_POWER;
+    // The gladiator's server from its self record, the templar's from the spawn
+    // list; the others' from their profiles. Classes as their skills show them.
+    expected.players = {
+        { F::GLADIATOR, F::GLADIATOR_NAME, F::GLADIATOR_SERVER, 0 },
+        { F::ASSASSIN, F::ASSASSIN_NAME, F::ASSASSIN_SERVER, 3 },
+        { F::ELEMENTALIST, F::ELEMENTALIST_NAME, F::ELEMENTALIST_SERVER, 6 },
+        { F::TEMPLAR, F::TEMPLAR_NAME, F::TEMPLAR_SERVER, 1 },
+    };
+    return expected;
+}
+
+TEST_F(ReplayMeter, identity_gives_the_local_player_and_every_players_server)
+{
+    EXPECT_EQ(identity(*result), expected_identity());
+
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--identity", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    ASSERT_TRUE(printed.output.ends_with("}\n"));
+    auto read = json::read_text<IdentityReport>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    ASSERT_TRUE(read) << printed.output;
+    EXPECT_EQ(*read, expected_identity());
+    for (std::vector<std::string> bad : { std::vector<std::string> { "--identity", "--counters" }, { "--snapshot", "allTargets", "--identity" },
+             { "--identity", "--details", "7001" } }) {
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        argv.push_back(path.string());
+        test::CommandResult refused = test::run_command(argv);
+        EXPECT_EQ(refused.exit_code, 2) << bad[0] << " " << bad[1];
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
+TEST(Replay, identity_of_a_store_without_records_is_all_unknown)
+{
+    ReplayResult empty;
+    empty.store = std::make_shared<combat::DataStorage>();
+    EXPECT_EQ(identity_reply(empty),
+        R"({"localEntity":null,"name":null,"server":null,"class":null,"level":null,"gearScore":null,"combatPower":null,"players":[]})");
+}
+
 TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
 {
     test::TempDir dir;
@@ -282,7 +389,7 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     std::string const counted = counters(*replayed);
     // Every hit message of the fight is seen and decoded by the hit row, and the
     // damage-over-time tick by the fallback.
-    EXPECT_TRUE(counted.starts_with("hits: seen 12, decoded 12\n")) << counted;
+    EXPECT_TRUE(counted.starts_with("hits: seen 13, decoded 13\n")) << counted;
     EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
     EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
 
@@ -316,9 +423,11 @@ TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
         { "summary and counters", test::FightStart::Clean, { "--counters" }, "clean.counters.txt" },
         { "all targets", test::FightStart::Clean, { "--snapshot", "allTargets" }, "clean.all_targets.json" },
         { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
+        { "who is who", test::FightStart::Clean, { "--identity" }, "clean.identity.json" },
         { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
         { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
         { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
+        { "mid-message start: who is who", test::FightStart::MidMessage, { "--identity" }, "mid.identity.json" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

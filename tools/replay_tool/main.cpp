@@ -1,7 +1,8 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
 // and prints a short summary, or, with --snapshot or --details, the meter's reply
-// as the page would receive it; --counters adds the kind table's counters after
-// the summary; --data reads a game data folder first. A developer tool for tests and benchmarks.
+// as the page would receive it, or, with --identity, who is who; --counters adds
+// the kind table's counters after the summary; --data reads a game data folder
+// first. A developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -20,13 +21,17 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --counters] <capture.pcap>\n"
+    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --identity | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
                "  --details TARGET_ID print the get_skill_details reply for that target\n"
+               "  --identity          print who is who after the last packet as one JSON object:\n"
+               "                      the local player (entity, name, server, class, level, gear\n"
+               "                      score, combat power) and every named entity with its server\n"
+               "                      and class\n"
                "  --counters          after the summary, print what each row of the kind table\n"
                "                      saw, decoded and rejected (by name), and the unknown kinds\n",
         stderr);
@@ -54,6 +59,7 @@ int main(int argc, char** argv)
     std::optional<std::uint32_t> details;
     std::optional<std::string> path;
     bool counters = false;
+    bool identity = false;
     ky::replay::ReplayOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -66,13 +72,19 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details)
+            if (mode || details || identity)
                 return usage();
             counters = true;
             continue;
         }
+        if (arg == "--identity") {
+            if (mode || details || counters)
+                return usage();
+            identity = true;
+            continue;
+        }
         if (arg == "--snapshot" || arg == "--details") {
-            if (i + 1 >= argc || mode || details || counters)
+            if (i + 1 >= argc || mode || details || counters || identity)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -108,6 +120,8 @@ int main(int argc, char** argv)
         std::puts(ky::replay::snapshot_reply(*result, *mode).c_str());
     else if (details)
         std::puts(ky::replay::details_reply(*result, *details).c_str());
+    else if (identity)
+        std::puts(ky::replay::identity_reply(*result).c_str());
     else
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
     if (counters)

@@ -139,6 +139,63 @@ std::string details_reply(ReplayResult const& result, combat::EntityId target)
     return combat::skill_details_reply(replay_handles(result), target, std::nullopt, false);
 }
 
+namespace {
+
+std::optional<std::uint16_t> known_server(std::uint16_t server)
+{
+    return server != 0 ? std::optional<std::uint16_t>(server) : std::nullopt;
+}
+
+std::optional<std::uint8_t> known_class(std::uint8_t class_index)
+{
+    return class_index != combat::NO_CLASS ? std::optional<std::uint8_t>(class_index) : std::nullopt;
+}
+
+}
+
+IdentityReport identity(ReplayResult const& result)
+{
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    combat::DataStorage const& store = *result.store;
+    IdentityReport report;
+    report.local_entity = store.local_entity();
+    combat::LocalIdentity const local = store.local_identity();
+    report.name = local.name;
+    report.server = known_server(local.server);
+    report.class_index = known_class(local.class_index);
+    report.level = local.level;
+    report.gear_score = local.gear_score;
+    report.combat_power = local.combat_power;
+
+    std::map<combat::EntityId, IdentityPlayer> players;
+    store.read([&](combat::StorageState const& state) {
+        for (auto const& [entity, name] : state.entities.nicknames) {
+            IdentityPlayer& player = players[entity];
+            player.entity = entity;
+            player.name = name;
+            if (auto found = state.entities.classes.find(entity); found != state.entities.classes.end())
+                player.class_index = known_class(found->second);
+        }
+    });
+    for (auto& [entity, player] : players) {
+        player.server = known_server(store.server_of_name(player.name));
+        if (player.server && player.class_index)
+            continue;
+        std::optional<combat::ActorProfile> const profile = store.actor_profile_of(entity);
+        if (!profile)
+            continue;
+        if (!player.server)
+            player.server = profile->server_id;
+        if (!player.class_index)
+            player.class_index = known_class(profile->class_index);
+    }
+    for (auto& [entity, player] : players)
+        report.players.push_back(std::move(player));
+    return report;
+}
+
+std::string identity_reply(ReplayResult const& result) { return json::to_text(identity(result)); }
+
 Figures figures(combat::DataStorage const& store)
 {
     Figures out;

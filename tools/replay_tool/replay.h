@@ -6,6 +6,7 @@
 #include "combat/store/data_storage.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -76,11 +77,75 @@ std::string snapshot_reply(ReplayResult const& result, std::string_view mode);
 // after the last packet, on the capture's clock.
 std::string details_reply(ReplayResult const& result, combat::EntityId target);
 
+// Who is who after the last packet: the local player as the store's local
+// identity gives it, and every entity with a nickname, ascending by entity.
+// Unknown values are absent (null in the JSON form).
+struct IdentityPlayer {
+    combat::EntityId entity { 0 };
+    std::string name;
+    // The server the store remembers for the name, else the one of the
+    // player's profile.
+    std::optional<std::uint16_t> server;
+    // The Job index the store keeps for the entity, else its profile's.
+    std::optional<std::uint8_t> class_index; // "class"
+
+    bool operator==(IdentityPlayer const&) const = default;
+};
+
+struct IdentityReport {
+    std::optional<std::int64_t> local_entity;
+    std::optional<std::string> name;
+    std::optional<std::uint16_t> server;
+    std::optional<std::uint8_t> class_index; // "class"
+    std::optional<std::int32_t> level;
+    std::optional<std::int32_t> gear_score;
+    std::optional<std::int64_t> combat_power;
+    std::vector<IdentityPlayer> players;
+
+    bool operator==(IdentityReport const&) const = default;
+};
+
+// Read on the capture's clock after the last packet.
+IdentityReport identity(ReplayResult const& result);
+
+// The same as one compact JSON object (the form --identity prints).
+std::string identity_reply(ReplayResult const& result);
+
 // The short human summary: counts, then every target with its total and attackers.
 std::string summary(ReplayResult const& result);
 
 // The kind table's counters: per row that saw a message, how many it saw, decoded
 // and rejected by name; then the messages of unknown kinds.
 std::string counters(ReplayResult const& result);
+
+}
+
+namespace ky::json {
+
+template<>
+struct RecordInfo<replay::IdentityPlayer> {
+    static constexpr std::string_view name = "IdentityPlayer";
+    static constexpr std::tuple fields {
+        field<&replay::IdentityPlayer::entity>("entity", Missing::Required),
+        field<&replay::IdentityPlayer::name>("name", Missing::Required),
+        field<&replay::IdentityPlayer::server>("server", Missing::Required),
+        field<&replay::IdentityPlayer::class_index>("class", Missing::Required),
+    };
+};
+
+template<>
+struct RecordInfo<replay::IdentityReport> {
+    static constexpr std::string_view name = "IdentityReport";
+    static constexpr std::tuple fields {
+        field<&replay::IdentityReport::local_entity>("localEntity", Missing::Required),
+        field<&replay::IdentityReport::name>("name", Missing::Required),
+        field<&replay::IdentityReport::server>("server", Missing::Required),
+        field<&replay::IdentityReport::class_index>("class", Missing::Required),
+        field<&replay::IdentityReport::level>("level", Missing::Required),
+        field<&replay::IdentityReport::gear_score>("gearScore", Missing::Required),
+        field<&replay::IdentityReport::combat_power>("combatPower", Missing::Required),
+        field<&replay::IdentityReport::players>("players", Missing::Required),
+    };
+};
 
 }
