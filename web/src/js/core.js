@@ -1717,6 +1717,7 @@
       this.meterUI = null;
       this.rowsTimerLineShown = false;
       this.rowsBlankSince = null;
+      this.rowsBlankTimer = 0;
       this.rowsTargetRefresh = null;
       this.rowsLimitText = undefined;
       this.rowsLimit = 10;
@@ -1989,7 +1990,13 @@
         if (forTarget !== null) this.rowsCall('refreshHoverTooltipForTarget', forTarget);
         this.rowsCall('closeOrphanTooltip');
       });
-      this.rowsGuarded('rebuild', () => this.rowsWatchBlank(drawn));
+      // The watch reads the rows' heights in the first task after the frame, when the frame's
+      // layout is done, so that reading them never lays the page out a second time.
+      if (this.rowsBlankTimer) window.clearTimeout(this.rowsBlankTimer);
+      this.rowsBlankTimer = window.setTimeout(() => {
+        this.rowsBlankTimer = 0;
+        this.rowsGuarded('rebuild', () => this.rowsWatchBlank(drawn));
+      }, 0);
     },
 
     rowsWatchBlank(drawn) {
@@ -2021,6 +2028,8 @@
     },
 
     rowsDropViews() {
+      if (this.rowsBlankTimer) window.clearTimeout(this.rowsBlankTimer);
+      this.rowsBlankTimer = 0;
       this.rowsById = new Map();
       this.rowsShown = [];
       this.rowsTargetRefresh = null;

@@ -1614,6 +1614,46 @@
 
     // ---- the list ----
 
+    // Where each row on screen stands in the list's layout (offsetTop, offsetHeight), read in
+    // the first task after a drawn frame, when the layout is already done: the next drawing that
+    // reorders the rows takes their glide from these places instead of laying the page out
+    // twice within its frame.
+    let places = new Map();
+    let placesTimer = 0;
+
+    function measurePlaces() {
+      placesTimer = 0;
+      const next = new Map();
+      for (const id of shownIds) {
+        const view = views.get(id);
+        if (view && !view.root.hidden) next.set(view, { top: view.root.offsetTop, height: view.root.offsetHeight });
+      }
+      places = next;
+    }
+
+    function measurePlacesAfterFrame() {
+      if (placesTimer) return;
+      placesTimer = window.setTimeout(measurePlaces, 0);
+    }
+
+    // The rows' places in the new order, laid out as the list stacks them: from where the first
+    // row stood, each row's height and the spacing seen between the rows before.
+    function placesAfter(ordered) {
+      const before = shownIds.map((id) => places.get(views.get(id))).filter((place) => place !== undefined);
+      if (before.length === 0) return new Map();
+      let gap = 0;
+      if (before.length > 1) gap = Math.max(0, before[1].top - before[0].top - before[0].height);
+      const usual = before[0].height;
+      const after = new Map();
+      let top = before[0].top;
+      for (const view of ordered) {
+        after.set(view, top);
+        const place = places.get(view);
+        top += (place ? place.height : usual) + gap;
+      }
+      return after;
+    }
+
     // Where the rows on screen stand before a drawing that reorders them, for their glide.
     function placesBefore(ids, reducedMotion) {
       const before = new Map();
@@ -1622,7 +1662,8 @@
       const staying = new Set(ids);
       for (const id of shownIds) {
         const view = views.get(id);
-        if (view && staying.has(id)) before.set(view, view.root.getBoundingClientRect().top);
+        const place = view ? places.get(view) : undefined;
+        if (place && staying.has(id)) before.set(view, place.top);
       }
       return before;
     }
@@ -1630,6 +1671,7 @@
     function placeRows(ordered, before) {
       const ids = ordered.map((view) => view.id);
       const same = ids.length === shownIds.length && ids.every((id, i) => id === shownIds[i]);
+      const after = before.size > 0 ? placesAfter(ordered) : new Map();
       if (!same) {
         const wasShown = new Set(shownIds);
         const children = Array.from(list.children);
@@ -1644,8 +1686,8 @@
       }
       for (const view of ordered) if (view.root.hidden) view.root.hidden = false;
       for (const [view, top] of before) {
-        const moved = top - view.root.getBoundingClientRect().top;
-        if (Math.abs(moved) < 1) continue;
+        const moved = top - after.get(view);
+        if (!finite(moved) || Math.abs(moved) < 1) continue;
         animate(view.root, [{ transform: 'translateY(' + moved + 'px)' }, { transform: 'translateY(0)' }], {
           duration: MOVE_MS,
           easing: MOVE_EASING,
@@ -1749,6 +1791,7 @@
         list.classList.toggle('statColours', statColours);
       }
       prune();
+      measurePlacesAfterFrame();
       return { sent: marked.length, displayed: shownIds.slice() };
     }
 
@@ -1783,6 +1826,7 @@
       pending = null;
       for (const view of views.values()) view.root.remove();
       views.clear();
+      places = new Map();
       shownIds = [];
       writeWidths({});
       widthsWritten = {};

@@ -1164,7 +1164,9 @@
     updateOverlaySize();
   }
 
-  // Sizing runs on every class change inside the page, at most once per display frame.
+  // Sizing runs on every class change inside the page, at most once per display frame. It
+  // measures in the first task after that frame, when the frame's layout is done: measuring
+  // within the frame's callbacks would lay the page out once more, after the rows' drawing.
   function watchMeterSize() {
     const container = document.querySelector('.container');
     let asked = false;
@@ -1172,8 +1174,10 @@
       if (asked) return;
       asked = true;
       window.requestAnimationFrame(() => {
-        asked = false;
-        updateOverlaySize();
+        setTimeout(() => {
+          asked = false;
+          updateOverlaySize();
+        }, 0);
       });
     };
     if (container && typeof MutationObserver === 'function') {
