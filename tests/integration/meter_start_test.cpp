@@ -51,7 +51,8 @@ TEST_F(MeterStart, creates_a_private_data_folder_and_settings)
     struct stat status { };
     ASSERT_EQ(::stat(app_folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
-    EXPECT_EQ(read_file(app_folder() / "settings.json"), "{}");
+    // The file is made at start; the meter page may already have written its one-time looks.
+    EXPECT_TRUE(nlohmann::json::parse(read_file(app_folder() / "settings.json"), nullptr, false).is_object());
     EXPECT_NE(result.output.find("Kyrdane DPS Meter 1.0.0 started"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(app_folder() / "debug.log"));
 }
@@ -128,7 +129,7 @@ TEST_F(MeterStart, without_a_home_it_keeps_its_files_in_the_working_folder)
     test::hand_over(work.path());
     auto result = start_and_end({ { "HOME", "" }, { "XDG_DATA_HOME", "" } }, work.path());
     ASSERT_EQ(result.exit_code, 0) << result.output;
-    EXPECT_EQ(read_file(work / "settings.json"), "{}");
+    EXPECT_TRUE(nlohmann::json::parse(read_file(work / "settings.json"), nullptr, false).is_object());
     // The working folder is the user's own: it keeps its permissions.
     struct stat status { };
     ASSERT_EQ(::stat(work.path().c_str(), &status), 0);
