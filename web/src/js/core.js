@@ -1648,6 +1648,37 @@
     return fill(englishText, vars);
   }
 
+  // The page's own values in local storage; a store that throws or refuses reads as empty and
+  // keeps a value for this page run only.
+  function localValue(key) {
+    try {
+      const value = window.localStorage ? window.localStorage.getItem(key) : null;
+      return typeof value === 'string' ? value : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function setLocalValue(key, value) {
+    try {
+      if (window.localStorage) window.localStorage.setItem(key, String(value));
+    } catch (error) {
+      // Kept by the core, or for this run only.
+    }
+  }
+
+  // A stored setting's text: the bridge's cache of the settings store, else local storage.
+  function storedSetting(key) {
+    const bridge = window.hostBridge;
+    if (!bridge || typeof bridge.getSetting !== 'function') return localValue(key);
+    try {
+      const value = bridge.getSetting(key);
+      return typeof value === 'string' ? value : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
   class DpsApp {
     constructor() {
       this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
@@ -1668,31 +1699,8 @@
     return rows && typeof rows.meterStep === 'function' ? rows : null;
   }
 
-  function storedSetting(key) {
-    const bridge = window.hostBridge;
-    try {
-      if (bridge && typeof bridge.getSetting === 'function') return bridge.getSetting(key);
-      return window.localStorage ? window.localStorage.getItem(key) : null;
-    } catch (error) {
-      return null;
-    }
-  }
 
-  function localValue(key) {
-    try {
-      return window.localStorage ? window.localStorage.getItem(key) : null;
-    } catch (error) {
-      return null;
-    }
-  }
 
-  function setLocalValue(key, value) {
-    try {
-      if (window.localStorage) window.localStorage.setItem(key, value);
-    } catch (error) {
-      // A store that refuses keeps the value for this run only.
-    }
-  }
 
   // The battle clock's state as a word ("fighting", "grace", "ended", "idle", or "" for none).
   function timerWord(ui) {
@@ -2117,24 +2125,6 @@
   const MENU_NAMES = Object.freeze(['target', 'metric', 'footer']);
   const PARTY_STATS = Object.freeze(['combatPower', 'gearScore', 'both', 'off']);
 
-  // The page's own preferences live in local storage; a store that throws reads as empty.
-  const headerPrefs = {
-    get(key) {
-      try {
-        const value = window.localStorage.getItem(key);
-        return typeof value === 'string' ? value : null;
-      } catch (error) {
-        return null;
-      }
-    },
-    set(key, value) {
-      try {
-        window.localStorage.setItem(key, String(value));
-      } catch (error) {
-        // A full or refused store: the choice holds for this page run.
-      }
-    },
-  };
 
   function currentBridge() {
     const bridge = window.hostBridge;
@@ -2152,17 +2142,6 @@
     }
   }
 
-  // A stored setting's text (the bridge's cache, else local storage), null when unset.
-  function settingText(key) {
-    const bridge = currentBridge();
-    if (!bridge || typeof bridge.getSetting !== 'function') return headerPrefs.get(key);
-    try {
-      const value = bridge.getSetting(key);
-      return typeof value === 'string' ? value : null;
-    } catch (error) {
-      return null;
-    }
-  }
 
   function listenTo(target, type, listener, options) {
     if (target && typeof target.addEventListener === 'function') target.addEventListener(type, listener, options);
@@ -2284,12 +2263,12 @@
       }
       if (parts.ttk) parts.ttk.title = text('battleTime.ttkTooltip', "Estimated length of the whole boss fight, from its remaining HP and the party's damage");
 
-      this.footerDisplays = readFooterDisplays(settingText);
-      this.partyStat = partyStatSetting(settingText('dpsMeter.partyStat'));
-      const choice = readMetricChoice(headerPrefs.get('dpsMeter.displayMode'), headerPrefs.get('dpsMeter.extraMetrics'));
+      this.footerDisplays = readFooterDisplays(storedSetting);
+      this.partyStat = partyStatSetting(storedSetting('dpsMeter.partyStat'));
+      const choice = readMetricChoice(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics'));
       this.metricChoice = { main: choice.main, extras: choice.extras };
       if (choice.migrated) this.saveMetricChoice();
-      this.metricSwitches = readMetricSwitches((key) => headerPrefs.get(key));
+      this.metricSwitches = readMetricSwitches((key) => localValue(key));
       this.applyRowSwitchMarks();
 
       this.bindTargetMenu();
@@ -2299,7 +2278,7 @@
       listenTo(this.footerParts.sort, 'click', () => this.flipSortDirection());
       this.drawSortButton();
       this.updateDisplayToggleLabel();
-      this.setTargetSelection(startTargetMode(settingText('dpsMeter.defaultMeterMode')), {
+      this.setTargetSelection(startTargetMode(storedSetting('dpsMeter.defaultMeterMode')), {
         syncBackend: this.view === 'main',
         reason: 'start',
       });
@@ -2373,7 +2352,7 @@
 
     trainLimitMs() {
       const times = window.battleTime;
-      return times ? times.trainCapMs('trainTargets', settingText('dpsMeter.trainTimeLimitMs')) : 0;
+      return times ? times.trainCapMs('trainTargets', storedSetting('dpsMeter.trainTimeLimitMs')) : 0;
     },
 
     /**
@@ -2473,7 +2452,7 @@
     applyDockButton() {
       const dock = this.headerParts && this.headerParts.dock;
       if (!dock) return;
-      const hidden = settingText('dpsMeter.showDockBtn') !== 'true';
+      const hidden = storedSetting('dpsMeter.showDockBtn') !== 'true';
       if (dock.hidden === hidden) return;
       dock.hidden = hidden;
       this.headerButtonsChanged();
@@ -2748,8 +2727,8 @@
 
     saveMetricChoice() {
       const stored = storeMetricChoice(this.metricChoice);
-      headerPrefs.set('dpsMeter.displayMode', stored.displayMode);
-      headerPrefs.set('dpsMeter.extraMetrics', stored.extraMetrics);
+      setLocalValue('dpsMeter.displayMode', stored.displayMode);
+      setLocalValue('dpsMeter.extraMetrics', stored.extraMetrics);
     },
 
     /**
@@ -2868,7 +2847,7 @@
           text('header.display.tips.parse', "Ranks each player's DPS from 0 to 100 among the logs of the meter's ranking service for this boss and class"),
           switches.showParse, () => this.flipMetricSwitch('showParse'));
         if (switches.showParse) {
-          const mode = headerPrefs.get('dpsMeter.parseMode') === 'overall' ? 'overall' : 'cp';
+          const mode = localValue('dpsMeter.parseMode') === 'overall' ? 'overall' : 'cp';
           const choices = [
             ['cp', text('header.display.parseByCp', 'By CP'), text('header.display.tips.parseByCp', 'Against logs of players with about the same combat power')],
             ['overall', text('header.display.parseOverall', 'Overall'), text('header.display.tips.parseOverall', 'Against every log on this boss with this class')],
@@ -2896,7 +2875,7 @@
       if (!row) return;
       const value = !this.metricSwitches[id];
       this.metricSwitches = Object.assign({}, this.metricSwitches, { [id]: value });
-      headerPrefs.set(row.key, value ? 'true' : 'false');
+      setLocalValue(row.key, value ? 'true' : 'false');
       this.applyRowSwitchMarks();
       if (id === 'showBossStagger') this.redrawBossHpBar();
       this.renderMetricMenu();
@@ -2911,7 +2890,7 @@
     },
 
     setParseMode(mode) {
-      headerPrefs.set('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
+      setLocalValue('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
       this.renderMetricMenu();
       this.redrawRows();
     },
@@ -3280,14 +3259,14 @@
         const live = readOdyle(energy);
         if (!live) return;
         this.odyleLive = live;
-        const next = rememberOdyle(headerPrefs.get('dpsMeter.odyleLast'), live);
-        if (next !== null) headerPrefs.set('dpsMeter.odyleLast', next);
+        const next = rememberOdyle(localValue('dpsMeter.odyleLast'), live);
+        if (next !== null) setLocalValue('dpsMeter.odyleLast', next);
       }
       const element = this.readingParts().odyle;
       if (!element) return;
       // A reading of another character stays that character's.
       const live = this.odyleLive && odyleOfPlayer(this.odyleLive, this.userName, this.serverId) ? this.odyleLive : null;
-      const shown = this.footerDisplays.odyle ? odyleShown(live, headerPrefs.get('dpsMeter.odyleLast'), textOf(this.userName).trim(), this.serverId) : null;
+      const shown = this.footerDisplays.odyle ? odyleShown(live, localValue('dpsMeter.odyleLast'), textOf(this.userName).trim(), this.serverId) : null;
       this.writeReading(element, 'hidden', shown === null);
       if (!shown) return;
       this.writeReading(element, 'text', shown.text);
@@ -3304,8 +3283,8 @@
       if (!reading) return;
       this.fpReading = reading;
       if (reading.max > 0) {
-        const next = rememberFpMax(headerPrefs.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName), reading.max);
-        if (next !== null) headerPrefs.set('dpsMeter.fpMaxLast', next);
+        const next = rememberFpMax(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName), reading.max);
+        if (next !== null) setLocalValue('dpsMeter.fpMaxLast', next);
       }
       if (this.fpRedrawTimer === null) this.fpRedrawTimer = setInterval(() => this.renderFpTimer(), FP_REDRAW_MS);
       this.renderFpTimer();
@@ -3318,7 +3297,7 @@
       const reading = this.fpReading;
       let shown = null;
       if (times && reading && this.fpSmoother && this.footerDisplays.fpTimer && !this.footerDisplays.fpPin) {
-        const max = reading.max > 0 ? reading.max : fpMaxFor(headerPrefs.get('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName));
+        const max = reading.max > 0 ? reading.max : fpMaxFor(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName));
         // The core stamps its readings in Unix ms: the one place the wall clock is compared.
         shown = this.fpSmoother.next(times.fpTime(reading, max, Date.now()), performance.now());
       } else if (this.fpSmoother) {
@@ -4179,23 +4158,7 @@
     return host[name](...args);
   }
 
-  function readSetting(key) {
-    const host = bridge();
-    if (host && typeof host.getSetting === 'function') return host.getSetting(key);
-    try {
-      return window.localStorage.getItem(key);
-    } catch (error) {
-      return null;
-    }
-  }
 
-  function storeLocally(key, value) {
-    try {
-      window.localStorage.setItem(key, value);
-    } catch (error) {
-      // A full or refused store: the core keeps the value.
-    }
-  }
 
   function readCaptureStatus() {
     const textValue = callBridge('getConnectionInfo');
@@ -4299,9 +4262,9 @@
 
       const title = document.querySelector('.bossName');
       if (title) title.textContent = text('header.title', 'Solvey');
-      for (const [key, value] of core.meterStartWrites(readSetting)) this.writeSetting(key, value);
+      for (const [key, value] of core.meterStartWrites(storedSetting)) this.writeSetting(key, value);
       this.applyAppearance();
-      const width = core.meterWidthAtStart(readSetting('dpsMeter.meterWidth'));
+      const width = core.meterWidthAtStart(storedSetting('dpsMeter.meterWidth'));
       if (width !== null && this.meterEl) this.meterEl.style.width = width + 'px';
 
       this.callSection('setUpHeader');
@@ -4336,7 +4299,7 @@
       if (this.applyingRemote) return;
       const host = bridge();
       if (host && typeof host.setSetting === 'function') host.setSetting(key, value);
-      else storeLocally(key, value);
+      else setLocalValue(key, value);
     },
 
     startPolling() {
@@ -4435,7 +4398,7 @@
       if (record.name && record.name !== this.userName) {
         this.userName = record.name;
         settingFieldFollows('.characterNameInput', record.name);
-        storeLocally('dpsMeter.userName', record.name);
+        setLocalValue('dpsMeter.userName', record.name);
         const id = Number(status.localPlayerId);
         if (id > 0) core.rememberIdForName(this.recentLocalIds, record.name, id, performance.now());
         this.callSection('updateOdyle');
@@ -4449,7 +4412,7 @@
       const newName = typeof name === 'string' ? name.trim() : '';
       const oldName = this.userName;
       this.userName = newName;
-      if (o.persist) storeLocally('dpsMeter.userName', newName);
+      if (o.persist) setLocalValue('dpsMeter.userName', newName);
       this.callSection('updateOdyle');
       if (o.syncBackend) callBridge('setCharacterName', newName, !!o.manual);
       const remembered = core.recentIdForName(this.recentLocalIds, newName, performance.now());
@@ -4603,15 +4566,15 @@
         this.readLockSwitches();
         this.showLockButton();
         // A lock saved by the last run comes back at the next display frame.
-        if (this.lockSupported && readSetting('dpsMeter.overlayLocked') === 'true') {
+        if (this.lockSupported && storedSetting('dpsMeter.overlayLocked') === 'true') {
           window.requestAnimationFrame(() => this._setOverlayLocked(true));
         }
       }, () => {});
     },
 
     readLockSwitches() {
-      this.showLockBtn = readSetting('dpsMeter.showLockBtn') === 'true';
-      this.keepButtonsClickable = readSetting('dpsMeter.lockKeepButtons') === 'true';
+      this.showLockBtn = storedSetting('dpsMeter.showLockBtn') === 'true';
+      this.keepButtonsClickable = storedSetting('dpsMeter.lockKeepButtons') === 'true';
     },
 
     showLockButton() {
@@ -4747,13 +4710,13 @@
 
     applyButtonSwitches() {
       const suspend = document.querySelector('.suspendBtn');
-      const suspendShown = readSetting('dpsMeter.showSuspendBtn') === 'true';
+      const suspendShown = storedSetting('dpsMeter.showSuspendBtn') === 'true';
       if (suspend) suspend.hidden = !suspendShown;
       // Hiding the button resumes capture: nothing would be left to turn it back on.
       if (this.suspendButtonShown && !suspendShown && this.captureSuspended) this._setCaptureSuspended(false);
       this.suspendButtonShown = suspendShown;
       const dock = document.querySelector('.dockBtn');
-      if (dock) dock.hidden = readSetting('dpsMeter.showDockBtn') !== 'true';
+      if (dock) dock.hidden = storedSetting('dpsMeter.showDockBtn') !== 'true';
       const wasShown = this.showLockBtn;
       const wasKept = this.keepButtonsClickable;
       this.readLockSwitches();
@@ -4767,7 +4730,7 @@
     // ---- appearance ----
 
     applyAppearance() {
-      const looks = core.meterAppearance(readSetting);
+      const looks = core.meterAppearance(storedSetting);
       this.appearance = looks;
       const root = document.documentElement;
       root.setAttribute('data-theme', looks.theme);
