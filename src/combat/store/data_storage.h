@@ -2,6 +2,8 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
+#include "combat/records/stagger_window.h"
+#include "combat/store/buff_span.h"
 #include "combat/store/buff_tracker.h"
 #include "combat/store/character_data.h"
 #include "combat/store/damage_event.h"
@@ -269,6 +271,12 @@ public:
     std::optional<double> stagger_percent(EntityId entity) const;
     // (actor, skill) to the stagger the actor dealt to these targets in [start, end].
     HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> stagger_rows(std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const;
+    // The stagger windows with a hit in [from, to], their times counted from
+    // `from`; open windows and those that ended later are cut at `to`.
+    std::vector<StaggerWindow> stagger_windows(std::int64_t from, std::int64_t to) const;
+    // The buff applications of [from, to] whose holder, or the holder's root
+    // owner, is one of these entities.
+    std::vector<BuffSpan> buff_table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const;
     // The local player's combat power: the held power once it is more than
     // 15 s old, else the combat power record that names the local player; none
     // at 0 or below.

@@ -134,6 +134,18 @@ HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> DataStorage::stagger_r
     return m_stagger.with_lock([&](StaggerTracker const& tracker) { return tracker.rows(start, end, targets); });
 }
 
+std::vector<StaggerWindow> DataStorage::stagger_windows(std::int64_t, std::int64_t) const
+{
+    // TODO: the windows of the stagger tracker.
+    return {};
+}
+
+std::vector<BuffSpan> DataStorage::buff_table(std::int64_t, std::int64_t, HashSet<EntityId> const&) const
+{
+    // TODO: the applications of the buff tracker.
+    return {};
+}
+
 std::optional<std::int64_t> DataStorage::local_combat_power() const
 {
     std::int64_t now = now_ms();
