@@ -2,6 +2,7 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
+#include "combat/records/stagger_window.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,9 @@ public:
     void record_hit(EntityId, EntityId, std::uint32_t, bool) { }
     void confirm_entry(EntityId, EntityId, std::uint32_t) { }
     void update_gauge(EntityId, std::uint32_t, std::uint32_t) { }
+    // The entity died or left: its gauge and pending hits go, an open run
+    // closes with this reason (Death or Despawn).
+    void end(EntityId, std::int64_t, StaggerEnd) { }
     // The gauge as a percentage taken; none without a gauge.
     std::optional<double> gauge_percent(EntityId) const { return std::nullopt; }
     // (actor, skill) to the stagger dealt to these targets in [start, end].
