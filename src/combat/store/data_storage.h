@@ -2,7 +2,7 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
-#include "combat/records/stagger_window.h"
+#include "combat/store/stagger_window.h"
 #include "combat/store/buff_span.h"
 #include "combat/store/buff_tracker.h"
 #include "combat/store/character_data.h"
