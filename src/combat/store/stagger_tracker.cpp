@@ -146,6 +146,8 @@ void StaggerTracker::add_closed(StaggerRun run)
 {
     std::int64_t const end = run.end;
     std::erase_if(m_closed, [&](StaggerRun const& old) { return saturating_sub(end, old.end) > CLOSED_KEEP_MS; });
+    if (m_closed.size() >= CLOSED_LIMIT)
+        m_closed.erase(m_closed.begin(), m_closed.begin() + static_cast<std::ptrdiff_t>(m_closed.size() - CLOSED_LIMIT + 1));
     m_closed.push_back(std::move(run));
 }
 

@@ -70,13 +70,17 @@ struct PendingHits {
 //
 // A side store of DataStorage behind its own mutex; every step runs with that
 // mutex held and takes `now` from its caller (the capture's clock). Closed runs
-// stay for 30 minutes after the end of the latest run that closed.
+// stay for 30 minutes after the end of the latest run that closed, at most
+// CLOSED_LIMIT of them.
 class StaggerTracker {
 public:
     static constexpr std::size_t PENDING_LIMIT = 64;
     // A pending list whose newest hit is older than this names nobody.
     static constexpr std::int64_t PENDING_STALE_MS = 30'000;
     static constexpr std::int64_t CLOSED_KEEP_MS = 1'800'000;
+    // A bound for a stream that breaks gauges far faster than any fight does:
+    // past it the oldest closed run goes first.
+    static constexpr std::size_t CLOSED_LIMIT = 4'096;
 
     // A hit on the entity; nothing without a gauge. A dot hit joins only an
     // empty list.

@@ -299,6 +299,17 @@ TEST(StaggerTracker, closed_runs_stay_thirty_minutes_after_the_latest_end)
     EXPECT_EQ(tracker.closed().back().end, 1'802'000);
 }
 
+TEST(StaggerTracker, a_flood_of_breaks_keeps_the_newest_closed_runs)
+{
+    StaggerTracker tracker;
+    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
+    for (std::size_t n = 0; n <= StaggerTracker::CLOSED_LIMIT; ++n)
+        tracker.broken(BOSS, 2'000 + static_cast<std::int64_t>(n));
+    ASSERT_EQ(tracker.closed().size(), StaggerTracker::CLOSED_LIMIT);
+    EXPECT_EQ(tracker.closed().front().end, 2'001);
+    EXPECT_EQ(tracker.closed().back().end, 2'000 + static_cast<std::int64_t>(StaggerTracker::CLOSED_LIMIT));
+}
+
 TEST(StaggerTracker, the_gauge_percent_is_the_share_taken)
 {
     struct PercentCase {
