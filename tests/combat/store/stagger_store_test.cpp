@@ -93,6 +93,22 @@ TEST(StaggerStore, an_open_window_is_cut_at_the_range_end)
     EXPECT_TRUE(store.stagger_windows(8'001, 9'000).empty());
 }
 
+TEST(StaggerStore, a_run_still_open_in_a_view_from_1000_to_5000_ends_at_4000_missed)
+{
+    DataStorage store;
+    gauge_at(store, 500, 100);
+    hit_at(store, 2'000, BREN, BURN);
+    gauge_at(store, 2'000, 75);
+    std::vector<StaggerWindow> const windows = store.stagger_windows(1'000, 5'000);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front().start, 1'000);
+    EXPECT_EQ(windows.front().end, 4'000);
+    EXPECT_EQ(windows.front().ended, StaggerEnd::FightEnd);
+    EXPECT_EQ(windows.front().result, StaggerResult::Missed);
+    EXPECT_EQ(windows.front().missing, 75u);
+    EXPECT_EQ(windows.front().hits.size(), 1u);
+}
+
 TEST(StaggerStore, the_gauge_and_rows_reach_the_meter_views)
 {
     DataStorage store;
