@@ -2,7 +2,6 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
-#include "combat/store/stagger_window.h"
 #include "combat/store/buff_span.h"
 #include "combat/store/buff_tracker.h"
 #include "combat/store/character_data.h"
@@ -15,6 +14,7 @@
 #include "combat/store/loot_logs.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
+#include "combat/store/stagger_window.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/store_records.h"
 
