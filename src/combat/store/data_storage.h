@@ -16,7 +16,6 @@
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
 #include "combat/store/storage_state.h"
-#include "data_files/abnormal_stacks.h"
 #include "combat/store/store_records.h"
 
 #include <array>
