@@ -240,6 +240,12 @@ public:
 
     // Every framed message goes to the buff tracker.
     void record_buffs(std::span<const std::uint8_t> message);
+    // Buffs: the stack limits of abnormals.json, set at start-up under the
+    // buffs mutex (replacing any before); the tracker itself for its readers
+    // and tests. Any thread.
+    void set_buff_stack_limits(abnormal_stacks::StackLimits const& limits);
+    template<typename F>
+    decltype(auto) with_buffs(F&& function) { return m_buffs.with_lock(std::forward<F>(function)); }
 
     // Event logs for the plugins (see loot_logs.h). The writers run on the
     // capture dispatcher's thread, stamp the record with now and the map context

@@ -142,12 +142,6 @@ std::vector<StaggerWindow> DataStorage::stagger_windows(std::int64_t from, std::
     return read([&](StorageState const& state) { return stagger_windows_of(runs, from, state.entities); });
 }
 
-std::vector<BuffSpan> DataStorage::buff_table(std::int64_t, std::int64_t, HashSet<EntityId> const&) const
-{
-    // TODO: the applications of the buff tracker.
-    return {};
-}
-
 std::optional<std::int64_t> DataStorage::local_combat_power() const
 {
     std::int64_t now = now_ms();
