@@ -1,6 +1,9 @@
 #include "combat/views/fight_buffs.h"
 
+#include "base/clock.h"
+#include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
+#include "support/buff_messages.h"
 #include "support/meter_fixture.h"
 #include "json/json.h"
 
@@ -361,6 +364,39 @@ TEST_F(FightBuffsView, answers_for_a_target_with_a_record_and_none_without)
     EXPECT_EQ(reply->duration_ms, 2'500);
     EXPECT_EQ(combat::fight_buffs_reply(world.handles(), 9'999, {}), "null");
     EXPECT_EQ(combat::fight_buffs_reply(world.handles(), TARGET, {}), json::to_text(*reply));
+}
+
+}
+}
+
+namespace ky::fight_buffs {
+namespace {
+
+// The stack-history example from the wire to the lane: three instances of one
+// buff on the boss (one, then three, all run out together) become two pieces.
+TEST(FightBuffsFromTheTracker, three_instances_on_the_boss_become_two_pieces)
+{
+    constexpr std::int64_t AT = 1'750'000'000'000;
+    constexpr EntityId BOSS = 300;
+    combat::DataStorage store;
+    auto at = [&](std::int64_t now, test::Bytes const& message) {
+        ScopedReplayTime time(static_cast<std::uint64_t>(now));
+        store.record_buffs(message);
+    };
+    test::BuffFields on_boss { .entity = BOSS, .instance = 1, .abnormal = 500'100, .caster = ACTOR };
+    at(AT + 1'000, test::buff_added_message(on_boss));
+    on_boss.instance = 2;
+    at(AT + 4'000, test::buff_added_message(on_boss));
+    on_boss.instance = 3;
+    at(AT + 4'000, test::buff_added_message(on_boss));
+    at(AT + 6'000, test::buff_removed_message(BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } }));
+
+    std::vector<BuffTrack> const lanes = buff_tracks(store, BOSS, AT, AT + 10'000, {});
+    ASSERT_EQ(lanes.size(), 1u);
+    EXPECT_EQ(lanes[0].on, static_cast<std::int32_t>(BOSS));
+    EXPECT_EQ(lanes[0].by, static_cast<std::int32_t>(ACTOR));
+    EXPECT_EQ(lanes[0].segs, "1000,4000,1,0;4000,6000,3,1");
+    EXPECT_EQ(lanes[0].up, 5'000);
 }
 
 }
