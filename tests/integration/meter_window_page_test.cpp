@@ -144,6 +144,9 @@ TEST_F(MeterWindowPage, a_setting_changed_elsewhere_is_applied_without_being_wri
         { "dpsMeter.barGap", "7", "document.documentElement.style.getPropertyValue('--bar-gap') === '7px'" },
         { "dpsMeter.windowOpacity", "abc", "document.documentElement.style.getPropertyValue('--window-opacity') === '0.4'" },
         { "dpsMeter.slimMode", "true", "document.documentElement.classList.contains('slimMode')" },
+        // The bars are painted through a colour filter only while the colours are not the plain ones.
+        { "dpsMeter.meterFillSaturation", "150", "getComputedStyle(document.querySelector('.bossHpFill')).filter.includes('saturate(1.5)')" },
+        { "dpsMeter.meterFillSaturation", "100", "getComputedStyle(document.querySelector('.bossHpFill')).filter === 'none'" },
         { "dpsMeter.showSuspendBtn", "true", "!document.querySelector('.suspendBtn').hidden" },
         { "dpsMeter.userName", " Nyx ", "window._dpsApp.userName === 'Nyx'" },
         { "dpsMeter.language", "en", "true" },

@@ -4747,6 +4747,7 @@
       else style.setProperty('--fill-opacity', String(looks.fillOpacity / 100));
       style.setProperty('--fill-saturation', String(looks.fillSaturation / 100));
       style.setProperty('--fill-brightness', String(looks.fillBrightness));
+      root.toggleAttribute('data-fill-filter', looks.fillSaturation !== 100 || looks.fillBrightness !== 1);
       style.setProperty('--bar-gap', looks.barGap + 'px');
       style.setProperty('--boss-name-size', looks.titleSize + 'px');
       style.setProperty('--window-opacity', String(looks.windowOpacity / 100));

@@ -1313,6 +1313,18 @@
 
     // ---- one view ----
 
+    // A figure that changes on every update keeps its text node: changing the node's
+    // data costs the engine less than replacing the element's children.
+    function setText(node, value) {
+      const text = String(value);
+      const only = node.firstChild;
+      if (only !== null && only === node.lastChild && only.nodeType === 3) {
+        if (only.data !== text) only.data = text;
+      } else {
+        node.textContent = text;
+      }
+    }
+
     function write(view, key, value, apply) {
       if (view.written[key] === value) return;
       view.written[key] = value;
@@ -1376,6 +1388,8 @@
         drawnAt: 0,
         fraction: null,
         badgeFight: null,
+        badgeKey: null,
+        badgeLook: null,
         label: '',
       };
       const handler = (name) => (event) => {
@@ -1419,7 +1433,13 @@
         write(view, 'badge.label', '', () => view.badge.removeAttribute('aria-label'));
         return;
       }
-      const look = parseView(row.parse, ask('texts', null));
+      // The badge's texts are worked out again only when its parse or the language changed.
+      const lookKey = String(ask('locale', '')) + '|' + JSON.stringify(row.parse === undefined ? null : row.parse);
+      if (view.badgeKey !== lookKey) {
+        view.badgeKey = lookKey;
+        view.badgeLook = parseView(row.parse, ask('texts', null));
+      }
+      const look = view.badgeLook;
       write(view, 'badge.text', look.text, (value) => {
         view.badge.textContent = value;
       });
@@ -1516,7 +1536,7 @@
         view.main.dataset.metric = value;
       });
       write(view, 'main.text', main.text, (value) => {
-        view.main.textContent = value;
+        setText(view.main, value);
       });
       const wanted = figures.extras.map((figure) => figure.metric).join(',');
       write(view, 'extras.list', wanted, () => {
@@ -1534,7 +1554,7 @@
       });
       for (const figure of figures.extras) {
         write(view, 'extra.' + figure.metric, figure.text, (value) => {
-          view.extraSpans.get(figure.metric).textContent = value;
+          setText(view.extraSpans.get(figure.metric), value);
         });
       }
     }
@@ -1563,7 +1583,7 @@
       });
       const partyText = context.partyChoice === null ? '' : partyStatText(row, context.partyChoice, context.locale);
       write(view, 'party', partyText, (value) => {
-        view.party.textContent = value;
+        setText(view.party, value);
       });
       show(view, 'party.shown', view.party, partyText !== '');
       const deaths = finite(row.deaths) ? row.deaths : 0;
@@ -1576,7 +1596,7 @@
         });
       }
       write(view, 'rank', entry.rank, (value) => {
-        view.rank.textContent = String(value);
+        setText(view.rank, value);
       });
       toggle(view, 'rank.first', view.rank, 'isFirst', entry.rank === 1);
       show(view, 'rank.shown', view.rank, context.showRank);
@@ -1597,7 +1617,7 @@
       drawFigures(view, figures);
       const share = contribution(row.totalDamage, context.visibleTotal);
       write(view, 'share', share.text, (value) => {
-        view.share.textContent = value;
+        setText(view.share, value);
       });
       toggle(view, 'isWarning', root, 'isWarning', share.mark === 'warning');
       toggle(view, 'isError', root, 'isError', share.mark === 'error');
