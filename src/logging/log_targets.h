@@ -67,6 +67,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/ping_tracker", "ping_tracker" },
     { "combat/store/data_storage", "data_storage" },
     { "combat/store/entities", "data_storage" },
+    { "combat/store/kda", "data_storage" },
     { "combat/store/local_binding", "data_storage" },
     { "combat/store/names", "data_storage" },
     { "combat/store/recording", "data_storage" },
