@@ -14,7 +14,10 @@ constexpr bool CHECKED = false;
 constexpr bool CHECKED = true;
 #endif
 
-constexpr std::uint32_t bit(StoreLock lock) { return 1u << static_cast<unsigned>(lock); }
+constexpr std::uint32_t bit(StoreLock lock)
+{
+    return 1u << static_cast<unsigned>(lock);
+}
 
 constexpr std::uint32_t MAIN = bit(StoreLock::Main);
 

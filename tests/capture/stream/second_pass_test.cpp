@@ -1,9 +1,9 @@
+#include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
 #include "capture/stream/stream_processor.h"
-#include "base/clock.h"
 #include "combat/store/data_storage.h"
-#include "support/log_capture.h"
 #include "support/identity_records.h"
+#include "support/log_capture.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
