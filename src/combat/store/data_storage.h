@@ -2,7 +2,6 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
-#include "combat/records/stagger_window.h"
 #include "combat/store/buff_span.h"
 #include "combat/store/buff_tracker.h"
 #include "combat/store/character_data.h"
@@ -12,10 +11,12 @@
 #include "combat/store/entry_ledger.h"
 #include "combat/store/flight_power.h"
 #include "combat/store/kda_tracker.h"
+#include "combat/store/kill_sides.h"
 #include "combat/store/loot_logs.h"
-#include "combat/store/server_pairing.h"
+#include "combat/store/matchup.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
+#include "combat/store/stagger_window.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/store_locks.h"
 #include "combat/store/store_records.h"
@@ -32,6 +33,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ky::combat {
 
@@ -205,10 +207,21 @@ public:
     void merge_actor_info(EntityId entity, ActorProfile const& update);
     std::optional<ActorProfile> actor_profile_of(EntityId entity) const;
 
-    // Stagger notes of the hit decoders and the spawn tail.
+    // Stagger gauges and the hits that deplete them (capture dispatcher's
+    // thread); see stagger_tracker.h. Each takes the stagger mutex alone, on
+    // the capture's clock; end_stagger then takes the write lock.
+    //
+    // A gauge report: current of max, status 2 or 3 active.
+    void stagger_gauge(EntityId entity, std::uint32_t max, std::uint32_t current, std::uint8_t status);
+    void stagger_broken(EntityId entity);
+    // Gauge values a spawn carries.
     void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
+    // A hit record without damage confirms the actor's pending hit.
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+    // The entity vanished: its run ends as a despawn; an owned summon joins the
+    // ended summons, whose ticks are dropped.
+    void end_stagger(EntityId entity);
 
     // The NPC code stored for an entity (its spawn's), if any. Any thread.
     std::optional<std::uint32_t> mob_code_of(EntityId entity) const;
@@ -229,9 +242,9 @@ public:
     // Deaths, kills and death recaps (kda.cpp). The writers run on the capture
     // dispatcher's thread, the since-queries on the plugin feed's.
     //
-    // Where record_death reads the current server pairing from; none reads no
-    // pairing. Set once at start-up, before capture starts. Any thread.
-    void set_server_pairing_source(ServerPairingSource source);
+    // The pairing slot record_death reads (the process-wide one unless a test
+    // gives its own, which must outlive the store). Any thread.
+    void use_matchup_slot(MatchupSlot const& slot) { m_matchup_slot.store(&slot, std::memory_order_release); }
     // An HP value from the records outside messages, as a life value, for the
     // local player and known players only (never for an entity with an NPC code).
     void track_other_death(EntityId entity, std::int32_t value);
@@ -252,14 +265,42 @@ public:
     // one mutex after the other.
     void record_own_death(DeathRecap recap);
     // The kill-log entries and the recaps since a poll saw `after`. Any thread.
-    SinceEntries<KdaEvent> kda_since(std::uint64_t after) const;
-    SinceEntries<DeathRecap> death_recaps_since(std::uint64_t after) const;
+    Since<KdaEvent> kda_since(std::uint64_t after) const;
+    Since<DeathRecap> death_recaps_since(std::uint64_t after) const;
 
     // The game server's address, written by the capture dispatcher only.
     void set_server_address(std::array<std::uint8_t, 4> address);
 
     // Every framed message goes to the buff tracker.
     void record_buffs(std::span<const std::uint8_t> message);
+
+    // Event logs for the plugins (see loot_logs.h). The writers run on the
+    // capture dispatcher's thread, stamp the record with now and the map context
+    // (read under the read lock, released before a log's mutex is taken); the
+    // since-queries run on the plugin feed's thread and hold a log's mutex only
+    // while copying.
+    //
+    // Item totals: each total is remembered; "items" with the gains.
+    void record_items(std::vector<ItemTotal> const& entries);
+    // Drops with their NPC codes and, for kind 2, whether you or the party took them.
+    void record_drops(std::vector<LootDrop> const& entries);
+    void record_gathering(GatheringEvent const& record);
+    // Equal cards recorded less than 120 s ago are not recorded again.
+    void record_reward_cards(RewardCards const& cards);
+    // A kill record named the entity: under the write lock its stagger run ends
+    // (the stagger mutex taken inside), it joins `killed`, leaves `hp_at_one` and
+    // gets a death record; the first kill of an NPC with a code is a "kill" event,
+    // pushed after the write lock is given up.
+    void record_kill_loot(EntityId entity);
+    void record_loot_roll(LootRoll const& record);
+    void record_black_market(BlackMarketPage const& page);
+    // The newest list of each pair of head bytes, at most 16 lists.
+    void remember_recent(RecentEntryList list);
+    // The login started now.
+    void login_started();
+    Since<LootEvent> loot_events_since(std::uint64_t after) const;
+    Since<LootRollEvent> loot_rolls_since(std::uint64_t after) const;
+    Since<BlackMarketEvent> black_market_since(std::uint64_t after) const;
 
     // Damage numbers. Appends only while the window's setting is on; always true.
     bool push_damage_number(DamageHit const& hit);
@@ -413,8 +454,8 @@ private:
     SideStore<FlightPower, StoreLock::FlightPower> m_flight_power;
     std::atomic<bool> m_reset_pending { false };
     std::atomic<bool> m_damage_numbers_on { false };
-    // Not a store lock: taken alone, and released before the source is called.
-    Guarded<std::shared_ptr<ServerPairingSource const>> m_pairing_source;
+    // The slot's own mutex is never taken while a store lock is held.
+    std::atomic<MatchupSlot const*> m_matchup_slot { &MatchupSlot::the() };
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
 };

@@ -1,0 +1,23 @@
+#include "combat/records/kda_records.h"
+#include "combat/records/loot_event_json.h"
+#include "replay.h"
+#include "json/json.h"
+
+namespace ky::replay {
+
+std::string events_reply(ReplayResult const& result)
+{
+    std::string out = "{\"loot\":";
+    auto loot = result.store->loot_events_since(0).entries.value_or(std::vector<combat::LootEvent> {});
+    json::write_text(out, loot);
+    out += ",\"kda\":";
+    json::write_text(out, result.store->kda_since(0).entries.value_or(std::vector<combat::KdaEvent> {}));
+    out += ",\"deathRecaps\":";
+    json::write_text(out, result.store->death_recaps_since(0).entries.value_or(std::vector<combat::DeathRecap> {}));
+    out += ",\"matchup\":";
+    out += result.matchup ? combat::matchup::to_json(*result.matchup) : "null";
+    out += '}';
+    return out;
+}
+
+}
