@@ -25,7 +25,9 @@ namespace {
 using F = test::SyntheticFight;
 
 // What the fight books: every hit that reached the capture, the damage-over-time
-// tick and the heal; the hit in the lost segment never counts.
+// tick and the heal; the hit in the lost segment never counts. The two players
+// of another server who strike the gladiator are booked as healers: an event
+// between two players is never damage on a target.
 Figures expected_figures()
 {
     Figures figures;
@@ -34,7 +36,7 @@ Figures expected_figures()
     figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::ASSASSIN, 1'500 }, { F::ELEMENTALIST, 510 }, { F::SUMMON, 60 } };
     figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::ASSASSIN, 250 }, { F::TEMPLAR, 180 } };
     figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::ASSASSIN, 150 }, { F::ELEMENTALIST, 90 } };
-    figures.heals = { { F::ELEMENTALIST, 120 } };
+    figures.heals = { { F::ELEMENTALIST, 120 }, { F::RANGER, 3'000 + 4'000 + 3'500 }, { F::SORCERER, 1'500 } };
     return figures;
 }
 
@@ -343,6 +345,8 @@ IdentityReport expected_identity()
         { F::ASSASSIN, F::ASSASSIN_NAME, F::ASSASSIN_SERVER, 3 },
         { F::ELEMENTALIST, F::ELEMENTALIST_NAME, F::ELEMENTALIST_SERVER, 6 },
         { F::TEMPLAR, F::TEMPLAR_NAME, F::TEMPLAR_SERVER, 1 },
+        { F::RANGER, F::RANGER_NAME, F::RANGER_SERVER, 2 },
+        { F::SORCERER, F::SORCERER_NAME, F::SORCERER_SERVER, 4 },
     };
     return expected;
 }
@@ -387,9 +391,10 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     auto replayed = run_pcap(path);
     ASSERT_TRUE(replayed);
     std::string const counted = counters(*replayed);
-    // Every hit message of the fight is seen and decoded by the hit row, and the
+    // Every hit message of the fight is seen and decoded by the hit row (the
+    // thirteen on targets and the four between players), and the
     // damage-over-time tick by the fallback.
-    EXPECT_TRUE(counted.starts_with("hits: seen 13, decoded 13\n")) << counted;
+    EXPECT_TRUE(counted.starts_with("hits: seen 17, decoded 17\n")) << counted;
     EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
     EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
 
