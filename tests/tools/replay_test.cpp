@@ -303,6 +303,37 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     }
 }
 
+// The fight's buff view counts from the boss's first hit; the program prints the
+// same text, and null for a target the store never saw.
+TEST_F(ReplayMeter, the_buff_view_of_the_boss)
+{
+    std::string text = buffs_reply(*result, F::BOSS);
+    std::string const head = fmt::format(R"({{"targetId":{},"startTimeMs":{},"durationMs":2700,"buffs":[)", F::BOSS, F::START_MS + 4'000);
+    EXPECT_TRUE(text.starts_with(head)) << text;
+    EXPECT_EQ(buffs_reply(*result, 4'242), "null");
+
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    auto replayed = run_pcap(path);
+    ASSERT_TRUE(replayed);
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--buffs", std::to_string(F::BOSS), path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, buffs_reply(*replayed, F::BOSS) + "\n");
+    test::CommandResult unknown = test::run_command({ KY_REPLAY_PROGRAM, "--buffs", "4242", path.string() });
+    EXPECT_EQ(unknown.exit_code, 0);
+    EXPECT_EQ(unknown.output, "null\n");
+    for (std::vector<std::string> bad : { std::vector<std::string> { "--buffs", "x1" }, { "--buffs", "1", "--details", "1" },
+             { "--details", "1", "--buffs", "1" }, { "--buffs", "1", "--identity" }, { "--buffs" } }) {
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        argv.push_back(path.string());
+        test::CommandResult refused = test::run_command(argv);
+        EXPECT_EQ(refused.exit_code, 2) << fmt::format("{}", fmt::join(bad, " "));
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
 // The printed mostDamage reply: every player's row carries its name and class,
 // and the summon has no row: its damage sits in its owner's.
 TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summon)

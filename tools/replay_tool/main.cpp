@@ -1,6 +1,6 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
-// and prints a short summary, or, with --snapshot or --details, the meter's reply
-// as the page would receive it, or, with --identity, who is who; --counters adds
+// and prints a short summary, or, with --snapshot, --details or --buffs, the
+// meter's reply as the page would receive it, or, with --identity, who is who; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
 // first. A developer tool for tests and benchmarks.
 
@@ -21,13 +21,16 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --identity | --counters] <capture.pcap>\n"
+    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --counters]\n"
+               "              <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
                "  --details TARGET_ID print the get_skill_details reply for that target\n"
+               "  --buffs TARGET_ID   print the get_fight_buffs reply for that target (its buff\n"
+               "                      lanes and stagger windows; null without a record of it)\n"
                "  --identity          print who is who after the last packet as one JSON object:\n"
                "                      the local player (entity, name, server, class, level, gear\n"
                "                      score, combat power) and every named entity with its server\n"
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
 {
     std::optional<std::string> mode;
     std::optional<std::uint32_t> details;
+    std::optional<std::uint32_t> buffs;
     std::optional<std::string> path;
     bool counters = false;
     bool identity = false;
@@ -72,19 +76,19 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details || identity)
+            if (mode || details || buffs || identity)
                 return usage();
             counters = true;
             continue;
         }
         if (arg == "--identity") {
-            if (mode || details || counters)
+            if (mode || details || buffs || counters)
                 return usage();
             identity = true;
             continue;
         }
-        if (arg == "--snapshot" || arg == "--details") {
-            if (i + 1 >= argc || mode || details || counters || identity)
+        if (arg == "--snapshot" || arg == "--details" || arg == "--buffs") {
+            if (i + 1 >= argc || mode || details || buffs || counters || identity)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -94,11 +98,12 @@ int main(int argc, char** argv)
                 }
                 mode = std::string(value);
             } else {
-                details = target_id(value);
-                if (!details) {
+                std::optional<std::uint32_t> id = target_id(value);
+                if (!id) {
                     std::fprintf(stderr, "Not a target id: %.*s\n", static_cast<int>(value.size()), value.data());
                     return usage();
                 }
+                (arg == "--details" ? details : buffs) = id;
             }
             continue;
         }
@@ -120,6 +125,8 @@ int main(int argc, char** argv)
         std::puts(ky::replay::snapshot_reply(*result, *mode).c_str());
     else if (details)
         std::puts(ky::replay::details_reply(*result, *details).c_str());
+    else if (buffs)
+        std::puts(ky::replay::buffs_reply(*result, *buffs).c_str());
     else if (identity)
         std::puts(ky::replay::identity_reply(*result).c_str());
     else

@@ -139,6 +139,12 @@ std::string details_reply(ReplayResult const& result, combat::EntityId target)
     return combat::skill_details_reply(replay_handles(result), target, std::nullopt, false);
 }
 
+std::string buffs_reply(ReplayResult const& result, combat::EntityId target)
+{
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    return combat::fight_buffs_reply(replay_handles(result), target, {});
+}
+
 namespace {
 
 std::optional<std::uint16_t> known_server(std::uint16_t server)

@@ -77,6 +77,11 @@ std::string snapshot_reply(ReplayResult const& result, std::string_view mode);
 // after the last packet, on the capture's clock.
 std::string details_reply(ReplayResult const& result, combat::EntityId target);
 
+// The `get_fight_buffs` reply (JSON text) for a target after the last packet, on
+// the capture's clock, with no further targets: its buff lanes and stagger
+// windows, or null when the store has no record of the target.
+std::string buffs_reply(ReplayResult const& result, combat::EntityId target);
+
 // Who is who after the last packet: the local player as the store's local
 // identity gives it, and every entity with a nickname, ascending by entity.
 // Unknown values are absent (null in the JSON form).

@@ -111,7 +111,19 @@ void get_fight_buffs(Call& call)
     auto target_ids = optional_ids(call, "targetIds");
     if (!target_ids)
         return answer(call, target_ids.error());
-    reject_not_built(call);
+
+    AppHandle app = call.app;
+    answer_from_query_job(call, [app, target = *target, others = target_ids->value_or(std::vector<EntityId> {})]() -> Result<std::string> {
+        auto state = app.state();
+        if (!state)
+            return state_missing();
+        (void)KY_TRY(state_member("get_fight_buffs", state->storage.get(), "combat store"));
+        (void)KY_TRY(state_member("get_fight_buffs", state->skill_names.get(), "skill names"));
+        (void)KY_TRY(state_member("get_fight_buffs", state->npc_table.get(), "NPC table"));
+        (void)KY_TRY(state_member("get_fight_buffs", state->ping.get(), "ping tracker"));
+        // A temporary calculator, as for the skill details.
+        return combat::fight_buffs_reply(calculator_handles(*state), target, others);
+    });
 }
 
 }

@@ -378,9 +378,10 @@ void DataStorage::record_buffs(std::span<const std::uint8_t> message)
 {
     auto now = static_cast<std::int64_t>(ky::unix_time_ms());
     m_buffs.with_lock([&](BuffTracker& buffs) {
-        // TODO: prune the tracker (entries older than 30 minutes) once it keeps entries.
-        if (now < m_buffs_pruned_ms || now - m_buffs_pruned_ms >= 60'000)
+        if (now < m_buffs_pruned_ms || now - m_buffs_pruned_ms >= 60'000) {
+            buffs.prune(saturating_sub(now, 1'800'000));
             m_buffs_pruned_ms = now;
+        }
         buffs.observe(message, now);
     });
 }

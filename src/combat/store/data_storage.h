@@ -16,6 +16,7 @@
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
 #include "combat/store/storage_state.h"
+#include "data_files/abnormal_stacks.h"
 #include "combat/store/store_records.h"
 
 #include <array>
@@ -228,6 +229,12 @@ public:
 
     // Every framed message goes to the buff tracker.
     void record_buffs(std::span<const std::uint8_t> message);
+    // Buffs: the stack limits of abnormals.json, set at start-up under the
+    // buffs mutex (replacing any before); the tracker itself for its readers
+    // and tests. Any thread.
+    void set_buff_stack_limits(abnormal_stacks::StackLimits const& limits);
+    template<typename F>
+    decltype(auto) with_buffs(F&& function) { return m_buffs.with_lock(std::forward<F>(function)); }
 
     // Damage numbers. Appends only while the window's setting is on; always true.
     bool push_damage_number(DamageHit const& hit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "combat/records/buff_track.h"
 #include "combat/records/meter_snapshot.h"
 #include "combat/records/target_details.h"
 #include "combat/store/data_storage.h"
@@ -91,6 +92,10 @@ public:
 
     DpsSnapshot snapshot();
     TargetDetailsResponse skill_details(EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only) const;
+    // The buff lanes of the target's fight and the stagger windows of the span
+    // its fight and those of `others` (the targets shown with it) cover; none
+    // when the store has no record of the target.
+    std::optional<FightBuffs> fight_buffs(EntityId target, std::vector<EntityId> const& others) const;
 
     std::optional<std::string> remembered_class(std::string_view name) const;
     std::string target_name(EntityId target) const;

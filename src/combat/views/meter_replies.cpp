@@ -13,6 +13,13 @@ std::string skill_details_reply(
     return json::to_text(calculator.skill_details(target, actor_ids, summary_only));
 }
 
+std::string fight_buffs_reply(CalculatorHandles const& handles, EntityId target, std::vector<EntityId> const& others)
+{
+    DpsCalculator calculator(handles.store, handles.skill_names, handles.npc_table, handles.ping_tracker, handles.rank_pools);
+    std::optional<FightBuffs> reply = calculator.fight_buffs(target, others);
+    return reply ? json::to_text(*reply) : std::string("null");
+}
+
 std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode)
 {
     DpsCalculator calculator(handles.store, handles.skill_names, handles.npc_table, handles.ping_tracker, handles.rank_pools);

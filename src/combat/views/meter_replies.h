@@ -27,6 +27,10 @@ std::string dps_snapshot_reply(DpsCalculator& calculator);
 std::string skill_details_reply(
     CalculatorHandles const& handles, EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only);
 
+// The reply text of `get_fight_buffs`, on a temporary calculator as the command
+// builds one: the target's `FightBuffs`, or null when the store has no record of it.
+std::string fight_buffs_reply(CalculatorHandles const& handles, EntityId target, std::vector<EntityId> const& others);
+
 // The `get_dps_snapshot` reply a fresh meter in this mode ("bossTargets", …)
 // gives for the store as it stands: what a replay of a packet log prints.
 std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode);

@@ -140,12 +140,6 @@ std::vector<StaggerWindow> DataStorage::stagger_windows(std::int64_t, std::int64
     return {};
 }
 
-std::vector<BuffSpan> DataStorage::buff_table(std::int64_t, std::int64_t, HashSet<EntityId> const&) const
-{
-    // TODO: the applications of the buff tracker.
-    return {};
-}
-
 std::optional<std::int64_t> DataStorage::local_combat_power() const
 {
     std::int64_t now = now_ms();

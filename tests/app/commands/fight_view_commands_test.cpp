@@ -71,6 +71,7 @@ TEST(FightViewCommandsBeforeSetup, a_partly_built_state_refuses_instead_of_crash
     Case const cases[] = {
         { "get_dps_snapshot", get_dps_snapshot, "get_dps_snapshot: the application state has no calculator" },
         { "get_skill_details", get_skill_details, "get_skill_details: the application state has no combat store" },
+        { "get_fight_buffs", get_fight_buffs, "get_fight_buffs: the application state has no combat store" },
     };
     test::CommandHarness harness;
     (void)harness.manage_state();
@@ -153,11 +154,36 @@ TEST_F(FightViewCommands, argument_errors_come_before_any_job)
     EXPECT_EQ(app.harness.pool.gated(Gate::Query), 0u);
 }
 
-TEST_F(FightViewCommands, the_details_context_and_fight_buffs_are_not_built_yet)
+TEST_F(FightViewCommands, the_details_context_is_not_built_yet)
 {
     EXPECT_EQ(app.run(get_details_context, "get_details_context")->error(), "get_details_context is not built yet");
-    EXPECT_EQ(app.run(get_fight_buffs, "get_fight_buffs", { { "targetId", BOSS } })->error(), "get_fight_buffs is not built yet");
-    EXPECT_EQ(app.run(get_fight_buffs, "get_fight_buffs", { { "targetId", BOSS }, { "targetIds", nullptr } })->error(), "get_fight_buffs is not built yet");
+}
+
+TEST_F(FightViewCommands, fight_buffs_come_from_a_temporary_calculator)
+{
+    struct Case {
+        char const* name;
+        json args;
+        std::string expected;
+    };
+    std::string const boss = R"({"targetId":7100,"startTimeMs":1000,"durationMs":1000,"buffs":[],"stagger":[]})";
+    Case const cases[] = {
+        { "without further targets", { { "targetId", BOSS } }, boss },
+        { "further targets null", { { "targetId", BOSS }, { "targetIds", nullptr } }, boss },
+        { "further targets with and without a record", { { "targetId", BOSS }, { "targetIds", { 1001, 4'242, BOSS } } }, boss },
+        { "a target without a record", { { "targetId", 4'242 } }, "null" },
+    };
+    app.state->calculator->set_target_mode("mostDamage");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = app.run(get_fight_buffs, "get_fight_buffs", c.args);
+        ASSERT_TRUE(outcome->succeeded()) << outcome->error();
+        EXPECT_EQ(outcome->text, c.expected);
+    }
+    EXPECT_EQ(app.harness.pool.gated(Gate::Query), std::size(cases));
+    // The live calculator was not used.
+    EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
+    EXPECT_EQ(app.world.store->current_target(), 0u);
 }
 
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ky::combat {
+
+// One own-stats message as the buff tracker logs it.
+struct StatSnapshot {
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> stats; // (id, value) in message order
+    bool has_entity { false };
+    std::uint32_t entity { 0 }; // set for a change of the own stats
+    std::int64_t time { 0 };
+    bool whole { false }; // the whole sheet
+
+    bool operator==(StatSnapshot const&) const = default;
+};
+
+// What the snapshots dropped by pruning added up to.
+struct StatBaseline {
+    std::optional<std::uint32_t> entity;
+    std::map<std::uint16_t, std::uint32_t> stats;
+    bool complete { false };
+
+    bool operator==(StatBaseline const&) const = default;
+};
+
+// The local player's stat history: a baseline and the snapshots after it,
+// both kept by the buff tracker.
+class StatHistory {
+public:
+    StatHistory() = delete;
+
+    // Folds one snapshot into the baseline: a whole sheet replaces the stats
+    // and marks the baseline complete without entity; a change that names
+    // another entity than the baseline's takes it (a baseline of a different
+    // entity is emptied and marked incomplete first); then the change's pairs
+    // are set, later pairs winning. Pure; the caller holds what guards both.
+    static void apply_change(StatBaseline& baseline, StatSnapshot const& snapshot);
+};
+
+}
