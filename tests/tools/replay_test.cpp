@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -445,6 +446,82 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
 namespace ky::replay {
 namespace {
 
+// The printed reply of the program for `arguments` over the synthetic fight, as JSON.
+nlohmann::json printed_json(std::vector<std::string> const& arguments)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    EXPECT_TRUE(test::write_synthetic_fight(path));
+    std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(path.string());
+    test::CommandResult printed = test::run_command(argv);
+    EXPECT_EQ(printed.exit_code, 0) << printed.output;
+    EXPECT_TRUE(printed.output.ends_with("\n"));
+    return nlohmann::json::parse(printed.output, nullptr, false);
+}
+
+// The buff lanes of the boss fight, worked out by hand from the fight's buff
+// messages: times count from the boss's first hit (4.0 s), the fight lasts
+// 2.7 s; a segment is "start,end,instances on,how it ended".
+TEST(ReplayBuffs, the_boss_fight_shows_every_lane_with_its_segments)
+{
+    nlohmann::json const reply = printed_json({ "--buffs", std::to_string(F::BOSS) });
+    ASSERT_TRUE(reply.is_object()) << reply.dump();
+    EXPECT_EQ(reply.value("targetId", 0), static_cast<std::int32_t>(F::BOSS));
+    EXPECT_EQ(reply.value("startTimeMs", std::int64_t { 0 }), F::START_MS + 4'000);
+    EXPECT_EQ(reply.value("durationMs", std::int64_t { 0 }), 2'700);
+    // Without stagger gauges in the fight there are no stagger windows.
+    EXPECT_EQ(reply["stagger"], nlohmann::json::array());
+
+    struct Lane {
+        std::int64_t on;
+        std::uint32_t id;
+        std::int64_t by;
+        std::uint32_t skill;
+        std::string segs;
+        std::int64_t up;
+        bool operator==(Lane const&) const = default;
+    };
+    std::vector<Lane> lanes;
+    for (nlohmann::json const& track : reply["buffs"]) {
+        EXPECT_FALSE(track.contains("summon")) << track.dump();
+        EXPECT_FALSE(track.contains("passive")) << track.dump();
+        lanes.push_back({ track.value("on", std::int64_t { 0 }), track.value("id", 0u), track.value("by", std::int64_t { 0 }),
+            track.value("skill", 0u), track.value("segs", std::string()), track.value("up", std::int64_t { 0 }) });
+    }
+    std::vector<Lane> const expected {
+        // The gladiator's own buff, on from 4.05 s to past the fight's end: still on (10).
+        { F::GLADIATOR, F::SELF_BUFF, F::GLADIATOR, 0, "50,2700,1,10", 2'650 },
+        // The elementalist's buff on the assassin until the gladiator cast it
+        // again over the same instance (4); the gladiator's until its removal
+        // with code 3 (3). Lanes of one holder in the order their first segment starts.
+        { F::ASSASSIN, F::PLAYER_BUFF, F::ELEMENTALIST, 0, "150,1300,1,4", 1'150 },
+        { F::ASSASSIN, F::PLAYER_BUFF, F::GLADIATOR, 0, "1300,2100,1,3", 800 },
+        // The debuff on the boss: one instance, two from 5.05 s (the refresh at
+        // 4.8 s changes nothing the lane shows), one again when the second ran
+        // out at 5.5 s, none when the first was taken off by a skill (2) at 6.4 s.
+        { F::BOSS, F::BOSS_DEBUFF, F::GLADIATOR, F::TAKE_OFF_SKILL, "100,1050,1,0;1050,1500,2,0;1500,2400,1,2", 2'300 },
+    };
+    EXPECT_EQ(lanes, expected) << reply.dump();
+}
+
+TEST(ReplayBuffs, a_target_without_a_record_gives_null)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--buffs", "424242", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, "null\n");
+}
+
+}
+}
+
+namespace ky::replay {
+namespace {
+
 // The whole road, from capture file to printed reply, against the texts checked in
 // under tests/tools/expected/: a change to any of them is a change of what the
 // replay shows, reviewed as a diff of those files.
@@ -460,10 +537,12 @@ TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
         { "all targets", test::FightStart::Clean, { "--snapshot", "allTargets" }, "clean.all_targets.json" },
         { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
         { "who is who", test::FightStart::Clean, { "--identity" }, "clean.identity.json" },
+        { "buff lanes of the boss", test::FightStart::Clean, { "--buffs", "7001" }, "clean.buffs_7001.json" },
         { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
         { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
         { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
         { "mid-message start: who is who", test::FightStart::MidMessage, { "--identity" }, "mid.identity.json" },
+        { "mid-message start: buff lanes of the boss", test::FightStart::MidMessage, { "--buffs", "7001" }, "mid.buffs_7001.json" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
