@@ -13,6 +13,7 @@
 #include "capture/messages/kind_table.h"
 #include "capture/pcap/capture_devices.h"
 #include "capture/pcap/packet_channel.h"
+#include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
@@ -72,6 +73,8 @@ struct GameData {
     std::shared_ptr<i18n::SkillNames> skill_names { std::make_shared<i18n::SkillNames>() };
     std::shared_ptr<i18n::NpcTable> npc_table { std::make_shared<i18n::NpcTable>() };
     HashSet<std::uint32_t> dot_ids;
+    // abnormals.json of the folder, when it was read.
+    std::optional<abnormal_stacks::StackLimits> stack_limits;
 };
 
 GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& saves)
@@ -82,6 +85,9 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
         return data;
     for (std::int32_t code : data_files::read_dot_skill_ids(*data.folder))
         data.dot_ids.insert(static_cast<std::uint32_t>(code));
+    // Without the file no stack limit applies, silently.
+    if (auto text = data_files::read_text(data.folder, "abnormals.json"))
+        data.stack_limits = abnormal_stacks::load_table(*text);
     // The language is read through a settings store of its own, dropped at once:
     // on a first start this is where the older settings are taken over and saved.
     auto const language = config::Settings::load(app_data_dir, saves, platform::older_settings_file())->get("dpsMeter.language");
@@ -190,8 +196,8 @@ void setup(AppHandle app, Running& running)
     not_built_yet("The character sheets' read-back");
     if (auto loop = start_character_sheets_loop(storage, app_data_dir / "character_sheets.json"))
         running.character_sheets = std::move(*loop);
-    if (game.folder)
-        not_built_yet("The buff table");
+    if (game.stack_limits)
+        storage->set_buff_stack_limits(*game.stack_limits);
 
     auto ping = std::make_shared<combat::PingTracker>();
     auto detector = std::make_shared<capture::CombatPortDetector>();

@@ -5,6 +5,7 @@
 #include "capture/messages/message_hook.h"
 #include "capture/pcap/packet_parser.h"
 #include "combat/views/meter_replies.h"
+#include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "i18n/lookup.h"
 #include "i18n/npc_table.h"
@@ -76,6 +77,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         for (std::int32_t code : data_files::read_dot_skill_ids(*options.data_folder))
             dot_ids.insert(static_cast<std::uint32_t>(code));
         i18n::load_game_texts(*result.skill_names, *result.npc_table, options.data_folder, "tr");
+        if (auto text = data_files::read_text(options.data_folder, "abnormals.json"))
+            result.store->set_buff_stack_limits(abnormal_stacks::load_table(*text));
     }
     auto state = capture::new_state(result.store, result.skill_names, result.kinds, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
