@@ -196,6 +196,16 @@ StoreSetup& StoreSetup::dungeon(std::int32_t dungeon)
     return apply(*this, m_store, [&](StorageState& s) { s.zones.current_dungeon_id = dungeon; });
 }
 
+StoreSetup& StoreSetup::map(std::int32_t map)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.zones.current_map_id = map; });
+}
+
+StoreSetup& StoreSetup::dungeon_run(combat::DungeonState run)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.zones.dungeon_run = run; });
+}
+
 StoreSetup& StoreSetup::train_limit(std::int64_t limit_ms)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.training.time_limit_ms = limit_ms; });

@@ -80,6 +80,8 @@ public:
     StoreSetup& meter_user(std::string name);
     StoreSetup& supporters(std::shared_ptr<supporters::SupporterRoster const> roster);
     StoreSetup& dungeon(std::int32_t dungeon);
+    StoreSetup& map(std::int32_t map);
+    StoreSetup& dungeon_run(combat::DungeonState run);
 
     // Training.
     StoreSetup& train_limit(std::int64_t limit_ms);

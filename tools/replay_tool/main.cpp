@@ -1,6 +1,7 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
 // and prints a short summary, or, with --snapshot, --details or --buffs, the
-// meter's reply as the page would receive it, or, with --identity, who is who; --counters adds
+// meter's reply as the page would receive it, or, with --identity, who is who,
+// or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
 // first. A developer tool for tests and benchmarks.
 
@@ -21,8 +22,8 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --counters]\n"
-               "              <capture.pcap>\n"
+    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
+               "              --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
@@ -35,6 +36,9 @@ int usage()
                "                      the local player (entity, name, server, class, level, gear\n"
                "                      score, combat power) and every named entity with its server\n"
                "                      and class\n"
+               "  --events            print the event logs after the last packet as one JSON object:\n"
+               "                      \"loot\", \"kda\" and \"deathRecaps\" (every entry held, oldest\n"
+               "                      first) and \"matchup\" (the server pairing, or null)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
                "                      saw, decoded and rejected (by name), and the unknown kinds\n",
         stderr);
@@ -64,6 +68,7 @@ int main(int argc, char** argv)
     std::optional<std::string> path;
     bool counters = false;
     bool identity = false;
+    bool events = false;
     ky::replay::ReplayOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -76,19 +81,25 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details || buffs || identity)
+            if (mode || details || buffs || identity || events)
                 return usage();
             counters = true;
             continue;
         }
         if (arg == "--identity") {
-            if (mode || details || buffs || counters)
+            if (mode || details || buffs || counters || events)
                 return usage();
             identity = true;
             continue;
         }
+        if (arg == "--events") {
+            if (mode || details || buffs || counters || identity)
+                return usage();
+            events = true;
+            continue;
+        }
         if (arg == "--snapshot" || arg == "--details" || arg == "--buffs") {
-            if (i + 1 >= argc || mode || details || buffs || counters || identity)
+            if (i + 1 >= argc || mode || details || buffs || counters || identity || events)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -129,6 +140,8 @@ int main(int argc, char** argv)
         std::puts(ky::replay::buffs_reply(*result, *buffs).c_str());
     else if (identity)
         std::puts(ky::replay::identity_reply(*result).c_str());
+    else if (events)
+        std::puts(ky::replay::events_reply(*result).c_str());
     else
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
     if (counters)

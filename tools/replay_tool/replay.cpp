@@ -116,6 +116,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     result.locked_port = detector->locked_port();
     result.ping_ms = ping->latest();
     result.ping_tracker = ping;
+    result.matchup = combat::matchup::current();
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "capture/messages/kind_table.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/matchup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "json/json.h"
@@ -48,6 +49,9 @@ struct ReplayResult {
     // Capture time of the last record read, Unix ms (0 for an empty file): the "now" of
     // anything computed from the store afterwards.
     std::int64_t last_packet_ms { 0 };
+    // The process-wide server pairing after the last packet, none when no pairing
+    // was ever announced.
+    std::optional<combat::Matchup> matchup;
 };
 
 // The store's figures in a form that compares and prints: per target, its total
@@ -115,6 +119,11 @@ IdentityReport identity(ReplayResult const& result);
 
 // The same as one compact JSON object (the form --identity prints).
 std::string identity_reply(ReplayResult const& result);
+
+// The event logs after the last packet as one compact JSON object: "loot" (every
+// entry held, oldest first, in the plugins' form), "kda", "deathRecaps" and
+// "matchup" (the pairing's JSON form, or null).
+std::string events_reply(ReplayResult const& result);
 
 // The short human summary: counts, then every target with its total and attackers.
 std::string summary(ReplayResult const& result);

@@ -4,6 +4,7 @@
 #include "capture/messages/dot_decoder.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_decoder.h"
+#include "capture/messages/matchup.h"
 #include "capture/messages/spawn_decoders.h"
 
 #include <fmt/format.h>
@@ -58,6 +59,16 @@ bool reward_cards(Message const& message)
 // TODO: each such row gets its decoder as its message kind is taken on.
 Result<void> not_decoded(Message const&, Context&, combat::DataStorage&) { return Error("not_decoded"); }
 
+// Every decoded pairing goes to the process-wide slot, which ignores a repeat.
+Result<void> server_pairing(Message const& message, Context&, combat::DataStorage&)
+{
+    auto matchup = capture::matchup::parse(message.bytes);
+    if (!matchup)
+        return Error("pairing_invalid");
+    combat::matchup::store(*matchup);
+    return {};
+}
+
 void add_kind_rows(std::vector<KindRow>& rows)
 {
     struct Kind {
@@ -65,6 +76,7 @@ void add_kind_rows(std::vector<KindRow>& rows)
         Chain chain;
         std::string_view name;
         bool (*matches)(Message const&);
+        Result<void> (*decode_and_apply)(Message const&, Context&, combat::DataStorage&) = not_decoded;
     };
     static constexpr Kind KINDS[] = {
         { 10, Chain::Also, "hp update", opcode<0x1B, 0x92> },
@@ -97,7 +109,7 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 25, Chain::Also, "map load", opcode<0x21, 0x36> },
         { 26, Chain::Also, "dungeon state", opcode<0x00, 0x61> },
         { 27, Chain::Also, "timed event", opcode<0x01, 0x60> },
-        { 28, Chain::Also, "server pairing", opcode<0x0A, 0x40> },
+        { 28, Chain::Also, "server pairing", opcode<0x0A, 0x40>, server_pairing },
         { 29, Chain::Also, "combat power", opcode<0x56, 0x36> },
         { 31, Chain::Also, "gear score", opcode<0x1D, 0x56> },
         { 32, Chain::Also, "skill levels", opcode<0x00, 0x51> },
@@ -122,7 +134,7 @@ void add_kind_rows(std::vector<KindRow>& rows)
     };
     for (Kind const& kind : KINDS) {
         Claim const claim = kind.stage == HP_UPDATE_STAGE ? Claim::Claims : Claim::Leaves;
-        rows.push_back({ kind.stage, kind.chain, claim, Place::Message, kind.name, kind.matches, not_decoded, {} });
+        rows.push_back({ kind.stage, kind.chain, claim, Place::Message, kind.name, kind.matches, kind.decode_and_apply, {} });
     }
 }
 

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ky::combat {
 
@@ -235,6 +236,34 @@ public:
     void set_buff_stack_limits(abnormal_stacks::StackLimits const& limits);
     template<typename F>
     decltype(auto) with_buffs(F&& function) { return m_buffs.with_lock(std::forward<F>(function)); }
+
+    // Event logs for the plugins (see loot_logs.h). The writers run on the
+    // capture dispatcher's thread, stamp the record with now and the map context
+    // (read under the read lock, released before a log's mutex is taken); the
+    // since-queries run on the plugin feed's thread and hold a log's mutex only
+    // while copying.
+    //
+    // Item totals: each total is remembered; "items" with the gains.
+    void record_items(std::vector<ItemTotal> const& entries);
+    // Drops with their NPC codes and, for kind 2, whether you or the party took them.
+    void record_drops(std::vector<LootDrop> const& entries);
+    void record_gathering(GatheringEvent const& record);
+    // Equal cards recorded less than 120 s ago are not recorded again.
+    void record_reward_cards(RewardCards const& cards);
+    // A kill record named the entity: under the write lock its stagger run ends
+    // (the stagger mutex taken inside), it joins `killed`, leaves `hp_at_one` and
+    // gets a death record; the first kill of an NPC with a code is a "kill" event,
+    // pushed after the write lock is given up.
+    void record_kill_loot(EntityId entity);
+    void record_loot_roll(LootRoll const& record);
+    void record_black_market(BlackMarketPage const& page);
+    // The newest list of each pair of head bytes, at most 16 lists.
+    void remember_recent(RecentEntryList list);
+    // The login started now.
+    void login_started();
+    Since<LootEvent> loot_events_since(std::uint64_t after) const;
+    Since<LootRollEvent> loot_rolls_since(std::uint64_t after) const;
+    Since<BlackMarketEvent> black_market_since(std::uint64_t after) const;
 
     // Damage numbers. Appends only while the window's setting is on; always true.
     bool push_damage_number(DamageHit const& hit);

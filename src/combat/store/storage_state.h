@@ -6,6 +6,7 @@
 #include "combat/store/identity.h"
 #include "combat/store/party.h"
 #include "combat/store/progress.h"
+#include "combat/store/recent_entries.h"
 #include "combat/store/targets.h"
 #include "combat/store/training.h"
 #include "combat/store/zones.h"
@@ -27,6 +28,7 @@ struct StorageState {
     ZonesState zones;
     TrainingState training;
     ProgressState progress;
+    RecentEntries recent;
 };
 
 }

@@ -1,0 +1,69 @@
+// The event logs as the replay tool prints them.
+
+#include "base/clock.h"
+#include "replay.h"
+#include "support/child_process.h"
+#include "support/store_builders.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ky::replay {
+namespace {
+
+TEST(ReplayEvents, an_empty_store_has_empty_logs_and_no_pairing)
+{
+    ReplayResult empty;
+    empty.store = std::make_shared<combat::DataStorage>();
+    EXPECT_EQ(events_reply(empty), R"({"loot":[],"kda":[],"deathRecaps":[],"matchup":null})");
+}
+
+TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
+{
+    ReplayResult result;
+    result.store = std::make_shared<combat::DataStorage>();
+    test::StoreSetup(*result.store).local(1001).mob(7001, 2'000'123).map(3'001).target(7001).actor_entry(7001, combat::ActorEntry { .actor = 1001, .total = 5 });
+    {
+        ScopedReplayTime time(1'760'000'000'000);
+        result.store->record_kill_loot(7001);
+    }
+    {
+        ScopedReplayTime time(1'760'000'000'500);
+        result.store->record_items({ combat::ItemTotal { 3, 100'000'001, 0 } });
+    }
+    result.matchup = combat::Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } };
+    EXPECT_EQ(events_reply(result),
+        R"({"loot":[{"kind":"kill","at":1760000000000,"entity":7001,"mob":2000123,"byYou":true,"byParty":false,"map":3001,"dungeon":0,"content":0,"contentState":0},)"
+        R"({"kind":"items","at":1760000000500,"entries":[{"item":100000001,"total":3,"change":"new","gained":3}],"map":3001,"dungeon":0,"content":0,"contentState":0}],)"
+        R"("kda":[],"deathRecaps":[],"matchup":{"kind":[10,1],"servers":[{"server":1001,"side":2},{"server":1002,"side":1}]}})");
+}
+
+TEST(ReplayEvents, the_program_prints_one_json_object_and_takes_no_other_reply)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--events", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    // The fight has no loot and announces no pairing.
+    EXPECT_TRUE(printed.output.starts_with(R"({"loot":[],"kda":)")) << printed.output;
+    EXPECT_TRUE(printed.output.ends_with(R"(,"matchup":null})"
+                                         "\n"))
+        << printed.output;
+    for (std::vector<std::string> bad : { std::vector<std::string> { "--events", "--identity" }, { "--counters", "--events" },
+             { "--events", "--snapshot", "allTargets" } }) {
+        std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        argv.push_back(path.string());
+        test::CommandResult refused = test::run_command(argv);
+        EXPECT_EQ(refused.exit_code, 2) << bad[0];
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
+}
+}

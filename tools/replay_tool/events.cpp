@@ -1,0 +1,19 @@
+#include "combat/records/loot_event_json.h"
+#include "replay.h"
+#include "json/json.h"
+
+namespace ky::replay {
+
+std::string events_reply(ReplayResult const& result)
+{
+    std::string out = "{\"loot\":";
+    auto loot = result.store->loot_events_since(0).entries.value_or(std::vector<combat::LootEvent> {});
+    json::write_text(out, loot);
+    // TODO: the kill-credit and death-recap logs, once the store keeps them.
+    out += ",\"kda\":[],\"deathRecaps\":[],\"matchup\":";
+    out += result.matchup ? combat::matchup::to_json(*result.matchup) : "null";
+    out += '}';
+    return out;
+}
+
+}
