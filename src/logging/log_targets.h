@@ -73,6 +73,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/store/names", "data_storage" },
     { "combat/store/recording", "data_storage" },
     { "combat/store/self_records", "data_storage" },
+    { "combat/store/stagger_store", "data_storage" },
     { "combat/store/storage_state", "data_storage" },
     { "combat/store/summons", "data_storage" },
     { "combat/store/targets", "data_storage" },

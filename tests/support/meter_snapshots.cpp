@@ -1,5 +1,6 @@
 #include "support/meter_snapshots.h"
 
+#include "base/clock.h"
 #include "data_files/job.h"
 #include "ranks/rank_pools.h"
 #include "json/json.h"
@@ -24,6 +25,11 @@ constexpr std::uint32_t BOSS_SKILL = 3'100'010;
 // Steps in one add phase: the add is up every other phase.
 constexpr int ADD_PHASE_STEPS = 50;
 constexpr int DEATH_EVERY_STEPS = 150;
+// The boss's stagger gauge: a hit takes one point per STAGGER_PER_POINT of
+// damage (at least one); a broken gauge refills after GAUGE_REFILL_STEPS.
+constexpr std::uint32_t GAUGE_MAX = 4'000;
+constexpr std::uint32_t STAGGER_PER_POINT = 2'500;
+constexpr int GAUGE_REFILL_STEPS = 20;
 // The DPS at which the pools place a row at the 100th percentile.
 constexpr double TOP_DPS = 160'000.0;
 
@@ -132,6 +138,8 @@ RaidSnapshots::RaidSnapshots(RaidSnapshotOptions options)
         entry.class_index = data_files::job_index(job_of(index, m_options.players));
         setup.name(player(index), player_name(index)).player(player(index)).party_member(player_name(index), entry);
     }
+    if (m_options.stagger)
+        refill_gauge(START_MS);
     m_calculator = std::make_unique<combat::DpsCalculator>(m_world.store, m_world.skill_names, m_world.npc_table, m_world.ping_tracker, m_pools);
     m_calculator->set_target_mode(m_options.target_mode);
 }
@@ -149,6 +157,8 @@ void RaidSnapshots::step(int count)
         std::int64_t const at = START_MS + static_cast<std::int64_t>(m_steps) * m_options.step_ms;
         int const players = m_options.players;
         bool const add_up = (m_steps / ADD_PHASE_STEPS) % 2 == 1;
+        if (m_options.stagger && m_broken_step >= 0 && m_steps - m_broken_step >= GAUGE_REFILL_STEPS)
+            refill_gauge(at);
         for (int index = 0; index < players; ++index) {
             // Most players hit on most steps; the first one on every step, so
             // the table's total changes with every update.
@@ -159,9 +169,13 @@ void RaidSnapshots::step(int count)
             double const scale = (healer ? 0.35 : 1.0) * (1.0 + 0.04 * index);
             auto const amount = static_cast<std::uint32_t>(BASE_AMOUNT * scale * (1.0 + 1.5 * (next_random() % 1'000) / 1'000.0));
             EntityId const target = add_up && index % 3 == 1 ? ADD : BOSS;
-            m_world.hit({ .attacker = player(index), .target = target, .skill = skill_of(job, next_random()), .amount = amount, .at = at });
-            if (target == BOSS)
+            std::uint32_t const skill = skill_of(job, next_random());
+            m_world.hit({ .attacker = player(index), .target = target, .skill = skill, .amount = amount, .at = at });
+            if (target == BOSS) {
                 m_boss_damage += amount;
+                if (m_options.stagger)
+                    take_stagger(player(index), skill, amount, at);
+            }
             if (healer && m_steps % 3 == 0) {
                 EntityId const healed = player(static_cast<int>(next_random() % static_cast<std::uint32_t>(players)));
                 m_world.store->record_heal(player(index), healed, skill_of(job, 7), 1'500 + next_random() % 2'500, false, at);
@@ -208,8 +222,6 @@ combat::DpsSnapshot RaidSnapshots::snapshot()
             row.parse_cp.reset();
         }
     }
-    if (m_options.stagger)
-        fill_stagger(snapshot);
     return snapshot;
 }
 
@@ -250,22 +262,32 @@ void RaidSnapshots::fill_rank_figures(combat::DpsSnapshot& snapshot) const
     }
 }
 
-// A row's stagger follows its damage, spread over three of its skills.
-void RaidSnapshots::fill_stagger(combat::DpsSnapshot& snapshot) const
+// The hit waits on the boss's pending list and the gauge report that follows
+// names it as the cause of the step, as the game's own hit and gauge messages do.
+void RaidSnapshots::take_stagger(EntityId actor, std::uint32_t skill, std::uint32_t amount, std::int64_t at)
 {
-    for (auto& [id, row] : snapshot.map) {
-        auto const stagger = static_cast<std::int64_t>(row.amount / 2'500.0);
-        row.stagger = stagger;
-        row.stagger_skills.clear();
-        std::optional<data_files::Job> job = data_files::job_from_korean_name(row.job);
-        if (!job || stagger < 1)
-            continue;
-        row.stagger_skills[static_cast<std::int32_t>(skill_of(*job, 0))] = stagger / 2;
-        row.stagger_skills[static_cast<std::int32_t>(skill_of(*job, 1))] = stagger / 3;
-        row.stagger_skills[static_cast<std::int32_t>(skill_of(*job, 2))] = stagger - stagger / 2 - stagger / 3;
+    if (m_broken_step >= 0 || m_boss_killed)
+        return;
+    combat::DataStorage& store = *m_world.store;
+    ScopedReplayTime now(static_cast<std::uint64_t>(at));
+    store.record_stagger_hit(BOSS, actor, skill, false);
+    std::uint32_t const points = std::max(amount / STAGGER_PER_POINT, 1u);
+    if (points >= m_gauge) {
+        store.stagger_broken(BOSS);
+        m_gauge = 0;
+        m_broken_step = m_steps;
+        return;
     }
-    if (snapshot.target_id == static_cast<std::int32_t>(BOSS))
-        snapshot.target_stagger_pct = m_boss_killed ? 0.0 : static_cast<double>((m_steps * 7) % 1'000) / 10.0;
+    m_gauge -= points;
+    store.stagger_gauge(BOSS, GAUGE_MAX, m_gauge, 0);
+}
+
+void RaidSnapshots::refill_gauge(std::int64_t at)
+{
+    ScopedReplayTime now(static_cast<std::uint64_t>(at));
+    m_gauge = GAUGE_MAX;
+    m_broken_step = -1;
+    m_world.store->stagger_gauge(BOSS, GAUGE_MAX, GAUGE_MAX, 0);
 }
 
 }

@@ -44,9 +44,10 @@ struct RankPoolFigures {
 //
 // The calculator gives rank figures only for a killed boss; while the boss lives
 // the rows get the same figures from the same pools here, after the calculator,
-// so that a page sees parses all fight long. The store has no stagger figures
-// yet (its tracker keeps none): with `stagger` on, the rows' stagger and the
-// boss's gauge are filled here too, growing with the steps.
+// so that a page sees parses all fight long. With `stagger` on, every hit on
+// the boss also takes a step off its stagger gauge, named after the hit, so
+// that the rows' stagger and the boss's gauge come from the store's tracker;
+// the gauge breaks when it runs out and refills some steps later.
 class RaidSnapshots {
 public:
     static constexpr combat::EntityId BOSS = 7'001;
@@ -80,7 +81,8 @@ public:
 
 private:
     void fill_rank_figures(combat::DpsSnapshot& snapshot) const;
-    void fill_stagger(combat::DpsSnapshot& snapshot) const;
+    void take_stagger(combat::EntityId actor, std::uint32_t skill, std::uint32_t amount, std::int64_t at);
+    void refill_gauge(std::int64_t at);
     std::uint32_t next_random();
 
     RaidSnapshotOptions m_options;
@@ -90,6 +92,8 @@ private:
     int m_steps { 0 };
     std::int64_t m_boss_damage { 0 };
     bool m_boss_killed { false };
+    std::uint32_t m_gauge { 0 }; // the boss's stagger gauge as last reported
+    int m_broken_step { -1 }; // the step the gauge broke at; -1 while it holds
     std::uint32_t m_random { 20'261'214 };
 };
 

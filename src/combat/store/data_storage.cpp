@@ -359,21 +359,6 @@ void DataStorage::set_server_address(std::array<std::uint8_t, 4> address)
     write([&](StorageState& state) { state.zones.server_address = address; });
 }
 
-void DataStorage::stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value)
-{
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.update_gauge(entity, max, value); });
-}
-
-void DataStorage::record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot)
-{
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.record_hit(entity, actor, skill, dot); });
-}
-
-void DataStorage::confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill)
-{
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.confirm_entry(entity, actor, skill); });
-}
-
 void DataStorage::record_buffs(std::span<const std::uint8_t> message)
 {
     auto now = static_cast<std::int64_t>(ky::unix_time_ms());
@@ -417,7 +402,7 @@ void DataStorage::set_current_target(EntityId target)
 
 void DataStorage::clear_fight_data()
 {
-    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_entities(); });
+    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_pending(); });
     write([](StorageState& state) { state.targets.clear_fight(); });
     count_change();
 }

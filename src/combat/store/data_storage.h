@@ -204,10 +204,21 @@ public:
     void merge_actor_info(EntityId entity, ActorProfile const& update);
     std::optional<ActorProfile> actor_profile_of(EntityId entity) const;
 
-    // Stagger notes of the hit decoders and the spawn tail.
+    // Stagger gauges and the hits that deplete them (capture dispatcher's
+    // thread); see stagger_tracker.h. Each takes the stagger mutex alone, on
+    // the capture's clock; end_stagger then takes the write lock.
+    //
+    // A gauge report: current of max, status 2 or 3 active.
+    void stagger_gauge(EntityId entity, std::uint32_t max, std::uint32_t current, std::uint8_t status);
+    void stagger_broken(EntityId entity);
+    // Gauge values a spawn carries.
     void stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value);
     void record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot);
+    // A hit record without damage confirms the actor's pending hit.
     void confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill);
+    // The entity vanished: its run ends as a despawn; an owned summon joins the
+    // ended summons, whose ticks are dropped.
+    void end_stagger(EntityId entity);
 
     // The NPC code stored for an entity (its spawn's), if any. Any thread.
     std::optional<std::uint32_t> mob_code_of(EntityId entity) const;

@@ -134,10 +134,12 @@ HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> DataStorage::stagger_r
     return m_stagger.with_lock([&](StaggerTracker const& tracker) { return tracker.rows(start, end, targets); });
 }
 
-std::vector<StaggerWindow> DataStorage::stagger_windows(std::int64_t, std::int64_t) const
+std::vector<StaggerWindow> DataStorage::stagger_windows(std::int64_t from, std::int64_t to) const
 {
-    // TODO: the windows of the stagger tracker.
-    return {};
+    std::vector<StaggerRun> runs = m_stagger.with_lock([&](StaggerTracker const& tracker) { return tracker.windows(from, to); });
+    if (runs.empty())
+        return {};
+    return read([&](StorageState const& state) { return stagger_windows_of(runs, from, state.entities); });
 }
 
 std::optional<std::int64_t> DataStorage::local_combat_power() const

@@ -37,7 +37,11 @@ TEST(RaidSnapshots, a_raid_shows_every_player_with_figures_that_change_every_ste
         ASSERT_TRUE(row.parse_cp->fig.has_value());
         EXPECT_EQ(row.parse_cp->fig->cp, row.combat_power);
         EXPECT_GT(row.stagger, 0);
+        EXPECT_FALSE(row.stagger_skills.empty());
     }
+    // The boss's gauge as the tracker holds it: each hit took a step off it.
+    EXPECT_GT(before.target_stagger_pct, 0.0);
+    EXPECT_GT(after.target_stagger_pct, before.target_stagger_pct);
     // The local player hits on every step.
     EXPECT_GT(after.map.at(static_cast<std::int32_t>(RaidSnapshots::player(0))).amount,
         before.map.at(static_cast<std::int32_t>(RaidSnapshots::player(0))).amount);
@@ -72,6 +76,7 @@ TEST(RaidSnapshots, all_targets_add_the_add_and_a_killed_boss_gets_the_calculato
     EXPECT_EQ(all.map.size(), 12u);
     for (auto const& [id, row] : all.map)
         EXPECT_EQ(row.stagger, 0) << row.nickname;
+    EXPECT_EQ(all.target_stagger_pct, -1.0); // no gauge reported
 
     raid.set_target_mode("bossTargets");
     raid.kill_boss();
