@@ -461,7 +461,8 @@ Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& pa
     connection.last_fed = m_counts.packets;
     if (created) {
         connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store,
-            std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table));
+            std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table),
+            m_state.skill_names);
         // Bytes first seen mid-stream may lie anywhere in a message: read as a
         // length, a message's tail would swallow the frames behind it.
         connection.accumulator.set_needs_resync(!starts_in_step(packet));

@@ -68,6 +68,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/store/data_storage", "data_storage" },
     { "combat/store/entities", "data_storage" },
     { "combat/store/event_logs", "data_storage" },
+    { "combat/store/kda", "data_storage" },
     { "combat/store/local_binding", "data_storage" },
     { "combat/store/matchup", "matchup" },
     { "combat/store/names", "data_storage" },

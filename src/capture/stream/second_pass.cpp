@@ -11,6 +11,9 @@
 #include "logging/log.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace ky::capture {
 
@@ -37,6 +40,29 @@ std::string trimmed_local_name(combat::DataStorage const& store)
     return std::string(combat::trimmed_name(*name));
 }
 
+// The text a kill record may carry after the killer's name (its legion): a
+// length byte, then 1 to 24 characters of UTF-8, none of them a control character.
+std::optional<std::string> text_after_name(std::span<const std::uint8_t> span, std::size_t name_end)
+{
+    constexpr std::size_t MAX_CHARACTERS = 24;
+    if (name_end >= span.size())
+        return std::nullopt;
+    std::size_t const length = span[name_end];
+    if (length > span.size() - name_end - 1)
+        return std::nullopt;
+    std::string text(span.begin() + static_cast<std::ptrdiff_t>(name_end + 1), span.begin() + static_cast<std::ptrdiff_t>(name_end + 1 + length));
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++characters) {
+        auto const character = decode_utf8_at(text, i);
+        if (!character || character->code < 0x20 || (character->code >= 0x7F && character->code <= 0x9F))
+            return std::nullopt;
+        i += character->length;
+    }
+    if (characters < 1 || characters > MAX_CHARACTERS)
+        return std::nullopt;
+    return text;
+}
+
 }
 
 void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::int64_t time_ms,
@@ -44,7 +70,7 @@ void StreamProcessor::second_pass(std::span<const std::uint8_t> buffer, std::spa
 {
     for (framing::ByteRange const& span : spans) {
         if (span.end > fresh_from)
-            apply_spawn_lists(buffer.subspan(span.start, span.end - span.start), fresh_in_span(fresh_from, span.start));
+            apply_spawn_lists(buffer.subspan(span.start, span.end - span.start), fresh_in_span(fresh_from, span.start), time_ms);
     }
 
     apply_hp_records(buffer, fresh_from);
@@ -83,21 +109,19 @@ void StreamProcessor::summon_spawn_owner(combat::DataStorage& store, combat::Ent
 
 // The records after 04 8D that name an entity, a second entity and a server: a
 // kill of the local player, or a name with its server (and perhaps a summon's
-// owner, or the local player seen looting).
-void StreamProcessor::apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from)
+// owner, a player's death, or the local player seen looting).
+void StreamProcessor::apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms)
 {
     for (SpawnListEntry const& entry : capture::parse_spawn_list(span)) {
         if (entry.end <= fresh_from)
             continue;
         auto const local = m_storage->local_entity();
         if (local && *local == entry.entity && *local != entry.second_id) {
-            // The local player was killed by the named character.
-            m_storage->record_roster_name(entry.second_id, entry.name);
-            m_storage->remember_server_unconfirmed(entry.name, entry.server);
-            // TODO: the death recap of the local player and its kill-log entry, with the death records.
+            apply_own_death(span, entry, time_ms);
             continue;
         }
-        // TODO: the death record of the subject, with the death records.
+        // The kill record of another victim; the credit it may give is the store's business.
+        (void)m_storage->record_death(entry.entity, entry.second_id, entry.server, time_ms);
         bool const confirmed_summon = m_storage->is_linked_summon(entry.entity);
         if (confirmed_summon)
             m_storage->link_summon(entry.second_id, entry.entity);
@@ -106,6 +130,33 @@ void StreamProcessor::apply_spawn_lists(std::span<const std::uint8_t> span, std:
         bool const target = m_storage->read([&](combat::StorageState const& state) { return state.targets.records.contains(entry.entity); });
         if (!confirmed_summon && target && m_storage->identify_from_loot(entry.entity, static_cast<std::int32_t>(entry.second_id), entry.name))
             KY_INFO("loot record: local player '{}' -> entity {}", entry.name, entry.second_id);
+    }
+}
+
+// The local player was killed by the named character: its recap, with the
+// killer's legion when the record carries one, and its entry in the kill log.
+void StreamProcessor::apply_own_death(std::span<const std::uint8_t> span, SpawnListEntry const& entry, std::int64_t time_ms)
+{
+    m_storage->record_roster_name(entry.second_id, entry.name);
+    m_storage->remember_server_unconfirmed(entry.name, entry.server);
+    combat::KillerInfo const killer { entry.name, text_after_name(span, entry.end), entry.second_id, entry.server };
+    auto recap = m_storage->build_death_recap(killer, time_ms);
+    if (!recap)
+        return;
+    name_recap_skills(*recap);
+    KY_INFO("death recap: killed by {} after {} hits", entry.name, recap->hits);
+    m_storage->record_own_death(std::move(*recap));
+}
+
+void StreamProcessor::name_recap_skills(combat::DeathRecap& recap) const
+{
+    for (combat::DeathRecapSkill& skill : recap.skills) {
+        skill.name.reset();
+        if (!m_skill_names || skill.id > 0x7fff'ffffu)
+            continue;
+        auto const code = m_skill_names->canonical_code(static_cast<std::int32_t>(skill.id));
+        if (std::string name = m_skill_names->get(code); !name.empty())
+            skill.name = std::move(name);
     }
 }
 
@@ -172,7 +223,7 @@ void StreamProcessor::apply_hp_records(std::span<const std::uint8_t> buffer, std
                 limit = *spawn_max;
             if (hp <= limit) {
                 m_storage->set_entity_hp(entity->value, hp);
-                // TODO: the death tracking of the local player and the party (track_other_death).
+                m_storage->track_other_death(entity->value, static_cast<std::int32_t>(std::min<std::int64_t>(hp, std::numeric_limits<std::int32_t>::max())));
             }
         }
         i = j + 11;

@@ -19,9 +19,11 @@ std::span<const std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::si
 
 }
 
-StreamProcessor::StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink)
+StreamProcessor::StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink,
+    std::shared_ptr<const i18n::SkillNames> skill_names)
     : m_storage(std::move(storage))
     , m_sink(std::move(sink))
+    , m_skill_names(std::move(skill_names))
 {
 }
 

@@ -2,8 +2,10 @@
 
 #include "capture/stream/framing.h"
 #include "capture/stream/message_sink.h"
+#include "capture/stream/player_ids.h"
 #include "capture/stream/tunnel.h"
 #include "combat/store/data_storage.h"
+#include "i18n/skill_names.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,10 @@ class StreamProcessor {
 public:
     static constexpr int MAX_BUNDLE_DEPTH = 4;
 
-    StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink);
+    // `skill_names` names the skills of the local player's death recaps; without
+    // them the recaps' skills stay unnamed.
+    StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink,
+        std::shared_ptr<const i18n::SkillNames> skill_names = nullptr);
 
     // Offered a direction's whole receive buffer; gives how many leading bytes it is
     // finished with. Never fails: what cannot be read is skipped or left.
@@ -68,13 +73,16 @@ private:
 
     std::size_t process_frame_stream(std::span<const std::uint8_t> buffer, StreamPosition& position, std::int64_t time_ms);
     void scan_embedded_bundles(std::span<const std::uint8_t> frame, std::int64_t time_ms);
-    void apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from);
+    void apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
+    void apply_own_death(std::span<const std::uint8_t> span, SpawnListEntry const& entry, std::int64_t time_ms);
+    void name_recap_skills(combat::DeathRecap& recap) const;
     void apply_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
     void apply_character_list(std::span<const std::uint8_t> span, std::size_t fresh_from, std::string const& local_name);
     void apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
 
     std::shared_ptr<combat::DataStorage> m_storage;
     std::unique_ptr<MessageSink> m_sink;
+    std::shared_ptr<const i18n::SkillNames> m_skill_names; // may be null
     TunnelReader m_tunnel;
     StreamPosition m_bare_position;
     StreamPosition m_tunnel_position;

@@ -13,11 +13,13 @@
 #include "combat/store/flight_power.h"
 #include "combat/store/kda_tracker.h"
 #include "combat/store/loot_logs.h"
+#include "combat/store/server_pairing.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
 #include "combat/store/storage_state.h"
-#include "data_files/abnormal_stacks.h"
+#include "combat/store/store_locks.h"
 #include "combat/store/store_records.h"
+#include "data_files/abnormal_stacks.h"
 
 #include <array>
 #include <atomic>
@@ -64,7 +66,8 @@ struct MeterKeys {
 // (the damage path takes `m_damage_numbers`, `m_death_recaps` and `m_kda_log`
 // that way, one at a time). The only nesting of two side-store mutexes is
 // `m_death_recaps`, then `m_kda_log`. A holder of a side-store mutex never
-// asks for the main lock. Registered callbacks run with no lock held.
+// asks for the main lock. Registered callbacks run with no lock held. Debug
+// builds check this order on every take (store_locks.h).
 class DataStorage {
 public:
     DataStorage() = default;
@@ -236,6 +239,35 @@ public:
     // A plain life value: a drop to 0 from above is a death, a rise from 0 a revive.
     void track_death(EntityId entity, std::int32_t value);
 
+    // Deaths, kills and death recaps (kda.cpp). The writers run on the capture
+    // dispatcher's thread, the since-queries on the plugin feed's.
+    //
+    // Where record_death reads the current server pairing from; none reads no
+    // pairing. Set once at start-up, before capture starts. Any thread.
+    void set_server_pairing_source(ServerPairingSource source);
+    // An HP value from the records outside messages, as a life value, for the
+    // local player and known players only (never for an entity with an NPC code).
+    void track_other_death(EntityId entity, std::int32_t value);
+    // A kill record named a victim other than the local player: a player's
+    // death may credit the local player with a kill or an assist. Nothing
+    // without a local player, for the local player or for a victim not known
+    // as a player. Takes the read lock, then the death recaps' mutex (and, for
+    // a victim not known as a player, the kill log's inside it); the kill log
+    // is written after both are released.
+    std::optional<KdaKind> record_death(EntityId victim, EntityId killer, std::uint16_t killer_server, std::int64_t at);
+    // The week's Abyss Points with its limit; the kill log's mutex only.
+    void record_kda_counts(std::uint64_t points, std::uint64_t limit, std::int64_t at);
+    // The local player was killed: its recap from the hits other players
+    // dealt it, or none for a repeated report. Copies the party's names under
+    // the read lock first, then takes the death recaps' mutex.
+    std::optional<DeathRecap> build_death_recap(KillerInfo const& killer, std::int64_t at);
+    // Logs the local player's death in the kill log, then appends the recap;
+    // one mutex after the other.
+    void record_own_death(DeathRecap recap);
+    // The kill-log entries and the recaps since a poll saw `after`. Any thread.
+    SinceEntries<KdaEvent> kda_since(std::uint64_t after) const;
+    SinceEntries<DeathRecap> death_recaps_since(std::uint64_t after) const;
+
     // The game server's address, written by the capture dispatcher only.
     void set_server_address(std::array<std::uint8_t, 4> address);
 
@@ -399,18 +431,18 @@ private:
     void count_change() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     // The side stores, each with its own mutex (see the lock order above).
-    Guarded<StaggerTracker> m_stagger;
-    Guarded<DamageNumbers> m_damage_numbers;
-    Guarded<CharacterData> m_character;
-    Guarded<LootLog> m_loot_log;
-    Guarded<EntryLedger> m_ledger;
-    Guarded<LootRollLog> m_loot_roll_log;
-    Guarded<BlackMarketLog> m_black_market_log;
-    Guarded<KdaTracker> m_kda_log;
+    SideStore<StaggerTracker, StoreLock::Stagger> m_stagger;
+    SideStore<DamageNumbers, StoreLock::DamageNumbers> m_damage_numbers;
+    SideStore<CharacterData, StoreLock::Character> m_character;
+    SideStore<LootLog, StoreLock::LootLog> m_loot_log;
+    SideStore<EntryLedger, StoreLock::Ledger> m_ledger;
+    SideStore<LootRollLog, StoreLock::LootRollLog> m_loot_roll_log;
+    SideStore<BlackMarketLog, StoreLock::BlackMarketLog> m_black_market_log;
+    SideStore<KdaTracker, StoreLock::KdaLog> m_kda_log;
 
     // The main lock: writer-preferring, so the capture thread never starves
     // behind the readers. Guards m_state.
-    mutable RwLock m_lock;
+    mutable NotedRwLock m_lock;
     StorageState m_state; // guarded by m_lock
 
     std::atomic<std::uint64_t> m_generation { 0 };
@@ -422,12 +454,14 @@ private:
     mutable std::shared_mutex m_reset_listener_lock;
     std::shared_ptr<std::function<void()>> m_reset_listener; // guarded by m_reset_listener_lock
 
-    Guarded<BuffTracker> m_buffs;
-    Guarded<DeathRecapStore> m_death_recaps;
-    Guarded<SkillLevels> m_skills;
-    Guarded<FlightPower> m_flight_power;
+    SideStore<BuffTracker, StoreLock::Buffs> m_buffs;
+    SideStore<DeathRecapStore, StoreLock::DeathRecaps> m_death_recaps;
+    SideStore<SkillLevels, StoreLock::Skills> m_skills;
+    SideStore<FlightPower, StoreLock::FlightPower> m_flight_power;
     std::atomic<bool> m_reset_pending { false };
     std::atomic<bool> m_damage_numbers_on { false };
+    // Not a store lock: taken alone, and released before the source is called.
+    Guarded<std::shared_ptr<ServerPairingSource const>> m_pairing_source;
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
 };

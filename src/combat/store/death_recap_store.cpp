@@ -21,6 +21,31 @@ void DeathRecapStore::add_sample(EntityId attacker, std::int64_t at, std::int64_
     }
 }
 
+std::optional<std::deque<RecapSample>> DeathRecapStore::take_samples(EntityId attacker)
+{
+    auto found = m_samples.find(attacker);
+    if (found == m_samples.end())
+        return std::nullopt;
+    std::deque<RecapSample> queue = std::move(found->second);
+    m_samples.erase(found);
+    return queue;
+}
+
+bool DeathRecapStore::repeats_last_recap(EntityId killer, std::int64_t at, std::int64_t within) const
+{
+    if (!m_last_recap || m_last_recap->first != killer)
+        return false;
+    return times_closer_than(at, m_last_recap->second, within);
+}
+
+void DeathRecapStore::append_recap(DeathRecap recap)
+{
+    m_recaps.push_back(std::move(recap));
+    while (m_recaps.size() > RECAP_LIMIT)
+        m_recaps.pop_front();
+    ++m_recap_seq;
+}
+
 void ActorProfile::merge(ActorProfile const& update)
 {
     auto take = [](auto& field, auto const& value) {

@@ -27,6 +27,13 @@ std::int64_t saturating_sum(std::int64_t a, std::int64_t b)
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
+bool times_closer_than(std::int64_t a, std::int64_t b, std::int64_t limit)
+{
+    std::uint64_t const distance = a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                                          : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    return limit > 0 && distance < static_cast<std::uint64_t>(limit);
+}
+
 SkillEntry SkillEntry::copy_without_hit_times() const
 {
     SkillEntry copy;

@@ -19,6 +19,8 @@ std::int32_t saturating_add(std::int32_t figure, std::int64_t amount);
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
 // a + b, holding at the i64 bounds.
 std::int64_t saturating_sum(std::int64_t a, std::int64_t b);
+// |a - b| < limit, without overflow at any two times.
+bool times_closer_than(std::int64_t a, std::int64_t b, std::int64_t limit);
 
 // Hits a player received, by how they were blocked: shield blocks, perfect
 // blocks, parries, perfect parries, iron walls.

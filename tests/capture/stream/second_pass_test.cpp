@@ -1,12 +1,16 @@
+#include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
 #include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
 #include "support/identity_records.h"
+#include "support/log_capture.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ky::capture {
@@ -16,9 +20,17 @@ using test::Bytes;
 
 constexpr std::int64_t TIME = 1'760'000'000'000;
 
+std::shared_ptr<i18n::SkillNames> skill_names()
+{
+    auto names = std::make_shared<i18n::SkillNames>();
+    (void)names->load(R"({"12010000": "Slash"})"); // a fixed text that parses
+    return names;
+}
+
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
-    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, std::make_shared<i18n::SkillNames>()) };
+    std::shared_ptr<i18n::SkillNames> names = skill_names();
+    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, names), names };
 
     // The bytes as one span outside whole messages.
     void search(Bytes const& bytes)
@@ -105,6 +117,124 @@ TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
     EXPECT_EQ(f.store->nickname_of(700), "Ember");
     EXPECT_EQ(f.store->nickname_of(701), "Bren");
     EXPECT_FALSE(f.store->nickname_of(702).has_value());
+}
+
+std::string repeated(std::string const& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// The local player (1001) killed by Gale (700 of server 1003), who hit it twice.
+struct OwnDeath : Fixture {
+    static constexpr combat::EntityId LOCAL = 1'001;
+    static constexpr combat::EntityId KILLER = 700;
+
+    OwnDeath()
+    {
+        test::StoreSetup(*store).local(LOCAL).player(KILLER);
+        store->with_death_recaps([](combat::DeathRecapStore& recaps) {
+            recaps.add_sample(KILLER, TIME - 2'000, 300, 12'010'000);
+            recaps.add_sample(KILLER, TIME - 1'000, 200, 12'990'000);
+        });
+    }
+
+    Bytes kill_record(Bytes const& after_name) const { return test::join({ test::spawn_list_record(LOCAL, KILLER, 1'003, "Gale"), after_name }); }
+};
+
+TEST(SecondPass, the_local_players_death_gives_a_recap_and_a_kill_log_entry)
+{
+    OwnDeath f;
+    test::LogCapture log;
+    f.search(f.kill_record(test::name_field("Dawn")));
+    auto const recaps = f.store->death_recaps_since(0);
+    ASSERT_TRUE(recaps.entries);
+    ASSERT_EQ(recaps.entries->size(), 1u);
+    combat::DeathRecap const& recap = recaps.entries->front();
+    EXPECT_EQ(recap.at, TIME);
+    EXPECT_EQ(recap.killer.name, "Gale");
+    EXPECT_EQ(recap.killer.server_id, 1'003);
+    EXPECT_EQ(recap.killer.legion, "Dawn");
+    EXPECT_EQ(recap.hits, 2u);
+    ASSERT_EQ(recap.skills.size(), 2u);
+    EXPECT_EQ(recap.skills[0].name, "Slash");
+    EXPECT_EQ(recap.skills[1].name, std::nullopt); // no name in the table
+    auto const kda = f.store->kda_since(0);
+    ASSERT_TRUE(kda.entries);
+    EXPECT_EQ(kda.entries->front(), (combat::KdaEvent { .at = TIME, .seq = 1, .kind = combat::KdaKind::Death }));
+    EXPECT_TRUE(log.contains(logging::Level::Info, "death recap: killed by Gale after 2 hits"));
+    EXPECT_EQ(f.store->nickname_of(OwnDeath::KILLER), "Gale");
+
+    // The same report again is no second death.
+    f.search(f.kill_record(test::name_field("Dawn")));
+    EXPECT_EQ(f.store->kda_since(0).seq, 1u);
+}
+
+TEST(SecondPass, the_text_after_the_killers_name_is_its_legion_when_it_is_plain_text)
+{
+    struct Case {
+        char const* name;
+        Bytes after_name;
+        std::optional<std::string> legion;
+    };
+    Case const cases[] = {
+        { "a legion", test::name_field("Dawn"), "Dawn" },
+        { "24 characters", test::name_field(std::string(24, 'a')), std::string(24, 'a') },
+        { "25 characters", test::name_field(std::string(25, 'a')), std::nullopt },
+        { "24 two-byte characters", test::name_field(repeated("\xC3\xA9", 24)), repeated("\xC3\xA9", 24) },
+        { "not UTF-8", test::name_field("Da\xC3\x28n"), std::nullopt },
+        { "an empty text", { 0x00 }, std::nullopt },
+        { "a control character", test::name_field("Da\x01n"), std::nullopt },
+        { "a C1 control character", test::name_field("Da\xC2\x85n"), std::nullopt },
+        { "longer than the span", { 0x05, 'D', 'a' }, std::nullopt },
+        { "nothing after the name", {}, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnDeath f;
+        f.search(f.kill_record(c.after_name));
+        auto const recaps = f.store->death_recaps_since(0);
+        ASSERT_TRUE(recaps.entries);
+        EXPECT_EQ(recaps.entries->front().killer.legion, c.legion);
+    }
+}
+
+TEST(SecondPass, a_kill_record_of_another_victim_credits_the_local_player)
+{
+    Fixture f;
+    test::StoreSetup(*f.store).local(1'001).player(2'001);
+    f.search(test::spawn_list_record(2'001, 1'001, 1'003, "Alda"));
+    auto const kda = f.store->kda_since(0);
+    ASSERT_TRUE(kda.entries);
+    EXPECT_EQ(kda.entries->front().kind, combat::KdaKind::Kill);
+    EXPECT_EQ(kda.entries->front().at, TIME);
+    EXPECT_FALSE(f.store->death_recaps_since(0).entries);
+}
+
+TEST(SecondPass, hp_records_track_the_deaths_of_players)
+{
+    struct Case {
+        char const* name;
+        combat::EntityId entity;
+        std::size_t deaths;
+    };
+    Case const cases[] = {
+        { "a player", 2'001, 1 },
+        { "the local player", 1'001, 1 },
+        { "an NPC", 7'001, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        test::StoreSetup(*f.store).local(1'001).player(2'001).mob(7'001, 2'000'001);
+        ScopedReplayTime time(static_cast<std::uint64_t>(TIME));
+        for (std::uint32_t hp : { 5'000u, 0u })
+            f.search(test::join({ { 0x10, 0x8D }, test::varint(c.entity), { 0x02, 0x01, 0x00 }, test::u32_le(hp), { 0, 0, 0, 0, 0x10 } }));
+        EXPECT_EQ(f.store->current_hp_of(c.entity), 0);
+        EXPECT_EQ(f.store->deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).size(), c.deaths);
+    }
 }
 
 }

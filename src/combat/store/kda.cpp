@@ -1,0 +1,144 @@
+// Deaths of players seen in kill records, the kill log and the local player's
+// death recaps: the store operations over the kill log and the death recaps'
+// side store.
+
+#include "base/text.h"
+#include "combat/store/data_storage.h"
+#include "data_files/job.h"
+#include "logging/log.h"
+
+namespace ky::combat {
+
+namespace {
+
+std::optional<std::string> class_key_of(std::uint8_t class_index)
+{
+    auto const job = data_files::job_from_index(class_index);
+    if (!job)
+        return std::nullopt;
+    return std::string(data_files::job_key(*job));
+}
+
+// The victim as its profile, else its nickname and remembered server, tell it.
+KdaVictim victim_info(StorageState const& state, std::optional<ActorProfile> const& profile, EntityId victim)
+{
+    KdaVictim info;
+    if (profile) {
+        info.name = profile->name;
+        info.legion = profile->legion;
+        info.level = profile->level;
+        info.server_id = profile->server_id;
+        info.abyss_grade = profile->abyss_grade;
+        info.class_key = class_key_of(profile->class_index);
+    }
+    if (!info.name)
+        info.name = state.entities.nickname_of(victim);
+    if (!info.server_id && info.name && is_valid_utf8(*info.name))
+        info.server_id = state.identity.server_of_name(*info.name);
+    if (info.server_id == std::uint16_t { 0 })
+        info.server_id.reset();
+    return info;
+}
+
+std::string outcome_text(std::optional<KdaKind> outcome)
+{
+    if (!outcome)
+        return "None";
+    return fmt::format("Some({})", kda_kind_name(*outcome));
+}
+
+}
+
+void DataStorage::set_server_pairing_source(ServerPairingSource source)
+{
+    auto shared = source ? std::make_shared<ServerPairingSource const>(std::move(source)) : nullptr;
+    m_pairing_source.with_lock([&](auto& slot) { slot = std::move(shared); });
+}
+
+void DataStorage::track_other_death(EntityId entity, std::int32_t value)
+{
+    bool const qualifies = read([&](StorageState const& state) {
+        if (state.entities.mob_codes.contains(entity))
+            return false;
+        return state.identity.local_player() == entity || state.entities.player_entities.contains(entity);
+    });
+    if (qualifies)
+        track_death(entity, value);
+}
+
+std::optional<KdaKind> DataStorage::record_death(EntityId victim, EntityId killer, std::uint16_t killer_server, std::int64_t at)
+{
+    std::uint16_t const own = own_server_id();
+    auto const source = m_pairing_source.with_lock([](auto const& slot) { return slot; });
+    std::optional<ServerPairing> const pairing = source ? (*source)() : std::nullopt;
+
+    struct Credit {
+        bool killer_is_you { false };
+        bool your_side { false };
+        KdaVictim victim;
+    };
+    std::optional<Credit> credit;
+    {
+        std::shared_lock lock(m_lock);
+        auto const local = m_state.identity.local_player();
+        if (!local || *local == victim)
+            return std::nullopt;
+        credit = m_death_recaps.with_lock([&](DeathRecapStore const& recaps) -> std::optional<Credit> {
+            auto const profile = recaps.profile_of(victim);
+            if (!profile && !m_state.entities.player_entities.contains(victim)) {
+                m_kda_log.with_lock([&](KdaTracker const& kda) {
+                    if (auto hit = kda.hits().find(victim); hit != kda.hits().end())
+                        KY_DEBUG("KDA: {} died {} ms after your hit, not known as a player", victim, saturating_sub(at, hit->second));
+                });
+                return std::nullopt;
+            }
+            Credit found;
+            found.killer_is_you = killer == *local;
+            found.victim = victim_info(m_state, profile, victim);
+            KillSides const sides { m_state.party.has_member(m_state.entities, killer), own, killer_server, found.victim.server_id };
+            found.your_side = killer_on_your_side(sides, pairing);
+            return found;
+        });
+    }
+    if (!credit)
+        return std::nullopt;
+    auto const outcome = m_kda_log.with_lock(
+        [&](KdaTracker& kda) { return kda.record_kill(victim, credit->killer_is_you, credit->your_side, at, std::move(credit->victim)); });
+    KY_DEBUG("KDA: player {} died, killer {} of {}{}: {}", victim, killer, killer_server,
+        credit->killer_is_you ? " (you)" : (credit->your_side ? " (your side)" : ""), outcome_text(outcome));
+    return outcome;
+}
+
+void DataStorage::record_kda_counts(std::uint64_t points, std::uint64_t limit, std::int64_t at)
+{
+    m_kda_log.with_lock([&](KdaTracker& kda) { kda.record_points(points, limit, at); });
+}
+
+std::optional<DeathRecap> DataStorage::build_death_recap(KillerInfo const& killer, std::int64_t at)
+{
+    HashSet<std::string> const party_names = read([](StorageState const& state) {
+        HashSet<std::string> names;
+        for (auto const& [name, entry] : state.party.roster)
+            names.insert(name);
+        return names;
+    });
+    return m_death_recaps.with_lock([&](DeathRecapStore& recaps) { return DeathRecap::from_samples(recaps, killer, at, party_names); });
+}
+
+void DataStorage::record_own_death(DeathRecap recap)
+{
+    m_kda_log.with_lock([&](KdaTracker& kda) { kda.push_death(recap.at); });
+    m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.append_recap(std::move(recap)); });
+}
+
+SinceEntries<KdaEvent> DataStorage::kda_since(std::uint64_t after) const
+{
+    return m_kda_log.with_lock([&](KdaTracker const& kda) { return kda.since(after); });
+}
+
+SinceEntries<DeathRecap> DataStorage::death_recaps_since(std::uint64_t after) const
+{
+    return m_death_recaps.with_lock([&](DeathRecapStore const& recaps) { return recaps.recaps_since(after); });
+}
+
+}
