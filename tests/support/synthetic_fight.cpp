@@ -1,5 +1,6 @@
 #include "support/synthetic_fight.h"
 
+#include "support/buff_messages.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/pcap_writer.h"
@@ -93,47 +94,23 @@ Bytes ping_answer(std::int64_t capture_ms)
     return frame(answer);
 }
 
-// A buff as 2A 38 (added) or 2B 38 (changed) state it: the entity, for an
-// added buff the byte 01, flags (bit 1: a stack count follows the category),
-// the instance, the buff id, the duration and the server's end time (i64), the
-// caster, the category, the stacks, an unused byte and twelve more.
-struct BuffFields {
-    std::uint32_t entity { 0 };
-    std::uint32_t instance { 0 };
-    std::uint32_t abnormal { 0 };
-    std::uint32_t caster { 0 };
-    std::int64_t duration_ms { 0 };
-    std::int64_t at { 0 }; // capture offset of the message: the server's end is counted from it
-    std::optional<std::uint32_t> stacks;
-};
-
-Bytes buff_message(std::uint16_t opcode, BuffFields const& buff)
+// A timed buff as the server states it: its end on the server's clock,
+// counted from the capture offset `at` of the message.
+BuffFields timed_buff(std::uint32_t entity, std::uint32_t instance, std::uint32_t abnormal, std::uint32_t caster, std::int64_t duration_ms,
+    std::int64_t at, std::optional<std::uint32_t> stacks = std::nullopt)
 {
-    std::int64_t const server_now = F::START_MS + buff.at - F::SERVER_CLOCK_BEHIND_MS;
-    Bytes fields = varint(buff.entity);
-    if (opcode == 0x382A)
-        fields.push_back(0x01);
-    fields.push_back(buff.stacks ? 0x02 : 0x00);
-    fields = join({ fields, varint(buff.instance), u32_le(buff.abnormal), u64_le(static_cast<std::uint64_t>(buff.duration_ms)),
-        u64_le(static_cast<std::uint64_t>(server_now + buff.duration_ms)), varint(buff.caster), { 0x01 } });
-    if (buff.stacks)
-        fields = join({ fields, u32_le(*buff.stacks) });
-    fields = join({ fields, { 0x00 }, Bytes(12, 0x00) });
-    return message(opcode, fields);
+    return { .entity = entity,
+        .instance = instance,
+        .abnormal = abnormal,
+        .duration = duration_ms,
+        .end = F::START_MS + at - F::SERVER_CLOCK_BEHIND_MS + duration_ms,
+        .caster = caster,
+        .stacks = stacks };
 }
 
-Bytes buff_added(BuffFields const& buff) { return buff_message(0x382A, buff); }
-Bytes buff_changed(BuffFields const& buff) { return buff_message(0x382B, buff); }
-
-// 2C 38 with one removal: the entity, the count 1, flags, the instance and how
-// it ended (1: ran out; another value: the game's removal code); with a skill,
-// flags 07 and a varint, the skill (u32) and a u32 after it.
 Bytes buff_removed(std::uint32_t entity, std::uint32_t instance, std::uint8_t how, std::optional<std::uint32_t> skill = std::nullopt)
 {
-    Bytes fields = join({ varint(entity), { 0x01, static_cast<std::uint8_t>(skill ? 0x07 : 0x00) }, varint(instance), { how } });
-    if (skill)
-        fields = join({ fields, varint(0), u32_le(*skill), u32_le(0) });
-    return message(0x382C, fields);
+    return buff_removed_message(entity, { { .instance = instance, .how = how, .skill = skill } });
 }
 
 // An entity's HP as the bytes outside messages carry it: 8D, the entity, 02 01
@@ -261,10 +238,10 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // Buffs: the gladiator's own; its debuff on the boss; the elementalist's
     // buff on the assassin.
-    wire.server(4'050, buff_added({ .entity = F::GLADIATOR, .instance = 3, .abnormal = F::SELF_BUFF, .caster = F::GLADIATOR, .duration_ms = 1'800'000, .at = 4'050 }));
-    wire.server(4'100, buff_added({ .entity = F::BOSS, .instance = 1, .abnormal = F::BOSS_DEBUFF, .caster = F::GLADIATOR, .duration_ms = 20'000, .at = 4'100 }));
+    wire.server(4'050, buff_added_message(timed_buff(F::GLADIATOR, 3, F::SELF_BUFF, F::GLADIATOR, 1'800'000, 4'050)));
+    wire.server(4'100, buff_added_message(timed_buff(F::BOSS, 1, F::BOSS_DEBUFF, F::GLADIATOR, 20'000, 4'100)));
     wire.server(4'150,
-        buff_added({ .entity = F::ASSASSIN, .instance = 7, .abnormal = F::PLAYER_BUFF, .caster = F::ELEMENTALIST, .duration_ms = 30'000, .at = 4'150 }));
+        buff_added_message(timed_buff(F::ASSASSIN, 7, F::PLAYER_BUFF, F::ELEMENTALIST, 30'000, 4'150)));
 
     // 5. Ping: a request of the client, the server's answer.
     wire.client(4'300, Bytes { 0x05, 0x23, 0x0C, 0x0F, 0x00 });
@@ -277,8 +254,8 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // The gladiator's debuff on the boss is refreshed with two stacks and a
     // second instance joins it.
     wire.server(4'800,
-        buff_changed({ .entity = F::BOSS, .instance = 1, .abnormal = F::BOSS_DEBUFF, .caster = F::GLADIATOR, .duration_ms = 20'000, .at = 4'800, .stacks = 2 }));
-    wire.server(5'050, buff_added({ .entity = F::BOSS, .instance = 2, .abnormal = F::BOSS_DEBUFF, .caster = F::GLADIATOR, .duration_ms = 450, .at = 5'050 }));
+        buff_changed_message(timed_buff(F::BOSS, 1, F::BOSS_DEBUFF, F::GLADIATOR, 20'000, 4'800, 2)));
+    wire.server(5'050, buff_added_message(timed_buff(F::BOSS, 2, F::BOSS_DEBUFF, F::GLADIATOR, 450, 5'050)));
 
     // The gladiator falls: its HP is 0 and the kill record names the ranger.
     wire.server(F::GLADIATOR_DIES_MS,
@@ -287,7 +264,7 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // The gladiator casts the assassin's buff again over the same instance; the
     // second instance of the boss's debuff runs out.
     wire.server(5'300,
-        buff_changed({ .entity = F::ASSASSIN, .instance = 7, .abnormal = F::PLAYER_BUFF, .caster = F::GLADIATOR, .duration_ms = 30'000, .at = 5'300 }));
+        buff_changed_message(timed_buff(F::ASSASSIN, 7, F::PLAYER_BUFF, F::GLADIATOR, 30'000, 5'300)));
     wire.server(5'500, buff_removed(F::BOSS, 2, 1));
     wire.server(F::GLADIATOR_REVIVES_MS, hp_record(F::GLADIATOR, 9'000));
 

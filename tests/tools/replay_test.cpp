@@ -66,6 +66,9 @@ TEST(Replay, the_synthetic_fight_fills_the_store)
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                   "26 bytes from port 7777 never reached the capture (on replay): reading on from the next whole packet"),
         1);
+    // The kill record of the local player's death, after the ranger's three hits.
+    auto const infos = log.messages(logging::Level::Info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "death recap: killed by Vorgath after 3 hits"), 1);
 }
 
 TEST(Replay, a_capture_that_starts_mid_stream_resynchronises)
@@ -130,6 +133,8 @@ combat::MeterRow local_row(double amount, double battle_ms, double total)
 {
     combat::MeterRow row = meter_row(F::GLADIATOR_NAME, "검성", amount, battle_ms, total);
     row.combat_power = F::GLADIATOR_COMBAT_POWER;
+    // Its fall at 5.25 s lies inside every fight these tests look at.
+    row.deaths = 1;
     return row;
 }
 
@@ -261,7 +266,12 @@ TEST_F(ReplayMeter, details_of_the_boss)
     ASSERT_EQ(details.heal_skills.size(), 1u);
     EXPECT_EQ(details.heal_skills[0].dmg, 120);
     EXPECT_EQ(details.ping_history, (std::vector<combat::PingPoint> { { 340, 40 } }));
-    EXPECT_EQ(details.deaths, std::vector<combat::DeathPoint> {});
+    // The gladiator fell 1.25 s into the boss fight and rose again at 1.9 s.
+    combat::DeathPoint death;
+    death.actor_id = static_cast<std::int32_t>(F::GLADIATOR);
+    death.ts_ms = F::GLADIATOR_DIES_MS - 4'000;
+    death.revived_ms = F::GLADIATOR_REVIVES_MS - 4'000;
+    EXPECT_EQ(details.deaths, std::vector<combat::DeathPoint> { death });
 }
 
 TEST_F(ReplayMeter, the_program_prints_one_json_document)
@@ -516,6 +526,36 @@ TEST(ReplayBuffs, a_target_without_a_record_gives_null)
     EXPECT_EQ(printed.output, "null\n");
 }
 
+// The event logs after the fight: the local player's death and its kill of the
+// ranger in the KDA log, the recap of the death, no loot and no server pairing.
+TEST(ReplayEvents, the_logs_hold_the_death_the_kill_and_the_recap)
+{
+    nlohmann::json const events = printed_json({ "--events" });
+    ASSERT_TRUE(events.is_object()) << events.dump();
+    EXPECT_EQ(events["loot"], nlohmann::json::array());
+    EXPECT_TRUE(events["matchup"].is_null());
+
+    nlohmann::json const kda = nlohmann::json::parse(fmt::format(R"([
+        {{"at":{},"seq":1,"kind":"death"}},
+        {{"at":{},"seq":2,"kind":"kill","victim":{{"name":"Vorgath","serverId":2003,"class":"ranger","level":44,"legion":"Iron Pact","abyssGrade":4}}}}
+    ])",
+        F::START_MS + F::GLADIATOR_DIES_MS, F::START_MS + F::RANGER_KILLED_MS));
+    EXPECT_EQ(events["kda"], kda) << events["kda"].dump();
+
+    // The ranger's three hits from 3.7 s to 3.9 s, 1.55 s before the death; the
+    // legion from the kill record, the rest from its spawn's profile. The
+    // sorcerer's one hit makes it an assist. No skill names without game data.
+    nlohmann::json const recap = nlohmann::json::parse(fmt::format(R"({{
+        "at":{},
+        "killer":{{"name":"Vorgath","serverId":2003,"legion":"Iron Pact","class":"ranger","level":44,"gearScore":2760,"combatPower":190300,"abyssGrade":4}},
+        "damage":10500,"hits":3,"durationMs":1550,"dps":6774,
+        "skills":[{{"id":14010000,"name":null,"damage":6500,"hits":2}},{{"id":14020000,"name":null,"damage":4000,"hits":1}}],
+        "assists":[{{"name":"Miravel","legion":"Ashen","serverId":2005,"class":"sorcerer","level":42,"gearScore":2590,"combatPower":141800,"abyssGrade":2,"damage":1500,"hits":1}}]
+    }})",
+        F::START_MS + F::GLADIATOR_DIES_MS));
+    EXPECT_EQ(events["deathRecaps"], nlohmann::json::array({ recap })) << events["deathRecaps"].dump();
+}
+
 }
 }
 
@@ -538,11 +578,13 @@ TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
         { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
         { "who is who", test::FightStart::Clean, { "--identity" }, "clean.identity.json" },
         { "buff lanes of the boss", test::FightStart::Clean, { "--buffs", "7001" }, "clean.buffs_7001.json" },
+        { "event logs", test::FightStart::Clean, { "--events" }, "clean.events.json" },
         { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
         { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
         { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
         { "mid-message start: who is who", test::FightStart::MidMessage, { "--identity" }, "mid.identity.json" },
         { "mid-message start: buff lanes of the boss", test::FightStart::MidMessage, { "--buffs", "7001" }, "mid.buffs_7001.json" },
+        { "mid-message start: event logs", test::FightStart::MidMessage, { "--events" }, "mid.events.json" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "combat/records/kda_records.h"
 #include "combat/records/loot_event_json.h"
 #include "replay.h"
 #include "json/json.h"
@@ -9,8 +10,11 @@ std::string events_reply(ReplayResult const& result)
     std::string out = "{\"loot\":";
     auto loot = result.store->loot_events_since(0).entries.value_or(std::vector<combat::LootEvent> {});
     json::write_text(out, loot);
-    // TODO: the kill-credit and death-recap logs, once the store keeps them.
-    out += ",\"kda\":[],\"deathRecaps\":[],\"matchup\":";
+    out += ",\"kda\":";
+    json::write_text(out, result.store->kda_since(0).entries.value_or(std::vector<combat::KdaEvent> {}));
+    out += ",\"deathRecaps\":";
+    json::write_text(out, result.store->death_recaps_since(0).entries.value_or(std::vector<combat::DeathRecap> {}));
+    out += ",\"matchup\":";
     out += result.matchup ? combat::matchup::to_json(*result.matchup) : "null";
     out += '}';
     return out;
