@@ -24,8 +24,10 @@ std::vector<BuffSpan> DataStorage::buff_table(std::int64_t from, std::int64_t to
     std::erase_if(pieces, [&](BuffEntry const& piece) {
         return !entities.contains(piece.entity) && !entities.contains(root_owner(piece.entity, owners));
     });
+    std::vector<BuffApplication> const applications = buff_applications(pieces, owners);
     std::vector<BuffSpan> spans;
-    for (BuffApplication const& application : buff_applications(pieces, owners))
+    spans.reserve(applications.size());
+    for (BuffApplication const& application : applications)
         spans.push_back(to_buff_span(application));
     return spans;
 }

@@ -4,6 +4,7 @@
 #include "combat/store/abnormal.h"
 #include "combat/store/buff_entry.h"
 #include "combat/store/stat_history.h"
+#include "data_files/abnormal_stacks.h"
 
 #include <cstdint>
 #include <deque>

@@ -19,7 +19,6 @@
 #include "combat/store/storage_state.h"
 #include "combat/store/store_locks.h"
 #include "combat/store/store_records.h"
-#include "data_files/abnormal_stacks.h"
 
 #include <array>
 #include <atomic>

@@ -151,6 +151,24 @@ TEST(BuffTable, answers_the_applications_of_the_wanted_entities)
     EXPECT_TRUE(store.buff_table(S, S + 10'000, {}).empty());
 }
 
+TEST(BuffTable, record_buffs_prunes_pieces_older_than_30_minutes_once_a_minute)
+{
+    DataStorage store;
+    auto at = [&](std::int64_t now, test::Bytes const& message) {
+        ScopedReplayTime time(static_cast<std::uint64_t>(now));
+        store.record_buffs(message);
+    };
+    auto pieces = [&] { return store.with_buffs([](BuffTracker& buffs) { return buffs.segments().size(); }); };
+    at(S, test::buff_added_message({ .entity = BOSS, .instance = 1, .abnormal = BUFF }));
+    at(S + 10, test::buff_removed_message(BOSS, { { 1, 1 } }));
+    at(S + 1'800'010, test::message(0x3804));
+    EXPECT_EQ(pieces(), 1u) << "an end exactly 30 minutes back stays";
+    at(S + 1'800'011, test::message(0x3804));
+    EXPECT_EQ(pieces(), 1u) << "the last prune was less than a minute ago";
+    at(S + 1'860'010, test::message(0x3804));
+    EXPECT_EQ(pieces(), 0u);
+}
+
 TEST(BuffTable, stack_limits_reach_the_tracker)
 {
     DataStorage store;
