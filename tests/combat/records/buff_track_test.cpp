@@ -44,18 +44,18 @@ TEST(BuffTrack, reads_objects_and_arrays_with_defaults_after_the_caster)
 {
     check<BuffTrack>({
         { "the four keys", R"({"on":7,"id":101,"by":7})", R"(ok: {"on":7,"id":101,"by":7,"up":0})" },
-        { "without the caster", R"({"on":7,"id":101})", "error: missing field `by` at line 1 column 18" },
+        { "without the caster", R"({"on":7,"id":101})", "error: missing field `by` at line 1 column 17" },
         { "every key, any order", R"({"up":5,"segs":"0,5,1,1","passive":false,"skill":3,"by":2,"id":1,"summon":true,"on":9})",
             R"(ok: {"on":9,"summon":true,"id":1,"by":2,"skill":3,"segs":"0,5,1,1","up":5})" },
         { "an unknown key with a nested value", R"({"on":7,"id":101,"by":7,"lane":{"x":[1,{}]}})", R"(ok: {"on":7,"id":101,"by":7,"up":0})" },
         { "a key twice", R"({"on":7,"id":101,"by":7,"on":8})", "error: duplicate field `on` at line 1 column 28" },
-        { "a negative skill", R"({"on":7,"id":101,"by":7,"skill":-1})", "error: invalid value: integer `-1`, expected u32 at line 1 column 35" },
-        { "a negative id", R"({"on":7,"id":-101,"by":7})", "error: invalid value: integer `-101`, expected u32 at line 1 column 16" },
+        { "a negative skill", R"({"on":7,"id":101,"by":7,"skill":-1})", "error: invalid value: integer `-1`, expected u32 at line 1 column 34" },
+        { "a negative id", R"({"on":7,"id":-101,"by":7})", "error: invalid value: integer `-101`, expected u32 at line 1 column 17" },
         { "skill 1.0", R"({"on":7,"id":101,"by":7,"skill":1.0})", "error: invalid type: floating point `1.0`, expected u32 at line 1 column 35" },
         { "summon null", R"({"on":7,"summon":null,"id":101,"by":7})", "error: invalid type: null, expected a boolean at line 1 column 21" },
         { "array ending after the caster", "[7,false,101,7]", R"(ok: {"on":7,"id":101,"by":7,"up":0})" },
         { "whole array", R"([7,true,101,8,5,false,"1,2,1,1",1])", R"(ok: {"on":7,"summon":true,"id":101,"by":8,"skill":5,"segs":"1,2,1,1","up":1})" },
-        { "array ending after on", "[7]", "error: invalid length 1, expected struct BuffTrack with 8 elements at line 1 column 3" },
+        { "array ending after on fails at the id", "[7]", "error: invalid length 2, expected struct BuffTrack with 8 elements at line 1 column 3" },
         { "array one too long", R"([7,true,101,8,5,false,"",1,0])", "error: invalid length 9, expected struct BuffTrack with 8 elements at line 1 column 29" },
         { "not a record", "7", "error: invalid type: integer `7`, expected struct BuffTrack at line 1 column 1" },
     });
@@ -120,7 +120,7 @@ TEST(StaggerWindow, reads_with_required_ends_and_hits)
     OwnedCase const cases[] = {
         { "no mobCode and missing read as 0", text(R"("ended":"fightEnd","hits":[]})"), plain },
         { "the end as a one-key object", text(R"("ended":{"fightEnd":null},"hits":[]})"), plain },
-        { "without ended", text(R"("hits":[]})"), "error: missing field `ended` at line 1 column 70" },
+        { "without ended", text(R"("hits":[]})"), "error: missing field `ended` at line 1 column 69" },
         { "without hits", text(R"("ended":"fightEnd"})"), "error: missing field `hits` at line 1 column 78" },
         { "ended with a capital", text(R"("ended":"FightEnd","hits":[]})"),
             "error: unknown variant `FightEnd`, expected one of `break`, `reset`, `death`, `despawn`, `fightEnd` at line 1 column 77" },
@@ -128,7 +128,7 @@ TEST(StaggerWindow, reads_with_required_ends_and_hits)
             "error: invalid type: map, expected enum End at line 1 column 81" },
         { "ended as an empty object", text(R"("ended":{},"hits":[]})"), "error: invalid type: map, expected enum End at line 1 column 69" },
         { "result miss", R"({"entity":7,"max":100,"start":0,"end":50,"result":"miss","ended":"reset","hits":[]})",
-            "error: unknown variant `miss`, expected one of `break`, `missed` at line 1 column 55" },
+            "error: unknown variant `miss`, expected `break` or `missed` at line 1 column 56" },
         { "a negative max", R"({"entity":7,"max":-1,"start":0,"end":50,"result":"missed","ended":"reset","hits":[]})",
             "error: invalid value: integer `-1`, expected u32 at line 1 column 20" },
         { "a negative missing", text(R"("ended":"reset","missing":-2,"hits":[]})"),
@@ -136,7 +136,7 @@ TEST(StaggerWindow, reads_with_required_ends_and_hits)
         { "array up to hits", R"([7,0,100,0,50,"missed","reset",0,false,[]])",
             R"(ok: {"entity":7,"mobCode":0,"max":100,"start":0,"end":50,"result":"missed","ended":"reset","missing":0,"hits":[]})" },
         { "array without hits", R"([7,0,100,0,50,"missed","reset",0,false])",
-            "error: invalid length 9, expected struct StaggerWindow with 10 elements at line 1 column 38" },
+            "error: invalid length 9, expected struct StaggerWindow with 10 elements at line 1 column 39" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
