@@ -8,12 +8,6 @@ namespace ky::combat::store_locks {
 
 namespace {
 
-#ifdef NDEBUG
-constexpr bool CHECKED = false;
-#else
-constexpr bool CHECKED = true;
-#endif
-
 constexpr std::uint32_t bit(StoreLock lock)
 {
     return 1u << static_cast<unsigned>(lock);
@@ -27,9 +21,18 @@ void abort_on_violation(StoreLock lock, std::uint32_t held)
     std::abort();
 }
 
-std::atomic<ViolationHandler> the_handler { &abort_on_violation };
+std::atomic<ViolationHandler>& the_handler()
+{
+    static std::atomic<ViolationHandler> handler { &abort_on_violation };
+    return handler;
+}
 
-thread_local std::uint32_t the_held = 0;
+// The locks this thread holds, one bit per StoreLock.
+std::uint32_t& the_held()
+{
+    thread_local std::uint32_t held = 0;
+    return held;
+}
 
 }
 
@@ -43,23 +46,25 @@ bool allowed(std::uint32_t held, StoreLock lock)
     return sides == 0 || (sides == bit(StoreLock::DeathRecaps) && lock == StoreLock::KdaLog);
 }
 
-ViolationHandler set_violation_handler(ViolationHandler handler) { return the_handler.exchange(handler); }
+ViolationHandler set_violation_handler(ViolationHandler handler) { return the_handler().exchange(handler); }
+
+#ifndef NDEBUG
 
 void note_taken(StoreLock lock)
 {
-    if constexpr (CHECKED) {
-        if (!allowed(the_held, lock))
-            the_handler.load()(lock, the_held);
-        the_held |= bit(lock);
-    }
+    std::uint32_t& held = the_held();
+    if (!allowed(held, lock))
+        the_handler().load()(lock, held);
+    held |= bit(lock);
 }
 
-void note_released(StoreLock lock)
+void note_released(StoreLock lock) { the_held() &= ~bit(lock); }
+
+#endif
+
+std::uint32_t held()
 {
-    if constexpr (CHECKED)
-        the_held &= ~bit(lock);
+    return the_held();
 }
-
-std::uint32_t held() { return the_held; }
 
 }

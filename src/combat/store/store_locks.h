@@ -46,9 +46,16 @@ using ViolationHandler = void (*)(StoreLock lock, std::uint32_t held);
 ViolationHandler set_violation_handler(ViolationHandler handler);
 
 // Notes that the calling thread is about to take `lock`, checking the order
-// first; and that it released it.
+// first; and that it released it. Nothing in release builds.
+#ifdef NDEBUG
+inline void note_taken(StoreLock)
+{
+}
+inline void note_released(StoreLock) { }
+#else
 void note_taken(StoreLock lock);
 void note_released(StoreLock lock);
+#endif
 // The locks the calling thread holds, one bit per StoreLock.
 std::uint32_t held();
 
