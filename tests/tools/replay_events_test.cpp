@@ -42,6 +42,22 @@ TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
         R"("kda":[],"deathRecaps":[],"matchup":{"kind":[10,1],"servers":[{"server":1001,"side":2},{"server":1002,"side":1}]}})");
 }
 
+TEST(ReplayEvents, the_kill_log_and_the_death_recaps_oldest_first)
+{
+    ReplayResult result;
+    result.store = std::make_shared<combat::DataStorage>();
+    test::StoreSetup(*result.store).local(1001).player(2001).name(2001, "Gale");
+    (void)result.store->record_death(2001, 1001, 1003, 1'760'000'000'000);
+    auto recap = result.store->build_death_recap(combat::KillerInfo { "Gale", "Dawn", 2001, 1003 }, 1'760'000'005'000);
+    ASSERT_TRUE(recap);
+    result.store->record_own_death(std::move(*recap));
+    EXPECT_EQ(events_reply(result),
+        R"({"loot":[],"kda":[{"at":1760000000000,"seq":1,"kind":"kill","victim":{"name":"Gale","serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}},)"
+        R"({"at":1760000005000,"seq":2,"kind":"death"}],)"
+        R"("deathRecaps":[{"at":1760000005000,"killer":{"name":"Gale","serverId":1003,"legion":"Dawn","class":null,"level":null,"gearScore":null,"combatPower":null,"abyssGrade":null},)"
+        R"("damage":0,"hits":0,"durationMs":null,"dps":null,"skills":[],"assists":[]}],"matchup":null})");
+}
+
 TEST(ReplayEvents, the_program_prints_one_json_object_and_takes_no_other_reply)
 {
     test::TempDir dir;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/records/stagger_window.h"
+#include "combat/store/stagger_window.h"
 #include "json/record.h"
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include "base/guarded.h"
 #include "base/rw_lock.h"
-#include "combat/records/stagger_window.h"
 #include "combat/store/buff_span.h"
 #include "combat/store/buff_tracker.h"
 #include "combat/store/character_data.h"
@@ -12,10 +11,12 @@
 #include "combat/store/entry_ledger.h"
 #include "combat/store/flight_power.h"
 #include "combat/store/kda_tracker.h"
+#include "combat/store/kill_sides.h"
 #include "combat/store/loot_logs.h"
-#include "combat/store/server_pairing.h"
+#include "combat/store/matchup.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
+#include "combat/store/stagger_window.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/store_locks.h"
 #include "combat/store/store_records.h"
@@ -241,9 +242,9 @@ public:
     // Deaths, kills and death recaps (kda.cpp). The writers run on the capture
     // dispatcher's thread, the since-queries on the plugin feed's.
     //
-    // Where record_death reads the current server pairing from; none reads no
-    // pairing. Set once at start-up, before capture starts. Any thread.
-    void set_server_pairing_source(ServerPairingSource source);
+    // The pairing slot record_death reads (the process-wide one unless a test
+    // gives its own, which must outlive the store). Any thread.
+    void use_matchup_slot(MatchupSlot const& slot) { m_matchup_slot.store(&slot, std::memory_order_release); }
     // An HP value from the records outside messages, as a life value, for the
     // local player and known players only (never for an entity with an NPC code).
     void track_other_death(EntityId entity, std::int32_t value);
@@ -264,8 +265,8 @@ public:
     // one mutex after the other.
     void record_own_death(DeathRecap recap);
     // The kill-log entries and the recaps since a poll saw `after`. Any thread.
-    SinceEntries<KdaEvent> kda_since(std::uint64_t after) const;
-    SinceEntries<DeathRecap> death_recaps_since(std::uint64_t after) const;
+    Since<KdaEvent> kda_since(std::uint64_t after) const;
+    Since<DeathRecap> death_recaps_since(std::uint64_t after) const;
 
     // The game server's address, written by the capture dispatcher only.
     void set_server_address(std::array<std::uint8_t, 4> address);
@@ -459,8 +460,8 @@ private:
     SideStore<FlightPower, StoreLock::FlightPower> m_flight_power;
     std::atomic<bool> m_reset_pending { false };
     std::atomic<bool> m_damage_numbers_on { false };
-    // Not a store lock: taken alone, and released before the source is called.
-    Guarded<std::shared_ptr<ServerPairingSource const>> m_pairing_source;
+    // The slot's own mutex is never taken while a store lock is held.
+    std::atomic<MatchupSlot const*> m_matchup_slot { &MatchupSlot::the() };
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
 };

@@ -49,7 +49,7 @@ public:
     void append_recap(DeathRecap recap);
     std::deque<DeathRecap> const& recaps() const { return m_recaps; }
     std::uint64_t recap_seq() const { return m_recap_seq; }
-    SinceEntries<DeathRecap> recaps_since(std::uint64_t after) const { return entries_since(m_recaps, m_recap_seq, after); }
+    Since<DeathRecap> recaps_since(std::uint64_t after) const { return entries_since(m_recaps, m_recap_seq, after); }
 
     // Merges the update into the entity's profile (or stores it) and makes it
     // the newest written.

@@ -49,12 +49,6 @@ std::string outcome_text(std::optional<KdaKind> outcome)
 
 }
 
-void DataStorage::set_server_pairing_source(ServerPairingSource source)
-{
-    auto shared = source ? std::make_shared<ServerPairingSource const>(std::move(source)) : nullptr;
-    m_pairing_source.with_lock([&](auto& slot) { slot = std::move(shared); });
-}
-
 void DataStorage::track_other_death(EntityId entity, std::int32_t value)
 {
     bool const qualifies = read([&](StorageState const& state) {
@@ -69,8 +63,7 @@ void DataStorage::track_other_death(EntityId entity, std::int32_t value)
 std::optional<KdaKind> DataStorage::record_death(EntityId victim, EntityId killer, std::uint16_t killer_server, std::int64_t at)
 {
     std::uint16_t const own = own_server_id();
-    auto const source = m_pairing_source.with_lock([](auto const& slot) { return slot; });
-    std::optional<ServerPairing> const pairing = source ? (*source)() : std::nullopt;
+    std::optional<Matchup> const pairing = m_matchup_slot.load(std::memory_order_acquire)->current();
 
     struct Credit {
         bool killer_is_you { false };
@@ -131,12 +124,12 @@ void DataStorage::record_own_death(DeathRecap recap)
     m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.append_recap(std::move(recap)); });
 }
 
-SinceEntries<KdaEvent> DataStorage::kda_since(std::uint64_t after) const
+Since<KdaEvent> DataStorage::kda_since(std::uint64_t after) const
 {
     return m_kda_log.with_lock([&](KdaTracker const& kda) { return kda.since(after); });
 }
 
-SinceEntries<DeathRecap> DataStorage::death_recaps_since(std::uint64_t after) const
+Since<DeathRecap> DataStorage::death_recaps_since(std::uint64_t after) const
 {
     return m_death_recaps.with_lock([&](DeathRecapStore const& recaps) { return recaps.recaps_since(after); });
 }

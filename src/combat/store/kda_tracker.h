@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,7 +91,7 @@ public:
 
     std::deque<KdaEvent> const& entries() const { return m_entries; }
     std::uint64_t seq() const { return m_seq; }
-    SinceEntries<KdaEvent> since(std::uint64_t after) const { return entries_since(m_entries, m_seq, after); }
+    Since<KdaEvent> since(std::uint64_t after) const { return entries_since(m_entries, m_seq, after); }
 
 private:
     void push(KdaEvent event);
@@ -98,7 +99,9 @@ private:
     std::optional<std::pair<std::uint64_t, std::uint64_t>> m_points_last; // (points, limit)
     std::deque<KdaEvent> m_entries; // oldest first, at most ENTRY_LIMIT
     HashMap<EntityId, std::int64_t> m_hits; // at most HIT_LIMIT
-    HashMap<EntityId, std::int64_t> m_credited; // pruned past CREDIT_LIMIT
+    // Pruned past CREDIT_LIMIT. Looked up once per death only; an ordered map
+    // takes no hash seed, so replays keep the seeds of the store's hash maps.
+    std::map<EntityId, std::int64_t> m_credited;
     std::uint64_t m_seq { 0 }; // entries ever pushed
     bool m_in_abyss { false };
 };

@@ -17,10 +17,6 @@
 
 namespace ky::combat {
 
-// What a since-query answers (the same answer as the kill and recap logs give).
-template<typename T>
-using Since = SinceEntries<T>;
-
 // A bounded queue of events with a running sequence number: the plugins poll it
 // with the number they saw last. Not locked itself; its owner's mutex guards it.
 template<typename T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -7,29 +8,26 @@
 
 namespace ky::combat {
 
-// What a poll of an event log gives: the log's sequence number, to pass to the
-// next poll, and the entries that came since the number passed this time
-// (nothing when none came).
+// What a since-query answers: the log's sequence number, to pass next time, and
+// the entries pushed after the one the caller saw last; no list when nothing came.
 template<typename T>
-struct SinceEntries {
+struct Since {
     std::uint64_t seq { 0 };
     std::optional<std::vector<T>> entries;
 };
 
-// The entries of `log` (oldest first, `seq` entries ever pushed) that came
-// after a poller saw `after`. The difference wraps: an `after` larger than `seq`
-// (from before a restart) gives every entry held, as does one older than the
-// oldest entry held. Call under the log's mutex.
+// The entries of `held` (oldest first, the newest pushed as number `seq`) that
+// came after `after`. The difference wraps: a caller that knew a larger number,
+// from before a restart, gets everything held. Entries dropped by a bound are
+// lost to the caller silently.
 template<typename T>
-SinceEntries<T> entries_since(std::deque<T> const& log, std::uint64_t seq, std::uint64_t after)
+Since<T> entries_since(std::deque<T> const& held, std::uint64_t seq, std::uint64_t after)
 {
     if (after == seq)
         return { seq, std::nullopt };
-    std::uint64_t const count = seq - after;
-    auto first = log.begin();
-    if (count < log.size())
-        first = log.end() - static_cast<std::ptrdiff_t>(count);
-    return { seq, std::vector<T>(first, log.end()) };
+    std::uint64_t const wanted = seq - after;
+    std::size_t const count = wanted >= held.size() ? held.size() : static_cast<std::size_t>(wanted);
+    return { seq, std::vector<T>(held.end() - static_cast<std::ptrdiff_t>(count), held.end()) };
 }
 
 }

@@ -2,7 +2,7 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
-#include "combat/records/stagger_window.h"
+#include "combat/store/stagger_window.h"
 
 #include <cstddef>
 #include <cstdint>

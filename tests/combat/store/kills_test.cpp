@@ -24,7 +24,7 @@ void known_world(DataStorage& store)
     store.set_own_server(OWN);
 }
 
-ServerPairing pairing(std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> servers) { return ServerPairing { servers }; }
+Matchup pairing(std::initializer_list<MatchupServer> servers) { return Matchup { { 0x0A, 0x01 }, servers }; }
 
 TEST(Kills, your_side_without_a_pairing)
 {
@@ -57,7 +57,7 @@ TEST(Kills, your_side_with_a_pairing)
     struct Case {
         char const* name;
         KillSides sides;
-        std::optional<ServerPairing> pairing;
+        std::optional<Matchup> pairing;
         bool expected;
     };
     Case const cases[] = {
@@ -114,7 +114,7 @@ TEST(Kills, an_assist_needs_the_killer_on_your_side)
     struct Case {
         char const* name;
         std::uint16_t killer_server;
-        std::optional<ServerPairing> pairing;
+        std::optional<Matchup> pairing;
         bool in_party;
         std::optional<KdaKind> outcome;
     };
@@ -127,11 +127,14 @@ TEST(Kills, an_assist_needs_the_killer_on_your_side)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        MatchupSlot slot;
         DataStorage store;
         known_world(store);
         if (c.in_party)
             test::StoreSetup(store).party_member("Mira").name(KILLER, "Mira");
-        store.set_server_pairing_source([&c] { return c.pairing; });
+        if (c.pairing)
+            slot.store(*c.pairing);
+        store.use_matchup_slot(slot);
         store.with_kda_log([](KdaTracker& kda) { kda.note_hit(VICTIM, DEATH - 2'000); });
         EXPECT_EQ(store.record_death(VICTIM, KILLER, c.killer_server, DEATH), c.outcome);
     }

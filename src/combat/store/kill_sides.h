@@ -1,28 +1,11 @@
 #pragma once
 
+#include "combat/store/matchup.h"
+
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace ky::combat {
-
-// How the game pairs servers into two sides in its cross-server areas: each
-// listed server with its side (1 or 2), in the order the game listed them.
-struct ServerPairing {
-    std::vector<std::pair<std::uint16_t, std::uint8_t>> servers; // (server, side)
-
-    // The side of the server's first entry; none when it is not listed.
-    std::optional<std::uint8_t> side_of(std::uint16_t server) const;
-
-    bool operator==(ServerPairing const&) const = default;
-};
-
-// Gives the current pairing, or none; called with no store lock held. The
-// store reads the process-wide pairing through it, which is kept above the
-// store.
-using ServerPairingSource = std::function<std::optional<ServerPairing>()>;
 
 // What decides whether a player's killer fought on the local player's side.
 struct KillSides {
@@ -39,6 +22,6 @@ struct KillSides {
 // the own server's killers count unless the victim is of the own server too,
 // and another killer counts when its server shares the own server's thousands
 // digit and the victim's server (when known) does not share the killer's. Pure.
-bool killer_on_your_side(KillSides const& sides, std::optional<ServerPairing> const& pairing);
+bool killer_on_your_side(KillSides const& sides, std::optional<Matchup> const& pairing);
 
 }

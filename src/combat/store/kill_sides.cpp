@@ -1,29 +1,34 @@
-#include "combat/store/server_pairing.h"
+#include "combat/store/kill_sides.h"
 
 namespace ky::combat {
 
-std::optional<std::uint8_t> ServerPairing::side_of(std::uint16_t server) const
+namespace {
+
+// The side of the server's first entry; none when it is not listed.
+std::optional<std::uint8_t> side_of(Matchup const& pairing, std::uint16_t server)
 {
-    for (auto const& [listed, side] : servers) {
-        if (listed == server)
-            return side;
+    for (MatchupServer const& listed : pairing.servers) {
+        if (listed.server == server)
+            return listed.side;
     }
     return std::nullopt;
 }
 
-bool killer_on_your_side(KillSides const& sides, std::optional<ServerPairing> const& pairing)
+}
+
+bool killer_on_your_side(KillSides const& sides, std::optional<Matchup> const& pairing)
 {
     if (sides.killer_in_party)
         return true;
     std::uint16_t const own = sides.own_server;
     if (own == 0)
         return false;
-    if (auto const own_side = pairing ? pairing->side_of(own) : std::nullopt) {
-        if (pairing->side_of(sides.killer_server) != own_side)
+    if (auto const own_side = pairing ? side_of(*pairing, own) : std::nullopt) {
+        if (side_of(*pairing, sides.killer_server) != own_side)
             return false;
         if (!sides.victim_server)
             return true;
-        auto const victim_side = pairing->side_of(*sides.victim_server);
+        auto const victim_side = side_of(*pairing, *sides.victim_server);
         return !victim_side || *victim_side != *own_side;
     }
     std::uint16_t const killer = sides.killer_server;
