@@ -1,11 +1,13 @@
 #include "support/synthetic_fight.h"
 
+#include "support/buff_messages.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace ky::test {
@@ -92,6 +94,45 @@ Bytes ping_answer(std::int64_t capture_ms)
     return frame(answer);
 }
 
+// A timed buff as the server states it: its end on the server's clock,
+// counted from the capture offset `at` of the message.
+BuffFields timed_buff(std::uint32_t entity, std::uint32_t instance, std::uint32_t abnormal, std::uint32_t caster, std::int64_t duration_ms,
+    std::int64_t at, std::optional<std::uint32_t> stacks = std::nullopt)
+{
+    return { .entity = entity,
+        .instance = instance,
+        .abnormal = abnormal,
+        .duration = duration_ms,
+        .end = F::START_MS + at - F::SERVER_CLOCK_BEHIND_MS + duration_ms,
+        .caster = caster,
+        .stacks = stacks };
+}
+
+Bytes buff_removed(std::uint32_t entity, std::uint32_t instance, std::uint8_t how, std::optional<std::uint32_t> skill = std::nullopt)
+{
+    return buff_removed_message(entity, { { .instance = instance, .how = how, .skill = skill } });
+}
+
+// An entity's HP as the bytes outside messages carry it: 8D, the entity, 02 01
+// 00, the HP (u32) and four zero bytes; framed here like a message of its own.
+Bytes hp_record(std::uint32_t entity, std::uint32_t hp)
+{
+    return frame(join({ { 0x8D }, varint(entity), { 0x02, 0x01, 0x00 }, u32_le(hp), u32_le(0) }));
+}
+
+// A kill record (04 8D): the victim, the killer with its server and name, and,
+// when given, the killer's legion as a length-prefixed text after the name.
+Bytes kill_record(std::uint32_t victim, std::uint32_t killer, std::uint16_t server, std::string const& name,
+    std::optional<std::string> const& legion = std::nullopt)
+{
+    Bytes record = spawn_list_record(victim, killer, server, name);
+    if (legion) {
+        Bytes const legion_text = text(*legion);
+        record = join({ record, { static_cast<std::uint8_t>(legion_text.size()) }, legion_text });
+    }
+    return frame(record);
+}
+
 class Wire {
 public:
     explicit Wire(PcapWriter& writer)
@@ -171,16 +212,36 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
                    { .class_code = 18, .server = F::ASSASSIN_SERVER, .legion = "Night Watch", .level = 44, .gear_score = 2'700, .abyss_grade = 3, .combat_power = 184'250 }),
             player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
                 { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }) }));
+    wire.server(3'520,
+        join({ player_spawn(0x45, F::RANGER, F::RANGER_NAME,
+                   { .class_code = 14, .server = F::RANGER_SERVER, .legion = F::RANGER_LEGION, .level = 44, .gear_score = 2'760, .abyss_grade = 4, .combat_power = 190'300 }),
+            player_spawn(0x45, F::SORCERER, F::SORCERER_NAME,
+                { .class_code = 26, .server = F::SORCERER_SERVER, .legion = "Ashen", .level = 42, .gear_score = 2'590, .abyss_grade = 2, .combat_power = 141'800 }) }));
     wire.server(3'550, name_list(F::TEMPLAR, F::TEMPLAR_NAME));
 
     // 3. Spawns of the boss, the adds and the assassin's summon.
     wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
+
+    // The ranger and the sorcerer strike the gladiator before the boss fight
+    // (hits between players count as heals, not as damage on a target).
+    wire.server(3'650, hp_record(F::GLADIATOR, 15'000));
+    wire.server(3'700, hit(F::RANGER, F::GLADIATOR, 14'010'000, 3'000));
+    wire.server(3'800, hit(F::SORCERER, F::GLADIATOR, 15'010'000, 1'500));
+    wire.server(3'850, hit(F::RANGER, F::GLADIATOR, 14'020'000, 4'000));
+    wire.server(3'900, hit(F::RANGER, F::GLADIATOR, 14'010'000, 3'500));
 
     // 4. Hits on the boss; two messages in one packet, one message cut across two.
     wire.server(4'000, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'000), hit(F::ASSASSIN, F::BOSS, 13'010'000, 700) }));
     Bytes const cut = hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 300);
     wire.server(4'200, Bytes(cut.begin(), cut.begin() + 5));
     wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
+
+    // Buffs: the gladiator's own; its debuff on the boss; the elementalist's
+    // buff on the assassin.
+    wire.server(4'050, buff_added_message(timed_buff(F::GLADIATOR, 3, F::SELF_BUFF, F::GLADIATOR, 1'800'000, 4'050)));
+    wire.server(4'100, buff_added_message(timed_buff(F::BOSS, 1, F::BOSS_DEBUFF, F::GLADIATOR, 20'000, 4'100)));
+    wire.server(4'150,
+        buff_added_message(timed_buff(F::ASSASSIN, 7, F::PLAYER_BUFF, F::ELEMENTALIST, 30'000, 4'150)));
 
     // 5. Ping: a request of the client, the server's answer.
     wire.client(4'300, Bytes { 0x05, 0x23, 0x0C, 0x0F, 0x00 });
@@ -189,6 +250,23 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // 6. Damage over time and a heal over time.
     wire.server(4'500, dot({ .target = F::BOSS, .kind = 2, .source = F::GLADIATOR, .raw_skill = F::DOT_SKILL * 100u, .amount = 50 }));
     wire.server(4'600, dot({ .target = F::GLADIATOR, .kind = 1, .source = F::ELEMENTALIST, .raw_skill = 16'020'000 * 100u, .amount = 120 }));
+
+    // The gladiator's debuff on the boss is refreshed with two stacks and a
+    // second instance joins it.
+    wire.server(4'800,
+        buff_changed_message(timed_buff(F::BOSS, 1, F::BOSS_DEBUFF, F::GLADIATOR, 20'000, 4'800, 2)));
+    wire.server(5'050, buff_added_message(timed_buff(F::BOSS, 2, F::BOSS_DEBUFF, F::GLADIATOR, 450, 5'050)));
+
+    // The gladiator falls: its HP is 0 and the kill record names the ranger.
+    wire.server(F::GLADIATOR_DIES_MS,
+        join({ hp_record(F::GLADIATOR, 0), kill_record(F::GLADIATOR, F::RANGER, F::RANGER_SERVER, F::RANGER_NAME, F::RANGER_LEGION) }));
+
+    // The gladiator casts the assassin's buff again over the same instance; the
+    // second instance of the boss's debuff runs out.
+    wire.server(5'300,
+        buff_changed_message(timed_buff(F::ASSASSIN, 7, F::PLAYER_BUFF, F::GLADIATOR, 30'000, 5'300)));
+    wire.server(5'500, buff_removed(F::BOSS, 2, 1));
+    wire.server(F::GLADIATOR_REVIVES_MS, hp_record(F::GLADIATOR, 9'000));
 
     // 7. An LZ4 bundle of hits on the adds; then the templar's first hit.
     wire.server(5'000,
@@ -203,12 +281,18 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
     wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
 
+    wire.server(6'100, buff_removed(F::ASSASSIN, 7, 3));
+
     // 10. The spawn list's record of the first add and the templar, with the
     // templar's server.
     wire.server(6'200, frame(spawn_list_record(F::ADD_A, F::TEMPLAR, F::TEMPLAR_SERVER, F::TEMPLAR_NAME)));
 
     // 11. A tunnelled stretch: two records in one packet, then one more.
     auto record = [](Bytes const& frames) { return tunnel_record(tunnel_short_item(0x23, frames)); };
+    wire.server(6'400, buff_removed(F::BOSS, 1, 0, F::TAKE_OFF_SKILL));
+
+    // The gladiator, risen again, kills the ranger.
+    wire.server(F::RANGER_KILLED_MS, kill_record(F::RANGER, F::GLADIATOR, F::GLADIATOR_SERVER, F::GLADIATOR_NAME));
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -25,7 +26,9 @@ namespace {
 using F = test::SyntheticFight;
 
 // What the fight books: every hit that reached the capture, the damage-over-time
-// tick and the heal; the hit in the lost segment never counts.
+// tick and the heal; the hit in the lost segment never counts. The two players
+// of another server who strike the gladiator are booked as healers: an event
+// between two players is never damage on a target.
 Figures expected_figures()
 {
     Figures figures;
@@ -34,7 +37,7 @@ Figures expected_figures()
     figures.attackers[F::BOSS] = { { F::GLADIATOR, 2'250 }, { F::ASSASSIN, 1'500 }, { F::ELEMENTALIST, 510 }, { F::SUMMON, 60 } };
     figures.attackers[F::ADD_A] = { { F::GLADIATOR, 400 }, { F::ASSASSIN, 250 }, { F::TEMPLAR, 180 } };
     figures.attackers[F::ADD_B] = { { F::GLADIATOR, 500 }, { F::ASSASSIN, 150 }, { F::ELEMENTALIST, 90 } };
-    figures.heals = { { F::ELEMENTALIST, 120 } };
+    figures.heals = { { F::ELEMENTALIST, 120 }, { F::RANGER, 3'000 + 4'000 + 3'500 }, { F::SORCERER, 1'500 } };
     return figures;
 }
 
@@ -63,6 +66,9 @@ TEST(Replay, the_synthetic_fight_fills_the_store)
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                   "26 bytes from port 7777 never reached the capture (on replay): reading on from the next whole packet"),
         1);
+    // The kill record of the local player's death, after the ranger's three hits.
+    auto const infos = log.messages(logging::Level::Info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "death recap: killed by Vorgath after 3 hits"), 1);
 }
 
 TEST(Replay, a_capture_that_starts_mid_stream_resynchronises)
@@ -127,6 +133,8 @@ combat::MeterRow local_row(double amount, double battle_ms, double total)
 {
     combat::MeterRow row = meter_row(F::GLADIATOR_NAME, "검성", amount, battle_ms, total);
     row.combat_power = F::GLADIATOR_COMBAT_POWER;
+    // Its fall at 5.25 s lies inside every fight these tests look at.
+    row.deaths = 1;
     return row;
 }
 
@@ -258,7 +266,12 @@ TEST_F(ReplayMeter, details_of_the_boss)
     ASSERT_EQ(details.heal_skills.size(), 1u);
     EXPECT_EQ(details.heal_skills[0].dmg, 120);
     EXPECT_EQ(details.ping_history, (std::vector<combat::PingPoint> { { 340, 40 } }));
-    EXPECT_EQ(details.deaths, std::vector<combat::DeathPoint> {});
+    // The gladiator fell 1.25 s into the boss fight and rose again at 1.9 s.
+    combat::DeathPoint death;
+    death.actor_id = static_cast<std::int32_t>(F::GLADIATOR);
+    death.ts_ms = F::GLADIATOR_DIES_MS - 4'000;
+    death.revived_ms = F::GLADIATOR_REVIVES_MS - 4'000;
+    EXPECT_EQ(details.deaths, std::vector<combat::DeathPoint> { death });
 }
 
 TEST_F(ReplayMeter, the_program_prints_one_json_document)
@@ -374,6 +387,8 @@ IdentityReport expected_identity()
         { F::ASSASSIN, F::ASSASSIN_NAME, F::ASSASSIN_SERVER, 3 },
         { F::ELEMENTALIST, F::ELEMENTALIST_NAME, F::ELEMENTALIST_SERVER, 6 },
         { F::TEMPLAR, F::TEMPLAR_NAME, F::TEMPLAR_SERVER, 1 },
+        { F::RANGER, F::RANGER_NAME, F::RANGER_SERVER, 2 },
+        { F::SORCERER, F::SORCERER_NAME, F::SORCERER_SERVER, 4 },
     };
     return expected;
 }
@@ -418,9 +433,10 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     auto replayed = run_pcap(path);
     ASSERT_TRUE(replayed);
     std::string const counted = counters(*replayed);
-    // Every hit message of the fight is seen and decoded by the hit row, and the
+    // Every hit message of the fight is seen and decoded by the hit row (the
+    // thirteen on targets and the four between players), and the
     // damage-over-time tick by the fallback.
-    EXPECT_TRUE(counted.starts_with("hits: seen 13, decoded 13\n")) << counted;
+    EXPECT_TRUE(counted.starts_with("hits: seen 17, decoded 17\n")) << counted;
     EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
     EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
 
@@ -432,6 +448,112 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     EXPECT_EQ(with_counters.output, summary(*replayed) + counted);
     test::CommandResult refused = test::run_command({ KY_REPLAY_PROGRAM, "--counters", "--snapshot", "allTargets", path.string() });
     EXPECT_EQ(refused.exit_code, 2);
+}
+
+}
+}
+
+namespace ky::replay {
+namespace {
+
+// The printed reply of the program for `arguments` over the synthetic fight, as JSON.
+nlohmann::json printed_json(std::vector<std::string> const& arguments)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    EXPECT_TRUE(test::write_synthetic_fight(path));
+    std::vector<std::string> argv { KY_REPLAY_PROGRAM };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(path.string());
+    test::CommandResult printed = test::run_command(argv);
+    EXPECT_EQ(printed.exit_code, 0) << printed.output;
+    EXPECT_TRUE(printed.output.ends_with("\n"));
+    return nlohmann::json::parse(printed.output, nullptr, false);
+}
+
+// The buff lanes of the boss fight, worked out by hand from the fight's buff
+// messages: times count from the boss's first hit (4.0 s), the fight lasts
+// 2.7 s; a segment is "start,end,instances on,how it ended".
+TEST(ReplayBuffs, the_boss_fight_shows_every_lane_with_its_segments)
+{
+    nlohmann::json const reply = printed_json({ "--buffs", std::to_string(F::BOSS) });
+    ASSERT_TRUE(reply.is_object()) << reply.dump();
+    EXPECT_EQ(reply.value("targetId", 0), static_cast<std::int32_t>(F::BOSS));
+    EXPECT_EQ(reply.value("startTimeMs", std::int64_t { 0 }), F::START_MS + 4'000);
+    EXPECT_EQ(reply.value("durationMs", std::int64_t { 0 }), 2'700);
+    // Without stagger gauges in the fight there are no stagger windows.
+    EXPECT_EQ(reply["stagger"], nlohmann::json::array());
+
+    struct Lane {
+        std::int64_t on;
+        std::uint32_t id;
+        std::int64_t by;
+        std::uint32_t skill;
+        std::string segs;
+        std::int64_t up;
+        bool operator==(Lane const&) const = default;
+    };
+    std::vector<Lane> lanes;
+    for (nlohmann::json const& track : reply["buffs"]) {
+        EXPECT_FALSE(track.contains("summon")) << track.dump();
+        EXPECT_FALSE(track.contains("passive")) << track.dump();
+        lanes.push_back({ track.value("on", std::int64_t { 0 }), track.value("id", 0u), track.value("by", std::int64_t { 0 }),
+            track.value("skill", 0u), track.value("segs", std::string()), track.value("up", std::int64_t { 0 }) });
+    }
+    std::vector<Lane> const expected {
+        // The gladiator's own buff, on from 4.05 s to past the fight's end: still on (10).
+        { F::GLADIATOR, F::SELF_BUFF, F::GLADIATOR, 0, "50,2700,1,10", 2'650 },
+        // The elementalist's buff on the assassin until the gladiator cast it
+        // again over the same instance (4); the gladiator's until its removal
+        // with code 3 (3). Lanes of one holder in the order their first segment starts.
+        { F::ASSASSIN, F::PLAYER_BUFF, F::ELEMENTALIST, 0, "150,1300,1,4", 1'150 },
+        { F::ASSASSIN, F::PLAYER_BUFF, F::GLADIATOR, 0, "1300,2100,1,3", 800 },
+        // The debuff on the boss: one instance, two from 5.05 s (the refresh at
+        // 4.8 s changes nothing the lane shows), one again when the second ran
+        // out at 5.5 s, none when the first was taken off by a skill (2) at 6.4 s.
+        { F::BOSS, F::BOSS_DEBUFF, F::GLADIATOR, F::TAKE_OFF_SKILL, "100,1050,1,0;1050,1500,2,0;1500,2400,1,2", 2'300 },
+    };
+    EXPECT_EQ(lanes, expected) << reply.dump();
+}
+
+TEST(ReplayBuffs, a_target_without_a_record_gives_null)
+{
+    test::TempDir dir;
+    auto const path = dir / "fight.pcap";
+    ASSERT_TRUE(test::write_synthetic_fight(path));
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--buffs", "424242", path.string() });
+    EXPECT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, "null\n");
+}
+
+// The event logs after the fight: the local player's death and its kill of the
+// ranger in the KDA log, the recap of the death, no loot and no server pairing.
+TEST(ReplayEvents, the_logs_hold_the_death_the_kill_and_the_recap)
+{
+    nlohmann::json const events = printed_json({ "--events" });
+    ASSERT_TRUE(events.is_object()) << events.dump();
+    EXPECT_EQ(events["loot"], nlohmann::json::array());
+    EXPECT_TRUE(events["matchup"].is_null());
+
+    nlohmann::json const kda = nlohmann::json::parse(fmt::format(R"([
+        {{"at":{},"seq":1,"kind":"death"}},
+        {{"at":{},"seq":2,"kind":"kill","victim":{{"name":"Vorgath","serverId":2003,"class":"ranger","level":44,"legion":"Iron Pact","abyssGrade":4}}}}
+    ])",
+        F::START_MS + F::GLADIATOR_DIES_MS, F::START_MS + F::RANGER_KILLED_MS));
+    EXPECT_EQ(events["kda"], kda) << events["kda"].dump();
+
+    // The ranger's three hits from 3.7 s to 3.9 s, 1.55 s before the death; the
+    // legion from the kill record, the rest from its spawn's profile. The
+    // sorcerer's one hit makes it an assist. No skill names without game data.
+    nlohmann::json const recap = nlohmann::json::parse(fmt::format(R"({{
+        "at":{},
+        "killer":{{"name":"Vorgath","serverId":2003,"legion":"Iron Pact","class":"ranger","level":44,"gearScore":2760,"combatPower":190300,"abyssGrade":4}},
+        "damage":10500,"hits":3,"durationMs":1550,"dps":6774,
+        "skills":[{{"id":14010000,"name":null,"damage":6500,"hits":2}},{{"id":14020000,"name":null,"damage":4000,"hits":1}}],
+        "assists":[{{"name":"Miravel","legion":"Ashen","serverId":2005,"class":"sorcerer","level":42,"gearScore":2590,"combatPower":141800,"abyssGrade":2,"damage":1500,"hits":1}}]
+    }})",
+        F::START_MS + F::GLADIATOR_DIES_MS));
+    EXPECT_EQ(events["deathRecaps"], nlohmann::json::array({ recap })) << events["deathRecaps"].dump();
 }
 
 }
@@ -455,10 +577,14 @@ TEST(ReplayProgram, prints_the_checked_in_texts_byte_for_byte)
         { "all targets", test::FightStart::Clean, { "--snapshot", "allTargets" }, "clean.all_targets.json" },
         { "details of the boss", test::FightStart::Clean, { "--details", "7001" }, "clean.details_7001.json" },
         { "who is who", test::FightStart::Clean, { "--identity" }, "clean.identity.json" },
+        { "buff lanes of the boss", test::FightStart::Clean, { "--buffs", "7001" }, "clean.buffs_7001.json" },
+        { "event logs", test::FightStart::Clean, { "--events" }, "clean.events.json" },
         { "mid-message start: summary and counters", test::FightStart::MidMessage, { "--counters" }, "mid.counters.txt" },
         { "mid-message start: all targets", test::FightStart::MidMessage, { "--snapshot", "allTargets" }, "mid.all_targets.json" },
         { "mid-message start: details of the boss", test::FightStart::MidMessage, { "--details", "7001" }, "mid.details_7001.json" },
         { "mid-message start: who is who", test::FightStart::MidMessage, { "--identity" }, "mid.identity.json" },
+        { "mid-message start: buff lanes of the boss", test::FightStart::MidMessage, { "--buffs", "7001" }, "mid.buffs_7001.json" },
+        { "mid-message start: event logs", test::FightStart::MidMessage, { "--events" }, "mid.events.json" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
