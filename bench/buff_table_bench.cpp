@@ -1,7 +1,9 @@
-// How long the buff table of a long fight takes, and how long its copy holds
-// the buff tracker's mutex (the capture thread waits for it on every message).
+// How long the buff table of a long fight takes, how long its copy holds the
+// buff tracker's mutex (the capture thread waits for it on every message), and
+// the boss's buff lanes that get_fight_buffs builds over it.
 
 #include "combat/store/data_storage.h"
+#include "combat/views/fight_buffs.h"
 #include "support/buff_messages.h"
 
 #include <benchmark/benchmark.h>
@@ -91,5 +93,22 @@ void buff_mutex_hold_of_the_buff_table(benchmark::State& state)
     state.counters["longest_hold_ms"] = longest_ms;
 }
 BENCHMARK(buff_mutex_hold_of_the_buff_table)->Unit(benchmark::kMillisecond);
+
+// The boss's lanes over the whole fight with every player an actor: the buff
+// table, the owner map's copy and the lanes, as get_fight_buffs builds them.
+void fight_buffs_of_a_30_minute_fight(benchmark::State& state)
+{
+    auto const store = fight_store();
+    auto actors = wanted();
+    actors.erase(BOSS);
+    std::size_t lanes = 0;
+    for (auto _ : state) {
+        auto tracks = fight_buffs::buff_tracks(*store, BOSS, START, START + FIGHT_MS, actors);
+        lanes = tracks.size();
+        benchmark::DoNotOptimize(tracks);
+    }
+    state.counters["lanes"] = static_cast<double>(lanes);
+}
+BENCHMARK(fight_buffs_of_a_30_minute_fight)->Unit(benchmark::kMillisecond);
 
 }
