@@ -1,5 +1,7 @@
 #include "json/json.h"
 
+#include "support/record_reads.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -11,43 +13,18 @@
 namespace ky::json {
 namespace {
 
-// Either the value read or the full error text.
-template<typename T>
-std::string outcome(std::string_view text)
-{
-    auto result = read_text<T>(text);
-    if (!result)
-        return "error: " + result.error().message();
-    return "ok: " + to_text(*result);
-}
-
-struct Case {
-    char const* name;
-    std::string_view text;
-    std::string expected;
-};
-
-template<typename T>
-void check(std::initializer_list<Case> cases)
-{
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome<T>(c.text), c.expected);
-    }
-}
-
 TEST(Codec, integers_must_be_json_integers_within_their_width)
 {
-    check<std::uint8_t>({
+    test::check_reads<std::uint8_t>({
         { "255", "255", "ok: 255" },
         { "256", "256", "error: invalid value: integer `256`, expected u8 at line 1 column 3" },
         { "negative", "-1", "error: invalid value: integer `-1`, expected u8 at line 1 column 2" },
     });
-    check<std::uint16_t>({
+    test::check_reads<std::uint16_t>({
         { "65535", "65535", "ok: 65535" },
         { "65536", "65536", "error: invalid value: integer `65536`, expected u16 at line 1 column 5" },
     });
-    check<std::int32_t>({
+    test::check_reads<std::int32_t>({
         { "lowest", "-2147483648", "ok: -2147483648" },
         { "above", "2147483648", "error: invalid value: integer `2147483648`, expected i32 at line 1 column 10" },
         { "below", "-2147483649", "error: invalid value: integer `-2147483649`, expected i32 at line 1 column 11" },
@@ -59,11 +36,11 @@ TEST(Codec, integers_must_be_json_integers_within_their_width)
         { "list", "[1]", "error: invalid type: sequence, expected i32 at line 1 column 3" },
         { "object", "{}", "error: invalid type: map, expected i32 at line 1 column 2" },
     });
-    check<std::uint64_t>({
+    test::check_reads<std::uint64_t>({
         { "largest", "18446744073709551615", "ok: 18446744073709551615" },
         { "beyond 64 bits is a float", "18446744073709551616", "error: invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 20" },
     });
-    check<std::int64_t>({
+    test::check_reads<std::int64_t>({
         { "lowest", "-9223372036854775808", "ok: -9223372036854775808" },
         { "above", "9223372036854775808", "error: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19" },
     });
@@ -71,7 +48,7 @@ TEST(Codec, integers_must_be_json_integers_within_their_width)
 
 TEST(Codec, floats_take_any_number)
 {
-    check<double>({
+    test::check_reads<double>({
         { "integer", "1", "ok: 1.0" },
         { "negative integer", "-7", "ok: -7.0" },
         { "fraction", "0.25", "ok: 0.25" },
@@ -83,15 +60,15 @@ TEST(Codec, floats_take_any_number)
 
 TEST(Codec, texts_booleans_and_optionals)
 {
-    check<std::string>({
+    test::check_reads<std::string>({
         { "text", R"("a\u00e9")", "ok: \"a\xC3\xA9\"" },
         { "number", "1", "error: invalid type: integer `1`, expected a string at line 1 column 1" },
     });
-    check<bool>({
+    test::check_reads<bool>({
         { "false", "false", "ok: false" },
         { "number", "0", "error: invalid type: integer `0`, expected a boolean at line 1 column 1" },
     });
-    check<std::optional<std::int32_t>>({
+    test::check_reads<std::optional<std::int32_t>>({
         { "null is absent", "null", "ok: null" },
         { "value", "5", "ok: 5" },
         { "wrong type names the inner type", "\"5\"", "error: invalid type: string \"5\", expected i32 at line 1 column 3" },
@@ -100,14 +77,14 @@ TEST(Codec, texts_booleans_and_optionals)
 
 TEST(Codec, lists_and_pairs)
 {
-    check<std::vector<std::int64_t>>({
+    test::check_reads<std::vector<std::int64_t>>({
         { "empty", "[]", "ok: []" },
         { "elements in order", "[3,1,2]", "ok: [3,1,2]" },
         { "null is no list", "null", "error: invalid type: null, expected a sequence at line 1 column 4" },
         { "bad element fails the list", "[1,\"x\"]", "error: invalid type: string \"x\", expected i64 at line 1 column 6" },
     });
     using Pairs = std::vector<std::pair<std::uint16_t, std::int32_t>>;
-    check<Pairs>({
+    test::check_reads<Pairs>({
         { "pairs", "[[12,355],[15,0],[12,-5]]", "ok: [[12,355],[15,0],[12,-5]]" },
         { "short pair", "[[12]]", "error: invalid length 1, expected a tuple of size 2 at line 1 column 5" },
         { "long pair", "[[12,5,0]]", "error: invalid length 3, expected a tuple of size 2 at line 1 column 9" },
@@ -119,7 +96,7 @@ TEST(Codec, lists_and_pairs)
 TEST(Codec, maps_with_integer_keys_take_plain_decimal_keys)
 {
     using StatMap = std::map<std::uint16_t, std::int32_t>;
-    check<StatMap>({
+    test::check_reads<StatMap>({
         { "written in ascending order", R"({"12":340,"7":1})", R"(ok: {"7":1,"12":340})" },
         { "a repeated key keeps its last value", R"({"7":1,"7":2})", R"(ok: {"7":2})" },
         { "largest key", R"({"65535":0})", R"(ok: {"65535":0})" },
@@ -134,14 +111,14 @@ TEST(Codec, maps_with_integer_keys_take_plain_decimal_keys)
         { "a list is no map", "[]", "error: invalid type: sequence, expected a map at line 1 column 2" },
     });
     using SignedMap = std::map<std::int32_t, std::int64_t>;
-    check<SignedMap>({
+    test::check_reads<SignedMap>({
         { "negative keys keep their sign", R"({"-5":1,"3":2})", R"(ok: {"-5":1,"3":2})" },
         { "lowest", R"({"-2147483648":1})", R"(ok: {"-2147483648":1})" },
         { "below", R"({"-2147483649":1})", "error: invalid value: integer `-2147483649`, expected i32 at line 1 column 14" },
         { "beyond 64 bits", R"({"99999999999999999999":1})", "error: invalid value: integer `99999999999999999999`, expected i32 at line 1 column 23" },
     });
     using TextMap = std::map<std::string, std::int32_t>;
-    check<TextMap>({
+    test::check_reads<TextMap>({
         { "text keys in byte order", R"({"b":1,"B":2,"a":3})", R"(ok: {"B":2,"a":3,"b":1})" },
     });
 }
@@ -180,7 +157,7 @@ namespace {
 
 TEST(Codec, enumerations_read_from_the_name_or_a_one_key_object)
 {
-    check<Outcome>({
+    test::check_reads<Outcome>({
         { "name", R"("wipe")", R"(ok: "wipe")" },
         { "one-key object", R"({"unconfirmed":null})", R"(ok: "unconfirmed")" },
         { "unknown name", R"("draw")", "error: unknown variant `draw`, expected one of `kill`, `wipe`, `unconfirmed` at line 1 column 6" },

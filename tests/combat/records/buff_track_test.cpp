@@ -2,36 +2,14 @@
 
 #include "json/json.h"
 
+#include "support/record_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 namespace ky::combat {
 namespace {
-
-template<typename T>
-std::string outcome(std::string_view text)
-{
-    auto result = json::read_text<T>(text);
-    if (!result)
-        return "error: " + result.error().message();
-    return "ok: " + json::to_text(*result);
-}
-
-struct Case {
-    char const* name;
-    std::string_view text;
-    std::string expected;
-};
-
-template<typename T>
-void check(std::initializer_list<Case> cases)
-{
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome<T>(c.text), c.expected);
-    }
-}
 
 TEST(BuffTrack, writes_only_the_keys_that_carry_something)
 {
@@ -42,7 +20,7 @@ TEST(BuffTrack, writes_only_the_keys_that_carry_something)
 
 TEST(BuffTrack, reads_objects_and_arrays_with_defaults_after_the_caster)
 {
-    check<BuffTrack>({
+    test::check_reads<BuffTrack>({
         { "the four keys", R"({"on":7,"id":101,"by":7})", R"(ok: {"on":7,"id":101,"by":7,"up":0})" },
         { "without the caster", R"({"on":7,"id":101})", "error: missing field `by` at line 1 column 17" },
         { "every key, any order", R"({"up":5,"segs":"0,5,1,1","passive":false,"skill":3,"by":2,"id":1,"summon":true,"on":9})",
@@ -140,13 +118,13 @@ TEST(StaggerWindow, reads_with_required_ends_and_hits)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome<StaggerWindow>(c.text), c.expected);
+        EXPECT_EQ(test::read_outcome<StaggerWindow>(c.text), c.expected);
     }
 }
 
 TEST(StaggerHit, reads_with_ambiguous_left_out)
 {
-    check<StaggerHit>({
+    test::check_reads<StaggerHit>({
         { "array of four", "[900, 5, 77, 40]", R"(ok: {"t":900,"actor":5,"skill":77,"value":40})" },
         { "array of three", "[900, 5, 77]", "error: invalid length 3, expected struct StaggerHit with 5 elements at line 1 column 12" },
         { "a negative skill", R"({"t":1,"actor":0,"skill":-77,"value":40})", R"(ok: {"t":1,"actor":0,"skill":-77,"value":40})" },

@@ -2,38 +2,16 @@
 
 #include "json/json.h"
 
+#include "support/record_reads.h"
+
 #include <gtest/gtest.h>
 
 namespace ky::combat {
 namespace {
 
-template<typename T>
-std::string outcome(std::string_view text)
-{
-    auto result = json::read_text<T>(text);
-    if (!result)
-        return "error: " + result.error().message();
-    return "ok: " + json::to_text(*result);
-}
-
-struct Case {
-    char const* name;
-    std::string_view text;
-    std::string expected;
-};
-
-template<typename T>
-void check(std::initializer_list<Case> cases)
-{
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome<T>(c.text), c.expected);
-    }
-}
-
 TEST(PingDeathStats, ping_points)
 {
-    check<PingPoint>({
+    test::check_reads<PingPoint>({
         { "object", R"({"tsMs":120,"pingMs":45})", R"(ok: {"tsMs":120,"pingMs":45})" },
         { "array", "[-5,45]", R"(ok: {"tsMs":-5,"pingMs":45})" },
         { "short array", "[120]", "error: invalid length 1, expected struct PingPoint with 2 elements at line 1 column 5" },
@@ -46,7 +24,7 @@ TEST(PingDeathStats, death_points_leave_out_a_missing_revival)
 {
     EXPECT_EQ(json::to_text(DeathPoint { 3, 500, std::nullopt }), R"({"actorId":3,"tsMs":500})");
     EXPECT_EQ(json::to_text(DeathPoint { 3, 500, 900 }), R"({"actorId":3,"tsMs":500,"revivedMs":900})");
-    check<DeathPoint>({
+    test::check_reads<DeathPoint>({
         { "revival null", R"({"actorId":3,"tsMs":500,"revivedMs":null})", R"(ok: {"actorId":3,"tsMs":500})" },
         { "array without revival", "[3,500]", R"(ok: {"actorId":3,"tsMs":500})" },
         { "array with revival", "[3,500,700]", R"(ok: {"actorId":3,"tsMs":500,"revivedMs":700})" },
@@ -60,7 +38,7 @@ TEST(PingDeathStats, fight_stats)
     EXPECT_EQ(json::to_text(FightStats {}), R"({"entity":null,"atStart":{}})");
     EXPECT_EQ(json::to_text(FightStats { 9, { { 15, -2 }, { 12, 340 } }, { StatChange { 40, false, { { 12, 355 }, { 15, 0 } } } } }),
         R"({"entity":9,"atStart":{"12":340,"15":-2},"changes":[{"ms":40,"values":[[12,355],[15,0]]}]})");
-    check<FightStats>({
+    test::check_reads<FightStats>({
         { "only atStart", R"({"atStart":{}})", R"(ok: {"entity":null,"atStart":{}})" },
         { "atStart missing", R"({"entity":5})", "error: missing field `atStart` at line 1 column 12" },
         { "stat ids written in ascending order", R"({"entity":5,"atStart":{"12":340,"7":-2}})", R"(ok: {"entity":5,"atStart":{"7":-2,"12":340}})" },
@@ -80,7 +58,7 @@ TEST(PingDeathStats, fight_stats)
 TEST(PingDeathStats, stat_changes)
 {
     EXPECT_EQ(json::to_text(StatChange { 250, false, {} }), R"({"ms":250,"values":[]})");
-    check<StatChange>({
+    test::check_reads<StatChange>({
         { "values missing", R"({"ms":250})", "error: missing field `values` at line 1 column 10" },
         { "short pair", R"({"ms":1,"values":[[12]]})", "error: invalid length 1, expected a tuple of size 2 at line 1 column 22" },
         { "long pair", R"({"ms":1,"values":[[12,5,0]]})", "error: invalid length 3, expected a tuple of size 2 at line 1 column 26" },
