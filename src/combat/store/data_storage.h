@@ -426,6 +426,36 @@ public:
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);
 
+    // The party (capture dispatcher's thread): rosters, joins and the party
+    // left message.
+    //
+    // True when the roster is another party's and is to be dropped.
+    bool roster_is_foreign(std::uint32_t party_id, std::vector<RosterMember> const& members, bool complete) const;
+    // The dungeon a roster announced; 0 or below changes nothing.
+    void set_roster_dungeon(std::int32_t dungeon);
+    // Applies one roster record; a roster that ends the party clears it.
+    void apply_party_roster(std::uint32_t party_id, std::vector<RosterMember> members, bool complete);
+    void party_join(std::string name, RosterEntry member);
+    void party_left();
+
+    // The world (capture dispatcher's thread) and the resets.
+    //
+    // A map load: the map, the dungeon and the generations.
+    void set_map(std::int32_t map);
+    // A zone change: hands the fight to the reset listener, then clears the
+    // combat data, when something was recorded and hits have stopped.
+    void zone_reset();
+    void set_dungeon_state(DungeonState state);
+    // The party ended or was left: the listener, the party fields, then the
+    // combat data.
+    void clear_party();
+    // The names step of the user's reset (any thread).
+    void reset_combat();
+    // Calls the reset listener with no store lock held.
+    void notify_reset_listener();
+    // Empties the per-fight data and keeps what identifies players and NPCs.
+    void clear_combat_data();
+
 private:
     class SideStoreFeed;
     void count_change() { m_generation.fetch_add(1, std::memory_order_acq_rel); }

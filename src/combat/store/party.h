@@ -9,21 +9,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ky::combat {
 
 struct EntitiesState;
 
-// One party member as the roster messages give it, keyed by character name.
-// TODO: filled by the roster decoders once those messages are decoded.
+// One party member as the roster and join messages give it, keyed by
+// character name. The account id is the character key; its top 16 bits are the
+// server id.
 struct RosterEntry {
     std::int64_t combat_power { 0 };
     std::uint64_t account_id { 0 };
     std::int32_t gear_score { 0 };
+    std::int32_t level { 0 };
     std::uint8_t party_slot { 0 };
     std::uint8_t class_index { NO_CLASS };
     std::uint16_t server { 0 }; // 0 = not known
 };
+
+// A roster member: the name as the member decoder gives it, and its record.
+using RosterMember = std::pair<std::string, RosterEntry>;
 
 // The local player's party: its roster, the former members and when it
 // formed. Part of StorageState, reached only under DataStorage's main lock.
