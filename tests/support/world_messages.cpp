@@ -43,7 +43,7 @@ Bytes login_record_message(LoginRecordFields const& fields)
 {
     return message(0x2053,
         join({ u64_le(fields.key), zeros(8), u16_le(fields.zero), varint(fields.skipped_bytes), Bytes(fields.skipped_bytes, 0x11),
-            varint(fields.skipped_entries), Bytes(std::size_t { fields.skipped_entries } * 9, 0x22), varint(fields.skipped_value),
+            varint(fields.stated_entries.value_or(fields.skipped_entries)), Bytes(std::size_t { fields.skipped_entries } * 9, 0x22), varint(fields.skipped_value),
             varint(fields.more_bytes), Bytes(fields.more_bytes, 0x33), varint(fields.entity), Bytes(fields.trailing, 0x44) }));
 }
 

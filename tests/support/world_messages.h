@@ -47,6 +47,8 @@ struct LoginRecordFields {
     std::uint16_t zero { 0 };
     std::uint32_t skipped_bytes { 3 };
     std::uint32_t skipped_entries { 1 };
+    // The count of 9-byte entries the record states, when not the count written.
+    std::optional<std::uint32_t> stated_entries;
     std::uint32_t skipped_value { 5 };
     std::uint32_t more_bytes { 2 };
     std::uint32_t entity { 12'345 };
