@@ -76,6 +76,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/store/local_binding", "data_storage" },
     { "combat/store/matchup", "matchup" },
     { "combat/store/names", "data_storage" },
+    { "combat/store/party", "data_storage" },
+    { "combat/store/party_store", "data_storage" },
     { "combat/store/recording", "data_storage" },
     { "combat/store/self_records", "data_storage" },
     { "combat/store/stagger_store", "data_storage" },

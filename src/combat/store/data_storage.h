@@ -435,8 +435,14 @@ public:
     void set_roster_dungeon(std::int32_t dungeon);
     // Applies one roster record; a roster that ends the party clears it.
     void apply_party_roster(std::uint32_t party_id, std::vector<RosterMember> members, bool complete);
+    // A member joined: it takes its slot from whoever held it. Ignored while no
+    // roster named the local player.
     void party_join(std::string name, RosterEntry member);
+    // The local player left the party: clears it unless it was cleared less
+    // than 10 s ago or there is nothing to clear.
     void party_left();
+    // The present and former members' profiles by name. Any thread.
+    HashMap<std::string, PartyProfile> party_profiles() const;
 
     // The world (capture dispatcher's thread) and the resets.
     //
