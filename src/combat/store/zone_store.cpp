@@ -4,6 +4,7 @@
 #include "data_files/game_tables.h"
 #include "logging/log.h"
 
+#include <cassert>
 #include <exception>
 
 namespace ky::combat {
@@ -61,10 +62,11 @@ void end_party(PartyState& party, std::int64_t now)
 void DataStorage::set_map(std::int32_t map)
 {
     std::int64_t const now = now_ms();
+    game_tables::CodeSet const& overworld = game_tables::overworld_maps();
     std::optional<DungeonChange> change = write([&](StorageState& state) {
         state.identity.party_scope_counts.clear();
         m_kda_log.with_lock([&](KdaTracker& kda) { kda.zone_changed(map, now); });
-        return state.zones.load_map(map, game_tables::overworld_maps());
+        return state.zones.load_map(map, overworld);
     });
     if (change)
         KY_DEBUG("Map {}: dungeon {} -> {}", map, change->from, change->to);
@@ -100,9 +102,10 @@ void DataStorage::clear_party()
 {
     notify_reset_listener();
     std::int64_t const now = now_ms();
+    game_tables::CodeSet const& overworld = game_tables::overworld_maps();
     write([&](StorageState& state) {
         end_party(state.party, now);
-        state.zones.forget_roster_dungeon(game_tables::overworld_maps());
+        state.zones.forget_roster_dungeon(overworld);
     });
     clear_combat_data();
     raise_reset_pending();
@@ -115,6 +118,9 @@ void DataStorage::reset_combat()
 
 void DataStorage::notify_reset_listener()
 {
+    // The listener takes the calculator's mutex and then the store's locks, so
+    // calling it under any store lock could deadlock.
+    assert(store_locks::held() == 0);
     std::shared_ptr<std::function<void()>> listener;
     {
         std::shared_lock lock(m_reset_listener_lock);
