@@ -310,7 +310,8 @@ std::optional<ActorProfile> DataStorage::actor_profile_of(EntityId entity) const
 
 void DataStorage::reclassify_as_mob(EntityId entity, std::uint32_t code)
 {
-    write([&](StorageState& state) { combat::reclassify_as_mob(state.entities, state.targets, state.hp, entity, code); });
+    if (write([&](StorageState& state) { return combat::reclassify_as_mob(state.entities, state.targets, state.hp, entity, code); }))
+        count_change();
 }
 
 void DataStorage::fold_summon_into_owner(EntityId entity)
@@ -398,13 +399,6 @@ void DataStorage::set_reset_listener(std::function<void()> listener)
 void DataStorage::set_current_target(EntityId target)
 {
     write([&](StorageState& state) { state.targets.current_target = target; });
-}
-
-void DataStorage::clear_fight_data()
-{
-    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_pending(); });
-    write([](StorageState& state) { state.targets.clear_fight(); });
-    count_change();
 }
 
 void DataStorage::set_train_mode(bool train)

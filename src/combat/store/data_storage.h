@@ -37,7 +37,9 @@
 
 namespace ky::combat {
 
-// The counters the pages compare to notice a party, zone or instance change.
+// The counters the pages compare to notice a party, zone or instance change:
+// the party generation, the map generation (every map load) and the dungeon
+// map generation (every map load but a move between overworld maps).
 struct PageGenerations {
     std::uint64_t party { 0 };
     std::uint64_t zone { 0 };
@@ -389,7 +391,10 @@ public:
     // The target the meter shows, published for the details context.
     void set_current_target(EntityId target);
     EntityId current_target() const;
-    // Clears the per-target records and their companion maps.
+    // The fight-data step of the user's reset: empties the per-fight data and
+    // also forgets classes, the player set and the tags (the HP-restored
+    // training targets stay). Neither calls the reset listener nor raises the
+    // reset request. Any thread.
     void clear_fight_data();
     // Turns train mode on or off. A change of mode restarts the attempt and
     // clears the limit flag; turning it on while a time limit is set also drops
@@ -446,20 +451,37 @@ public:
 
     // The world (capture dispatcher's thread) and the resets.
     //
-    // A map load: the map, the dungeon and the generations.
+    // A map load, on the capture's clock: the party-scope counts go, the kill
+    // log hears of the map, both map generations rise (the dungeon map
+    // generation not for a move between overworld maps) and the dungeon follows
+    // dungeon_of. Takes the kill log's mutex inside the write lock.
     void set_map(std::int32_t map);
-    // A zone change: hands the fight to the reset listener, then clears the
-    // combat data, when something was recorded and hits have stopped.
+    // A zone change: when hits stopped at least 1,500 ms ago, the last zone
+    // reset is at least 4,000 ms old and a target was recorded, the reset
+    // listener gets the fight, then the combat data is cleared and the reset
+    // request raised. Otherwise nothing happens.
     void zone_reset();
+    // A dungeon run state replaces the kept one (logged when it differs); with
+    // no map load seen, a dungeon map's run names the current dungeon.
     void set_dungeon_state(DungeonState state);
-    // The party ended or was left: the listener, the party fields, then the
-    // combat data.
+    // The party ended or was left: the reset listener first, with no lock
+    // held; then the roster becomes the former roster, the party's marks and
+    // its dungeon go; then the combat data is cleared and the reset request
+    // raised. Call it with no store lock held.
     void clear_party();
-    // The names step of the user's reset (any thread).
+    // The names step of the user's reset: only the nicknames of registered
+    // players and the local player's own (matching the local name) stay, the
+    // waiting names go, the names given by hand come back. Any thread.
     void reset_combat();
-    // Calls the reset listener with no store lock held.
+    // Calls the reset listener, if any, on this thread with no store lock or
+    // side-store mutex held; it returns once the listener has. The listener
+    // copies the fight before it returns (the store is cleared right after);
+    // a listener that throws is logged at ERROR. Any thread.
     void notify_reset_listener();
-    // Empties the per-fight data and keeps what identifies players and NPCs.
+    // Empties the per-fight data (the stagger tracker's pending hits, then
+    // under the write lock the targets, heals, kills, HP values and marks) and
+    // keeps what identifies players and NPCs; counts a combat reset and a data
+    // change. Takes the stagger mutex and the write lock one after the other.
     void clear_combat_data();
 
 private:

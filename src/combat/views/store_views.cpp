@@ -247,7 +247,7 @@ MeterKeys DataStorage::meter_keys() const
 PageGenerations DataStorage::page_generations() const
 {
     return read([](StorageState const& state) {
-        return PageGenerations { state.party.party_generation, state.zones.zone_generation, state.zones.instance_generation };
+        return PageGenerations { state.party.party_generation, state.zones.map_generation, state.zones.dungeon_map_generation };
     });
 }
 
