@@ -33,9 +33,7 @@ TEST(Hex, decodes_pairs_or_nothing)
         { "sign", "+1", std::nullopt },
         // "é" is two bytes: an even length whose pair is no digits.
         { "multi-byte character", "\xC3\xA9", std::nullopt },
-        { "multi-byte character after a digit", "0\xC3\xA9"
-                                                "0",
-            std::nullopt },
+        { "multi-byte character between digits", "0\xC3\xA9\x30", std::nullopt },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
