@@ -3,7 +3,8 @@
 // meter's reply as the page would receive it, or, with --identity, who is who,
 // or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
-// first. A developer tool for tests and benchmarks.
+// first; --ledger reads and writes an entry ledger file as the meter does. A
+// developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -22,7 +23,7 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
                "              --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
@@ -40,7 +41,11 @@ int usage()
                "                      \"loot\", \"kda\" and \"deathRecaps\" (every entry held, oldest\n"
                "                      first) and \"matchup\" (the server pairing, or null)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
-               "                      saw, decoded and rejected (by name), and the unknown kinds\n",
+               "                      saw, decoded and rejected (by name), and the unknown kinds\n"
+               "  --ledger PATH       use PATH as the meter's entry_ledger.json: read it back before\n"
+               "                      the first packet (aged against that packet's time) and, after\n"
+               "                      the last one, run one pass of the entry-ledger loop, which\n"
+               "                      writes or removes it, before anything is printed\n",
         stderr);
     return 2;
 }
@@ -78,6 +83,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.data_folder)
                 return usage();
             options.data_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // The entry ledger's file, beside any output.
+        if (arg == "--ledger") {
+            if (i + 1 >= argc || options.ledger_file)
+                return usage();
+            options.ledger_file = std::filesystem::path(argv[++i]);
             continue;
         }
         if (arg == "--counters") {

@@ -1,9 +1,9 @@
 // Feeds the entry ledger arbitrary messages and well-formed ones of its four
 // kinds at rising times, with snapshots, entry-message views and read-backs in
-// between, and checks after every step that classification looks at no more
-// than 15 bytes, that every kept message is of its slot's kind (a spawn under
-// its own entity), that no entry holds more than 4,096 spawns and that the
-// entry messages come oldest first.
+// between, and checks that classification looks at no more than 15 bytes and
+// that no entry holds more than 4,096 spawns after every step, and at the end
+// that every kept message is of its slot's kind (a spawn under its own entity)
+// and that the entry messages come oldest first.
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
@@ -117,9 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             read_back(ledger, value);
             break;
         }
-        check_entry(ledger.current());
-        if (ledger.previous())
-            check_entry(*ledger.previous());
+        // The whole check copies every message: after each step only the bound.
+        if (ledger.current().spawns.size() > LedgerEntry::MAX_SPAWNS)
+            __builtin_trap();
     }
+    check_entry(ledger.current());
+    if (ledger.previous())
+        check_entry(*ledger.previous());
     return 0;
 }
