@@ -58,6 +58,14 @@ void observe_raw(EntryLedger& ledger, std::int64_t at, std::span<const std::uint
     ledger.observe(at, bytes);
 }
 
+// A spawn of an entity below 2^21: length, 41 36, the entity in three varint
+// bytes, without allocating.
+std::array<std::uint8_t, 6> spawn_bytes(std::uint32_t entity)
+{
+    return { 0x0A, 0x41, 0x36, static_cast<std::uint8_t>(0x80 | (entity & 0x7F)), static_cast<std::uint8_t>(0x80 | (entity >> 7 & 0x7F)),
+        static_cast<std::uint8_t>(entity >> 14 & 0x7F) };
+}
+
 // A pending file built from what the ledger keeps now, for the same player.
 void read_back(EntryLedger& ledger, std::int64_t local)
 {
@@ -77,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     ByteReader reader(std::span(data, size));
     EntryLedger ledger;
     std::int64_t now = 0;
+    int bulk_steps = 0;
+    int read_backs = 0;
     while (auto op = reader.u8()) {
         now += static_cast<std::int64_t>(reader.u8().value_or(0)) - 16;
         std::uint8_t const value = reader.u8().value_or(0);
@@ -99,9 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             observe_raw(ledger, now, test::ledger_spawn(value, value));
             break;
         case 5:
-            // Many entities at once, to reach the limit.
-            for (std::uint32_t i = 0; i < 512u; ++i)
-                ledger.observe(now + i % 7, test::ledger_spawn(static_cast<std::uint32_t>(value) << 9 | i));
+            // Many entities at once, to reach the limit; a few such steps per input
+            // are enough, and each is a full scan per entity once the limit is reached.
+            if (++bulk_steps <= 9) {
+                for (std::uint32_t i = 0; i < 512u; ++i)
+                    ledger.observe(now + i % 7, spawn_bytes(static_cast<std::uint32_t>(value) << 9 | i));
+            }
             break;
         case 6:
             (void)ledger.snapshot(value % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(value), 0, { 1'001 });
@@ -114,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             break;
         }
         case 8:
-            read_back(ledger, value);
+            if (++read_backs <= 4)
+                read_back(ledger, value);
             break;
         }
         // The whole check copies every message: after each step only the bound.
