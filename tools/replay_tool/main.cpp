@@ -3,8 +3,7 @@
 // meter's reply as the page would receive it, or, with --identity, who is who,
 // or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
-// first; --ledger reads and writes an entry ledger file as the meter does. A
-// developer tool for tests and benchmarks.
+// first. A developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -23,10 +22,14 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
+    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
                "              --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
+               "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
+               "                      read it back before the first packet (aged against that\n"
+               "                      packet's time) and, after the last one, run one pass of the\n"
+               "                      entry-ledger loop, which writes or removes it\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -41,11 +44,7 @@ int usage()
                "                      \"loot\", \"kda\" and \"deathRecaps\" (every entry held, oldest\n"
                "                      first) and \"matchup\" (the server pairing, or null)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
-               "                      saw, decoded and rejected (by name), and the unknown kinds\n"
-               "  --ledger PATH       use PATH as the meter's entry_ledger.json: read it back before\n"
-               "                      the first packet (aged against that packet's time) and, after\n"
-               "                      the last one, run one pass of the entry-ledger loop, which\n"
-               "                      writes or removes it, before anything is printed\n",
+               "                      saw, decoded and rejected (by name), and the unknown kinds\n",
         stderr);
     return 2;
 }

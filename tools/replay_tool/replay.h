@@ -23,6 +23,10 @@
 namespace ky::replay {
 
 struct ReplayOptions {
+    // An entry_ledger.json, handled as the meter handles its own: read before the
+    // first packet, aged against that packet's time, and after the last packet
+    // one pass of the entry-ledger loop (read back, then written or removed).
+    std::optional<std::filesystem::path> ledger_file;
     // The capture label every packet carries, as a capture thread would name the device.
     std::string device { "replay" };
     // The damage-over-time skill codes, as start-up loads them from the data folder.
@@ -31,10 +35,6 @@ struct ReplayOptions {
     // dot_ids, and its skill and NPC texts (language "tr", as a meter with no
     // language set) give the replies their names and boss flags.
     std::optional<std::filesystem::path> data_folder;
-    // An entry_ledger.json, handled as the meter handles its own: read before the
-    // first packet, aged against that packet's time, and after the last packet
-    // one pass of the entry-ledger loop (read back, then written or removed).
-    std::optional<std::filesystem::path> ledger_file;
 };
 
 struct ReplayResult {
