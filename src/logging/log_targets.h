@@ -71,6 +71,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/ping_tracker", "ping_tracker" },
     { "combat/store/data_storage", "data_storage" },
     { "combat/store/entities", "data_storage" },
+    { "combat/store/entry_ledger", "data_storage" },
+    { "combat/store/entry_ledger_store", "data_storage" },
     { "combat/store/event_logs", "data_storage" },
     { "combat/store/kda", "data_storage" },
     { "combat/store/local_binding", "data_storage" },

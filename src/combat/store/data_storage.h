@@ -14,6 +14,7 @@
 #include "combat/store/kill_sides.h"
 #include "combat/store/loot_logs.h"
 #include "combat/store/matchup.h"
+#include "combat/store/save_context.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
 #include "combat/store/stagger_window.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -483,6 +485,29 @@ public:
     // keeps what identifies players and NPCs; counts a combat reset and a data
     // change. Takes the stagger mutex and the write lock one after the other.
     void clear_combat_data();
+
+    // The entry ledger (entry_ledger_store.cpp). Each takes the ledger's mutex
+    // and the main lock one after the other, never both at once.
+    //
+    // Reads entry_ledger.json at setup, on the wall clock, and keeps a usable
+    // record pending until the local player is identified; a bad or stale file
+    // is deleted. Setup's thread, before capture starts.
+    void load_entry_ledger(std::filesystem::path const& path);
+    // Reads the pending record back once the game's records bound the local
+    // player, and gives a store that knows no map yet the saved map and
+    // dungeon. Any thread.
+    void confirm_entry_ledger();
+    // One pass of the thread "entry-ledger": confirms, takes a snapshot for the
+    // identified player and writes or deletes the file. A failed write is tried
+    // again by the next pass; the first failure in a row is a WARN, the
+    // repeats DEBUG. Blocks for disk I/O with no lock held.
+    void save_entry_ledger(std::filesystem::path const& path);
+    // The current and the previous entry's kept messages (confirming first).
+    // Any thread.
+    EntryMessages entry_messages();
+    // What saving finished fights takes along; each part under its own lock.
+    // Any thread.
+    SaveContext snapshot_for_save();
 
 private:
     class SideStoreFeed;
