@@ -21,19 +21,6 @@ std::optional<std::int64_t> settled_local(IdentityState const& identity)
     return identity.local_entity;
 }
 
-// The dungeon of a map when the roster announced `roster_dungeon`: none in an
-// overworld map, a map of the dungeon range, or the roster's dungeon.
-std::int32_t dungeon_of_map(std::int32_t map, std::int32_t roster_dungeon, game_tables::CodeSet const& overworld)
-{
-    if (overworld.contains(map))
-        return 0;
-    if (map >= 600'000 && map <= 699'999)
-        return map;
-    if (map > 0 && map == roster_dungeon)
-        return map;
-    return 0;
-}
-
 }
 
 void DataStorage::load_entry_ledger(std::filesystem::path const& path)
@@ -64,7 +51,7 @@ void DataStorage::confirm_entry_ledger()
         zones.current_map_id = saved->map_id;
         if (zones.roster_dungeon_id == 0)
             zones.roster_dungeon_id = saved->roster_dungeon;
-        zones.current_dungeon_id = dungeon_of_map(saved->map_id, zones.roster_dungeon_id, game_tables::overworld_maps());
+        zones.current_dungeon_id = dungeon_of(saved->map_id, zones.roster_dungeon_id, game_tables::overworld_maps());
     });
 }
 

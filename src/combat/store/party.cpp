@@ -29,18 +29,6 @@ bool names_local_player(std::vector<RosterMember> const& members, std::string_vi
     return std::any_of(members.begin(), members.end(), [&](RosterMember const& member) { return trimmed_name(member.first) == local; });
 }
 
-// The dungeon a map is in, given the dungeon the roster announced.
-std::int32_t dungeon_of_map(std::int32_t map, std::int32_t roster_dungeon)
-{
-    if (game_tables::overworld_maps().contains(map))
-        return 0;
-    if (map >= 600'000 && map <= 699'999)
-        return map;
-    if (map > 0 && map == roster_dungeon)
-        return map;
-    return 0;
-}
-
 bool slot_taken_by_member(std::vector<RosterMember> const& members, std::uint8_t slot)
 {
     return std::any_of(members.begin(), members.end(), [&](RosterMember const& member) { return member.second.party_slot == slot; });
@@ -113,7 +101,7 @@ void note_roster_dungeon(StorageState& state, std::int32_t dungeon)
     ZonesState& zones = state.zones;
     zones.roster_dungeon_id = dungeon;
     if (zones.current_map_id)
-        zones.current_dungeon_id = dungeon_of_map(*zones.current_map_id, dungeon);
+        zones.current_dungeon_id = dungeon_of(*zones.current_map_id, dungeon, game_tables::overworld_maps());
 }
 
 RosterOutcome apply_roster(StorageState& state, std::uint32_t party_id, std::vector<RosterMember>& members, bool complete, std::int64_t now)
