@@ -343,8 +343,6 @@ public:
     bool is_killed(EntityId entity) const;
     // Whether the entity's HP rose again after 1 (a training target).
     bool is_hp_restored(EntityId entity) const;
-    // Whether the entity is a training dummy or its HP rose again after 1.
-    bool in_dummy_sets(EntityId entity) const;
     // The stagger gauge as a percentage taken; none without a gauge. Takes the
     // stagger tracker's mutex only.
     std::optional<double> stagger_percent(EntityId entity) const;
@@ -401,6 +399,20 @@ public:
     // time forgets the last training hit. Any thread.
     void set_train_time_limit_ms(std::int64_t ms);
     void set_train_auto_reset_ms(std::int64_t ms);
+
+    // Training dummies and the lists kept for the plugin feed.
+    //
+    // Whether the entity counts as a training dummy: spawned as one, or its HP
+    // rose again after 1. Any thread.
+    bool is_training_dummy(EntityId entity) const;
+    // The latest actor row of its key replaces the one before (capture
+    // dispatcher's thread).
+    void update_actor_row(ActorRow row);
+    // The Abyss siege state: each war and artifact entry replaces the one of
+    // its event; stamped with the current time (capture dispatcher's thread).
+    void update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts);
+    // The siege state unless `known` is its current generation. Any thread.
+    std::optional<AbyssSiegeCopy> abyss_siege_since(std::uint64_t known) const;
 
     // The local player as the user names it (the page commands). Any thread.
     //
