@@ -327,8 +327,9 @@ void DataStorage::set_entity_hp(EntityId entity, std::int64_t hp)
 {
     if (hp < 0)
         return;
+    std::int64_t const now = now_ms();
     bool dropped = write([&](StorageState& state) {
-        return state.hp.set_entity_hp(entity, hp, state.targets.killed) && drop_restored_target_rows(state, entity);
+        return state.hp.set_entity_hp(entity, hp, state.targets.killed) && drop_restored_target_rows(state, entity, now);
     });
     if (dropped)
         count_change();

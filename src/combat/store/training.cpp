@@ -79,6 +79,11 @@ bool TrainingState::limit_due(std::int64_t now) const
     return !limit_reached && time_limit_ms > 0 && mode && attempt_start && saturating_sub(now, *attempt_start) > time_limit_ms;
 }
 
+bool TrainingState::attempt_running(std::int64_t now) const
+{
+    return attempt_start && !limit_reached && saturating_sub(now, *attempt_start) <= time_limit_ms;
+}
+
 TrainGate train_gate(StorageState& state, DamageEvent const& event, EntityId attacker_root)
 {
     TrainingState const& training = state.training;
@@ -120,12 +125,12 @@ void reset_train_rows(StorageState& state)
     std::erase_if(targets.dummy_dot_buffer, [&](auto const& parked) { return is_training_target(state, parked.first.first); });
 }
 
-bool drop_restored_target_rows(StorageState& state, EntityId entity)
+bool drop_restored_target_rows(StorageState& state, EntityId entity, std::int64_t now)
 {
     if (!state.training.limited())
         return false;
     TargetsState& targets = state.targets;
-    if (!state.training.attempt_running()) {
+    if (!state.training.attempt_running(now)) {
         bool dropped = targets.records.erase(entity) > 0;
         dropped |= std::erase_if(targets.dummy_dot_buffer, [&](auto const& parked) { return parked.first.first == entity; }) > 0;
         return dropped;

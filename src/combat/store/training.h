@@ -33,8 +33,9 @@ struct TrainingState {
     bool limit_due(std::int64_t now) const;
     // True when the meter shows training targets under a time limit.
     bool limited() const { return mode && time_limit_ms > 0; }
-    // An attempt that started and whose limit is not reached yet.
-    bool attempt_running() const { return attempt_start.has_value() && !limit_reached; }
+    // An attempt that started, whose limit is not reached and whose time has
+    // not run out at `now`.
+    bool attempt_running(std::int64_t now) const;
 };
 
 // What the training gate makes of one hit.
@@ -61,12 +62,14 @@ void check_train_limit(StorageState& state);
 // DataStorage's write lock.
 void reset_train_rows(StorageState& state);
 
-// An entity's HP rose again after 1 for the first time: it is a training
-// target now. In train mode under a time limit its damage from before does
-// not belong to the attempt: without a running attempt its record and parked
-// ticks go; while one runs only the local player's share stays (nothing
-// without a local player). True when a record or parked tick was dropped.
-// Under DataStorage's write lock.
-bool drop_restored_target_rows(StorageState& state, EntityId entity);
+// An entity's HP rose again after 1 for the first time at `now`: it is a
+// training target now. In train mode under a time limit its damage from
+// before does not belong to the attempt: without a running attempt its record
+// and parked ticks go; while one runs only the local player's share stays
+// (nothing without a local player). An attempt whose time ran out is not
+// running, even before a hit or the meter closed it: the record's later hits
+// would stretch it past the attempt's window. True when a record or parked
+// tick was dropped. Under DataStorage's write lock.
+bool drop_restored_target_rows(StorageState& state, EntityId entity, std::int64_t now);
 
 }
