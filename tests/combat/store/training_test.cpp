@@ -117,6 +117,19 @@ TEST(Training, only_the_local_players_hits_count_under_a_limit)
     EXPECT_EQ(total_of(store, MOB), 5);
 }
 
+TEST(Training, a_hit_the_gate_ignores_leaves_no_damage_number)
+{
+    DataStorage store;
+    store.set_damage_numbers_on(true);
+    train(store, 10'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 50, .at = T + 10'001 });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 60, .at = T + 10'002 });
+    auto numbers = store.take_damage_numbers();
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0].damage, 100u);
+}
+
 TEST(Training, a_tick_while_waiting_starts_no_attempt)
 {
     DataStorage store;
