@@ -230,6 +230,9 @@ public:
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
     // An HP value from the records outside messages; negative ones are ignored.
+    // The first rise after an HP of 1 makes the entity a training target and,
+    // in train mode under a time limit, drops the damage on it that does not
+    // belong to the attempt (see drop_restored_target_rows), counting a change.
     void set_entity_hp(EntityId entity, std::int64_t hp);
     // An HP maximum from a spawn or HP-update record; 0 or less is ignored.
     void set_spawn_max_hp(EntityId entity, std::int64_t max);
@@ -366,8 +369,9 @@ public:
     // Every entity with a life value, with its nickname and class, sorted by id
     // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
-    // The training limit flag; trips it (and counts a data change) once the
-    // training run in train mode has lasted longer than the limit.
+    // Whether the training attempt's time limit is reached. An attempt whose
+    // time ran out without a further hit is closed here, once: its records are
+    // pinned to the attempt's window and a data change is counted.
     bool train_state();
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
