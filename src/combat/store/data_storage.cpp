@@ -328,7 +328,12 @@ void DataStorage::set_entity_hp(EntityId entity, std::int64_t hp)
 {
     if (hp < 0)
         return;
-    write([&](StorageState& state) { state.hp.set_entity_hp(entity, hp); });
+    std::int64_t const now = now_ms();
+    bool dropped = write([&](StorageState& state) {
+        return state.hp.set_entity_hp(entity, hp, state.targets.killed) && drop_restored_target_rows(state, entity, now);
+    });
+    if (dropped)
+        count_change();
 }
 
 void DataStorage::set_spawn_max_hp(EntityId entity, std::int64_t max)
@@ -412,7 +417,7 @@ void DataStorage::set_train_mode(bool train)
         training.limit_reached = false;
         if (!train || training.time_limit_ms <= 0)
             return false;
-        reset_train_rows(state.targets, state.entities, state.hp);
+        reset_train_rows(state);
         return true;
     });
     if (dropped)

@@ -234,6 +234,9 @@ public:
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
     // An HP value from the records outside messages; negative ones are ignored.
+    // The first rise after an HP of 1 makes the entity a training target and,
+    // in train mode under a time limit, drops the damage on it that does not
+    // belong to the attempt (see drop_restored_target_rows), counting a change.
     void set_entity_hp(EntityId entity, std::int64_t hp);
     // An HP maximum from a spawn or HP-update record; 0 or less is ignored.
     void set_spawn_max_hp(EntityId entity, std::int64_t max);
@@ -347,8 +350,6 @@ public:
     bool is_killed(EntityId entity) const;
     // Whether the entity's HP rose again after 1 (a training target).
     bool is_hp_restored(EntityId entity) const;
-    // Whether the entity is a training dummy or its HP rose again after 1.
-    bool in_dummy_sets(EntityId entity) const;
     // The stagger gauge as a percentage taken; none without a gauge. Takes the
     // stagger tracker's mutex only.
     std::optional<double> stagger_percent(EntityId entity) const;
@@ -372,8 +373,9 @@ public:
     // Every entity with a life value, with its nickname and class, sorted by id
     // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
-    // The training limit flag; trips it (and counts a data change) once the
-    // training run in train mode has lasted longer than the limit.
+    // Whether the training attempt's time limit is reached. An attempt whose
+    // time ran out without a further hit is closed here, once: its records are
+    // pinned to the attempt's window and a data change is counted.
     bool train_state();
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
@@ -408,6 +410,20 @@ public:
     // time forgets the last training hit. Any thread.
     void set_train_time_limit_ms(std::int64_t ms);
     void set_train_auto_reset_ms(std::int64_t ms);
+
+    // Training dummies and the lists kept for the plugin feed.
+    //
+    // Whether the entity counts as a training dummy: spawned as one, or its HP
+    // rose again after 1. Any thread.
+    bool is_training_dummy(EntityId entity) const;
+    // The latest actor row of its key replaces the one before (capture
+    // dispatcher's thread).
+    void update_actor_row(ActorRow row);
+    // The Abyss siege state: each war and artifact entry replaces the one of
+    // its event; stamped with the current time (capture dispatcher's thread).
+    void update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts);
+    // The siege state unless `known` is its current generation. Any thread.
+    std::optional<AbyssSiegeCopy> abyss_siege_since(std::uint64_t known) const;
 
     // The local player as the user names it (the page commands). Any thread.
     //
