@@ -133,6 +133,86 @@ Bytes kill_record(std::uint32_t victim, std::uint32_t killer, std::uint16_t serv
     return frame(record);
 }
 
+// The world's messages, written from their layouts (offsets after the kind).
+
+// A map load (21 36): four bytes the meter does not read, then the map id.
+Bytes map_load(std::int32_t map) { return message(0x3621, join({ u32_le(0), u32_le(static_cast<std::uint32_t>(map)) })); }
+
+// A zone change (23 36): its one body byte is 0.
+Bytes zone_change() { return message(0x3623, Bytes { 0x00 }); }
+
+// A dungeon run state (00 61): the dungeon, the state, its time and its deadline.
+Bytes dungeon_state(std::int32_t dungeon, std::uint8_t state, std::int64_t at, std::int64_t deadline)
+{
+    return message(0x6100,
+        join({ u32_le(static_cast<std::uint32_t>(dungeon)), Bytes { state }, u64_le(static_cast<std::uint64_t>(at)), u64_le(static_cast<std::uint64_t>(deadline)) }));
+}
+
+// An HP update (1B 92): the entity, its current HP and its maximum, as varints.
+Bytes hp_update(std::uint32_t entity, std::uint32_t current, std::uint32_t max)
+{
+    return message(0x921B, join({ varint(entity), varint(current), varint(max) }));
+}
+
+// A stagger gauge report (05 E0): the entity, 03 01, the maximum, the current
+// value and the status.
+Bytes stagger_gauge(std::uint32_t entity, std::uint32_t max, std::uint32_t current, std::uint8_t status)
+{
+    return message(0xE005, join({ varint(entity), Bytes { 0x03, 0x01 }, u32_le(max), u32_le(current), Bytes { status } }));
+}
+
+// A broken gauge (05 E0): the entity, then 00 03 02.
+Bytes stagger_broken(std::uint32_t entity) { return message(0xE005, join({ varint(entity), Bytes { 0x00, 0x03, 0x02 } })); }
+
+// A kill notice (42 36): the entity, a varint the meter does not read, kind 3.
+Bytes kill_notice(std::uint32_t entity) { return message(0x3642, join({ varint(entity), varint(0), varint(3) })); }
+
+// A party member as the roster and the join carry it.
+struct Member {
+    std::string name;
+    std::uint8_t slot;
+    std::uint16_t server;
+    std::uint32_t class_code;
+    std::uint32_t level;
+    std::uint32_t gear_score;
+    std::uint64_t combat_power;
+};
+
+// The character key: the server id in the top 16 bits.
+std::uint64_t character_key(Member const& member) { return (std::uint64_t { member.server } << 48) | (0x1'0000u + member.slot); }
+
+// The member body after the name: class code, level and gear score, then the
+// server field (the server id, three bytes, the combat power).
+Bytes member_figures(Member const& member)
+{
+    return join({ u32_le(member.class_code), u32_le(member.level), u32_le(member.gear_score), u16_le(member.server),
+        Bytes { 0x01, 0x00, 0x00 }, u64_le(member.combat_power) });
+}
+
+// A party roster (02 97): the party id, the party's name, a size byte, the
+// dungeon, thirteen bytes the meter does not read, the member count, then one
+// record per member: a byte, the slot, the character key, the name's length,
+// the name and the figures.
+Bytes party_roster(std::uint32_t party_id, std::string const& party_name, std::int32_t dungeon, std::vector<Member> const& members)
+{
+    Bytes body = join({ u32_le(party_id), Bytes { static_cast<std::uint8_t>(party_name.size()) }, text(party_name), Bytes { 4 },
+        u32_le(static_cast<std::uint32_t>(dungeon)), Bytes(13, 0x00), varint(static_cast<std::uint32_t>(members.size())) });
+    for (Member const& member : members) {
+        body = join({ body, Bytes { 0x00, member.slot }, u64_le(character_key(member)), Bytes { static_cast<std::uint8_t>(member.name.size()) },
+            text(member.name), member_figures(member) });
+    }
+    return message(0x9702, body);
+}
+
+// A party join (0B 97): a byte, the slot, the character key, the name's length,
+// the name and the figures.
+Bytes party_join(Member const& member)
+{
+    return message(0x970B,
+        join({ Bytes { 0x00, member.slot }, u64_le(character_key(member)), Bytes { static_cast<std::uint8_t>(member.name.size()) }, text(member.name),
+            member_figures(member) }));
+}
+
 class Wire {
 public:
     explicit Wire(PcapWriter& writer)
@@ -182,6 +262,19 @@ private:
     std::uint32_t m_client_seq { 200'000 };
 };
 
+// 14 marker packets, 250 ms apart from MARKERS_MS on: the stream locks after 2.5 s.
+void write_marker_run(Wire& wire)
+{
+    for (int i = 0; i < 14; ++i)
+        wire.server(F::MARKERS_MS + i * 250, marker(static_cast<std::uint8_t>(i)));
+}
+
+Member gladiator_member()
+{
+    return { F::GLADIATOR_NAME, 1, F::GLADIATOR_SERVER, 6, static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
+        static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE), static_cast<std::uint64_t>(F::GLADIATOR_COMBAT_POWER) };
+}
+
 }
 
 bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start)
@@ -197,12 +290,23 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // 0. A capture that starts late sees the end of a message first.
     if (start == FightStart::MidMessage) {
         Bytes const earlier = hit(F::GLADIATOR, F::BOSS, 11'020'000, 5'555);
-        wire.server(-100, join({ Bytes(earlier.begin() + 6, earlier.end()), marker(0xEE) }));
+        wire.server(F::MARKERS_MS - 100, join({ Bytes(earlier.begin() + 6, earlier.end()), marker(0xEE) }));
     }
 
     // 1. Marker run: 14 packets, 250 ms apart; the stream locks after 2.5 s.
-    for (int i = 0; i < 14; ++i)
-        wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
+    write_marker_run(wire);
+
+    // The open world: a map load and a skirmish with a field mob; 2 s after its
+    // last hit the zone changes, which hands the skirmish over and clears it.
+    wire.server(-6'500, map_load(F::FIELD_MAP));
+    wire.server(-6'400, spawn(F::FIELD_MOB));
+    wire.server(-6'300, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 600));
+    wire.server(-6'000, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 650));
+    wire.server(F::ZONE_CHANGE_MS, zone_change());
+    // The dungeon: its map load and its run state.
+    wire.server(F::DUNGEON_MAP_MS, map_load(F::DUNGEON_MAP));
+    wire.server(F::DUNGEON_STATE_MS,
+        dungeon_state(F::DUNGEON_MAP, 2, F::START_MS + F::DUNGEON_STATE_MS, F::START_MS + F::DUNGEON_STATE_MS + F::DUNGEON_DEADLINE_MS));
 
     // 2. Who is who: the local player's self record; the spawns of two players
     // with their profiles; a name list naming a player that has not hit yet.
@@ -219,8 +323,20 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
                 { .class_code = 26, .server = F::SORCERER_SERVER, .legion = "Ashen", .level = 42, .gear_score = 2'590, .abyss_grade = 2, .combat_power = 141'800 }) }));
     wire.server(3'550, name_list(F::TEMPLAR, F::TEMPLAR_NAME));
 
+    // The party: a complete roster that names the local player and announces
+    // the dungeon, then the templar's join.
+    wire.server(3'560,
+        party_roster(F::PARTY_ID, "Ember Vault", F::DUNGEON_MAP,
+            { gladiator_member(),
+                { F::ASSASSIN_NAME, 2, F::ASSASSIN_SERVER, 18, 44, F::ASSASSIN_GEAR_SCORE, F::ASSASSIN_COMBAT_POWER },
+                { F::ELEMENTALIST_NAME, 3, F::ELEMENTALIST_SERVER, 22, 43, F::ELEMENTALIST_GEAR_SCORE, F::ELEMENTALIST_COMBAT_POWER } }));
+    wire.server(3'570, party_join({ F::TEMPLAR_NAME, 4, F::TEMPLAR_SERVER, 10, 44, F::TEMPLAR_GEAR_SCORE, F::TEMPLAR_COMBAT_POWER }));
+
     // 3. Spawns of the boss, the adds and the assassin's summon.
     wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
+    // The boss's HP and its full stagger gauge.
+    wire.server(3'610, hp_update(F::BOSS, F::BOSS_MAX_HP, F::BOSS_MAX_HP));
+    wire.server(3'620, stagger_gauge(F::BOSS, F::BOSS_GAUGE, F::BOSS_GAUGE, 0));
 
     // The ranger and the sorcerer strike the gladiator before the boss fight
     // (hits between players count as heals, not as damage on a target).
@@ -235,6 +351,9 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     Bytes const cut = hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 300);
     wire.server(4'200, Bytes(cut.begin(), cut.begin() + 5));
     wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
+    // The first step of the gauge: three players' hits were pending, the
+    // newest of them (the elementalist's) is named, with a doubt.
+    wire.server(4'250, stagger_gauge(F::BOSS, F::BOSS_GAUGE, 600, 2));
 
     // Buffs: the gladiator's own; its debuff on the boss; the elementalist's
     // buff on the assassin.
@@ -275,11 +394,16 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // 8. The summon's hit on the boss.
     wire.server(5'200, hit(F::SUMMON, F::BOSS, 13'010'000, 60));
+    // The second step, after the summon's hit alone.
+    wire.server(5'300, stagger_gauge(F::BOSS, F::BOSS_GAUGE, 450, 2));
 
     // 9. A lost segment: its hit never counts; the next packets come after the hole's wait.
     wire.lose(hit(F::GLADIATOR, F::BOSS, 11'020'000, 9'999));
     wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
-    wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
+    // The gladiator's hit breaks the gauge: the break follows it in the same
+    // packet, with the assassin's hit still pending beside it.
+    wire.server(F::BOSS_BROKEN_MS, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200), stagger_broken(F::BOSS) }));
+    wire.server(6'050, hp_update(F::BOSS, 46'000, F::BOSS_MAX_HP));
 
     wire.server(6'100, buff_removed(F::ASSASSIN, 7, 3));
 
@@ -295,6 +419,9 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(F::RANGER_KILLED_MS, kill_record(F::RANGER, F::GLADIATOR, F::GLADIATOR_SERVER, F::GLADIATOR_NAME));
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
+
+    // The boss dies.
+    wire.server(F::BOSS_KILLED_MS, kill_notice(F::BOSS));
 
     writer.close();
     return true;
@@ -313,6 +440,25 @@ bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_m
         wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
     for (int i = 0; i < count; ++i)
         wire.server(F::HIT_STREAM_FIRST_HIT_MS + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
+    writer.close();
+    return true;
+}
+
+}
+
+namespace ky::test {
+
+bool write_local_player_only(std::filesystem::path const& path, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+    write_marker_run(wire);
+    wire.server(3'300, self_record_message());
     writer.close();
     return true;
 }
