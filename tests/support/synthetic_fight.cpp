@@ -463,4 +463,35 @@ bool write_local_player_only(std::filesystem::path const& path, std::string* err
     return true;
 }
 
+bool write_training_session(std::filesystem::path const& path, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+    write_marker_run(wire);
+    wire.server(3'300, self_record_message());
+    wire.server(3'500,
+        player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
+            { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }));
+    wire.server(3'600, spawn(F::TRAINING_DUMMY));
+    // HP 1, then a rise: the dummy restored itself.
+    wire.server(3'700, hp_record(F::TRAINING_DUMMY, 1));
+    wire.server(3'800, hp_record(F::TRAINING_DUMMY, 100'000));
+    // The gladiator's hits, with the elementalist's one in its place among them.
+    bool other_written = false;
+    for (std::size_t i = 0; i < std::size(F::TRAINING_HIT_MS); ++i) {
+        if (!other_written && F::TRAINING_HIT_MS[i] > F::TRAINING_OTHER_HIT_MS) {
+            wire.server(F::TRAINING_OTHER_HIT_MS, hit(F::ELEMENTALIST, F::TRAINING_DUMMY, 16'010'000, F::TRAINING_OTHER_HIT_AMOUNT));
+            other_written = true;
+        }
+        wire.server(F::TRAINING_HIT_MS[i], hit(F::GLADIATOR, F::TRAINING_DUMMY, 11'020'000, F::TRAINING_HIT_AMOUNTS[i]));
+    }
+    writer.close();
+    return true;
+}
+
 }

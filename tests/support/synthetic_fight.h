@@ -83,6 +83,16 @@ struct SyntheticFight {
     static constexpr std::uint32_t BOSS_GAUGE = 1'000;
     static constexpr std::int64_t BOSS_BROKEN_MS = 6'000;
     static constexpr std::int64_t BOSS_KILLED_MS = 6'800;
+
+    // A training session (write_training_session): a dummy whose HP is 1 at
+    // 3.7 s and rises to 100,000 at 3.8 s, so it counts as a training target;
+    // the gladiator's hits on it at TRAINING_HIT_MS with TRAINING_HIT_AMOUNTS,
+    // and one of the elementalist's (500) at 4.2 s.
+    static constexpr std::uint32_t TRAINING_DUMMY = 7'200;
+    static constexpr std::int64_t TRAINING_HIT_MS[] = { 4'000, 4'500, 5'000, 5'001, 7'000 };
+    static constexpr std::uint32_t TRAINING_HIT_AMOUNTS[] = { 100, 110, 120, 130, 140 };
+    static constexpr std::int64_t TRAINING_OTHER_HIT_MS = 4'200;
+    static constexpr std::uint32_t TRAINING_OTHER_HIT_AMOUNT = 500;
     // A hit stream's first hit: its offset from the file's first packet, and
     // its amount; each later hit deals one more.
     static constexpr std::int64_t HIT_STREAM_FIRST_HIT_MS = 4'000;
@@ -145,5 +155,9 @@ bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_m
 // Writes the marker run and the gladiator's self record alone, at the fight's
 // times: a capture that binds the same local player and shows nothing else.
 bool write_local_player_only(std::filesystem::path const& path, std::string* error = nullptr);
+
+// Writes the marker run, the gladiator's self record, the elementalist's spawn
+// and the training session on TRAINING_DUMMY.
+bool write_training_session(std::filesystem::path const& path, std::string* error = nullptr);
 
 }
