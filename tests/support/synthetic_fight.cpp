@@ -420,8 +420,8 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
-    // The boss dies.
-    wire.server(F::BOSS_KILLED_MS, kill_notice(F::BOSS));
+    // The boss dies: the kill notice comes tunnelled as well.
+    wire.server(F::BOSS_KILLED_MS, record(kill_notice(F::BOSS)));
 
     writer.close();
     return true;

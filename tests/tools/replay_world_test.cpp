@@ -193,7 +193,7 @@ TEST(ReplayTraining, attempts_follow_the_limit_and_the_auto_reset)
         arguments.insert(arguments.end(), { "--snapshot", "trainTargets" });
         nlohmann::json const snapshot = printed_json(capture, arguments);
         ASSERT_TRUE(snapshot.is_object()) << snapshot.dump();
-        EXPECT_EQ(snapshot["targetId"], F::TRAINING_DUMMY) << snapshot.dump();
+        EXPECT_EQ(snapshot["detailTargetIds"], nlohmann::json::array({ F::TRAINING_DUMMY })) << snapshot.dump();
         EXPECT_EQ(snapshot["trainLimitReached"], c.limit_reached);
         nlohmann::json const& rows = snapshot["map"];
         ASSERT_TRUE(rows.contains(std::to_string(F::GLADIATOR))) << snapshot.dump();
