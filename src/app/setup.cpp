@@ -189,7 +189,7 @@ void setup(AppHandle app, Running& running)
     GameData game = load_game_data(app_data_dir, app.pool);
 
     auto storage = std::make_shared<combat::DataStorage>();
-    not_built_yet("The entry ledger's read-back");
+    storage->load_entry_ledger(app_data_dir / "entry_ledger.json");
     // A loop that cannot start leaves its file unwritten; the rest runs on.
     if (auto loop = start_entry_ledger_loop(storage, app_data_dir / "entry_ledger.json"))
         running.entry_ledger = std::move(*loop);

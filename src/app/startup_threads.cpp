@@ -41,12 +41,10 @@ Result<void> start_startup_steps_thread(AppHandle app)
     return start_detached_thread("startup-steps", [app] { startup_steps(app, startup_step_table()); });
 }
 
-PeriodicThread::Next entry_ledger_pass(combat::DataStorage&, std::filesystem::path const&)
+PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file)
 {
-    // TODO: snapshot the entry ledger with the store's context and write or
-    // delete the file once the ledger keeps its entries.
-    not_built_yet("Saving the entry ledger");
-    return PeriodicThread::Next::Stop;
+    store.save_entry_ledger(ledger_file);
+    return PeriodicThread::Next::Continue;
 }
 
 Result<std::unique_ptr<PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file)

@@ -34,9 +34,10 @@ void startup_steps(AppHandle app, std::span<StartupStep const> steps);
 // after the last step. Fails with "failed to spawn thread". Any thread.
 Result<void> start_startup_steps_thread(AppHandle app);
 
-// One pass of the thread "entry-ledger": hands the store's context to the entry
-// ledger and writes entry_ledger.json when the ledger changed (deletes it when
-// the ledger became empty). Stop while that is not built.
+// One pass of the thread "entry-ledger": reads a pending ledger back once the
+// local player is known, and writes entry_ledger.json when the ledger or the
+// player changed (deletes it when there is no dungeon entry to keep). The loop
+// never stops on its own.
 PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file);
 
 // The thread "entry-ledger": entry_ledger_pass every 10 s, the first one 10 s

@@ -172,4 +172,9 @@ Result<void> write_atomic(std::filesystem::path const& target, std::string_view 
     return write_atomic(target, std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size()));
 }
 
+Result<void> write_atomic_quiet(std::filesystem::path const& target, std::string_view text)
+{
+    return replace(target, std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size()));
+}
+
 }

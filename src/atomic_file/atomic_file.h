@@ -25,6 +25,10 @@ namespace ky::atomic_file {
 Result<void> write_atomic(std::filesystem::path const& target, std::span<const std::uint8_t> bytes);
 Result<void> write_atomic(std::filesystem::path const& target, std::string_view text);
 
+// As write_atomic, without the WARN line: for a caller that retries and reports
+// a failure itself.
+Result<void> write_atomic_quiet(std::filesystem::path const& target, std::string_view text);
+
 // The temporary file name for a target name, a process id and a counter value:
 // "settings.json.4312.0.tmp".
 std::string temporary_name(std::string_view target_name, long process_id, std::uint64_t counter);

@@ -44,6 +44,14 @@ std::string_view trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// The game named its next server: its packets are followed from now on the
+// monotonic clock, which answers the packet's time on a replaying thread, so a
+// replay decides as live capture does.
+void announce_server_move(std::uint16_t port, std::array<std::uint8_t, 4> address)
+{
+    announced_port::announce_from(port, address, ky::monotonic_ms());
+}
+
 std::uint64_t elapsed(std::uint64_t now, std::uint64_t since)
 {
     return now > since ? now - since : 0;
@@ -460,9 +468,10 @@ Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& pa
     ConnectionState& connection = entry->second;
     connection.last_fed = m_counts.packets;
     if (created) {
-        connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store,
-            std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table),
-            m_state.skill_names);
+        auto dispatcher
+            = std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table);
+        dispatcher->state().follow_server_move = announce_server_move;
+        connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, std::move(dispatcher), m_state.skill_names);
         // Bytes first seen mid-stream may lie anywhere in a message: read as a
         // length, a message's tail would swallow the frames behind it.
         connection.accumulator.set_needs_resync(!starts_in_step(packet));

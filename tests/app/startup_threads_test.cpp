@@ -3,10 +3,13 @@
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
+#include "support/temp_dir.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <pthread.h>
 
 namespace ky::app {
@@ -51,7 +54,6 @@ TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
         char const* line;
     };
     Case const cases[] = {
-        { "entry ledger", entry_ledger_pass, "Saving the entry ledger is not built yet" },
         { "character sheets", character_sheets_pass, "Saving the character sheets is not built yet" },
     };
     for (auto const& c : cases) {
@@ -61,6 +63,21 @@ TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
         EXPECT_EQ(c.pass(store, "unused.json"), PeriodicThread::Next::Stop);
         EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { c.line }));
     }
+}
+
+TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_going)
+{
+    test::TempDir folder;
+    auto const file = folder / "entry_ledger.json";
+    combat::DataStorage store;
+    EXPECT_EQ(entry_ledger_pass(store, file), PeriodicThread::Next::Continue);
+    EXPECT_FALSE(std::filesystem::exists(file)); // no dungeon entry, no file
+
+    (void)store.bind_from_login(4'242);
+    auto const map_load = test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(650'001) }));
+    store.with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(1'000, map_load); });
+    EXPECT_EQ(entry_ledger_pass(store, file), PeriodicThread::Next::Continue);
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST(PeriodicThread, runs_passes_on_a_named_thread_until_one_says_stop)

@@ -7,6 +7,7 @@
 #include "support/log_capture.h"
 #include "support/message_recorder.h"
 #include "support/wire.h"
+#include "support/world_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,19 @@ TEST(CaptureDispatcher, a_server_move_is_followed_only_from_the_announced_addres
         EXPECT_EQ(session.detector->locked_port(), c.followed ? 8888 : SERVER);
         EXPECT_EQ(contains(log.messages(logging::Level::Info), "Following the game to the server it announced: port 8888"), c.followed);
     }
+}
+
+TEST(CaptureDispatcher, the_games_server_move_is_announced_on_the_packets_clock_and_followed)
+{
+    Session session;
+    session.lock();
+    session.from_server(10'000, test::server_move_message("10.0.0.9", 8888));
+    announced_port::Announcement const announcement = announced_port::current();
+    EXPECT_EQ(announcement.port, 8888);
+    EXPECT_EQ(announcement.address, (capture::Ipv4Address { 10, 0, 0, 9 }));
+    EXPECT_EQ(announcement.at_ms, static_cast<std::uint64_t>(START_MS + 10'000));
+    session.from_server(20'000, marker_message(1), 8888, { 10, 0, 0, 9 });
+    EXPECT_EQ(session.detector->locked_port(), 8888);
 }
 
 TEST(CaptureDispatcher, a_lock_without_parsed_traffic_for_more_than_120_s_is_reset)

@@ -221,6 +221,16 @@ StoreSetup& StoreSetup::train_attempt_start(std::int64_t at)
     return apply(*this, m_store, [&](StorageState& s) { s.training.attempt_start = at; });
 }
 
+StoreSetup& StoreSetup::train_limit_reached()
+{
+    return apply(*this, m_store, [](StorageState& s) { s.training.limit_reached = true; });
+}
+
+StoreSetup& StoreSetup::train_last_hit(std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.training.last_hit = at; });
+}
+
 StoreSetup& StoreSetup::target(EntityId target)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.targets.records[target].target = target; });

@@ -87,6 +87,8 @@ public:
     StoreSetup& train_limit(std::int64_t limit_ms);
     StoreSetup& train_mode(bool on);
     StoreSetup& train_attempt_start(std::int64_t at);
+    StoreSetup& train_limit_reached();
+    StoreSetup& train_last_hit(std::int64_t at);
 
     // Target records written as they stand, for rows no hit sequence gives.
     // An empty record for the target (kept when it exists).

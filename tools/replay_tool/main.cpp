@@ -29,6 +29,10 @@ int usage()
                "              --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
+               "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
+               "                      read it back before the first packet (aged against that\n"
+               "                      packet's time) and, after the last one, run one pass of the\n"
+               "                      entry-ledger loop, which writes or removes it\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -93,6 +97,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.data_folder)
                 return usage();
             options.data_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // The entry ledger's file, beside any output.
+        if (arg == "--ledger") {
+            if (i + 1 >= argc || options.ledger_file)
+                return usage();
+            options.ledger_file = std::filesystem::path(argv[++i]);
             continue;
         }
         if (arg == "--counters") {

@@ -126,6 +126,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         std::int64_t const time_ms = record_time_ms(*header);
         result.last_packet_ms = time_ms;
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
+        if (result.frames == 1 && options.ledger_file)
+            result.store->load_entry_ledger(*options.ledger_file);
         auto packet = capture::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)
             continue;
@@ -136,6 +138,12 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     capture::set_message_hook(nullptr);
     if (status == PCAP_ERROR)
         return Error(fmt::format("Cannot read {}: {}", path.string(), pcap_geterr(handle.get())));
+    if (options.ledger_file) {
+        ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+        if (result.frames == 0)
+            result.store->load_entry_ledger(*options.ledger_file);
+        result.store->save_entry_ledger(*options.ledger_file);
+    }
 
     result.decoded_packets = dispatcher.counts().decoded_packets;
     result.gaps = dispatcher.counts().gaps;

@@ -23,6 +23,10 @@
 namespace ky::replay {
 
 struct ReplayOptions {
+    // An entry_ledger.json, handled as the meter handles its own: read before the
+    // first packet, aged against that packet's time, and after the last packet
+    // one pass of the entry-ledger loop (read back, then written or removed).
+    std::optional<std::filesystem::path> ledger_file;
     // The capture label every packet carries, as a capture thread would name the device.
     std::string device { "replay" };
     // The damage-over-time skill codes, as start-up loads them from the data folder.

@@ -142,13 +142,13 @@ Result<nlohmann::json> reset_combat_body(Call& call)
         storage.training.attempt_start.reset();
         storage.training.limit_reached = false;
     });
-    // TODO: the names step of the store's combat reset.
-    KY_DEBUG("DataStorage::reset_combat: not built yet");
+    store.reset_combat();
     // Until the next party join the party no longer counts as recently joined,
-    // and the meter selects its target again.
+    // and the meter selects its target and names its rows again.
     store.write([](combat::StorageState& storage) {
         storage.party.party_recent_blocked = true;
         storage.targets.combat_resets += 1;
+        storage.identity.names_generation += 1;
     });
     return nlohmann::json();
 }

@@ -3,6 +3,7 @@
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,11 @@ private:
     ky::HashSet<std::string> m_keys;
 };
 
+// Where a server move goes: the capture side follows the game to the announced
+// port, for packets from the announced address only. Set by the owner of the
+// dispatchers (the capture dispatcher); a dispatcher without one only logs moves.
+using ServerMoveFollower = void (*)(std::uint16_t port, std::array<std::uint8_t, 4> address);
+
 // What the decoders of one stream direction keep between messages. Owned by the
 // message dispatcher of that direction; one thread.
 struct DecoderState {
@@ -58,6 +64,7 @@ struct DecoderState {
     // The NPC table that tells monsters, bosses and training dummies from summons
     // (shared with the views, read only); none counts as an empty table.
     std::shared_ptr<const i18n::NpcTable> npc_table;
+    ServerMoveFollower follow_server_move { nullptr };
 };
 
 // What a row's decoder works with besides the message: the packet's time, the

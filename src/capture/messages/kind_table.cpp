@@ -4,8 +4,12 @@
 #include "capture/messages/dot_decoder.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_decoder.h"
+#include "capture/messages/login_messages.h"
 #include "capture/messages/matchup.h"
+#include "capture/messages/party_join.h"
 #include "capture/messages/spawn_decoders.h"
+#include "capture/messages/timed_event.h"
+#include "capture/messages/world_decoders.h"
 
 #include <fmt/format.h>
 
@@ -79,11 +83,11 @@ void add_kind_rows(std::vector<KindRow>& rows)
         Result<void> (*decode_and_apply)(Message const&, Context&, combat::DataStorage&) = not_decoded;
     };
     static constexpr Kind KINDS[] = {
-        { 10, Chain::Also, "hp update", opcode<0x1B, 0x92> },
-        { 11, Chain::Also, "party-scope record", opcode<0x06, 0x38> },
-        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x13, 0x92> },
-        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x1D, 0x97> },
-        { 13, Chain::Also, "party join", opcode<0x0B, 0x97> },
+        { 10, Chain::Also, "hp update", opcode<0x1B, 0x92>, decode_and_apply_hp_update },
+        { 11, Chain::Also, "party-scope record", opcode<0x06, 0x38>, decode_and_apply_party_scope },
+        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x13, 0x92>, apply_party_left },
+        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x1D, 0x97>, apply_party_left },
+        { 13, Chain::Also, "party join", opcode<0x0B, 0x97>, decode_and_apply_party_join },
         { 14, Chain::Also, "content counts", opcode<0x0C, 0x61> },
         { 14, Chain::Else, "content board", opcode<0x0B, 0x61> },
         { 15, Chain::Also, "membership", opcode<0x3B, 0xE3> },
@@ -98,17 +102,17 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 18, Chain::Also, "Kinah", opcode<0xA6, 0xFF> },
         { 18, Chain::Also, "Abyss Points", opcode<0xA9, 0xFF> },
         { 18, Chain::Also, "Abyss Points with kill counts", opcode<0xAB, 0xFF> },
-        { 19, Chain::Also, "stagger gauge", opcode<0x05, 0xE0> },
-        { 20, Chain::Also, "own-stats record", opcode<0x4A, 0x36> },
-        { 21, Chain::Also, "server move", opcode<0x16, 0x36> },
-        { 22, Chain::Also, "login started", login_started },
-        { 22, Chain::Else, "login record", opcode<0x53, 0x20> },
-        { 23, Chain::Also, "despawn and kill notices", opcode<0x41, 0x36> },
-        { 23, Chain::Also, "despawn and kill notices", opcode<0x42, 0x36> },
-        { 24, Chain::Also, "zone change", opcode<0x23, 0x36> },
-        { 25, Chain::Also, "map load", opcode<0x21, 0x36> },
-        { 26, Chain::Also, "dungeon state", opcode<0x00, 0x61> },
-        { 27, Chain::Also, "timed event", opcode<0x01, 0x60> },
+        { 19, Chain::Also, "stagger gauge", opcode<0x05, 0xE0>, decode_and_apply_stagger_gauge },
+        { 20, Chain::Also, "own-stats record", opcode<0x4A, 0x36>, decode_and_apply_own_stats },
+        { 21, Chain::Also, "server move", opcode<0x16, 0x36>, decode_and_apply_server_move },
+        { 22, Chain::Also, "login started", login_started, apply_login_started },
+        { 22, Chain::Else, "login record", opcode<0x53, 0x20>, decode_and_apply_login_record },
+        { 23, Chain::Also, "despawn and kill notices", opcode<0x41, 0x36>, decode_and_apply_despawn_notice },
+        { 23, Chain::Also, "despawn and kill notices", opcode<0x42, 0x36>, decode_and_apply_despawn_notice },
+        { 24, Chain::Also, "zone change", opcode<0x23, 0x36>, decode_and_apply_zone_change },
+        { 25, Chain::Also, "map load", opcode<0x21, 0x36>, decode_and_apply_map_load },
+        { 26, Chain::Also, "dungeon state", opcode<0x00, 0x61>, decode_and_apply_dungeon_state },
+        { 27, Chain::Also, "timed event", opcode<0x01, 0x60>, decode_and_log_timed_event },
         { 28, Chain::Also, "server pairing", opcode<0x0A, 0x40>, server_pairing },
         { 29, Chain::Also, "combat power", opcode<0x56, 0x36> },
         { 31, Chain::Also, "gear score", opcode<0x1D, 0x56> },

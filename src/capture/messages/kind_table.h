@@ -33,6 +33,8 @@ struct Message {
     bool has_opcode(std::uint8_t first, std::uint8_t second) const { return opcode && (*opcode)[0] == first && (*opcode)[1] == second; }
     // The body starts after the two opcode bytes; only meaningful with a prefix.
     std::size_t body_start() const { return prefix.value_or(0) + 2; }
+    // The bytes after the opcode; empty when the message has no opcode.
+    std::span<const std::uint8_t> body() const { return opcode ? bytes.subspan(body_start()) : std::span<const std::uint8_t> {}; }
 };
 
 Message make_message(std::span<const std::uint8_t> bytes);

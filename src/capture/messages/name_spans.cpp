@@ -3,6 +3,7 @@
 #include "base/varint.h"
 #include "capture/messages/character_records.h"
 #include "capture/messages/name_scanners.h"
+#include "capture/messages/party_roster.h"
 #include "capture/messages/spawn_decoders.h"
 #include "capture/stream/player_ids.h"
 
@@ -74,7 +75,8 @@ std::vector<NameSpan> name_spans(std::span<const std::uint8_t> message)
         if (record.name)
             spans.push_back({ record.name_start, record.name_end });
     }
-    // TODO: the member names of party rosters, with the roster decoder.
+    for (PartyRoster const& roster : parse_party_roster(message))
+        spans.insert(spans.end(), roster.name_spans.begin(), roster.name_spans.end());
     std::sort(spans.begin(), spans.end());
     spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
     return spans;

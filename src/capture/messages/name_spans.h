@@ -19,7 +19,7 @@ struct NameSpan {
 // Every range of `message` (from its length prefix on) that holds a character
 // name as the name decoders read it: the message's own spawn, the summon
 // owner's name, player records, name and player lists, spawn lists, entity
-// mentions and self and player records. Sorted by start, then end, without
+// mentions, self and player records and the members of party rosters. Sorted by start, then end, without
 // repeats; overlapping ranges of different scanners are all kept. Reads no
 // store. Pure; any thread.
 std::vector<NameSpan> name_spans(std::span<const std::uint8_t> message);

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/varint.h"
 #include "capture/messages/character_records.h"
+#include "capture/messages/party_roster.h"
 #include "capture/messages/profile_reader.h"
 #include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
@@ -281,8 +282,6 @@ Result<void> decode_and_apply_character_records(Message const& message, Context&
     return {};
 }
 
-Result<void> not_read(Message const&, Context&, combat::DataStorage&) { return Error("not_decoded"); }
-
 }
 
 std::optional<NameAt> read_spawn_name(std::span<const std::uint8_t> message, std::size_t q)
@@ -499,7 +498,7 @@ std::vector<KindRow> spawn_rows_outside_messages()
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "actor record", any_message, outside_player_spawn, {} });
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "spawn record", any_message, outside_summon_spawn, {} });
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "self and player records", any_message, decode_and_apply_character_records, {} });
-    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, not_read, {} });
+    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, decode_and_apply_party_rosters, {} });
     return rows;
 }
 

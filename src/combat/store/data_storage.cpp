@@ -310,7 +310,8 @@ std::optional<ActorProfile> DataStorage::actor_profile_of(EntityId entity) const
 
 void DataStorage::reclassify_as_mob(EntityId entity, std::uint32_t code)
 {
-    write([&](StorageState& state) { combat::reclassify_as_mob(state.entities, state.targets, state.hp, entity, code); });
+    if (write([&](StorageState& state) { return combat::reclassify_as_mob(state.entities, state.targets, state.hp, entity, code); }))
+        count_change();
 }
 
 void DataStorage::fold_summon_into_owner(EntityId entity)
@@ -327,7 +328,12 @@ void DataStorage::set_entity_hp(EntityId entity, std::int64_t hp)
 {
     if (hp < 0)
         return;
-    write([&](StorageState& state) { state.hp.set_entity_hp(entity, hp); });
+    std::int64_t const now = now_ms();
+    bool dropped = write([&](StorageState& state) {
+        return state.hp.set_entity_hp(entity, hp, state.targets.killed) && drop_restored_target_rows(state, entity, now);
+    });
+    if (dropped)
+        count_change();
 }
 
 void DataStorage::set_spawn_max_hp(EntityId entity, std::int64_t max)
@@ -400,13 +406,6 @@ void DataStorage::set_current_target(EntityId target)
     write([&](StorageState& state) { state.targets.current_target = target; });
 }
 
-void DataStorage::clear_fight_data()
-{
-    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_pending(); });
-    write([](StorageState& state) { state.targets.clear_fight(); });
-    count_change();
-}
-
 void DataStorage::set_train_mode(bool train)
 {
     bool dropped = write([&](StorageState& state) {
@@ -418,7 +417,7 @@ void DataStorage::set_train_mode(bool train)
         training.limit_reached = false;
         if (!train || training.time_limit_ms <= 0)
             return false;
-        reset_train_rows(state.targets, state.entities, state.hp);
+        reset_train_rows(state);
         return true;
     });
     if (dropped)

@@ -14,6 +14,7 @@
 #include "combat/store/kill_sides.h"
 #include "combat/store/loot_logs.h"
 #include "combat/store/matchup.h"
+#include "combat/store/save_context.h"
 #include "combat/store/skill_levels.h"
 #include "combat/store/stagger_tracker.h"
 #include "combat/store/stagger_window.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -37,7 +39,9 @@
 
 namespace ky::combat {
 
-// The counters the pages compare to notice a party, zone or instance change.
+// The counters the pages compare to notice a party, zone or instance change:
+// the party generation, the map generation (every map load) and the dungeon
+// map generation (every map load but a move between overworld maps).
 struct PageGenerations {
     std::uint64_t party { 0 };
     std::uint64_t zone { 0 };
@@ -230,6 +234,9 @@ public:
     // The HP maximum of an entity, only when it came from the entity's spawn record.
     std::optional<std::int64_t> spawn_max_hp_of(EntityId entity) const;
     // An HP value from the records outside messages; negative ones are ignored.
+    // The first rise after an HP of 1 makes the entity a training target and,
+    // in train mode under a time limit, drops the damage on it that does not
+    // belong to the attempt (see drop_restored_target_rows), counting a change.
     void set_entity_hp(EntityId entity, std::int64_t hp);
     // An HP maximum from a spawn or HP-update record; 0 or less is ignored.
     void set_spawn_max_hp(EntityId entity, std::int64_t max);
@@ -343,8 +350,6 @@ public:
     bool is_killed(EntityId entity) const;
     // Whether the entity's HP rose again after 1 (a training target).
     bool is_hp_restored(EntityId entity) const;
-    // Whether the entity is a training dummy or its HP rose again after 1.
-    bool in_dummy_sets(EntityId entity) const;
     // The stagger gauge as a percentage taken; none without a gauge. Takes the
     // stagger tracker's mutex only.
     std::optional<double> stagger_percent(EntityId entity) const;
@@ -368,8 +373,9 @@ public:
     // Every entity with a life value, with its nickname and class, sorted by id
     // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
-    // The training limit flag; trips it (and counts a data change) once the
-    // training run in train mode has lasted longer than the limit.
+    // Whether the training attempt's time limit is reached. An attempt whose
+    // time ran out without a further hit is closed here, once: its records are
+    // pinned to the attempt's window and a data change is counted.
     bool train_state();
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
@@ -389,7 +395,10 @@ public:
     // The target the meter shows, published for the details context.
     void set_current_target(EntityId target);
     EntityId current_target() const;
-    // Clears the per-target records and their companion maps.
+    // The fight-data step of the user's reset: empties the per-fight data and
+    // also forgets classes, the player set and the tags (the HP-restored
+    // training targets stay). Neither calls the reset listener nor raises the
+    // reset request. Any thread.
     void clear_fight_data();
     // Turns train mode on or off. A change of mode restarts the attempt and
     // clears the limit flag; turning it on while a time limit is set also drops
@@ -401,6 +410,20 @@ public:
     // time forgets the last training hit. Any thread.
     void set_train_time_limit_ms(std::int64_t ms);
     void set_train_auto_reset_ms(std::int64_t ms);
+
+    // Training dummies and the lists kept for the plugin feed.
+    //
+    // Whether the entity counts as a training dummy: spawned as one, or its HP
+    // rose again after 1. Any thread.
+    bool is_training_dummy(EntityId entity) const;
+    // The latest actor row of its key replaces the one before (capture
+    // dispatcher's thread).
+    void update_actor_row(ActorRow row);
+    // The Abyss siege state: each war and artifact entry replaces the one of
+    // its event; stamped with the current time (capture dispatcher's thread).
+    void update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts);
+    // The siege state unless `known` is its current generation. Any thread.
+    std::optional<AbyssSiegeCopy> abyss_siege_since(std::uint64_t known) const;
 
     // The local player as the user names it (the page commands). Any thread.
     //
@@ -435,26 +458,72 @@ public:
     void set_roster_dungeon(std::int32_t dungeon);
     // Applies one roster record; a roster that ends the party clears it.
     void apply_party_roster(std::uint32_t party_id, std::vector<RosterMember> members, bool complete);
+    // A member joined: it takes its slot from whoever held it. Ignored while no
+    // roster named the local player.
     void party_join(std::string name, RosterEntry member);
+    // The local player left the party: clears it unless it was cleared less
+    // than 10 s ago or there is nothing to clear.
     void party_left();
+    // The present and former members' profiles by name. Any thread.
+    HashMap<std::string, PartyProfile> party_profiles() const;
 
     // The world (capture dispatcher's thread) and the resets.
     //
-    // A map load: the map, the dungeon and the generations.
+    // A map load, on the capture's clock: the party-scope counts go, the kill
+    // log hears of the map, both map generations rise (the dungeon map
+    // generation not for a move between overworld maps) and the dungeon follows
+    // dungeon_of. Takes the kill log's mutex inside the write lock.
     void set_map(std::int32_t map);
-    // A zone change: hands the fight to the reset listener, then clears the
-    // combat data, when something was recorded and hits have stopped.
+    // A zone change: when hits stopped at least 1,500 ms ago, the last zone
+    // reset is at least 4,000 ms old and a target was recorded, the reset
+    // listener gets the fight, then the combat data is cleared and the reset
+    // request raised. Otherwise nothing happens.
     void zone_reset();
+    // A dungeon run state replaces the kept one (logged when it differs); with
+    // no map load seen, a dungeon map's run names the current dungeon.
     void set_dungeon_state(DungeonState state);
-    // The party ended or was left: the listener, the party fields, then the
-    // combat data.
+    // The party ended or was left: the reset listener first, with no lock
+    // held; then the roster becomes the former roster, the party's marks and
+    // its dungeon go; then the combat data is cleared and the reset request
+    // raised. Call it with no store lock held.
     void clear_party();
-    // The names step of the user's reset (any thread).
+    // The names step of the user's reset: only the nicknames of registered
+    // players and the local player's own (matching the local name) stay, the
+    // waiting names go, the names given by hand come back. Any thread.
     void reset_combat();
-    // Calls the reset listener with no store lock held.
+    // Calls the reset listener, if any, on this thread with no store lock or
+    // side-store mutex held; it returns once the listener has. The listener
+    // copies the fight before it returns (the store is cleared right after);
+    // a listener that throws is logged at ERROR. Any thread.
     void notify_reset_listener();
-    // Empties the per-fight data and keeps what identifies players and NPCs.
+    // Empties the per-fight data (the stagger tracker's pending hits, then
+    // under the write lock the targets, heals, kills, HP values and marks) and
+    // keeps what identifies players and NPCs; counts a combat reset and a data
+    // change. Takes the stagger mutex and the write lock one after the other.
     void clear_combat_data();
+
+    // The entry ledger (entry_ledger_store.cpp). Each takes the ledger's mutex
+    // and the main lock one after the other, never both at once.
+    //
+    // Reads entry_ledger.json at setup, on the wall clock, and keeps a usable
+    // record pending until the local player is identified; a bad or stale file
+    // is deleted. Setup's thread, before capture starts.
+    void load_entry_ledger(std::filesystem::path const& path);
+    // Reads the pending record back once the game's records bound the local
+    // player, and gives a store that knows no map yet the saved map and
+    // dungeon. Any thread.
+    void confirm_entry_ledger();
+    // One pass of the thread "entry-ledger": confirms, takes a snapshot for the
+    // identified player and writes or deletes the file. A failed write is tried
+    // again by the next pass; the first failure in a row is a WARN, the
+    // repeats DEBUG. Blocks for disk I/O with no lock held.
+    void save_entry_ledger(std::filesystem::path const& path);
+    // The current and the previous entry's kept messages (confirming first).
+    // Any thread.
+    EntryMessages entry_messages();
+    // What saving finished fights takes along; each part under its own lock.
+    // Any thread.
+    SaveContext snapshot_for_save();
 
 private:
     class SideStoreFeed;

@@ -67,22 +67,25 @@ void EntitiesState::add_tag(EntityId entity, std::int32_t value)
 
 bool EntitiesState::name_once(EntityId entity, std::string name) { return nicknames.try_emplace(entity, std::move(name)).second; }
 
-void reclassify_as_mob(EntitiesState& entities, TargetsState& targets, HpState& hp, EntityId entity, std::uint32_t code)
+bool reclassify_as_mob(EntitiesState& entities, TargetsState& targets, HpState& hp, EntityId entity, std::uint32_t code)
 {
     entities.mob_codes[entity] = code;
     entities.dummies.erase(entity);
     hp.hp_at_one.erase(entity);
     hp.hp_restored.erase(entity);
     if (entities.player_entities.erase(entity) == 0)
-        return;
+        return false;
     KY_TRACE("NPC unclassification: entity {} reclassified as mob (code {})", entity, code);
+    bool dropped = false;
     for (auto& [target, record] : targets.records) {
         auto entry = record.actors.find(entity);
         if (entry == record.actors.end())
             continue;
-        record.total -= entry->second.total;
+        record.total = saturating_sub(record.total, entry->second.total);
         record.actors.erase(entry);
+        dropped = true;
     }
+    return dropped;
 }
 
 }

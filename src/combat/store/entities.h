@@ -58,8 +58,8 @@ struct HpState;
 // A spawn showed the entity is an ordinary NPC of this code: the code is
 // stored, the entity leaves the dummies and the HP watch, and when it was taken
 // for a player its actor entries go and the targets' totals drop by them.
-// Under DataStorage's write lock.
-void reclassify_as_mob(EntitiesState& entities, TargetsState& targets, HpState& hp, EntityId entity, std::uint32_t code);
+// True when a target record lost an entry. Under DataStorage's write lock.
+bool reclassify_as_mob(EntitiesState& entities, TargetsState& targets, HpState& hp, EntityId entity, std::uint32_t code);
 
 // The end of an entity's chain of summon-to-owner links, at most 16 steps; a
 // cycle stops at the first id seen twice. Ids compare as signed 32-bit numbers:

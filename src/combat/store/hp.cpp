@@ -19,20 +19,19 @@ std::optional<typename Map::mapped_type> value_of(Map const& map, EntityId entit
 
 }
 
-void HpState::set_entity_hp(EntityId entity, std::int64_t hp)
+bool HpState::set_entity_hp(EntityId entity, std::int64_t hp, HashSet<EntityId> const& killed)
 {
     if (hp < 0)
-        return;
+        return false;
     hp_now[entity] = hp;
     if (hp == 1)
         hp_at_one.insert(entity);
-    // TODO: the restore check of training dummies. An HP of 2 or more after 1,
-    // for an entity no kill record named, marks it restored (once); in train
-    // mode under a time limit its first restore then drops its target record
-    // and parked ticks, or, while an attempt runs, keeps only the local
-    // player's share of them.
+    // A rise after 1 on an entity no kill record named: a training dummy
+    // that restores its HP. Only the first restore counts.
+    bool restored_now = hp >= 2 && hp_at_one.contains(entity) && !killed.contains(entity) && hp_restored.insert(entity).second;
     std::int64_t& max = hp_max[entity];
     max = std::max(max, hp);
+    return restored_now;
 }
 
 void HpState::set_spawn_max_hp(EntityId entity, std::int64_t max)

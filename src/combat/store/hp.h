@@ -41,8 +41,10 @@ struct HpState {
     HashSet<EntityId> life_assumed;
 
     // An HP value of the entity; a negative one is ignored. The maximum rises
-    // to it. Under DataStorage's write lock.
-    void set_entity_hp(EntityId entity, std::int64_t hp);
+    // to it. True when the value is the entity's first rise to 2 or more after
+    // an HP of 1 and no kill record (`killed`) named it: it joins
+    // `hp_restored`. Under DataStorage's write lock.
+    bool set_entity_hp(EntityId entity, std::int64_t hp, HashSet<EntityId> const& killed);
     // A maximum from a spawn or HP-update record replaces the maximum, even a
     // larger one; 0 or less is ignored. Under DataStorage's write lock.
     void set_spawn_max_hp(EntityId entity, std::int64_t max);

@@ -5,6 +5,7 @@
 #include "combat/store/names.h"
 #include "combat/store/storage_state.h"
 #include "combat/store/summons.h"
+#include "combat/store/training.h"
 #include "data_files/job.h"
 #include "logging/log.h"
 
@@ -259,7 +260,14 @@ HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage
     if (attacker_is_player)
         state.targets.player_hit_targets.insert(hit.target);
     note_class_and_boss(state, hit);
-    // TODO: the training-dummy gate (attempt time limit and automatic reset).
+    switch (train_gate(state, event, hit.attacker_root)) {
+    case TrainGate::Record:
+        break;
+    case TrainGate::Ignore:
+        return HitOutcome::Unchanged;
+    case TrainGate::LimitReached:
+        return HitOutcome::Changed;
+    }
     push_own_number(hit);
     push_incoming_hit(hit, false);
     if (entities.dummies.contains(hit.target) && state.targets.park_dummy_tick(event, PARKED_TICK_MAX_AGE_MS))

@@ -2,6 +2,7 @@
 
 #include "combat/store/deaths.h"
 #include "combat/store/entities.h"
+#include "combat/store/feed_tables.h"
 #include "combat/store/hp.h"
 #include "combat/store/identity.h"
 #include "combat/store/party.h"
@@ -29,6 +30,7 @@ struct StorageState {
     TrainingState training;
     ProgressState progress;
     RecentEntries recent;
+    FeedTablesState feeds;
 };
 
 }

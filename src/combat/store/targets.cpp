@@ -242,7 +242,6 @@ void TargetsState::clear_trash()
 
 void TargetsState::clear_fight()
 {
-    // TODO: the remaining companion maps with the clearing rules.
     records.clear();
     heals.clear();
     dummy_dot_buffer.clear();

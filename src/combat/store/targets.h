@@ -57,8 +57,8 @@ struct TargetsState {
     std::uint32_t roster_infer_counter { 0 };
     // The target the meter published last; 0 = none.
     EntityId current_target { 0 };
-    // Counts every combat reset and party join; the meter rebuilds when it moves.
-    // TODO: raised by the zone reset and party join once those are built.
+    // Counts every combat reset (a zone change's or a party's clearing, the
+    // user's reset) and every applied party join; the meter rebuilds when it moves.
     std::uint64_t combat_resets { 0 };
 
     // Per-hit bookkeeping of one target, attacker and skill: restarts the
@@ -80,7 +80,9 @@ struct TargetsState {
     bool park_dummy_tick(DamageEvent const& event, std::int64_t max_age_ms);
     // Empties the records of the trash fought before a boss.
     void clear_trash();
-    // Empties the per-fight records and their companion sets.
+    // Empties the per-fight records and their companion sets, the part both
+    // clearings share (the zone change's and the user's reset); the combat
+    // reset count stays.
     void clear_fight();
     // The sums of every target and attacker, without skills.
     TargetTotalsMap totals() const;

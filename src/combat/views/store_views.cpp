@@ -118,7 +118,7 @@ bool DataStorage::is_hp_restored(EntityId entity) const
     return read([&](StorageState const& state) { return state.hp.hp_restored.contains(entity); });
 }
 
-bool DataStorage::in_dummy_sets(EntityId entity) const
+bool DataStorage::is_training_dummy(EntityId entity) const
 {
     return read([&](StorageState const& state) { return state.entities.dummies.contains(entity) || state.hp.hp_restored.contains(entity); });
 }
@@ -171,21 +171,23 @@ std::vector<LifeRow> DataStorage::life_rows() const
 
 bool DataStorage::train_state()
 {
-    std::int64_t now = now_ms();
-    auto [reached, due] = read([&](StorageState const& state) { return std::pair { state.training.limit_reached, state.training.limit_due(now) }; });
+    auto [reached, due] = read([&](StorageState const& state) {
+        return std::pair { state.training.limit_reached, state.training.limit_due(now_ms()) };
+    });
     if (!due)
         return reached;
-    // A read lock is not upgraded: the write lock checks again.
-    auto [tripped, changed] = write([&](StorageState& state) {
-        if (!state.training.limit_due(now))
+    // A read lock is not upgraded: under the write lock the attempt is tested
+    // again at a fresh time, so a hit or another reader that closed it in
+    // between leaves it pinned once.
+    auto [limit_reached, closed] = write([&](StorageState& state) {
+        if (!state.training.limit_due(now_ms()))
             return std::pair { state.training.limit_reached, false };
-        // TODO: the rest of the training limit (the attempt's rows) with the training rules.
-        state.training.limit_reached = true;
+        check_train_limit(state);
         return std::pair { true, true };
     });
-    if (changed)
+    if (closed)
         count_change();
-    return tripped;
+    return limit_reached;
 }
 
 bool DataStorage::party_joined_recently() const
@@ -247,7 +249,7 @@ MeterKeys DataStorage::meter_keys() const
 PageGenerations DataStorage::page_generations() const
 {
     return read([](StorageState const& state) {
-        return PageGenerations { state.party.party_generation, state.zones.zone_generation, state.zones.instance_generation };
+        return PageGenerations { state.party.party_generation, state.zones.map_generation, state.zones.dungeon_map_generation };
     });
 }
 

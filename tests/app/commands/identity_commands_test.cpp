@@ -235,12 +235,14 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
 {
     test::AppWorld app;
     app.world.hit({ .attacker = 1001, .target = 7100, .amount = 500, .at = 1'000 });
-    test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001);
+    test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001).name(1001, "Aria").name(7100, "Passer");
     app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
     (void)combat::dps_snapshot_reply(*app.state->calculator);
     ASSERT_TRUE(app.state->calculator->has_cached_snapshot());
     ASSERT_FALSE(app.world.store->targets().empty());
-    auto resets_before = app.world.store->meter_keys().combat_resets;
+    auto keys_before = app.world.store->meter_keys();
+    int listener_calls = 0;
+    app.world.store->set_reset_listener([&] { ++listener_calls; });
 
     test::LogCapture log;
     EXPECT_EQ(app.run(reset_combat, "reset_combat")->value(), nullptr);
@@ -252,10 +254,14 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
         EXPECT_FALSE(state.training.limit_reached);
         EXPECT_EQ(state.training.time_limit_ms, 60'000);
         EXPECT_TRUE(state.party.party_recent_blocked);
-        EXPECT_EQ(state.targets.combat_resets, resets_before + 1);
+        EXPECT_EQ(state.targets.combat_resets, keys_before.combat_resets + 1);
+        EXPECT_GT(state.identity.names_generation, keys_before.names_generation);
     });
-    EXPECT_EQ(identity_of(*app.world.store), (Identity { 1001, "Aria", false, false }));
-    EXPECT_EQ(logged(log), (std::vector<std::string> { "debug app::queue_fight_and_save: not built yet", "debug DataStorage::reset_combat: not built yet" }));
+    // The names step: the local player's own name stays, a passer-by's goes.
+    EXPECT_EQ(app.world.store->nickname_of(7100), std::nullopt);
+    EXPECT_EQ(listener_calls, 0);
+    EXPECT_EQ(identity_of(*app.world.store), (Identity { 1001, "Aria", false, false, "Aria" }));
+    EXPECT_EQ(logged(log), (std::vector<std::string> { "debug app::queue_fight_and_save: not built yet" }));
     // The pages clear their own meter when they send the command.
     EXPECT_TRUE(app.harness.shell.events().empty());
 }

@@ -285,7 +285,7 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
         { "hits", 2, 1, { { "hit_unknown_target", 1 } } },
         { "embedded hits", 3, 0, { { "hit_not_found", 3 } } },
         { "damage over time", 1, 1, {} },
-        { "hp update", 1, 0, { { "not_decoded", 1 } } },
+        { "hp update", 1, 0, { { "entity_out_of_range", 1 } } },
         { "party join", 0, 0, {} },
     };
     for (Case const& c : cases) {

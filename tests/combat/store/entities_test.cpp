@@ -1,4 +1,5 @@
 #include "combat/store/data_storage.h"
+#include "support/log_capture.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -68,11 +69,18 @@ TEST(Entities, reclassifying_a_former_player_drops_its_rows)
         store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .skill = 11'020'000, .amount = 50 }));
         if (c.player)
             test::StoreSetup(store).player(1002);
+        store.write([](StorageState& s) { s.hp.hp_at_one.insert(1002); });
+        std::uint64_t const generation = store.generation();
+        test::LogCapture log;
         store.reclassify_as_mob(1002, 2'000'001);
         EXPECT_EQ(store.mob_code_of(1002), 2'000'001u);
+        // Lost rows are a change of the damage data the meter must notice.
+        EXPECT_EQ(store.generation() > generation, c.player);
+        EXPECT_EQ(log.count_containing("reclassified as mob"), c.player ? 1u : 0u);
         store.read([&](StorageState const& s) {
             EXPECT_FALSE(s.entities.dummies.contains(1002));
             EXPECT_FALSE(s.hp.hp_restored.contains(1002));
+            EXPECT_FALSE(s.hp.hp_at_one.contains(1002));
             EXPECT_FALSE(s.entities.player_entities.contains(1002));
             auto const& record = s.targets.records.at(7001);
             EXPECT_EQ(record.total, c.total_left);

@@ -336,5 +336,33 @@ TEST_F(MeterRows, supporter_marks_only_with_a_roster)
     EXPECT_TRUE(marked.map.at(LOCAL).uses_kyrdane);
 }
 
+TEST_F(MeterRows, party_rows_follow_rosters_and_joins)
+{
+    ky::ScopedReplayTime now(1'700'000'000'000);
+    test::StoreSetup(*world.store).local_name("Alice");
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 1'700'000'000'000 });
+    world.store->apply_party_roster(41,
+        { { "Alice", RosterEntry { .party_slot = 1, .class_index = 0 } },
+            { "Gina", RosterEntry { .combat_power = 5'000, .gear_score = 300, .party_slot = 2, .class_index = 5 } } },
+        true);
+    DpsSnapshot roster = shown();
+    EXPECT_EQ(roster.map.size(), 2u);
+    EXPECT_EQ(roster.party_generation, 1u);
+    ASSERT_TRUE(roster.map.contains(90'000'002));
+    EXPECT_EQ(roster.map.at(90'000'002).nickname, "Gina");
+    EXPECT_EQ(roster.map.at(90'000'002).job, "치유성");
+    EXPECT_EQ(roster.map.at(90'000'002).combat_power, 5'000);
+    EXPECT_EQ(roster.map.at(90'000'002).gear_score, 300);
+    // Hank joins in Gina's slot: the meter shows him at once, and Gina is gone.
+    world.store->party_join("Hank", RosterEntry { .combat_power = 7'000, .party_slot = 2, .class_index = 0 });
+    DpsSnapshot joined = shown();
+    EXPECT_EQ(joined.map.size(), 2u);
+    EXPECT_EQ(joined.party_generation, 2u);
+    ASSERT_TRUE(joined.map.contains(90'000'002));
+    EXPECT_EQ(joined.map.at(90'000'002).nickname, "Hank");
+    EXPECT_EQ(joined.map.at(90'000'002).job, "검성");
+    EXPECT_EQ(joined.map.at(90'000'002).combat_power, 7'000);
+}
+
 }
 }

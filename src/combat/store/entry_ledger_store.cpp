@@ -1,0 +1,103 @@
+// The combat store's side of the entry ledger: reading the file at setup, the
+// read-back once the local player is known, the pass that writes the file and
+// the entry messages that saved fights take along. The ledger's mutex and the
+// main lock are taken one after the other, never together.
+
+#include "base/clock.h"
+#include "combat/store/data_storage.h"
+#include "logging/log.h"
+
+namespace ky::combat {
+
+namespace {
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
+
+// The local player's entity once the game's own records bound it, else none.
+std::optional<std::int64_t> settled_local(IdentityState const& identity)
+{
+    if (!identity.bound_by_record && !identity.bound_by_stats_or_login)
+        return std::nullopt;
+    return identity.local_entity;
+}
+
+// The dungeon of a map when the roster announced `roster_dungeon`: none in an
+// overworld map, a map of the dungeon range, or the roster's dungeon.
+std::int32_t dungeon_of_map(std::int32_t map, std::int32_t roster_dungeon, game_tables::CodeSet const& overworld)
+{
+    if (overworld.contains(map))
+        return 0;
+    if (map >= 600'000 && map <= 699'999)
+        return map;
+    if (map > 0 && map == roster_dungeon)
+        return map;
+    return 0;
+}
+
+}
+
+void DataStorage::load_entry_ledger(std::filesystem::path const& path)
+{
+    std::optional<EntryLedger::Saved> saved = EntryLedger::read_file(path, now_ms());
+    if (!saved)
+        return;
+    KY_INFO("entry ledger: read back for map {}, entity {}", saved->map_id, saved->local_id);
+    m_ledger.with_lock([&](EntryLedger& ledger) { ledger.set_pending(std::move(*saved)); });
+}
+
+void DataStorage::confirm_entry_ledger()
+{
+    if (!m_ledger.with_lock([](EntryLedger const& ledger) { return ledger.has_pending(); }))
+        return;
+    std::optional<std::int64_t> const local = read([](StorageState const& state) { return settled_local(state.identity); });
+    if (!local)
+        return;
+    std::optional<EntryLedger::Saved> const saved = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.read_back(*local); });
+    if (!saved)
+        return;
+    // A map the game announced since the start is newer than the saved one;
+    // nothing is counted as changed, the meter only learns where it is.
+    write([&](StorageState& state) {
+        ZonesState& zones = state.zones;
+        if (zones.current_map_id)
+            return;
+        zones.current_map_id = saved->map_id;
+        if (zones.roster_dungeon_id == 0)
+            zones.roster_dungeon_id = saved->roster_dungeon;
+        zones.current_dungeon_id = dungeon_of_map(saved->map_id, zones.roster_dungeon_id, game_tables::overworld_maps());
+    });
+}
+
+void DataStorage::save_entry_ledger(std::filesystem::path const& path)
+{
+    confirm_entry_ledger();
+    auto const context = read([](StorageState const& state) { return std::pair(settled_local(state.identity), state.zones.roster_dungeon_id); });
+    EntryLedger::Snapshot snapshot = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
+    switch (snapshot.action) {
+    case EntryLedger::SnapshotAction::Unchanged:
+        return;
+    case EntryLedger::SnapshotAction::Remove:
+        (void)EntryLedger::save(path, std::nullopt); // a removal cannot fail
+        return;
+    case EntryLedger::SnapshotAction::Write:
+        break;
+    }
+    Result<void> written = EntryLedger::save(path, snapshot.saved);
+    bool const first_failure = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.note_write(written.has_value()); });
+    if (written)
+        return;
+    // The next pass writes again; a file that stays unwritable is reported once.
+    if (first_failure)
+        KY_WARN("entry ledger: not written: {}", written.error().message());
+    else
+        KY_DEBUG("entry ledger: not written: {}", written.error().message());
+}
+
+EntryMessages DataStorage::entry_messages()
+{
+    confirm_entry_ledger();
+    std::int64_t const now = now_ms();
+    return m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.entry_messages(now); });
+}
+
+}

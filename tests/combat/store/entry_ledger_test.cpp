@@ -1,0 +1,560 @@
+#include "combat/store/entry_ledger.h"
+
+#include "base/hex.h"
+#include "support/ledger_messages.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fmt/format.h>
+
+namespace ky::combat {
+namespace {
+
+using logging::Level;
+using test::Bytes;
+using Snapshot = EntryLedger::Snapshot;
+using SnapshotAction = EntryLedger::SnapshotAction;
+
+std::string hex(Bytes const& bytes) { return hex_lower(bytes); }
+
+std::vector<std::int64_t> times_of(std::vector<KeptMessage> const& messages)
+{
+    std::vector<std::int64_t> times;
+    for (auto const& message : messages)
+        times.push_back(message.at);
+    return times;
+}
+
+TEST(EntryLedgerClassify, names_the_four_kept_kinds_and_nothing_else)
+{
+    Bytes const long_length = { 0x80, 0x80, 0x80, 0x80, 0x01 }; // five bytes, the fifth ends it
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        LedgerClass expected;
+    } const cases[] = {
+        { "map load", test::ledger_map_load(650'001), { LedgerKind::MapLoad, 650'001 } },
+        { "map load with exactly eight bytes", test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(7) })), { LedgerKind::MapLoad, 7 } },
+        { "map load one byte short", test::message(0x3621, Bytes(7, 0)), {} },
+        { "party roster", test::ledger_roster(), { LedgerKind::PartyRoster } },
+        { "party roster with nothing after the kind", Bytes { 0x03, 0x02, 0x97 }, { LedgerKind::PartyRoster } },
+        { "dungeon state", test::ledger_dungeon_state(), { LedgerKind::DungeonState } },
+        { "spawn", test::ledger_spawn(12), { LedgerKind::Spawn, 12 } },
+        { "spawn with a long entity", test::ledger_spawn(300'000'000), { LedgerKind::Spawn, 300'000'000 } },
+        { "spawn whose fifth entity byte carries high bits", Bytes { 0x09, 0x41, 0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, { LedgerKind::Spawn, 0xFFFF'FFFF } },
+        { "spawn entity cut off", Bytes { 0x05, 0x41, 0x36, 0x81 }, {} },
+        { "spawn without an entity", Bytes { 0x05, 0x41, 0x36 }, {} },
+        { "spawn entity with a sixth byte", Bytes { 0x05, 0x41, 0x36, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01 }, {} },
+        { "five-byte length", test::join({ long_length, Bytes { 0x02, 0x97 } }), { LedgerKind::PartyRoster } },
+        { "length with a sixth byte", test::join({ Bytes { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, Bytes { 0x02, 0x97 } }), {} },
+        { "length running past the message", Bytes { 0x80, 0x80 }, {} },
+        { "one kind byte", Bytes { 0x04, 0x02 }, {} },
+        { "empty", Bytes {}, {} },
+        { "another kind", test::message(0x3804, Bytes(20, 1)), {} },
+        { "the kind bytes swapped", test::message(0x2136, Bytes(8, 0)), {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_ledger::classify(c.bytes), c.expected);
+    }
+}
+
+TEST(EntryLedgerClassify, looks_at_no_more_than_the_first_fifteen_bytes)
+{
+    // A five-byte length, the kind and the eight bytes of a map load: exactly 15.
+    Bytes map_load = test::join({ Bytes { 0x80, 0x80, 0x80, 0x80, 0x01, 0x21, 0x36 }, test::u32_le(0), test::u32_le(99) });
+    ASSERT_EQ(map_load.size(), entry_ledger::CLASSIFY_BYTES);
+    EXPECT_EQ(entry_ledger::classify(map_load), (LedgerClass { LedgerKind::MapLoad, 99 }));
+    map_load.resize(4'000, 0xEE);
+    EXPECT_EQ(entry_ledger::classify(map_load), (LedgerClass { LedgerKind::MapLoad, 99 }));
+}
+
+TEST(EntryLedgerObserve, keeps_the_last_message_of_each_slot)
+{
+    EntryLedger ledger;
+    ledger.observe(1, test::message(0x3804, Bytes(10, 0)));
+    EXPECT_FALSE(ledger.changed()); // a message that does not classify changes nothing
+
+    ledger.observe(10, test::ledger_roster(1));
+    ledger.observe(20, test::ledger_roster(2));
+    ledger.observe(30, test::ledger_dungeon_state(1));
+    ledger.observe(40, test::ledger_spawn(7, 1));
+    ledger.observe(50, test::ledger_spawn(7, 2));
+    EXPECT_TRUE(ledger.changed());
+    auto const& current = ledger.current();
+    EXPECT_EQ(current.roster, (KeptMessage { 20, test::ledger_roster(2) }));
+    EXPECT_EQ(current.run, (KeptMessage { 30, test::ledger_dungeon_state(1) }));
+    ASSERT_EQ(current.spawns.size(), 1u);
+    EXPECT_EQ(current.spawns.at(7), (KeptMessage { 50, test::ledger_spawn(7, 2) }));
+    EXPECT_FALSE(current.map_load);
+}
+
+TEST(EntryLedgerObserve, a_map_load_of_the_same_map_forgets_the_spawns_only)
+{
+    EntryLedger ledger;
+    ledger.observe(100, test::ledger_map_load(1));
+    ledger.observe(200, test::ledger_map_load(650'000));
+    auto const previous = ledger.previous();
+    ledger.observe(300, test::ledger_roster());
+    ledger.observe(310, test::ledger_dungeon_state());
+    ledger.observe(320, test::ledger_spawn(5));
+
+    ledger.observe(400, test::ledger_map_load(650'000, 9));
+    auto const& current = ledger.current();
+    EXPECT_TRUE(current.spawns.empty());
+    EXPECT_EQ(current.roster, (KeptMessage { 300, test::ledger_roster() }));
+    EXPECT_EQ(current.run, (KeptMessage { 310, test::ledger_dungeon_state() }));
+    EXPECT_EQ(current.map_load, (KeptMessage { 400, test::ledger_map_load(650'000, 9) }));
+    EXPECT_EQ(ledger.previous_switched_ms(), 200);
+    ASSERT_TRUE(ledger.previous());
+    EXPECT_EQ(ledger.previous()->map_load, previous->map_load);
+}
+
+TEST(EntryLedgerObserve, a_new_map_carries_the_roster_unless_it_is_older_than_the_map_load)
+{
+    struct Case {
+        char const* name;
+        std::int64_t roster_at;
+        bool carried;
+    } const cases[] = {
+        { "roster before the map load", 99, false },
+        { "roster of the same millisecond", 100, true },
+        { "roster after the map load", 101, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryLedger ledger;
+        ledger.observe(c.roster_at, test::ledger_roster());
+        ledger.observe(100, test::ledger_map_load(650'000));
+        ledger.observe(150, test::ledger_dungeon_state());
+        ledger.observe(160, test::ledger_spawn(3));
+        // The roster kept before the first map load went along into its entry.
+        ASSERT_TRUE(ledger.current().roster);
+
+        ledger.observe(500, test::ledger_map_load(650'001));
+        EXPECT_EQ(ledger.current().roster.has_value(), c.carried);
+        EXPECT_FALSE(ledger.current().run);
+        EXPECT_TRUE(ledger.current().spawns.empty());
+        ASSERT_TRUE(ledger.previous());
+        EXPECT_EQ(ledger.previous()->roster, (KeptMessage { c.roster_at, test::ledger_roster() }));
+        EXPECT_EQ(ledger.previous()->spawns.size(), 1u);
+        EXPECT_EQ(ledger.previous_switched_ms(), 500);
+    }
+}
+
+TEST(EntryLedgerObserve, a_first_map_load_keeps_the_roster_and_makes_a_previous_entry_only_of_spawns)
+{
+    struct Case {
+        char const* name;
+        bool spawn_before;
+        bool previous;
+    } const cases[] = {
+        { "roster only", false, false },
+        { "roster and a spawn", true, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryLedger ledger;
+        ledger.observe(5'000, test::ledger_roster());
+        ledger.observe(5'001, test::ledger_dungeon_state());
+        if (c.spawn_before)
+            ledger.observe(5'002, test::ledger_spawn(44));
+        ledger.observe(1'000, test::ledger_map_load(650'000)); // the roster is newer: still carried
+        EXPECT_EQ(ledger.current().roster, (KeptMessage { 5'000, test::ledger_roster() }));
+        EXPECT_FALSE(ledger.current().run);
+        EXPECT_EQ(ledger.previous().has_value(), c.previous);
+    }
+}
+
+TEST(EntryLedgerObserve, an_entry_without_map_load_or_spawn_never_replaces_the_previous_one)
+{
+    EntryLedger ledger;
+    ledger.observe(100, test::ledger_map_load(650'000));
+    ledger.observe(200, test::ledger_map_load(650'001));
+    ASSERT_TRUE(ledger.previous());
+    EXPECT_EQ(ledger.previous()->map_load->at, 100);
+    EXPECT_EQ(ledger.previous_switched_ms(), 200);
+}
+
+TEST(EntryLedgerObserve, the_4097th_entity_pushes_out_the_oldest_spawn)
+{
+    EntryLedger ledger;
+    // Entity 1 is observed last but with the oldest time.
+    for (std::uint32_t entity = 2; entity <= LedgerEntry::MAX_SPAWNS; ++entity)
+        ledger.observe(1'000 + entity, test::ledger_spawn(entity));
+    ledger.observe(10, test::ledger_spawn(1));
+    ASSERT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
+
+    // A kept entity again replaces its own copy.
+    ledger.observe(90'000, test::ledger_spawn(1, 7));
+    EXPECT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
+    EXPECT_EQ(ledger.current().spawns.at(1).at, 90'000);
+
+    // A new entity: the oldest kept one (entity 2 now) goes.
+    ledger.observe(90'001, test::ledger_spawn(5'000));
+    EXPECT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
+    EXPECT_FALSE(ledger.current().spawns.contains(2));
+    EXPECT_TRUE(ledger.current().spawns.contains(1));
+    EXPECT_TRUE(ledger.current().spawns.contains(3));
+    EXPECT_TRUE(ledger.current().spawns.contains(5'000));
+}
+
+TEST(EntryLedgerMessages, oldest_first_with_the_slots_before_the_spawns_at_one_time)
+{
+    LedgerEntry entry;
+    entry.spawns[9] = { 50, test::ledger_spawn(9) };
+    entry.spawns[3] = { 50, test::ledger_spawn(3) };
+    entry.spawns[4] = { 10, test::ledger_spawn(4) };
+    entry.run = KeptMessage { 50, test::ledger_dungeon_state() };
+    entry.roster = KeptMessage { 50, test::ledger_roster() };
+    entry.map_load = KeptMessage { 60, test::ledger_map_load(1) };
+    auto const messages = entry.messages();
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(times_of(messages), (std::vector<std::int64_t> { 10, 50, 50, 50, 50, 60 }));
+    EXPECT_EQ(messages[0].bytes, test::ledger_spawn(4));
+    EXPECT_EQ(messages[1].bytes, test::ledger_roster());
+    EXPECT_EQ(messages[2].bytes, test::ledger_dungeon_state());
+    EXPECT_EQ(messages[3].bytes, test::ledger_spawn(3));
+    EXPECT_EQ(messages[4].bytes, test::ledger_spawn(9));
+    EXPECT_EQ(messages[5].bytes, test::ledger_map_load(1));
+    EXPECT_TRUE(LedgerEntry {}.messages().empty());
+}
+
+TEST(EntryLedgerMessages, the_previous_entry_goes_along_for_thirty_minutes)
+{
+    struct Case {
+        char const* name;
+        std::int64_t now;
+        bool kept;
+    } const cases[] = {
+        { "exactly 1,800,000 ms after", 1'000 + 1'800'000, true },
+        { "1,800,001 ms after", 1'000 + 1'800'001, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryLedger ledger;
+        ledger.observe(500, test::ledger_map_load(650'000));
+        ledger.observe(1'000, test::ledger_map_load(650'001));
+        ledger.observe(1'200, test::ledger_spawn(8));
+        EntryMessages const messages = ledger.entry_messages(c.now);
+        EXPECT_EQ(times_of(messages.current), (std::vector<std::int64_t> { 1'000, 1'200 }));
+        EXPECT_EQ(messages.previous.has_value(), c.kept);
+        if (messages.previous) {
+            EXPECT_EQ(messages.previous->switched_ms, 1'000);
+            EXPECT_EQ(times_of(messages.previous->messages), (std::vector<std::int64_t> { 500 }));
+        }
+        // Once dropped it stays dropped, even for an earlier clock.
+        EXPECT_EQ(ledger.entry_messages(0).previous.has_value(), c.kept);
+    }
+}
+
+EntryLedger::Saved saved_for(std::int64_t local, std::uint32_t map, std::int64_t at)
+{
+    EntryLedger::Saved saved;
+    saved.local_id = local;
+    saved.map_id = static_cast<std::int32_t>(map);
+    saved.map_load = { at, hex(test::ledger_map_load(map)) };
+    return saved;
+}
+
+TEST(EntryLedgerSnapshot, builds_the_record_of_the_current_entry)
+{
+    EntryLedger ledger;
+    ledger.observe(100, test::ledger_map_load(650'000));
+    ledger.observe(90, test::ledger_roster());
+    ledger.observe(300, test::ledger_spawn(2));
+    ledger.observe(200, test::ledger_spawn(1));
+    Snapshot const snapshot = ledger.snapshot(4'242, 650'000);
+    ASSERT_EQ(snapshot.action, SnapshotAction::Write);
+    EntryLedger::Saved expected = saved_for(4'242, 650'000, 100);
+    expected.roster_dungeon = 650'000;
+    expected.roster = EntryLedger::SavedMessage { 90, hex(test::ledger_roster()) };
+    expected.spawns = { { 200, hex(test::ledger_spawn(1)) }, { 300, hex(test::ledger_spawn(2)) } };
+    EXPECT_EQ(snapshot.saved, expected);
+    EXPECT_FALSE(ledger.changed());
+}
+
+TEST(EntryLedgerSnapshot, writes_only_after_a_change_of_the_ledger_or_the_player)
+{
+    EntryLedger ledger;
+    ledger.observe(100, test::ledger_map_load(650'000));
+    EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
+    EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Unchanged);
+    EXPECT_EQ(ledger.snapshot(1, 77).action, SnapshotAction::Unchanged); // the roster dungeon alone is no change
+    EXPECT_EQ(ledger.snapshot(2, 0).action, SnapshotAction::Write); // another player alone is
+    EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Remove);
+    EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Unchanged);
+    ledger.observe(200, test::ledger_spawn(3));
+    EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Remove);
+}
+
+TEST(EntryLedgerSnapshot, removes_the_file_without_a_map_load_or_in_an_overworld_map)
+{
+    game_tables::CodeSet const overworld { 1'001 };
+    struct Case {
+        char const* name;
+        std::optional<std::uint32_t> map;
+        SnapshotAction action;
+    } const cases[] = {
+        { "no map load", std::nullopt, SnapshotAction::Remove },
+        { "overworld map", 1'001, SnapshotAction::Remove },
+        { "other map", 1'002, SnapshotAction::Write },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryLedger ledger;
+        ledger.observe(10, test::ledger_spawn(3));
+        if (c.map)
+            ledger.observe(20, test::ledger_map_load(*c.map));
+        EXPECT_EQ(ledger.snapshot(5, 0, overworld).action, c.action);
+    }
+}
+
+TEST(EntryLedgerSnapshot, a_pending_file_is_not_touched_until_it_is_read_back)
+{
+    EntryLedger ledger;
+    ledger.set_pending(saved_for(5, 650'000, 0));
+    ledger.observe(10, test::ledger_spawn(3));
+    EXPECT_EQ(ledger.snapshot(5, 0).action, SnapshotAction::Unchanged);
+    EXPECT_TRUE(ledger.read_back(5));
+    EXPECT_EQ(ledger.snapshot(5, 0).action, SnapshotAction::Write);
+}
+
+TEST(EntryLedgerSnapshot, a_failed_write_is_tried_again_and_reported_once)
+{
+    EntryLedger ledger;
+    ledger.observe(100, test::ledger_map_load(650'000));
+    ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
+    EXPECT_TRUE(ledger.note_write(false));
+    EXPECT_TRUE(ledger.changed());
+    ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
+    EXPECT_FALSE(ledger.note_write(false));
+    ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
+    EXPECT_FALSE(ledger.note_write(true));
+    EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Unchanged);
+    ledger.observe(200, test::ledger_spawn(1));
+    ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
+    EXPECT_TRUE(ledger.note_write(false)); // a new run of failures is reported again
+}
+
+TEST(EntryLedgerReadBack, fills_only_the_empty_slots_and_the_spawns_not_seen_live)
+{
+    EntryLedger ledger;
+    ledger.observe(5'000, test::ledger_roster(1));
+    ledger.observe(5'001, test::ledger_spawn(2, 1));
+    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    saved.roster = EntryLedger::SavedMessage { 1'100, hex(test::ledger_roster(2)) };
+    saved.run = EntryLedger::SavedMessage { 1'200, hex(test::ledger_dungeon_state(2)) };
+    saved.spawns = {
+        { 1'300, hex(test::ledger_spawn(1, 2)) },
+        { 1'400, hex(test::ledger_spawn(2, 2)) }, // seen live since: the live copy stays
+        { 1'500, "zz" }, // no hex
+        { 1'600, hex(test::ledger_roster(3)) }, // no spawn
+        { 1'700, hex(test::ledger_spawn(3, 2)).substr(1) }, // odd length
+    };
+    ledger.set_pending(saved);
+    test::LogCapture log;
+    EXPECT_EQ(ledger.read_back(77), saved);
+    EXPECT_FALSE(ledger.has_pending());
+    EXPECT_TRUE(ledger.changed());
+    auto const& current = ledger.current();
+    EXPECT_EQ(current.map_load, (KeptMessage { 1'000, test::ledger_map_load(650'000) }));
+    EXPECT_EQ(current.roster, (KeptMessage { 5'000, test::ledger_roster(1) }));
+    EXPECT_EQ(current.run, (KeptMessage { 1'200, test::ledger_dungeon_state(2) }));
+    ASSERT_EQ(current.spawns.size(), 2u);
+    EXPECT_EQ(current.spawns.at(1), (KeptMessage { 1'300, test::ledger_spawn(1, 2) }));
+    EXPECT_EQ(current.spawns.at(2), (KeptMessage { 5'001, test::ledger_spawn(2, 1) }));
+    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "entry ledger: read back for map 650000 confirmed (2 spawns)" }));
+    EXPECT_FALSE(ledger.read_back(77)); // consumed
+}
+
+TEST(EntryLedgerReadBack, skips_a_slot_whose_text_is_no_message_of_its_kind)
+{
+    EntryLedger ledger;
+    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    saved.map_load.second = hex(test::ledger_spawn(1));
+    saved.roster = EntryLedger::SavedMessage { 1'100, "0" };
+    ledger.set_pending(saved);
+    EXPECT_TRUE(ledger.read_back(77));
+    EXPECT_FALSE(ledger.current().map_load);
+    EXPECT_FALSE(ledger.current().roster);
+}
+
+TEST(EntryLedgerReadBack, drops_the_ledger_of_another_player)
+{
+    EntryLedger ledger;
+    ledger.set_pending(saved_for(77, 650'000, 1'000));
+    test::LogCapture log;
+    EXPECT_FALSE(ledger.read_back(78));
+    EXPECT_FALSE(ledger.has_pending());
+    EXPECT_FALSE(ledger.current().map_load);
+    EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "entry ledger: read back for entity 77, you are 78: dropped" }));
+}
+
+TEST(EntryLedgerReadBack, a_map_load_observed_first_drops_the_pending_file)
+{
+    EntryLedger ledger;
+    ledger.set_pending(saved_for(77, 650'000, 1'000));
+    ledger.observe(2'000, test::ledger_map_load(650'001));
+    EXPECT_FALSE(ledger.has_pending());
+    EXPECT_FALSE(ledger.read_back(77));
+    EXPECT_EQ(ledger.current().map_load->at, 2'000);
+}
+
+TEST(EntryLedgerReadBack, keeps_the_newest_spawns_within_the_limit)
+{
+    EntryLedger ledger;
+    ledger.observe(50'000, test::ledger_spawn(1));
+    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    for (std::uint32_t entity = 2; entity <= LedgerEntry::MAX_SPAWNS + 1; ++entity)
+        saved.spawns.emplace_back(1'000 + entity, hex(test::ledger_spawn(entity)));
+    ledger.set_pending(saved);
+    ASSERT_TRUE(ledger.read_back(77));
+    auto const& spawns = ledger.current().spawns;
+    EXPECT_EQ(spawns.size(), LedgerEntry::MAX_SPAWNS);
+    EXPECT_TRUE(spawns.contains(1)); // the live one is the newest
+    EXPECT_FALSE(spawns.contains(2));
+    EXPECT_TRUE(spawns.contains(3));
+    EXPECT_TRUE(spawns.contains(LedgerEntry::MAX_SPAWNS + 1));
+}
+
+// The file.
+
+std::string const FILE_TEXT = R"({"local_id":77,"map_id":650000,"roster_dungeon":0,"map_load":[1000,"0c2136000000005eeb0900"],"roster":null,"run":null,"spawns":[[1100,"0a413605000809"]]})";
+
+TEST(EntryLedgerFile, is_written_as_compact_json_in_field_order_and_read_back)
+{
+    test::TempDir folder;
+    auto const path = folder / "entry_ledger.json";
+    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    saved.map_load.second = "0c2136000000005eeb0900";
+    saved.spawns = { { 1'100, hex(test::ledger_spawn(5)) } };
+    ASSERT_TRUE(EntryLedger::save(path, saved));
+    EXPECT_EQ(test::read_file(path), FILE_TEXT);
+    EXPECT_EQ(EntryLedger::read_file(path, 1'000), saved);
+
+    ASSERT_TRUE(EntryLedger::save(path, std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(EntryLedger::save(path, std::nullopt)); // already gone
+}
+
+TEST(EntryLedgerFile, reads_the_forms_the_reader_accepts)
+{
+    struct Case {
+        char const* name;
+        std::string text;
+        bool read;
+    } const cases[] = {
+        { "as written", FILE_TEXT, true },
+        { "white space between tokens", " {\n \"local_id\" : 77 ,\"map_id\":650000,\"roster_dungeon\":0,\t\"map_load\":[1000,\"00\"],\"spawns\":[]}\r\n", true },
+        { "roster and run left out", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", true },
+        { "unknown key", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[],"extra":{"a":[1]}})", true },
+        { "array of the seven values", R"([77,1,0,[1000,"00"],null,[1001,"00"],[]])", true },
+        { "array of five values", R"([77,1,0,[1000,"00"],null])", false },
+        { "a key twice", R"({"local_id":77,"local_id":78,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", false },
+        { "spawns missing", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"]})", false },
+        { "map id past i32", R"({"local_id":77,"map_id":2147483648,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", false },
+        { "map load of three values", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00",1],"spawns":[]})", false },
+        { "text after the value", FILE_TEXT + "x", false },
+        { "empty", "", false },
+        { "129 levels of nesting", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[],"x":)" + std::string(128, '[') + std::string(128, ']') + "}", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        auto const path = folder / "entry_ledger.json";
+        test::write_file(path, c.text);
+        EXPECT_EQ(EntryLedger::read_file(path, 1'000).has_value(), c.read);
+        // A file that does not parse is deleted; a good one stays.
+        EXPECT_EQ(std::filesystem::exists(path), c.read);
+    }
+}
+
+TEST(EntryLedgerFile, a_file_older_than_two_and_a_half_hours_is_deleted)
+{
+    struct Case {
+        char const* name;
+        std::int64_t now;
+        bool read;
+    } const cases[] = {
+        { "9,000,000 ms old", 1'000 + 9'000'000, true },
+        { "9,000,001 ms old", 1'000 + 9'000'001, false },
+        { "from the future", 0, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        auto const path = folder / "entry_ledger.json";
+        test::write_file(path, FILE_TEXT);
+        EXPECT_EQ(EntryLedger::read_file(path, c.now).has_value(), c.read);
+        EXPECT_EQ(std::filesystem::exists(path), c.read);
+    }
+}
+
+TEST(EntryLedgerFile, the_oldest_time_ages_without_overflow)
+{
+    test::TempDir folder;
+    auto const path = folder / "entry_ledger.json";
+    test::write_file(path, R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[-9223372036854775808,"00"],"spawns":[]})");
+    EXPECT_FALSE(EntryLedger::read_file(path, 9'223'372'036'854'775'807));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(EntryLedgerFile, keeps_the_newest_4096_spawns_of_a_file)
+{
+    test::TempDir folder;
+    auto const path = folder / "entry_ledger.json";
+    std::string text = R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[)";
+    // 4,097 spawns, the oldest in the middle.
+    for (std::uint32_t i = 0; i <= LedgerEntry::MAX_SPAWNS; ++i)
+        text += fmt::format("{}[{},\"{:02x}\"]", i == 0 ? "" : ",", i == 2'000 ? 5 : 1'000 + i, i % 256);
+    text += "]}";
+    test::write_file(path, text);
+    auto const saved = EntryLedger::read_file(path, 1'000);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->spawns.size(), LedgerEntry::MAX_SPAWNS);
+    EXPECT_EQ(saved->spawns.front().first, 1'000); // the oldest (5) is gone
+    EXPECT_EQ(saved->spawns.back().first, 1'000 + static_cast<std::int64_t>(LedgerEntry::MAX_SPAWNS));
+}
+
+TEST(EntryLedgerFile, a_file_over_8_mib_is_deleted_unread)
+{
+    test::TempDir folder;
+    auto const path = folder / "entry_ledger.json";
+    std::string text = FILE_TEXT;
+    text.insert(1, std::string(EntryLedger::MAX_FILE_BYTES - text.size() + 1, ' ')); // still valid JSON
+    test::write_file(path, text);
+    EXPECT_FALSE(EntryLedger::read_file(path, 1'000));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    text.erase(1, 1); // exactly 8 MiB
+    test::write_file(path, text);
+    EXPECT_TRUE(EntryLedger::read_file(path, 1'000));
+}
+
+TEST(EntryLedgerFile, a_missing_file_or_a_folder_is_left_alone)
+{
+    test::TempDir folder;
+    EXPECT_FALSE(EntryLedger::read_file(folder / "entry_ledger.json", 1'000));
+    EXPECT_FALSE(std::filesystem::exists(folder / "entry_ledger.json"));
+    std::filesystem::create_directory(folder / "entry_ledger.json");
+    EXPECT_FALSE(EntryLedger::read_file(folder / "entry_ledger.json", 1'000));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "entry_ledger.json"));
+}
+
+TEST(EntryLedgerFile, a_write_into_a_missing_folder_fails_and_leaves_nothing)
+{
+    test::TempDir folder;
+    auto const path = folder / "gone" / "entry_ledger.json";
+    test::LogCapture log;
+    EXPECT_FALSE(EntryLedger::save(path, saved_for(1, 1, 1)));
+    EXPECT_TRUE(log.records().empty()); // the caller reports it
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}
+}

@@ -1,0 +1,401 @@
+#include "base/clock.h"
+#include "combat/store/data_storage.h"
+#include "support/store_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ky::combat {
+namespace {
+
+using test::Hit;
+
+constexpr EntityId PLAYER = 1001;
+constexpr EntityId OTHER = 1002;
+constexpr EntityId SUMMON = 8001;
+constexpr EntityId DUMMY = 7200;
+constexpr EntityId DUMMY2 = 7201;
+constexpr EntityId MOB = 7001;
+constexpr std::int64_t T = 1'700'000'000'000;
+constexpr std::uint32_t DOT_SKILL = 11'030'000;
+
+void hit(DataStorage& store, Hit const& h) { store.record_damage(test::damage_event(h)); }
+
+// A store in train mode with the local player, two dummies and the limits given.
+void train(DataStorage& store, std::int64_t limit_ms, std::int64_t auto_reset_ms = 0)
+{
+    test::StoreSetup(store).local(PLAYER).dummy(DUMMY).dummy(DUMMY2).owner(SUMMON, PLAYER);
+    store.set_train_time_limit_ms(limit_ms);
+    store.set_train_auto_reset_ms(auto_reset_ms);
+    store.set_train_mode(true);
+}
+
+std::optional<TargetRecord> record_of(DataStorage const& store, EntityId target)
+{
+    return store.read([&](StorageState const& s) -> std::optional<TargetRecord> {
+        auto found = s.targets.records.find(target);
+        if (found == s.targets.records.end())
+            return std::nullopt;
+        return found->second;
+    });
+}
+
+std::int64_t total_of(DataStorage const& store, EntityId target)
+{
+    auto record = record_of(store, target);
+    return record ? record->total : 0;
+}
+
+TrainingState training_of(DataStorage const& store)
+{
+    return store.read([](StorageState const& s) { return s.training; });
+}
+
+std::size_t parked_count(DataStorage const& store, EntityId target, EntityId attacker)
+{
+    return store.read([&](StorageState const& s) -> std::size_t {
+        auto found = s.targets.dummy_dot_buffer.find({ target, attacker });
+        return found == s.targets.dummy_dot_buffer.end() ? 0 : found->second.size();
+    });
+}
+
+TEST(Training, an_attempt_lasts_exactly_its_limit)
+{
+    struct Case {
+        char const* name;
+        std::int64_t second_hit_after;
+        bool recorded;
+    };
+    Case const cases[] = {
+        { "at the limit", 60'000, true },
+        { "one ms past the limit", 60'001, false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStorage store;
+        train(store, 60'000);
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+        hit(store, { .attacker = PLAYER, .target = DUMMY2, .amount = 10, .at = T + 10 });
+        // Hits closer than an idle gap keep the dummy's record in one piece.
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 30'000 });
+        EXPECT_EQ(training_of(store).attempt_start, T);
+        std::uint64_t generation = store.generation();
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + c.second_hit_after });
+        EXPECT_EQ(store.generation(), generation + 1);
+        EXPECT_EQ(total_of(store, DUMMY), c.recorded ? 300 : 200);
+        EXPECT_EQ(training_of(store).limit_reached, !c.recorded);
+        if (c.recorded)
+            continue;
+        for (EntityId target : { DUMMY, DUMMY2 }) {
+            auto record = record_of(store, target);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->first_ms, T);
+            EXPECT_EQ(record->last_ms, T + 60'000);
+        }
+    }
+}
+
+TEST(Training, only_the_local_players_hits_count_under_a_limit)
+{
+    DataStorage store;
+    train(store, 60'000);
+    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T - 10 });
+    EXPECT_FALSE(training_of(store).attempt_start);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T + 10 });
+    hit(store, { .attacker = SUMMON, .target = DUMMY, .amount = 7, .at = T + 20 });
+    // Ordinary targets stay outside the attempt's rules.
+    hit(store, { .attacker = OTHER, .target = MOB, .amount = 5, .at = T + 30 });
+    auto record = record_of(store, DUMMY);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->total, 107);
+    EXPECT_FALSE(record->actors.contains(OTHER));
+    EXPECT_EQ(total_of(store, MOB), 5);
+}
+
+TEST(Training, a_hit_the_gate_ignores_leaves_no_damage_number)
+{
+    DataStorage store;
+    store.set_damage_numbers_on(true);
+    train(store, 10'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 50, .at = T + 10'001 });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 60, .at = T + 10'002 });
+    auto numbers = store.take_damage_numbers();
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(numbers[0].damage, 100u);
+}
+
+TEST(Training, a_tick_while_waiting_starts_no_attempt)
+{
+    DataStorage store;
+    train(store, 60'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
+    EXPECT_FALSE(training_of(store).attempt_start);
+    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 0u);
+    EXPECT_FALSE(record_of(store, DUMMY));
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 500 });
+    EXPECT_EQ(training_of(store).attempt_start, T + 500);
+    EXPECT_EQ(total_of(store, DUMMY), 100);
+}
+
+TEST(Training, ticks_on_a_dummy_wait_for_their_attackers_next_direct_hit)
+{
+    DataStorage store;
+    train(store, 60'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = T + 100, .dot = true });
+    EXPECT_EQ(total_of(store, DUMMY), 100);
+    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 1u);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 200 });
+    EXPECT_EQ(total_of(store, DUMMY), 205);
+    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 0u);
+}
+
+TEST(Training, a_pause_of_the_auto_reset_length_starts_over)
+{
+    struct Case {
+        char const* name;
+        std::int64_t gap;
+        std::int64_t attempt_start;
+        std::int64_t total;
+    };
+    Case const cases[] = {
+        { "shorter pause", 4'999, T, 200 },
+        { "pause of the auto-reset length", 5'000, T + 5'000, 100 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStorage store;
+        train(store, 60'000, 5'000);
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + c.gap });
+        EXPECT_EQ(training_of(store).attempt_start, c.attempt_start);
+        EXPECT_EQ(training_of(store).last_hit, T + c.gap);
+        EXPECT_EQ(total_of(store, DUMMY), c.total);
+        EXPECT_EQ(record_of(store, DUMMY)->first_ms, c.attempt_start);
+    }
+}
+
+TEST(Training, a_reached_limit_holds_until_a_pause_or_a_mode_change)
+{
+    DataStorage store;
+    train(store, 10'000, 5'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 4'000 });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 8'000 });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 12'000 }); // closes the attempt
+    ASSERT_TRUE(training_of(store).limit_reached);
+    std::uint64_t generation = store.generation();
+    for (std::int64_t at = T + 13'000; at < T + 30'000; at += 4'000) {
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = at });
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = at + 1, .dot = true });
+    }
+    EXPECT_EQ(store.generation(), generation);
+    EXPECT_EQ(total_of(store, DUMMY), 300);
+    EXPECT_EQ(record_of(store, DUMMY)->last_ms, T + 10'000);
+
+    // The pause: the rows go and the same hit starts a new attempt.
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 40'000 });
+    EXPECT_FALSE(training_of(store).limit_reached);
+    EXPECT_EQ(training_of(store).attempt_start, T + 40'000);
+    EXPECT_EQ(total_of(store, DUMMY), 100);
+
+    // Leaving and entering the mode clears a reached limit as well.
+    for (std::int64_t at : { T + 44'000, T + 48'000, T + 50'001 })
+        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = at });
+    ASSERT_TRUE(training_of(store).limit_reached);
+    store.set_train_mode(false);
+    store.set_train_mode(true);
+    EXPECT_FALSE(training_of(store).limit_reached);
+    EXPECT_FALSE(training_of(store).attempt_start);
+    EXPECT_FALSE(record_of(store, DUMMY));
+}
+
+TEST(Training, without_a_limit_every_attacker_counts_and_a_pause_drops_the_rows)
+{
+    DataStorage store;
+    train(store, 0, 5'000);
+    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 1'000 });
+    EXPECT_EQ(total_of(store, DUMMY), 150);
+    EXPECT_FALSE(training_of(store).attempt_start);
+    // Another attacker's hit never restarts anything.
+    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T + 20'000 });
+    EXPECT_EQ(total_of(store, DUMMY), 200);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 20'001 });
+    EXPECT_EQ(total_of(store, DUMMY), 100);
+}
+
+TEST(Training, the_gate_does_nothing_outside_train_mode)
+{
+    DataStorage store;
+    train(store, 60'000, 5'000);
+    store.set_train_mode(false);
+    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'000 });
+    EXPECT_EQ(total_of(store, DUMMY), 150);
+    EXPECT_FALSE(training_of(store).attempt_start);
+    EXPECT_FALSE(training_of(store).last_hit);
+}
+
+TEST(Training, train_state_closes_an_attempt_that_ran_out_once)
+{
+    DataStorage store;
+    train(store, 60'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = DUMMY2, .amount = 100, .at = T + 30'000 });
+    {
+        ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'000));
+        EXPECT_FALSE(store.train_state());
+    }
+    ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'001));
+    std::uint64_t generation = store.generation();
+    EXPECT_TRUE(store.train_state());
+    EXPECT_EQ(store.generation(), generation + 1);
+    for (EntityId target : { DUMMY, DUMMY2 }) {
+        auto record = record_of(store, target);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->first_ms, T);
+        EXPECT_EQ(record->last_ms, T + 60'000);
+    }
+    EXPECT_TRUE(store.train_state());
+    EXPECT_EQ(store.generation(), generation + 1);
+    // A hit after the end finds the attempt closed: no second pinning.
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 70'000 });
+    EXPECT_EQ(store.generation(), generation + 1);
+}
+
+TEST(Training, pinning_leaves_records_that_began_after_the_attempt)
+{
+    DataStorage store;
+    train(store, 60'000);
+    test::StoreSetup(store).hp_restored(MOB).target_span(MOB, T + 61'000, T + 62'000);
+    test::StoreSetup(store).train_attempt_start(T);
+    ScopedReplayTime now(static_cast<std::uint64_t>(T + 70'000));
+    EXPECT_TRUE(store.train_state());
+    auto record = record_of(store, MOB);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->first_ms, T + 61'000);
+    EXPECT_EQ(record->last_ms, T + 62'000);
+}
+
+TEST(Training, times_at_the_ends_of_the_range_saturate)
+{
+    constexpr auto LATEST = std::numeric_limits<std::int64_t>::max();
+    constexpr auto EARLIEST = std::numeric_limits<std::int64_t>::min();
+    DataStorage store;
+    train(store, 86'400'000, 86'400'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = EARLIEST });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = LATEST });
+    EXPECT_TRUE(training_of(store).attempt_start);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = LATEST - 1 });
+    test::StoreSetup(store).train_attempt_start(LATEST);
+    ScopedReplayTime now(static_cast<std::uint64_t>(LATEST));
+    EXPECT_FALSE(store.train_state());
+}
+
+// The restore check of an HP value: the first rise after 1 makes the entity a
+// training target and, in train mode under a limit, drops what does not belong
+// to the attempt.
+TEST(Training, the_first_restore_drops_the_rows_outside_the_attempt)
+{
+    struct Case {
+        char const* name;
+        bool limit;
+        bool attempt;
+        bool local;
+        bool killed;
+        std::int64_t restore_after; // the restore's time after the attempt's start
+        bool record_kept;
+        std::int64_t total;
+        bool restored;
+    };
+    Case const cases[] = {
+        { "no limit: nothing dropped", false, false, true, false, 10, true, 155, true },
+        { "no attempt: the record goes", true, false, true, false, 10, false, 0, true },
+        { "attempt: the local share stays", true, true, true, false, 60'000, true, 100, true },
+        { "attempt without a local player: nothing stays", true, true, false, false, 10, true, 0, true },
+        { "attempt ran out: the record goes", true, true, true, false, 60'001, false, 0, true },
+        { "killed: only the HP figures change", true, false, true, true, 10, true, 155, false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStorage store;
+        // Ticks on the dummy parked before train mode, one pair per attacker.
+        test::StoreSetup(store).local(PLAYER).dummy(MOB);
+        hit(store, { .attacker = PLAYER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
+        hit(store, { .attacker = OTHER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
+        hit(store, { .attacker = PLAYER, .target = MOB, .amount = 95, .at = T + 1 });
+        hit(store, { .attacker = OTHER, .target = MOB, .amount = 50, .at = T + 2 });
+        hit(store, { .attacker = PLAYER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T + 3, .dot = true });
+        hit(store, { .attacker = OTHER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T + 3, .dot = true });
+        test::StoreSetup setup(store);
+        setup.train_mode(true).train_limit(c.limit ? 60'000 : 0);
+        if (c.attempt)
+            setup.train_attempt_start(T);
+        if (!c.local)
+            setup.no_local();
+        if (c.killed)
+            setup.killed(MOB);
+        ScopedReplayTime now(static_cast<std::uint64_t>(T + c.restore_after));
+        store.set_entity_hp(MOB, 1);
+        std::uint64_t generation = store.generation();
+        store.set_entity_hp(MOB, 1'000);
+        auto record = record_of(store, MOB);
+        ASSERT_EQ(record.has_value(), c.record_kept);
+        if (record) {
+            EXPECT_EQ(record->total, c.total);
+            std::int64_t sum = 0;
+            for (auto const& [actor, entry] : record->actors)
+                sum += entry.total;
+            EXPECT_EQ(sum, c.total);
+        }
+        bool const dropped = !c.killed && c.limit;
+        EXPECT_EQ(store.generation(), generation + (dropped ? 1 : 0));
+        bool const local_share_kept = c.attempt && c.local && c.restore_after <= 60'000;
+        EXPECT_EQ(parked_count(store, MOB, PLAYER), dropped && !local_share_kept ? 0u : 1u);
+        EXPECT_EQ(parked_count(store, MOB, OTHER), dropped ? 0u : 1u);
+        EXPECT_EQ(store.is_hp_restored(MOB), c.restored);
+        EXPECT_EQ(store.current_hp_of(MOB), 1'000);
+        EXPECT_EQ(store.max_hp_of(MOB), 1'000);
+    }
+}
+
+TEST(Training, only_the_first_restore_drops_rows)
+{
+    DataStorage store;
+    test::StoreSetup(store).local(PLAYER).train_mode(true).train_limit(60'000);
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T });
+    store.set_entity_hp(MOB, 1);
+    store.set_entity_hp(MOB, 1'000);
+    EXPECT_FALSE(record_of(store, MOB));
+    EXPECT_TRUE(store.is_training_dummy(MOB));
+    // The entity is a training target now: the local player's hit starts an attempt.
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 1'000 });
+    EXPECT_EQ(training_of(store).attempt_start, T + 1'000);
+    store.set_entity_hp(MOB, 1);
+    store.set_entity_hp(MOB, 1'000);
+    EXPECT_EQ(total_of(store, MOB), 100);
+}
+
+TEST(Training, a_restore_after_the_limit_drops_the_whole_record)
+{
+    DataStorage store;
+    train(store, 10'000);
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 5'000 });
+    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'001 });
+    ASSERT_TRUE(training_of(store).limit_reached);
+    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 30'000 });
+    store.set_entity_hp(MOB, 1);
+    store.set_entity_hp(MOB, 1'000);
+    EXPECT_FALSE(record_of(store, MOB));
+}
+
+}
+}
