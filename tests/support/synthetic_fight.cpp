@@ -5,6 +5,7 @@
 #include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
+#include "support/world_messages.h"
 
 #include <algorithm>
 #include <optional>
@@ -133,84 +134,18 @@ Bytes kill_record(std::uint32_t victim, std::uint32_t killer, std::uint16_t serv
     return frame(record);
 }
 
-// The world's messages, written from their layouts (offsets after the kind).
-
-// A map load (21 36): four bytes the meter does not read, then the map id.
-Bytes map_load(std::int32_t map) { return message(0x3621, join({ u32_le(0), u32_le(static_cast<std::uint32_t>(map)) })); }
-
-// A zone change (23 36): its one body byte is 0.
-Bytes zone_change() { return message(0x3623, Bytes { 0x00 }); }
-
-// A dungeon run state (00 61): the dungeon, the state, its time and its deadline.
-Bytes dungeon_state(std::int32_t dungeon, std::uint8_t state, std::int64_t at, std::int64_t deadline)
+// A party member as the roster and the join carry it; the character key's low
+// bits are the slot.
+PartyMemberFields party_member(std::string name, std::uint8_t slot, std::uint16_t server, std::uint32_t class_code, std::uint32_t level,
+    std::int32_t gear_score, std::int64_t combat_power)
 {
-    return message(0x6100,
-        join({ u32_le(static_cast<std::uint32_t>(dungeon)), Bytes { state }, u64_le(static_cast<std::uint64_t>(at)), u64_le(static_cast<std::uint64_t>(deadline)) }));
-}
-
-// An HP update (1B 92): the entity, its current HP and its maximum, as varints.
-Bytes hp_update(std::uint32_t entity, std::uint32_t current, std::uint32_t max)
-{
-    return message(0x921B, join({ varint(entity), varint(current), varint(max) }));
-}
-
-// A stagger gauge report (05 E0): the entity, 03 01, the maximum, the current
-// value and the status.
-Bytes stagger_gauge(std::uint32_t entity, std::uint32_t max, std::uint32_t current, std::uint8_t status)
-{
-    return message(0xE005, join({ varint(entity), Bytes { 0x03, 0x01 }, u32_le(max), u32_le(current), Bytes { status } }));
-}
-
-// A broken gauge (05 E0): the entity, then 00 03 02.
-Bytes stagger_broken(std::uint32_t entity) { return message(0xE005, join({ varint(entity), Bytes { 0x00, 0x03, 0x02 } })); }
-
-// A kill notice (42 36): the entity, a varint the meter does not read, kind 3.
-Bytes kill_notice(std::uint32_t entity) { return message(0x3642, join({ varint(entity), varint(0), varint(3) })); }
-
-// A party member as the roster and the join carry it.
-struct Member {
-    std::string name;
-    std::uint8_t slot;
-    std::uint16_t server;
-    std::uint32_t class_code;
-    std::uint32_t level;
-    std::uint32_t gear_score;
-    std::uint64_t combat_power;
-};
-
-// The character key: the server id in the top 16 bits.
-std::uint64_t character_key(Member const& member) { return (std::uint64_t { member.server } << 48) | (0x1'0000u + member.slot); }
-
-// The member body after the name: class code, level and gear score, then the
-// server field (the server id, three bytes, the combat power).
-Bytes member_figures(Member const& member)
-{
-    return join({ u32_le(member.class_code), u32_le(member.level), u32_le(member.gear_score), u16_le(member.server),
-        Bytes { 0x01, 0x00, 0x00 }, u64_le(member.combat_power) });
-}
-
-// A party roster (02 97): the party id, the party's name, a size byte, the
-// dungeon, thirteen bytes the meter does not read, the member count, then one
-// record per member: a byte, the slot, the character key, the name's length,
-// the name and the figures.
-Bytes party_roster(std::uint32_t party_id, std::string const& party_name, std::int32_t dungeon, std::vector<Member> const& members)
-{
-    Bytes body = join({ u32_le(party_id), Bytes { static_cast<std::uint8_t>(party_name.size()) }, text(party_name), Bytes { 4 },
-        u32_le(static_cast<std::uint32_t>(dungeon)), Bytes(13, 0x00), varint(static_cast<std::uint32_t>(members.size())) });
-    for (Member const& member : members) {
-        body = join({ body, Bytes { 0x00, member.slot }, u64_le(character_key(member)), Bytes { static_cast<std::uint8_t>(member.name.size()) },
-            text(member.name), member_figures(member) });
-    }
-    return message(0x9702, body);
-}
-
-// A party join (0B 97): a byte, the slot, the character key, the name's length,
-// the name and the figures.
-Bytes party_join(Member const& member)
-{
-    return message(0x970B,
-        join({ Bytes { 0x00, member.slot }, u64_le(character_key(member)), Bytes { static_cast<std::uint8_t>(member.name.size()) }, text(member.name),
-            member_figures(member) }));
+    return { .name = std::move(name),
+        .slot = slot,
+        .key = character_key(server, slot),
+        .class_code = class_code,
+        .first_figure = level,
+        .second_figure = static_cast<std::uint32_t>(gear_score),
+        .figure = static_cast<std::uint64_t>(combat_power) };
 }
 
 class Wire {
@@ -269,10 +204,20 @@ void write_marker_run(Wire& wire)
         wire.server(F::MARKERS_MS + i * 250, marker(static_cast<std::uint8_t>(i)));
 }
 
-Member gladiator_member()
+// The party's roster record: the gladiator in slot 1, the assassin in 2 and
+// the elementalist in 3, in the dungeon of the map load.
+Bytes party_roster()
 {
-    return { F::GLADIATOR_NAME, 1, F::GLADIATOR_SERVER, 6, static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
-        static_cast<std::uint32_t>(F::GLADIATOR_GEAR_SCORE), static_cast<std::uint64_t>(F::GLADIATOR_COMBAT_POWER) };
+    return roster_message({ .party_id = F::PARTY_ID,
+        .leader = "Ember Vault",
+        .size = 4,
+        .dungeon = F::DUNGEON_MAP,
+        .count = 3,
+        .members = join({ roster_member(party_member(F::GLADIATOR_NAME, 1, F::GLADIATOR_SERVER, 6, static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
+                              F::GLADIATOR_GEAR_SCORE, F::GLADIATOR_COMBAT_POWER)),
+            roster_member(party_member(F::ASSASSIN_NAME, 2, F::ASSASSIN_SERVER, 18, 44, F::ASSASSIN_GEAR_SCORE, F::ASSASSIN_COMBAT_POWER)),
+            roster_member(
+                party_member(F::ELEMENTALIST_NAME, 3, F::ELEMENTALIST_SERVER, 22, 43, F::ELEMENTALIST_GEAR_SCORE, F::ELEMENTALIST_COMBAT_POWER)) }) });
 }
 
 }
@@ -298,15 +243,18 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // The open world: a map load and a skirmish with a field mob; 2 s after its
     // last hit the zone changes, which hands the skirmish over and clears it.
-    wire.server(-6'500, map_load(F::FIELD_MAP));
+    wire.server(-6'500, map_load_message(F::FIELD_MAP));
     wire.server(-6'400, spawn(F::FIELD_MOB));
     wire.server(-6'300, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 600));
     wire.server(-6'000, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 650));
-    wire.server(F::ZONE_CHANGE_MS, zone_change());
+    wire.server(F::ZONE_CHANGE_MS, zone_change_message());
     // The dungeon: its map load and its run state.
-    wire.server(F::DUNGEON_MAP_MS, map_load(F::DUNGEON_MAP));
+    wire.server(F::DUNGEON_MAP_MS, map_load_message(F::DUNGEON_MAP));
     wire.server(F::DUNGEON_STATE_MS,
-        dungeon_state(F::DUNGEON_MAP, 2, F::START_MS + F::DUNGEON_STATE_MS, F::START_MS + F::DUNGEON_STATE_MS + F::DUNGEON_DEADLINE_MS));
+        dungeon_state_message({ .dungeon = F::DUNGEON_MAP,
+            .state = 2,
+            .at = F::START_MS + F::DUNGEON_STATE_MS,
+            .deadline = F::START_MS + F::DUNGEON_STATE_MS + F::DUNGEON_DEADLINE_MS }));
 
     // 2. Who is who: the local player's self record; the spawns of two players
     // with their profiles; a name list naming a player that has not hit yet.
@@ -326,17 +274,14 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // The party: a complete roster that names the local player and announces
     // the dungeon, then the templar's join.
     wire.server(3'560,
-        party_roster(F::PARTY_ID, "Ember Vault", F::DUNGEON_MAP,
-            { gladiator_member(),
-                { F::ASSASSIN_NAME, 2, F::ASSASSIN_SERVER, 18, 44, F::ASSASSIN_GEAR_SCORE, F::ASSASSIN_COMBAT_POWER },
-                { F::ELEMENTALIST_NAME, 3, F::ELEMENTALIST_SERVER, 22, 43, F::ELEMENTALIST_GEAR_SCORE, F::ELEMENTALIST_COMBAT_POWER } }));
-    wire.server(3'570, party_join({ F::TEMPLAR_NAME, 4, F::TEMPLAR_SERVER, 10, 44, F::TEMPLAR_GEAR_SCORE, F::TEMPLAR_COMBAT_POWER }));
+        party_roster());
+    wire.server(3'570, party_join_message(party_member(F::TEMPLAR_NAME, 4, F::TEMPLAR_SERVER, 10, 44, F::TEMPLAR_GEAR_SCORE, F::TEMPLAR_COMBAT_POWER)));
 
     // 3. Spawns of the boss, the adds and the assassin's summon.
     wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
     // The boss's HP and its full stagger gauge.
-    wire.server(3'610, hp_update(F::BOSS, F::BOSS_MAX_HP, F::BOSS_MAX_HP));
-    wire.server(3'620, stagger_gauge(F::BOSS, F::BOSS_GAUGE, F::BOSS_GAUGE, 0));
+    wire.server(3'610, hp_update_message(F::BOSS, F::BOSS_MAX_HP, F::BOSS_MAX_HP));
+    wire.server(3'620, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, F::BOSS_GAUGE, 0));
 
     // The ranger and the sorcerer strike the gladiator before the boss fight
     // (hits between players count as heals, not as damage on a target).
@@ -353,7 +298,7 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
     // The first step of the gauge: three players' hits were pending, the
     // newest of them (the elementalist's) is named, with a doubt.
-    wire.server(4'250, stagger_gauge(F::BOSS, F::BOSS_GAUGE, 600, 2));
+    wire.server(4'250, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, 600, 2));
 
     // Buffs: the gladiator's own; its debuff on the boss; the elementalist's
     // buff on the assassin.
@@ -395,15 +340,15 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // 8. The summon's hit on the boss.
     wire.server(5'200, hit(F::SUMMON, F::BOSS, 13'010'000, 60));
     // The second step, after the summon's hit alone.
-    wire.server(5'300, stagger_gauge(F::BOSS, F::BOSS_GAUGE, 450, 2));
+    wire.server(5'300, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, 450, 2));
 
     // 9. A lost segment: its hit never counts; the next packets come after the hole's wait.
     wire.lose(hit(F::GLADIATOR, F::BOSS, 11'020'000, 9'999));
     wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
     // The gladiator's hit breaks the gauge: the break follows it in the same
     // packet, with the assassin's hit still pending beside it.
-    wire.server(F::BOSS_BROKEN_MS, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200), stagger_broken(F::BOSS) }));
-    wire.server(6'050, hp_update(F::BOSS, 46'000, F::BOSS_MAX_HP));
+    wire.server(F::BOSS_BROKEN_MS, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200), stagger_broken_message(F::BOSS) }));
+    wire.server(6'050, hp_update_message(F::BOSS, 46'000, F::BOSS_MAX_HP));
 
     wire.server(6'100, buff_removed(F::ASSASSIN, 7, 3));
 
@@ -421,7 +366,7 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
     // The boss dies: the kill notice comes tunnelled as well.
-    wire.server(F::BOSS_KILLED_MS, record(kill_notice(F::BOSS)));
+    wire.server(F::BOSS_KILLED_MS, record(despawn_notice_message(0x42, F::BOSS, 3)));
 
     writer.close();
     return true;

@@ -139,6 +139,7 @@ TEST_F(ReplayWorld, the_ledger_brings_the_dungeon_back_after_a_restart)
 {
     auto const ledger = m_dir / "entry_ledger.json";
     nlohmann::json const first = printed_json(m_fight, { "--ledger", ledger.string(), "--snapshot", "mostDamage" });
+    ASSERT_TRUE(first.is_object()) << first.dump();
     EXPECT_EQ(first["dungeonId"], F::DUNGEON_MAP);
     ASSERT_TRUE(std::filesystem::exists(ledger));
     nlohmann::json const saved = nlohmann::json::parse(test::read_file(ledger), nullptr, false);
@@ -157,9 +158,11 @@ TEST_F(ReplayWorld, the_ledger_brings_the_dungeon_back_after_a_restart)
     auto const restart = m_dir / "restart.pcap";
     ASSERT_TRUE(test::write_local_player_only(restart));
     nlohmann::json const without = printed_json(restart, { "--snapshot", "mostDamage" });
+    ASSERT_TRUE(without.is_object()) << without.dump();
     EXPECT_EQ(without["dungeonId"], 0);
     EXPECT_EQ(without["localPlayerId"], F::GLADIATOR);
     nlohmann::json const with = printed_json(restart, { "--ledger", ledger.string(), "--snapshot", "mostDamage" });
+    ASSERT_TRUE(with.is_object()) << with.dump();
     EXPECT_EQ(with["dungeonId"], F::DUNGEON_MAP) << with.dump();
 }
 

@@ -6,6 +6,7 @@
 // training setters, and the entry-ledger thread runs its passes. Built a second
 // time with ThreadSanitizer (label "tsan").
 
+#include "app/startup_threads.h"
 #include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
 #include "combat/ping_tracker.h"
@@ -14,6 +15,7 @@
 #include "i18n/skill_names.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
+#include "support/temp_dir.h"
 #include "support/world_messages.h"
 
 #include <gtest/gtest.h>
@@ -124,9 +126,13 @@ TEST(WorldResetThreads, clearings_race_no_reader_command_or_ledger_pass)
         }
     });
 
+    // The entry-ledger thread's passes, back to back instead of every 10 s: each
+    // reads the store's identity, snapshots the ledger the dispatcher fills and
+    // writes or deletes the file.
+    test::TempDir folder;
     std::thread ledger([&] {
         while (!done.load()) {
-            store->confirm_entry_ledger();
+            (void)app::entry_ledger_pass(*store, folder / "entry_ledger.json");
             std::this_thread::yield();
         }
     });
