@@ -6,6 +6,7 @@
 #include "combat/store/zones.h"
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace ky::capture {

@@ -2,6 +2,7 @@
 #include "capture/messages/name_spans.h"
 #include "capture/messages/party_join.h"
 #include "capture/messages/party_roster.h"
+#include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
 #include "support/log_capture.h"
 #include "support/world_messages.h"
@@ -238,6 +239,19 @@ TEST(PartyMessages, the_roster_handler_logs_and_applies_each_roster)
     party.dispatcher.party_roster(span, TIME);
     party.dispatcher.party_roster(Bytes(40, 0x02), TIME);
     EXPECT_EQ(party.decoded("party roster"), 1u);
+    EXPECT_EQ(log.messages(logging::Level::Debug), std::vector<std::string> { "Party roster: 1 members (complete=true, dungeon=301000123)" });
+}
+
+TEST(PartyMessages, a_roster_message_in_the_stream_reaches_the_roster_handler)
+{
+    test::LogCapture log;
+    auto store = std::make_shared<combat::DataStorage>();
+    auto names = std::make_shared<i18n::SkillNames>();
+    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, names), names };
+    Bytes const bytes = test::join({ test::message(0x3611, Bytes(4, 1)),
+        test::roster_message({ .dungeon = 301'000'123, .count = 1, .members = test::roster_member(member("Alda", 1)) }) });
+    std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };
+    processor.second_pass(bytes, spans, TIME);
     EXPECT_EQ(log.messages(logging::Level::Debug), std::vector<std::string> { "Party roster: 1 members (complete=true, dungeon=301000123)" });
 }
 
