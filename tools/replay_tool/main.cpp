@@ -24,7 +24,7 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--train-limit MS] [--train-auto-reset MS]\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--train-limit MS] [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
                "              --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
