@@ -5,6 +5,7 @@
 #include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
+#include "support/world_messages.h"
 
 #include <algorithm>
 #include <optional>
@@ -133,6 +134,20 @@ Bytes kill_record(std::uint32_t victim, std::uint32_t killer, std::uint16_t serv
     return frame(record);
 }
 
+// A party member as the roster and the join carry it; the character key's low
+// bits are the slot.
+PartyMemberFields party_member(std::string name, std::uint8_t slot, std::uint16_t server, std::uint32_t class_code, std::uint32_t level,
+    std::int32_t gear_score, std::int64_t combat_power)
+{
+    return { .name = std::move(name),
+        .slot = slot,
+        .key = character_key(server, slot),
+        .class_code = class_code,
+        .first_figure = level,
+        .second_figure = static_cast<std::uint32_t>(gear_score),
+        .figure = static_cast<std::uint64_t>(combat_power) };
+}
+
 class Wire {
 public:
     explicit Wire(PcapWriter& writer)
@@ -182,6 +197,29 @@ private:
     std::uint32_t m_client_seq { 200'000 };
 };
 
+// 14 marker packets, 250 ms apart from MARKERS_MS on: the stream locks after 2.5 s.
+void write_marker_run(Wire& wire)
+{
+    for (int i = 0; i < 14; ++i)
+        wire.server(F::MARKERS_MS + i * 250, marker(static_cast<std::uint8_t>(i)));
+}
+
+// The party's roster record: the gladiator in slot 1, the assassin in 2 and
+// the elementalist in 3, in the dungeon of the map load.
+Bytes party_roster()
+{
+    return roster_message({ .party_id = F::PARTY_ID,
+        .leader = "Ember Vault",
+        .size = 4,
+        .dungeon = F::DUNGEON_MAP,
+        .count = 3,
+        .members = join({ roster_member(party_member(F::GLADIATOR_NAME, 1, F::GLADIATOR_SERVER, 6, static_cast<std::uint32_t>(F::GLADIATOR_LEVEL),
+                              F::GLADIATOR_GEAR_SCORE, F::GLADIATOR_COMBAT_POWER)),
+            roster_member(party_member(F::ASSASSIN_NAME, 2, F::ASSASSIN_SERVER, 18, 44, F::ASSASSIN_GEAR_SCORE, F::ASSASSIN_COMBAT_POWER)),
+            roster_member(
+                party_member(F::ELEMENTALIST_NAME, 3, F::ELEMENTALIST_SERVER, 22, 43, F::ELEMENTALIST_GEAR_SCORE, F::ELEMENTALIST_COMBAT_POWER)) }) });
+}
+
 }
 
 bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start)
@@ -197,12 +235,26 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     // 0. A capture that starts late sees the end of a message first.
     if (start == FightStart::MidMessage) {
         Bytes const earlier = hit(F::GLADIATOR, F::BOSS, 11'020'000, 5'555);
-        wire.server(-100, join({ Bytes(earlier.begin() + 6, earlier.end()), marker(0xEE) }));
+        wire.server(F::MARKERS_MS - 100, join({ Bytes(earlier.begin() + 6, earlier.end()), marker(0xEE) }));
     }
 
     // 1. Marker run: 14 packets, 250 ms apart; the stream locks after 2.5 s.
-    for (int i = 0; i < 14; ++i)
-        wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
+    write_marker_run(wire);
+
+    // The open world: a map load and a skirmish with a field mob; 2 s after its
+    // last hit the zone changes, which hands the skirmish over and clears it.
+    wire.server(-6'500, map_load_message(F::FIELD_MAP));
+    wire.server(-6'400, spawn(F::FIELD_MOB));
+    wire.server(-6'300, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 600));
+    wire.server(-6'000, hit(F::GLADIATOR, F::FIELD_MOB, 11'020'000, 650));
+    wire.server(F::ZONE_CHANGE_MS, zone_change_message());
+    // The dungeon: its map load and its run state.
+    wire.server(F::DUNGEON_MAP_MS, map_load_message(F::DUNGEON_MAP));
+    wire.server(F::DUNGEON_STATE_MS,
+        dungeon_state_message({ .dungeon = F::DUNGEON_MAP,
+            .state = 2,
+            .at = F::START_MS + F::DUNGEON_STATE_MS,
+            .deadline = F::START_MS + F::DUNGEON_STATE_MS + F::DUNGEON_DEADLINE_MS }));
 
     // 2. Who is who: the local player's self record; the spawns of two players
     // with their profiles; a name list naming a player that has not hit yet.
@@ -219,8 +271,17 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
                 { .class_code = 26, .server = F::SORCERER_SERVER, .legion = "Ashen", .level = 42, .gear_score = 2'590, .abyss_grade = 2, .combat_power = 141'800 }) }));
     wire.server(3'550, name_list(F::TEMPLAR, F::TEMPLAR_NAME));
 
+    // The party: a complete roster that names the local player and announces
+    // the dungeon, then the templar's join.
+    wire.server(3'560,
+        party_roster());
+    wire.server(3'570, party_join_message(party_member(F::TEMPLAR_NAME, 4, F::TEMPLAR_SERVER, 10, 44, F::TEMPLAR_GEAR_SCORE, F::TEMPLAR_COMBAT_POWER)));
+
     // 3. Spawns of the boss, the adds and the assassin's summon.
     wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
+    // The boss's HP and its full stagger gauge.
+    wire.server(3'610, hp_update_message(F::BOSS, F::BOSS_MAX_HP, F::BOSS_MAX_HP));
+    wire.server(3'620, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, F::BOSS_GAUGE, 0));
 
     // The ranger and the sorcerer strike the gladiator before the boss fight
     // (hits between players count as heals, not as damage on a target).
@@ -235,6 +296,9 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     Bytes const cut = hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 300);
     wire.server(4'200, Bytes(cut.begin(), cut.begin() + 5));
     wire.server(4'210, Bytes(cut.begin() + 5, cut.end()));
+    // The first step of the gauge: three players' hits were pending, the
+    // newest of them (the elementalist's) is named, with a doubt.
+    wire.server(4'250, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, 600, 2));
 
     // Buffs: the gladiator's own; its debuff on the boss; the elementalist's
     // buff on the assassin.
@@ -275,11 +339,16 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 
     // 8. The summon's hit on the boss.
     wire.server(5'200, hit(F::SUMMON, F::BOSS, 13'010'000, 60));
+    // The second step, after the summon's hit alone.
+    wire.server(5'300, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, 450, 2));
 
     // 9. A lost segment: its hit never counts; the next packets come after the hole's wait.
     wire.lose(hit(F::GLADIATOR, F::BOSS, 11'020'000, 9'999));
     wire.server(5'600, hit(F::ASSASSIN, F::BOSS, 13'010'000, 800));
-    wire.server(6'000, hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200));
+    // The gladiator's hit breaks the gauge: the break follows it in the same
+    // packet, with the assassin's hit still pending beside it.
+    wire.server(F::BOSS_BROKEN_MS, join({ hit(F::GLADIATOR, F::BOSS, 11'020'000, 1'200), stagger_broken_message(F::BOSS) }));
+    wire.server(6'050, hp_update_message(F::BOSS, 46'000, F::BOSS_MAX_HP));
 
     wire.server(6'100, buff_removed(F::ASSASSIN, 7, 3));
 
@@ -295,6 +364,9 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(F::RANGER_KILLED_MS, kill_record(F::RANGER, F::GLADIATOR, F::GLADIATOR_SERVER, F::GLADIATOR_NAME));
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
+
+    // The boss dies: the kill notice comes tunnelled as well.
+    wire.server(F::BOSS_KILLED_MS, record(despawn_notice_message(0x42, F::BOSS, 3)));
 
     writer.close();
     return true;
@@ -313,6 +385,56 @@ bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_m
         wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
     for (int i = 0; i < count; ++i)
         wire.server(F::HIT_STREAM_FIRST_HIT_MS + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
+    writer.close();
+    return true;
+}
+
+}
+
+namespace ky::test {
+
+bool write_local_player_only(std::filesystem::path const& path, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+    write_marker_run(wire);
+    wire.server(3'300, self_record_message());
+    writer.close();
+    return true;
+}
+
+bool write_training_session(std::filesystem::path const& path, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    Wire wire(writer);
+    write_marker_run(wire);
+    wire.server(3'300, self_record_message());
+    wire.server(3'500,
+        player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
+            { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }));
+    wire.server(3'600, spawn(F::TRAINING_DUMMY));
+    // HP 1, then a rise: the dummy restored itself.
+    wire.server(3'700, hp_record(F::TRAINING_DUMMY, 1));
+    wire.server(3'800, hp_record(F::TRAINING_DUMMY, 100'000));
+    // The gladiator's hits, with the elementalist's one in its place among them.
+    bool other_written = false;
+    for (std::size_t i = 0; i < std::size(F::TRAINING_HIT_MS); ++i) {
+        if (!other_written && F::TRAINING_HIT_MS[i] > F::TRAINING_OTHER_HIT_MS) {
+            wire.server(F::TRAINING_OTHER_HIT_MS, hit(F::ELEMENTALIST, F::TRAINING_DUMMY, 16'010'000, F::TRAINING_OTHER_HIT_AMOUNT));
+            other_written = true;
+        }
+        wire.server(F::TRAINING_HIT_MS[i], hit(F::GLADIATOR, F::TRAINING_DUMMY, 11'020'000, F::TRAINING_HIT_AMOUNTS[i]));
+    }
     writer.close();
     return true;
 }

@@ -6,7 +6,9 @@
 #include <string>
 
 // A short fight written as the game's traffic: a marker run that locks the
-// stream, the local player's self record, two players' spawns with their
+// stream; a skirmish in the open world, handed over and cleared by a zone
+// change; the map load and run state of a dungeon; the local player's self
+// record, a party roster naming it and a party join; two players' spawns with their
 // profiles, a name list, spawn messages (among them a summon's with its parent
 // record), hits of four players on a boss and two adds, damage over time, a
 // heal, a summon's hits, ping requests and answers, an LZ4 bundle, a lost
@@ -14,7 +16,10 @@
 // Around the boss fight: buffs and debuffs added, changed and removed on the
 // boss and on the players; two players of another server who strike the local
 // player before the boss fight, its fall during it (its HP falls to 0, a kill
-// record names its killer), its rise and its kill of one of them.
+// record names its killer), its rise and its kill of one of them. The boss
+// carries a stagger gauge that the players' hits deplete twice before it
+// breaks; HP updates give its maximum, and a kill notice ends it after the
+// last hit.
 namespace ky::test {
 
 struct SyntheticFight {
@@ -39,8 +44,55 @@ struct SyntheticFight {
     static constexpr std::uint32_t RANGER = 1005;
     static constexpr std::uint32_t SORCERER = 1006;
     static constexpr std::uint32_t DOT_SKILL = 11'030'000;
-    // Capture time of the first packet, Unix ms.
+    // The zero of the fight's times, Unix ms: every time below is an offset
+    // from it. The marker run and the open-world skirmish come before it.
     static constexpr std::int64_t START_MS = 1'760'000'000'000;
+    // The marker run's first packet (the file's first but for a mid-message
+    // start's cut message); the stream locks 2.5 s later.
+    static constexpr std::int64_t MARKERS_MS = -10'000;
+
+    // The open world: a map load, the gladiator's hits on a field mob, then,
+    // 2 s after the last of them, a zone change that hands that skirmish to the
+    // reset listener and clears it.
+    static constexpr std::int32_t FIELD_MAP = 110'010;
+    static constexpr std::uint32_t FIELD_MOB = 7'100;
+    static constexpr std::int64_t FIELD_MOB_TOTAL = 600 + 650;
+    static constexpr std::int64_t ZONE_CHANGE_MS = -4'000;
+    // The dungeon: its map load right after the zone change, its run state, and
+    // the party roster that announces it.
+    static constexpr std::int32_t DUNGEON_MAP = 650'100;
+    static constexpr std::int64_t DUNGEON_MAP_MS = -3'900;
+    static constexpr std::int64_t DUNGEON_STATE_MS = -3'800;
+    static constexpr std::int64_t DUNGEON_DEADLINE_MS = 1'200'000; // after the run state's time
+
+    // The party: a complete roster of the gladiator (slot 1), the assassin
+    // (slot 2) and the elementalist (slot 3) at 3.56 s, after the self record
+    // named the local player; the templar joins in slot 4 at 3.57 s.
+    static constexpr std::uint32_t PARTY_ID = 31'337;
+    static constexpr std::int32_t ASSASSIN_GEAR_SCORE = 2'700;
+    static constexpr std::int64_t ASSASSIN_COMBAT_POWER = 184'250;
+    static constexpr std::int32_t ELEMENTALIST_GEAR_SCORE = 2'640;
+    static constexpr std::int64_t ELEMENTALIST_COMBAT_POWER = 152'700;
+    static constexpr std::int32_t TEMPLAR_GEAR_SCORE = 2'610;
+    static constexpr std::int64_t TEMPLAR_COMBAT_POWER = 160'900;
+
+    // The boss: HP 50,000 of 50,000 at 3.61 s and 46,000 at 6.05 s; a stagger
+    // gauge of 1,000, full at 3.62 s, 600 at 4.25 s, 450 at 5.3 s, broken by
+    // the gladiator's hit at 6 s; the kill notice at 6.8 s.
+    static constexpr std::int64_t BOSS_MAX_HP = 50'000;
+    static constexpr std::uint32_t BOSS_GAUGE = 1'000;
+    static constexpr std::int64_t BOSS_BROKEN_MS = 6'000;
+    static constexpr std::int64_t BOSS_KILLED_MS = 6'800;
+
+    // A training session (write_training_session): a dummy whose HP is 1 at
+    // 3.7 s and rises to 100,000 at 3.8 s, so it counts as a training target;
+    // the gladiator's hits on it at TRAINING_HIT_MS with TRAINING_HIT_AMOUNTS,
+    // and one of the elementalist's (500) at 4.2 s.
+    static constexpr std::uint32_t TRAINING_DUMMY = 7'200;
+    static constexpr std::int64_t TRAINING_HIT_MS[] = { 4'000, 4'500, 5'000, 5'001, 7'000 };
+    static constexpr std::uint32_t TRAINING_HIT_AMOUNTS[] = { 100, 110, 120, 130, 140 };
+    static constexpr std::int64_t TRAINING_OTHER_HIT_MS = 4'200;
+    static constexpr std::uint32_t TRAINING_OTHER_HIT_AMOUNT = 500;
     // A hit stream's first hit: its offset from the file's first packet, and
     // its amount; each later hit deals one more.
     static constexpr std::int64_t HIT_STREAM_FIRST_HIT_MS = 4'000;
@@ -99,5 +151,13 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
 // the running total tells which hits a figure holds.
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
+
+// Writes the marker run and the gladiator's self record alone, at the fight's
+// times: a capture that binds the same local player and shows nothing else.
+bool write_local_player_only(std::filesystem::path const& path, std::string* error = nullptr);
+
+// Writes the marker run, the gladiator's self record, the elementalist's spawn
+// and the training session on TRAINING_DUMMY.
+bool write_training_session(std::filesystem::path const& path, std::string* error = nullptr);
 
 }

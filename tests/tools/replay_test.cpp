@@ -116,13 +116,43 @@ namespace {
 
 // What the meter shows of the synthetic fight, worked out by hand. The replay has
 // no game data, so there are no mob codes or boss flags. The records of the fight
-// name the players and bind the local one, the gladiator, whose row carries the
-// combat power of its self record; the summon's damage is its owner's.
-combat::MeterRow meter_row(std::string nickname, std::string job, double amount, double battle_ms, double total)
+// name the players and bind the local one, the gladiator; the party roster and
+// the templar's join give every member's row its combat power and gear score,
+// and a member without damage still has a row; the summon's damage is its
+// owner's. The meter is in the dungeon of the second map load.
+struct PartyMember {
+    std::uint32_t entity;
+    char const* name;
+    char const* job;
+    std::int64_t combat_power;
+    std::int32_t gear_score;
+};
+
+constexpr PartyMember PARTY[] = {
+    { F::GLADIATOR, F::GLADIATOR_NAME, "검성", F::GLADIATOR_COMBAT_POWER, F::GLADIATOR_GEAR_SCORE },
+    { F::ASSASSIN, F::ASSASSIN_NAME, "살성", F::ASSASSIN_COMBAT_POWER, F::ASSASSIN_GEAR_SCORE },
+    { F::ELEMENTALIST, F::ELEMENTALIST_NAME, "정령성", F::ELEMENTALIST_COMBAT_POWER, F::ELEMENTALIST_GEAR_SCORE },
+    { F::TEMPLAR, F::TEMPLAR_NAME, "수호성", F::TEMPLAR_COMBAT_POWER, F::TEMPLAR_GEAR_SCORE },
+};
+
+// A party member's row without damage.
+combat::MeterRow party_row(std::uint32_t entity)
 {
     combat::MeterRow row;
-    row.nickname = std::move(nickname);
-    row.job = std::move(job);
+    for (PartyMember const& member : PARTY) {
+        if (member.entity != entity)
+            continue;
+        row.nickname = member.name;
+        row.job = member.job;
+        row.combat_power = member.combat_power;
+        row.gear_score = member.gear_score;
+    }
+    return row;
+}
+
+combat::MeterRow meter_row(std::uint32_t entity, double amount, double battle_ms, double total)
+{
+    combat::MeterRow row = party_row(entity);
     row.amount = amount;
     row.dps = 1000.0 * amount / battle_ms;
     row.damage_contribution = amount / total * 100.0;
@@ -131,18 +161,40 @@ combat::MeterRow meter_row(std::string nickname, std::string job, double amount,
 
 combat::MeterRow local_row(double amount, double battle_ms, double total)
 {
-    combat::MeterRow row = meter_row(F::GLADIATOR_NAME, "검성", amount, battle_ms, total);
-    row.combat_power = F::GLADIATOR_COMBAT_POWER;
+    combat::MeterRow row = meter_row(F::GLADIATOR, amount, battle_ms, total);
     // Its fall at 5.25 s lies inside every fight these tests look at.
     row.deaths = 1;
     return row;
 }
 
-// An empty snapshot of a meter that knows the local player.
+// The stagger a row's player took off the boss's gauge with one skill.
+void add_stagger(combat::MeterRow& row, std::int32_t skill, std::int64_t stagger)
+{
+    row.stagger += stagger;
+    row.stagger_skills[skill] += stagger;
+}
+
+// The boss's gauge steps: the elementalist's 400, the assassin's summon's 150,
+// the gladiator's break of the last 450.
+void add_boss_stagger(combat::DpsSnapshot& snapshot)
+{
+    add_stagger(snapshot.map[F::GLADIATOR], 11'020'000, 450);
+    add_stagger(snapshot.map[F::ASSASSIN], 13'010'000, 150);
+    add_stagger(snapshot.map[F::ELEMENTALIST], 16'010'000, 400);
+}
+
+// An empty snapshot of a meter that knows the local player, the dungeon and
+// the party: two map loads, the roster and the join; every member's row empty.
 combat::DpsSnapshot empty_snapshot()
 {
     combat::DpsSnapshot snapshot = combat::DpsSnapshot::empty();
     snapshot.local_player_id = F::GLADIATOR;
+    snapshot.dungeon_id = F::DUNGEON_MAP;
+    snapshot.zone_generation = 2;
+    snapshot.instance_generation = 2;
+    snapshot.party_generation = 2;
+    for (PartyMember const& member : PARTY)
+        snapshot.map[static_cast<std::int32_t>(member.entity)] = party_row(member.entity);
     return snapshot;
 }
 
@@ -176,21 +228,25 @@ protected:
 
 TEST_F(ReplayMeter, the_boss_is_the_target_with_most_damage_and_the_latest_hit)
 {
-    // The boss: hits from 4.0 s to 6.7 s after the start, 4,320 damage.
+    // The boss: hits from 4.0 s to 6.7 s after the start, 4,320 damage; the
+    // templar never hit it. Killed, it shows HP 0 and all its HP taken.
     double const battle = 2'700;
     double const total = 4'320;
     for (std::string mode : { "mostDamage", "mostRecent" }) {
         combat::DpsSnapshot expected = empty_snapshot();
         expected.map[F::GLADIATOR] = local_row(2'250, battle, total);
-        expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60, battle, total);
-        expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510, battle, total);
+        expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN, 1'500 + 60, battle, total);
+        expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST, 510, battle, total);
         expected.map[F::ELEMENTALIST].heal_amount = 120;
         expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
+        add_boss_stagger(expected);
         expected.target_mode = mode;
         expected.target_id = F::BOSS;
         expected.detail_target_ids = { F::BOSS };
         expected.battle_time = 2'700;
-        expected.target_total_damage = 4'320;
+        expected.target_max_hp = F::BOSS_MAX_HP;
+        expected.target_current_hp = 0;
+        expected.target_total_damage = F::BOSS_MAX_HP;
         EXPECT_EQ(snapshot(mode), expected) << mode;
     }
 }
@@ -203,8 +259,8 @@ TEST_F(ReplayMeter, the_local_players_last_target_is_the_second_add)
     double const total = 740;
     combat::DpsSnapshot expected = empty_snapshot();
     expected.map[F::GLADIATOR] = local_row(500, battle, total);
-    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 150, battle, total);
-    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 90, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN, 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST, 90, battle, total);
     expected.target_mode = "lastHitByMe";
     expected.target_id = F::ADD_B;
     expected.detail_target_ids = { F::ADD_B };
@@ -219,11 +275,12 @@ TEST_F(ReplayMeter, all_targets_add_the_adds_over_the_longest_span)
     double const total = 4'320 + 830 + 740;
     combat::DpsSnapshot expected = empty_snapshot();
     expected.map[F::GLADIATOR] = local_row(2'250 + 400 + 500, battle, total);
-    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN_NAME, "살성", 1'500 + 60 + 250 + 150, battle, total);
-    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST_NAME, "정령성", 510 + 90, battle, total);
+    expected.map[F::ASSASSIN] = meter_row(F::ASSASSIN, 1'500 + 60 + 250 + 150, battle, total);
+    expected.map[F::ELEMENTALIST] = meter_row(F::ELEMENTALIST, 510 + 90, battle, total);
     expected.map[F::ELEMENTALIST].heal_amount = 120;
     expected.map[F::ELEMENTALIST].hps = 1000.0 * 120 / battle;
-    expected.map[F::TEMPLAR] = meter_row(F::TEMPLAR_NAME, "수호성", 180, battle, total);
+    expected.map[F::TEMPLAR] = meter_row(F::TEMPLAR, 180, battle, total);
+    add_boss_stagger(expected);
     expected.target_name = "All Targets";
     expected.target_mode = "allTargets";
     expected.detail_target_ids = { F::BOSS, F::ADD_A, F::ADD_B };
@@ -346,7 +403,8 @@ TEST_F(ReplayMeter, the_buff_view_of_the_boss)
 }
 
 // The printed mostDamage reply: every player's row carries its name and class,
-// and the summon has no row: its damage sits in its owner's.
+// and the summon has no row: its damage sits in its owner's. The templar, a
+// party member who never hit the boss, has a row without damage.
 TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summon)
 {
     test::TempDir dir;
@@ -366,6 +424,7 @@ TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summ
             { F::GLADIATOR, { F::GLADIATOR_NAME, "검성", 2'200 } },
             { F::ASSASSIN, { F::ASSASSIN_NAME, "살성", 1'500 + 60 } },
             { F::ELEMENTALIST, { F::ELEMENTALIST_NAME, "정령성", 510 } },
+            { F::TEMPLAR, { F::TEMPLAR_NAME, "수호성", 0 } },
         }));
     EXPECT_EQ(shown->local_player_id, F::GLADIATOR);
 }
@@ -434,9 +493,14 @@ TEST_F(ReplayMeter, counters_follow_the_summary_when_asked_for)
     ASSERT_TRUE(replayed);
     std::string const counted = counters(*replayed);
     // Every hit message of the fight is seen and decoded by the hit row (the
-    // thirteen on targets and the four between players), and the
-    // damage-over-time tick by the fallback.
-    EXPECT_TRUE(counted.starts_with("hits: seen 17, decoded 17\n")) << counted;
+    // thirteen on targets, the two on the field mob and the four between
+    // players), and the damage-over-time tick by the fallback; every world
+    // message by its row.
+    EXPECT_TRUE(counted.starts_with("hits: seen 19, decoded 19\n")) << counted;
+    for (char const* row : { "\nhp update: seen 2, decoded 2\n", "\nparty join: seen 1, decoded 1\n", "\nstagger gauge: seen 4, decoded 4\n",
+             "\ndespawn and kill notices: seen 1, decoded 1\n", "\nzone change: seen 1, decoded 1\n", "\nmap load: seen 2, decoded 2\n",
+             "\ndungeon state: seen 1, decoded 1\n" })
+        EXPECT_NE(counted.find(row), std::string::npos) << row << counted;
     EXPECT_NE(counted.find("\ndamage over time: seen 2, decoded 2\n"), std::string::npos) << counted;
     EXPECT_TRUE(counted.ends_with(fmt::format("unknown kinds: {}\n", replayed->kinds->unknown())));
 
@@ -481,8 +545,9 @@ TEST(ReplayBuffs, the_boss_fight_shows_every_lane_with_its_segments)
     EXPECT_EQ(reply.value("targetId", 0), static_cast<std::int32_t>(F::BOSS));
     EXPECT_EQ(reply.value("startTimeMs", std::int64_t { 0 }), F::START_MS + 4'000);
     EXPECT_EQ(reply.value("durationMs", std::int64_t { 0 }), 2'700);
-    // Without stagger gauges in the fight there are no stagger windows.
-    EXPECT_EQ(reply["stagger"], nlohmann::json::array());
+    // The boss's gauge broke once: one stagger window, checked step by step in
+    // the world's tests (replay_world_test.cpp).
+    EXPECT_EQ(reply["stagger"].size(), 1u) << reply["stagger"].dump();
 
     struct Lane {
         std::int64_t on;

@@ -3,7 +3,9 @@
 // meter's reply as the page would receive it, or, with --identity, who is who,
 // or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
-// first. A developer tool for tests and benchmarks.
+// first; --resets prints what the reset listener saw at each call; the
+// training options set up the attempts before the first packet. A developer
+// tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -22,8 +24,9 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
-               "              --counters] <capture.pcap>\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--train-limit MS] [--train-auto-reset MS]\n"
+               "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
+               "              --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
@@ -44,10 +47,21 @@ int usage()
                "                      \"loot\", \"kda\" and \"deathRecaps\" (every entry held, oldest\n"
                "                      first) and \"matchup\" (the server pairing, or null)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
-               "                      saw, decoded and rejected (by name), and the unknown kinds\n",
+               "                      saw, decoded and rejected (by name), and the unknown kinds\n"
+               "  --resets            print every call of the reset listener (a zone change or a\n"
+               "                      party clearing handing the fight over) as one JSON array of\n"
+               "                      {\"at\", \"targets\": {\"<id>\": total}}, read inside the call\n"
+               "  --train-limit MS    the training attempt's time limit, set before the first packet\n"
+               "  --train-auto-reset MS  the pause that restarts a training attempt, likewise\n"
+               "                      (with --snapshot trainTargets the training mode is on from\n"
+               "                      the first packet)\n",
         stderr);
     return 2;
 }
+
+// A duration in ms for a training option; negative values turn the rule off as
+// the settings do.
+std::optional<std::int64_t> duration_ms(std::string_view text) { return ky::parse_integer<std::int64_t>(text); }
 
 std::optional<std::uint32_t> target_id(std::string_view text) { return ky::parse_integer<std::uint32_t>(text); }
 
@@ -73,6 +87,7 @@ int main(int argc, char** argv)
     bool counters = false;
     bool identity = false;
     bool events = false;
+    bool resets = false;
     ky::replay::ReplayOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -92,25 +107,25 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details || buffs || identity || events)
+            if (mode || details || buffs || identity || events || resets)
                 return usage();
             counters = true;
             continue;
         }
         if (arg == "--identity") {
-            if (mode || details || buffs || counters || events)
+            if (mode || details || buffs || counters || events || resets)
                 return usage();
             identity = true;
             continue;
         }
         if (arg == "--events") {
-            if (mode || details || buffs || counters || identity)
+            if (mode || details || buffs || counters || identity || resets)
                 return usage();
             events = true;
             continue;
         }
         if (arg == "--snapshot" || arg == "--details" || arg == "--buffs") {
-            if (i + 1 >= argc || mode || details || buffs || counters || identity || events)
+            if (i + 1 >= argc || mode || details || buffs || counters || identity || events || resets)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -129,12 +144,36 @@ int main(int argc, char** argv)
             }
             continue;
         }
+        // Resets and training.
+        if (arg == "--resets") {
+            if (mode || details || buffs || counters || identity || events || resets)
+                return usage();
+            resets = true;
+            options.watch_resets = true;
+            continue;
+        }
+        if (arg == "--train-limit" || arg == "--train-auto-reset") {
+            auto& setting = arg == "--train-limit" ? options.train_time_limit_ms : options.train_auto_reset_ms;
+            if (i + 1 >= argc || setting)
+                return usage();
+            std::string_view value = argv[++i];
+            setting = duration_ms(value);
+            if (!setting) {
+                std::fprintf(stderr, "Not a duration in ms: %.*s\n", static_cast<int>(value.size()), value.data());
+                return usage();
+            }
+            continue;
+        }
         if (path || arg.starts_with("--"))
             return usage();
         path = std::string(arg);
     }
     if (!path)
         return usage();
+    // Attempts are measured while the capture plays, as in a meter that shows
+    // training targets all along.
+    if (mode == ky::combat::target_mode_name(ky::combat::TargetMode::TrainTargets))
+        options.train_mode = true;
 
     // Replies list rows in hash order: the same file must print the same bytes on every run.
     ky::use_repeatable_hash_seeds(REPLAY_HASH_SEED);
@@ -153,6 +192,8 @@ int main(int argc, char** argv)
         std::puts(ky::replay::identity_reply(*result).c_str());
     else if (events)
         std::puts(ky::replay::events_reply(*result).c_str());
+    else if (resets)
+        std::puts(ky::replay::resets_reply(*result).c_str());
     else
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
     if (counters)

@@ -52,6 +52,31 @@ pcap_t* open_offline(std::filesystem::path const& path, std::span<char> buffer, 
     return handle;
 }
 
+// The listener runs on the replay's thread with no store lock held, at the
+// packet time of the message that cleared the store; it reads the totals as a
+// saving listener would copy the fight. The store owns the listener, so the
+// listener may hold the store by reference.
+std::shared_ptr<std::vector<ResetCall>> watch_resets(combat::DataStorage& store, ReplayOptions const& options)
+{
+    if (!options.watch_resets)
+        return nullptr;
+    auto calls = std::make_shared<std::vector<ResetCall>>();
+    store.set_reset_listener([&store, calls] {
+        calls->push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), figures(store).target_totals });
+    });
+    return calls;
+}
+
+void apply_training_options(combat::DataStorage& store, ReplayOptions const& options)
+{
+    if (options.train_time_limit_ms)
+        store.set_train_time_limit_ms(*options.train_time_limit_ms);
+    if (options.train_auto_reset_ms)
+        store.set_train_auto_reset_ms(*options.train_auto_reset_ms);
+    if (options.train_mode)
+        store.set_train_mode(true);
+}
+
 }
 
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options)
@@ -80,6 +105,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         if (auto text = data_files::read_text(options.data_folder, "abnormals.json"))
             result.store->set_buff_stack_limits(abnormal_stacks::load_table(*text));
     }
+    auto resets = watch_resets(*result.store, options);
+    apply_training_options(*result.store, options);
     auto state = capture::new_state(result.store, result.skill_names, result.kinds, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
@@ -125,6 +152,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     result.ping_ms = ping->latest();
     result.ping_tracker = ping;
     result.matchup = combat::matchup::current();
+    if (resets)
+        result.resets = *resets;
     return result;
 }
 
@@ -252,6 +281,24 @@ std::string summary(ReplayResult const& result)
     }
     for (auto const& [healer, total] : figures_now.heals)
         out += fmt::format("healer {}: {}\n", healer, total);
+    return out;
+}
+
+std::string resets_reply(ReplayResult const& result)
+{
+    std::string out = "[";
+    for (ResetCall const& call : result.resets) {
+        if (out.size() > 1)
+            out += ',';
+        out += fmt::format(R"({{"at":{},"targets":{{)", call.at);
+        bool first = true;
+        for (auto const& [target, total] : call.targets) {
+            out += fmt::format(R"({}"{}":{})", first ? "" : ",", target, total);
+            first = false;
+        }
+        out += "}}";
+    }
+    out += ']';
     return out;
 }
 

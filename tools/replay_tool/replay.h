@@ -35,6 +35,26 @@ struct ReplayOptions {
     // dot_ids, and its skill and NPC texts (language "tr", as a meter with no
     // language set) give the replies their names and boss flags.
     std::optional<std::filesystem::path> data_folder;
+
+    // Resets and training, set up before the first packet.
+    //
+    // Keep, at every call of the store's reset listener, the time and the
+    // per-target totals the listener reads (ReplayResult::resets).
+    bool watch_resets { false };
+    // The training settings, in ms, as the settings page would set them.
+    std::optional<std::int64_t> train_time_limit_ms;
+    std::optional<std::int64_t> train_auto_reset_ms;
+    // The meter shows training targets from the first packet on, so that the
+    // attempts are measured while the capture plays.
+    bool train_mode { false };
+};
+
+// One call of the reset listener: the capture time of the call (Unix ms) and
+// every target's total as the listener read it then.
+struct ResetCall {
+    std::int64_t at { 0 };
+    std::map<combat::EntityId, std::int64_t> targets;
+    bool operator==(ResetCall const&) const = default;
 };
 
 struct ReplayResult {
@@ -56,6 +76,8 @@ struct ReplayResult {
     // The process-wide server pairing after the last packet, none when no pairing
     // was ever announced.
     std::optional<combat::Matchup> matchup;
+    // The reset listener's calls in order, when the options asked for them.
+    std::vector<ResetCall> resets;
 };
 
 // The store's figures in a form that compares and prints: per target, its total
@@ -128,6 +150,10 @@ std::string identity_reply(ReplayResult const& result);
 // entry held, oldest first, in the plugins' form), "kda", "deathRecaps" and
 // "matchup" (the pairing's JSON form, or null).
 std::string events_reply(ReplayResult const& result);
+
+// The reset listener's calls as one compact JSON array, one object per call:
+// {"at": ms, "targets": {"<id>": total, ...}} with the ids ascending.
+std::string resets_reply(ReplayResult const& result);
 
 // The short human summary: counts, then every target with its total and attackers.
 std::string summary(ReplayResult const& result);
