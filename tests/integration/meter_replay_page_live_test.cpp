@@ -45,7 +45,8 @@ return out;
 )JS";
 
 // The rows drawn: each '.item' element's text.
-constexpr char const* DRAWN_ROWS = "return Array.from(document.querySelectorAll('.item')).map((item) => item.textContent);";
+// A row that left the list stays in the page, hidden, for its next return; only rows on show count.
+constexpr char const* DRAWN_ROWS = "return Array.from(document.querySelectorAll('.item')).filter((item) => !item.hidden).map((item) => item.textContent);";
 
 // The battle timer: its text as shown and its clock's state. The line's look is not read: while a
 // connection status holds (no game window reported, the port not found yet) it stays idle whatever

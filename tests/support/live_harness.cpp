@@ -71,7 +71,7 @@ std::optional<ChildProcess> replay(std::filesystem::path const& file)
 
 bool finished_well(std::optional<ChildProcess>& process)
 {
-    auto status = process ? process->wait_for(10000) : std::nullopt;
+    auto status = process ? process->wait_for(30000) : std::nullopt;
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 

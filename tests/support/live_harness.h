@@ -54,7 +54,8 @@ std::optional<Desktop> start_desktop(WindowManager window_manager = WindowManage
 // Sends the file onto veth0 at its recorded pace while the test reads.
 std::optional<ChildProcess> replay(std::filesystem::path const& file);
 
-// The process ended within 10 s with status 0.
+// The process ended within 30 s with status 0: tcpreplay sends a capture at its own pace, and
+// the synthetic fight spans about 17 s.
 bool finished_well(std::optional<ChildProcess>& process);
 
 }
