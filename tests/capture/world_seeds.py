@@ -9,29 +9,10 @@ seeds it names and nothing else."""
 
 import struct
 from pathlib import Path
+import sys
 
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        out.append(byte | 0x80 if value else byte)
-        if not value:
-            return bytes(out)
-
-
-def frame(body):
-    return varint(len(body) + 4) + body
-
-
-def message(opcode, fields=b""):
-    return frame(struct.pack("<H", opcode) + fields)
-
-
-def name_field(name):
-    data = name.encode()
-    return bytes([len(data)]) + data
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from seed_frames import frame, message, name_field, varint  # noqa: E402
 
 
 def key(server, low=4242):

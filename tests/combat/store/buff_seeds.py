@@ -8,26 +8,16 @@ Run from the repository root; it rewrites the seeds it names and nothing else.""
 
 import struct
 from pathlib import Path
+import sys
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from seed_frames import message, varint  # noqa: E402
 
 I64_MIN = -(2**63)
 I64_MAX = 2**63 - 1
 NO_END = 4_102_412_400_000
 T = 1_750_000_000_000
 
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        out.append(byte | 0x80 if value else byte)
-        if not value:
-            return bytes(out)
-
-
-def message(opcode, fields=b""):
-    body = struct.pack("<H", opcode) + fields
-    return varint(len(body) + 4) + body
 
 
 def buff(added, entity, instance, abnormal, duration, end, caster, stacks=None):
