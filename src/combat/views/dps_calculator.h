@@ -1,6 +1,7 @@
 #pragma once
 
 #include "combat/records/buff_track.h"
+#include "combat/records/details_context.h"
 #include "combat/records/meter_snapshot.h"
 #include "combat/records/target_details.h"
 #include "combat/store/data_storage.h"
@@ -96,6 +97,9 @@ public:
     // its fight and those of `others` (the targets shown with it) cover; none
     // when the store has no record of the target.
     std::optional<FightBuffs> fight_buffs(EntityId target, std::vector<EntityId> const& others) const;
+    // Every target the store holds with the damage per actor, and the actors' summaries,
+    // from short read-locked copies of the store; never fails.
+    DetailsContext details_context() const;
 
     std::optional<std::string> remembered_class(std::string_view name) const;
     std::string target_name(EntityId target) const;
