@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ky::app::commands {
@@ -206,6 +208,23 @@ TEST(IconCacheCommandsBeforeSetup, a_job_without_the_state_fails_the_call)
         c.handler(call);
         EXPECT_EQ(outcome->error(), "job failed: the application state is not registered yet");
     }
+}
+
+// A state whose folder is unset (a partly built program, the dispatcher's fuzz
+// target) must not turn the cache into a folder under the working directory.
+TEST(IconCacheCommandsBeforeSetup, a_state_without_a_folder_touches_nothing)
+{
+    test::CommandHarness harness;
+    (void)harness.manage_state();
+    ASSERT_FALSE(std::filesystem::exists("icon_cache"));
+    for (auto const& [name, handler] : { std::pair<char const*, void (*)(Call&)> { "write_cached_icon", write_cached_icon }, { "read_cached_icon", read_cached_icon } }) {
+        SCOPED_TRACE(name);
+        auto outcome = std::make_shared<test::CommandOutcome>();
+        auto call = harness.call(name, { { "key", "1.png" }, { "data", "x" } }, outcome);
+        handler(call);
+        EXPECT_EQ(outcome->value(), json());
+    }
+    EXPECT_FALSE(std::filesystem::exists("icon_cache"));
 }
 
 // The entry a writer child stores under `key`: long enough that a write takes
