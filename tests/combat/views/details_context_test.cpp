@@ -4,9 +4,9 @@
 
 #include "base/clock.h"
 #include "combat/views/dps_calculator.h"
-#include "json/json.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
