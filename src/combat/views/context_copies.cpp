@@ -23,7 +23,9 @@ ContextActor narrow_actor(ActorEntry const& entry)
     return actor;
 }
 
-std::optional<ContextTarget> copy_target(DataStorage const& store, EntityId id)
+}
+
+std::optional<ContextTarget> copy_context_target(DataStorage const& store, EntityId id)
 {
     return store.read([&](StorageState const& state) -> std::optional<ContextTarget> {
         auto found = state.targets.records.find(id);
@@ -44,6 +46,8 @@ std::optional<ContextTarget> copy_target(DataStorage const& store, EntityId id)
         return target;
     });
 }
+
+namespace {
 
 template<typename Value>
 HashMap<EntityId, Value> of_targets(HashMap<EntityId, Value> const& map, std::vector<ContextTarget> const& targets)
@@ -72,7 +76,7 @@ ContextCopies copy_context_input(DataStorage const& store)
     });
     copies.targets.reserve(ids.size());
     for (EntityId id : ids) {
-        if (std::optional<ContextTarget> target = copy_target(store, id))
+        if (std::optional<ContextTarget> target = copy_context_target(store, id))
             copies.targets.push_back(std::move(*target));
     }
     copies.nicknames = store.read(

@@ -57,6 +57,10 @@ struct ContextCopies {
     EntityId current_target { 0 };
 };
 
+// One target record's narrow copy, under one hold of the read lock; none when
+// the store no longer holds the target. Any thread.
+std::optional<ContextTarget> copy_context_target(DataStorage const& store, EntityId target);
+
 // Copies what the details context reads. The target records are copied one
 // per hold of the read lock, so that a capture thread waiting to write never
 // waits for more than one record's copy, however many targets the store holds.
