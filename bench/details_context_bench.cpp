@@ -141,17 +141,19 @@ BENCHMARK(details_context_of_24_players_on_200_targets)->Unit(benchmark::kMillis
 void one_target_copy_of_the_details_context(benchmark::State& state)
 {
     test::MeterWorld world = crowded_world();
-    std::int64_t longest_ns = 0;
+    std::vector<std::int64_t> holds_ns;
     std::uint32_t t = 0;
     for (auto _ : state) {
         auto const begun = std::chrono::steady_clock::now();
         auto target = combat::copy_context_target(*world.store, 50'000 + t);
-        longest_ns = std::max<std::int64_t>(
-            longest_ns, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begun).count());
+        holds_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begun).count());
         benchmark::DoNotOptimize(target);
         t = (t + 1) % TARGETS;
     }
-    state.counters["longest_hold_ms"] = static_cast<double>(longest_ns) / 1e6;
+    std::sort(holds_ns.begin(), holds_ns.end());
+    auto ms = [](std::int64_t ns) { return static_cast<double>(ns) / 1e6; };
+    state.counters["p99_hold_ms"] = ms(holds_ns[holds_ns.size() * 99 / 100]);
+    state.counters["longest_hold_ms"] = ms(holds_ns.back());
 }
 BENCHMARK(one_target_copy_of_the_details_context)->Unit(benchmark::kMicrosecond);
 
