@@ -169,4 +169,26 @@ void capture_writer_alone(benchmark::State& state)
 }
 BENCHMARK(capture_writer_alone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// A reader that only spins for 200 µs at a time under the read lock, as long
+// as one target's copy, and leaves it for as long again: the writer's waits
+// behind holds of that length on this machine, whatever the holder does.
+void capture_writer_beside_200us_holds(benchmark::State& state)
+{
+    test::MeterWorld world;
+    CaptureWriter writer(*world.store);
+    auto spin = [](std::chrono::microseconds length) {
+        auto const until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            world.store->read([&](combat::StorageState const&) { spin(std::chrono::microseconds(200)); });
+            spin(std::chrono::microseconds(200));
+        }
+    }
+    writer.report(state);
+}
+BENCHMARK(capture_writer_beside_200us_holds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
 }
