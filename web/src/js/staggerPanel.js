@@ -63,7 +63,7 @@
    */
   function readWindows(list) {
     if (!Array.isArray(list)) return [];
-    return list.map(readWindow).filter((window) => window !== null);
+    return list.map(readWindow).filter((gauge) => gauge !== null);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -110,8 +110,8 @@
     const families = new Map();
     let total = 0;
     let selected = 0;
-    for (const window of readWindows(windows)) {
-      for (const hit of window.hits) {
+    for (const gauge of readWindows(windows)) {
+      for (const hit of gauge.hits) {
         const counted = allowed === null || allowed.has(hit.actor);
         total += hit.value;
         if (counted) selected += hit.value;
@@ -156,11 +156,11 @@
    * @returns {object[]}
    */
   function orderWindows(windows, targetId) {
-    const own = (window) => (window.entity === targetId ? 0 : 1);
+    const own = (gauge) => (gauge.entity === targetId ? 0 : 1);
     return windows
-      .map((window, index) => ({ window, index }))
-      .sort((a, b) => own(a.window) - own(b.window) || a.window.start - b.window.start || a.window.entity - b.window.entity || a.index - b.index)
-      .map((entry) => entry.window);
+      .map((gauge, index) => ({ gauge, index }))
+      .sort((a, b) => own(a.gauge) - own(b.gauge) || a.gauge.start - b.gauge.start || a.gauge.entity - b.gauge.entity || a.index - b.index)
+      .map((entry) => entry.gauge);
   }
 
   /**
@@ -181,7 +181,7 @@
    */
   function isShown(data) {
     if (!isObject(data) || data.older === true || !(num(data.durationMs) > 0)) return false;
-    return readWindows(data.windows).some((window) => window.hasHits);
+    return readWindows(data.windows).some((gauge) => gauge.hasHits);
   }
 
   /**
@@ -190,9 +190,9 @@
    * @param {{hits: object[]}} window a read window
    * @returns {{actor: number, sum: number, hits: object[], ambiguous: number}[]}
    */
-  function actorRows(window) {
+  function actorRows(gauge) {
     const rows = new Map();
-    for (const hit of window.hits) {
+    for (const hit of gauge.hits) {
       let row = rows.get(hit.actor);
       if (row === undefined) {
         row = { actor: hit.actor, sum: 0, hits: [], ambiguous: 0 };
@@ -274,12 +274,12 @@
    * @param {function(string, object): string} [text] the text of a key with its values
    * @returns {string[]} joined with " · " on the page
    */
-  function statusParts(window, text) {
+  function statusParts(gauge, text) {
     const say = typeof text === 'function' ? text : pageText;
-    const secs = ((window.end - window.start) / 1000).toFixed(1);
-    const parts = [say('details.stagger.ended.' + window.ended, { secs, missing: plainNumber(window.missing), max: plainNumber(window.max) })];
-    if (window.incomplete) parts.push(say('details.stagger.incomplete', {}));
-    const ambiguous = window.hits.filter((hit) => hit.ambiguous).length;
+    const secs = ((gauge.end - gauge.start) / 1000).toFixed(1);
+    const parts = [say('details.stagger.ended.' + gauge.ended, { secs, missing: plainNumber(gauge.missing), max: plainNumber(gauge.max) })];
+    if (gauge.incomplete) parts.push(say('details.stagger.incomplete', {}));
+    const ambiguous = gauge.hits.filter((hit) => hit.ambiguous).length;
     if (ambiguous > 0) parts.push(say('details.stagger.ambiguousHits', { n: ambiguous }));
     return parts;
   }
@@ -319,9 +319,9 @@
    * @param {number} lengthMs the fight's length
    * @returns {{left: number, width: number}}
    */
-  function spanLayout(window, lengthMs) {
-    const start = Math.min(lengthMs, Math.max(0, window.start));
-    const end = Math.min(lengthMs, Math.max(start, window.end));
+  function spanLayout(gauge, lengthMs) {
+    const start = Math.min(lengthMs, Math.max(0, gauge.start));
+    const end = Math.min(lengthMs, Math.max(start, gauge.end));
     const left = round3((start / lengthMs) * 100);
     return { left, width: Math.max(0.4, round3(((end - start) / lengthMs) * 100)) };
   }
@@ -334,6 +334,216 @@
    */
   function placeOf(ms, lengthMs) {
     return round3((Math.min(lengthMs, Math.max(0, ms)) / lengthMs) * 100);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The section on the page.
+
+  function skillNameOf(code) {
+    const i18n = window.i18n;
+    if (!i18n || typeof i18n.getSkillName !== 'function') return '';
+    try {
+      const name = i18n.getSkillName(code, '');
+      return typeof name === 'string' ? name : '';
+    } catch (error) {
+      return '';
+    }
+  }
+
+  function npcNameOf(code) {
+    const i18n = window.i18n;
+    if (!i18n || typeof i18n.getNpcName !== 'function' || !(code > 0)) return '';
+    try {
+      const name = i18n.getNpcName(code, '');
+      return typeof name === 'string' ? name : '';
+    } catch (error) {
+      return '';
+    }
+  }
+
+  // The buff section's tooltip when it is there; else a plain title.
+  function tooltipFor(doc, root) {
+    const buffs = window.buffTimeline;
+    if (buffs && typeof buffs.attachTooltip === 'function') return buffs.attachTooltip(doc, root);
+    return {
+      set: (element, make) => element.addEventListener('pointerenter', () => (element.title = make().join('\n'))),
+      hide() {},
+    };
+  }
+
+  /**
+   * Makes the Stagger section.
+   * @param {Element} timeline the timeline element, whose --ftl-from and --ftl-zoom the marks follow
+   * @param {function(number): ?{name: string, class: string, colour: string}} describeActor an
+   *   actor of the fight; null for anyone else
+   * @returns {{element: Element, setData: function(?object), clear: function(), redraw:
+   *   function(), shown: function(): boolean}} setData takes {windows, durationMs, targetId,
+   *   targetName, older, loading}
+   */
+  function create(timeline, describeActor) {
+    const doc = (timeline && timeline.ownerDocument) || window.document;
+    const describe = typeof describeActor === 'function' ? describeActor : () => null;
+    const make = (tag, className, text) => {
+      const element = doc.createElement(tag);
+      if (className) element.className = className;
+      if (text !== undefined) element.textContent = text;
+      return element;
+    };
+    const root = make('div', 'ftlStagger');
+    const heading = make('div', 'ftlStaggerHeading');
+    const body = make('div', 'ftlStaggerBody');
+    root.append(heading, body);
+    root.hidden = true;
+    const tooltip = tooltipFor(doc, root);
+    // What is open, by window place, entity, start and actor, across live refreshes.
+    const open = new Set();
+    const keptIcons = new Map();
+    let data = null;
+
+    function actorLook(actor) {
+      if (actor === 0) return { name: pageText('details.stagger.unknownActor'), colour: '', unknown: true };
+      const described = describe(actor);
+      const name = isObject(described) && typeof described.name === 'string' && described.name !== '' ? described.name : '#' + actor;
+      return { name, colour: isObject(described) && typeof described.colour === 'string' ? described.colour : '', unknown: false };
+    }
+
+    function skillIcon(code) {
+      const icons = window.skillIcons;
+      const kept = keptIcons.get(code);
+      if (kept && !kept.isConnected) return kept;
+      if (!icons || typeof icons.applyIconToImage !== 'function') return make('span', 'ftlStgIconDot');
+      const image = make('img', 'ftlStgIcon');
+      image.alt = '';
+      image.decoding = 'async';
+      image.onerror = () => {
+        if (typeof icons.handleImgError === 'function') icons.handleImgError(image);
+      };
+      try {
+        icons.applyIconToImage(image, { code });
+      } catch (error) {
+        return make('span', 'ftlStgIconDot');
+      }
+      if (!kept) keptIcons.set(code, image);
+      return image;
+    }
+
+    function ticks(lane, hits, look, lengthMs) {
+      for (const hit of hits) {
+        const tick = make('div', hit.ambiguous ? 'ftlStgTick isAmbiguous' : 'ftlStgTick');
+        tick.style.setProperty('--mark-at', String(placeOf(hit.t, lengthMs)));
+        if (look.colour) tick.style.setProperty('--stg-colour', look.colour);
+        tooltip.set(tick, () => {
+          const family = skillFamily(hit.skill, skillNameOf);
+          const skill = family.name !== '' ? family.name : family.code === 0 ? pageText('details.stagger.unknownSkill') : '#' + family.code;
+          const lines = [skill, look.name + ' · ' + pageText('details.stagger.value', { n: countText(hit.value) }), staggerTime(hit.t)];
+          if (hit.ambiguous) lines.push(pageText('details.stagger.ambiguousTip'));
+          return lines;
+        });
+        lane.append(tick);
+      }
+    }
+
+    function row(className, label, lane, value) {
+      const element = make('div', 'ftlStgRow ' + className);
+      element.append(label, lane, make('div', 'ftlStgValue', value));
+      return element;
+    }
+
+    function windowElement(gauge, place, fight) {
+      const tone = windowTone(gauge.ended);
+      const box = make('div', 'ftlStgWindow is-' + tone);
+      const name = gauge.entity === fight.targetId && fight.targetName !== '' ? fight.targetName : npcNameOf(gauge.mobCode) || '#' + gauge.entity;
+      const total = gauge.hits.reduce((sum, hit) => sum + hit.value, 0);
+      const lane = make('div', 'ftlStgLane');
+      const layout = spanLayout(gauge, fight.lengthMs);
+      const span = make('div', 'ftlStgSpan');
+      span.style.setProperty('--mark-at', String(layout.left));
+      span.style.setProperty('--mark-span', String(layout.width));
+      tooltip.set(span, () => [name, staggerTime(gauge.start) + ' – ' + staggerTime(gauge.end) + ' (' + ((gauge.end - gauge.start) / 1000).toFixed(1) + ' s)']);
+      lane.append(span);
+      if (tone === 'broken') {
+        const mark = make('div', 'ftlStgBreak');
+        mark.style.setProperty('--mark-at', String(placeOf(gauge.end, fight.lengthMs)));
+        lane.append(mark);
+      }
+      box.append(row('ftlStgHead', make('div', 'ftlStgLabel ftlStgName', name), lane, countText(total) + '/' + countText(gauge.max)));
+      box.append(make('div', 'ftlStgStatus', statusParts(gauge).join(' · ')));
+      for (const actor of actorRows(gauge)) {
+        const look = actorLook(actor.actor);
+        const key = [place, gauge.entity, gauge.start, actor.actor].join('|');
+        const isOpen = open.has(key);
+        const label = make('div', 'ftlStgLabel');
+        const share = gauge.max > 0 ? Math.min(1, Math.max(0, actor.sum / gauge.max)) : 0;
+        label.style.setProperty('--stg-share', (share * 100).toFixed(2) + '%');
+        if (look.colour) label.style.setProperty('--stg-colour', look.colour);
+        const who = make('span', look.unknown ? 'ftlStgActorName isUnknown' : 'ftlStgActorName', look.name);
+        label.append(make('span', 'ftlStgChevron', '▶'), who);
+        if (actor.ambiguous > 0) {
+          const warn = make('span', 'ftlStgWarn', '⚠');
+          tooltip.set(warn, () => [pageText('details.stagger.ambiguousTip')]);
+          label.append(warn);
+        }
+        const actorLane = make('div', 'ftlStgLane');
+        ticks(actorLane, actor.hits, look, fight.lengthMs);
+        const line = row('ftlStgActor' + (isOpen ? ' isOpen' : ''), label, actorLane, countText(actor.sum));
+        line.setAttribute('role', 'button');
+        line.tabIndex = 0;
+        line.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
+        tooltip.set(label, () => [look.name + ': ' + countText(actor.sum) + (gauge.max > 0 ? ' (' + Math.round((actor.sum * 100) / gauge.max) + '%)' : '')]);
+        const toggle = () => {
+          if (open.has(key)) open.delete(key);
+          else open.add(key);
+          draw();
+        };
+        line.addEventListener('click', toggle);
+        line.addEventListener('keydown', (event) => {
+          if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            toggle();
+          }
+        });
+        box.append(line);
+        if (!isOpen) continue;
+        for (const skill of skillRows(actor.hits, skillNameOf)) {
+          const skillLabel = make('div', 'ftlStgLabel');
+          const title = skill.name !== '' ? skill.name : skill.code === 0 ? pageText('details.stagger.unknownSkill') : '#' + skill.code;
+          skillLabel.append(skillIcon(skill.code), make('span', 'ftlStgSkillName', skill.count > 1 ? title + ' ×' + skill.count : title));
+          const skillLane = make('div', 'ftlStgLane');
+          ticks(skillLane, skill.hits, look, fight.lengthMs);
+          box.append(row('ftlStgSkill', skillLabel, skillLane, countText(skill.sum)));
+        }
+      }
+      return box;
+    }
+
+    function draw() {
+      tooltip.hide();
+      heading.textContent = pageText('details.stagger.heading');
+      body.replaceChildren();
+      root.hidden = !isShown(data);
+      if (root.hidden) return;
+      const targetId = typeof data.targetId === 'number' ? data.targetId : null;
+      const fight = { targetId, targetName: typeof data.targetName === 'string' ? data.targetName : '', lengthMs: num(data.durationMs) };
+      orderWindows(readWindows(data.windows), targetId).forEach((gauge, place) => body.append(windowElement(gauge, place, fight)));
+    }
+
+    const i18n = window.i18n;
+    if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => draw());
+
+    return {
+      element: root,
+      setData(next) {
+        data = isObject(next) ? next : null;
+        draw();
+      },
+      clear() {
+        data = null;
+        open.clear();
+        draw();
+      },
+      redraw: draw,
+      shown: () => !root.hidden,
+    };
   }
 
   window.staggerPanel = Object.freeze({
@@ -351,5 +561,6 @@
     countText,
     spanLayout,
     placeOf,
+    create,
   });
 })();
