@@ -700,7 +700,7 @@
       }
       if (!tip) {
         tip = doc.createElement('div');
-        tip.className = 'ftlTip';
+        tip.className = 'ftlBuffTip';
         doc.body.appendChild(tip);
       }
       tip.replaceChildren(
@@ -738,7 +738,7 @@
       if (text !== undefined) element.textContent = text;
       return element;
     };
-    const root = make('div', 'ftlBuffs');
+    const root = make('div', 'ftlBuffSection');
     const toolbar = make('div', 'ftlBuffToolbar');
     const tooltip = attachTooltip(doc, root);
     const keptIcons = new Map();

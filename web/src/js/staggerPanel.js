@@ -389,9 +389,9 @@
       if (text !== undefined) element.textContent = text;
       return element;
     };
-    const root = make('div', 'ftlStagger');
-    const heading = make('div', 'ftlStaggerHeading');
-    const body = make('div', 'ftlStaggerBody');
+    const root = make('div', 'ftlStgSection');
+    const heading = make('div', 'ftlStgHeading');
+    const body = make('div', 'ftlStgBody');
     root.append(heading, body);
     root.hidden = true;
     const tooltip = tooltipFor(doc, root);
