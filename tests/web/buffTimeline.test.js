@@ -173,8 +173,10 @@ test('rows: same name, caster and bearer merge; overlapping time counts once', (
     track({ id: 1, segs: '0,4000,1,1', up: 4000 }),
     track({ id: 2, segs: '3000,9000,2,1', up: 6000 }),
     track({ id: 1, by: 11, segs: '0,1000,1,1', up: 1000 }),
-    track({ id: 6, passive: true, segs: '0,500,1,1', up: 500 }),
     track({ id: 7, passive: true, segs: '0,500,1,1', up: 500 }),
+    track({ id: 11, passive: true, segs: '0,900,1,1', up: 900 }),
+    track({ id: 6, passive: true, segs: '0,500,1,1', up: 500 }),
+    track({ id: 6, by: 11, passive: true, segs: '0,500,1,1', up: 500 }),
     track({ id: 3, summon: true, segs: '-500,20000,1,10', up: 10000 }),
     track({ id: 3, segs: '0,2000,1,1', up: 2000 }),
   ], { hidePassives: false });
@@ -184,8 +186,8 @@ test('rows: same name, caster and bearer merge; overlapping time counts once', (
     ['Focus', 3, 10, false, 2000, 1, 1],
     ['Haste', 1, 11, false, 1000, 1, 1],
   ]);
-  // The passives line lists every id once (both named Calm).
-  assert.deepEqual(plain(rows.passives), ['Calm', 'Calm']);
+  // The passives line lists every id once, in the order of the ids (6 and 7 are both named Calm).
+  assert.deepEqual(plain(rows.passives), ['Calm', 'Calm', '#11']);
 });
 
 test('uptime text', async (t) => {

@@ -378,14 +378,12 @@
     const onPlayer = rows.filter((row) => playerId !== null && row.on === playerId && row.on !== targetId);
     const onTarget = rows.filter((row) => targetId !== null && row.on === targetId && !row.passive);
     const finish = (list) => sortRows(mergeRows(list, input.lengthMs), options.sort).map((row) => Object.assign(row, { mostStacks: Math.max(0, ...row.segments.map((segment) => segment.stacks)) }));
+    // Passives are listed once per id, in the order of their ids.
     const passives = [];
     if (!options.hidePassives) {
-      const seen = new Set();
-      for (const row of onPlayer) {
-        if (!row.passive || seen.has(row.id)) continue;
-        seen.add(row.id);
-        passives.push(row.name);
-      }
+      const byId = new Map();
+      for (const row of onPlayer) if (row.passive && !byId.has(row.id)) byId.set(row.id, row.name);
+      for (const id of [...byId.keys()].sort((a, b) => a - b)) passives.push(byId.get(id));
     }
     return { player: finish(onPlayer.filter((row) => !row.passive)), passives, target: finish(onTarget) };
   }
