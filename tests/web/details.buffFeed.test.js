@@ -135,7 +135,8 @@ test('a saved fight: its own buffs and windows, never a fetch; without them it i
   const record = { targetId: 900, bossName: 'Orc Chief', durationMs: 30000, buffs: [{ on: 10, id: 1 }], stagger: [gauge([])] };
   const cases = [
     ['a record with buffs', record, { older: false, tracks: 1, windows: 1 }],
-    ['a record without them', { targetId: 900, bossName: 'Orc Chief', durationMs: 30000 }, { older: true, tracks: 0, windows: null }],
+    ['a record without them', { targetId: 900, bossName: 'Orc Chief', durationMs: 30000 }, { older: true, tracks: 0, windows: null, olderStagger: true }],
+    ['a record with buffs only', { targetId: 900, bossName: 'Orc Chief', durationMs: 30000, buffs: [] }, { older: false, tracks: 0, windows: null, olderStagger: true }],
   ];
   for (const [name, historyRecord, want] of cases) {
     await t.test(name, () => {
@@ -144,6 +145,7 @@ test('a saved fight: its own buffs and windows, never a fetch; without them it i
       assert.equal(fetches.length, 0);
       const buffs = given.buffs[0];
       assert.deepEqual([buffs.older, buffs.tracks.length, buffs.durationMs, buffs.targetName, buffs.playerId], [want.older, want.tracks, 30000, 'Orc Chief', 11]);
+      assert.equal(given.stagger[0].older, want.olderStagger === true);
       const windows = feed.staggerWindows();
       assert.equal(windows === null ? null : windows.length, want.windows);
     });

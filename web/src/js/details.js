@@ -122,10 +122,12 @@
       const timeline = timelineOf();
       const drawn = timeline && typeof timeline.durationMs === 'function' ? Number(timeline.durationMs()) : 0;
       let reply = null;
-      let older = false;
+      let olderBuffs = false;
+      let olderStagger = false;
       let loading = false;
       if (record) {
-        older = !Array.isArray(record.buffs) || !Array.isArray(record.stagger);
+        olderBuffs = !Array.isArray(record.buffs);
+        olderStagger = !Array.isArray(record.stagger);
         reply = { durationMs: record.durationMs, buffs: Array.isArray(record.buffs) ? record.buffs : [], stagger: Array.isArray(record.stagger) ? record.stagger : [] };
       } else if (targetId === null) {
         reply = { durationMs: 0, buffs: [], stagger: [] };
@@ -140,8 +142,8 @@
       const targetName = targetId === null ? '' : targetLabel(state, targetId);
       return {
         targetId,
-        buffs: { tracks: reply.buffs, durationMs: lengthMs, targetId, targetName, playerId: pick.choosePlayer(state, targetId), actorIds: actors, older, loading },
-        stagger: { windows: reply.stagger, durationMs: lengthMs, targetId, targetName, older, loading },
+        buffs: { tracks: reply.buffs, durationMs: lengthMs, targetId, targetName, playerId: pick.choosePlayer(state, targetId), actorIds: actors, older: olderBuffs, loading },
+        stagger: { windows: reply.stagger, durationMs: lengthMs, targetId, targetName, older: olderStagger, loading },
       };
     }
 
