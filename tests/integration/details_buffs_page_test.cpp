@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -275,6 +276,27 @@ TEST_F(DetailsBuffsPage, stagger_windows_show_their_actors_and_open_to_skills)
     evaluate("window.rig.stagger.clear(); return true;");
     set_stagger(stagger_data());
     EXPECT_EQ(value("return window.rig.lines('.ftlStgSkill');"), json::array());
+}
+
+TEST_F(DetailsBuffsPage, a_fight_buffs_reply_of_the_core_draws_both_sections)
+{
+    auto buffs = buff_data();
+    auto stagger = stagger_data();
+    m_rig->core().reply("get_fight_buffs", { { "targetId", 900 }, { "startTimeMs", 1700000000000 }, { "durationMs", 10000 }, { "buffs", buffs["tracks"] }, { "stagger", stagger["windows"] } });
+    evaluate(R"JS(
+        const reply = await window.dpsData.getFightBuffs(900);
+        const fight = { durationMs: reply.durationMs, targetId: 900, targetName: 'Orc', older: false, loading: false };
+        window.rig.buffs.setData(Object.assign({ tracks: reply.buffs, playerId: 10, actorIds: [10, 11] }, fight));
+        window.rig.stagger.setData(Object.assign({ windows: reply.stagger }, fight));
+        return true;
+    )JS");
+    auto const& calls = m_rig->core().calls();
+    auto asked = std::find_if(calls.rbegin(), calls.rend(), [](auto const& call) { return call.name == "get_fight_buffs"; });
+    ASSERT_NE(asked, calls.rend());
+    EXPECT_EQ(asked->label, "details");
+    EXPECT_EQ(asked->args["targetId"], 900);
+    EXPECT_EQ(value("return window.rig.lines('.ftlBuffUptime');"), json({ "90%", "30%", "20%", "<1%", "30%" }));
+    EXPECT_EQ(value("return window.rig.lines('.ftlStgHead');"), json({ "Orc1,800/3,000", "#905300/1,000" }));
 }
 
 TEST_F(DetailsBuffsPage, the_stagger_section_hides_without_hit_lists_or_for_an_older_record)
