@@ -509,6 +509,12 @@
   /**
    * Where a tooltip goes: 12 px right of and below the pointer, moved to the other side to stay
    * 4 px inside the window.
+   * @param {number} x the pointer's x in the window
+   * @param {number} y the pointer's y in the window
+   * @param {number} width the tooltip's width
+   * @param {number} height the tooltip's height
+   * @param {number} viewWidth the window's inner width
+   * @param {number} viewHeight the window's inner height
    * @returns {{left: number, top: number}}
    */
   function tooltipPlace(x, y, width, height, viewWidth, viewHeight) {
