@@ -8,12 +8,15 @@ const assert = require('node:assert/strict');
 const vm = require('node:vm');
 const { runPageScript, readWebFile, settle, plain } = require('./support/page_context');
 
-const rules = runPageScript('src/js/buffTimeline.js', { shell: null }).buffTimeline;
-
-function loadFeedFactory(window) {
+// The view's script runs in a page context of its own (timers, storage, a plain document), with
+// the buff rules loaded before it as on the page.
+function loadFeedFactory(stubs) {
+  const window = runPageScript('src/js/buffTimeline.js', { shell: null });
   const source = readWebFile('src/js/details.js').replace(/\}\)\(\);\s*$/, 'window.feedFactory = createBuffFeed;\n})();');
-  window.window = window;
-  vm.runInContext(source, vm.createContext(window));
+  vm.runInContext(source, window);
+  window.buffTimeline = Object.assign({}, window.buffTimeline, stubs.buffTimeline);
+  window.staggerPanel = stubs.staggerPanel;
+  window.dpsData = stubs.dpsData;
   return window.feedFactory;
 }
 
@@ -30,17 +33,15 @@ function rig(state) {
     shown: () => true,
   });
   const slots = [];
-  const window = {
-    console,
-    buffTimeline: Object.assign({}, rules, { create: () => section('buffs') }),
+  const createBuffFeed = loadFeedFactory({
+    buffTimeline: { create: () => section('buffs') },
     staggerPanel: { create: () => section('stagger') },
     dpsData: {
       getFightBuffs(targetId) {
         return new Promise((resolve) => fetches.push({ targetId, resolve }));
       },
     },
-  };
-  const createBuffFeed = loadFeedFactory(window);
+  });
   const lanes = { appendChild: (child) => slots.push(['lanes', child.name]) };
   const timeline = {
     lanesElement: () => lanes,
