@@ -326,3 +326,19 @@ test('the icon table: icons and hidden ids; anything else is no table', async (t
     await t.test(name, () => assert.equal(buffTimeline.readIconTable(text), null));
   }
 });
+
+test('the same data draws once: lists by identity, values by value', async (t) => {
+  const tracks = [];
+  const base = { tracks, durationMs: 1000, targetId: 900, targetName: 'Orc', playerId: 10, actorIds: [10, 11], older: false, loading: false };
+  const cases = [
+    ['the same values and list', Object.assign({}, base, { actorIds: [10, 11] }), true],
+    ['a new list of the same tracks', Object.assign({}, base, { tracks: [] }), false],
+    ['another length', Object.assign({}, base, { durationMs: 2000 }), false],
+    ['other actors', Object.assign({}, base, { actorIds: [10] }), false],
+    ['a key more', Object.assign({}, base, { extra: 1 }), false],
+    ['nothing before', null, false],
+  ];
+  for (const [name, next, want] of cases) {
+    await t.test(name, () => assert.equal(buffTimeline.sameData(next === null ? null : base, next === null ? base : next), want));
+  }
+});

@@ -311,13 +311,18 @@
       by: whole(raw.by),
       skill: whole(raw.skill),
       passive: raw.passive === true,
-      segments: parseSegments(raw.segs),
+      segs: raw.segs,
       up: Math.max(0, num(raw.up)),
     };
   }
 
+  // A long fight may hold more segments than a call takes arguments: no spreading.
+  function mostStacksOf(segments) {
+    return segments.reduce((most, segment) => Math.max(most, segment.stacks), 0);
+  }
+
   function firstStart(row) {
-    return row.segments.length > 0 ? Math.min(...row.segments.map((segment) => segment.start)) : Infinity;
+    return row.segments.reduce((first, segment) => Math.min(first, segment.start), Infinity);
   }
 
   function sortRows(rows, sort) {
@@ -367,17 +372,19 @@
     const tracks = (Array.isArray(input.tracks) ? input.tracks : [])
       .map(readTrack)
       .filter((track) => track !== null && !(hidden && typeof hidden.has === 'function' && hidden.has(track.id)))
-      .filter((track) => options.caster === 'all' || (options.caster === 'party' ? fighters.has(track.by) : track.by === playerId));
+      .filter((track) => options.caster === 'all' || (options.caster === 'party' ? fighters.has(track.by) : track.by === playerId))
+      .filter((track) => (playerId !== null && track.on === playerId) || (targetId !== null && track.on === targetId));
+    // Only the tracks that can show are parsed: a live fight carries every actor's.
     const rows = tracks.map((track) => {
-      const row = Object.assign(track, { name: input.nameOf(track) });
-      row.segments = row.segments.slice().sort((a, b) => a.start - b.start);
+      const row = Object.assign(track, { name: input.nameOf(track), segments: parseSegments(track.segs).sort((a, b) => a.start - b.start) });
+      delete row.segs;
       row.first = firstStart(row);
       return row;
     });
     sortRows(rows, options.sort);
     const onPlayer = rows.filter((row) => playerId !== null && row.on === playerId && row.on !== targetId);
     const onTarget = rows.filter((row) => targetId !== null && row.on === targetId && !row.passive);
-    const finish = (list) => sortRows(mergeRows(list, input.lengthMs), options.sort).map((row) => Object.assign(row, { mostStacks: Math.max(0, ...row.segments.map((segment) => segment.stacks)) }));
+    const finish = (list) => sortRows(mergeRows(list, input.lengthMs), options.sort).map((row) => Object.assign(row, { mostStacks: mostStacksOf(row.segments) }));
     // Passives are listed once per id, in the order of their ids.
     const passives = [];
     if (!options.hidePassives) {
@@ -419,7 +426,7 @@
    */
   function barsOf(segments, lengthMs) {
     if (!(lengthMs > 0)) return [];
-    const most = Math.max(0, ...segments.map((segment) => segment.stacks));
+    const most = mostStacksOf(segments);
     const stacked = segments.some((segment) => segment.stacks > 1);
     const bars = [];
     segments.forEach((segment, index) => {
@@ -593,6 +600,29 @@
     if (!Array.isArray(windows)) return '-';
     const hits = windows.reduce((sum, gauge) => sum + (isObject(gauge) && Array.isArray(gauge.hits) ? gauge.hits.length : 0), 0);
     return windows.length + '/' + hits;
+  }
+
+  /**
+   * Whether two data handed to a section draw the same: the same lists (by identity, as the
+   * feed hands a reply on until the next one) and the same values. A live fight hands the same
+   * reply on every draw of the page until a new one comes; drawing it again would only cost.
+   * @param {?object} a
+   * @param {?object} b
+   * @returns {boolean}
+   */
+  function sameData(a, b) {
+    if (!isObject(a) || !isObject(b)) return false;
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    for (const key of keys) {
+      const x = a[key];
+      const y = b[key];
+      if (Array.isArray(x) && Array.isArray(y) && key === 'actorIds') {
+        if (x.length !== y.length || x.some((value, index) => value !== y[index])) return false;
+      } else if (x !== y) {
+        return false;
+      }
+    }
+    return true;
   }
 
   /**
@@ -973,7 +1003,9 @@
       element: root,
       toolbar,
       setData(next) {
-        data = isObject(next) ? next : null;
+        const given = isObject(next) ? next : null;
+        if (given !== null && sameData(data, given)) return;
+        data = given;
         draw();
       },
       clear() {
@@ -1005,6 +1037,7 @@
     choosePlayer,
     staggerCounts,
     readIconTable,
+    sameData,
     attachTooltip,
     create,
   });

@@ -533,7 +533,10 @@
     return {
       element: root,
       setData(next) {
-        data = isObject(next) ? next : null;
+        const given = isObject(next) ? next : null;
+        const buffs = window.buffTimeline;
+        if (given !== null && buffs && typeof buffs.sameData === 'function' && buffs.sameData(data, given)) return;
+        data = given;
         draw();
       },
       clear() {
