@@ -305,3 +305,16 @@ test("the gear menu's stored looks", async (t) => {
 test("a replay's bar steps to its new length over 100 ms", () => {
   assert.deepEqual([0, 50, 100, 150].map((ms) => party.stepLength(0.2, 0.6, ms)).map((v) => Math.round(v * 100) / 100), [0.2, 0.4, 0.6, 0.6]);
 });
+
+test("the panel's background at the chosen opacity", async (t) => {
+  const cases = [
+    ['rgb(10, 14, 22)', 0.8, 'rgba(10, 14, 22, 0.8)'],
+    [' #1a2b3c', 0.35, 'rgba(26, 43, 60, 0.35)'],
+    ['rgba(200,150,255,.26)', 1, 'rgba(200, 150, 255, 1)'],
+    ['', 0.5, 'rgba(10, 14, 22, 0.5)'],
+    ['var(--x)', 2, 'rgba(10, 14, 22, 1)'],
+  ];
+  for (const [colour, opacity, want] of cases) {
+    await t.test(colour + ' at ' + opacity, () => assert.equal(party.panelBackground(colour, opacity), want));
+  }
+});

@@ -601,6 +601,21 @@
       return { ok: clipboard || file !== null, file, key: 'details.screenshot.' + key, text };
     }
 
+    /**
+     * @param {string} colour the theme's panel colour ("rgb(10, 14, 22)" or "#0a0e16")
+     * @param {number} opacity 0 to 1
+     * @returns {string} the colour at that opacity; the default panel colour when unreadable
+     */
+    function panelBackground(colour, opacity) {
+      const text = textOf(colour).trim();
+      let rgb = [10, 14, 22];
+      const hex = /^#([0-9a-f]{6})$/i.exec(text);
+      const functional = /^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)/i.exec(text);
+      if (hex) rgb = [0, 2, 4].map((at) => parseInt(hex[1].slice(at, at + 2), 16));
+      else if (functional) rgb = functional.slice(1, 4).map(Number);
+      return 'rgba(' + rgb.join(', ') + ', ' + clamp(numberOf(opacity), 0, 1) + ')';
+    }
+
     // A stored number: a number, or text written plainly; else null.
     function storedNumber(value) {
       if (finite(value)) return value;
@@ -1287,7 +1302,13 @@
       function applyLooks() {
         const looks = storedLooks(setting, rootFontSize());
         if (panel) {
-          panel.style.setProperty('--details-bg-opacity', String(looks.opacity));
+          let base = '';
+          try {
+            base = window.getComputedStyle(panel).getPropertyValue('--panel-bg');
+          } catch (error) {
+            base = '';
+          }
+          panel.style.backgroundColor = panelBackground(base, looks.opacity);
           panel.style.setProperty('--details-font-size', looks.fontSize + 'px');
           panel.style.setProperty('--details-icon-size', looks.iconSize + 'px');
         }
@@ -1568,6 +1589,7 @@
         screenshotFileName,
         screenshotOutcome,
         storedLooks,
+        panelBackground,
       }),
     });
   })();
