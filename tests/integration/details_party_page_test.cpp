@@ -267,6 +267,43 @@ TEST_F(DetailsPartyPage, a_click_selects_a_player_and_a_second_click_or_all_retu
     EXPECT_EQ(value("return window.partyRig.picks;"), json({ { 103, "Mira" }, { nullptr, "All" }, { nullptr, "All" } }));
 }
 
+TEST_F(DetailsPartyPage, a_refresh_that_changes_nothing_touches_nothing_and_bars_are_kept)
+{
+    open();
+    evaluate(R"JS(
+        const rig = window.partyRig;
+        rig.draw();
+        rig.lumen = document.querySelectorAll('.detailsPartyBar')[1];
+        rig.mutations = 0;
+        new MutationObserver((list) => { rig.mutations += list.length; }).observe(document.querySelector('.detailsParty'), { subtree: true, childList: true, attributes: true, characterData: true });
+        rig.section.drawParty();
+        return true;
+    )JS");
+    m_rig->control().pump_for(100);
+    EXPECT_EQ(evaluate("return window.partyRig.mutations;"), "0");
+
+    // New damage: the same bar element is updated in place, so the crown's animation runs on.
+    evaluate("const t = window.partyRig.state.detailsTargets[0]; t.actorDamage = Object.assign({}, t.actorDamage, { 101: 360000 }); window.partyRig.section.drawParty(); return true;");
+    EXPECT_EQ(value("const bar = document.querySelectorAll('.detailsPartyBar')[1]; return [bar === window.partyRig.lumen, bar.querySelector('.detailsPartyDamage').textContent];"), json({ true, "360.00k" }));
+}
+
+TEST_F(DetailsPartyPage, while_a_replay_plays_bars_step_by_scaling_to_their_new_length)
+{
+    open();
+    evaluate("window.partyRig.section.drawParty({ stepping: true }); return true;");
+    auto widths = value("return [...document.querySelectorAll('.detailsPartyFill')].map((fill) => [fill.style.width, fill.style.transform]);");
+    EXPECT_EQ(widths[2], json({ "100%", "scaleX(0.6667)" }));
+
+    // Mira's damage grows to Lumen's: her bar moves from 2/3 to full over two 50 ms steps.
+    evaluate("const t = window.partyRig.state.detailsTargets[0]; t.actorDamage = Object.assign({}, t.actorDamage, { 103: 300000 }); window.partyRig.section.drawParty({ stepping: true }); return true;");
+    auto transform = [&] { return value("return document.querySelectorAll('.detailsPartyFill')[2].style.transform;").get<std::string>(); };
+    EXPECT_EQ(transform(), "scaleX(0.6667)");
+    evaluate("window.partyRig.section.advanceBars(50); return true;");
+    EXPECT_EQ(transform(), "scaleX(0.83335)");
+    evaluate("window.partyRig.section.advanceBars(50); return true;");
+    EXPECT_EQ(transform(), "scaleX(1)");
+}
+
 TEST_F(DetailsPartyPage, a_world_boss_seen_losing_more_shows_others_which_selects_nobody)
 {
     open(900000);

@@ -409,6 +409,16 @@
       return { parts, title };
     }
 
+    // The peak of a figures' rows, kept per row list: a long fight has many hit times, and the
+    // figures are drawn again on every refresh and mode switch with the same rows.
+    const peaks = new WeakMap();
+
+    function cachedPeak(rows) {
+      if (!Array.isArray(rows)) return 0;
+      if (!peaks.has(rows)) peaks.set(rows, peakDps(rows));
+      return peaks.get(rows);
+    }
+
     const DAMAGE_SLOTS = Object.freeze([
       ['totalDamage', 'details.stats.totalDamage', 'Total Damage', '', ''],
       ['contribution', 'details.stats.contribution', 'Contribution', '', ''],
@@ -476,7 +486,7 @@
         const damage = isEveryone && observed !== null ? observed : numberOf(f.totalDmg);
         let share = f.contributionPct;
         if (observed !== null) share = isEveryone ? 100 : (numberOf(f.totalDmg) * 100) / observed;
-        const peak = peakDps(f.skills);
+        const peak = cachedPeak(f.skills);
         return {
           totalDamage: figures ? fmt.compact(damage) : '-',
           contribution: orDash(share, fmt.percent),
