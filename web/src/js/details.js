@@ -42,11 +42,18 @@
   // ==== Party list, figures and window tools ====
   // owner: party
   // createPartySection({party, stats}, view) -> {drawParty({firstShow, stepping, pending}),
-  //   drawFigures({firstShow, replayCut}), advanceBars(), clear()}
-  // createDetailsTools(headerTools, view) -> {chatResult(), copyToChat(), closeMenus(),
-  //   applyLooks(), clear()}
-  // countUp(element, {reducedMotion}): the figures of an area rise from 0 to their text
-  // The region keeps its helpers to itself; only the three makers above leave it.
+  //   drawFigures({firstShow, replayCut}), advanceBars(stepMs), clear()}: stepping while a
+  //   replay plays (bars scale, advanceBars moves them a step); pending for a saved fight whose
+  //   figures are not drawn yet (empty bars, DPS "-"); replayCut while a replay shows a cut
+  // createDetailsTools(headerTools, view) -> {chatResult(), copyToChat(), takeScreenshot(),
+  //   closeMenus(), applyLooks(), updateLabels(), clear()}: appends the copy, screenshot and
+  //   gear buttons to the header's tools; applyLooks() applies the stored opacity, font and icon
+  //   sizes (also the meter's hover-card icons)
+  // countUp(element, {reducedMotion}): the numbers of an area rise from 0 to their text
+  // Besides the head comment's members they read view.formats (compact, count, percent,
+  // timelineTime), view.partyStat(), view.isOpen(), and the world-boss total of targets
+  // (view.worldBossTotal, else window.core.worldBossTotal). The region keeps its helpers to
+  // itself; only the makers above leave it.
   const detailsPartyRegion = (() => {
     const SHOWN_PLAYERS = 24;
     const PEAK_WINDOW_MS = 5000;
@@ -753,9 +760,12 @@
       return view && typeof view[name] === 'function' ? view[name](...args) : undefined;
     }
 
+    // The view's number forms (compact, count, percent, timeline time); plain ones stand in
+    // only while a view lacks them.
     function formsOf(view) {
+      const given = view && isObject(view.formats) ? view.formats : {};
       const form = (name, fallback) => (value) => {
-        const text = call(view, name, value);
+        const text = typeof given[name] === 'function' ? given[name](value) : undefined;
         return typeof text === 'string' ? text : fallback(value);
       };
       return {
@@ -795,9 +805,13 @@
       return record ? idOf(record.localActorId) : idOf(state.localPlayerId);
     }
 
+    // The world-boss total of targets: the view's rule, else the page's figures builder's.
     function worldBossTotalOf(view) {
       return (targets) => {
-        const total = call(view, 'worldBossTotal', targets);
+        const core = window.core;
+        let total = null;
+        if (view && typeof view.worldBossTotal === 'function') total = view.worldBossTotal(targets);
+        else if (core && typeof core.worldBossTotal === 'function') total = core.worldBossTotal(targets);
         return finite(total) ? total : null;
       };
     }
@@ -1440,15 +1454,11 @@
         const columns = group('details.settings.skillColumns', 'Skill columns');
         const table = call(view, 'skillTable');
         const switches = table && typeof table.columnSwitches === 'function' ? table.columnSwitches() : null;
-        if (switches && typeof switches.nodeType === 'number') columns.append(switches);
-        else if (Array.isArray(switches)) {
-          for (const item of switches.filter(isObject)) {
-            const on = item.shown !== undefined ? item.shown : item.checked;
-            checkbox(columns, textOf(item.label) || textOf(item.key), on === true, (value) => {
-              if (typeof item.set === 'function') item.set(value);
-              else if (typeof item.toggle === 'function') item.toggle();
-            });
-          }
+        // The skill table's switches: [{key, label, shown, set(shown)}].
+        for (const item of Array.isArray(switches) ? switches.filter(isObject) : []) {
+          checkbox(columns, textOf(item.label) || textOf(item.key), item.shown === true, (shown) => {
+            if (typeof item.set === 'function') item.set(shown);
+          });
         }
         columns.hidden = columns.children.length <= 1;
       }
