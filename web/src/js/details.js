@@ -858,11 +858,14 @@
      *   clear: function}}
      */
     function createPartySection(roots, view) {
-      const partyRoot = roots && roots.party;
-      const statsRoot = roots && roots.stats;
+      const isElement = (node) => !!node && typeof node.replaceChildren === 'function';
+      const partyRoot = roots && isElement(roots.party) ? roots.party : null;
+      const statsRoot = roots && isElement(roots.stats) ? roots.stats : null;
+      // A page without the containers has nothing to draw.
+      if (!partyRoot || !statsRoot) return { drawParty() {}, drawFigures() {}, advanceBars() {}, clear() {} };
       const list = make('div', 'detailsPartyList');
       list.setAttribute('role', 'list');
-      if (partyRoot) partyRoot.replaceChildren(list);
+      partyRoot.replaceChildren(list);
       const bars = new Map();
       let lastKey = null;
       let lengths = new Map();
@@ -1147,7 +1150,7 @@
 
       const slots = new Map();
       const statsList = make('div', 'detailsStatsList');
-      if (statsRoot) statsRoot.replaceChildren(statsList);
+      statsRoot.replaceChildren(statsList);
 
       function slotFor(key) {
         let slot = slots.get(key);
@@ -1254,6 +1257,26 @@
     }
 
     /**
+     * @param {object} view the controller's view
+     * @returns {?object} the local player's result for the chat line (by damage, whatever the
+     *   mode); null while the view is closed
+     */
+    function chatResultOf(view) {
+      if (call(view, 'isOpen') === false) return null;
+      const state = stateOf(view);
+      const source = listFor(view, 'dmg');
+      const localId = localIdOf(state);
+      const record = isObject(state.historyRecord) ? state.historyRecord : null;
+      const boss = textOf(state.fightBossName) || (record ? textOf(record.bossName) : '');
+      return chatResult(source ? source.entries : null, {
+        localId,
+        name: localId === null ? '' : textOf(call(view, 'actorName', localId)),
+        target: boss,
+        battleTimeMs: source ? source.battleTimeMs : 0,
+      });
+    }
+
+    /**
      * The header's tools: copy to chat, the screenshot and the gear menu.
      * @param {Element} headerTools the header's tool container
      * @param {object} view the controller's view
@@ -1261,6 +1284,11 @@
      *   applyLooks: function, clear: function}}
      */
     function createDetailsTools(headerTools, view) {
+      // A page without the header's container has no buttons; the chat result still answers.
+      if (!headerTools || typeof headerTools.append !== 'function') {
+        const nothing = () => Promise.resolve(null);
+        return { chatResult: () => chatResultOf(view), copyToChat: nothing, takeScreenshot: nothing, closeMenus() {}, applyLooks() {}, updateLabels() {}, clear() {} };
+      }
       const panel = headerTools && headerTools.closest ? headerTools.closest('.detailsPanel') : null;
       const copyTitle = () => say(view, 'chatCopy.title', "Copy your result for the game's chat");
 
@@ -1482,21 +1510,7 @@
         if (!copyButton.classList.contains('copied') && !copyButton.classList.contains('copyFailed')) copyButton.title = copyTitle();
       }
 
-      /** @returns {?object} the local player's result for the chat line (damage, whatever the mode) */
-      function chatResultNow() {
-        if (call(view, 'isOpen') === false) return null;
-        const state = stateOf(view);
-        const source = listFor(view, 'dmg');
-        const localId = localIdOf(state);
-        const record = isObject(state.historyRecord) ? state.historyRecord : null;
-        const boss = textOf(state.fightBossName) || (record ? textOf(record.bossName) : '');
-        return chatResult(source ? source.entries : null, {
-          localId,
-          name: localId === null ? '' : textOf(call(view, 'actorName', localId)),
-          target: boss,
-          battleTimeMs: source ? source.battleTimeMs : 0,
-        });
-      }
+      const chatResultNow = () => chatResultOf(view);
 
       /** Copies the chat line and flashes the button as the meter's copy button does. */
       function copyToChat() {
