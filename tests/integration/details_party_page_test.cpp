@@ -3,7 +3,9 @@
 // click, a world boss's Others bar, heal mode, counting up, the screenshot note, the gear menu
 // and the chat copy. The view's controller is stood in for by a small view object built in the
 // page from the same replies, so the sections are driven exactly through their view.
+#include "support/child_process.h"
 #include "support/page_rig.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,20 @@ protected:
                 found.push_back(call);
         }
         return found;
+    }
+
+    // The X clipboard as xclip reads it; the page's process answers while the loop runs.
+    std::string clipboard()
+    {
+        TempDir folder;
+        auto out = folder / "clipboard.txt";
+        auto reader = ChildProcess::start("/bin/sh", { "-c", "exec xclip -o -selection clipboard > '" + out.string() + "'" });
+        if (!reader)
+            return "<xclip did not start>";
+        bool done = m_rig->control().pump_until([&] { return reader->wait_for(0).has_value(); }, 10000);
+        if (!done)
+            return "<xclip did not finish>";
+        return read_file(out);
     }
 
     static inline std::unique_ptr<VirtualDisplay> s_display;
@@ -405,6 +421,7 @@ TEST_F(DetailsPartyPage, copy_to_chat_copies_the_players_line_and_says_when_ther
     EXPECT_EQ(value("return window.partyRig.tools.chatResult();"), json({ { "name", "Lumen" }, { "target", "Orc" }, { "timeMs", 60000 }, { "damage", 300000 }, { "pct", 50 }, { "rank", 1 }, { "count", 3 } }));
     evaluate("document.querySelector('.detailsChatCopyBtn').click(); return true;");
     ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsChatCopyBtn').classList.contains('copied')"));
+    EXPECT_EQ(clipboard(), "Lumen vs Orc (1:00) | 5.0k DPS | 300.0k dmg | 50.0% | #1/3");
 
     // A live fight in which the player did no damage copies nothing, and the button says so.
     evaluate("window.partyRig.state.localPlayerId = 104; document.querySelector('.detailsChatCopyBtn').click(); return true;");
