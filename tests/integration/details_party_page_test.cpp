@@ -322,6 +322,33 @@ TEST_F(DetailsPartyPage, while_a_replay_plays_bars_step_by_scaling_to_their_new_
     EXPECT_EQ(transform(), "scaleX(1)");
 }
 
+TEST_F(DetailsPartyPage, a_saved_fight_shows_its_bars_empty_until_its_figures_and_a_players_percentile)
+{
+    open();
+    evaluate(R"JS(
+        const rig = window.partyRig;
+        rig.state.historyRecord = { id: 'f1', targetId: 900, bossName: 'Orc', localActorId: 103 };
+        rig.state.localPlayerId = null;
+        const mira = rig.state.detailsActors.get(103);
+        mira.parse = { pct: 91, n: 12, builtMs: new Date(2026, 2, 7, 12).getTime() };
+        mira.parseNow = { pct: 97, n: 60 };
+        rig.section.drawParty({ pending: true });
+        return true;
+    )JS");
+    auto pending = value("return window.partyRig.bars().map((bar) => [bar.name, bar.width, bar.dps, bar.marks]);");
+    EXPECT_EQ(pending[1], json({ "Lumen", "0%", "-", { "isSupporter" } }));
+    EXPECT_EQ(pending[2], json({ "Mira", "0%", "-", { "isLocal" } }));
+
+    evaluate("const rig = window.partyRig; rig.state.selectedAttackerIds = [103]; rig.draw(); return true;");
+    EXPECT_EQ(value("return window.partyRig.bars()[2].width;"), "66.67%");
+    // The end percentile in bold and its colour, dimmed for few logs; today's in brackets.
+    auto parse = value(R"JS(
+        const slot = document.querySelector('.detailsStatSlot[data-slot="percentile"] .detailsStatValue');
+        return [slot.textContent, slot.title, [...slot.querySelectorAll('.detailsStatParse')].map((part) => [part.textContent, getComputedStyle(part).fontWeight, getComputedStyle(part).color, part.classList.contains('isDim')])];
+    )JS");
+    EXPECT_EQ(parse, json({ "91° (97°)", "Logs as of 2026-03-07", { { "91°", "700", "rgb(192, 112, 245)", true }, { "(97°)", "400", "rgb(255, 128, 0)", false } } }));
+}
+
 TEST_F(DetailsPartyPage, a_world_boss_seen_losing_more_shows_others_which_selects_nobody)
 {
     open(900000);
