@@ -227,6 +227,13 @@ test('chart samples: windowed sums of each player hits', async (t) => {
     ]);
     assert.equal(series.total, 1400);
   });
+  await t.test('times that are not whole ms, before the start or text sort the same way', () => {
+    const odd = chart.chartSeries([
+      row({ actorId: 4, dmg: 30, hitTimestamps: [1.5, '700', 0.5] }),
+      row({ actorId: 4, dmg: 20, hitTimestamps: [-100, 'x'] }),
+    ]);
+    same(odd.players.map((p) => [Array.from(p.times), Array.from(p.sums)]), [[[-100, 0.5, 1.5, 700], [0, 10, 20, 30, 40]]]);
+  });
   const length = 20000;
   const samples = chart.chartSamples(series, null, length);
   // A 20 s fight averages over 5 s (a tenth, at least 5 s); samples every 200 ms.

@@ -378,34 +378,68 @@
       return { rows, origin, battleTimeMs, pings, deaths, healNote: mode === 'heal' && source !== null && !rows.some(hasTimes) };
     }
 
-    function sortedTimes(values) {
+    // The numbers of a list of times, read leniently; anything else is left out.
+    function readTimes(values) {
       const times = new Float64Array(values.length);
       let n = 0;
-      for (const value of values) {
-        const t = numberOr(value, NaN);
-        if (isNumber(t)) times[n++] = t;
+      for (let i = 0; i < values.length; i += 1) {
+        const value = values[i];
+        const t = typeof value === 'number' ? value : numberOr(value, NaN);
+        if (Number.isFinite(t)) times[n++] = t;
       }
-      return times.subarray(0, n).sort();
+      return n === values.length ? times : times.slice(0, n);
     }
 
-    // Two runs of hits sorted by time made into one.
-    function mergeRuns(a, b) {
-      const times = new Float64Array(a.times.length + b.times.length);
-      const worths = new Float64Array(times.length);
-      let i = 0;
-      let j = 0;
-      let k = 0;
-      while (i < a.times.length && j < b.times.length) {
-        if (a.times[i] <= b.times[j]) {
-          times[k] = a.times[i];
-          worths[k++] = a.worths[i++];
-        } else {
-          times[k] = b.times[j];
-          worths[k++] = b.worths[j++];
+    function joinTimes(parts) {
+      if (parts.length === 1) return parts[0];
+      const joined = new Float64Array(parts.reduce((sum, part) => sum + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        joined.set(part, at);
+        at += part.length;
+      }
+      return joined;
+    }
+
+    // Hit times are whole ms from the fight's start: a player's hits sort as one array of
+    // numbers, each carrying its row in the bits below the time (rows of one player stay far
+    // under 4,096 and an hour is about 2^22 ms, well inside a double's exact range).
+    const ROW_SLOTS = 4096;
+    const PACKED_LIMIT = 2 ** 40;
+
+    function sortHits(list) {
+      let count = 0;
+      let packable = list.length <= ROW_SLOTS;
+      for (const run of list) {
+        count += run.times.length;
+        for (let i = 0; packable && i < run.times.length; i += 1) {
+          const t = run.times[i];
+          if (!Number.isInteger(t) || t < 0 || t >= PACKED_LIMIT) packable = false;
         }
       }
-      for (; i < a.times.length; i += 1, k += 1) (times[k] = a.times[i]), (worths[k] = a.worths[i]);
-      for (; j < b.times.length; j += 1, k += 1) (times[k] = b.times[j]), (worths[k] = b.worths[j]);
+      const times = new Float64Array(count);
+      const worths = new Float64Array(count);
+      if (packable) {
+        const keys = new Float64Array(count);
+        let k = 0;
+        list.forEach((run, slot) => {
+          for (let i = 0; i < run.times.length; i += 1) keys[k++] = run.times[i] * ROW_SLOTS + slot;
+        });
+        keys.sort();
+        for (let i = 0; i < count; i += 1) {
+          const t = Math.floor(keys[i] / ROW_SLOTS);
+          times[i] = t;
+          worths[i] = list[keys[i] - t * ROW_SLOTS].worth;
+        }
+        return { times, worths };
+      }
+      const all = [];
+      for (const run of list) for (let i = 0; i < run.times.length; i += 1) all.push([run.times[i], run.worth]);
+      all.sort((a, b) => a[0] - b[0]);
+      all.forEach(([t, worth], i) => {
+        times[i] = t;
+        worths[i] = worth;
+      });
       return { times, worths };
     }
 
@@ -422,22 +456,15 @@
         if (!isRecord(row) || !hasTimes(row)) continue;
         const actorId = numberOr(row.actorId, 0);
         if (!(actorId > 0)) continue;
-        const times = sortedTimes(row.hitTimestamps);
+        const times = readTimes(row.hitTimestamps);
         if (times.length === 0) continue;
-        const worths = new Float64Array(times.length).fill(numberOr(row.dmg, 0) / row.hitTimestamps.length);
         if (!runs.has(actorId)) runs.set(actorId, []);
-        runs.get(actorId).push({ times, worths });
+        runs.get(actorId).push({ times, worth: numberOr(row.dmg, 0) / row.hitTimestamps.length });
       }
       const players = [];
       let total = 0;
       for (const [actorId, list] of runs) {
-        let left = list;
-        while (left.length > 1) {
-          const next = [];
-          for (let i = 0; i < left.length; i += 2) next.push(i + 1 < left.length ? mergeRuns(left[i], left[i + 1]) : left[i]);
-          left = next;
-        }
-        const { times, worths } = left[0];
+        const { times, worths } = sortHits(list);
         const sums = new Float64Array(times.length + 1);
         for (let i = 0; i < times.length; i += 1) sums[i + 1] = sums[i] + worths[i];
         players.push({ actorId, total: sums[times.length], times, sums });
@@ -603,11 +630,11 @@
           const actorId = numberOr(row.actorId, 0);
           let job = typeof row.job === 'string' ? row.job : '';
           if (!job && actorId > 0 && typeof actorClass === 'function') job = String(actorClass(actorId) || '');
-          group = { name, code: row.code, job, isDot, amount: 0, values: [], first: row };
+          group = { name, code: row.code, job, isDot, amount: 0, parts: [], first: row };
           groups.set(key, group);
         }
         group.amount += numberOr(row.dmg, 0);
-        for (const t of row.hitTimestamps) group.values.push(t);
+        group.parts.push(readTimes(row.hitTimestamps));
       }
       return [...groups.values()].map((group) => ({
         name: group.name,
@@ -615,7 +642,7 @@
         job: group.job,
         isDot: group.isDot,
         amount: group.amount,
-        times: sortedTimes(group.values),
+        times: joinTimes(group.parts).sort(),
         first: group.first,
       }));
     }

@@ -1,0 +1,63 @@
+'use strict';
+// The details timeline's value work for a one-hour fight of 24 players (172,800 hit times):
+// sorting the hits once with their prefix sums, the 101 samples of a draw (at Fit and zoomed),
+// and the casts lanes. Run with `node bench/timeline_chart_bench.js`; it prints the median and
+// the slowest of its runs in ms.
+const { runPageScript } = require('../tests/web/support/page_context');
+
+const { ftlChart: chart } = runPageScript('src/js/details.js', { shell: null });
+
+const PLAYERS = 24;
+const SKILLS = 40;
+const HITS_PER_PLAYER = 7200;
+const FIGHT_MS = 3600000;
+
+// A fixed pseudo-random sequence, so every run measures the same fight.
+let seed = 12345;
+function next() {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+}
+
+function fight() {
+  const rows = [];
+  for (let actor = 1; actor <= PLAYERS; actor += 1) {
+    const perSkill = HITS_PER_PLAYER / SKILLS;
+    for (let skill = 0; skill < SKILLS; skill += 1) {
+      const times = [];
+      for (let hit = 0; hit < perSkill; hit += 1) times.push(Math.floor(next() * FIGHT_MS));
+      rows.push({ actorId: actor, code: String(11000000 + skill * 10000), name: 'Skill ' + skill, dmg: perSkill * 5000, time: perSkill, isDot: skill % 10 === 9, job: 'Gladiator', hitTimestamps: times });
+    }
+  }
+  return rows;
+}
+
+function measure(name, runs, body) {
+  const times = [];
+  for (let run = 0; run < runs; run += 1) {
+    const start = process.hrtime.bigint();
+    body();
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  console.log(name.padEnd(44) + ' median ' + times[Math.floor(times.length / 2)].toFixed(2) + ' ms, slowest ' + times[times.length - 1].toFixed(2) + ' ms');
+}
+
+const rows = fight();
+const hits = rows.reduce((sum, row) => sum + row.hitTimestamps.length, 0);
+console.log('fight: ' + PLAYERS + ' players, ' + rows.length + ' rows, ' + hits + ' hit times over ' + FIGHT_MS / 1000 + ' s');
+
+let series = null;
+measure('hits sorted once, prefix sums (chartSeries)', 15, () => {
+  series = chart.chartSeries(rows);
+});
+measure('101 samples at Fit (chartSamples)', 50, () => chart.chartSamples(series, null, FIGHT_MS));
+measure('101 samples zoomed to 60 s', 50, () => chart.chartSamples(series, { from: 1800000, to: 1860000 }, FIGHT_MS));
+let groups = null;
+measure('casts lanes grouped and sorted (castGroups)', 15, () => {
+  groups = chart.castGroups(rows, () => '');
+});
+measure('casts lanes ordered (orderLanes)', 50, () => chart.orderLanes(groups, null));
+measure('casts in a 60 s view, 15 lanes (castRange)', 50, () => {
+  for (const lane of chart.orderLanes(groups, null)) chart.castRange(lane.times, 1800000, 1860000);
+});
