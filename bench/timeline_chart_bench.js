@@ -3,9 +3,15 @@
 // sorting the hits once with their prefix sums, the 101 samples of a draw (at Fit and zoomed),
 // and the casts lanes. Run with `node bench/timeline_chart_bench.js`; it prints the median and
 // the slowest of its runs in ms.
-const { runPageScript } = require('../tests/web/support/page_context');
+// The page script runs in this context, as a page's script runs in its own realm: in a node:vm
+// context every global it reads goes through the context's proxy, several times slower.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
 
-const { ftlChart: chart } = runPageScript('src/js/details.js', { shell: null });
+globalThis.window = {};
+vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'details.js'), 'utf8'));
+const chart = globalThis.window.ftlChart;
 
 const PLAYERS = 24;
 const SKILLS = 40;
