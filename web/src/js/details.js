@@ -875,15 +875,16 @@
       chartBox.append(chartCanvas, legend, chartTip);
       chartGroup.body.append(chartBox);
 
+      // The buff and stagger sections draw themselves into these bodies.
       const buffsGroup = node('section', 'ftlGroup ftlHosted');
       buffsGroup.dataset.section = 'buffs';
-      const buffsBody = node('div', 'ftlSectionBody');
+      const buffsBody = node('div', 'ftlSectionBody ftlBuffs');
       buffsGroup.append(buffsBody);
 
       const staggerGroup = node('section', 'ftlGroup ftlHosted');
       staggerGroup.dataset.section = 'stagger';
       const staggerHead = node('div', 'ftlGroupHead ftlStaticHead');
-      const staggerBody = node('div', 'ftlSectionBody');
+      const staggerBody = node('div', 'ftlSectionBody ftlStagger');
       staggerGroup.append(staggerHead, staggerBody);
 
       const castsGroup = foldingGroup('casts');
@@ -922,7 +923,10 @@
       let durationMs = 0;
       let sections = readSections(storageRead('dpsMeter.timelineSections'));
       let folds = readFolds(storageRead('dpsMeter.timelineFolded'));
-      const available = { dps: true, buffs: true, stagger: true, casts: true };
+      // A section the view cannot show for this fight is hidden with its switch: the Stagger
+      // section while the stagger panel shows nothing in its body.
+      const allowed = { dps: true, buffs: true, stagger: true, casts: true };
+      const available = { dps: true, buffs: true, stagger: false, casts: true };
       let scrollbarWidth = 0;
       let frame = 0;
       const pending = new Set();
@@ -1036,6 +1040,16 @@
           part.head.setAttribute('aria-expanded', folds[name] ? 'false' : 'true');
           part.group.classList.toggle('isFolded', folds[name]);
         }
+      }
+
+      function staggerShown() {
+        return [...staggerBody.children].some((child) => !child.hidden && child.style.display !== 'none');
+      }
+
+      function updateAvailable() {
+        const before = SECTIONS.map((name) => available[name]).join();
+        for (const name of SECTIONS) available[name] = allowed[name] && (name !== 'stagger' || staggerShown());
+        if (SECTIONS.map((name) => available[name]).join() !== before) applySections();
       }
 
       function redrawPart(name) {
@@ -1791,6 +1805,10 @@
         }).observe(root);
       }
 
+      if (typeof win.MutationObserver === 'function') {
+        new win.MutationObserver(updateAvailable).observe(staggerBody, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] });
+      }
+
       updateLabels();
       applySections();
       drawControls();
@@ -1833,9 +1851,9 @@
         sectionElement: (name) => (name === 'buffs' ? buffsBody : name === 'stagger' ? staggerBody : null),
         /** Shows or hides a section with its switch, whatever the user's choice (a fight without stagger). */
         setSectionAvailable(name, on) {
-          if (!Object.prototype.hasOwnProperty.call(available, name)) return;
-          available[name] = on !== false;
-          applySections();
+          if (!Object.prototype.hasOwnProperty.call(allowed, name)) return;
+          allowed[name] = on !== false;
+          updateAvailable();
           if (available[name]) redrawPart(name);
         },
         /** Empties the chart, the casts and the axis and returns to Fit. */
