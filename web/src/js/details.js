@@ -1805,8 +1805,40 @@
         }).observe(root);
       }
 
+      // Each buff group (an element marked data-ftl-fold with its name, holding a .ftlFoldHead
+      // heading) folds by its heading; the folds are remembered by name while the window lives,
+      // across the section's redraws.
+      const foldedBuffGroups = new Set();
+
+      function applyBuffFolds() {
+        for (const group of buffsBody.querySelectorAll('[data-ftl-fold]')) {
+          const folded = foldedBuffGroups.has(group.dataset.ftlFold);
+          if (group.classList.contains('isFolded') !== folded) group.classList.toggle('isFolded', folded);
+          const head = group.querySelector('.ftlFoldHead');
+          if (head && head.getAttribute('aria-expanded') !== String(!folded)) head.setAttribute('aria-expanded', String(!folded));
+        }
+      }
+
+      function foldBuffGroup(event) {
+        const head = event.target && typeof event.target.closest === 'function' ? event.target.closest('.ftlFoldHead') : null;
+        const group = head ? head.closest('[data-ftl-fold]') : null;
+        if (!group || !buffsBody.contains(group)) return;
+        if (event.type === 'keydown') {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+        }
+        const name = group.dataset.ftlFold;
+        if (foldedBuffGroups.has(name)) foldedBuffGroups.delete(name);
+        else foldedBuffGroups.add(name);
+        applyBuffFolds();
+      }
+
+      buffsBody.addEventListener('click', foldBuffGroup);
+      buffsBody.addEventListener('keydown', foldBuffGroup);
+
       if (typeof win.MutationObserver === 'function') {
         new win.MutationObserver(updateAvailable).observe(staggerBody, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] });
+        new win.MutationObserver(applyBuffFolds).observe(buffsBody, { childList: true, subtree: true });
       }
 
       updateLabels();
