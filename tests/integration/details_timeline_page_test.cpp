@@ -95,6 +95,13 @@ char const* const INSTALL_TIMELINE = R"JS(
       selectedTargetId: 900, historyRecord: null, detailsActors: new Map(),
     };
     const rig = { state, moved: 0, asked: [] };
+    // The painted pixels of a canvas.
+    rig.lit = (canvas) => {
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let lit = 0;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) lit += 1;
+      return lit;
+    };
     const icon = 'data:image/svg+xml,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24"><rect width="24" height="24" fill="#ff00ff"/></svg>');
     window.skillIcons = { getIconCandidates: (skill) => (rig.asked.push(String(skill.code)), [icon]) };
     const view = {
@@ -105,7 +112,7 @@ char const* const INSTALL_TIMELINE = R"JS(
       classColour: (name) => colours[name] || '',
       skillTable: () => ({ sortRows: (rows) => rows.slice().sort((a, b) => b.dmg - a.dmg) }),
       isFirstShow: () => false,
-      reducedMotion: () => true,
+      reducedMotion: () => rig.reduced !== false,
       storage: (key) => localStorage.getItem(key),
       writeStorage: (key, value) => localStorage.setItem(key, value),
       timelineMoved: () => { rig.moved += 1; },
@@ -320,6 +327,38 @@ TEST_F(DetailsTimelinePage, section_switches_and_folds_are_kept_in_page_storage_
     EXPECT_EQ(again["hidden"], json::array({ true, true }));
     EXPECT_EQ(again["buffFold"], json::array({ true, "none", "false" }));
     EXPECT_EQ(again["buffOpen"], json::array({ false, "block" }));
+}
+
+TEST_F(DetailsTimelinePage, a_first_show_uncovers_the_chart_from_the_left_unless_motion_is_reduced)
+{
+    auto held = evaluate_json(R"JS(
+        const rig = window.timelineRig;
+        const chart = rig.host.querySelector('.ftlChartCanvas');
+        rig.timeline.drawChart();
+        rig.full = rig.lit(chart);
+        rig.reduced = true;
+        rig.timeline.drawChart({ reveal: true });
+        const reduced = rig.lit(chart);
+        rig.reduced = false;
+        rig.timeline.drawChart({ reveal: true });
+        const covered = rig.lit(chart);
+        rig.timeline.startReveal();
+        // The painted pixels on each display frame until the chart shows whole (2 s at most).
+        const seen = [];
+        const started = performance.now();
+        await new Promise((resolve) => {
+          const step = () => {
+            seen.push(rig.lit(chart));
+            if (seen[seen.length - 1] === rig.full || performance.now() - started > 2000) resolve();
+            else requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        });
+        const growing = seen.every((n, i) => i === 0 || n >= seen[i - 1]);
+        const partWay = seen.some((n) => n > 0 && n < rig.full);
+        return [rig.full > 1000, reduced === rig.full, covered, growing, partWay, seen[seen.length - 1] === rig.full];
+    )JS");
+    EXPECT_EQ(held, json::array({ true, true, 0, true, true, true }));
 }
 
 TEST_F(DetailsTimelinePage, heal_mode_without_heal_times_shows_the_note_and_no_chart)

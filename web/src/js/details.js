@@ -1168,10 +1168,12 @@
         durationMs = drawn ? source.battleTimeMs : 0;
         resolveView(durationMs);
         drawControls();
+        // A hidden or folded chart has no width: it is drawn when shown again.
+        const painted = drawn && sections.dps && available.dps && !folds.dps;
         if (!drawn) emptyChart();
-        else if (sections.dps && available.dps && !folds.dps) paintChart(source, series, mode, s);
+        else if (painted) paintChart(source, series, mode, s);
         drawAxis();
-        if (drawn && options && options.reveal === true && !reducedMotion()) holdReveal();
+        if (painted && options && options.reveal === true && !reducedMotion()) holdReveal();
       }
 
       function paintChart(source, series, mode, s) {
