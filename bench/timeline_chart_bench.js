@@ -1,7 +1,7 @@
 'use strict';
 // The details timeline's value work for a one-hour fight of 24 players (172,800 hit times):
-// sorting the hits once with their prefix sums, the 101 samples of a draw (at Fit and zoomed),
-// and the casts lanes. Run with `node bench/timeline_chart_bench.js`; it prints the median and
+// sorting each row's hits once, the 101 samples of a draw (at Fit and zoomed), and the casts
+// lanes. Run with `node bench/timeline_chart_bench.js`; it prints the median and
 // the slowest of its runs in ms.
 // The page script runs in this context, as a page's script runs in its own realm: in a node:vm
 // context every global it reads goes through the context's proxy, several times slower.
@@ -38,7 +38,9 @@ function fight() {
   return rows;
 }
 
+// One untimed run first: the page's code is warm after its first refresh.
 function measure(name, runs, body) {
+  body();
   const times = [];
   for (let run = 0; run < runs; run += 1) {
     const start = process.hrtime.bigint();
@@ -53,17 +55,25 @@ const rows = fight();
 const hits = rows.reduce((sum, row) => sum + row.hitTimestamps.length, 0);
 console.log('fight: ' + PLAYERS + ' players, ' + rows.length + ' rows, ' + hits + ' hit times over ' + FIGHT_MS / 1000 + ' s');
 
+// Each live refresh brings new row objects; a row's sorted times are kept per row object, so
+// every run gets copies of its own.
+const copies = (count) => Array.from({ length: count }, () => rows.map((row) => Object.assign({}, row)));
 let series = null;
-measure('hits sorted once, prefix sums (chartSeries)', 15, () => {
-  series = chart.chartSeries(rows);
+const seriesRows = copies(16);
+measure('each row\'s hits sorted once (chartSeries)', 15, () => {
+  series = chart.chartSeries(seriesRows.pop());
 });
 measure('101 samples at Fit (chartSamples)', 50, () => chart.chartSamples(series, null, FIGHT_MS));
 measure('101 samples zoomed to 60 s', 50, () => chart.chartSamples(series, { from: 1800000, to: 1860000 }, FIGHT_MS));
 let groups = null;
-measure('casts lanes grouped and sorted (castGroups)', 15, () => {
+const groupRows = copies(16);
+measure('casts lanes grouped, rows sorted (castGroups)', 15, () => {
+  groups = chart.castGroups(groupRows.pop(), () => '');
+});
+measure('casts lanes grouped over rows the chart sorted', 15, () => {
   groups = chart.castGroups(rows, () => '');
 });
 measure('casts lanes ordered (orderLanes)', 50, () => chart.orderLanes(groups, null));
 measure('casts in a 60 s view, 15 lanes (castRange)', 50, () => {
-  for (const lane of chart.orderLanes(groups, null)) chart.castRange(lane.times, 1800000, 1860000);
+  for (const lane of chart.orderLanes(groups, null)) for (const run of lane.runs) chart.castRange(run, 1800000, 1860000);
 });

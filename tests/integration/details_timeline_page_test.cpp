@@ -148,6 +148,8 @@ protected:
         ASSERT_TRUE(m_rig->shell().show("details"));
         ASSERT_TRUE(m_rig->wait_for("details", "window.core && window.dpsData && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(timeline_factory_script() + INSTALL_TIMELINE), "5");
+        // The first look at the timeline's size draws it again on a display frame of its own.
+        ASSERT_EQ(evaluate("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return true;"), "true");
     }
 
     void TearDown() override { m_rig.reset(); }
@@ -343,22 +345,26 @@ TEST_F(DetailsTimelinePage, a_first_show_uncovers_the_chart_from_the_left_unless
         rig.timeline.drawChart({ reveal: true });
         const covered = rig.lit(chart);
         rig.timeline.startReveal();
-        // The painted pixels on each display frame until the chart shows whole (2 s at most).
+        // The painted pixels on each display frame until the chart shows whole (2 s at most),
+        // with the time since the reveal started.
         const seen = [];
         const started = performance.now();
         await new Promise((resolve) => {
           const step = () => {
-            seen.push(rig.lit(chart));
-            if (seen[seen.length - 1] === rig.full || performance.now() - started > 2000) resolve();
+            const at = performance.now() - started;
+            seen.push([at, rig.lit(chart)]);
+            if (seen[seen.length - 1][1] === rig.full || at > 2000) resolve();
             else requestAnimationFrame(step);
           };
           requestAnimationFrame(step);
         });
-        const growing = seen.every((n, i) => i === 0 || n >= seen[i - 1]);
-        const partWay = seen.some((n) => n > 0 && n < rig.full);
-        return [rig.full > 1000, reduced === rig.full, covered, growing, partWay, seen[seen.length - 1] === rig.full];
+        const growing = seen.every(([, n], i) => i === 0 || n >= seen[i - 1][1]);
+        // A frame well inside the 750 ms shows part of the chart (a busy machine may have none):
+        // from 200 ms the eased width passes the label gutter, and at 420 ms it is 92 % of the canvas.
+        const partWay = seen.filter(([at]) => at > 200 && at < 420).every(([, n]) => n > 0 && n < rig.full);
+        return [rig.full > 1000, reduced === rig.full, covered, growing, partWay, seen[0][1] < rig.full, seen[seen.length - 1][1] === rig.full];
     )JS");
-    EXPECT_EQ(held, json::array({ true, true, 0, true, true, true }));
+    EXPECT_EQ(held, json::array({ true, true, 0, true, true, true, true }));
 }
 
 TEST_F(DetailsTimelinePage, heal_mode_without_heal_times_shows_the_note_and_no_chart)

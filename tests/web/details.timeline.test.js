@@ -220,10 +220,12 @@ test('chart samples: windowed sums of each player hits', async (t) => {
     row({ actorId: 3, dmg: 900, hitTimestamps: [] }),
   ];
   const series = chart.chartSeries(rows);
-  await t.test('players by total, largest first; hits worth the row over its hits', () => {
-    same(series.players.map((p) => [p.actorId, p.total, Array.from(p.times), Array.from(p.sums)]), [
-      [2, 1000, [10000], [0, 1000]],
-      [1, 400, [0, 1000, 2000, 4000, 6000], [0, 100, 200, 300, 350, 400]],
+  // A player's hits as [sorted times, worth of each] per row.
+  const runs = (player) => player.runs.map((run) => [Array.from(run.times), run.worth]);
+  await t.test('players by total, largest first; hits worth the row over its hits, sorted', () => {
+    same(series.players.map((p) => [p.actorId, p.total, runs(p)]), [
+      [2, 1000, [[[10000], 1000]]],
+      [1, 400, [[[0, 1000, 2000], 100], [[4000, 6000], 50]]],
     ]);
     assert.equal(series.total, 1400);
   });
@@ -232,7 +234,7 @@ test('chart samples: windowed sums of each player hits', async (t) => {
       row({ actorId: 4, dmg: 30, hitTimestamps: [1.5, '700', 0.5] }),
       row({ actorId: 4, dmg: 20, hitTimestamps: [-100, 'x'] }),
     ]);
-    same(odd.players.map((p) => [Array.from(p.times), Array.from(p.sums)]), [[[-100, 0.5, 1.5, 700], [0, 10, 20, 30, 40]]]);
+    same(odd.players.map((p) => [p.total, runs(p)]), [[40, [[[0.5, 1.5, 700], 10], [[-100], 10]]]]);
   });
   const length = 20000;
   const samples = chart.chartSamples(series, null, length);
@@ -360,8 +362,11 @@ test('casts lanes: grouping and order', async (t) => {
       ],
       { actorClass }
     );
+    // Each run (a row's times) is sorted; together they are the lane's times.
+    for (const lane of lanes) for (const run of lane.runs) assert.deepEqual(Array.from(run), Array.from(run).sort((a, b) => a - b));
+    const times = (lane) => lane.runs.flatMap((run) => Array.from(run)).sort((a, b) => a - b);
     same(
-      lanes.map((lane) => [lane.name, lane.code, lane.job, lane.isDot, lane.amount, Array.from(lane.times)]),
+      lanes.map((lane) => [lane.name, lane.code, lane.job, lane.isDot, lane.amount, times(lane)]),
       [
         ['Smite', '17010000', 'Cleric', false, 900, [500]],
         ['Cleave', '11020000', 'Templar', false, 500, [1000, 2000, 3000]],

@@ -390,88 +390,44 @@
       return n === values.length ? times : times.slice(0, n);
     }
 
-    function joinTimes(parts) {
-      if (parts.length === 1) return parts[0];
-      const joined = new Float64Array(parts.reduce((sum, part) => sum + part.length, 0));
-      let at = 0;
-      for (const part of parts) {
-        joined.set(part, at);
-        at += part.length;
-      }
-      return joined;
-    }
+    // A row's hit times sorted, once per row object: the chart and the casts lanes read the same
+    // rows when everyone is shown. Many short sorts cost far less than one long one, so a
+    // player's or a lane's hits stay in runs, one per row, and are never merged.
+    const sortedRuns = new WeakMap();
 
-    // Hit times are whole ms from the fight's start: a player's hits sort as one array of
-    // numbers, each carrying its row in the bits below the time (rows of one player stay far
-    // under 4,096 and an hour is about 2^22 ms, well inside a double's exact range).
-    const ROW_SLOTS = 4096;
-    const PACKED_LIMIT = 2 ** 40;
-
-    function sortHits(list) {
-      let count = 0;
-      let packable = list.length <= ROW_SLOTS;
-      for (const run of list) {
-        count += run.times.length;
-        for (let i = 0; packable && i < run.times.length; i += 1) {
-          const t = run.times[i];
-          if (!Number.isInteger(t) || t < 0 || t >= PACKED_LIMIT) packable = false;
-        }
+    function runOf(row) {
+      let times = sortedRuns.get(row);
+      if (!times) {
+        times = readTimes(row.hitTimestamps).sort();
+        sortedRuns.set(row, times);
       }
-      const times = new Float64Array(count);
-      const worths = new Float64Array(count);
-      if (packable) {
-        const keys = new Float64Array(count);
-        let k = 0;
-        list.forEach((run, slot) => {
-          for (let i = 0; i < run.times.length; i += 1) keys[k++] = run.times[i] * ROW_SLOTS + slot;
-        });
-        keys.sort();
-        for (let i = 0; i < count; i += 1) {
-          const t = Math.floor(keys[i] / ROW_SLOTS);
-          times[i] = t;
-          worths[i] = list[keys[i] - t * ROW_SLOTS].worth;
-        }
-        return { times, worths };
-      }
-      const all = [];
-      for (const run of list) for (let i = 0; i < run.times.length; i += 1) all.push([run.times[i], run.worth]);
-      all.sort((a, b) => a[0] - b[0]);
-      all.forEach(([t, worth], i) => {
-        times[i] = t;
-        worths[i] = worth;
-      });
-      return { times, worths };
+      return times;
     }
 
     /**
-     * Every player's hits, sorted once, with prefix sums: each hit is worth the row's amount over
+     * Every player's hits: each row's times sorted once, each hit worth the row's amount over
      * its number of hit times. Rows of actor id 0 or less are left out.
      * @param {object[]} rows skill rows (SkillRow) with hitTimestamps
-     * @returns {{players: {actorId: number, total: number, times: Float64Array, sums: Float64Array}[], total: number}}
-     *   players by total, largest first; sums[i] is the worth of the first i hits
+     * @returns {{players: {actorId: number, total: number, runs: {times: Float64Array, worth: number}[]}[], total: number}}
+     *   players by total, largest first
      */
     function chartSeries(rows) {
-      const runs = new Map();
+      const byActor = new Map();
       for (const row of Array.isArray(rows) ? rows : []) {
         if (!isRecord(row) || !hasTimes(row)) continue;
         const actorId = numberOr(row.actorId, 0);
         if (!(actorId > 0)) continue;
-        const times = readTimes(row.hitTimestamps);
+        const times = runOf(row);
         if (times.length === 0) continue;
-        if (!runs.has(actorId)) runs.set(actorId, []);
-        runs.get(actorId).push({ times, worth: numberOr(row.dmg, 0) / row.hitTimestamps.length });
+        if (!byActor.has(actorId)) byActor.set(actorId, { actorId, total: 0, runs: [] });
+        const player = byActor.get(actorId);
+        const worth = numberOr(row.dmg, 0) / row.hitTimestamps.length;
+        player.runs.push({ times, worth });
+        player.total += worth * times.length;
       }
-      const players = [];
-      let total = 0;
-      for (const [actorId, list] of runs) {
-        const { times, worths } = sortHits(list);
-        const sums = new Float64Array(times.length + 1);
-        for (let i = 0; i < times.length; i += 1) sums[i + 1] = sums[i] + worths[i];
-        players.push({ actorId, total: sums[times.length], times, sums });
-        total += sums[times.length];
-      }
+      const players = [...byActor.values()];
       players.sort((a, b) => b.total - a.total || a.actorId - b.actorId);
-      return { players, total };
+      return { players, total: players.reduce((sum, player) => sum + player.total, 0) };
     }
 
     // The number of sorted times not later than t.
@@ -521,16 +477,33 @@
       const windowMs = averagingWindow(view, durationMs);
       const times = [];
       for (let i = 0; i <= SAMPLE_STEPS; i += 1) times.push(v.from + (i / SAMPLE_STEPS) * span);
+      // The worth of the hits not later than each sample (and than each sample less the window),
+      // by one walk along each run from the first sample on.
+      const sweep = (run, offset, into) => {
+        const hits = run.times;
+        const count = hits.length;
+        const worth = run.worth;
+        let j = countUpTo(hits, times[0] + offset);
+        for (let i = 0; i < times.length; i += 1) {
+          const until = times[i] + offset;
+          while (j < count && hits[j] <= until) j += 1;
+          into[i] += j * worth;
+        }
+      };
       const values = [];
       const dealt = new Float64Array(times.length);
       let top = 0;
       for (const player of series.players) {
+        const upTo = new Float64Array(times.length);
+        const before = new Float64Array(times.length);
+        for (const run of player.runs) {
+          sweep(run, 0, upTo);
+          sweep(run, -windowMs, before);
+        }
         const line = new Float64Array(times.length);
         for (let i = 0; i < times.length; i += 1) {
-          const upTo = player.sums[countUpTo(player.times, times[i])];
-          const before = player.sums[countUpTo(player.times, times[i] - windowMs)];
-          line[i] = (upTo - before) / (windowMs / 1000);
-          dealt[i] += upTo;
+          line[i] = Math.max(0, upTo[i] - before[i]) / (windowMs / 1000);
+          dealt[i] += upTo[i];
           if (line[i] > top) top = line[i];
         }
         values.push(line);
@@ -612,11 +585,11 @@
 
     /**
      * The casts lanes before their order: rows with hit times grouped by name and kind (over
-     * time or not), times joined and sorted, amounts added, the first row's code, class (or its
-     * actor's class) and kind kept.
+     * time or not), amounts added, the first row's code, class (or its actor's class) and kind
+     * kept. A lane's times are its rows' runs, each sorted.
      * @param {object[]} rows skill rows (heal rows in heal mode)
      * @param {function(number): string} [actorClass] an actor's class name
-     * @returns {{name: string, code: *, job: string, isDot: boolean, amount: number, times: Float64Array, first: object}[]}
+     * @returns {{name: string, code: *, job: string, isDot: boolean, amount: number, runs: Float64Array[], first: object}[]}
      */
     function castGroups(rows, actorClass) {
       const groups = new Map();
@@ -630,21 +603,14 @@
           const actorId = numberOr(row.actorId, 0);
           let job = typeof row.job === 'string' ? row.job : '';
           if (!job && actorId > 0 && typeof actorClass === 'function') job = String(actorClass(actorId) || '');
-          group = { name, code: row.code, job, isDot, amount: 0, parts: [], first: row };
+          group = { name, code: row.code, job, isDot, amount: 0, runs: [], first: row };
           groups.set(key, group);
         }
         group.amount += numberOr(row.dmg, 0);
-        group.parts.push(readTimes(row.hitTimestamps));
+        const run = runOf(row);
+        if (run.length > 0) group.runs.push(run);
       }
-      return [...groups.values()].map((group) => ({
-        name: group.name,
-        code: group.code,
-        job: group.job,
-        isDot: group.isDot,
-        amount: group.amount,
-        times: joinTimes(group.parts).sort(),
-        first: group.first,
-      }));
+      return [...groups.values()];
     }
 
     /**
@@ -1462,8 +1428,12 @@
           return;
         }
         shown.started = 0;
-        const step = (now) => {
+        // The page's clock, not the frame's time stamp: a frame after a long task may carry the
+        // time the display last refreshed.
+        const clock = () => (win.performance && typeof win.performance.now === 'function' ? win.performance.now() : Date.now());
+        const step = () => {
           if (reveal !== shown) return;
+          const now = clock();
           if (!shown.started) shown.started = now;
           const share = Math.min(1, (now - shown.started) / REVEAL_MS);
           paint(share);
@@ -1583,7 +1553,6 @@
         const laneWidth = Math.max(1, width - m.gutter - m.right);
         const v = clamp(kept.view, length);
         const span = Math.max(1, v.to - v.from);
-        const x = (t) => m.gutter + ((t - v.from) / span) * laneWidth;
         const tickList = ticks(kept.view, length, mostTicks(laneWidth));
         const nameWidth = m.gutter - 12 - sizes.label - 8 - 12;
         ctx.font = m.text + 'px ' + CANVAS_FONTS;
@@ -1620,25 +1589,32 @@
           ctx.beginPath();
           ctx.rect(m.gutter - sizes.icon / 2, top, laneWidth + sizes.icon, sizes.lane);
           ctx.clip();
-          const [first, end] = castRange(lane.times, v.from - iconSpan, v.to + iconSpan);
-          let lastPixel = NaN;
-          for (let k = first; k < end; k += 1) {
-            const centre = x(lane.times[k]);
-            // Casts closer than a pixel draw the same icon over itself.
-            const pixel = Math.round(centre);
-            if (pixel === lastPixel) continue;
-            lastPixel = pixel;
-            if (icon.status === 'ready') ctx.drawImage(icon.image, centre - sizes.icon / 2, top + sizes.pad, sizes.icon, sizes.icon);
-            else if (icon.status === 'loading') {
-              ctx.fillStyle = withAlpha(colour, 0.6);
-              ctx.fillRect(centre - sizes.icon / 2, top + sizes.pad, sizes.icon, sizes.icon);
-            } else {
-              ctx.fillStyle = withAlpha(colour, 0.8);
-              ctx.beginPath();
-              ctx.arc(centre, top + sizes.pad + sizes.icon / 2, 5, 0, Math.PI * 2);
-              ctx.fill();
+          // Casts on the same pixel column draw the same icon over itself: each column once.
+          const columns = new Uint8Array(Math.ceil(laneWidth + sizes.icon) + 2);
+          const firstColumn = Math.floor(m.gutter - sizes.icon / 2) - 1;
+          if (icon.status === 'loading') ctx.fillStyle = withAlpha(colour, 0.6);
+          else if (icon.status !== 'ready') {
+            ctx.fillStyle = withAlpha(colour, 0.8);
+            ctx.beginPath();
+          }
+          const scale = laneWidth / span;
+          const iconTop = top + sizes.pad;
+          for (const run of lane.runs) {
+            const [first, end] = castRange(run, v.from - iconSpan, v.to + iconSpan);
+            for (let k = first; k < end; k += 1) {
+              const centre = m.gutter + (run[k] - v.from) * scale;
+              const column = Math.round(centre) - firstColumn;
+              if (column < 0 || column >= columns.length || columns[column]) continue;
+              columns[column] = 1;
+              if (icon.status === 'ready') ctx.drawImage(icon.image, centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
+              else if (icon.status === 'loading') ctx.fillRect(centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
+              else {
+                ctx.moveTo(centre + 5, iconTop + sizes.icon / 2);
+                ctx.arc(centre, iconTop + sizes.icon / 2, 5, 0, Math.PI * 2);
+              }
             }
           }
+          if (icon.status !== 'ready' && icon.status !== 'loading') ctx.fill();
           ctx.restore();
         });
       }
