@@ -50,8 +50,16 @@
   // ftlChart: the chart's and the casts lanes' rules, no page elements (published as
   //   window.ftlChart)
   // createTimeline(root, view) -> {draw(), drawChart({reveal}), startReveal(), drawCasts(),
-  //   resetToFit(), currentView(), metrics(), durationMs(), follow(ms), lanesElement(),
-  //   toolbarSlot(), sectionElement(name), setSectionAvailable(name, on), clear()}
+  //   updateLabels(), resetToFit(), currentView(), metrics(), durationMs(), follow(ms),
+  //   lanesElement(), toolbarSlot(), sectionElement(name), setSectionAvailable(name, on), clear()}
+  //   A first show draws the chart with {reveal: true} and uncovers it with startReveal() once
+  //   every section is built. sectionElement('buffs' | 'stagger') is where those sections draw;
+  //   the Stagger section and its switch show only while something shows in its element, and a
+  //   buff group marked data-ftl-fold="<name>" folds by its .ftlFoldHead heading.
+  //   Reads from the view: state() (detailsMode, lastDetails, lastUnfilteredDetails,
+  //   selectedAttackerIds, selectedTargetId, historyRecord), text, actorName, actorClass,
+  //   classColour, skillTable() (sortRows, layoutColumns), isFirstShow, reducedMotion, storage,
+  //   writeStorage, and calls view.timelineMoved() after every change of the zoomed view.
   const { ftlZoom, ftlChart, createTimeline } = (function () {
     // The shortest view a zoom may reach; a shorter fight is always shown whole.
     const FTL_MIN_SPAN_MS = 10000;
