@@ -296,30 +296,12 @@ TEST_F(DetailsTimelinePage, section_switches_and_folds_are_kept_in_page_storage_
         const stagger = () => [group('stagger').hidden, other.querySelector('.ftlSwitch[data-section="stagger"]').hidden];
         const seen = { buffs: group('buffs').hidden, casts: group('casts').querySelector('.ftlGroupBody').hidden, empty: stagger() };
         const panel = document.createElement('div');
-        timeline.sectionElement('stagger').append(panel);
+        timeline.sectionSlot('stagger').append(panel);
         await new Promise((resolve) => setTimeout(resolve, 0));
         seen.drawn = stagger();
         panel.hidden = true;
         await new Promise((resolve) => setTimeout(resolve, 0));
         seen.hidden = stagger();
-        // A buff group folds by its heading and stays folded when the section draws it again.
-        const buffs = timeline.sectionElement('buffs');
-        const drawGroup = () => {
-          const box = document.createElement('div');
-          box.dataset.ftlFold = 'Lumen';
-          const head = document.createElement('div');
-          head.className = 'ftlFoldHead';
-          head.textContent = 'Lumen (2)';
-          box.append(head, document.createElement('div'));
-          buffs.replaceChildren(box);
-          return box;
-        };
-        drawGroup().querySelector('.ftlFoldHead').click();
-        const redrawn = drawGroup();
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        seen.buffFold = [redrawn.classList.contains('isFolded'), getComputedStyle(redrawn.lastChild).display, redrawn.firstChild.getAttribute('aria-expanded')];
-        redrawn.firstChild.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-        seen.buffOpen = [redrawn.classList.contains('isFolded'), getComputedStyle(redrawn.lastChild).display];
         return seen;
     )JS");
     EXPECT_EQ(again["buffs"], true);
@@ -327,8 +309,6 @@ TEST_F(DetailsTimelinePage, section_switches_and_folds_are_kept_in_page_storage_
     EXPECT_EQ(again["empty"], json::array({ true, true }));
     EXPECT_EQ(again["drawn"], json::array({ false, false }));
     EXPECT_EQ(again["hidden"], json::array({ true, true }));
-    EXPECT_EQ(again["buffFold"], json::array({ true, "none", "false" }));
-    EXPECT_EQ(again["buffOpen"], json::array({ false, "block" }));
 }
 
 TEST_F(DetailsTimelinePage, a_first_show_uncovers_the_chart_from_the_left_unless_motion_is_reduced)

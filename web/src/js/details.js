@@ -51,11 +51,12 @@
   //   window.ftlChart)
   // createTimeline(root, view) -> {draw(), drawChart({reveal}), startReveal(), drawCasts(),
   //   updateLabels(), resetToFit(), currentView(), metrics(), durationMs(), follow(ms),
-  //   lanesElement(), toolbarSlot(), sectionElement(name), setSectionAvailable(name, on), clear()}
+  //   lanesElement(), toolbarSlot(), sectionSlot(name) (also sectionElement(name)),
+  //   setSectionAvailable(name, on), clear()}
   //   A first show draws the chart with {reveal: true} and uncovers it with startReveal() once
-  //   every section is built. sectionElement('buffs' | 'stagger') is where those sections draw;
-  //   the Stagger section and its switch show only while something shows in its element, and a
-  //   buff group marked data-ftl-fold="<name>" folds by its .ftlFoldHead heading.
+  //   every section is built. sectionSlot('buffs' | 'stagger') is where those sections draw
+  //   (with their own headings); the Stagger section and its switch show only while something
+  //   shows in its slot.
   //   Reads from the view: state() (detailsMode, lastDetails, lastUnfilteredDetails,
   //   selectedAttackerIds, selectedTargetId, historyRecord), text, actorName, actorClass,
   //   classColour, skillTable() (sortRows, layoutColumns), isFirstShow, reducedMotion, storage,
@@ -857,9 +858,8 @@
 
       const staggerGroup = node('section', 'ftlGroup ftlHosted');
       staggerGroup.dataset.section = 'stagger';
-      const staggerHead = node('div', 'ftlGroupHead ftlStaticHead');
       const staggerBody = node('div', 'ftlSectionBody ftlStagger');
-      staggerGroup.append(staggerHead, staggerBody);
+      staggerGroup.append(staggerBody);
 
       const castsGroup = foldingGroup('casts');
       const castsCanvas = node('canvas', 'ftlCastsCanvas');
@@ -994,7 +994,6 @@
         switches.stagger.textContent = say('details.timeline.sections.stagger', 'Stagger');
         switches.casts.textContent = say('details.timeline.sections.casts', 'Casts');
         chartGroup.label.textContent = mode === 'heal' ? say('details.timeline.hps', 'Healing per second') : say('details.timeline.dps', 'Damage per second');
-        staggerHead.textContent = say('details.timeline.stagger', 'Stagger');
         castsGroup.label.textContent = say('details.timeline.casts', 'Casts');
         note.textContent = say('details.healTimingNote', 'No heal timing for this fight (recorded by an older version).');
         track.setAttribute('aria-label', say('details.timeline.position', 'Timeline position'));
@@ -1791,40 +1790,8 @@
         }).observe(root);
       }
 
-      // Each buff group (an element marked data-ftl-fold with its name, holding a .ftlFoldHead
-      // heading) folds by its heading; the folds are remembered by name while the window lives,
-      // across the section's redraws.
-      const foldedBuffGroups = new Set();
-
-      function applyBuffFolds() {
-        for (const group of buffsBody.querySelectorAll('[data-ftl-fold]')) {
-          const folded = foldedBuffGroups.has(group.dataset.ftlFold);
-          if (group.classList.contains('isFolded') !== folded) group.classList.toggle('isFolded', folded);
-          const head = group.querySelector('.ftlFoldHead');
-          if (head && head.getAttribute('aria-expanded') !== String(!folded)) head.setAttribute('aria-expanded', String(!folded));
-        }
-      }
-
-      function foldBuffGroup(event) {
-        const head = event.target && typeof event.target.closest === 'function' ? event.target.closest('.ftlFoldHead') : null;
-        const group = head ? head.closest('[data-ftl-fold]') : null;
-        if (!group || !buffsBody.contains(group)) return;
-        if (event.type === 'keydown') {
-          if (event.key !== 'Enter' && event.key !== ' ') return;
-          event.preventDefault();
-        }
-        const name = group.dataset.ftlFold;
-        if (foldedBuffGroups.has(name)) foldedBuffGroups.delete(name);
-        else foldedBuffGroups.add(name);
-        applyBuffFolds();
-      }
-
-      buffsBody.addEventListener('click', foldBuffGroup);
-      buffsBody.addEventListener('keydown', foldBuffGroup);
-
       if (typeof win.MutationObserver === 'function') {
         new win.MutationObserver(updateAvailable).observe(staggerBody, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] });
-        new win.MutationObserver(applyBuffFolds).observe(buffsBody, { childList: true, subtree: true });
       }
 
       updateLabels();
@@ -1866,6 +1833,8 @@
         /** @returns {Element} the place in the timeline's bar for the buff toolbar */
         toolbarSlot: () => toolbar,
         /** @returns {?Element} the body of the 'buffs' or 'stagger' section */
+        sectionSlot: (name) => (name === 'buffs' ? buffsBody : name === 'stagger' ? staggerBody : null),
+        /** The same as sectionSlot. */
         sectionElement: (name) => (name === 'buffs' ? buffsBody : name === 'stagger' ? staggerBody : null),
         /** Shows or hides a section with its switch, whatever the user's choice (a fight without stagger). */
         setSectionAvailable(name, on) {
