@@ -40,6 +40,8 @@ char const* const INSTALL_TABLE = R"JS(
         return {
             elements: rows.length,
             head: [...root.querySelectorAll('.skillHeadCell')].filter(visible).map((cell) => cell.textContent),
+            // Every shown cell of a row sits on its one grid line.
+            laidOut: rows.filter(visible).every((row) => new Set([...row.querySelectorAll('.skillCell')].filter(visible).map((cell) => Math.round(cell.offsetTop + cell.offsetHeight / 2))).size === 1),
             rows: rows.filter(visible).map((row) => {
                 const cells = {};
                 for (const cell of row.querySelectorAll('.skillCell')) if (visible(cell) && cell.dataset.key !== 'name') cells[cell.dataset.key] = cell.textContent;
@@ -120,6 +122,7 @@ TEST_F(SkillTablePage, over_time_rows_fold_and_open_with_a_click)
 {
     auto shown = draw();
     ASSERT_EQ(shown["rows"].size(), 3u);
+    EXPECT_TRUE(shown["laidOut"]);
     auto venom = shown["rows"][0];
     EXPECT_EQ(venom["name"], "Venom Strike");
     EXPECT_TRUE(venom["foldable"]);
@@ -138,6 +141,7 @@ TEST_F(SkillTablePage, over_time_rows_fold_and_open_with_a_click)
     evaluate("document.querySelector('.skillRow.isFoldable').click(); return true;");
     shown = read();
     ASSERT_EQ(shown["rows"].size(), 4u);
+    EXPECT_TRUE(shown["laidOut"]);
     EXPECT_TRUE(shown["rows"][0]["open"]);
     EXPECT_EQ(shown["rows"][0]["cells"]["dmg"], "400");
     EXPECT_EQ(shown["rows"][1]["name"], "\u2022 Venom Strike - DOT");
@@ -193,6 +197,7 @@ TEST_F(SkillTablePage, heal_mode_and_the_column_switches)
     evaluate("window.tableRig.table.columnSwitches().find((s) => s.key === 'miss').set(true); window.tableRig.table.columnSwitches().find((s) => s.key === 'crit').set(false); return true;");
     shown = read();
     EXPECT_EQ(shown["head"], json::parse(R"(["Skill","Casts","Dmg \u25bc","D%","MH%","MHD","Par","Per","Dbl","Back","Front","Miss","Stg","Min","Avg","Max"])"));
+    EXPECT_TRUE(shown["laidOut"]);
     auto written = json::parse(evaluate("return window.tableRig.written.slice(-2);"));
     EXPECT_EQ(written[0][0], "dpsMeter.detailsHiddenColumns");
     EXPECT_EQ(json::parse(written[0][1].get<std::string>()), json::parse(R"(["regen","block","perfectblock","ironwall","regeneration","resist","crit"])"));
@@ -204,6 +209,7 @@ TEST_F(SkillTablePage, heal_mode_and_the_column_switches)
     evaluate("window.tableRig.mode = 'heal'; return true;");
     shown = draw();
     EXPECT_EQ(shown["head"], json::parse(R"(["Skill","Casts","Heal \u25bc","H%"])"));
+    EXPECT_TRUE(shown["laidOut"]);
     ASSERT_EQ(shown["rows"].size(), 1u);
     EXPECT_EQ(shown["rows"][0]["name"], "Mend");
     EXPECT_EQ(shown["rows"][0]["cells"], json::parse(R"({"hit":"3","dmg":"90","dmgpct":"100.0%"})"));

@@ -404,6 +404,7 @@
     const widths = new Map(); // font -> (name -> px)
     let measureCanvas = null;
     let laidMode = '';
+    let shownKeys = new Set();
     const lines = [];
 
     const headCells = new Map();
@@ -485,6 +486,7 @@
       const currentMode = mode();
       const shown = shownSkillColumns(columnState().hidden, currentMode);
       const shownSet = new Set(shown);
+      shownKeys = shownSet;
       for (const [key, cell] of headCells) cell.hidden = !shownSet.has(key);
       for (const line of lines) for (const [key, cell] of line.cells) cell.hidden = !shownSet.has(key);
       const style = doc.defaultView && doc.defaultView.getComputedStyle ? doc.defaultView.getComputedStyle(rowsBox) : null;
@@ -528,6 +530,7 @@
       for (const column of SKILL_COLUMNS) {
         const cell = make('div', 'skillCell');
         cell.dataset.key = column.key;
+        cell.hidden = !shownKeys.has(column.key);
         if (column.key === 'name') {
           icon = make('img', 'skillIcon');
           icon.alt = '';
