@@ -133,6 +133,7 @@ test('stagger: unknown shows "-", sums by name and actor', async (t) => {
     ['unknown windows', undefined, null, { Smash: '-', Kick: '-' }],
     ['own actor, or every actor for a group of several', sums, null, { Smash: '40', Kick: '7' }],
     ['only the selected players for a group of several', sums, [8], { Smash: '40', Kick: '4' }],
+    ['the stagger panel\'s sums: "all" is already the selected players\'', { total: 150, selected: 50, byName: { Smash: { all: 40, actors: { 7: 40, 8: 99 } }, Kick: { all: 4, actors: { 7: 3, 8: 4 } } } }, [8], { Smash: '40', Kick: '4' }],
     ['sums as Maps', new Map([['Smash', new Map([[7, 12]])]]), null, { Smash: '12', Kick: '0' }],
     ['no sum for the name: 0', {}, null, { Smash: '0', Kick: '0' }],
   ];

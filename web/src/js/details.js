@@ -266,14 +266,21 @@
 
   /**
    * The stagger under one group's name: its actor's, or every (selected) actor's.
-   * @param {*} sums what staggerPanel.skillSums answered: name -> number or actor -> number
-   *   (a Map or a plain object)
+   * @param {*} sums what staggerPanel.skillSums answered: {byName: name -> {all (the selected
+   *   players' sum), actors: actor -> sum}}; also a plain name -> number or name -> (actor ->
+   *   number) map (a Map or an object)
    * @param {string} name the group's name
    * @param {?number} actorId the group's actor, null when several
    * @param {?number[]} selected the selected players, null for all
    * @returns {number}
    */
   function skillStaggerOf(sums, name, actorId, selected) {
+    if (sums && typeof sums === 'object' && sums.byName && typeof sums.byName === 'object') {
+      const entry = Object.prototype.hasOwnProperty.call(sums.byName, name) ? sums.byName[name] : undefined;
+      if (!entry || typeof entry !== 'object') return 0;
+      if (actorId === null || actorId === undefined) return skillNumber(entry.all);
+      return entry.actors && typeof entry.actors === 'object' ? skillNumber(entry.actors[actorId]) : 0;
+    }
     const isMap = (holder) => !!holder && typeof holder.get === 'function' && typeof holder.entries === 'function';
     const get = (holder, key) => (isMap(holder) ? holder.get(key) : holder && typeof holder === 'object' && Object.prototype.hasOwnProperty.call(holder, key) ? holder[key] : undefined);
     const byActor = get(sums, name);
