@@ -1,6 +1,8 @@
 // Skill icons in the real engine with a loopback icon host: a first page run fetches an icon
 // and keeps it in icon_cache, the next run shows it from there without asking the host, and a
 // missing icon falls through to the wand with a line in the debug log (five at most).
+#include "app/commands/icon_cache_commands.h"
+#include "history/fight_id.h"
 #include "support/page_rig.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
@@ -10,7 +12,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
-#include <glib.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,25 @@ private:
     std::thread m_thread;
 };
 
+std::string base64(std::string const& bytes)
+{
+    static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned const n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], digits[(n >> 6) & 63], digits[n & 63] };
+    }
+    if (i + 1 == bytes.size()) {
+        unsigned const n = static_cast<unsigned char>(bytes[i]) << 16;
+        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], '=', '=' };
+    } else if (i + 2 == bytes.size()) {
+        unsigned const n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], digits[(n >> 6) & 63], '=' };
+    }
+    return text;
+}
+
 std::string const RESOURCES = "/static-aion2-gamedata/resources/";
 
 class SkillIconsPage : public ::testing::Test {
@@ -196,33 +216,22 @@ protected:
         core.reply("log_from_ui", nullptr);
     }
 
+    // The icon cache commands' own bodies over the test's folder, run at once instead of on
+    // the pool's icon gate.
     void answer_icon_cache(shell::CommandCall& call)
     {
         std::string const key = call.args.is_object() && call.args.value("key", json()).is_string() ? call.args["key"].get<std::string>() : "";
-        std::filesystem::path const file = m_folder / "icon_cache" / key;
-        if (key.empty() || key.find('/') != std::string::npos || key.starts_with(".")) {
+        if (!history::fight_history::is_valid_fight_id(key)) {
             call.reply.resolve(nullptr);
             return;
         }
         if (call.name == "read_cached_icon") {
-            if (!std::filesystem::exists(file)) {
-                call.reply.resolve(nullptr);
-                return;
-            }
-            std::string const bytes = read_file(file);
-            gchar* encoded = g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size());
-            call.reply.resolve(std::string(encoded));
-            g_free(encoded);
+            auto text = app::commands::read_icon_cache_entry(m_folder.path(), key);
+            call.reply.resolve(text ? json(*text) : json());
             return;
         }
         std::string const data = call.args.value("data", json()).is_string() ? call.args["data"].get<std::string>() : "";
-        if (!std::filesystem::exists(file)) {
-            gsize length = 0;
-            guchar* decoded = g_base64_decode(data.c_str(), &length);
-            std::filesystem::create_directories(file.parent_path());
-            write_file(file, std::string_view(reinterpret_cast<char const*>(decoded), length));
-            g_free(decoded);
-        }
+        app::commands::write_icon_cache_entry(m_folder.path(), key, data);
         call.reply.resolve(nullptr);
     }
 
@@ -278,7 +287,8 @@ TEST_F(SkillIconsPage, a_fetched_icon_is_kept_on_disk_and_shown_from_there_next_
     // The page writes the cache in the background.
     std::filesystem::path const entry = m_folder / "icon_cache" / "ICON_GL_SKILL_005.png";
     ASSERT_TRUE(m_rig->control().pump_until([&] { return std::filesystem::exists(entry); }, 10000));
-    EXPECT_EQ(read_file(m_folder / "icon_cache" / "ICON_GL_SKILL_005.png"), tiny_png());
+    // The entry keeps what the page sent: the icon's bytes as base64.
+    EXPECT_EQ(read_file(entry), base64(tiny_png()));
 
     // The same icon twice in one run is fetched once.
     EXPECT_EQ(show_icon(11059999), json::parse(R"({"blob":true,"wand":false,"width":1})"));
