@@ -1,5 +1,5 @@
-// The details view's skill table in the real engine, drawn into the details window's skill
-// container with a stand-in view: folded over-time rows and their expansion, names as text,
+// The details view's skill table in the real engine, drawn in the details window with a
+// stand-in view: folded over-time rows and their expansion, names as text,
 // header sorting, reused row elements, heal mode's columns and the column switches.
 #include "support/page_rig.h"
 #include "support/virtual_display.h"
@@ -17,11 +17,12 @@ using nlohmann::json;
 // The table on a stand-in view, and a reader of what it shows. Figures come in as the
 // controller hands them over; the view records what the table asks of it.
 char const* const INSTALL_TABLE = R"JS(
-    const panel = document.querySelector('.detailsPanel');
-    panel.classList.add('open');
-    const root = document.querySelector('.detailsSkills');
-    root.style.height = '400px';
-    const rig = { mode: 'dmg', settings: {}, written: [], draws: [], windows: null };
+    // A container of the test's own, so that the view's controller, when the page has one,
+    // keeps its own table.
+    const root = document.createElement('div');
+    root.style.cssText = 'position: fixed; left: 0; top: 0; width: 720px; height: 400px; z-index: 1000; font-size: 16px;';
+    document.body.append(root);
+    const rig = { root, mode: 'dmg', settings: {}, written: [], draws: [], windows: null };
     const view = {
         state: () => ({ detailsMode: rig.mode, selectedAttackerIds: null }),
         text: (key, fallback, vars) => String(fallback).replace(/\{(\w+)\}/g, (all, name) => (vars && name in vars ? String(vars[name]) : all)),
@@ -138,7 +139,7 @@ TEST_F(SkillTablePage, over_time_rows_fold_and_open_with_a_click)
     EXPECT_EQ(venom["cells"]["stagger"], "-");
     EXPECT_EQ(venom["colour"], "rgb(79, 209, 197)");
 
-    evaluate("document.querySelector('.skillRow.isFoldable').click(); return true;");
+    evaluate("window.tableRig.root.querySelector('.skillRow.isFoldable').click(); return true;");
     shown = read();
     ASSERT_EQ(shown["rows"].size(), 4u);
     EXPECT_TRUE(shown["laidOut"]);
@@ -152,7 +153,7 @@ TEST_F(SkillTablePage, over_time_rows_fold_and_open_with_a_click)
 
     // The opening is kept across draws, and a second click closes it.
     EXPECT_EQ(draw()["rows"].size(), 4u);
-    evaluate("document.querySelector('.skillRow.isFoldable').click(); return true;");
+    evaluate("window.tableRig.root.querySelector('.skillRow.isFoldable').click(); return true;");
     EXPECT_EQ(read()["rows"].size(), 3u);
 }
 
@@ -171,13 +172,13 @@ TEST_F(SkillTablePage, headers_sort_and_rows_are_reused)
     auto shown = draw();
     int const elements = shown["elements"];
     // Crit: 100 % for the markup row, 50 % for Venom Strike, 0 % for the Theostone.
-    evaluate("document.querySelector('.skillHeadCell[data-key=\"crit\"]').click(); return true;");
+    evaluate("window.tableRig.root.querySelector('.skillHeadCell[data-key=\"crit\"]').click(); return true;");
     shown = read();
     EXPECT_EQ(shown["rows"][0]["cells"]["crit"], "100%");
     EXPECT_EQ(shown["rows"][2]["name"], "Theo: Fury");
     EXPECT_EQ(json::parse(evaluate("return window.tableRig.draws;")), json::parse(R"(["casts"])"));
-    EXPECT_EQ(json::parse(evaluate("return [...document.querySelectorAll('.skillHeadCell.isSorted')].map((cell) => [cell.dataset.key, cell.dataset.dir]);")), json::parse(R"([["crit","desc"]])"));
-    evaluate("document.querySelector('.skillHeadCell[data-key=\"crit\"]').click(); return true;");
+    EXPECT_EQ(json::parse(evaluate("return [...window.tableRig.root.querySelectorAll('.skillHeadCell.isSorted')].map((cell) => [cell.dataset.key, cell.dataset.dir]);")), json::parse(R"([["crit","desc"]])"));
+    evaluate("window.tableRig.root.querySelector('.skillHeadCell[data-key=\"crit\"]').click(); return true;");
     EXPECT_EQ(read()["rows"][0]["name"], "Theo: Fury");
 
     // A replay's limit hides rows without removing them, and says how many more there are.
