@@ -628,7 +628,11 @@
       if (laidMode !== mode() || !lastMeasure || lastMeasure.names.join('\n') !== names.join('\n')) layoutColumns(names);
       else headTexts();
       let used = 0;
-      const lineAt = () => lines[used++] || (used--, newLine(), lines[used++]);
+      const lineAt = () => {
+        if (used === lines.length) newLine();
+        used += 1;
+        return lines[used - 1];
+      };
       for (const entry of built.shown) {
         const open = !!entry.dot && expanded.has(entry.row.name);
         fillLine(lineAt(), entry, open ? 'own' : 'whole', built.base);
@@ -675,8 +679,9 @@
     return {
       draw,
       layoutColumns: () => {
+        const names = lastMeasure ? lastMeasure.names : [];
         lastMeasure = null;
-        layoutColumns(null);
+        layoutColumns(names);
       },
       columnSwitches,
       clearMeasure: () => {
