@@ -3,174 +3,22 @@
 // missing icon falls through to the wand with a line in the debug log (five at most).
 #include "app/commands/icon_cache_commands.h"
 #include "history/fight_id.h"
+#include "support/icon_host.h"
 #include "support/page_rig.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace ky::test {
 namespace {
 
 using nlohmann::json;
-
-// A 1 x 1 PNG, so that the engine decodes what the host serves.
-std::string tiny_png()
-{
-    static const unsigned char bytes[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
-        0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d,
-        0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
-    return std::string(reinterpret_cast<char const*>(bytes), sizeof bytes);
-}
-
-// The icon host on loopback: GET of a known path answers the PNG, anything else 404, both
-// readable from another origin as the real host's answers are. Counts requests by path.
-class IconHost {
-public:
-    explicit IconHost(std::map<std::string, std::string> files)
-        : m_files(std::move(files))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_fd, 16) != 0
-            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this]() noexcept { serve(); });
-    }
-    ~IconHost()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    IconHost(IconHost const&) = delete;
-    IconHost& operator=(IconHost const&) = delete;
-
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-    bool ready() const { return m_port > 0; }
-    int requests(std::string const& path) const
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_requests.find(path);
-        return found == m_requests.end() ? 0 : found->second;
-    }
-    int all_requests() const
-    {
-        std::lock_guard lock(m_mutex);
-        int count = 0;
-        for (auto const& [path, n] : m_requests)
-            count += n;
-        return count;
-    }
-
-private:
-    void serve() noexcept
-    {
-        while (!m_stop) {
-            pollfd waiting { m_fd, POLLIN, 0 };
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            answer(client);
-            ::close(client);
-        }
-    }
-
-    void answer(int client) noexcept
-    {
-        std::string request;
-        char buffer[2048];
-        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
-            pollfd readable { client, POLLIN, 0 };
-            if (::poll(&readable, 1, 2000) <= 0)
-                return;
-            ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        auto const first_space = request.find(' ');
-        auto const second_space = request.find(' ', first_space + 1);
-        if (first_space == std::string::npos || second_space == std::string::npos)
-            return;
-        std::string const method = request.substr(0, first_space);
-        std::string const path = request.substr(first_space + 1, second_space - first_space - 1);
-        std::string head;
-        std::string body;
-        auto file = m_files.find(path);
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_requests[path];
-        }
-        if (method == "GET" && file != m_files.end()) {
-            body = file->second;
-            head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
-        } else {
-            body = "not here";
-            head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
-        }
-        head += "Access-Control-Allow-Origin: *\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        std::string const reply = head + body;
-        std::size_t sent = 0;
-        while (sent < reply.size()) {
-            ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    std::map<std::string, std::string> const m_files;
-    mutable std::mutex m_mutex;
-    std::map<std::string, int> m_requests;
-    std::atomic<bool> m_stop { false };
-    int m_fd { -1 };
-    int m_port { 0 };
-    std::thread m_thread;
-};
-
-std::string base64(std::string const& bytes)
-{
-    static char const digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned const n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], digits[(n >> 6) & 63], digits[n & 63] };
-    }
-    if (i + 1 == bytes.size()) {
-        unsigned const n = static_cast<unsigned char>(bytes[i]) << 16;
-        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], '=', '=' };
-    } else if (i + 2 == bytes.size()) {
-        unsigned const n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        text += { digits[(n >> 18) & 63], digits[(n >> 12) & 63], digits[(n >> 6) & 63], '=' };
-    }
-    return text;
-}
-
-std::string const RESOURCES = "/static-aion2-gamedata/resources/";
 
 class SkillIconsPage : public ::testing::Test {
 protected:
@@ -272,7 +120,7 @@ protected:
     }
 
     static inline std::unique_ptr<VirtualDisplay> s_display;
-    IconHost m_host { { { RESOURCES + "ICON_GL_SKILL_005.png", tiny_png() } } };
+    IconHost m_host { { { ICON_RESOURCES + "ICON_GL_SKILL_005.png", tiny_png() } } };
     TempDir m_folder;
     std::unique_ptr<PageRig> m_rig;
     std::vector<FixtureCore::Call> m_cache_calls;
@@ -280,7 +128,7 @@ protected:
 
 TEST_F(SkillIconsPage, a_fetched_icon_is_kept_on_disk_and_shown_from_there_next_run)
 {
-    std::string const path = RESOURCES + "ICON_GL_SKILL_005.png";
+    std::string const path = ICON_RESOURCES + "ICON_GL_SKILL_005.png";
     // Class GL by the code's first two digits, skill 05 by the next two.
     EXPECT_EQ(show_icon(11051234), json::parse(R"({"blob":true,"wand":false,"width":1})"));
     EXPECT_EQ(m_host.requests(path), 1);
@@ -307,7 +155,7 @@ TEST_F(SkillIconsPage, a_missing_icon_falls_through_to_the_wand_and_is_logged_fi
         EXPECT_EQ(show_icon(12000000 + skill * 10000 + 1234), json::parse(R"({"blob":false,"wand":true,"width":24})")) << skill;
     auto lines = icon_log_lines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Skill icon: not found (404); using fallback: " + m_host.origin() + RESOURCES + "ICON_TE_SKILL_006.png");
+    EXPECT_EQ(lines[0], "Skill icon: not found (404); using fallback: " + m_host.origin() + ICON_RESOURCES + "ICON_TE_SKILL_006.png");
     for (auto const& line : lines)
         EXPECT_TRUE(line.starts_with("Skill icon: not found (404); using fallback: ")) << line;
     // Nothing was kept for them, and a known-missing address is not asked again.
