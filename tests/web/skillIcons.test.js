@@ -168,6 +168,26 @@ test('a disk cache hit needs no request', async () => {
   assert.deepEqual(p.writes, []);
 });
 
+test('a cached entry that does not show is fetched from the host instead', async () => {
+  const url = BASE + 'ICON_GL_SKILL_005.png';
+  const p = page({ cached: { 'ICON_GL_SKILL_005.png': Buffer.from('not a png').toString('base64') }, fetches: { [url]: 200 } });
+  const img = image();
+  p.icons.applyIconToImage(img, { code: 11051234 });
+  await settle();
+  assert.equal(img.src, 'blob:icon-1');
+  assert.deepEqual(p.requested, []);
+  img.fail();
+  await settle();
+  assert.equal(img.src, 'blob:icon-2');
+  assert.deepEqual(p.requested, [{ url, credentials: 'omit' }]);
+  assert.deepEqual(p.log, []);
+  // Failing again, the address itself is missing: the wand.
+  img.fail();
+  await settle();
+  assert.equal(img.src, p.icons.WAND_ICON);
+  assert.deepEqual(p.log, ['Skill icon: could not load ' + url]);
+});
+
 test('failed fetches: missing, refused, and at most five log lines', async () => {
   const urls = Array.from({ length: 7 }, (_, i) => BASE + 'GONE_' + i + '.png');
   const fetches = Object.fromEntries(urls.map((url, i) => [url, i % 2 ? 410 : 404]));

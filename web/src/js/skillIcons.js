@@ -152,6 +152,10 @@
   const refused = new Set();
   const blobs = new Map();
   const fetches = new Map();
+  // Addresses shown from the disk cache, and those whose cached entry would not show: an entry
+  // is never replaced, so such an address is fetched from the host for the rest of the page.
+  const fromDisk = new Set();
+  const badEntries = new Set();
 
   function withoutMissing(list) {
     return list.filter((url) => typeof url === 'string' && url !== '' && !missing.has(url));
@@ -292,8 +296,11 @@
 
   async function fetchIcon(url) {
     const key = cacheKeyOf(url);
-    const cached = pngBlobOf(await readDiskCache(key));
-    if (cached) return URL.createObjectURL(cached);
+    const cached = badEntries.has(url) ? null : pngBlobOf(await readDiskCache(key));
+    if (cached) {
+      fromDisk.add(url);
+      return URL.createObjectURL(cached);
+    }
     let status = 0;
     try {
       const response = await fetch(url, { credentials: 'omit' });
@@ -441,6 +448,14 @@
     const list = keptList(img);
     const index = keptIndex(img);
     const failed = list[index];
+    if (fromDisk.has(failed) && index < list.length) {
+      // The cached entry did not show: ask the host instead.
+      fromDisk.delete(failed);
+      badEntries.add(failed);
+      blobs.delete(failed);
+      showCandidate(img, list, index);
+      return;
+    }
     if (isRemote(failed) && !missing.has(failed)) {
       missing.add(failed);
       logIcon('Skill icon: could not load ' + failed);
