@@ -496,9 +496,11 @@
       shownKeys = shownSet;
       for (const [key, cell] of headCells) cell.hidden = !shownSet.has(key);
       for (const line of lines) for (const [key, cell] of line.cells) cell.hidden = !shownSet.has(key);
-      const style = doc.defaultView && doc.defaultView.getComputedStyle ? doc.defaultView.getComputedStyle(rowsBox) : null;
-      const fontSize = style ? parseFloat(style.fontSize) || 16 : 16;
-      const family = style && style.fontFamily ? style.fontFamily : 'sans-serif';
+      const styleOf = (element) => (doc.defaultView && doc.defaultView.getComputedStyle ? doc.defaultView.getComputedStyle(element) : null);
+      const panelStyle = styleOf(root);
+      const listStyle = styleOf(rowsBox);
+      const fontSize = panelStyle ? parseFloat(panelStyle.fontSize) || 16 : 16;
+      const family = listStyle && listStyle.fontFamily ? listStyle.fontFamily : 'sans-serif';
       const font = 'bold ' + (fontSize * 0.875 * 0.84).toFixed(2) + 'px ' + family;
       const nameList = Array.isArray(names) ? names : lastMeasure ? lastMeasure.names : [];
       const replaying = Number.isInteger(lastOptions.limit);
