@@ -21,6 +21,7 @@ struct LogTarget {
 inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/commands/command_table", "app" },
     { "app/commands/identity_commands", "app" },
+    { "app/commands/log_commands", "app" },
     { "app/commands/plugin_guard", "app" },
     { "app/commands/readiness_commands", "app" },
     { "app/commands/settings_commands", "app" },

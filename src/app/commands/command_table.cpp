@@ -5,6 +5,7 @@
 #include "app/commands/fight_view_commands.h"
 #include "app/commands/history_commands.h"
 #include "app/commands/icon_cache_commands.h"
+#include "app/commands/log_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
 #include "app/commands/meter_commands.h"
@@ -171,9 +172,9 @@ constexpr CommandRow COMMANDS[] = {
     { "clear_settings", SYNC, &clear_settings },
     { "get_settings", SYNC, &get_settings },
     { "update_settings", SYNC, &update_settings },
-    // Language, logging and diagnostics: not built yet
+    // Language, logging and diagnostics: not built yet, but for the pages' log lines
     { "debug_status", SYNC, &reject_not_built },
-    { "log_from_ui", SYNC, &reject_not_built },
+    { "log_from_ui", SYNC, &log_from_ui },
     { "set_debug_logging", SYNC, &reject_not_built },
     { "set_language", SYNC, &reject_not_built },
     { "set_packet_logging", SYNC, &reject_not_built },
