@@ -69,6 +69,11 @@
     return isNumber(value) ? value : 0;
   }
 
+  // A Map, also one made by another script's realm.
+  function isMap(value) {
+    return value !== null && typeof value === 'object' && typeof value.get === 'function' && typeof value.entries === 'function';
+  }
+
   // An actor or target id from a reply: a whole number, or digits as text; else null.
   function idOf(value) {
     if (isNumber(value)) return Math.trunc(value);
@@ -144,9 +149,9 @@
     const k = isObject(known) ? known : {};
     const key = idOf(id);
     if (key === null) return '';
-    const actor = k.actors instanceof Map ? k.actors.get(key) : undefined;
+    const actor = isMap(k.actors) ? k.actors.get(key) : undefined;
     if (isObject(actor) && typeof actor.job === 'string' && actor.job !== '') return actor.job;
-    const learnt = k.learnt instanceof Map ? k.learnt.get(key) : undefined;
+    const learnt = isMap(k.learnt) ? k.learnt.get(key) : undefined;
     if (typeof learnt === 'string' && learnt !== '') return learnt;
     const row = isObject(k.row) ? k.row : null;
     if (row && idOf(row.id) === key && typeof row.job === 'string') return row.job;
@@ -161,7 +166,7 @@
    */
   function actorNameOf(id, actors) {
     const key = idOf(id);
-    const actor = key !== null && actors instanceof Map ? actors.get(key) : undefined;
+    const actor = key !== null && isMap(actors) ? actors.get(key) : undefined;
     const nickname = isObject(actor) && typeof actor.nickname === 'string' ? actor.nickname.trim() : '';
     if (nickname !== '' && nickname !== String(key)) return nickname;
     return '#' + (key === null ? String(id) : key);
@@ -376,7 +381,7 @@
    *   the current selection when nobody matches or nobody is selected
    */
   function followSelectedLabel(actors, label, current) {
-    if (!Array.isArray(current) || !(actors instanceof Map) || actors.size === 0) return current;
+    if (!Array.isArray(current) || !(isMap(actors)) || actors.size === 0) return current;
     const wanted = typeof label === 'string' ? label.trim().toLowerCase() : '';
     if (wanted === '') return current;
     const matched = [];
@@ -600,7 +605,7 @@
   }
 
   function messageOf(error) {
-    if (error instanceof Error) return error.message;
+    if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
     return typeof error === 'string' ? error : String(error);
   }
 
