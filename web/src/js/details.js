@@ -1180,6 +1180,9 @@
     function refreshNow() {
       readContextInto();
       followLabel();
+      // The targets grow while the fight goes on: the window opened before the first context
+      // gets its title here.
+      liveTitleData();
       drawTitle();
       return load(st.openSeq, { firstShow: false });
     }
@@ -1270,11 +1273,7 @@
       st.selectedTargetId = openingTarget(context, o);
       if (st.selectedAttackerIds && st.selectedAttackerIds.length === 1) st.selectedAttackerLabel = actorNameOf(st.selectedAttackerIds[0], st.detailsActors);
 
-      const first = st.detailsTargets.find((target) => target.targetId === st.selectedTargetId) || st.detailsTargets[0] || null;
-      st.fightStartMs = first ? Math.max(0, first.lastDamageTime - first.battleTime) : 0;
-      st.fightBossName = first ? targetLabel(first, (tid, own) => view.npcName(tid) || own) : given && typeof given.name === 'string' ? given.name : '';
-      st.fightDungeonId = typeof cb.getDungeonId === 'function' ? numberOr0(cb.getDungeonId()) : 0;
-      st.fightMobCode = first ? first.mobCode : 0;
+      liveTitleData();
 
       showPanel();
       const cached = cache.get(String(id));
@@ -1287,6 +1286,17 @@
       render(st.lastDetails, st.lastRow, {});
       startRefreshTimer();
       load(st.openSeq, { firstShow: true });
+    }
+
+    // The title of live combat: the selected target, else the first of the list; without
+    // targets the row's name.
+    function liveTitleData() {
+      const row = st.lastRow;
+      const first = st.detailsTargets.find((target) => target.targetId === st.selectedTargetId) || st.detailsTargets[0] || null;
+      st.fightStartMs = first ? Math.max(0, first.lastDamageTime - first.battleTime) : 0;
+      st.fightBossName = first ? targetLabel(first, (tid, own) => view.npcName(tid) || own) : row && typeof row.name === 'string' ? row.name : '';
+      st.fightDungeonId = typeof cb.getDungeonId === 'function' ? numberOr0(cb.getDungeonId()) : 0;
+      st.fightMobCode = first ? first.mobCode : 0;
     }
 
     function forgetSavedFight() {
