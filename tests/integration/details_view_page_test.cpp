@@ -7,10 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ky::test {
 namespace {
@@ -76,6 +83,36 @@ json saved_fight()
     return { { "id", "1700000000000_900" }, { "targetId", 900 }, { "bossName", "<b>Orc</b>" }, { "startTimeMs", 1700000000000 }, { "durationMs", 60000 }, { "totalDamage", 600000 }, { "details", details },
         { "actors", { actor(101, "Lumen", "검성"), actor(102, "<i>Kai</i>", "치유성"), actor(103, "Mira", "궁성") } }, { "dungeonId", 0 }, { "mobCode", 0 }, { "buffs", json::array() }, { "stagger", json::array() },
         { "localActorId", 101 } };
+}
+
+// One hour of a 24-player fight on one target: every player hits twice a second with ten
+// skills, 172,800 hit times in all.
+json hour_long_fight()
+{
+    json skills = json::array();
+    json damage = json::object();
+    for (int player = 0; player < 24; ++player) {
+        int id = 200 + player;
+        for (int skill = 0; skill < 10; ++skill) {
+            json hits = json::array();
+            for (int hit = 0; hit < 720; ++hit)
+                hits.push_back(hit * 5000 + skill * 500 + player * 7);
+            json entry = skill_entry(id, 11020000 + skill * 10000, 720 * 1000, "Gladiator");
+            entry["time"] = 720;
+            entry["hitTimestamps"] = hits;
+            skills.push_back(entry);
+        }
+        damage[std::to_string(id)] = 7200 * 1000;
+    }
+    json details = { { "targetId", 900 }, { "maxHp", 0 }, { "totalTargetDamage", 24 * 7200 * 1000 }, { "battleTime", 3600000 }, { "startTime", 0 }, { "skills", skills }, { "healSkills", json::array() },
+        { "pingHistory", json::array() }, { "deaths", json::array() } };
+    json actors = json::array();
+    for (int player = 0; player < 24; ++player)
+        actors.push_back(actor(200 + player, "Player" + std::to_string(player), "검성"));
+    json context = { { "currentTargetId", 900 },
+        { "targets", { { { "targetId", 900 }, { "targetName", "Orc" }, { "maxHp", 0 }, { "battleTime", 3600000 }, { "lastDamageTime", 1700003600000 }, { "totalDamage", 24 * 7200 * 1000 }, { "actorDamage", damage } } } },
+        { "actors", actors } };
+    return { { "details", details }, { "context", context } };
 }
 
 class DetailsViewPage : public ::testing::Test {
@@ -230,6 +267,60 @@ TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_canno
     evaluate("main", "window._dpsApp.closeDetailsPanel(); return true;");
     EXPECT_EQ(state("main")["open"], false);
     EXPECT_EQ(evaluate("main", "return window._dpsApp.pinnedRowId;"), "null");
+}
+
+// The CPU time in ms that the main threads of this process's web processes have used so far
+// (the page's own thread is the web process's first thread).
+double web_process_main_thread_ms()
+{
+    double ticks = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "task" / name / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("WebKitWebProces") == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> values { std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>() };
+        // After the name: state, ppid, ... utime and stime are the 12th and 13th.
+        if (values.size() < 13 || std::stoll(values[1]) != ::getpid())
+            continue;
+        ticks += std::stod(values[11]) + std::stod(values[12]);
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A stated measurement, not a check: with KY_MEASURE set, the CPU time the details window's
+// page thread spends per 2 s refresh of a one-hour 24-player fight ("live"), beside the same
+// window over a three-player fight ("small") and a fight window showing nothing ("idle"). CPU
+// time, not wall time, so other work on the machine does not count.
+TEST_F(DetailsViewPage, measure_the_live_refresh_of_an_hour_long_fight)
+{
+    char const* asked = std::getenv("KY_MEASURE");
+    if (asked == nullptr)
+        GTEST_SKIP() << "a measurement: run with KY_MEASURE=live, small or idle";
+    std::string const mode = asked;
+    if (mode == "live") {
+        auto fight = hour_long_fight();
+        m_rig->core().reply("get_details_context", fight["context"]);
+        m_rig->core().reply("get_skill_details", fight["details"]);
+    }
+    std::string const label = mode == "idle" ? "details-measure" : "details";
+    ASSERT_TRUE(m_rig->open_tool(label));
+    if (mode == "idle")
+        ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " !== undefined && document.readyState === 'complete'", 30000));
+    else
+        ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " && " + UI + ".view.state().detailsContext !== null && " + UI + ".view.state().lastDetails !== null", 30000));
+    m_rig->control().pump_for(2000);
+    auto requests_before = count(label, "get_skill_details");
+    auto cpu_before = web_process_main_thread_ms();
+    m_rig->control().pump_for(20000);
+    auto cpu = web_process_main_thread_ms() - cpu_before;
+    auto requests = count(label, "get_skill_details") - requests_before;
+    std::printf("%s: %.0f ms of page-thread CPU over 20 s (%zu figure requests): %.0f ms per 2 s refresh\n", mode.c_str(), cpu, requests, cpu / 10.0);
 }
 
 }

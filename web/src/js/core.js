@@ -3033,12 +3033,14 @@
       headerCallBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
       this.renderMetricMenu();
       this.redrawRows();
+      this.callSection('detailsChoiceChanged', 'refreshPartyStat');
     },
 
     setParseMode(mode) {
       setLocalValue('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
       this.renderMetricMenu();
       this.redrawRows();
+      this.callSection('detailsChoiceChanged', 'refreshParse');
     },
 
     // The page marks that hide or show parts of every row at once, and the stat colours.
@@ -3121,6 +3123,7 @@
         this.partyStat = partyStatSetting(value);
         this.renderMetricMenu();
         this.redrawRows();
+        this.callSection('detailsChoiceChanged', 'refreshPartyStat');
         return true;
       }
       if (key === 'dpsMeter.defaultMeterMode') {
@@ -4324,7 +4327,15 @@
           localPlayerId: () => this.detailsLocalPlayerId(),
         }
       );
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
       return this.detailsUI;
+    },
+
+    // The party list and figures follow the meter's party-stat and parse choices.
+    detailsChoiceChanged(which) {
+      const ui = this.detailsUI;
+      if (ui && ui.isOpen() && typeof ui[which] === 'function') ui[which]();
     },
 
     /** Starts this page as the live Details window or a saved fight's window. */
