@@ -269,6 +269,35 @@ TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_canno
     EXPECT_EQ(evaluate("main", "return window._dpsApp.pinnedRowId;"), "null");
 }
 
+TEST_F(DetailsViewPage, the_mode_switch_and_the_dividers_keys_are_kept)
+{
+    ASSERT_TRUE(m_rig->open_tool("details"));
+    ASSERT_TRUE(m_rig->wait_for("details", std::string(UI) + " && " + UI + ".isOpen() && document.querySelector('.detailsModeBtn')"));
+    evaluate("details", "document.querySelector('.detailsModeBtn[data-mode=heal]').click(); return true;");
+    ASSERT_TRUE(m_rig->wait_for("details", std::string(UI) + ".view.state().detailsMode === 'heal'"));
+    EXPECT_EQ(evaluate("details", "return document.querySelector('.detailsModeBtn[data-mode=heal]').getAttribute('aria-pressed');"), "\"true\"");
+
+    // The keys move the dividers and store at once, in the settings and in page storage.
+    evaluate("details", "const key = (selector, name) => document.querySelector(selector).dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true })); "
+                        "key('.detailsSplitDivider', 'ArrowUp'); key('.detailsSidebarDivider', 'ArrowRight'); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until(
+        [&] {
+            std::size_t stored = 0;
+            for (auto const& call : m_rig->core().calls()) {
+                if (call.name == "update_settings" && (call.args.value("key", "") == "dpsMeter.detailsSplit" || call.args.value("key", "") == "dpsMeter.detailsSidebarWidth"))
+                    ++stored;
+            }
+            return stored == 2;
+        },
+        10000));
+    EXPECT_EQ(json::parse(evaluate("details", "return localStorage.getItem('dpsMeter.detailsSplit');")), "0.48");
+    EXPECT_EQ(json::parse(evaluate("details", "return getComputedStyle(document.querySelector('.detailsBody')).getPropertyValue('--details-split').trim();")), "0.48");
+    // Opening again returns to damage and applies what was stored.
+    evaluate("details", std::string(UI) + ".open(null, { force: true, defaultTargetAll: true }); return true;");
+    ASSERT_TRUE(m_rig->wait_for("details", std::string(UI) + ".view.state().detailsMode === 'dmg'"));
+    EXPECT_EQ(json::parse(evaluate("details", "return document.querySelector('.detailsBody').style.getPropertyValue('--details-split');")), "0.48");
+}
+
 // The CPU time in ms that the main threads of this process's web processes have used so far
 // (the page's own thread is the web process's first thread).
 double web_process_main_thread_ms()
