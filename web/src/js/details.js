@@ -721,6 +721,11 @@
       },
       formats: Object.freeze({ compact: formatCompact, count: formatCount, percent: formatPercent, battleTime: formatBattleTime, timelineTime: formatTimelineTime }),
       partyStat: () => (typeof cb.getPartyStat === 'function' ? cb.getPartyStat() : 'off'),
+      worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
+      // The timeline calls this after every change of its view; the replay repaints then.
+      timelineMoved: () => {
+        if (replayRepaint) repaintReplay();
+      },
       selectPlayer,
       setMode,
       requestDraw,
@@ -752,6 +757,9 @@
       if (typeof createPartySection === 'function') sections.party = safeMake('party list', () => createPartySection({ party: parts.party, stats: parts.stats }, view));
       if (typeof createDetailsTools === 'function' && parts.headerTools) sections.tools = safeMake('window tools', () => createDetailsTools(parts.headerTools, view));
       if (typeof createTimeline === 'function' && parts.timeline) sections.timeline = safeMake('timeline', () => createTimeline(parts.timeline, view));
+      const timeline = sections.timeline;
+      // The buff feed asks the timeline for a section's slot under this name.
+      if (timeline && typeof timeline.sectionSlot !== 'function' && typeof timeline.sectionElement === 'function') timeline.sectionSlot = timeline.sectionElement;
       if (typeof createBuffFeed === 'function') sections.buffFeed = safeMake('buffs', () => createBuffFeed(view));
     }
 
@@ -945,10 +953,15 @@
 
     // ---- drawing ----
 
-    function sectionElement(name) {
-      if (name === 'skills') return parts.skills;
-      if (name === 'chart' || name === 'casts' || name === 'buffs' || name === 'stagger') return parts.timeline;
-      return null;
+    // The elements that fade in when a staged show reaches their section.
+    function sectionElements(name) {
+      if (name === 'skills') return [parts.skills];
+      const timeline = sections.timeline;
+      if (!timeline) return name === 'chart' ? [parts.timeline] : [];
+      if (name === 'chart') return [parts.timeline];
+      if (name === 'casts') return [callPart('timeline', 'lanesElement')];
+      if (name === 'buffs') return [callPart('timeline', 'sectionElement', 'buffs'), callPart('timeline', 'sectionElement', 'stagger')];
+      return [];
     }
 
     function drawSection(name) {
@@ -1007,7 +1020,7 @@
           nextFrame(() => nextFrame(() => {
             if (!staged || staged.number !== mine) return;
             staged = null;
-            callPart('timeline', 'startAnimations');
+            callPart('timeline', 'startReveal');
           }));
           return;
         }
@@ -1018,9 +1031,9 @@
         }
         const name = steps.shift();
         staged.waiting.delete(name);
-        if (name === 'chart') callPart('timeline', 'draw');
+        if (name === 'chart') callPart('timeline', 'drawChart', { reveal: true });
         else drawSection(name);
-        fadeIn(sectionElement(name), reduced);
+        for (const node of sectionElements(name)) fadeIn(node, reduced);
         nextFrame(step);
       };
       nextFrame(step);
@@ -1223,6 +1236,7 @@
     function showPanel() {
       if (panel) panel.classList.add('open');
       open_ = true;
+      callPart('tools', 'applyLooks');
       applyLayout();
       callPart('timeline', 'resetToFit');
       callPart('skillTable', 'layoutColumns');
@@ -1345,7 +1359,7 @@
       showPanel();
       clearFigures();
       drawTitle();
-      callPart('party', 'drawParty', { firstShow: true });
+      callPart('party', 'drawParty', { firstShow: true, pending: isObject(record.details) });
       callPart('party', 'drawFigures', { firstShow: false });
 
       if (!isObject(record.details)) {
@@ -1394,7 +1408,7 @@
       st.fightMobCode = 0;
       callPart('tools', 'closeMenus');
       callPart('party', 'clear');
-      callPart('skillTable', 'draw', null, {});
+      callPart('skillTable', 'clear');
       resetCompare();
       callPart('buffFeed', 'clear');
       callPart('timeline', 'resetToFit');
@@ -1618,6 +1632,8 @@
         modeButtons.heal.textContent = pageText('details.mode.heal', 'HEAL');
       }
       drawTitle();
+      callPart('tools', 'updateLabels');
+      callPart('timeline', 'updateLabels');
       callPart('skillTable', 'clearMeasure');
       callPart('skillTable', 'layoutColumns');
       if (open_) requestDraw('all');
