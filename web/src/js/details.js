@@ -1570,7 +1570,10 @@
       if (payload.isPrimary === true) line += ' · ' + pageText('settings.detailsMonitor.primary', 'primary');
       badge.querySelector('.detailsMonitorNumber').textContent = number;
       badge.querySelector('.detailsMonitorText').textContent = line;
-      fadeIn(badge, false);
+      // Each placement shows the badge again and restarts its fade.
+      badge.classList.remove('isShown');
+      void badge.offsetWidth;
+      badge.classList.add('isShown');
     }
 
     /**
