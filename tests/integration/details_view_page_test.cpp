@@ -298,6 +298,27 @@ TEST_F(DetailsViewPage, the_mode_switch_and_the_dividers_keys_are_kept)
     EXPECT_EQ(json::parse(evaluate("details", "return document.querySelector('.detailsBody').style.getPropertyValue('--details-split');")), "0.48");
 }
 
+TEST_F(DetailsViewPage, the_live_window_shows_where_it_was_placed_and_closes_for_good)
+{
+    m_rig->core().reply("close_details_window", nullptr);
+    ASSERT_TRUE(m_rig->open_tool("details"));
+    ASSERT_TRUE(m_rig->wait_for("details", std::string(UI) + " && " + UI + ".isOpen()"));
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return count("details", "details_window_ready") == 1; }, 10000));
+    m_rig->send_event("details", "details-placed", { { "number", 2 }, { "isPrimary", true }, { "width", 1920 }, { "height", 1080 } });
+    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsMonitorBadge.isShown')"));
+    EXPECT_EQ(json::parse(evaluate("details", "return [...document.querySelectorAll('.detailsMonitorBadge span')].map((part) => part.textContent);")),
+        json({ "2", "Monitor 2 · 1920×1080 · primary" }));
+
+    evaluate("details", "document.querySelector('.detailsWindowClose').click(); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return count("details", "close_details_window") == 1; }, 10000));
+    bool stored = false;
+    for (auto const& call : m_rig->core().calls()) {
+        if (call.name == "update_settings" && call.args == json({ { "key", "dpsMeter.detailsMonitor" }, { "value", "off" } }))
+            stored = true;
+    }
+    EXPECT_TRUE(stored);
+}
+
 // The CPU time in ms that the main threads of this process's web processes have used so far
 // (the page's own thread is the web process's first thread).
 double web_process_main_thread_ms()
