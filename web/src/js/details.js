@@ -752,7 +752,12 @@
       log: (line) => hostCall('logToDebug', String(line)),
     };
 
+    // The sections are built when the view first opens: a fight window waiting for its fight
+    // has none yet.
+    let sectionsMade = false;
     function makeSections() {
+      if (sectionsMade) return;
+      sectionsMade = true;
       if (typeof createSkillTable === 'function' && parts.skills) sections.skillTable = safeMake('skill table', () => createSkillTable(parts.skills, view));
       if (typeof createPartySection === 'function') sections.party = safeMake('party list', () => createPartySection({ party: parts.party, stats: parts.stats }, view));
       if (typeof createDetailsTools === 'function' && parts.headerTools) sections.tools = safeMake('window tools', () => createDetailsTools(parts.headerTools, view));
@@ -866,8 +871,11 @@
 
     function applySidebar(width) {
       if (!panel) return;
-      if (width === null) panel.style.removeProperty('--details-sidebar-width');
-      else panel.style.setProperty('--details-sidebar-width', width + 'px');
+      // The timeline's label gutter is the sidebar's width.
+      for (const name of ['--details-sidebar-width', '--ftl-gutter']) {
+        if (width === null) panel.style.removeProperty(name);
+        else panel.style.setProperty(name, width + 'px');
+      }
       nextFrame(() => {
         callPart('skillTable', 'layoutColumns');
         callPart('timeline', 'drawChart');
@@ -1234,6 +1242,7 @@
     }
 
     function showPanel() {
+      makeSections();
       if (panel) panel.classList.add('open');
       open_ = true;
       callPart('tools', 'applyLooks');
@@ -1642,7 +1651,6 @@
       if (open_) requestDraw('all');
     }
 
-    makeSections();
     buildHeader();
     bindDividers();
     attachAddOns();
