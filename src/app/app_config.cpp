@@ -12,6 +12,46 @@ namespace ky::app_config {
 
 std::string_view asset_cdn_origin() { return KY_ASSET_CDN_ORIGIN; }
 
+bool is_asset_origin(std::string_view origin)
+{
+    std::string_view rest;
+    if (origin.starts_with("https://"))
+        rest = origin.substr(8);
+    else if (origin.starts_with("http://"))
+        rest = origin.substr(7);
+    else
+        return false;
+    auto const colon = rest.find(':');
+    std::string_view const host = rest.substr(0, colon);
+    if (host.empty())
+        return false;
+    for (char c : host) {
+        bool const allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    if (colon == std::string_view::npos)
+        return true;
+    std::string_view const port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5)
+        return false;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+std::string asset_origin_script(std::string_view origin)
+{
+    // The checked origin holds no quote or backslash, so it sits in the string as it is.
+    std::string script = "window.__KY_ASSET_ORIGIN__ = '";
+    if (is_asset_origin(origin))
+        script += origin;
+    script += "';";
+    return script;
+}
+
 shell::WindowSpec main_window_spec()
 {
     shell::WindowSpec spec;

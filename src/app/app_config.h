@@ -6,6 +6,7 @@
 #include "shell/types.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 // What the application is: its identity, the one window the shell creates by
@@ -31,6 +32,16 @@ inline constexpr char const PRODUCT_SITE[] = "https://solvey.app/";
 // buff icons ("https://host"), set when the program is built; empty when the
 // build names none, and then the pages may reach no outside origin at all.
 std::string_view asset_cdn_origin();
+
+// Whether the text is an http or https origin without a path ("https://host",
+// "http://127.0.0.1:8123"): letters, digits, "." and "-" in the host, an
+// optional port.
+bool is_asset_origin(std::string_view origin);
+
+// The start-up script that tells every page the icon host's origin as
+// `window.__KY_ASSET_ORIGIN__`; "" when the text is not an origin, and the
+// pages then offer no remote icon at all.
+std::string asset_origin_script(std::string_view origin);
 
 // Runs in every page of every window before the page's own scripts. The pages
 // read both members as maps by window label (`loadsHidden[label] === true`):

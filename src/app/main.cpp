@@ -10,6 +10,9 @@
 int main(int argc, char** argv)
 {
     ky::app::RunOptions options;
+    // Lets a test point the icon host at a loopback server.
+    if (char const* origin = std::getenv("KY_TEST_ASSET_ORIGIN"); origin && *origin)
+        options.asset_origin = origin;
     options.on_shell = [](ky::shell::gtk::GtkShell& shell) -> std::shared_ptr<void> {
         char const* socket = std::getenv("KY_TEST_CONTROL_SOCKET");
         if (!socket || !*socket)

@@ -26,7 +26,7 @@ namespace ky::app {
 namespace {
 
 // Hooks and the command entry, in the order the shell is configured.
-void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
+void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, std::string_view asset_origin, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
 {
     shell.set_assets(shell::embedded_assets(), config.security);
     shell.set_builtin_grant(config.capability);
@@ -41,6 +41,7 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, A
         // WebKitGTK has no per-window memory target to lower for tool windows.
     });
     shell.add_initialisation_script(app_config::STARTUP_SCRIPT);
+    shell.add_initialisation_script(app_config::asset_origin_script(asset_origin));
     shell.set_single_instance(app_config::IDENTIFIER, [app](std::vector<std::string>, std::string) { on_second_instance(app); });
     shell.set_run_event_hook([app](shell::RunEvent event) { settings_persistence_event(app, event); });
     shell.set_plugin_scheme_handler([app](shell::SchemeRequest request, shell::SchemeResponder responder) {
@@ -75,7 +76,16 @@ int run(int argc, char** argv, RunOptions const& options)
         KY_ERROR("failed to spawn thread: {}", (!pool ? pool.error() : runtime.error()).message());
         return 1;
     }
-    app_config::AppConfig const config = app_config::generate_context();
+    app_config::AppConfig config = app_config::generate_context();
+    std::string asset_origin(app_config::asset_cdn_origin());
+    if (options.asset_origin) {
+        if (app_config::is_asset_origin(*options.asset_origin)) {
+            asset_origin = *options.asset_origin;
+            config.security = app_config::content_security_policy(shell::embedded_assets().handler_hashes, asset_origin);
+        } else {
+            KY_WARN("Not an icon host origin, kept the built one: {}", *options.asset_origin);
+        }
+    }
     shell::gtk::GtkShellOptions shell_options;
     shell_options.autoplay_without_gesture = config.autoplay == app_config::MediaAutoplay::AllowedWithoutGesture;
     shell_options.program_name = "kyrdane-dps-meter";
@@ -86,7 +96,7 @@ int run(int argc, char** argv, RunOptions const& options)
     AppHandle app { shell, **runtime, **pool };
     Running running;
     std::unique_ptr<platform::QuitSignalWatcher> signals;
-    configure_shell(shell, config, app, running, signals);
+    configure_shell(shell, config, asset_origin, app, running, signals);
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);

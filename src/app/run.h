@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace ky::shell::gtk {
 class GtkShell;
@@ -14,6 +16,9 @@ struct RunOptions {
     // their control channel here); what it returns is dropped when the event
     // loop has ended, before the shell goes.
     std::function<std::shared_ptr<void>(shell::gtk::GtkShell&)> on_shell;
+    // Test builds only: the icon host's origin in place of the built one (a
+    // loopback server); the pages' policy admits it instead. Not an origin: ignored.
+    std::optional<std::string> asset_origin;
 };
 
 // The program: the process start, the window shell with its hooks and the

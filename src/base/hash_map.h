@@ -21,7 +21,8 @@ std::uint64_t fresh_hash_seed();
 // meter, whose input comes from the network. Any thread.
 void use_repeatable_hash_seeds(std::uint64_t seed);
 
-// Hashes entity ids, (id, flag) pairs and names with a per-container seed.
+// Hashes entity ids (also as the signed ids of the pages' records), (id, flag)
+// pairs and names with a per-container seed.
 class SeededHash {
 public:
     SeededHash()
@@ -30,6 +31,7 @@ public:
     }
 
     std::size_t operator()(std::uint32_t value) const { return mix(value); }
+    std::size_t operator()(std::int32_t value) const { return mix(static_cast<std::uint32_t>(value)); }
     std::size_t operator()(std::uint64_t value) const { return mix(value); }
     std::size_t operator()(std::pair<std::uint32_t, bool> key) const
     {

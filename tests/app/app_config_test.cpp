@@ -83,6 +83,33 @@ TEST(AppConfig, policy_directives_in_order_with_handler_hashes_and_the_icon_host
     }
 }
 
+TEST(AppConfig, icon_host_origin_reaches_the_pages_only_when_it_is_an_origin)
+{
+    struct Case {
+        const char* name;
+        const char* origin;
+        const char* script;
+    };
+    const Case cases[] = {
+        { "an https host", "https://icons.example", "window.__KY_ASSET_ORIGIN__ = 'https://icons.example';" },
+        { "a loopback server with a port", "http://127.0.0.1:8123", "window.__KY_ASSET_ORIGIN__ = 'http://127.0.0.1:8123';" },
+        { "none", "", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "a path", "https://icons.example/x", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "a quote that would end the string", "https://a';alert(1);//", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "another scheme", "javascript://x", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "an empty host", "https://", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "an empty port", "https://host:", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "a port that is no number", "https://host:8x", "window.__KY_ASSET_ORIGIN__ = '';" },
+        { "user info", "https://user@host", "window.__KY_ASSET_ORIGIN__ = '';" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(asset_origin_script(c.origin), c.script);
+    }
+    // The built origin is one the pages accept, or none.
+    EXPECT_TRUE(asset_cdn_origin().empty() || is_asset_origin(asset_cdn_origin()));
+}
+
 TEST(AppConfig, the_build_hashes_the_four_listed_handlers)
 {
     const auto& store = shell::embedded_assets();

@@ -75,7 +75,7 @@ shell::Handled FixtureCore::handle(shell::CommandCall& call)
     return shell::Handled::Yes;
 }
 
-Result<std::unique_ptr<PageRig>> PageRig::create()
+Result<std::unique_ptr<PageRig>> PageRig::create(std::optional<std::string> asset_origin)
 {
     std::unique_ptr<PageRig> rig(new PageRig());
     shell::gtk::GtkShellOptions options;
@@ -86,8 +86,10 @@ Result<std::unique_ptr<PageRig>> PageRig::create()
         return {};
     };
     rig->m_shell = std::make_unique<shell::gtk::GtkShell>(std::move(options));
-    rig->m_shell->set_assets(shell::embedded_assets(), app_config::content_security_policy());
+    std::string const origin = asset_origin ? *asset_origin : std::string(app_config::asset_cdn_origin());
+    rig->m_shell->set_assets(shell::embedded_assets(), app_config::content_security_policy(shell::embedded_assets().handler_hashes, origin));
     rig->m_shell->add_initialisation_script(app_config::STARTUP_SCRIPT);
+    rig->m_shell->add_initialisation_script(app_config::asset_origin_script(origin));
     rig->m_shell->set_command_handler([self](shell::CommandCall& call) { return self->m_core.handle(call); });
     if (rig->m_shell->begin({}).has_value())
         return Error("the page rig's shell handed over to another process");

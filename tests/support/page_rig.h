@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,9 @@ private:
 // thread becomes the UI thread.
 class PageRig {
 public:
-    static Result<std::unique_ptr<PageRig>> create();
+    // With an asset origin, the pages' policy and start-up script name it as
+    // the icon host in place of the built one (a loopback server).
+    static Result<std::unique_ptr<PageRig>> create(std::optional<std::string> asset_origin = std::nullopt);
     ~PageRig();
     PageRig(PageRig const&) = delete;
     PageRig& operator=(PageRig const&) = delete;

@@ -4,6 +4,7 @@
 #include "app/commands/drag_commands.h"
 #include "app/commands/fight_view_commands.h"
 #include "app/commands/history_commands.h"
+#include "app/commands/icon_cache_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
 #include "app/commands/meter_commands.h"
@@ -210,9 +211,9 @@ constexpr CommandRow COMMANDS[] = {
     { "get_dps_snapshot", ASYNC, &get_dps_snapshot },
     { "get_fight_buffs", ASYNC, &get_fight_buffs },
     { "get_skill_details", ASYNC, &get_skill_details },
-    // Icon cache: not built yet
-    { "read_cached_icon", ASYNC, &reject_not_built },
-    { "write_cached_icon", ASYNC, &reject_not_built },
+    // Icon cache
+    { "read_cached_icon", ASYNC, &read_cached_icon },
+    { "write_cached_icon", ASYNC, &write_cached_icon },
     // Sending logs: not built yet
     { "send_logs_to_dev", ASYNC, &reject_not_built },
     // Screenshots: not built yet
