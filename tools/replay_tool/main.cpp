@@ -1,6 +1,6 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
-// and prints a short summary, or, with --snapshot, --details or --buffs, the
-// meter's reply as the page would receive it, or, with --identity, who is who,
+// and prints a short summary, or, with --snapshot, --details, --buffs or
+// --context, the meter's reply as the page would receive it, or, with --identity, who is who,
 // or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
 // first; --resets prints what the reset listener saw at each call; the
@@ -25,8 +25,8 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 int usage()
 {
     std::fputs("usage: replay [--data DIR] [--ledger PATH] [--train-limit MS] [--train-auto-reset MS]\n"
-               "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --identity | --events |\n"
-               "              --resets | --counters] <capture.pcap>\n"
+               "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
+               "              --events | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
@@ -39,6 +39,8 @@ int usage()
                "  --details TARGET_ID print the get_skill_details reply for that target\n"
                "  --buffs TARGET_ID   print the get_fight_buffs reply for that target (its buff\n"
                "                      lanes and stagger windows; null without a record of it)\n"
+               "  --context           print the get_details_context reply: every target with the\n"
+               "                      damage per actor, and the actors' summaries\n"
                "  --identity          print who is who after the last packet as one JSON object:\n"
                "                      the local player (entity, name, server, class, level, gear\n"
                "                      score, combat power) and every named entity with its server\n"
@@ -88,6 +90,7 @@ int main(int argc, char** argv)
     bool identity = false;
     bool events = false;
     bool resets = false;
+    bool context = false;
     ky::replay::ReplayOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -107,25 +110,25 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details || buffs || identity || events || resets)
+            if (mode || details || buffs || context || identity || events || resets)
                 return usage();
             counters = true;
             continue;
         }
         if (arg == "--identity") {
-            if (mode || details || buffs || counters || events || resets)
+            if (mode || details || buffs || context || counters || events || resets)
                 return usage();
             identity = true;
             continue;
         }
         if (arg == "--events") {
-            if (mode || details || buffs || counters || identity || resets)
+            if (mode || details || buffs || context || counters || identity || resets)
                 return usage();
             events = true;
             continue;
         }
         if (arg == "--snapshot" || arg == "--details" || arg == "--buffs") {
-            if (i + 1 >= argc || mode || details || buffs || counters || identity || events || resets)
+            if (i + 1 >= argc || mode || details || buffs || context || counters || identity || events || resets)
                 return usage();
             std::string_view value = argv[++i];
             if (arg == "--snapshot") {
@@ -144,9 +147,15 @@ int main(int argc, char** argv)
             }
             continue;
         }
+        if (arg == "--context") {
+            if (mode || details || buffs || context || counters || identity || events || resets)
+                return usage();
+            context = true;
+            continue;
+        }
         // Resets and training.
         if (arg == "--resets") {
-            if (mode || details || buffs || counters || identity || events || resets)
+            if (mode || details || buffs || context || counters || identity || events || resets)
                 return usage();
             resets = true;
             options.watch_resets = true;
@@ -188,6 +197,8 @@ int main(int argc, char** argv)
         std::puts(ky::replay::details_reply(*result, *details).c_str());
     else if (buffs)
         std::puts(ky::replay::buffs_reply(*result, *buffs).c_str());
+    else if (context)
+        std::puts(ky::replay::context_reply(*result).c_str());
     else if (identity)
         std::puts(ky::replay::identity_reply(*result).c_str());
     else if (events)

@@ -186,6 +186,12 @@ std::string buffs_reply(ReplayResult const& result, combat::EntityId target)
     return combat::fight_buffs_reply(replay_handles(result), target, {});
 }
 
+std::string context_reply(ReplayResult const& result)
+{
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    return combat::details_context_reply(replay_handles(result));
+}
+
 namespace {
 
 std::optional<std::uint16_t> known_server(std::uint16_t server)

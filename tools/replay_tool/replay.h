@@ -112,6 +112,11 @@ std::string details_reply(ReplayResult const& result, combat::EntityId target);
 // windows, or null when the store has no record of the target.
 std::string buffs_reply(ReplayResult const& result, combat::EntityId target);
 
+// The `get_details_context` reply (JSON text) after the last packet, on the
+// capture's clock: every target with its damage per actor, and the actors'
+// summaries.
+std::string context_reply(ReplayResult const& result);
+
 // Who is who after the last packet: the local player as the store's local
 // identity gives it, and every entity with a nickname, ascending by entity.
 // Unknown values are absent (null in the JSON form).

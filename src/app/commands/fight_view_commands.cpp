@@ -100,7 +100,19 @@ void get_skill_details(Call& call)
 
 void get_details_context(Call& call)
 {
-    reject_not_built(call);
+    AppHandle app = call.app;
+    answer_from_query_job(call, [app]() -> Result<std::string> {
+        auto state = app.state();
+        if (!state)
+            return state_missing();
+        (void)KY_TRY(state_member("get_details_context", state->storage.get(), "combat store"));
+        (void)KY_TRY(state_member("get_details_context", state->skill_names.get(), "skill names"));
+        (void)KY_TRY(state_member("get_details_context", state->npc_table.get(), "NPC table"));
+        (void)KY_TRY(state_member("get_details_context", state->ping.get(), "ping tracker"));
+        // A temporary calculator: the context never depends on the meter's mode
+        // or caches, and never waits for the live calculator's mutex.
+        return combat::details_context_reply(calculator_handles(*state));
+    });
 }
 
 void get_fight_buffs(Call& call)

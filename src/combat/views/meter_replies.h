@@ -31,6 +31,11 @@ std::string skill_details_reply(
 // builds one: the target's `FightBuffs`, or null when the store has no record of it.
 std::string fight_buffs_reply(CalculatorHandles const& handles, EntityId target, std::vector<EntityId> const& others);
 
+// The reply text of `get_details_context`, on a temporary calculator as the
+// command builds one: every target with its damage per actor, and the actors'
+// summaries.
+std::string details_context_reply(CalculatorHandles const& handles);
+
 // The `get_dps_snapshot` reply a fresh meter in this mode ("bossTargets", …)
 // gives for the store as it stands: what a replay of a packet log prints.
 std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode);

@@ -72,6 +72,7 @@ TEST(FightViewCommandsBeforeSetup, a_partly_built_state_refuses_instead_of_crash
         { "get_dps_snapshot", get_dps_snapshot, "get_dps_snapshot: the application state has no calculator" },
         { "get_skill_details", get_skill_details, "get_skill_details: the application state has no combat store" },
         { "get_fight_buffs", get_fight_buffs, "get_fight_buffs: the application state has no combat store" },
+        { "get_details_context", get_details_context, "get_details_context: the application state has no combat store" },
     };
     test::CommandHarness harness;
     (void)harness.manage_state();
@@ -154,9 +155,22 @@ TEST_F(FightViewCommands, argument_errors_come_before_any_job)
     EXPECT_EQ(app.harness.pool.gated(Gate::Query), 0u);
 }
 
-TEST_F(FightViewCommands, the_details_context_is_not_built_yet)
+TEST_F(FightViewCommands, the_details_context_comes_from_a_temporary_calculator)
 {
-    EXPECT_EQ(app.run(get_details_context, "get_details_context")->error(), "get_details_context is not built yet");
+    // The meter publishes the boss as its target; the context reads that back.
+    app.state->calculator->set_target_mode("mostDamage");
+    auto published = app.run(get_dps_snapshot, "get_dps_snapshot");
+    ASSERT_TRUE(published->succeeded()) << published->error();
+    // Any arguments are ignored.
+    auto outcome = app.run(get_details_context, "get_details_context", { { "targetId", "anything" } });
+    ASSERT_TRUE(outcome->succeeded()) << outcome->error();
+    EXPECT_EQ(outcome->text, combat::details_context_reply(app.world.handles()));
+    auto reply = json::parse(outcome->text);
+    EXPECT_EQ(reply["currentTargetId"], BOSS);
+    ASSERT_EQ(reply["targets"].size(), 1u);
+    EXPECT_EQ(reply["targets"][0]["actorDamage"], json::parse(R"({"1001":600,"2001":400})"));
+    ASSERT_EQ(reply["actors"].size(), 2u);
+    EXPECT_EQ(app.harness.pool.gated(Gate::Query), 2u);
 }
 
 TEST_F(FightViewCommands, fight_buffs_come_from_a_temporary_calculator)
