@@ -2,6 +2,7 @@
 // window opening all players with at most four figure requests in flight, routed requests applied
 // once by their seq (also one parked while the window loads), a saved fight's window, and the
 // title's escape rule.
+#include "support/fight_record_json.h"
 #include "support/page_rig.h"
 #include "support/virtual_display.h"
 
@@ -252,6 +253,35 @@ TEST_F(DetailsViewPage, a_fight_window_applies_its_request_once_and_shows_the_sa
     m_rig->send_event("details-1700000000000_900", "details-request", { { "kind", "fight" }, { "fightId", "1700000000000_900" }, { "seq", 8 } });
     ASSERT_TRUE(m_rig->wait_for("details-1700000000000_900", std::string(UI) + ".isOpen() && " + UI + ".view.state().historyRecord === null"));
     EXPECT_EQ(state("details-1700000000000_900")["players"], nullptr);
+}
+
+TEST_F(DetailsViewPage, a_saved_fight_record_draws_its_party_list_and_its_buff_and_stagger_sections)
+{
+    auto record = sample_fight_record().value();
+    m_rig->core().reply("take_pending_details_request", { { "kind", "fight" }, { "fightId", record["id"] }, { "seq", 1 } });
+    m_rig->core().reply("load_fight", record);
+    std::string const label = "details-" + record["id"].get<std::string>();
+    ASSERT_TRUE(m_rig->open_tool(label));
+    ASSERT_TRUE(m_rig->shell().show(label));
+    ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " && " + UI + ".isOpen() && " + UI + ".view.state().lastDetails !== null && !" + UI + ".view.isFirstShow()", 20000));
+
+    auto shown = json::parse(evaluate(label, R"JS(
+        const text = (selector) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
+        return {
+            names: text('.detailsPartyBar .detailsPartyName'),
+            damage: text('.detailsPartyBar .detailsPartyDamage'),
+            buffs: document.querySelectorAll('.detailsTimeline .ftlBuffRow').length,
+            stagger: document.querySelectorAll('.detailsTimeline .ftlStgWindow').length,
+            title: document.querySelector('.detailsTitleBoss').textContent,
+        };
+    )JS"));
+    EXPECT_EQ(shown["names"], json({ "All", "Kaelen", "Tessaly", "Sefi" }));
+    EXPECT_EQ(shown["damage"], json({ "10.00k", "6.00k", "2.00k", "2.00k" }));
+    EXPECT_GT(shown["buffs"].get<int>(), 0);
+    EXPECT_EQ(shown["stagger"], 1);
+    EXPECT_EQ(shown["title"], "Test Boss");
+    // The record answers every figure request of the page.
+    EXPECT_EQ(count(label, "get_skill_details"), 0u);
 }
 
 TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_cannot_be_reached)
