@@ -376,21 +376,31 @@ double web_process_main_thread_ms()
 // A stated measurement, not a check: with KY_MEASURE set, the CPU time the details window's
 // page thread spends per 2 s refresh of a one-hour 24-player fight ("live"), beside the same
 // window over a three-player fight ("small") and a fight window showing nothing ("idle"). CPU
-// time, not wall time, so other work on the machine does not count.
+// time, not wall time, so other work on the machine does not count. "saved" shows the same hour
+// as a saved fight, which never refreshes: what the window costs while it only stays on screen.
 TEST_F(DetailsViewPage, measure_the_live_refresh_of_an_hour_long_fight)
 {
     char const* asked = std::getenv("KY_MEASURE");
     if (asked == nullptr)
-        GTEST_SKIP() << "a measurement: run with KY_MEASURE=live, small or idle";
+        GTEST_SKIP() << "a measurement: run with KY_MEASURE=live, saved, small or idle";
     std::string const mode = asked;
     if (mode == "live") {
         auto fight = hour_long_fight();
         m_rig->core().reply("get_details_context", fight["context"]);
         m_rig->core().reply("get_skill_details", fight["details"]);
     }
-    std::string const label = mode == "idle" ? "details-measure" : "details";
+    if (mode == "saved") {
+        auto fight = hour_long_fight();
+        json record = { { "id", "measure" }, { "targetId", 900 }, { "bossName", "Orc" }, { "startTimeMs", 1700000000000 }, { "durationMs", 3600000 }, { "totalDamage", 24 * 7200 * 1000 },
+            { "details", fight["details"] }, { "actors", fight["context"]["actors"] }, { "dungeonId", 0 }, { "mobCode", 0 } };
+        m_rig->core().reply("take_pending_details_request", { { "kind", "fight" }, { "fightId", "measure" }, { "seq", 1 } });
+        m_rig->core().reply("load_fight", record);
+    }
+    std::string const label = mode == "idle" || mode == "saved" ? "details-measure" : "details";
     ASSERT_TRUE(m_rig->open_tool(label));
-    if (mode == "idle")
+    if (mode == "saved")
+        ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " && " + UI + ".view.state().lastDetails !== null", 30000));
+    else if (mode == "idle")
         ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " !== undefined && document.readyState === 'complete'", 30000));
     else
         ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " && " + UI + ".view.state().detailsContext !== null && " + UI + ".view.state().lastDetails !== null", 30000));
@@ -401,6 +411,23 @@ TEST_F(DetailsViewPage, measure_the_live_refresh_of_an_hour_long_fight)
     auto cpu = web_process_main_thread_ms() - cpu_before;
     auto requests = count(label, "get_skill_details") - requests_before;
     std::printf("%s: %.0f ms of page-thread CPU over 20 s (%zu figure requests): %.0f ms per 2 s refresh\n", mode.c_str(), cpu, requests, cpu / 10.0);
+    if (mode == "live")
+        std::printf("one drawing of the fight, in ms: %s\n", evaluate(label, R"JS(
+            const ui = window._dpsApp.detailsUI;
+            const s = ui.view.state();
+            const timeline = ui.view.timeline();
+            const table = ui.view.skillTable();
+            const time = (fn) => { const t0 = performance.now(); fn(); return Math.round(performance.now() - t0); };
+            const text = JSON.stringify({ battleTime: 3600000, skills: s.lastDetails.skills.map((row) => ({ actorId: row.actorId, code: Number(row.code), dmg: row.dmg, time: row.time, job: row.job, hitTimestamps: row.hitTimestamps })) });
+            return {
+                figures: time(() => window.core.detailsFigures(text, {})),
+                all: time(() => ui.render(s.lastDetails, s.lastRow)),
+                chart: time(() => timeline.drawChart()),
+                casts: time(() => timeline.drawCasts()),
+                skills: time(() => table.draw(s.lastDetails, {})),
+            };
+        )JS")
+                                                                 .c_str());
 }
 
 }
