@@ -109,21 +109,21 @@ protected:
         ASSERT_TRUE(rig) << rig.error().message();
         m_rig = std::move(*rig);
         answer_start_up(m_rig->core());
-        ASSERT_TRUE(m_rig->open_tool("details"));
-        ASSERT_TRUE(m_rig->wait_for("details", "window.buffTimeline && window.staggerPanel && window.i18n && document.readyState === 'complete' && document.documentElement.lang !== ''"));
+        ASSERT_TRUE(m_rig->open_tool("details-sections"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.buffTimeline && window.staggerPanel && window.i18n && document.readyState === 'complete' && document.documentElement.lang !== ''"));
         ASSERT_EQ(evaluate(BUILD_SECTIONS), "true");
         // The names and the icon table load on the first draw and draw again when they come
         // (the table changes the icons' key, so both rows ask for theirs again): after that
         // every draw is the test's own.
         set_buffs(buff_data());
-        ASSERT_TRUE(m_rig->wait_for("details", "window.candidateCalls >= 5"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.candidateCalls >= 5"));
     }
 
     void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& body)
     {
-        auto value = m_rig->evaluate("details", body);
+        auto value = m_rig->evaluate("details-sections", body);
         EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : "";
     }
@@ -293,7 +293,7 @@ TEST_F(DetailsBuffsPage, a_fight_buffs_reply_of_the_core_draws_both_sections)
     auto const& calls = m_rig->core().calls();
     auto asked = std::find_if(calls.rbegin(), calls.rend(), [](auto const& call) { return call.name == "get_fight_buffs"; });
     ASSERT_NE(asked, calls.rend());
-    EXPECT_EQ(asked->label, "details");
+    EXPECT_EQ(asked->label, "details-sections");
     EXPECT_EQ(asked->args["targetId"], 900);
     EXPECT_EQ(value("return window.rig.lines('.ftlBuffUptime');"), json({ "90%", "30%", "20%", "<1%", "30%" }));
     EXPECT_EQ(value("return window.rig.lines('.ftlStgHead');"), json({ "Orc1,800/3,000", "#905300/1,000" }));

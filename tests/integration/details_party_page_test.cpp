@@ -167,14 +167,14 @@ protected:
     {
         m_rig->core().reply("get_details_context", context(observed));
         m_rig->core().reply("get_skill_details", skill_details());
-        ASSERT_TRUE(m_rig->open_tool("details"));
-        ASSERT_TRUE(m_rig->wait_for("details", "window._dpsApp && window.detailsParty && window.i18n && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->open_tool("details-sections"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window._dpsApp && window.detailsParty && window.i18n && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(INSTALL_VIEW), "true");
     }
 
     std::string evaluate(std::string const& body)
     {
-        auto value = m_rig->evaluate("details", body);
+        auto value = m_rig->evaluate("details-sections", body);
         EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : "";
     }
@@ -231,7 +231,7 @@ TEST_F(DetailsPartyPage, the_party_list_and_figures_show_the_context_and_everyon
     EXPECT_EQ(evaluate("return document.querySelectorAll('.detailsParty img:not(.detailsPartyIcon)').length;"), "0");
     EXPECT_EQ(evaluate("return window.hacked === undefined;"), "true");
     // The class icon loads from the page's assets; the name's tooltip gives the gear score.
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelectorAll('.detailsPartyIcon')[1].complete"));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelectorAll('.detailsPartyIcon')[1].complete"));
     EXPECT_EQ(value("const bar = document.querySelectorAll('.detailsPartyBar')[1]; return [bar.querySelector('.detailsPartyIcon').naturalWidth > 0, bar.querySelector('.detailsPartyName').title, bar.querySelector('.detailsPartyStat').textContent];"),
         json({ true, "Gear score: 2,410", "889k" }));
     // Lumen's two hits 0.4 s apart: active for 1 s, and a peak over 1 s.
@@ -379,9 +379,9 @@ TEST_F(DetailsPartyPage, a_first_show_counts_the_figures_up_and_ends_on_their_te
     open();
     auto first = value("window.partyRig.draw({ firstShow: true }); return window.partyRig.bars()[1].damage;");
     EXPECT_EQ(first, "0.00k");
-    ASSERT_TRUE(m_rig->wait_for("details", "window.partyRig.bars()[1].damage === '300.00k' && window.partyRig.figures()['Total Damage'] === '600.00k'", 3000));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "window.partyRig.bars()[1].damage === '300.00k' && window.partyRig.figures()['Total Damage'] === '600.00k'", 3000));
     // The bars slid out to their lengths.
-    ASSERT_TRUE(m_rig->wait_for("details", "Math.round(document.querySelectorAll('.detailsPartyFill')[2].getBoundingClientRect().width) === Math.round(document.querySelectorAll('.detailsPartyFill')[1].getBoundingClientRect().width * 2 / 3)", 3000));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "Math.round(document.querySelectorAll('.detailsPartyFill')[2].getBoundingClientRect().width) === Math.round(document.querySelectorAll('.detailsPartyFill')[1].getBoundingClientRect().width * 2 / 3)", 3000));
 }
 
 TEST_F(DetailsPartyPage, the_screenshot_note_says_what_the_capture_did)
@@ -389,12 +389,12 @@ TEST_F(DetailsPartyPage, the_screenshot_note_says_what_the_capture_did)
     open();
     // Not built yet in the core: the call rejects.
     evaluate("document.querySelector('.detailsScreenshotBtn').click(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsScreenshotNote').textContent === 'Screenshot failed' && !document.querySelector('.detailsScreenshotNote').hidden"));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelector('.detailsScreenshotNote').textContent === 'Screenshot failed' && !document.querySelector('.detailsScreenshotNote').hidden"));
     EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('screenshotFlash');"), "false");
 
     m_rig->core().reply("capture_screenshot", { { "clipboard", true }, { "file", "/home/player/Pictures/shot.png" } });
     evaluate("window.hostBridge.setSetting('dpsMeter.detailsSaveScreenshotToFolder', 'true'); document.querySelector('.detailsScreenshotBtn').click(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsScreenshotNote').textContent === 'Saved to clipboard + file'"));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelector('.detailsScreenshotNote').textContent === 'Saved to clipboard + file'"));
     EXPECT_EQ(evaluate("return document.querySelector('.detailsScreenshotBtn').title;"), "\"Captured Screenshot: /home/player/Pictures/shot.png\"");
     EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('screenshotFlash');"), "true");
     auto args = calls("capture_screenshot").back().args;
@@ -404,7 +404,7 @@ TEST_F(DetailsPartyPage, the_screenshot_note_says_what_the_capture_did)
     EXPECT_TRUE(args["filename"].get<std::string>().starts_with("PELMORA_")) << args.dump();
     EXPECT_GT(args["width"].get<double>(), 0);
     // The note goes 2 s after the last capture.
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsScreenshotNote').hidden", 4000));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelector('.detailsScreenshotNote').hidden", 4000));
 }
 
 TEST_F(DetailsPartyPage, the_gear_menu_stores_its_looks_and_closes_on_a_click_elsewhere)
@@ -447,12 +447,12 @@ TEST_F(DetailsPartyPage, copy_to_chat_copies_the_players_line_and_says_when_ther
     evaluate("window.partyRig.draw(); return true;");
     EXPECT_EQ(value("return window.partyRig.tools.chatResult();"), json({ { "name", "Lumen" }, { "target", "Orc" }, { "timeMs", 60000 }, { "damage", 300000 }, { "pct", 50 }, { "rank", 1 }, { "count", 3 } }));
     evaluate("document.querySelector('.detailsChatCopyBtn').click(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsChatCopyBtn').classList.contains('copied')"));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelector('.detailsChatCopyBtn').classList.contains('copied')"));
     EXPECT_EQ(clipboard(), "Lumen vs Orc (1:00) | 5.0k DPS | 300.0k dmg | 50.0% | #1/3");
 
     // A live fight in which the player did no damage copies nothing, and the button says so.
     evaluate("window.partyRig.state.localPlayerId = 104; document.querySelector('.detailsChatCopyBtn').click(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("details", "document.querySelector('.detailsChatCopyBtn').classList.contains('copyFailed')"));
+    ASSERT_TRUE(m_rig->wait_for("details-sections", "document.querySelector('.detailsChatCopyBtn').classList.contains('copyFailed')"));
     EXPECT_EQ(evaluate("return document.querySelector('.detailsChatCopyBtn').title;"), "\"Nothing to copy: no damage of yours in this fight\"");
 }
 

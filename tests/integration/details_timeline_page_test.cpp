@@ -143,10 +143,10 @@ protected:
         m_rig = std::move(*rig);
         answer_start_up(m_rig->core());
         m_rig->core().reply("get_skill_details", skill_details());
-        ASSERT_TRUE(m_rig->open_tool("details"));
+        ASSERT_TRUE(m_rig->open_tool("details-sections"));
         // A window left hidden gets its display frames throttled.
-        ASSERT_TRUE(m_rig->shell().show("details"));
-        ASSERT_TRUE(m_rig->wait_for("details", "window.core && window.dpsData && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->shell().show("details-sections"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.core && window.dpsData && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(timeline_factory_script() + INSTALL_TIMELINE), "5");
         // The first look at the timeline's size draws it again on a display frame of its own.
         ASSERT_EQ(evaluate("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return true;"), "true");
@@ -156,7 +156,7 @@ protected:
 
     std::string evaluate(std::string const& body)
     {
-        auto value = m_rig->evaluate("details", body);
+        auto value = m_rig->evaluate("details-sections", body);
         EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : "";
     }
@@ -174,7 +174,7 @@ TEST_F(DetailsTimelinePage, a_snapshot_holds_the_players_lines_the_boss_line_and
     shell::testing::PngSummary summary;
     for (int attempt = 0; attempt < 20 && icon_pixels < 2000; ++attempt) {
         m_rig->control().pump_for(150);
-        auto png = m_rig->control().snapshot_png("details");
+        auto png = m_rig->control().snapshot_png("details-sections");
         ASSERT_TRUE(png) << png.error().message();
         auto read = shell::testing::summarize_png(*png);
         ASSERT_TRUE(read) << read.error().message();
@@ -237,7 +237,7 @@ TEST_F(DetailsTimelinePage, zoom_controls_wheel_and_scrollbar_keys_move_one_view
             + c.action + " return true;");
         // Changes of the view are drawn on the next display frame.
         if (c.action[0] != '\0')
-            m_rig->wait_for("details", "window.timelineRig.moved > " + std::to_string(moved), 3000);
+            m_rig->wait_for("details-sections", "window.timelineRig.moved > " + std::to_string(moved), 3000);
         auto seen = evaluate_json(R"JS(
             const host = window.timelineRig.host;
             const view = window.timelineRig.timeline.currentView();

@@ -367,24 +367,28 @@ TEST_F(MeterHoverPage, with_stagger_as_the_main_metric_the_card_comes_from_the_r
     EXPECT_TRUE(calls("get_skill_details").empty());
 }
 
-TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_pins_nothing)
+TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_opens_the_panel_in_the_meter)
 {
     evaluate("window.hoverRig.hover(101); window._dpsApp.onRowClick(window.hoverRig.row(101)); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !calls("request_details_view").empty(); }, 10000));
     EXPECT_EQ(calls("request_details_view").front().args,
         json({ { "payload", { { "kind", "row" }, { "row", { { "id", 101 }, { "name", "Lumen" }, { "job", "Gladiator" }, { "isIdentifying", false } } }, { "defaultTargetAll", false }, { "defaultTargetId", 900 } } } }));
-    std::string const refused = "Details window could not be opened (request_details_view is not built yet); the Details panel inside the meter is not built yet";
-    ASSERT_TRUE(m_rig->control().pump_until([&] { auto lines = log_lines(); return std::find(lines.begin(), lines.end(), refused) != lines.end(); }, 10000));
-    m_rig->control().pump_for(200);
-    auto lines = log_lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1);
+    // The window cannot be asked: the view opens in the meter for the row, which stays pinned.
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.detailsPanel').classList.contains('open')"));
+    EXPECT_EQ(evaluate("return window._dpsApp.pinnedRowId;"), "101");
+    EXPECT_EQ(evaluate("return window._dpsApp.detailsUI.view.state().selectedAttackerIds;"), "[101]");
     EXPECT_EQ(card()["shown"], false);
 
-    // Nothing was pinned: the card still comes.
+    // While the row is pinned the card stays away; the panel's close unpins it and the card comes.
     m_rig->core().reply("get_skill_details", skill_details(102));
     evaluate("window.hoverRig.hover(102); return true;");
-    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
+    m_rig->control().pump_for(300);
+    EXPECT_EQ(card()["shown"], false);
+    evaluate("document.querySelector('.detailsCloseX').click(); return true;");
     EXPECT_EQ(evaluate("return window._dpsApp.pinnedRowId;"), "null");
+    EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('open');"), "false");
+    evaluate("window.hoverRig.hover(102); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
 
     // The history button asks for the history window the same way.
     evaluate("document.querySelector('.historyBtn').click(); return true;");

@@ -94,8 +94,8 @@ protected:
         core.reply("get_settings", json::object());
         core.reply("log_from_ui", nullptr);
         core.reply("read_cached_icon", nullptr);
-        ASSERT_TRUE(m_rig->open_tool("details"));
-        ASSERT_TRUE(m_rig->wait_for("details", "window.skillTable && window.skillIcons && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->open_tool("details-sections"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.skillTable && window.skillIcons && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(INSTALL_TABLE), "true");
     }
 
@@ -103,7 +103,7 @@ protected:
 
     std::string evaluate(std::string const& body)
     {
-        auto value = m_rig->evaluate("details", body);
+        auto value = m_rig->evaluate("details-sections", body);
         EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : "";
     }

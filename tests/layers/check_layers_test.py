@@ -141,10 +141,10 @@ CASES = [
     ),
     (
         "an area the layer table does not know",
-        {"src/history/index.cpp": '#include "base/result.h"\n', "src/app/run.cpp": '#include "history/index.h"\n'},
+        {"src/share/index.cpp": '#include "base/result.h"\n', "src/app/run.cpp": '#include "share/index.h"\n'},
         [
-            'src/app/run.cpp:1: #include "history/index.h": the area history is on no layer of docs/architecture.md',
-            "src/history/index.cpp: the area history is on no layer of docs/architecture.md",
+            'src/app/run.cpp:1: #include "share/index.h": the area share is on no layer of docs/architecture.md',
+            "src/share/index.cpp: the area share is on no layer of docs/architecture.md",
         ],
     ),
     (

@@ -1175,6 +1175,149 @@
     return figures;
   }
 
+  // ---- details figures of several targets ----
+
+  const MERGED_ACTOR_SUMS = ['totalDmg', 'totalTimes', 'totalCrit', 'totalParry', 'totalBack', 'totalPerfect', 'totalDouble', 'totalHits', 'totalRegen', 'partyHeal', 'damageReceived', 'hitsReceived', 'multiHitCount', 'multiHitDamage'];
+  const MERGED_ACTOR_RATES = Object.freeze([
+    ['totalCrit', 'totalCritPct'],
+    ['totalParry', 'totalParryPct'],
+    ['totalBack', 'totalBackPct'],
+    ['totalPerfect', 'totalPerfectPct'],
+    ['totalDouble', 'totalDoublePct'],
+  ]);
+
+  /**
+   * One target's total for shares: the largest of its recorded total, the damage seen on a world
+   * boss's HP and 0.
+   * @param {*} target a TargetSummary (or anything: missing numbers count as 0)
+   * @returns {number}
+   */
+  function targetTotal(target) {
+    const t = isPlainObject(target) ? target : {};
+    return Math.max(replyNumber(t.totalDamage), replyNumber(t.worldBossObservedDamage), 0);
+  }
+
+  /**
+   * The world-boss total of a list of targets.
+   * @param {*} targets TargetSummary list
+   * @returns {?number} the sum of the per-target totals when any target has observed damage
+   *   above 0, else null
+   */
+  function worldBossTotal(targets) {
+    const list = (Array.isArray(targets) ? targets : []).filter(isPlainObject);
+    if (!list.some((target) => replyNumber(target.worldBossObservedDamage) > 0)) return null;
+    return list.reduce((sum, target) => sum + targetTotal(target), 0);
+  }
+
+  // Heal rows of several targets as one list: one row per actor, code and over-time flag, with
+  // amounts, ticks and hit times summed (the bridge merges its own replies the same way).
+  function mergeHealRows(lists) {
+    const merged = new Map();
+    for (const rows of lists) {
+      for (const row of rows) {
+        const key = String(row.actorId) + ':' + String(row.code) + ':' + (row.isDot ? '1' : '0');
+        const seen = merged.get(key);
+        if (!seen) {
+          merged.set(key, Object.assign({}, row, { hitTimestamps: row.hitTimestamps.slice() }));
+          continue;
+        }
+        seen.dmg += row.dmg;
+        seen.time += row.time;
+        seen.hitTimestamps = seen.hitTimestamps.concat(row.hitTimestamps);
+        if (seen.job === '' && row.job !== '') seen.job = row.job;
+      }
+    }
+    return Array.from(merged.values());
+  }
+
+  function mergedActorStats(figuresList, total, combatTime) {
+    const actors = new Map();
+    for (const figures of figuresList) {
+      for (const stats of Array.isArray(figures.perActorStats) ? figures.perActorStats : []) {
+        if (!isPlainObject(stats)) continue;
+        const key = stats.actorId === null || stats.actorId === undefined ? 'none' : String(stats.actorId);
+        if (!actors.has(key)) {
+          const fresh = { actorId: stats.actorId === undefined ? null : stats.actorId, job: '' };
+          for (const name of MERGED_ACTOR_SUMS) fresh[name] = 0;
+          actors.set(key, fresh);
+        }
+        const actor = actors.get(key);
+        if (actor.job === '' && textOf(stats.job) !== '') actor.job = stats.job;
+        for (const name of MERGED_ACTOR_SUMS) actor[name] += replyNumber(stats[name]);
+      }
+    }
+    return Array.from(actors.values())
+      .map((actor) => {
+        for (const [count, field] of MERGED_ACTOR_RATES) actor[field] = hitRate(actor[count], actor.totalHits);
+        actor.contributionPct = total !== null ? (actor.totalDmg * 100) / total : 0;
+        actor.combatTime = combatTime;
+        return actor;
+      })
+      .sort((a, b) => b.totalDmg - a.totalDmg);
+  }
+
+  /**
+   * The figures of several targets as one selection.
+   * @param {object[]} list DetailsFigures of each target (from detailsFigures)
+   * @param {?number} totalTargetDamage the targets' summed total for the contribution
+   * @param {{shortNumber?: function(number): string}} [options] the meter's short number form
+   *   for the healing per second
+   * @returns {object} DetailsFigures: rows one after another, battle times summed, no ping and no
+   *   deaths unless a single reply was merged; heal rows merged by actor, code and over-time flag
+   */
+  function buildCombinedDetails(list, totalTargetDamage, options) {
+    const o = isPlainObject(options) ? options : {};
+    const figuresList = (Array.isArray(list) ? list : []).filter(isPlainObject);
+    const skills = [];
+    for (const figures of figuresList) for (const row of Array.isArray(figures.skills) ? figures.skills : []) skills.push(row);
+    const sums = sumRows(skills);
+    let multiHitCount = 0;
+    let multiHitDamage = 0;
+    let multiHitHits = 0;
+    for (const row of skills) {
+      multiHitCount += row.multiHitCount;
+      multiHitDamage += row.multiHitDamage;
+      multiHitHits += row.multiHitHits;
+    }
+    const total = positive(totalTargetDamage) ? totalTargetDamage : null;
+    const battleTimeMs = figuresList.reduce((sum, figures) => sum + (positive(figures.battleTimeMs) ? figures.battleTimeMs : 0), 0);
+    const combatTime = detailsTime(battleTimeMs);
+
+    const combined = {
+      totalDmg: sums.totalDmg,
+      totalHits: sums.totalHits,
+      contributionPct: total !== null ? (sums.totalDmg * 100) / total : 0,
+    };
+    for (const [mark, field] of RATE_MARKS) combined[field] = hitRate(sums[mark], sums.totalHits);
+    Object.assign(combined, {
+      multiHitCount,
+      multiHitDamage,
+      multiHitHits,
+      multiHitPct: hitRate(multiHitCount, sums.totalHits),
+      totalRegen: sums.totalRegen,
+      combatTime,
+      battleTimeMs,
+      skills,
+    });
+
+    const heals = mergeHealRows(figuresList.map((figures) => (Array.isArray(figures.healSkills) ? figures.healSkills : [])));
+    const totalHeal = heals.reduce((sum, row) => sum + row.dmg, 0);
+    const short = typeof o.shortNumber === 'function' ? o.shortNumber : (value) => String(Math.round(value));
+    Object.assign(combined, {
+      healSkills: heals,
+      totalHeal,
+      healTicks: heals.reduce((sum, row) => sum + row.time, 0),
+      healHotTicks: heals.filter((row) => row.isDot).reduce((sum, row) => sum + row.time, 0),
+      healSkillCount: heals.length,
+      healPerSecText: battleTimeMs > 0 ? short(totalHeal / (battleTimeMs / 1000)) : '-',
+    });
+
+    combined.perActorStats = mergedActorStats(figuresList, total, combatTime);
+    combined.pingHistory = [];
+    combined.deaths = figuresList.length === 1 && Array.isArray(figuresList[0].deaths) ? figuresList[0].deaths : null;
+    return combined;
+  }
+
   // ---- the meter window: start-up, stored looks, width, press tracking, identity, error report ----
 
   const BRIDGE_POLL_MS = 50;
@@ -1581,6 +1724,9 @@
     chatLineFor,
     detailsFigures,
     detailsTime,
+    targetTotal,
+    worldBossTotal,
+    buildCombinedDetails,
     // the meter window
     bridgeStartStep,
     meterWidthAtStart,
@@ -2887,12 +3033,14 @@
       headerCallBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
       this.renderMetricMenu();
       this.redrawRows();
+      this.callSection('detailsChoiceChanged', 'refreshPartyStat');
     },
 
     setParseMode(mode) {
       setLocalValue('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
       this.renderMetricMenu();
       this.redrawRows();
+      this.callSection('detailsChoiceChanged', 'refreshParse');
     },
 
     // The page marks that hide or show parts of every row at once, and the stat colours.
@@ -2975,6 +3123,7 @@
         this.partyStat = partyStatSetting(value);
         this.renderMetricMenu();
         this.redrawRows();
+        this.callSection('detailsChoiceChanged', 'refreshPartyStat');
         return true;
       }
       if (key === 'dpsMeter.defaultMeterMode') {
@@ -3456,11 +3605,7 @@
       if (!isPlainObject(row) || row.isOthers === true) return Promise.resolve(false);
       this.hideHoverTooltip();
       const request = rowDetailsRequest(row, this.getDefaultDetailsOpenOptions());
-      return this.openDetailsSurface(request, (error) => {
-        // The Details panel inside the meter comes with the Details view; until then nothing is
-        // pinned, or the card would stay away for good.
-        debugLine('Details window could not be opened (' + messageOf(error) + '); the Details panel inside the meter is not built yet');
-      });
+      return this.openDetailsSurface(request, () => this.openDetailsInPlace(request));
     },
 
     openHoverDetailsRow(row, event, rowEl) {
@@ -3496,10 +3641,12 @@
       return !!this.hoverEl && !this.hoverEl.hidden && !this.hoverDismissed;
     },
 
-    // Unpins the row; the Details panel inside the meter that a pin belongs to comes with the
-    // Details view.
+    // Unpins the row and closes the Details panel inside the meter. A Details window keeps its
+    // view: it follows its own requests and reopens all players by itself.
     closeDetailsPanel() {
       this.pinnedRowId = null;
+      const ui = this.detailsUI;
+      if (this.view === 'main' && ui && ui.isOpen()) ui.close({});
     },
 
     currentSnapshotText() {
@@ -4100,32 +4247,175 @@
     },
 
     /**
-     * A row's skill figures (the meter's detail targets merged by the bridge) as DetailsFigures.
-     * @param {object} row the page row; its actor's figures are asked for
-     * @param {{maxSkills?: number, showSkillIcons?: boolean, summaryOnly?: boolean,
-     *   totalTargetDamage?: number}} [options] summaryOnly: the 5 skills of most damage only
+     * The skill figures of one request as DetailsFigures: a saved fight's own details while one
+     * shows, else one target's details from the core, else the meter's detail targets merged by
+     * the bridge.
+     * @param {object} row the page row the view was opened for (or null)
+     * @param {{targetId?: ?number, attackerIds?: ?number[], maxSkills?: number,
+     *   showSkillIcons?: boolean, summaryOnly?: boolean, totalTargetDamage?: ?number}} [options]
+     *   attackerIds: the actors to keep (null: everyone); without the key the row's actor is
+     *   asked for; summaryOnly: the 5 skills of most damage only
      * @returns {Promise<object>} the figures; a failed request rejects
      */
     async getDetails(row, options) {
       const o = isPlainObject(options) ? options : {};
       const data = window.dpsData;
-      if (!data || typeof data.getBattleDetail !== 'function') throw new Error('the page bridge has no skill details');
       const summaryOnly = o.summaryOnly === true;
-      const reply = await data.getBattleDetail(rowIdNumber(row), { summaryOnly });
+      const players = Array.isArray(o.attackerIds) ? o.attackerIds.filter(finite) : null;
+      const override = window._historyDetailsOverride;
+      let reply;
+      let coreFiltered = true;
+      if (override !== undefined && override !== null) {
+        reply = override;
+        coreFiltered = false;
+      } else if (positive(o.targetId)) {
+        if (!data || typeof data.getTargetDetails !== 'function') throw new Error('the page bridge has no skill details');
+        reply = await data.getTargetDetails(o.targetId, players ? JSON.stringify(players) : '');
+        if (reply === null || reply === undefined) throw new Error('skill details failed for target ' + o.targetId);
+      } else {
+        if (!data || typeof data.getBattleDetail !== 'function') throw new Error('the page bridge has no skill details');
+        // One actor is filtered by the core; several are filtered here from everyone's rows.
+        let actor = rowIdNumber(row);
+        if ('attackerIds' in o) actor = players && players.length === 1 ? players[0] : null;
+        coreFiltered = !(players && players.length > 1);
+        reply = await data.getBattleDetail(actor, { summaryOnly });
+      }
       const i18n = window.i18n;
-      const looks = window.meterRows;
       return detailsFigures(reply, {
+        players: players || undefined,
+        coreFiltered,
         summaryOnly,
         maxSkills: o.maxSkills,
         totalTargetDamage: o.totalTargetDamage,
         rowContribution: isPlainObject(row) ? row.damageContribution : undefined,
         skillName: i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null,
-        shortNumber: looks ? (value) => looks.formatAbbreviatedNumber(value, { fixed: false }) : undefined,
+        shortNumber: this.detailsShortNumber(),
         combatTimeText: finite(this.lastBattleTime) ? detailsTime(this.lastBattleTime) : '',
         text,
       });
     },
+
+    /** @returns {function(number): string|undefined} the meter's short number form, when the meter script is there */
+    detailsShortNumber() {
+      const looks = window.meterRows;
+      return looks ? (value) => looks.formatAbbreviatedNumber(value, { fixed: false }) : undefined;
+    },
   });
+
+  // ---- the Details view: its controller, the window mode and the panel inside the meter ----
+
+  Object.assign(DpsApp.prototype, {
+    /** Makes the Details view's controller over the page's panel, once. */
+    setUpDetailsPanel() {
+      if (this.detailsUI || typeof window.createDetailsUI !== 'function' || !window.document) return this.detailsUI || null;
+      const panel = window.document.querySelector('.detailsPanel');
+      if (!panel) return null;
+      const looks = window.meterRows;
+      this.detailsUI = window.createDetailsUI(
+        { panel },
+        {
+          getDetails: (row, options) => this.getDetails(row, options),
+          getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
+          getDungeonId: () => (finite(this.dungeonId) ? this.dungeonId : 0),
+          getPartyStat: () => (typeof this.partyStat === 'string' ? this.partyStat : 'off'),
+          onPinnedRowChange: (id) => {
+            this.pinnedRowId = id === undefined ? null : id;
+          },
+          onBack: () => this.detailsBack(),
+          number: (value) => (looks ? looks.formatDpsThousands(value, { round: false }) : String(value)),
+          shortNumber: this.detailsShortNumber(),
+          localPlayerId: () => this.detailsLocalPlayerId(),
+        }
+      );
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
+      return this.detailsUI;
+    },
+
+    // The party list and figures follow the meter's party-stat and parse choices.
+    detailsChoiceChanged(which) {
+      const ui = this.detailsUI;
+      if (ui && ui.isOpen() && typeof ui[which] === 'function') ui[which]();
+    },
+
+    /** Starts this page as the live Details window or a saved fight's window. */
+    enterDetailsWindowMode() {
+      const ui = this.setUpDetailsPanel();
+      if (ui) return ui.enterDetailsWindowMode();
+      return Promise.resolve();
+    },
+
+    /**
+     * Shows a saved fight in this page's Details view.
+     * @param {object} record FightRecord
+     */
+    openHistoryFight(record) {
+      const ui = this.setUpDetailsPanel();
+      if (ui) ui.openHistoryFight(record);
+    },
+
+    // The Details panel inside the meter, when the Details window cannot be reached.
+    openDetailsInPlace(request) {
+      const ui = this.setUpDetailsPanel();
+      if (!ui) return;
+      const r = isPlainObject(request) ? request : {};
+      if (r.kind === 'history') return;
+      ui.open(isPlainObject(r.row) ? r.row : null, { force: true, pin: true, defaultTargetAll: r.defaultTargetAll === true, defaultTargetId: r.defaultTargetId });
+    },
+
+    detailsLocalPlayerId() {
+      if (positive(this.localPlayerId)) return this.localPlayerId;
+      const snapshot = this.currentSnapshotText();
+      if (snapshot === null) return null;
+      try {
+        const parsed = JSON.parse(snapshot);
+        return isPlainObject(parsed) && positive(parsed.localPlayerId) ? parsed.localPlayerId : null;
+      } catch (error) {
+        return null;
+      }
+    },
+
+    // The Details view's back button: the history list, in place in the meter window, else its
+    // own window (in place when that fails outside a fight window); a fight window then closes.
+    detailsBack() {
+      const inPlace = () => {
+        const ui = this.historyUI;
+        if (ui && typeof ui.open === 'function') ui.open();
+        else debugLine('History list could not be opened: the history list inside the meter is not built yet');
+      };
+      if (this.view !== 'details') {
+        inPlace();
+        return Promise.resolve();
+      }
+      const label = String(callBridge('windowLabel') || '');
+      const fight = label.startsWith('details-');
+      let asked;
+      try {
+        asked = Promise.resolve(callBridge('requestDetailsView', { kind: 'history' }));
+      } catch (error) {
+        asked = Promise.reject(error);
+      }
+      return asked.then(
+        () => {
+          if (fight) callBridge('closeToolWindow');
+        },
+        (error) => {
+          console.error('[Kyrdane] History window request failed:', error);
+          if (!fight) inPlace();
+          else callBridge('closeToolWindow');
+        }
+      );
+    },
+  });
+
+  function callBridgeOf(target, name) {
+    if (!target || typeof target[name] !== 'function') return null;
+    try {
+      return target[name]();
+    } catch (error) {
+      return null;
+    }
+  }
 
   // ---- window behaviour, identity, lock, appearance and page start ----
 

@@ -34,6 +34,144 @@
   // ==== Shared formats and lookups ====
   // owner: controller
 
+  const CLASS_COLOURS = Object.freeze({
+    Spiritmaster: '#E06BFF',
+    정령성: '#E06BFF',
+    Ranger: '#41D98A',
+    궁성: '#41D98A',
+    Assassin: '#7BE35A',
+    살성: '#7BE35A',
+    Templar: '#5F8CFF',
+    수호성: '#5F8CFF',
+    Sorcerer: '#9A6BFF',
+    마도성: '#9A6BFF',
+    Chanter: '#FF9A3D',
+    호법성: '#FF9A3D',
+    Cleric: '#F2C15A',
+    치유성: '#F2C15A',
+    Gladiator: '#4FD1C5',
+    검성: '#4FD1C5',
+    Brawler: '#E85D5D',
+    Fighter: '#E85D5D',
+    권성: '#E85D5D',
+  });
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function isNumber(value) {
+    return typeof value === 'number' && Number.isFinite(value);
+  }
+
+  // A number from a reply or record: numbers as they are, anything else 0.
+  function numberOr0(value) {
+    return isNumber(value) ? value : 0;
+  }
+
+  // A Map, also one made by another script's realm.
+  function isMap(value) {
+    return value !== null && typeof value === 'object' && typeof value.get === 'function' && typeof value.entries === 'function';
+  }
+
+  // An actor or target id from a reply: a whole number, or digits as text; else null.
+  function idOf(value) {
+    if (isNumber(value)) return Math.trunc(value);
+    if (typeof value === 'string' && /^-?\d+$/.test(value.trim())) return Number(value.trim());
+    return null;
+  }
+
+  /**
+   * @param {*} value
+   * @returns {string} "-" for no number; 1,000,000 and more as millions with two decimals and
+   *   "m", 1,000 and more as thousands with two decimals and "k", else the rounded value
+   */
+  function formatCompact(value) {
+    if (!isNumber(value)) return '-';
+    const size = Math.abs(value);
+    if (size >= 1000000) return (value / 1000000).toFixed(2) + 'm';
+    if (size >= 1000) return (value / 1000).toFixed(2) + 'k';
+    return String(Math.round(value));
+  }
+
+  /**
+   * @param {*} value
+   * @returns {string} "-" for no number; under 1,000 the rounded value, else the grouped number
+   */
+  function formatCount(value) {
+    if (!isNumber(value)) return '-';
+    if (Math.abs(value) < 1000) return String(Math.round(value));
+    return value.toLocaleString('en-US');
+  }
+
+  /**
+   * @param {*} value
+   * @returns {string} one decimal and "%", or "-" for no number
+   */
+  function formatPercent(value) {
+    return isNumber(value) ? value.toFixed(1) + '%' : '-';
+  }
+
+  /**
+   * @param {*} ms
+   * @returns {string} two-digit minutes and seconds ("00:00" for 0, negative or no number)
+   */
+  function formatBattleTime(ms) {
+    const total = isNumber(ms) && ms > 0 ? Math.floor(ms / 1000) : 0;
+    return String(Math.floor(total / 60)).padStart(2, '0') + ':' + String(total % 60).padStart(2, '0');
+  }
+
+  /**
+   * @param {*} seconds
+   * @returns {string} minutes (not padded), ":" and two-digit seconds of the rounded seconds
+   */
+  function formatTimelineTime(seconds) {
+    const total = isNumber(seconds) && seconds > 0 ? Math.round(seconds) : 0;
+    return Math.floor(total / 60) + ':' + String(total % 60).padStart(2, '0');
+  }
+
+  /**
+   * @param {*} name a class name, English or Korean
+   * @returns {string} the class colour, '' for any other name
+   */
+  function classColour(name) {
+    return typeof name === 'string' && Object.prototype.hasOwnProperty.call(CLASS_COLOURS, name) ? CLASS_COLOURS[name] : '';
+  }
+
+  /**
+   * The actor class rule.
+   * @param {*} id actor id
+   * @param {{actors?: Map, learnt?: Map, row?: ?object}} known the actor map, the classes learnt
+   *   by id and the row the view was opened for
+   * @returns {string} '' for none
+   */
+  function actorClassOf(id, known) {
+    const k = isObject(known) ? known : {};
+    const key = idOf(id);
+    if (key === null) return '';
+    const actor = isMap(k.actors) ? k.actors.get(key) : undefined;
+    if (isObject(actor) && typeof actor.job === 'string' && actor.job !== '') return actor.job;
+    const learnt = isMap(k.learnt) ? k.learnt.get(key) : undefined;
+    if (typeof learnt === 'string' && learnt !== '') return learnt;
+    const row = isObject(k.row) ? k.row : null;
+    if (row && idOf(row.id) === key && typeof row.job === 'string') return row.job;
+    return '';
+  }
+
+  /**
+   * The actor name rule: the nickname unless it is just the id as text, else "#" and the id.
+   * @param {*} id
+   * @param {Map} actors id -> DetailsActorSummary
+   * @returns {string}
+   */
+  function actorNameOf(id, actors) {
+    const key = idOf(id);
+    const actor = key !== null && isMap(actors) ? actors.get(key) : undefined;
+    const nickname = isObject(actor) && typeof actor.nickname === 'string' ? actor.nickname.trim() : '';
+    if (nickname !== '' && nickname !== String(key)) return nickname;
+    return '#' + (key === null ? String(id) : key);
+  }
+
   // ==== Skill table ====
   // owner: skill table
   // createSkillTable(root, view) -> {draw(figures, {limit}), layoutColumns(), columnSwitches(),
@@ -4292,10 +4430,1522 @@
   // owner: controller
   // createDetailsUI(elements, callbacks): the view's controller
 
+  const REFRESH_MS = 2000;
+  const REOPEN_CHECK_MS = 1000;
+  const FIGURE_REQUESTS_AT_ONCE = 4;
+  const CHART_WAIT_MS = 760;
+  const FADE_CLASS = 'detailsFadeIn';
+  const SPLIT_DEFAULT = 0.52;
+  const SPLIT_MIN = 0.2;
+  const SPLIT_MAX = 0.8;
+  const SPLIT_KEY_STEP = 0.04;
+  const SIDEBAR_MIN = 180;
+  const SIDEBAR_KEY_STEP = 16;
+  const SPLIT_SETTING = 'dpsMeter.detailsSplit';
+  const SIDEBAR_SETTING = 'dpsMeter.detailsSidebarWidth';
+  const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+  const CANCELLED = Object.freeze({ cancelled: true });
+
+  /**
+   * @param {*} text
+   * @returns {string} the text with & < > and double quotes escaped for HTML
+   */
+  function escapeHtml(text) {
+    return String(text === undefined || text === null ? '' : text).replace(/[&<>"]/g, (ch) => HTML_ESCAPES[ch]);
+  }
+
+  /**
+   * A target's label: the localised NPC name for its id when positive (its own name as the
+   * fallback), else its own name, else "Mob #" and the id.
+   * @param {*} target TargetSummary
+   * @param {function(number, string): string} [npcName] the localised NPC name, '' when none
+   * @returns {string}
+   */
+  function targetLabel(target, npcName) {
+    const t = isObject(target) ? target : {};
+    const id = idOf(t.targetId);
+    const own = typeof t.targetName === 'string' ? t.targetName.trim() : '';
+    if (id !== null && id > 0) {
+      const named = typeof npcName === 'function' ? String(npcName(id, own) || '').trim() : '';
+      if (named !== '') return named;
+    }
+    if (own !== '') return own;
+    return 'Mob #' + (id === null ? 0 : id);
+  }
+
+  /**
+   * The fight's start as the title shows it.
+   * @param {{year: number, month: number, day: number, hours: number, minutes: number}} parts
+   *   local time; month 1 to 12, hours 0 to 23
+   * @param {string} language the page's language
+   * @returns {string} "2026-03-07 @ 9:05 PM"; Korean "2026-03-07 @ 오후 9:05", Chinese
+   *   "2026-03-07 @ 下午 9:05"
+   */
+  function fightDateText(parts, language) {
+    const p = isObject(parts) ? parts : {};
+    const two = (value) => String(numberOr0(value)).padStart(2, '0');
+    const date = String(numberOr0(p.year)).padStart(4, '0') + '-' + two(p.month) + '-' + two(p.day);
+    const hours = numberOr0(p.hours);
+    const afternoon = hours >= 12;
+    const clock = (hours % 12 === 0 ? 12 : hours % 12) + ':' + two(p.minutes);
+    const lang = typeof language === 'string' ? language : '';
+    if (lang === 'ko') return date + ' @ ' + (afternoon ? '오후' : '오전') + ' ' + clock;
+    if (lang === 'zh-Hans' || lang === 'zh-Hant' || lang.startsWith('zh')) return date + ' @ ' + (afternoon ? '下午' : '上午') + ' ' + clock;
+    return date + ' @ ' + clock + ' ' + (afternoon ? 'PM' : 'AM');
+  }
+
+  /**
+   * @param {number} ms Unix ms
+   * @returns {?object} the local time's parts for fightDateText, null for no time
+   */
+  function localDateParts(ms) {
+    if (!isNumber(ms) || ms <= 0) return null;
+    const at = new Date(ms);
+    if (!Number.isFinite(at.getTime())) return null;
+    return { year: at.getFullYear(), month: at.getMonth() + 1, day: at.getDate(), hours: at.getHours(), minutes: at.getMinutes() };
+  }
+
+  /**
+   * The fight title as HTML; every outside text in it is escaped.
+   * @param {{fightVs: string, bossName: string, place?: string, tier?: ?{key: string, label: string},
+   *   fightTime?: string, fightTimeTip?: string, date?: string}} parts
+   * @returns {string} '' when there is no boss name
+   */
+  function fightTitleHtml(parts) {
+    const p = isObject(parts) ? parts : {};
+    const boss = typeof p.bossName === 'string' ? p.bossName.trim() : '';
+    if (boss === '') return '';
+    const out = ['<span class="detailsTitleLead">' + escapeHtml(p.fightVs) + '</span>', '<span class="detailsTitleBoss">' + escapeHtml(boss) + '</span>'];
+    if (typeof p.place === 'string' && p.place !== '') out.push('<span class="detailsTitlePlace">' + escapeHtml(p.place) + '</span>');
+    if (isObject(p.tier) && typeof p.tier.label === 'string' && p.tier.label !== '') {
+      const key = typeof p.tier.key === 'string' && /^[a-z0-9-]{1,32}$/.test(p.tier.key) ? ' detailsTier-' + p.tier.key : '';
+      out.push('<span class="detailsTier' + key + '">' + escapeHtml(p.tier.label) + '</span>');
+    }
+    if (typeof p.fightTime === 'string' && p.fightTime !== '') {
+      out.push('<span class="detailsTitleTime" title="' + escapeHtml(p.fightTimeTip) + '">' + escapeHtml(p.fightTime) + '</span>');
+    }
+    let html = out.join(' ');
+    if (typeof p.date === 'string' && p.date !== '') html += ' - <span class="detailsTitleDate">' + escapeHtml(p.date) + '</span>';
+    return html;
+  }
+
+  function readTarget(value) {
+    const t = isObject(value) ? value : {};
+    const damage = new Map();
+    if (isObject(t.actorDamage)) {
+      for (const key of Object.keys(t.actorDamage)) {
+        const id = idOf(key);
+        if (id !== null) damage.set(id, numberOr0(t.actorDamage[key]));
+      }
+    }
+    const actorDamage = {};
+    for (const [id, amount] of damage) actorDamage[id] = amount;
+    return {
+      targetId: idOf(t.targetId) || 0,
+      targetName: typeof t.targetName === 'string' ? t.targetName : '',
+      maxHp: numberOr0(t.maxHp),
+      battleTime: numberOr0(t.battleTime),
+      lastDamageTime: numberOr0(t.lastDamageTime),
+      totalDamage: numberOr0(t.totalDamage),
+      worldBossObservedDamage: numberOr0(t.worldBossObservedDamage),
+      mobCode: numberOr0(t.mobCode),
+      actorDamage,
+    };
+  }
+
+  /**
+   * A DetailsContext read leniently.
+   * @param {*} reply the context as JSON text or an object
+   * @returns {?{currentTargetId: number, targets: object[], actors: object[]}} null when there is none
+   */
+  function readDetailsContext(reply) {
+    let value = reply;
+    if (typeof value === 'string') {
+      try {
+        value = JSON.parse(value);
+      } catch (error) {
+        return null;
+      }
+    }
+    if (!isObject(value)) return null;
+    return {
+      currentTargetId: idOf(value.currentTargetId) || 0,
+      targets: (Array.isArray(value.targets) ? value.targets : []).filter(isObject).map(readTarget),
+      actors: (Array.isArray(value.actors) ? value.actors : []).filter(isObject),
+    };
+  }
+
+  /**
+   * @param {object[]} actors DetailsActorSummary list
+   * @returns {Map} id -> summary, ids above 0 only
+   */
+  function actorMapOf(actors) {
+    const map = new Map();
+    for (const actor of Array.isArray(actors) ? actors : []) {
+      const id = isObject(actor) ? idOf(actor.actorId) : null;
+      if (id !== null && id > 0) map.set(id, actor);
+    }
+    return map;
+  }
+
+  /**
+   * The targets asked for one by one when all targets are shown: ids above 0 on which a
+   * selected player (anyone, with nobody selected) did damage above 0.
+   * @param {object[]} targets read targets
+   * @param {?number[]} attackerIds
+   * @returns {object[]}
+   */
+  function selectableTargets(targets, attackerIds) {
+    const players = Array.isArray(attackerIds) ? attackerIds : null;
+    return (Array.isArray(targets) ? targets : []).filter((target) => {
+      if (!isObject(target) || !(target.targetId > 0) || !isObject(target.actorDamage)) return false;
+      const ids = players ? players.map(String) : Object.keys(target.actorDamage);
+      return ids.some((id) => numberOr0(target.actorDamage[id]) > 0);
+    });
+  }
+
+  /**
+   * Following the selected player across refreshes.
+   * @param {Map} actors id -> DetailsActorSummary
+   * @param {?string} label the selected player's shown name
+   * @param {?number[]} current the selection
+   * @returns {?number[]} every actor whose nickname (trimmed, case ignored) equals the label;
+   *   the current selection when nobody matches or nobody is selected
+   */
+  function followSelectedLabel(actors, label, current) {
+    if (!Array.isArray(current) || !(isMap(actors)) || actors.size === 0) return current;
+    const wanted = typeof label === 'string' ? label.trim().toLowerCase() : '';
+    if (wanted === '') return current;
+    const matched = [];
+    for (const [id, actor] of actors) {
+      const nickname = typeof actor.nickname === 'string' ? actor.nickname.trim().toLowerCase() : '';
+      if (nickname === wanted) matched.push(id);
+    }
+    return matched.length > 0 ? matched : current;
+  }
+
+  /**
+   * The target chosen when live combat opens.
+   * @param {?object} context read context
+   * @param {{defaultTargetAll?: boolean, defaultTargetId?: *}} options
+   * @returns {?number} null for all targets
+   */
+  function openingTarget(context, options) {
+    const o = isObject(options) ? options : {};
+    if (o.defaultTargetAll === true) return null;
+    const asked = idOf(o.defaultTargetId);
+    if (asked !== null && asked > 0) return asked;
+    if (!context) return null;
+    if (context.currentTargetId > 0) return context.currentTargetId;
+    return context.targets.length > 0 && context.targets[0].targetId !== 0 ? context.targets[0].targetId : null;
+  }
+
+  /**
+   * Whether a routed request applies: each seq applies once, in rising order.
+   * @param {number} lastSeq the last applied seq
+   * @param {*} payload the request
+   * @returns {{apply: boolean, seq: number}} seq: the last applied seq afterwards
+   */
+  function requestStep(lastSeq, payload) {
+    if (!isObject(payload)) return { apply: false, seq: lastSeq };
+    const seq = isNumber(payload.seq) ? payload.seq : 0;
+    if (!(seq > lastSeq)) return { apply: false, seq: lastSeq };
+    return { apply: true, seq };
+  }
+
+  /**
+   * The synthetic context of a saved fight.
+   * @param {object} record FightRecord
+   * @returns {{target: object, context: object}}
+   */
+  function historyContext(record) {
+    const r = isObject(record) ? record : {};
+    const targetId = idOf(r.targetId) || 0;
+    const observed = numberOr0(r.worldBossObservedDamage);
+    const details = isObject(r.details) ? r.details : {};
+    const actorDamage = {};
+    for (const entry of Array.isArray(details.skills) ? details.skills : []) {
+      if (!isObject(entry)) continue;
+      const id = idOf(entry.actorId);
+      if (id === null) continue;
+      const amount = isNumber(entry.dmg) ? entry.dmg : Number(String(entry.dmg).replace(/,/g, ''));
+      actorDamage[id] = numberOr0(actorDamage[id]) + (Number.isFinite(amount) ? Math.trunc(amount) : 0);
+    }
+    const target = {
+      targetId,
+      targetName: typeof r.bossName === 'string' ? r.bossName : '',
+      maxHp: 0,
+      totalDamage: Math.max(numberOr0(r.totalDamage), observed),
+      worldBossObservedDamage: observed,
+      battleTime: numberOr0(r.durationMs),
+      lastDamageTime: numberOr0(r.startTimeMs) + numberOr0(r.durationMs),
+      mobCode: numberOr0(r.mobCode),
+      actorDamage,
+    };
+    const actors = (Array.isArray(r.actors) ? r.actors : []).filter(isObject);
+    return { target, context: { currentTargetId: targetId, targets: [target], actors } };
+  }
+
+  /**
+   * A queue that runs at most `limit` tasks at once; the rest wait in order. A waiting task
+   * whose `live()` answers false when its turn comes is not started and rejects with
+   * CANCELLED.
+   * @param {number} limit
+   * @returns {{run: function(function(): Promise, function(): boolean): Promise, running: function(): number, peak: function(): number}}
+   */
+  function createRequestQueue(limit) {
+    const waiting = [];
+    let running = 0;
+    let peak = 0;
+    function next() {
+      while (running < limit && waiting.length > 0) {
+        const job = waiting.shift();
+        if (!job.live()) {
+          job.reject(CANCELLED);
+          continue;
+        }
+        running += 1;
+        peak = Math.max(peak, running);
+        let started;
+        try {
+          started = Promise.resolve(job.task());
+        } catch (error) {
+          started = Promise.reject(error);
+        }
+        started.then(job.resolve, job.reject).finally(() => {
+          running -= 1;
+          next();
+        });
+      }
+    }
+    return {
+      run(task, live) {
+        return new Promise((resolve, reject) => {
+          waiting.push({ task, live: typeof live === 'function' ? live : () => true, resolve, reject });
+          next();
+        });
+      },
+      running: () => running,
+      peak: () => peak,
+    };
+  }
+
+  /**
+   * The top's share from a drag on the split divider.
+   * @returns {number} (pointer y - body top) / body height, clamped to 0.2 to 0.8
+   */
+  function splitShare(pointerY, bodyTop, bodyHeight) {
+    if (!isNumber(pointerY) || !isNumber(bodyTop) || !(bodyHeight > 0)) return SPLIT_DEFAULT;
+    return Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, (pointerY - bodyTop) / bodyHeight));
+  }
+
+  /**
+   * @param {*} stored the stored share
+   * @returns {number} the share to apply: 0.52 for no number, else clamped to 0.2 to 0.8
+   */
+  function storedSplit(stored) {
+    const value = typeof stored === 'string' && stored.trim() !== '' ? Number(stored) : NaN;
+    if (!Number.isFinite(value)) return SPLIT_DEFAULT;
+    return Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, value));
+  }
+
+  /**
+   * The sidebar's width from a drag on its divider.
+   * @returns {number} pointer x - body left, at least 180 and at most half the body (at least 180)
+   */
+  function sidebarWidth(pointerX, bodyLeft, bodyWidth) {
+    const most = Math.max(SIDEBAR_MIN, (isNumber(bodyWidth) ? bodyWidth : 0) / 2);
+    const wanted = isNumber(pointerX) && isNumber(bodyLeft) ? pointerX - bodyLeft : SIDEBAR_MIN;
+    return Math.round(Math.min(most, Math.max(SIDEBAR_MIN, wanted)));
+  }
+
+  /**
+   * @param {*} stored the stored width
+   * @returns {?number} pixels, or null for the style's default ("" or no number)
+   */
+  function storedSidebarWidth(stored) {
+    const value = typeof stored === 'string' && stored.trim() !== '' ? Number(stored) : NaN;
+    return Number.isFinite(value) && value > 0 ? Math.max(SIDEBAR_MIN, Math.round(value)) : null;
+  }
+
+  // Page lookups, read at run time: i18n and the bridges load after this script.
+  function pageText(key, fallback, vars) {
+    const i18n = window.i18n;
+    if (i18n && typeof i18n.format === 'function') {
+      try {
+        const value = i18n.format(key, vars || {}, fallback);
+        if (typeof value === 'string' && value !== '') return value;
+      } catch (error) {
+        // The English text stands in.
+      }
+    }
+    let out = String(fallback === undefined ? '' : fallback);
+    for (const name of Object.keys(vars || {})) out = out.split('{' + name + '}').join(String(vars[name]));
+    return out;
+  }
+
+  function i18nLookup(name, ...args) {
+    const i18n = window.i18n;
+    if (!i18n || typeof i18n[name] !== 'function') return '';
+    try {
+      const value = i18n[name](...args);
+      return value === undefined || value === null ? '' : value;
+    } catch (error) {
+      return '';
+    }
+  }
+
+  function hostCall(name, ...args) {
+    const bridge = window.hostBridge;
+    if (!bridge || typeof bridge[name] !== 'function') return undefined;
+    try {
+      return bridge[name](...args);
+    } catch (error) {
+      console.error('[Kyrdane] ' + name + ' failed:', error);
+      return undefined;
+    }
+  }
+
+  function readStorage(key) {
+    try {
+      const value = window.localStorage ? window.localStorage.getItem(key) : null;
+      return typeof value === 'string' ? value : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function writeStorageValue(key, value) {
+    try {
+      if (window.localStorage) window.localStorage.setItem(key, String(value));
+    } catch (error) {
+      // Kept for this page run only.
+    }
+  }
+
+  function prefersReducedMotion() {
+    try {
+      return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function nextFrame(fn) {
+    if (typeof window.requestAnimationFrame === 'function') return window.requestAnimationFrame(fn);
+    return window.setTimeout(fn, 16);
+  }
+
+  function messageOf(error) {
+    if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
+    return typeof error === 'string' ? error : String(error);
+  }
+
+  function element(tag, className, textValue) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (textValue !== undefined) node.textContent = textValue;
+    return node;
+  }
+
+  /**
+   * The view's controller: selection, loading, refresh, title, routing and the sections.
+   * @param {{panel: Element}} elements the panel (.detailsPanel) holding the view's containers
+   * @param {{getDetails: function(?object, object): Promise<object>, getDetailsContext: function(): *,
+   *   getDungeonId?: function(): number, getPartyStat?: function(): string,
+   *   onPinnedRowChange?: function(?number): void, onBack?: function(): void,
+   *   number?: function(number): string, localPlayerId?: function(): ?number,
+   *   shortNumber?: function(number): string}} callbacks
+   * @returns {object} the controller's operations
+   */
+  function createDetailsUI(elements, callbacks) {
+    const cb = isObject(callbacks) ? callbacks : {};
+    const given = elements && elements.panel ? elements.panel : elements;
+    const panel = given && given.nodeType === 1 ? given : null;
+    const find = (selector) => (panel && typeof panel.querySelector === 'function' ? panel.querySelector(selector) : null);
+    const parts = {
+      headerStart: find('.detailsHeaderStart'),
+      headerTools: find('.detailsHeaderTools'),
+      headerEnd: find('.detailsHeaderEnd'),
+      body: find('.detailsBody'),
+      top: find('.detailsTop'),
+      sidebar: find('.detailsSidebar'),
+      party: find('.detailsParty'),
+      stats: find('.detailsStats'),
+      sidebarDivider: find('.detailsSidebarDivider'),
+      skills: find('.detailsSkills'),
+      splitDivider: find('.detailsSplitDivider'),
+      timeline: find('.detailsTimeline'),
+    };
+
+    const st = {
+      openedRowId: null,
+      pinnedRowId: null,
+      openSeq: 0,
+      lastRow: null,
+      lastDetails: null,
+      lastUnfilteredDetails: null,
+      detailsContext: null,
+      detailsActors: new Map(),
+      detailsTargets: [],
+      selectedTargetId: null,
+      selectedAttackerIds: null,
+      selectedAttackerLabel: null,
+      detectedJobByActorId: new Map(),
+      detailsMode: 'dmg',
+      historyRecord: null,
+      fightStartMs: 0,
+      fightBossName: '',
+      fightDungeonId: 0,
+      fightMobCode: 0,
+      localPlayerId: null,
+    };
+    const cache = new Map();
+    const queue = createRequestQueue(FIGURE_REQUESTS_AT_ONCE);
+    let open_ = false;
+    let refreshTimer = null;
+    let loading = null;
+    let shownSelection = null;
+    let staged = null;
+    let stagedNumber = 0;
+    let drawFrame = null;
+    const pendingDraws = new Set();
+    let titleEl = null;
+    let modeButtons = null;
+    let compare = null;
+    let replayRepaint = null;
+    let windowMode = null;
+
+    // ---- the view object the sections reach the controller through ----
+
+    const sections = { skillTable: null, party: null, tools: null, timeline: null, buffFeed: null };
+
+    function callPart(name, method, ...args) {
+      const part = sections[name];
+      if (!part || typeof part[method] !== 'function') return undefined;
+      try {
+        return part[method](...args);
+      } catch (error) {
+        report('Details ' + name + ' failed: ' + messageOf(error));
+        return undefined;
+      }
+    }
+
+    function report(line) {
+      console.error('[Kyrdane] ' + line);
+      hostCall('logToDebug', line);
+    }
+
+    const view = {
+      state() {
+        st.localPlayerId = typeof cb.localPlayerId === 'function' ? idOf(cb.localPlayerId()) : null;
+        return st;
+      },
+      text: pageText,
+      skillName: (code) => String(i18nLookup('getSkillName', String(code), '') || ''),
+      npcName: (id) => String(i18nLookup('getNpcName', id, '') || ''),
+      actorName: (id) => actorNameOf(id, st.detailsActors),
+      actorClass: (id) => actorClassOf(id, { actors: st.detailsActors, learnt: st.detectedJobByActorId, row: st.lastRow }),
+      classColour,
+      number(value) {
+        if (typeof cb.number === 'function') return cb.number(value);
+        return isNumber(value) ? value.toLocaleString('en-US') : '-';
+      },
+      formats: Object.freeze({ compact: formatCompact, count: formatCount, percent: formatPercent, battleTime: formatBattleTime, timelineTime: formatTimelineTime }),
+      partyStat: () => (typeof cb.getPartyStat === 'function' ? cb.getPartyStat() : 'off'),
+      worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
+      // The timeline calls this after every change of its view; the replay repaints then.
+      timelineMoved: () => {
+        if (replayRepaint) repaintReplay();
+      },
+      selectPlayer,
+      setMode,
+      requestDraw,
+      staggerWindows() {
+        const fed = callPart('buffFeed', 'staggerWindows');
+        if (Array.isArray(fed)) return fed;
+        const record = st.historyRecord;
+        return record && Array.isArray(record.stagger) ? record.stagger : null;
+      },
+      timeline: () => sections.timeline,
+      skillTable: () => sections.skillTable,
+      isFirstShow: () => staged !== null,
+      reducedMotion: prefersReducedMotion,
+      isOpen: () => open_,
+      setting(key) {
+        const value = hostCall('getSetting', key);
+        return typeof value === 'string' ? value : null;
+      },
+      writeSetting(key, value) {
+        hostCall('setSetting', key, String(value));
+      },
+      storage: readStorage,
+      writeStorage: writeStorageValue,
+      log: (line) => hostCall('logToDebug', String(line)),
+    };
+
+    // The sections are built when the view first opens: a fight window waiting for its fight
+    // has none yet.
+    let sectionsMade = false;
+    function makeSections() {
+      if (sectionsMade) return;
+      sectionsMade = true;
+      if (typeof createSkillTable === 'function' && parts.skills) sections.skillTable = safeMake('skill table', () => createSkillTable(parts.skills, view));
+      if (typeof createPartySection === 'function') sections.party = safeMake('party list', () => createPartySection({ party: parts.party, stats: parts.stats }, view));
+      if (typeof createDetailsTools === 'function' && parts.headerTools) sections.tools = safeMake('window tools', () => createDetailsTools(parts.headerTools, view));
+      if (typeof createTimeline === 'function' && parts.timeline) sections.timeline = safeMake('timeline', () => createTimeline(parts.timeline, view));
+      const timeline = sections.timeline;
+      // The buff feed asks the timeline for a section's slot under this name.
+      if (timeline && typeof timeline.sectionSlot !== 'function' && typeof timeline.sectionElement === 'function') timeline.sectionSlot = timeline.sectionElement;
+      if (typeof createBuffFeed === 'function') sections.buffFeed = safeMake('buffs', () => createBuffFeed(view));
+    }
+
+    function safeMake(name, make) {
+      try {
+        return make() || null;
+      } catch (error) {
+        report('Details ' + name + ' could not be built: ' + messageOf(error));
+        return null;
+      }
+    }
+
+    // ---- header: back, title, mode switch, close ----
+
+    function buildHeader() {
+      if (parts.headerStart) {
+        const back = element('button', 'detailsBackBtn', pageText('details.historyBtn', 'History'));
+        back.type = 'button';
+        back.setAttribute('aria-label', pageText('details.backToHistory', 'Back to History'));
+        back.addEventListener('click', () => goBack());
+        titleEl = element('div', 'detailsTitle');
+        parts.headerStart.replaceChildren(back, titleEl);
+      }
+      if (parts.headerTools) {
+        const group = element('div', 'detailsModeToggle');
+        group.setAttribute('role', 'group');
+        group.setAttribute('aria-label', pageText('details.mode.group', 'Damage or healing'));
+        modeButtons = {};
+        for (const [mode, key, fallback] of [['dmg', 'details.mode.dmg', 'DMG'], ['heal', 'details.mode.heal', 'HEAL']]) {
+          const button = element('button', 'detailsModeBtn', pageText(key, fallback));
+          button.type = 'button';
+          button.dataset.mode = mode;
+          button.addEventListener('click', () => setMode(mode));
+          group.append(button);
+          modeButtons[mode] = button;
+        }
+        parts.headerTools.prepend(group);
+        showMode();
+      }
+      if (parts.headerEnd) {
+        const close = element('button', 'closeX detailsCloseX', '×');
+        close.type = 'button';
+        close.setAttribute('aria-label', pageText('details.close', 'Close'));
+        close.addEventListener('click', () => closeView({}));
+        parts.headerEnd.prepend(close);
+      }
+    }
+
+    function showMode() {
+      if (!modeButtons) return;
+      for (const mode of Object.keys(modeButtons)) {
+        const on = st.detailsMode === mode;
+        modeButtons[mode].classList.toggle('active', on);
+        modeButtons[mode].setAttribute('aria-pressed', on ? 'true' : 'false');
+      }
+    }
+
+    function drawTitle() {
+      if (!titleEl) return;
+      const figures = st.lastUnfilteredDetails || st.lastDetails;
+      const dungeonId = numberOr0(st.fightDungeonId);
+      const mobCode = numberOr0(st.fightMobCode);
+      let place = '';
+      let tier = null;
+      if (dungeonId > 0) {
+        place = String(i18nLookup('getDungeonName', dungeonId) || '');
+        const difficulty = i18nLookup('getDungeonDifficulty', dungeonId);
+        if (isObject(difficulty)) tier = { key: String(difficulty.key || ''), label: String(difficulty.label || '') };
+      }
+      if (mobCode > 0) {
+        if (place === '') place = String(i18nLookup('getNpcCategory', mobCode) || '');
+        const level = String(i18nLookup('getNpcLevel', mobCode) || '');
+        if (level !== '') tier = { key: 'level', label: level };
+      }
+      const dateParts = localDateParts(st.fightStartMs);
+      const language = String(i18nLookup('getLanguage') || 'en');
+      titleEl.innerHTML = fightTitleHtml({
+        fightVs: pageText('details.fightVs', 'Fight vs'),
+        bossName: st.fightBossName,
+        place,
+        tier,
+        fightTime: figures && typeof figures.combatTime === 'string' ? figures.combatTime : '',
+        fightTimeTip: pageText('details.stats.combatTime', 'Combat Time'),
+        date: dateParts ? fightDateText(dateParts, language) : '',
+      });
+    }
+
+    // ---- dividers ----
+
+    function storedLayoutValue(key) {
+      const fromSettings = view.setting(key);
+      return fromSettings !== null ? fromSettings : readStorage(key);
+    }
+
+    function storeLayoutValue(key, value) {
+      writeStorageValue(key, value);
+      view.writeSetting(key, value);
+    }
+
+    function applySplit(share) {
+      if (parts.body) parts.body.style.setProperty('--details-split', String(share));
+      if (parts.splitDivider) parts.splitDivider.setAttribute('aria-valuenow', String(Math.round(share * 100)));
+    }
+
+    function applySidebar(width) {
+      if (!panel) return;
+      // The timeline's label gutter is the sidebar's width.
+      for (const name of ['--details-sidebar-width', '--ftl-gutter']) {
+        if (width === null) panel.style.removeProperty(name);
+        else panel.style.setProperty(name, width + 'px');
+      }
+      nextFrame(() => {
+        callPart('skillTable', 'layoutColumns');
+        callPart('timeline', 'drawChart');
+        callPart('timeline', 'drawCasts');
+      });
+    }
+
+    function applyLayout() {
+      applySplit(storedSplit(storedLayoutValue(SPLIT_SETTING)));
+      applySidebar(storedSidebarWidth(storedLayoutValue(SIDEBAR_SETTING)));
+    }
+
+    function currentSplit() {
+      const value = parts.body ? Number(parts.body.style.getPropertyValue('--details-split')) : NaN;
+      return Number.isFinite(value) && value > 0 ? value : SPLIT_DEFAULT;
+    }
+
+    function bindDividers() {
+      const split = parts.splitDivider;
+      if (split && parts.body) {
+        dragWith(split, (event) => {
+          const box = parts.body.getBoundingClientRect();
+          applySplit(splitShare(event.clientY, box.top, box.height));
+        }, () => storeLayoutValue(SPLIT_SETTING, String(currentSplit())));
+        split.addEventListener('keydown', (event) => {
+          const step = event.key === 'ArrowUp' ? -SPLIT_KEY_STEP : event.key === 'ArrowDown' ? SPLIT_KEY_STEP : 0;
+          if (step === 0) return;
+          event.preventDefault();
+          const share = Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, Math.round((currentSplit() + step) * 100) / 100));
+          applySplit(share);
+          storeLayoutValue(SPLIT_SETTING, String(share));
+        });
+      }
+      const side = parts.sidebarDivider;
+      if (side && parts.body) {
+        let width = null;
+        dragWith(side, (event) => {
+          const box = parts.body.getBoundingClientRect();
+          width = sidebarWidth(event.clientX, box.left, box.width);
+          applySidebar(width);
+        }, () => {
+          if (width !== null) storeLayoutValue(SIDEBAR_SETTING, String(width));
+        });
+        side.addEventListener('keydown', (event) => {
+          const step = event.key === 'ArrowLeft' ? -SIDEBAR_KEY_STEP : event.key === 'ArrowRight' ? SIDEBAR_KEY_STEP : 0;
+          if (step === 0) return;
+          event.preventDefault();
+          const box = parts.body.getBoundingClientRect();
+          const now = parts.sidebar ? parts.sidebar.getBoundingClientRect().width : SIDEBAR_MIN;
+          width = sidebarWidth(box.left + now + step, box.left, box.width);
+          applySidebar(width);
+          storeLayoutValue(SIDEBAR_SETTING, String(width));
+        });
+        side.addEventListener('dblclick', () => {
+          width = null;
+          applySidebar(null);
+          storeLayoutValue(SIDEBAR_SETTING, '');
+        });
+      }
+    }
+
+    function dragWith(handle, move, end) {
+      handle.addEventListener('pointerdown', (event) => {
+        if (event.button !== 0) return;
+        event.preventDefault();
+        try {
+          handle.setPointerCapture(event.pointerId);
+        } catch (error) {
+          // Moves outside the handle are then missed; the drag still ends on release.
+        }
+        const onMove = (moved) => move(moved);
+        const onUp = () => {
+          handle.removeEventListener('pointermove', onMove);
+          handle.removeEventListener('pointerup', onUp);
+          handle.removeEventListener('pointercancel', onUp);
+          end();
+        };
+        handle.addEventListener('pointermove', onMove);
+        handle.addEventListener('pointerup', onUp);
+        handle.addEventListener('pointercancel', onUp);
+      });
+    }
+
+    // ---- drawing ----
+
+    // The elements that fade in when a staged show reaches their section.
+    function sectionElements(name) {
+      if (name === 'skills') return [parts.skills];
+      const timeline = sections.timeline;
+      if (!timeline) return name === 'chart' ? [parts.timeline] : [];
+      if (name === 'chart') return [parts.timeline];
+      if (name === 'casts') return [callPart('timeline', 'lanesElement')];
+      if (name === 'buffs') return [callPart('timeline', 'sectionElement', 'buffs'), callPart('timeline', 'sectionElement', 'stagger')];
+      return [];
+    }
+
+    function drawSection(name) {
+      if (name === 'party') callPart('party', 'drawParty', { firstShow: false });
+      else if (name === 'figures') callPart('party', 'drawFigures', { firstShow: false });
+      else if (name === 'skills') callPart('skillTable', 'draw', st.lastDetails, {});
+      else if (name === 'chart') callPart('timeline', 'drawChart');
+      else if (name === 'casts') callPart('timeline', 'drawCasts');
+      else if (name === 'timeline') callPart('timeline', 'draw');
+      else if (name === 'buffs' || name === 'stagger') callPart('buffFeed', 'draw');
+      if (replayRepaint && (name === 'chart' || name === 'timeline')) repaintReplay();
+    }
+
+    function drawAll() {
+      for (const name of ['party', 'figures', 'skills', 'timeline', 'buffs']) drawSection(name);
+    }
+
+    /**
+     * Redraws one section on the next frame; while a staged show has not reached a section,
+     * the show draws it.
+     * @param {string} section 'party', 'figures', 'skills', 'chart', 'casts', 'buffs', 'stagger' or 'all'
+     */
+    function requestDraw(section) {
+      if (!open_) return;
+      pendingDraws.add(typeof section === 'string' ? section : 'all');
+      if (drawFrame !== null) return;
+      drawFrame = nextFrame(() => {
+        drawFrame = null;
+        const asked = Array.from(pendingDraws);
+        pendingDraws.clear();
+        for (const name of asked.includes('all') ? ['party', 'figures', 'skills', 'timeline', 'buffs'] : asked) {
+          if (staged && staged.waiting.has(name === 'stagger' ? 'buffs' : name)) continue;
+          drawSection(name);
+        }
+      });
+    }
+
+    function stagedSteps() {
+      return ['skills', 'chart', 'casts', 'buffs'];
+    }
+
+    // The first draw of a load generation: party and figures at once, then one section per
+    // frame, the chart not before 760 ms after the party started.
+    function startStagedShow() {
+      stagedNumber += 1;
+      const mine = stagedNumber;
+      const reduced = prefersReducedMotion();
+      const startedAt = typeof performance !== 'undefined' ? performance.now() : Date.now();
+      staged = { number: mine, waiting: new Set(stagedSteps()) };
+      callPart('party', 'drawParty', { firstShow: true });
+      callPart('party', 'drawFigures', { firstShow: true });
+      const steps = stagedSteps();
+      const step = () => {
+        if (!staged || staged.number !== mine) return;
+        if (steps.length === 0) {
+          nextFrame(() => nextFrame(() => {
+            if (!staged || staged.number !== mine) return;
+            staged = null;
+            callPart('timeline', 'startReveal');
+          }));
+          return;
+        }
+        const now = typeof performance !== 'undefined' ? performance.now() : Date.now();
+        if (steps[0] === 'chart' && !reduced && now - startedAt < CHART_WAIT_MS) {
+          nextFrame(step);
+          return;
+        }
+        const name = steps.shift();
+        staged.waiting.delete(name);
+        if (name === 'chart') callPart('timeline', 'drawChart', { reveal: true });
+        else drawSection(name);
+        for (const node of sectionElements(name)) fadeIn(node, reduced);
+        nextFrame(step);
+      };
+      nextFrame(step);
+    }
+
+    function fadeIn(node, reduced) {
+      if (!node || reduced) return;
+      node.classList.remove(FADE_CLASS);
+      // Reading the width restarts the animation on the same element.
+      void node.offsetWidth;
+      node.classList.add(FADE_CLASS);
+    }
+
+    function stopStagedShow() {
+      stagedNumber += 1;
+      staged = null;
+    }
+
+    function learnClasses(details, row) {
+      if (isObject(row)) {
+        const id = idOf(row.id);
+        if (id !== null && id > 0 && typeof row.job === 'string' && row.job !== '') st.detectedJobByActorId.set(id, row.job);
+      }
+      if (!isObject(details)) return;
+      for (const list of [details.perActorStats, details.skills]) {
+        for (const item of Array.isArray(list) ? list : []) {
+          const id = isObject(item) ? idOf(item.actorId) : null;
+          if (id !== null && id > 0 && typeof item.job === 'string' && item.job !== '' && !st.detectedJobByActorId.has(id)) st.detectedJobByActorId.set(id, item.job);
+        }
+      }
+    }
+
+    /**
+     * Draws given figures.
+     * @param {?object} details DetailsFigures (null: every figure shows "-")
+     * @param {?object} row the row they belong to
+     * @param {{firstShow?: boolean}} [options]
+     */
+    function render(details, row, options) {
+      const o = isObject(options) ? options : {};
+      learnClasses(details, row);
+      st.lastDetails = isObject(details) ? details : null;
+      if (st.selectedAttackerIds === null) st.lastUnfilteredDetails = st.lastDetails;
+      drawTitle();
+      if (o.firstShow === true) startStagedShow();
+      else {
+        if (staged) stopStagedShow();
+        drawAll();
+      }
+      if (st.lastDetails && !st.historyRecord) cache.set(String(st.openedRowId), st.lastDetails);
+    }
+
+    function clearFigures() {
+      st.lastDetails = null;
+      st.lastUnfilteredDetails = null;
+      shownSelection = null;
+    }
+
+    // ---- loading ----
+
+    function selectionKey() {
+      return JSON.stringify([st.openedRowId, st.selectedTargetId, st.selectedAttackerIds, st.historyRecord ? String(st.historyRecord.id) : null]);
+    }
+
+    function shortNumber() {
+      return typeof cb.shortNumber === 'function' ? cb.shortNumber : undefined;
+    }
+
+    // The figures of the current target choice for some players (null: everyone).
+    async function figuresFor(attackerIds, ask) {
+      if (st.selectedTargetId === null) {
+        const targets = selectableTargets(st.detailsTargets, attackerIds);
+        if (targets.length === 0) return ask({ targetId: null, attackerIds, totalTargetDamage: null });
+        const list = await Promise.all(targets.map((target) => ask({ targetId: target.targetId, attackerIds, totalTargetDamage: target.totalDamage })));
+        const total = targets.reduce((sum, target) => sum + target.totalDamage, 0);
+        return window.core.buildCombinedDetails(list, total, { shortNumber: shortNumber() });
+      }
+      const target = st.detailsTargets.find((item) => item.targetId === st.selectedTargetId);
+      return ask({ targetId: st.selectedTargetId, attackerIds, totalTargetDamage: target ? target.totalDamage : null });
+    }
+
+    async function loadSelection(gen) {
+      const row = st.lastRow;
+      const selection = selectionKey();
+      const attempt = { failed: false };
+      const live = () => !attempt.failed && gen === st.openSeq && open_;
+      const ask = (options) => queue.run(() => cb.getDetails(row, options), live).catch((error) => {
+        if (error !== CANCELLED) attempt.failed = true;
+        throw error;
+      });
+      const players = st.selectedAttackerIds;
+      let mine;
+      let everyone = null;
+      if (!st.detailsContext) {
+        mine = await ask({ attackerIds: players });
+      } else if (players) {
+        [mine, everyone] = await Promise.all([figuresFor(players, ask), figuresFor(null, ask)]);
+      } else {
+        mine = await figuresFor(null, ask);
+      }
+      if (!live()) return;
+      if (players && everyone) st.lastUnfilteredDetails = everyone;
+      shownSelection = selection;
+      return { figures: mine, selection };
+    }
+
+    /**
+     * Loads and draws the current selection's figures in generation `gen`.
+     * @param {number} gen
+     * @param {{firstShow?: boolean}} options
+     * @returns {Promise<void>}
+     */
+    function load(gen, options) {
+      const o = isObject(options) ? options : {};
+      const mine = { gen, followUp: false };
+      loading = mine;
+      const selection = selectionKey();
+      const done = loadSelection(gen).then(
+        (result) => {
+          if (!result || gen !== st.openSeq || !open_) return;
+          render(result.figures, st.lastRow, { firstShow: o.firstShow === true });
+        },
+        (error) => {
+          if (error === CANCELLED || gen !== st.openSeq || !open_) return;
+          hostCall('logToDebug', 'Details load failed: ' + messageOf(error));
+          if (shownSelection !== selection) {
+            clearFigures();
+            render(null, st.lastRow, {});
+          }
+        }
+      );
+      return done.then(() => {
+        if (loading !== mine) return;
+        loading = null;
+        if (mine.followUp && gen === st.openSeq && open_ && !st.historyRecord) refreshNow();
+      });
+    }
+
+    function readContextInto() {
+      let raw = null;
+      try {
+        raw = typeof cb.getDetailsContext === 'function' ? cb.getDetailsContext() : null;
+      } catch (error) {
+        raw = null;
+      }
+      const context = readDetailsContext(raw);
+      st.detailsContext = context;
+      st.detailsActors = context ? actorMapOf(context.actors) : new Map();
+      st.detailsTargets = context ? context.targets : [];
+      return context;
+    }
+
+    function followLabel() {
+      st.selectedAttackerIds = followSelectedLabel(st.detailsActors, st.selectedAttackerLabel, st.selectedAttackerIds);
+    }
+
+    function refreshNow() {
+      readContextInto();
+      followLabel();
+      // The targets grow while the fight goes on: the window opened before the first context
+      // gets its title here.
+      liveTitleData();
+      drawTitle();
+      return load(st.openSeq, { firstShow: false });
+    }
+
+    /** Reloads the live figures, keeping the selection; a tick during a load becomes one follow-up load. */
+    function refresh() {
+      if (!open_ || st.historyRecord) return undefined;
+      if (loading && loading.gen === st.openSeq) {
+        loading.followUp = true;
+        return undefined;
+      }
+      return refreshNow();
+    }
+
+    function startRefreshTimer() {
+      stopRefreshTimer();
+      refreshTimer = window.setInterval(refresh, REFRESH_MS);
+    }
+
+    function stopRefreshTimer() {
+      if (refreshTimer !== null) window.clearInterval(refreshTimer);
+      refreshTimer = null;
+    }
+
+    // ---- opening and closing ----
+
+    function setPinned(id) {
+      st.pinnedRowId = id;
+      if (typeof cb.onPinnedRowChange === 'function') {
+        try {
+          cb.onPinnedRowChange(id);
+        } catch (error) {
+          report('Details pin change failed: ' + messageOf(error));
+        }
+      }
+    }
+
+    function showPanel() {
+      makeSections();
+      if (panel) panel.classList.add('open');
+      open_ = true;
+      callPart('tools', 'applyLooks');
+      applyLayout();
+      callPart('timeline', 'resetToFit');
+      callPart('skillTable', 'layoutColumns');
+    }
+
+    function resetCompare() {
+      if (compare && typeof compare.reset === 'function') {
+        try {
+          compare.reset();
+        } catch (error) {
+          report('Details comparison reset failed: ' + messageOf(error));
+        }
+      }
+    }
+
+    /**
+     * Shows live combat for a meter row, or all players when row is null.
+     * @param {?object} row {id, name, job, isIdentifying}
+     * @param {{force?: boolean, restartOnSwitch?: boolean, defaultTargetAll?: boolean,
+     *   defaultTargetId?: ?number, pin?: boolean}} [options]
+     */
+    function openView(row, options) {
+      const o = Object.assign({ force: false, restartOnSwitch: true, defaultTargetAll: false, defaultTargetId: null, pin: false }, isObject(options) ? options : {});
+      const given = isObject(row) ? row : null;
+      const rowId = given ? idOf(given.id) : null;
+      const id = rowId !== null && rowId > 0 ? rowId : null;
+      st.detailsMode = 'dmg';
+      showMode();
+      if (!o.force && open_ && !st.historyRecord && st.openedRowId === id && (!o.pin || st.pinnedRowId === id)) return;
+      if (open_ && st.openedRowId !== id && o.restartOnSwitch) {
+        closeView({});
+        nextFrame(() => openView(row, Object.assign({}, o, { force: true, restartOnSwitch: false })));
+        return;
+      }
+      stopStagedShow();
+      resetCompare();
+      if (st.historyRecord) forgetSavedFight();
+      if (o.pin) setPinned(id);
+      st.openedRowId = id;
+      st.lastRow = given ? { id: given.id, name: given.name, job: given.job, isIdentifying: given.isIdentifying === true } : null;
+      st.selectedAttackerIds = id !== null ? [id] : null;
+      if (given && given.isIdentifying === true && id !== null) st.selectedAttackerLabel = '#' + id;
+      else st.selectedAttackerLabel = given && typeof given.name === 'string' && given.name !== '' ? given.name : '-';
+
+      const context = readContextInto();
+      if (!context) st.selectedTargetId = null;
+      followLabel();
+      st.selectedTargetId = openingTarget(context, o);
+      if (st.selectedAttackerIds && st.selectedAttackerIds.length === 1) st.selectedAttackerLabel = actorNameOf(st.selectedAttackerIds[0], st.detailsActors);
+
+      liveTitleData();
+
+      showPanel();
+      const cached = cache.get(String(id));
+      clearFigures();
+      if (cached) {
+        st.lastDetails = cached;
+        if (st.selectedAttackerIds === null) st.lastUnfilteredDetails = cached;
+      }
+      st.openSeq += 1;
+      render(st.lastDetails, st.lastRow, {});
+      startRefreshTimer();
+      load(st.openSeq, { firstShow: true });
+    }
+
+    // The title of live combat: the selected target, else the first of the list; without
+    // targets the row's name.
+    function liveTitleData() {
+      const row = st.lastRow;
+      const first = st.detailsTargets.find((target) => target.targetId === st.selectedTargetId) || st.detailsTargets[0] || null;
+      st.fightStartMs = first ? Math.max(0, first.lastDamageTime - first.battleTime) : 0;
+      st.fightBossName = first ? targetLabel(first, (tid, own) => view.npcName(tid) || own) : row && typeof row.name === 'string' ? row.name : '';
+      st.fightDungeonId = typeof cb.getDungeonId === 'function' ? numberOr0(cb.getDungeonId()) : 0;
+      st.fightMobCode = first ? first.mobCode : 0;
+    }
+
+    function forgetSavedFight() {
+      st.historyRecord = null;
+      try {
+        delete window._historyDetailsOverride;
+      } catch (error) {
+        window._historyDetailsOverride = undefined;
+      }
+    }
+
+    /**
+     * Shows a saved fight.
+     * @param {object} record FightRecord
+     */
+    function openHistoryFight(record) {
+      if (!isObject(record)) return;
+      stopRefreshTimer();
+      stopStagedShow();
+      st.detailsMode = 'dmg';
+      showMode();
+      st.historyRecord = record;
+      resetCompare();
+      callPart('buffFeed', 'clear');
+      st.openSeq += 1;
+      st.openedRowId = null;
+      setPinned(null);
+
+      const made = historyContext(record);
+      st.detailsContext = made.context;
+      st.detailsActors = actorMapOf(made.context.actors);
+      for (const [id, actor] of st.detailsActors) {
+        if (typeof actor.job === 'string' && actor.job !== '') st.detectedJobByActorId.set(id, actor.job);
+      }
+      st.detailsTargets = made.context.targets;
+      st.selectedTargetId = made.target.targetId;
+      st.selectedAttackerIds = null;
+      st.selectedAttackerLabel = pageText('details.history.allPlayers', 'All Players');
+
+      const bossName = typeof record.bossName === 'string' && record.bossName.trim() !== '' ? record.bossName : made.target.targetId > 0 ? 'Mob #' + made.target.targetId : '';
+      st.fightStartMs = numberOr0(record.startTimeMs);
+      st.fightBossName = bossName;
+      st.fightDungeonId = numberOr0(record.dungeonId);
+      st.fightMobCode = numberOr0(record.mobCode);
+      st.lastRow = { id: null, name: bossName, job: '', isIdentifying: false };
+      showPanel();
+      clearFigures();
+      drawTitle();
+      callPart('party', 'drawParty', { firstShow: true, pending: isObject(record.details) });
+      callPart('party', 'drawFigures', { firstShow: false });
+
+      if (!isObject(record.details)) {
+        forgetOverrideOnly();
+        callPart('buffFeed', 'draw');
+        return;
+      }
+      window._historyDetailsOverride = record.details;
+      load(st.openSeq, { firstShow: true });
+    }
+
+    function forgetOverrideOnly() {
+      try {
+        delete window._historyDetailsOverride;
+      } catch (error) {
+        window._historyDetailsOverride = undefined;
+      }
+    }
+
+    /**
+     * Hides the view and forgets the fight.
+     * @param {{keepPinned?: boolean}} [options]
+     */
+    function closeView(options) {
+      const o = isObject(options) ? options : {};
+      st.openSeq += 1;
+      stopRefreshTimer();
+      stopStagedShow();
+      loading = null;
+      st.detailsMode = 'dmg';
+      showMode();
+      if (!o.keepPinned) setPinned(null);
+      clearFigures();
+      forgetSavedFight();
+      st.openedRowId = null;
+      st.lastRow = null;
+      st.detailsContext = null;
+      st.detailsActors = new Map();
+      st.detailsTargets = [];
+      st.selectedTargetId = null;
+      st.selectedAttackerIds = null;
+      st.selectedAttackerLabel = null;
+      st.fightStartMs = 0;
+      st.fightBossName = '';
+      st.fightDungeonId = 0;
+      st.fightMobCode = 0;
+      callPart('tools', 'closeMenus');
+      callPart('party', 'clear');
+      callPart('skillTable', 'clear');
+      resetCompare();
+      callPart('buffFeed', 'clear');
+      callPart('timeline', 'resetToFit');
+      callPart('timeline', 'clear');
+      if (titleEl) titleEl.replaceChildren();
+      if (panel) panel.classList.remove('open');
+      open_ = false;
+    }
+
+    // ---- selection ----
+
+    /**
+     * A party-list click: the player's bar selects that player; null, a bar without a positive
+     * id or the selected player's own bar selects all players.
+     * @param {?number} id
+     * @param {string} [label] the bar's name
+     */
+    function selectPlayer(id, label) {
+      if (!open_) return;
+      const actor = idOf(id);
+      const selected = st.selectedAttackerIds;
+      if (actor === null || actor <= 0 || (selected && selected.includes(actor))) {
+        st.selectedAttackerIds = null;
+        st.selectedAttackerLabel = pageText('details.all', 'All');
+      } else {
+        st.selectedAttackerIds = [actor];
+        st.selectedAttackerLabel = typeof label === 'string' && label !== '' ? label : actorNameOf(actor, st.detailsActors);
+      }
+      st.openSeq += 1;
+      callPart('party', 'drawParty', { firstShow: false });
+      load(st.openSeq, { firstShow: true });
+    }
+
+    /**
+     * The damage or healing switch.
+     * @param {string} mode 'dmg' or 'heal'
+     */
+    function setMode(mode) {
+      const next = mode === 'heal' ? 'heal' : 'dmg';
+      if (next === st.detailsMode) return;
+      st.detailsMode = next;
+      showMode();
+      for (const name of ['party', 'figures', 'skills', 'chart', 'casts']) requestDraw(name);
+    }
+
+    // ---- back ----
+
+    function goBack() {
+      closeView({});
+      if (typeof cb.onBack === 'function') {
+        try {
+          cb.onBack();
+        } catch (error) {
+          report('Details back failed: ' + messageOf(error));
+        }
+      }
+    }
+
+    // ---- the replay and the comparison of a saved fight ----
+
+    function attachAddOns() {
+      const replay = window.fightReplay;
+      if (replay && typeof replay.attach === 'function') {
+        try {
+          const repaint = replay.attach({
+            panel,
+            state: view.state,
+            figures: () => st.lastDetails,
+            everyone: () => st.lastUnfilteredDetails,
+            targets: () => st.detailsTargets,
+            timeline: view.timeline,
+            requestDraw,
+            isOpen: () => open_,
+          });
+          replayRepaint = typeof repaint === 'function' ? repaint : null;
+        } catch (error) {
+          report('Details replay could not attach: ' + messageOf(error));
+        }
+      }
+      const fightCompare = window.fightCompare;
+      if (fightCompare && typeof fightCompare.attach === 'function') {
+        try {
+          compare = fightCompare.attach({ panel, record: () => st.historyRecord, isOpen: () => open_ }) || null;
+        } catch (error) {
+          report('Details comparison could not attach: ' + messageOf(error));
+        }
+      }
+    }
+
+    function repaintReplay() {
+      try {
+        replayRepaint();
+      } catch (error) {
+        report('Details replay repaint failed: ' + messageOf(error));
+      }
+    }
+
+    // ---- a details window ----
+
+    function applyRequest(payload) {
+      const step = requestStep(windowMode.lastSeq, payload);
+      if (!step.apply) return Promise.resolve(false);
+      windowMode.lastSeq = step.seq;
+      windowMode.applying += 1;
+      const finish = () => {
+        windowMode.applying -= 1;
+      };
+      let work;
+      if (payload.kind === 'fight') {
+        work = Promise.resolve(hostCall('getFightDetails', payload.fightId)).then((text) => {
+          let record = text;
+          if (typeof record === 'string') {
+            try {
+              record = JSON.parse(record);
+            } catch (error) {
+              record = null;
+            }
+          }
+          if (!isObject(record)) {
+            openView(null, { force: true, pin: true, defaultTargetAll: true });
+            return;
+          }
+          st.detailsMode = 'dmg';
+          openHistoryFight(record);
+        });
+      } else {
+        work = Promise.resolve().then(() =>
+          openView(isObject(payload.row) ? payload.row : null, {
+            force: true,
+            pin: true,
+            defaultTargetAll: payload.defaultTargetAll === true,
+            defaultTargetId: payload.defaultTargetId,
+          })
+        );
+      }
+      return work.then(
+        () => {
+          finish();
+          return true;
+        },
+        (error) => {
+          finish();
+          console.error('[Kyrdane] Details request failed:', error);
+          return false;
+        }
+      );
+    }
+
+    function showPlacedBadge(payload) {
+      if (!isObject(payload) || !parts.headerEnd) return;
+      let badge = parts.headerEnd.querySelector('.detailsMonitorBadge');
+      if (!badge) {
+        badge = element('div', 'detailsMonitorBadge');
+        badge.append(element('span', 'detailsMonitorNumber'), element('span', 'detailsMonitorText'));
+        parts.headerEnd.prepend(badge);
+      }
+      const number = isNumber(payload.number) ? String(payload.number) : '';
+      let line = pageText('settings.detailsMonitor.badge', 'Monitor') + ' ' + number + ' · ' + numberOr0(payload.width) + '×' + numberOr0(payload.height);
+      if (payload.isPrimary === true) line += ' · ' + pageText('settings.detailsMonitor.primary', 'primary');
+      badge.querySelector('.detailsMonitorNumber').textContent = number;
+      badge.querySelector('.detailsMonitorText').textContent = line;
+      // Each placement shows the badge again and restarts its fade.
+      badge.classList.remove('isShown');
+      void badge.offsetWidth;
+      badge.classList.add('isShown');
+    }
+
+    /**
+     * Starts the page as a details window (label "details", or "details-<fightId>" for a saved
+     * fight's own window).
+     * @returns {Promise<void>} settles once the parked request was taken
+     */
+    function enterDetailsWindowMode() {
+      if (windowMode) return Promise.resolve();
+      const label = String(hostCall('windowLabel') || 'details');
+      windowMode = { label, fight: label.startsWith('details-'), lastSeq: 0, applying: 0 };
+      if (document.documentElement) document.documentElement.classList.add('detailsWindow');
+      if (parts.headerEnd) {
+        const close = element('button', 'detailsWindowClose', '×');
+        close.type = 'button';
+        close.setAttribute('aria-label', pageText('details.closeWindow', 'Close Details window'));
+        close.addEventListener('click', () => {
+          if (windowMode.fight) hostCall('closeToolWindow');
+          else {
+            hostCall('setSetting', 'dpsMeter.detailsMonitor', 'off');
+            hostCall('closeDetailsWindow');
+          }
+        });
+        parts.headerEnd.append(close);
+      }
+      const placed = Promise.resolve(hostCall('listenEvent', 'details-placed', showPlacedBadge));
+      const requests = Promise.resolve(hostCall('listenEvent', 'details-request', (payload) => applyRequest(payload)));
+      if (!windowMode.fight) openView(null, { defaultTargetAll: true, pin: true, force: true });
+      const ready = Promise.all([placed, requests])
+        .then(() => Promise.resolve(hostCall('takePendingDetailsRequest')))
+        .then((parked) => (parked ? applyRequest(parked) : false))
+        .catch((error) => console.error('[Kyrdane] Details request failed:', error))
+        .then(() => {
+          nextFrame(() => nextFrame(() => Promise.resolve(hostCall('detailsWindowReady')).catch(() => {})));
+        });
+      if (!windowMode.fight) {
+        window.setInterval(() => {
+          if (windowMode.applying === 0 && !open_) openView(null, { defaultTargetAll: true, pin: true, force: true });
+        }, REOPEN_CHECK_MS);
+      }
+      return ready;
+    }
+
+    /** @returns {?object} the local player's result for the chat line */
+    function getChatResult() {
+      return callPart('tools', 'chatResult') || null;
+    }
+
+    function updateLabels() {
+      if (parts.headerStart) {
+        const back = parts.headerStart.querySelector('.detailsBackBtn');
+        if (back) {
+          back.textContent = pageText('details.historyBtn', 'History');
+          back.setAttribute('aria-label', pageText('details.backToHistory', 'Back to History'));
+        }
+      }
+      if (modeButtons) {
+        modeButtons.dmg.textContent = pageText('details.mode.dmg', 'DMG');
+        modeButtons.heal.textContent = pageText('details.mode.heal', 'HEAL');
+      }
+      drawTitle();
+      callPart('tools', 'updateLabels');
+      callPart('timeline', 'updateLabels');
+      callPart('skillTable', 'clearMeasure');
+      callPart('skillTable', 'layoutColumns');
+      if (open_) requestDraw('all');
+    }
+
+    buildHeader();
+    bindDividers();
+    attachAddOns();
+
+    return {
+      open: openView,
+      openHistoryFight,
+      close: closeView,
+      refresh,
+      isOpen: () => open_,
+      isPinned: () => st.pinnedRowId !== null,
+      render: (details, row) => render(details, row, {}),
+      updateLabels,
+      updateGridColumns: () => callPart('skillTable', 'layoutColumns'),
+      resetDetailsMode: () => setMode('dmg'),
+      refreshPartyStat() {
+        requestDraw('party');
+        requestDraw('figures');
+      },
+      refreshParse() {
+        requestDraw('party');
+        requestDraw('figures');
+      },
+      getChatResult,
+      enterDetailsWindowMode,
+      applyRequest: (payload) => (windowMode ? applyRequest(payload) : Promise.resolve(false)),
+      selectPlayer,
+      setMode,
+      view,
+      figureRequests: () => ({ running: queue.running(), peak: queue.peak() }),
+    };
+  }
+
   // ==== Published ====
-  // The party list, figures and window tools: their value rules and makers.
-  window.detailsParty = Object.freeze(Object.assign({ createPartySection, createDetailsTools, countUp }, detailsPartyRegion.pure));
+  window.createDetailsUI = createDetailsUI;
+  window.detailsRules = Object.freeze({
+    formatCompact,
+    formatCount,
+    formatPercent,
+    formatBattleTime,
+    formatTimelineTime,
+    classColour,
+    actorClassOf,
+    actorNameOf,
+    escapeHtml,
+    targetLabel,
+    fightDateText,
+    fightTitleHtml,
+    readDetailsContext,
+    selectableTargets,
+    followSelectedLabel,
+    openingTarget,
+    requestStep,
+    historyContext,
+    createRequestQueue,
+    splitShare,
+    storedSplit,
+    sidebarWidth,
+    storedSidebarWidth,
+  });
+  window.skillTable = { createSkillTable, groupSkillRows, foldDotRows, sortSkillRows, sortAnyRows, nextSkillSort, skillPercentBase, skillStaggerOf, readColumnSettings, shownSkillColumns, skillNameWidth, skillCells, buildSkillTable, SKILL_COLUMNS };
   window.ftlZoom = ftlZoom;
   window.ftlChart = ftlChart;
-  window.skillTable = { createSkillTable, groupSkillRows, foldDotRows, sortSkillRows, sortAnyRows, nextSkillSort, skillPercentBase, skillStaggerOf, readColumnSettings, shownSkillColumns, skillNameWidth, skillCells, buildSkillTable, SKILL_COLUMNS };
+  // The party list, figures and window tools: their value rules and makers.
+  window.detailsParty = Object.freeze(Object.assign({ createPartySection, createDetailsTools, countUp }, detailsPartyRegion.pure));
 })();

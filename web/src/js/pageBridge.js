@@ -904,6 +904,25 @@
     closeToolWindow: () => invoke('close_tool_window').catch(() => {}),
     // The core places and reveals the window; the page asks the shell for nothing.
     detailsWindowReady: () => invoke('details_window_ready'),
+    // The Details view's own events ("details-request", "details-placed"): the promise settles
+    // once the listener is registered (true) or could not be (false).
+    listenEvent(event, handler) {
+      if (!shell || typeof handler !== 'function') return Promise.resolve(false);
+      return new Promise((resolve) => {
+        try {
+          Promise.resolve(shell.listen(String(event), (message) => {
+            try {
+              handler(message && typeof message === 'object' ? message.payload : undefined);
+            } catch (error) {
+              console.error('[Kyrdane] ' + event + ' handler failed:', error);
+            }
+          })).then(() => resolve(true), () => resolve(false));
+        } catch (error) {
+          resolve(false);
+        }
+      });
+    },
+    windowLabel: () => (typeof windowLabel === 'string' ? windowLabel : ''),
     openSettingsWindow: () => invoke('open_settings_window'),
     closeSettingsWindow: () => invoke('close_settings_window'),
     toolWindowReady: (label) => invoke('tool_window_ready', { label: String(label) }),
