@@ -13,7 +13,7 @@ function detailsPage(extra) {
   const logged = [];
   const hostBridge = Object.assign({ logToDebug: (line) => logged.push(line), getSetting: () => null, setSetting() {} }, extra || {});
   const window = runPageScript('src/js/details.js', { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
-  return { window, rules: window.detailsRules, logged };
+  return { window, rules: window.createDetailsUI.rules, logged };
 }
 
 const { rules } = detailsPage();

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const table = runPageScript('src/js/details.js', { shell: null }).skillTable;
+const table = runPageScript('src/js/details.js', { shell: null }).createDetailsUI.skills;
 
 // A SkillRow with every count 0 unless given.
 function row(fields) {

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { ftlZoom: zoom, ftlChart: chart } = runPageScript('src/js/details.js', { shell: null });
+const { ftlZoom: zoom, createDetailsUI: { chart } } = runPageScript('src/js/details.js', { shell: null });
 
 function same(actual, expected, message) {
   const value = actual !== null && typeof actual === 'object' ? plain(actual) : actual;

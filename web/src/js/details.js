@@ -2434,7 +2434,7 @@
   // owner: timeline
   // ftlZoom: the zoom maths, no page elements (published as window.ftlZoom)
   // ftlChart: the chart's and the casts lanes' rules, no page elements (published as
-  //   window.ftlChart)
+  //   createDetailsUI.chart)
   // createTimeline(root, view) -> {draw(), drawChart({reveal}), startReveal(), drawCasts(),
   //   updateLabels(), resetToFit(), currentView(), metrics(), durationMs(), follow(ms),
   //   lanesElement(), toolbarSlot(), sectionSlot(name) (also sectionElement(name)),
@@ -5917,8 +5917,9 @@
   }
 
   // ==== Published ====
-  window.createDetailsUI = createDetailsUI;
-  window.detailsRules = Object.freeze({
+  // The view's rules without page elements ride on its maker: the pages that share them and the
+  // tests reach them there.
+  createDetailsUI.rules = Object.freeze({
     formatCompact,
     formatCount,
     formatPercent,
@@ -5943,9 +5944,10 @@
     sidebarWidth,
     storedSidebarWidth,
   });
-  window.skillTable = { createSkillTable, groupSkillRows, foldDotRows, sortSkillRows, sortAnyRows, nextSkillSort, skillPercentBase, skillStaggerOf, readColumnSettings, shownSkillColumns, skillNameWidth, skillCells, buildSkillTable, SKILL_COLUMNS };
-  window.ftlZoom = ftlZoom;
-  window.ftlChart = ftlChart;
+  createDetailsUI.skills = Object.freeze({ createSkillTable, groupSkillRows, foldDotRows, sortSkillRows, sortAnyRows, nextSkillSort, skillPercentBase, skillStaggerOf, readColumnSettings, shownSkillColumns, skillNameWidth, skillCells, buildSkillTable, SKILL_COLUMNS });
+  createDetailsUI.chart = ftlChart;
   // The party list, figures and window tools: their value rules and makers.
-  window.detailsParty = Object.freeze(Object.assign({ createPartySection, createDetailsTools, countUp }, detailsPartyRegion.pure));
+  createDetailsUI.party = Object.freeze(Object.assign({ createPartySection, createDetailsTools, countUp }, detailsPartyRegion.pure));
+  window.createDetailsUI = createDetailsUI;
+  window.ftlZoom = ftlZoom;
 })();
