@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/fight_saving.h"
 #include "app/overlay_lock.h"
 #include "capture/combat_port_detector.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "config/settings.h"
+#include "history/fight_history.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 
@@ -27,6 +29,7 @@ namespace ky::app {
 // Lock order: history_write_lock, then calculator_mutex, then the combat store's
 // lock.
 struct AppState {
+    std::shared_ptr<history::HistoryStore> history; // the saved fights; built first
     std::filesystem::path app_data_dir;
     std::optional<std::filesystem::path> data_dir; // absent without a game data folder
     std::shared_ptr<combat::DataStorage> storage;
@@ -49,6 +52,9 @@ struct AppState {
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;
+    // Fights taken before a reset, waiting to be written; its mutex is taken after
+    // the history write lock and never with the calculator mutex.
+    FinishedFightQueue finished_fights;
 };
 
 }

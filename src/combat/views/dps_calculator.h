@@ -2,6 +2,7 @@
 
 #include "combat/records/buff_track.h"
 #include "combat/records/details_context.h"
+#include "combat/records/fight_record.h"
 #include "combat/records/meter_snapshot.h"
 #include "combat/records/target_details.h"
 #include "combat/store/data_storage.h"
@@ -100,6 +101,11 @@ public:
     // Every target the store holds with the damage per actor, and the actors' summaries,
     // from short read-locked copies of the store; never fails.
     DetailsContext details_context() const;
+    // The boss and training-dummy fights the store holds, as saved-fight records.
+    // A fight that is over is handed over once; a long fight still going on is
+    // handed over again on every call under the same id. `force` also hands over
+    // short fights that may still be going on. Caller holds the calculator mutex.
+    std::vector<FightRecord> snapshot_boss_fights(bool force);
 
     std::optional<std::string> remembered_class(std::string_view name) const;
     std::string target_name(EntityId target) const;

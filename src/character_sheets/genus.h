@@ -1,0 +1,103 @@
+#pragma once
+
+// The local character's genus as the character sheets keep it: the active preset,
+// the insights with their presets and stat lines, and the totals the game lists.
+// A saved fight carries the genus of the fight's time in the same JSON form.
+
+#include "json/record.h"
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace ky::character_sheets {
+
+struct Line {
+    std::uint8_t slot { 0 };
+    std::uint8_t grade { 0 }; // 0 None … 6 Mythic
+    std::uint16_t stat { 0 };
+    std::int64_t value { 0 }; // raw, before the stat table's divide and percent rules
+    bool locked { false };
+
+    bool operator==(Line const&) const = default;
+};
+
+struct Preset {
+    std::uint8_t id { 0 };
+    std::uint8_t slots { 0 };
+    std::vector<Line> lines;
+
+    bool operator==(Preset const&) const = default;
+};
+
+struct Insight {
+    std::uint8_t genus { 0 };
+    std::uint32_t level { 0 };
+    std::uint64_t exp { 0 };
+    std::vector<Preset> presets;
+
+    bool operator==(Insight const&) const = default;
+};
+
+struct Genus {
+    std::uint8_t preset { 0 };
+    std::vector<Insight> insights;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> totals;
+
+    bool operator==(Genus const&) const = default;
+};
+
+}
+
+namespace ky::json {
+
+template<>
+struct RecordInfo<character_sheets::Line> {
+    using S = character_sheets::Line;
+    static constexpr std::string_view name = "Line";
+    static constexpr std::tuple fields {
+        field<&S::slot>("slot", Missing::Required),
+        field<&S::grade>("grade", Missing::Required),
+        field<&S::stat>("stat", Missing::Required),
+        field<&S::value>("value", Missing::Required),
+        field<&S::locked>("locked", Missing::Default, Skip::WhenFalse),
+    };
+};
+
+template<>
+struct RecordInfo<character_sheets::Preset> {
+    using S = character_sheets::Preset;
+    static constexpr std::string_view name = "Preset";
+    static constexpr std::tuple fields {
+        field<&S::id>("id", Missing::Required),
+        field<&S::slots>("slots", Missing::Required),
+        field<&S::lines>("lines", Missing::Required),
+    };
+};
+
+template<>
+struct RecordInfo<character_sheets::Insight> {
+    using S = character_sheets::Insight;
+    static constexpr std::string_view name = "Insight";
+    static constexpr std::tuple fields {
+        field<&S::genus>("genus", Missing::Required),
+        field<&S::level>("level", Missing::Required),
+        field<&S::exp>("exp", Missing::Required),
+        field<&S::presets>("presets", Missing::Required),
+    };
+};
+
+template<>
+struct RecordInfo<character_sheets::Genus> {
+    using S = character_sheets::Genus;
+    static constexpr std::string_view name = "Genus";
+    static constexpr std::tuple fields {
+        field<&S::preset>("preset", Missing::Required),
+        field<&S::insights>("insights", Missing::Required),
+        field<&S::totals>("totals", Missing::Default, Skip::WhenEmpty),
+    };
+};
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The evidence slices kept beside saved fights (the captured packets of a fight's
+// window, for sharing it). Saving, pruning and deleting reach them through this
+// interface so the history does not depend on how slices are made.
+
+#include "base/result.h"
+#include "combat/records/fight_record.h"
+#include "combat/store/save_context.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace ky::share {
+
+class FightEvidence {
+public:
+    virtual ~FightEvidence() = default;
+    // Writes slices/<id>.kyes.gz and slices/<id>.json for the fight.
+    virtual Result<void> save_fight_slice(std::filesystem::path const& app_data_dir, combat::FightRecord const& record,
+        combat::SaveContext const& context)
+        = 0;
+    // Removes slice files whose fight file is gone.
+    virtual void prune_orphan_slices(std::filesystem::path const& app_data_dir) = 0;
+    // Removes the fight's slice files; failures are ignored.
+    virtual void delete_fight_files(std::filesystem::path const& app_data_dir, std::string_view fight_id) = 0;
+};
+
+// The evidence of this build: slices are not made yet. Every call does nothing,
+// writes no file and says so in one DEBUG line.
+std::shared_ptr<FightEvidence> no_evidence();
+
+}
