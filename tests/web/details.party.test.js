@@ -5,7 +5,8 @@ const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
 const { meterRows } = runPageScript('src/js/meter.js', { shell: null });
-const party = runPageScript('src/js/details.js', { shell: null, window: { meterRows } }).createDetailsUI.party;
+const { staggerPanel } = runPageScript('src/js/staggerPanel.js', { shell: null });
+const party = runPageScript('src/js/details.js', { shell: null, window: { meterRows, staggerPanel } }).createDetailsUI.party;
 
 // The view's number forms, as the view gives them.
 const fmt = {

@@ -96,12 +96,13 @@
 
   /**
    * @param {*} value
-   * @returns {string} "-" for no number; under 1,000 the rounded value, else the grouped number
+   * @returns {string} "-" for no number; under 1,000 the rounded value, else the rounded value
+   *   grouped en-US
    */
   function formatCount(value) {
     if (!isNumber(value)) return '-';
     if (Math.abs(value) < 1000) return String(Math.round(value));
-    return value.toLocaleString('en-US');
+    return Math.round(value).toLocaleString('en-US');
   }
 
   /**
@@ -229,29 +230,6 @@
   function smallerPositive(a, b) {
     if (a > 0 && b > 0) return Math.min(a, b);
     return a > 0 ? a : b > 0 ? b : 0;
-  }
-
-  /**
-   * @param {*} value
-   * @returns {string} "-" for no number; 1.23m, 302.93k, or the rounded value
-   */
-  function skillCompact(value) {
-    const number = Number(value);
-    if (typeof value !== 'number' || !Number.isFinite(number)) return '-';
-    const size = Math.abs(number);
-    if (size >= 1000000) return (number / 1000000).toFixed(2) + 'm';
-    if (size >= 1000) return (number / 1000).toFixed(2) + 'k';
-    return String(Math.round(number));
-  }
-
-  /**
-   * @param {*} value
-   * @returns {string} "-" for no number; the rounded value under 1,000; else en-US grouped
-   */
-  function skillCount(value) {
-    if (typeof value !== 'number' || !Number.isFinite(value)) return '-';
-    if (Math.abs(value) < 1000) return String(Math.round(value));
-    return Math.round(value).toLocaleString('en-US');
   }
 
   /**
@@ -483,18 +461,18 @@
     const min = dot ? smallerPositive(setMin(row.minDmg), setMin(dot.minDmg)) : setMin(row.minDmg);
     const max = dot ? Math.max(skillNumber(row.maxDmg), skillNumber(dot.maxDmg)) : skillNumber(row.maxDmg);
     const cells = {
-      hit: skillCount(hits),
-      dmg: skillCompact(dmg),
+      hit: formatCount(hits),
+      dmg: formatCompact(dmg),
       dmgpct: base > 0 ? ((dmg * 100) / base).toFixed(1) + '%' : '0.0%',
       mhit: skillRate(row.multiHitCount, hits) + '%',
-      mdmg: skillCompact(skillNumber(row.multiHitDamage)),
-      miss: skillCount(skillNumber(row.miss)),
-      resist: skillCount(skillNumber(row.resist)),
-      regen: skillCompact(skillNumber(row.regen)),
-      stagger: part === 'dot' ? '' : entry.stagger === null || entry.stagger === undefined ? '-' : skillCount(entry.stagger),
-      mindmg: skillCompact(min),
-      avgdmg: skillCompact(hits + ticks > 0 ? Math.round(dmg / (hits + ticks)) : 0),
-      maxdmg: skillCompact(max),
+      mdmg: formatCompact(skillNumber(row.multiHitDamage)),
+      miss: formatCount(skillNumber(row.miss)),
+      resist: formatCount(skillNumber(row.resist)),
+      regen: formatCompact(skillNumber(row.regen)),
+      stagger: part === 'dot' ? '' : entry.stagger === null || entry.stagger === undefined ? '-' : formatCount(entry.stagger),
+      mindmg: formatCompact(min),
+      avgdmg: formatCompact(hits + ticks > 0 ? Math.round(dmg / (hits + ticks)) : 0),
+      maxdmg: formatCompact(max),
     };
     for (const key of Object.keys(RATE_FIELDS)) cells[key] = skillRate(row[RATE_FIELDS[key]], hits) + '%';
     return cells;
@@ -851,8 +829,8 @@
   //   gear buttons to the header's tools; applyLooks() applies the stored opacity, font and icon
   //   sizes (also the meter's hover-card icons)
   // countUp(element, {reducedMotion}): the numbers of an area rise from 0 to their text
-  // Besides the head comment's members they read view.formats (compact, count, percent,
-  // timelineTime), view.partyStat(), view.isOpen(), and the world-boss total of targets
+  // Besides the head comment's members they read the shared number forms, view.partyStat(),
+  // view.isOpen(), and the world-boss total of targets
   // (view.worldBossTotal, else window.core.worldBossTotal). The region keeps its helpers to
   // itself; only the makers above leave it.
   const detailsPartyRegion = (() => {
@@ -1165,23 +1143,14 @@
      * @param {?Array<object>} windows the fight's StaggerWindow list; null while unknown
      * @param {?Array<number>} ids the selected players; null for everyone
      * @returns {?{mine: ?number, all: number}} the stagger dealt: by the selected players
-     *   (null for everyone's figures) and by all; null while the windows are unknown
+     *   (null for everyone's figures) and by all, summed as the skill table's Stagger column
+     *   sums it; null while the windows or the stagger panel are unknown
      */
     function staggerDealt(windows, ids) {
-      if (!Array.isArray(windows)) return null;
-      const wanted = ids ? new Set(ids) : null;
-      let all = 0;
-      let mine = 0;
-      for (const span of windows) {
-        if (!isObject(span) || !Array.isArray(span.hits)) continue;
-        for (const hit of span.hits) {
-          if (!isObject(hit)) continue;
-          const value = numberOf(hit.value);
-          all += value;
-          if (wanted && wanted.has(hit.actor)) mine += value;
-        }
-      }
-      return { mine: wanted ? mine : null, all };
+      const panel = window.staggerPanel;
+      if (!Array.isArray(windows) || !panel || typeof panel.skillSums !== 'function') return null;
+      const sums = panel.skillSums(windows, () => '', ids);
+      return { mine: ids ? sums.selected : null, all: sums.total };
     }
 
     /**
@@ -1561,23 +1530,9 @@
       return view && typeof view[name] === 'function' ? view[name](...args) : undefined;
     }
 
-    // The view's number forms (compact, count, percent, timeline time); plain ones stand in
-    // only while a view lacks them.
-    function formsOf(view) {
-      const given = view && isObject(view.formats) ? view.formats : {};
-      const form = (name, fallback) => (value) => {
-        const text = typeof given[name] === 'function' ? given[name](value) : undefined;
-        return typeof text === 'string' ? text : fallback(value);
-      };
-      return {
-        compact: form('compact', (value) => String(Math.round(value))),
-        count: form('count', (value) => String(Math.round(value))),
-        percent: form('percent', (value) => (finite(value) ? value.toFixed(1) + '%' : '-')),
-        timelineTime: form('timelineTime', (seconds) => {
-          const whole = Math.max(0, Math.round(numberOf(seconds)));
-          return Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0');
-        }),
-      };
+    // The number forms every section shares.
+    function formsOf() {
+      return { compact: formatCompact, count: formatCount, percent: formatPercent, timelineTime: formatTimelineTime };
     }
 
     function stateOf(view) {
@@ -1863,7 +1818,7 @@
         const key = keyOf(f, o);
         if (key === lastKey && !o.firstShow) return;
         lastKey = key;
-        const forms = formsOf(view);
+        const forms = formsOf();
         if (f.rows.length === 0) {
           list.replaceChildren();
           bars.clear();
@@ -1984,7 +1939,7 @@
         const meter = window.meterRows;
         const parseMode = meter && typeof meter.parseModeSaved === 'function' ? meter.parseModeSaved((key) => call(view, 'storage', key)) : 'cp';
         const percentile = percentileFigure({ saved: !!record, ids, actor: ids && ids.length === 1 ? actorOf(state, ids[0]) : null, mode: parseMode }, meter, (key, english, vars) => say(view, key, english, vars));
-        const forms = formsOf(view);
+        const forms = formsOf();
         const figureList = figureSlots(
           {
             mode,
@@ -2719,10 +2674,9 @@
 
     // ---- chart and lanes ----
 
-    /** @returns {string} minutes, ":" and two-digit seconds from whole seconds (65 s: "1:05") */
+    /** @returns {string} the timeline's time form of a moment in ms (65,000 ms: "1:05") */
     function timelineTime(ms) {
-      const seconds = Math.max(0, Math.round(numberOr(ms, 0) / 1000));
-      return String(Math.floor(seconds / 60)) + ':' + String(seconds % 60).padStart(2, '0');
+      return formatTimelineTime(numberOr(ms, 0) / 1000);
     }
 
     /** @returns {string} a value of the chart's left scale ("1.5M", "2.5K", "12K", "950") */
