@@ -20,17 +20,8 @@ using nlohmann::json;
 
 void answer_start_up(FixtureCore& core, json settings)
 {
+    answer_page_start_up(core, std::move(settings));
     core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true } });
-    core.reply("is_capture_suspended", false);
-    core.reply("get_app_version", "1.0.0");
-    core.reply("get_settings", std::move(settings));
-    core.reply("get_dps_snapshot", nullptr);
-    core.reply("get_aion2_window_title", nullptr);
-    core.reply("get_capture_status", nullptr);
-    core.reply("get_available_devices", json::array());
-    core.reply("get_fight_history", json::array());
-    core.reply("default_screenshot_folder", "/tmp");
-    core.reply("debug_status", { { "isAdmin", true } });
     core.reply("set_target_mode", nullptr);
     core.reply("update_settings", nullptr);
     core.reply("fp_pin_show", nullptr);

@@ -61,17 +61,7 @@ json with_row(json snapshot, std::string const& id, json const& fields)
 
 void answer_start_up(FixtureCore& core, json settings, json snapshot)
 {
-    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
-    core.reply("is_capture_suspended", false);
-    core.reply("get_app_version", "1.0.0");
-    core.reply("get_settings", std::move(settings));
-    core.reply("get_dps_snapshot", std::move(snapshot));
-    core.reply("get_aion2_window_title", nullptr);
-    core.reply("get_capture_status", nullptr);
-    core.reply("get_available_devices", json::array());
-    core.reply("get_fight_history", json::array());
-    core.reply("default_screenshot_folder", "/tmp");
-    core.reply("debug_status", { { "isAdmin", true } });
+    answer_page_start_up(core, std::move(settings), std::move(snapshot));
 }
 
 // What the rows on screen show, top first.

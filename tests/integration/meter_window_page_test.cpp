@@ -19,17 +19,7 @@ using nlohmann::json;
 
 void answer_start_up(FixtureCore& core, json settings)
 {
-    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
-    core.reply("is_capture_suspended", false);
-    core.reply("get_app_version", "1.0.0");
-    core.reply("get_settings", std::move(settings));
-    core.reply("get_dps_snapshot", nullptr);
-    core.reply("get_aion2_window_title", nullptr);
-    core.reply("get_capture_status", nullptr);
-    core.reply("get_available_devices", json::array());
-    core.reply("get_fight_history", json::array());
-    core.reply("default_screenshot_folder", "/tmp");
-    core.reply("debug_status", { { "isAdmin", true } });
+    answer_page_start_up(core, std::move(settings));
     core.reply("overlay_lock_supported", true);
     for (auto const* name : { "update_settings", "set_overlay_locked", "set_lock_button_rect", "set_lock_button_rects", "log_from_ui", "resize_window", "set_character_name", "reset_combat", "set_language" })
         core.reply(name, nullptr);

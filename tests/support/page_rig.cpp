@@ -12,6 +12,21 @@
 
 namespace ky::test {
 
+void answer_page_start_up(FixtureCore& core, nlohmann::json settings, nlohmann::json snapshot)
+{
+    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
+    core.reply("is_capture_suspended", false);
+    core.reply("get_app_version", "1.0.0");
+    core.reply("get_settings", std::move(settings));
+    core.reply("get_dps_snapshot", std::move(snapshot));
+    core.reply("get_aion2_window_title", nullptr);
+    core.reply("get_capture_status", nullptr);
+    core.reply("get_available_devices", nlohmann::json::array());
+    core.reply("get_fight_history", nlohmann::json::array());
+    core.reply("default_screenshot_folder", "/tmp");
+    core.reply("debug_status", { { "isAdmin", true } });
+}
+
 void FixtureCore::reply(std::string const& name, nlohmann::json value) { m_rows[name] = Row { Row::Kind::Reply, std::move(value), {} }; }
 
 void FixtureCore::fail(std::string const& name, std::string error_text) { m_rows[name] = Row { Row::Kind::Error, nullptr, std::move(error_text) }; }

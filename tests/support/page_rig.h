@@ -64,6 +64,13 @@ private:
     std::vector<Call> m_calls;
 };
 
+// What every page asks the core at start, answered so that nothing waits: the build's
+// features (offline, with the meter anchor at the top), capture running, version 1.0.0,
+// `settings`, `snapshot` for the meter, no game window or capture status, no devices, an
+// empty fight history, "/tmp" for screenshots and the capture right held. A test answers
+// its own commands after it, and may answer any of these again.
+void answer_page_start_up(FixtureCore& core, nlohmann::json settings = nlohmann::json::object(), nlohmann::json snapshot = nullptr);
+
 // The pages of web/ in the real engine, as the program serves them: the
 // GtkShell with the embedded assets, the program's policy and start-up script,
 // with the fixture core behind the command channel. Events go in through the

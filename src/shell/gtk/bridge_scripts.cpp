@@ -22,8 +22,10 @@ const char* bridge_world_script()
   const Custom = CustomEvent;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  // The id, a line break, then the reply's own JSON text: a reply of several megabytes
+  // is then parsed once on the page's side and never escaped into a second string.
   function answer(id, replyText) {
-    dispatch.call(document, new Custom('ky-shell:reply', { detail: stringify({ id: id, reply: replyText }) }));
+    dispatch.call(document, new Custom('ky-shell:reply', { detail: String(id) + '\n' + replyText }));
   }
   document.addEventListener('ky-shell:request', function (event) {
     const text = event.detail;
@@ -37,8 +39,10 @@ const char* bridge_world_script()
       answer(request.id, stringify([false, String(error && error.message ? error.message : error)]));
     });
   });
+  // The event's name as JSON text, a line break, then the payload's JSON text as sent.
   globalThis.__kyDeliver = function (name, payload) {
-    dispatch.call(document, new Custom('ky-shell:event', { detail: stringify([name, payload]) }));
+    if (typeof payload !== 'string') return false;
+    dispatch.call(document, new Custom('ky-shell:event', { detail: stringify(String(name)) + '\n' + payload }));
     return true;
   };
 })();
@@ -64,25 +68,33 @@ std::string page_interface_script(const std::string& label_json)
       document.dispatchEvent(new CustomEvent('ky-shell:request', {{ detail: JSON.stringify({{ id: id, name: String(name), args: argsText }}) }}));
     }});
   }}
+  // A reply is its id, a line break and the reply's JSON text.
   document.addEventListener('ky-shell:reply', function (event) {{
-    if (typeof event.detail !== 'string') return;
-    let message;
-    try {{ message = JSON.parse(event.detail); }} catch (error) {{ return; }}
-    const waiter = pending.get(message.id);
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const cut = text.indexOf('\n');
+    if (cut < 1) return;
+    const id = Number(text.slice(0, cut));
+    const waiter = pending.get(id);
     if (!waiter) return;
-    pending.delete(message.id);
+    pending.delete(id);
     let reply;
-    try {{ reply = JSON.parse(message.reply); }} catch (error) {{ reply = [false, 'The reply is not JSON']; }}
+    try {{ reply = JSON.parse(text.slice(cut + 1)); }} catch (error) {{ reply = [false, 'The reply is not JSON']; }}
     if (Array.isArray(reply) && reply[0] === true) waiter.resolve(reply[1]);
     else waiter.reject(Array.isArray(reply) ? reply[1] : 'The reply is not JSON');
   }});
+  // An event is its name as JSON text, a line break and the payload's JSON text.
   document.addEventListener('ky-shell:event', function (event) {{
-    if (typeof event.detail !== 'string') return;
-    let message;
-    try {{ message = JSON.parse(event.detail); }} catch (error) {{ return; }}
-    const name = message[0];
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const cut = text.indexOf('\n');
+    if (cut < 0) return;
+    let name;
     let payload = null;
-    try {{ payload = JSON.parse(message[1]); }} catch (error) {{ return; }}
+    try {{
+      name = JSON.parse(text.slice(0, cut));
+      payload = JSON.parse(text.slice(cut + 1));
+    }} catch (error) {{ return; }}
     const handlers = listeners.get(name);
     if (!handlers) return;
     for (const handler of Array.from(handlers)) {{
