@@ -4661,8 +4661,11 @@
       };
       this.setUpHistoryUI();
       open();
-      // The first drawing can come before the saved fights.
-      Promise.resolve(callBridge('refreshFightHistory')).then(open, () => {});
+      // The first drawing can come before the saved fights: the list opens again once they came.
+      Promise.resolve(callBridge('refreshFightHistory')).then(() => {
+        const ui = this.historyUI;
+        if (ui && typeof ui.open === 'function') ui.open();
+      }, () => {});
       const close = () => callBridge('closeToolWindow');
       for (const button of Array.from(document.querySelectorAll('.historyClose'))) button.addEventListener('click', close);
       document.addEventListener('keydown', (event) => {
