@@ -199,6 +199,24 @@ TEST_F(HistoryPage, sections_row_actions_and_the_bests_tab)
     EXPECT_EQ(calls("load_fight").back().args, json({ { "id", "pruned_fight" } }));
 }
 
+TEST_F(HistoryPage, a_live_badge_goes_sixty_seconds_after_the_fights_last_activity_while_the_list_stays)
+{
+    open_history_window();
+    click("history", ".historyViewBtn[data-view='list']");
+    ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 2"));
+
+    // A fight saved while it ran, last active 55 s ago by the page's clock.
+    auto const page_now = json::parse(evaluate("history", "return Date.now();")).get<std::int64_t>();
+    auto live = summary("auto_902_live", "Runner", page_now - 115000, 1002, "unconfirmed");
+    live["isLive"] = true;
+    m_rig->core().reply("get_fight_history", json::array({ live }));
+    evaluate("history", "await window.hostBridge.refreshFightHistory(); window._dpsApp.historyUI.open(); return true;");
+    ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 1"));
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyBadge-live') !== null && document.querySelector('.historyPreviewBtn') === null;"), "true");
+    ASSERT_TRUE(m_rig->wait_for("history", "document.querySelector('.historyBadge-live') === null", 15000));
+    EXPECT_EQ(row_titles("history"), json({ "Runner" }));
+}
+
 TEST_F(HistoryPage, the_meter_shows_the_list_and_a_picked_fight_in_place_when_the_windows_cannot_be_asked)
 {
     m_rig->core().reply("load_fight", saved_record());

@@ -137,3 +137,20 @@ test('the preview note figures', async (t) => {
   assert.equal(model.errorText('preview_share is not built yet'), 'preview_share is not built yet');
   assert.equal(model.errorText(new Error('gone')), 'gone');
 });
+
+test("the Live badge's 60 s after the fight's last activity", async (t) => {
+  // The fight started 100 s ago and was active for 40 s: its last activity was 60 s ago less `early`.
+  const cases = [
+    // name, entry, shown now, ms left
+    ['a live entry 1 ms before the 60 s', { isLive: true, startTimeMs: NOW - 99999, durationMs: 40000 }, true, 1],
+    ['at 60 s it is gone', { isLive: true, startTimeMs: NOW - 100000, durationMs: 40000 }, false, 0],
+    ['an entry that is not live never shows it', { isLive: false, startTimeMs: NOW - 1000, durationMs: 0 }, false, 59000],
+    ['an entry read leniently: no times', { isLive: true, startTimeMs: 'x' }, false, 0],
+  ];
+  for (const [name, entry, shown, left] of cases) {
+    await t.test(name, () => {
+      assert.equal(model.isLiveNow(entry, NOW), shown);
+      assert.equal(model.liveBadgeLeft(entry, NOW), left);
+    });
+  }
+});

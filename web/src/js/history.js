@@ -465,6 +465,11 @@
     return { equal, bosses };
   }
 
+  /** @returns {number} ms until a live fight's badge goes, 60 s after its last activity */
+  function liveBadgeLeft(fight, now) {
+    return Math.max(0, num(fight.startTimeMs) + num(fight.durationMs) + LIVE_MS - now);
+  }
+
   /** @returns {boolean} the fight still runs: marked live and active in the last 60 s */
   function isLiveNow(fight, now) {
     return fight.isLive === true && now - (num(fight.startTimeMs) + num(fight.durationMs)) < LIVE_MS;
@@ -791,6 +796,7 @@
     groupSummary,
     dungeonBosses,
     isLiveNow,
+    liveBadgeLeft,
     rowFacts,
     bestFightIds,
     betterSlot,
@@ -1180,11 +1186,14 @@
       else renderGrouped();
     }
 
-    // The flat list: 30 more rows, and more while the list's end is in sight.
+    // The flat list: 30 more rows, and 30 more while the list's end is within sight (a tall
+    // window shows more than 30 without any scrolling).
     function drawMoreRows() {
       const now = Date.now();
-      const end = Math.min(st.shown.length, st.drawn + FLAT_STEP);
-      for (; st.drawn < end; st.drawn += 1) els.list.append(buildRow(st.shown[st.drawn], { leadsWithDate: false, now }));
+      do {
+        const end = Math.min(st.shown.length, st.drawn + FLAT_STEP);
+        for (; st.drawn < end; st.drawn += 1) els.list.append(buildRow(st.shown[st.drawn], { leadsWithDate: false, now }));
+      } while (st.drawn < st.shown.length && els.list.clientHeight > 0 && nearListEnd());
     }
 
     function nearListEnd() {
@@ -1315,6 +1324,9 @@
         if (badge.key) mark.dataset.key = badge.key;
         if (badge.title) mark.title = badge.title;
         name.append(mark);
+        // The entry may stay live for good (a fight saved while it ran): the badge goes 60 s
+        // after the fight's last activity even while the list stays as drawn.
+        if (badge.kind === 'live') window.setTimeout(() => mark.remove(), liveBadgeLeft(fight, where.now));
       }
       const figures = element('div', 'historyRowFigures');
       for (const part of facts.figures) figures.append(element('span', 'historyFigure', part));
