@@ -120,11 +120,25 @@ TEST_F(HistoryPage, the_history_window_lists_the_saved_fights_filters_them_and_o
 {
     m_rig->core().reply("load_fight", saved_record());
     m_rig->core().reply("request_details_view", nullptr);
+    // The list opens before the saved fights and the bests have come: empty, all characters shown.
+    m_rig->core().hold("get_fight_history");
+    m_rig->core().hold("get_personal_bests");
     open_history_window();
     click("history", ".historyViewBtn[data-view='list']");
+    ASSERT_TRUE(m_rig->wait_for("history", "!document.querySelector('.historyEmpty').hidden"));
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyEmpty').textContent;"), "\"No boss fights recorded yet.\"");
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyCharacter').value;"), "\"\"");
+    m_rig->core().reply("get_fight_history", two_fights());
+    while (m_rig->core().held("get_fight_history") > 0)
+        m_rig->core().release("get_fight_history", two_fights());
+    m_rig->core().reply("get_personal_bests", bests());
+    while (m_rig->core().held("get_personal_bests") > 0)
+        m_rig->core().release("get_personal_bests", bests());
 
-    // Both fights, newest first, once the saved fights have come; the boss's markup stays text.
+    // Both fights, newest first, once the saved fights have come, and the player's latest
+    // character chosen; the boss's markup stays text.
     ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 2"));
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyCharacter').value;"), "\"Lumen|1\"");
     EXPECT_EQ(row_titles("history"), json({ "<b>Flame</b> Lord", "Wanderer" }));
     EXPECT_EQ(evaluate("history", "return document.querySelectorAll('.historyList b').length;"), "0");
     // The dungeon kill reads Party and holds a personal best; the open-world fight reads All players.

@@ -1059,14 +1059,16 @@
     function populateDropdowns() {
       st.names = yourNames(st.allFights, st.bests);
       const characters = characterChoices(st.allFights, st.bests, st.names);
-      if (st.character === null) st.character = characters.length > 0 ? characters[0].key : '';
-      if (st.character !== '' && !characters.some((entry) => entry.key === st.character)) {
+      // Not chosen yet: the latest character, once the list names one. A first filling from the
+      // bridge's empty cache must not settle the choice on all characters for good.
+      if (st.character === null && characters.length > 0) st.character = characters[0].key;
+      if (hasText(st.character) && !characters.some((entry) => entry.key === st.character)) {
         // A character first listed without a server keeps its place once its server is known.
         const name = st.character.slice(0, st.character.lastIndexOf('|'));
         const same = characters.find((entry) => entry.name === name);
         if (same) st.character = same.key;
       }
-      fillSelect(els.character, [{ value: '', label: look.text('history.allCharacters', 'All characters') }].concat(characters.map((entry) => ({ value: entry.key, label: entry.label }))), st.character);
+      fillSelect(els.character, [{ value: '', label: look.text('history.allCharacters', 'All characters') }].concat(characters.map((entry) => ({ value: entry.key, label: entry.label }))), st.character || '');
 
       const difficulties = difficultyChoices(st.allFights, look);
       if (st.difficulty !== '' && !difficulties.includes(st.difficulty)) st.difficulty = '';
@@ -1479,7 +1481,7 @@
     }
 
     function buildBestRow(row) {
-      const everyone = st.character === '';
+      const everyone = !hasText(st.character);
       const line = element('div', 'historyBestRow');
       const name = element('div', 'historyBestName');
       const title = element('div', 'historyBestTitle');
