@@ -44,10 +44,13 @@ json summary(std::string const& id, std::string const& boss, std::int64_t start,
         { "finalBoss", dungeon_id != 0 }, { "raid", false }, { "dungeonTier", 0 } };
 }
 
-// A dungeon kill whose boss name is markup, and an older open-world fight.
+// A dungeon kill whose boss name is markup, and an older open-world fight of a ranger alone.
 json two_fights()
 {
-    return json::array({ summary(KILL_ID, "<b>Flame</b> Lord", 1700000000000, 1002, "kill"), summary(OPEN_WORLD_ID, "Wanderer", 1699990000000, 0, "unconfirmed") });
+    auto open_world = summary(OPEN_WORLD_ID, "Wanderer", 1699990000000, 0, "unconfirmed");
+    open_world["jobs"] = { "궁성" };
+    open_world["memberJobs"] = { "궁성" };
+    return json::array({ summary(KILL_ID, "<b>Flame</b> Lord", 1700000000000, 1002, "kill"), open_world });
 }
 
 json bests()
@@ -156,6 +159,20 @@ TEST_F(HistoryPage, the_history_window_lists_the_saved_fights_filters_them_and_o
     EXPECT_EQ(row_titles("history"), json({ "Wanderer" }));
     evaluate("history", "const field = document.querySelector('.historySearch'); field.value = ''; field.dispatchEvent(new Event('input')); return true;");
     ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 2"));
+
+    // The class drop-down lists the classes by their names, shows the chosen one and closes.
+    click("history", ".historyClassButton");
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyClassDropdown').classList.contains('isOpen');"), "true");
+    EXPECT_EQ(evaluate("history", "return Array.from(document.querySelectorAll('.historyClassEntry')).map((e) => e.textContent);"), json({ "Player class...", "Cleric", "Gladiator", "Ranger" }).dump());
+    click("history", ".historyClassEntry[data-job='궁성']");
+    EXPECT_EQ(row_titles("history"), json({ "Wanderer" }));
+    EXPECT_EQ(evaluate("history", "return [document.querySelector('.historyClassDropdown').classList.contains('isOpen'), document.querySelector('.historyClassButton').textContent];"), json({ false, "Ranger" }).dump());
+    click("history", ".historyClassButton");
+    click("history", ".historyTitle");
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyClassDropdown').classList.contains('isOpen');"), "false");
+    click("history", ".historyClassButton");
+    click("history", ".historyClassEntry[data-job='']");
+    EXPECT_EQ(row_titles("history").size(), 2u);
 
     // A picked fight is loaded and asked for in a fight window of its own; the list stays.
     click("history", std::string(".historyRow[data-id='") + KILL_ID + "']");
