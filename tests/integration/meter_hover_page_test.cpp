@@ -384,8 +384,8 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_ope
     evaluate("document.querySelector('.historyBtn').click(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return calls("request_details_view").size() == 2; }, 10000));
     EXPECT_EQ(calls("request_details_view").back().args, json({ { "payload", { { "kind", "history" } } } }));
-    std::string const no_history = "History window could not be opened (request_details_view is not built yet); the history list inside the meter is not built yet";
-    ASSERT_TRUE(m_rig->control().pump_until([&] { auto all = log_lines(); return std::find(all.begin(), all.end(), no_history) != all.end(); }, 10000));
+    // Refused too: the history list opens inside the meter instead.
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.historyPanel').classList.contains('isOpen')"));
 }
 
 TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer_and_drops_late_answers)

@@ -4168,8 +4168,9 @@
     },
 
     openHistoryView() {
-      return this.openDetailsSurface({ kind: 'history' }, (error) => {
-        debugLine('History window could not be opened (' + messageOf(error) + '); the history list inside the meter is not built yet');
+      return this.openDetailsSurface({ kind: 'history' }, () => {
+        const ui = this.setUpHistoryUI();
+        if (ui) ui.open();
       });
     },
 
@@ -4354,6 +4355,31 @@
       if (ui) ui.openHistoryFight(record);
     },
 
+    /** Makes the history view over the page's panel, once; none in the settings view. */
+    setUpHistoryUI() {
+      if (this.historyUI || this.view === 'settings' || typeof window.createHistoryUI !== 'function') return this.historyUI || null;
+      this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.openSavedFight(record) }) || null;
+      return this.historyUI;
+    },
+
+    /**
+     * A fight picked in the history list: its own fight window, else this page's Details panel.
+     * @param {object} record FightRecord
+     */
+    openSavedFight(record) {
+      const inPlace = () => {
+        const history = this.historyUI;
+        if (history && typeof history.close === 'function') history.close();
+        this.openHistoryFight(record);
+      };
+      const id = isPlainObject(record) ? record.id : undefined;
+      if (id === undefined || id === null || id === '') {
+        inPlace();
+        return Promise.resolve(false);
+      }
+      return this.openDetailsSurface({ kind: 'fight', fightId: String(id) }, inPlace);
+    },
+
     // The Details panel inside the meter, when the Details window cannot be reached.
     openDetailsInPlace(request) {
       const ui = this.setUpDetailsPanel();
@@ -4379,9 +4405,8 @@
     // own window (in place when that fails outside a fight window); a fight window then closes.
     detailsBack() {
       const inPlace = () => {
-        const ui = this.historyUI;
-        if (ui && typeof ui.open === 'function') ui.open();
-        else debugLine('History list could not be opened: the history list inside the meter is not built yet');
+        const ui = this.setUpHistoryUI();
+        if (ui) ui.open();
       };
       if (this.view !== 'details') {
         inPlace();
@@ -4568,9 +4593,7 @@
       this.initSuspendButton();
       this.applyButtonSwitches();
       this.watchLanguage();
-      if (typeof window.createHistoryUI === 'function') {
-        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
-      }
+      this.setUpHistoryUI();
       window.addEventListener('resize', () => this.requestLockRects());
       this.startPolling();
       this.startWindowTitlePolling();
@@ -4636,12 +4659,13 @@
         const ui = this.historyUI;
         if (ui && typeof ui.open === 'function' && !(typeof ui.isOpen === 'function' && ui.isOpen())) ui.open();
       };
-      if (!this.historyUI && typeof window.createHistoryUI === 'function') {
-        this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.callSection('openHistoryFight', record) }) || null;
-      }
+      this.setUpHistoryUI();
       open();
-      // The first drawing can come before the saved fights.
-      Promise.resolve(callBridge('refreshFightHistory')).then(open, () => {});
+      // The first drawing can come before the saved fights: the list opens again once they came.
+      Promise.resolve(callBridge('refreshFightHistory')).then(() => {
+        const ui = this.historyUI;
+        if (ui && typeof ui.open === 'function') ui.open();
+      }, () => {});
       const close = () => callBridge('closeToolWindow');
       for (const button of Array.from(document.querySelectorAll('.historyClose'))) button.addEventListener('click', close);
       document.addEventListener('keydown', (event) => {
