@@ -816,9 +816,9 @@
     view.hidden = true;
     if (body) body.append(view);
 
+    // The saved fight shown, or null for live combat.
     function savedFight() {
       try {
-        if (typeof given.isOpen === 'function' && !given.isOpen()) return null;
         const record = typeof given.record === 'function' ? given.record() : null;
         return isObject(record) ? record : null;
       } catch (error) {
@@ -882,18 +882,30 @@
       if (body) body.scrollTop = scrolled;
     }
 
+    function viewOpen() {
+      try {
+        return typeof given.isOpen !== 'function' || given.isOpen() === true;
+      } catch (error) {
+        return false;
+      }
+    }
+
     button.addEventListener('click', () => {
-      open = !open && savedFight() !== null;
+      open = !open && viewOpen() && savedFight() !== null;
       render();
     });
 
-    // The comparison closes with the panel.
+    // The panel's open mark is watched: the comparison closes with the panel, and the button
+    // follows the panel as it shows. Only a change of that mark draws, so the comparison's own
+    // mark on the panel does not call the watch back for ever.
+    let panelOpen = panel.classList.contains('open');
     if (typeof MutationObserver === 'function') {
       new MutationObserver(() => {
-        if (open && !panel.classList.contains('open')) {
-          open = false;
-          render();
-        }
+        const now = panel.classList.contains('open');
+        if (now === panelOpen) return;
+        panelOpen = now;
+        if (!now) open = false;
+        render();
       }).observe(panel, { attributes: true, attributeFilter: ['class'] });
     }
 
