@@ -909,6 +909,16 @@
       }).observe(panel, { attributes: true, attributeFilter: ['class'] });
     }
 
+    // A new language draws the texts again.
+    const i18n = window.i18n;
+    if (i18n && typeof i18n.onChange === 'function') {
+      try {
+        i18n.onChange(() => render());
+      } catch (error) {
+        // The texts stay as they are until the next draw.
+      }
+    }
+
     const handle = {
       refresh: render,
       reset() {
