@@ -262,6 +262,11 @@ TEST_F(FightComparePage, a_fight_with_one_damage_dealer_needs_two_players)
     EXPECT_EQ(open["b"], nullptr);
     EXPECT_EQ(open["empty"], json({ "Comparing needs two players" }));
     EXPECT_EQ(open["cards"], json::array());
+
+    // A second attach to the same panel adds nothing and answers the comparison already there.
+    EXPECT_EQ(json::parse(evaluate("const panel = document.querySelector('.detailsPanel'); const again = window.fightCompare.attach({ panel, record: () => null, isOpen: () => true }); "
+                                   "return [document.querySelectorAll('.detailsCompareBtn').length, document.querySelectorAll('.fightCompareView').length, again.isOpen()];")),
+        json({ 1, 1, true }));
 }
 
 }

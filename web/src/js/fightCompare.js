@@ -653,7 +653,7 @@
 
   function drawNotes(h2h) {
     const items = [];
-    for (const [member] of [[h2h.a], [h2h.b]]) {
+    for (const member of [h2h.a, h2h.b]) {
       if (member.deaths > 0) items.push([document.createTextNode(cmpText('deaths', { name: member.name, count: member.deaths, sec: Math.round(member.deadMs / 1000) }))]);
     }
     for (const driver of h2h.drivers) {
