@@ -233,8 +233,12 @@ TEST_F(FightComparePage, one_class_players_show_the_skills_behind_the_gap_with_n
     EXPECT_EQ(open["skillRows"][0], json({ "Strike", "10.0k83%", "10", "1.0k", "0%", "0%", "5.0k100%", "2,500", "2", "0%", "0%", "+5.0k" }));
     EXPECT_EQ(open["skillRows"][1], json({ "Whirl", "2.0k17%", "2", "1.0k", "0%", "0%", "-", "", "", "", "", "+2.0k" }));
 
+    // A redraw keeps the place the comparison was scrolled to.
+    EXPECT_EQ(evaluate("const view = document.querySelector('.fightCompareView'); view.style.maxHeight = '200px'; view.scrollTop = 150; return view.scrollTop;"), "150");
+
     // Bo against Di: a lead under 1 % reads as even, without summary lines; the Why table stays.
     pick("A", "<b>Bo</b>");
+    EXPECT_EQ(evaluate("return document.querySelector('.fightCompareView').scrollTop;"), "150");
     EXPECT_EQ(shown()["b"], "Ann");
     pick("B", "Di");
     auto even = shown();

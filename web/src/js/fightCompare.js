@@ -868,7 +868,9 @@
       button.classList.toggle('isActive', open);
       button.setAttribute('aria-pressed', open ? 'true' : 'false');
       panel.classList.toggle('fightCompareOpen', open);
+      // The body, or the comparison inside it, keeps its scroll position across the redraw.
       const scrolled = body ? body.scrollTop : 0;
+      const viewScrolled = view.scrollTop;
       view.replaceChildren();
       view.hidden = !open;
       if (open) {
@@ -880,6 +882,7 @@
         }
       }
       if (body) body.scrollTop = scrolled;
+      if (open) view.scrollTop = viewScrolled;
     }
 
     function viewOpen() {
