@@ -5467,8 +5467,9 @@
         return;
       }
       stopStagedShow();
-      resetCompare();
+      // The saved fight goes first, so the comparison's reset finds live combat.
       if (st.historyRecord) forgetSavedFight();
+      resetCompare();
       if (o.pin) setPinned(id);
       st.openedRowId = id;
       st.lastRow = given ? { id: given.id, name: given.name, job: given.job, isIdentifying: given.isIdentifying === true } : null;
