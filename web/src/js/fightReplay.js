@@ -544,6 +544,7 @@
         model = shown ? buildReplayModel(shown) : null;
         speed = readStoredSpeed();
         speedChoice.value = String(speed);
+        paintControls(true);
       }
       placeBar();
       bar.hidden = !shown;
