@@ -67,6 +67,12 @@ protected:
         ASSERT_TRUE(m_rig->open_tool(m_label));
         ASSERT_TRUE(m_rig->shell().show(m_label));
         ASSERT_TRUE(m_rig->wait_for(m_label, std::string(UI) + " && " + UI + ".isOpen() && " + UI + ".view.state().lastDetails !== null && !" + UI + ".view.isFirstShow()", 20000));
+        // Wide enough for the timeline's lanes beside its label gutter. The meter's fixed width
+        // also holds in a details window; the lanes here need the window's.
+        ASSERT_TRUE(m_rig->shell().set_size(m_label, { 1200, 800 }));
+        ASSERT_TRUE(m_rig->evaluate(m_label, "document.querySelector('.meter').style.width = '100%'; return true;"));
+        // The first show's count-up has ended on the whole fight's figures.
+        ASSERT_TRUE(m_rig->wait_for(m_label, "document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '10.00k'", 20000));
     }
 
     json evaluate(std::string const& body)
@@ -107,6 +113,16 @@ TEST_F(FightReplayPage, a_seek_draws_the_party_list_of_the_cut_and_the_end_butto
     EXPECT_EQ(evaluate("return document.querySelector('.detailsStatSlot[data-slot=damageReceived]') ? document.querySelector('.detailsStatSlot[data-slot=damageReceived]').classList.contains('isWholeFight') : null;"), true);
     // The view's own figures stay the whole fight's.
     EXPECT_EQ(evaluate("return " + std::string(UI) + ".view.state().lastDetails.totalDmg;"), 10000);
+    // The whole fight is in view: the line stands halfway along the lanes, the shade from there on.
+    auto marks = evaluate(R"JS(
+        const marks = document.querySelector('.detailsTimeline .replayMarks');
+        const at = (selector) => new DOMMatrix(getComputedStyle(marks.querySelector(selector)).transform).m41;
+        return { hidden: marks.hidden, width: marks.getBoundingClientRect().width, line: at('.replayLine'), shade: at('.replayShade') };
+    )JS");
+    EXPECT_EQ(marks["hidden"], false);
+    ASSERT_GT(marks["width"].get<double>(), 100.0);
+    EXPECT_NEAR(marks["line"].get<double>(), marks["width"].get<double>() / 2, 0.6);
+    EXPECT_NEAR(marks["shade"].get<double>(), marks["width"].get<double>() / 2, 0.6);
 
     // Page Down goes 30 s back, to the start: nothing has happened yet.
     evaluate("document.querySelector('.replaySlider').dispatchEvent(new KeyboardEvent('keydown', { key: 'PageDown', bubbles: true })); return true;");
@@ -154,6 +170,55 @@ TEST_F(FightReplayPage, a_fight_saved_without_hit_times_shows_the_bar_disabled)
     m_rig->control().pump_for(300);
     EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('isReplaying');"), false);
     EXPECT_EQ(evaluate(PARTY)["damage"], json({ "10.00k", "6.00k", "2.00k", "2.00k" }));
+}
+
+TEST_F(FightReplayPage, a_drag_draws_the_figures_once_held_still_or_released)
+{
+    open_fight(sample_fight_record().value());
+    ASSERT_TRUE(wait_for("document.querySelector('.replayBar') && !document.querySelector('.replayBar').hidden"));
+    // A press and a move: the moment and the clock follow at once, the figures wait.
+    auto moved = evaluate(R"JS(
+        const slider = document.querySelector('.replaySlider');
+        slider.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
+        slider.value = '5000';
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        return [document.querySelector('.detailsPanel').classList.contains('isReplaying'), document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent];
+    )JS");
+    EXPECT_EQ(moved, json({ true, "10.00k" }));
+    // Held still, the figures of the moment come.
+    ASSERT_TRUE(wait_for("document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '5.50k' && document.querySelector('.replayClock').textContent === '0:05 / 0:10'"));
+    // A move to 2.5 s and a release anywhere in the window draws that moment.
+    evaluate(R"JS(
+        const slider = document.querySelector('.replaySlider');
+        slider.value = '2500';
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        document.body.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0 }));
+        return true;
+    )JS");
+    // Up to 2,500 ms: Kaelen's Strike 2 of 4 hits (2,000), Tessaly's Shield Bash 1 of 2 (1,000).
+    ASSERT_TRUE(wait_for("document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '3.00k'"));
+    EXPECT_EQ(evaluate(PARTY), json({ { "names", { "All", "Kaelen", "Tessaly" } }, { "damage", { "3.00k", "2.00k", "1.00k" } } }));
+}
+
+TEST_F(FightReplayPage, healing_without_times_shows_the_whole_fight_with_its_note)
+{
+    auto record = sample_fight_record().value();
+    for (auto& row : record["details"]["healSkills"])
+        row.erase("hitTimestamps");
+    open_fight(record);
+    ASSERT_TRUE(wait_for("document.querySelector('.replayBar') && !document.querySelector('.replayBar').hidden"));
+    evaluate("const slider = document.querySelector('.replaySlider'); slider.value = '5000'; slider.dispatchEvent(new Event('change')); return true;");
+    ASSERT_TRUE(wait_for("document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '5.50k'"));
+    auto note = "document.querySelector('.replayNote[data-note=noHealTiming]')";
+    EXPECT_EQ(evaluate(std::string("return [") + note + ".hidden, document.querySelector('.replayNote[data-note=wholeFight]').hidden];"), json({ true, false }));
+
+    // Healing has no times: the cleric's whole healing, and the note says so.
+    evaluate("document.querySelector('.detailsModeBtn[data-mode=heal]').click(); return true;");
+    ASSERT_TRUE(wait_for(std::string("!") + note + ".hidden && document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '3.00k'"));
+    EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('isReplaying');"), true);
+    // Back to damage: the cut again.
+    evaluate("document.querySelector('.detailsModeBtn[data-mode=dmg]').click(); return true;");
+    ASSERT_TRUE(wait_for(std::string(note) + ".hidden && document.querySelector('.detailsPartyBar .detailsPartyDamage').textContent === '5.50k'"));
 }
 
 }

@@ -855,8 +855,10 @@
     }
 
     function moveDrag() {
+      // Entering paints the slider at the start: its value is read first.
+      const asked = Number(slider.value) || 0;
       if (!enter()) return;
-      moment = Math.min(length(), Math.max(0, Number(slider.value) || 0));
+      moment = Math.min(length(), Math.max(0, asked));
       timelineCall('follow', moment);
       if (paintFrame === null) {
         paintFrame = nextFrame(() => {
