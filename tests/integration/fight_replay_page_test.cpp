@@ -111,6 +111,9 @@ TEST_F(FightReplayPage, a_seek_draws_the_party_list_of_the_cut_and_the_end_butto
     EXPECT_EQ(cut, json({ { { "1001", 4500 }, { "1004", 1000 } }, 5500 }));
     EXPECT_EQ(evaluate("return document.querySelector('.replayClock').textContent;"), "0:05 / 0:10");
     EXPECT_EQ(evaluate("return document.querySelector('.detailsStatSlot[data-slot=damageReceived]') ? document.querySelector('.detailsStatSlot[data-slot=damageReceived]').classList.contains('isWholeFight') : null;"), true);
+    // The cut answers the figure requests: no core call.
+    for (auto const& call : m_rig->core().calls())
+        EXPECT_NE(call.name, "get_skill_details");
     // The view's own figures stay the whole fight's.
     EXPECT_EQ(evaluate("return " + std::string(UI) + ".view.state().lastDetails.totalDmg;"), 10000);
     // The whole fight is in view: the line stands halfway along the lanes, the shade from there on.
