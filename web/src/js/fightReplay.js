@@ -986,7 +986,9 @@
     writeLabels();
     sync();
 
+    // The view moved or the chart was drawn again (a resize, a divider): the lanes are read anew.
     return function repaint() {
+      lanes = null;
       sync();
       paintTimeline(true);
     };
