@@ -5678,6 +5678,11 @@
             timeline: view.timeline,
             requestDraw,
             isOpen: () => open_,
+            record: () => st.historyRecord,
+            getDetails: (row, options) => cb.getDetails(row, options),
+            renderFigures: drawReplayCut,
+            advancePartyBars: (stepMs) => callPart('party', 'advanceBars', stepMs),
+            figureEls: () => [parts.party, parts.stats, parts.skills].filter(Boolean),
           });
           replayRepaint = typeof repaint === 'function' ? repaint : null;
         } catch (error) {
@@ -5691,6 +5696,52 @@
         } catch (error) {
           report('Details comparison could not attach: ' + messageOf(error));
         }
+      }
+    }
+
+    // While playing the skill table shows its first rows, at most once a second.
+    const REPLAY_SKILL_ROWS = 10;
+    const REPLAY_SKILLS_EVERY_MS = 1000;
+    let replaySkillsAt = -Infinity;
+
+    /**
+     * Draws the party list, the figures and the skill table from a replay's cut, leaving the
+     * view's own figures and targets as they were; with none, the whole fight as the view holds it.
+     * @param {?{details: object, unfiltered: object, target: object, playing: boolean}} cut
+     */
+    function drawReplayCut(cut) {
+      if (!open_) return;
+      if (!isObject(cut)) {
+        replaySkillsAt = -Infinity;
+        callPart('party', 'drawParty', { firstShow: false });
+        callPart('party', 'drawFigures', { firstShow: false });
+        callPart('skillTable', 'draw', st.lastDetails, {});
+        return;
+      }
+      const kept = { details: st.lastDetails, unfiltered: st.lastUnfilteredDetails, targets: st.detailsTargets };
+      const target = isObject(cut.target) ? cut.target : null;
+      st.lastDetails = isObject(cut.details) ? cut.details : null;
+      st.lastUnfilteredDetails = isObject(cut.unfiltered) ? cut.unfiltered : st.lastDetails;
+      if (target) {
+        const replaced = st.detailsTargets.map((item) => (item.targetId === target.targetId ? target : item));
+        st.detailsTargets = replaced.includes(target) ? replaced : [target];
+      }
+      try {
+        const playing = cut.playing === true;
+        callPart('party', 'drawParty', { stepping: playing });
+        callPart('party', 'drawFigures', { replayCut: true });
+        const at = typeof performance !== 'undefined' ? performance.now() : Date.now();
+        if (!playing) {
+          replaySkillsAt = -Infinity;
+          callPart('skillTable', 'draw', st.lastDetails, {});
+        } else if (at - replaySkillsAt >= REPLAY_SKILLS_EVERY_MS) {
+          replaySkillsAt = at;
+          callPart('skillTable', 'draw', st.lastDetails, { limit: REPLAY_SKILL_ROWS });
+        }
+      } finally {
+        st.lastDetails = kept.details;
+        st.lastUnfilteredDetails = kept.unfiltered;
+        st.detailsTargets = kept.targets;
       }
     }
 
