@@ -290,6 +290,23 @@ TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_canno
     EXPECT_EQ(evaluate("main", "return window._dpsApp.pinnedRowId;"), "null");
 }
 
+TEST_F(DetailsViewPage, the_panel_fills_the_window_and_ends_inside_it)
+{
+    // The meter's own 380 px width and the page's content height must not reach a tool window:
+    // the panel takes the window's width and ends inside it, with the timeline on screen.
+    ASSERT_TRUE(m_rig->open_tool("details"));
+    ASSERT_TRUE(m_rig->wait_for("details", std::string(UI) + " && " + UI + ".isOpen() && document.querySelector('.detailsModeBtn')"));
+    auto const box = json::parse(evaluate("details", "const r = document.querySelector('.detailsPanel').getBoundingClientRect(); "
+                                                     "const t = document.querySelector('.detailsTimeline').getBoundingClientRect(); "
+                                                     "return { width: r.width, bottom: r.bottom, timelineTop: t.top, innerWidth, innerHeight, "
+                                                     "page: document.scrollingElement.scrollHeight };"));
+    EXPECT_GT(box["innerWidth"].get<double>(), 380.0);
+    EXPECT_NEAR(box["width"].get<double>(), box["innerWidth"].get<double>(), 1.0) << box.dump();
+    EXPECT_LE(box["bottom"].get<double>(), box["innerHeight"].get<double>() + 1.0) << box.dump();
+    EXPECT_LT(box["timelineTop"].get<double>(), box["innerHeight"].get<double>()) << box.dump();
+    EXPECT_LE(box["page"].get<double>(), box["innerHeight"].get<double>() + 1.0) << box.dump();
+}
+
 TEST_F(DetailsViewPage, the_mode_switch_and_the_dividers_keys_are_kept)
 {
     ASSERT_TRUE(m_rig->open_tool("details"));
