@@ -97,6 +97,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/views/target_selection", "dps_calculator" },
     { "config/settings", "settings" },
     { "data_files/data_files", "data_files" },
+    { "history/fight_history", "fight_history" },
+    { "history/history_listing", "fight_history" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
