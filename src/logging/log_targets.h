@@ -99,6 +99,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "data_files/data_files", "data_files" },
     { "history/fight_history", "fight_history" },
     { "history/history_listing", "fight_history" },
+    { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
