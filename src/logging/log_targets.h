@@ -98,6 +98,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/views/target_selection", "dps_calculator" },
     { "config/settings", "settings" },
     { "data_files/data_files", "data_files" },
+    { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
     { "share/fight_evidence", "share" },
