@@ -146,6 +146,12 @@ enum class FightStart {
 // Returns false with a reason when the file cannot be written.
 bool write_synthetic_fight(std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean);
 
+// The same fight made long: from the kill notice's usual time on, `count` more
+// hits of the gladiator on the boss, `interval_ms` apart, hit i (from 0) dealing
+// HIT_STREAM_FIRST_AMOUNT + i; the kill notice follows one interval after the
+// last of them.
+bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
+
 // Writes the marker run that locks the stream, then `count` hits of the
 // gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
