@@ -56,6 +56,9 @@ Bytes spawn(std::uint32_t entity)
     return message(0x3640, fields);
 }
 
+// An NPC's spawn that carries its NPC code (no name, no HP block, no owner).
+Bytes npc_spawn(std::uint32_t entity, std::uint32_t code) { return summon_spawn_message({ .entity = entity, .kind = 0x00, .npc_code = code }); }
+
 // The local character's self record: server, class code (6, a gladiator),
 // level, gear score and the combat power block.
 Bytes self_record_message()
@@ -232,7 +235,7 @@ struct LongerBossFight {
     int count { 0 };
 };
 
-bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, std::optional<LongerBossFight> longer)
+bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss, std::optional<LongerBossFight> longer)
 {
     PcapWriter writer(path);
     if (!writer.is_open()) {
@@ -288,7 +291,7 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
     wire.server(3'570, party_join_message(party_member(F::TEMPLAR_NAME, 4, F::TEMPLAR_SERVER, 10, 44, F::TEMPLAR_GEAR_SCORE, F::TEMPLAR_COMBAT_POWER)));
 
     // 3. Spawns of the boss, the adds and the assassin's summon.
-    wire.server(3'600, join({ spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
+    wire.server(3'600, join({ boss == BossSpawn::WithCode ? npc_spawn(F::BOSS, F::BOSS_CODE) : spawn(F::BOSS), spawn(F::ADD_A), spawn(F::ADD_B), summon_spawn_message({ .entity = F::SUMMON, .kind = 0x5F, .parent_owner = F::ASSASSIN }) }));
     // The boss's HP and its full stagger gauge.
     wire.server(3'610, hp_update_message(F::BOSS, F::BOSS_MAX_HP, F::BOSS_MAX_HP));
     wire.server(3'620, stagger_gauge_message(F::BOSS, F::BOSS_GAUGE, F::BOSS_GAUGE, 0));
@@ -392,14 +395,14 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
 
 }
 
-bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start)
+bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
 {
-    return write_fight(path, error, start, std::nullopt);
+    return write_fight(path, error, start, boss, std::nullopt);
 }
 
 bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)
 {
-    return write_fight(path, error, FightStart::Clean, LongerBossFight { interval_ms, count });
+    return write_fight(path, error, FightStart::Clean, BossSpawn::WithCode, LongerBossFight { interval_ms, count });
 }
 
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)
@@ -413,6 +416,7 @@ bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_m
     Wire wire(writer);
     for (int i = 0; i < 14; ++i)
         wire.server(i * 250, marker(static_cast<std::uint8_t>(i)));
+    wire.server(3'600, npc_spawn(F::BOSS, F::BOSS_CODE));
     for (int i = 0; i < count; ++i)
         wire.server(F::HIT_STREAM_FIRST_HIT_MS + i * interval_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
     writer.close();
@@ -452,7 +456,7 @@ bool write_training_session(std::filesystem::path const& path, std::string* erro
     wire.server(3'500,
         player_spawn(0x45, F::ELEMENTALIST, F::ELEMENTALIST_NAME,
             { .class_code = 22, .server = F::ELEMENTALIST_SERVER, .legion = "Dawn", .level = 43, .gear_score = 2'640, .abyss_grade = 5, .combat_power = 152'700 }));
-    wire.server(3'600, spawn(F::TRAINING_DUMMY));
+    wire.server(3'600, npc_spawn(F::TRAINING_DUMMY, F::TRAINING_DUMMY_CODE));
     // HP 1, then a rise: the dummy restored itself.
     wire.server(3'700, hp_record(F::TRAINING_DUMMY, 1));
     wire.server(3'800, hp_record(F::TRAINING_DUMMY, 100'000));

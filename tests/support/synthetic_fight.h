@@ -26,6 +26,10 @@ struct SyntheticFight {
     static constexpr std::uint16_t SERVER_PORT = 7777;
     static constexpr std::uint16_t CLIENT_PORT = 50'000;
     static constexpr std::uint32_t BOSS = 7001;
+    // The boss's NPC code, carried by its spawn when the fight is written with
+    // BossSpawn::WithCode and by the hit stream's: a code no built-in table
+    // knows, so only a game data folder (history_game_data) makes it a boss.
+    static constexpr std::uint32_t BOSS_CODE = 2'410'001;
     static constexpr std::uint32_t ADD_A = 7002;
     static constexpr std::uint32_t ADD_B = 7003;
     // The local player, a gladiator, bound by its self record.
@@ -89,6 +93,9 @@ struct SyntheticFight {
     // the gladiator's hits on it at TRAINING_HIT_MS with TRAINING_HIT_AMOUNTS,
     // and one of the elementalist's (500) at 4.2 s.
     static constexpr std::uint32_t TRAINING_DUMMY = 7'200;
+    // The dummy's NPC code, carried by its spawn: one of the codes that are
+    // training dummies whatever the NPC file says.
+    static constexpr std::uint32_t TRAINING_DUMMY_CODE = 2'300'229;
     static constexpr std::int64_t TRAINING_HIT_MS[] = { 4'000, 4'500, 5'000, 5'001, 7'000 };
     static constexpr std::uint32_t TRAINING_HIT_AMOUNTS[] = { 100, 110, 120, 130, 140 };
     static constexpr std::int64_t TRAINING_OTHER_HIT_MS = 4'200;
@@ -142,18 +149,24 @@ enum class FightStart {
     MidMessage, // the capture starts inside a message
 };
 
+enum class BossSpawn {
+    Plain, // the boss's spawn names no NPC code
+    WithCode, // the boss's spawn carries BOSS_CODE: the boss is a mob with a code (and a kill of it a loot event)
+};
+
 // Writes the fight as an Ethernet pcap (server 10.0.0.1:7777 to client 10.0.0.2:50000).
 // Returns false with a reason when the file cannot be written.
-bool write_synthetic_fight(std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean);
+bool write_synthetic_fight(
+    std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean, BossSpawn boss = BossSpawn::Plain);
 
-// The same fight made long: from the kill notice's usual time on, `count` more
-// hits of the gladiator on the boss, `interval_ms` apart, hit i (from 0) dealing
-// HIT_STREAM_FIRST_AMOUNT + i; the kill notice follows one interval after the
-// last of them.
+// The same fight made long, its boss's spawn carrying BOSS_CODE: from the kill
+// notice's usual time on, `count` more hits of the gladiator on the boss,
+// `interval_ms` apart, hit i (from 0) dealing HIT_STREAM_FIRST_AMOUNT + i; the
+// kill notice follows one interval after the last of them.
 bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
 
-// Writes the marker run that locks the stream, then `count` hits of the
-// gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
+// Writes the marker run that locks the stream, the boss's spawn with its NPC
+// code at 3.6 s, then `count` hits of the gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
 // the running total tells which hits a figure holds.
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);

@@ -1,0 +1,61 @@
+// The test game data folder and the captures it is written for: replayed with
+// the folder, the synthetic boss is a boss of the synthetic dungeon and the
+// training dummy a dummy, as the fight history needs them.
+
+#include "replay.h"
+#include "support/history_game_data.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace ky::replay {
+namespace {
+
+using F = test::SyntheticFight;
+
+struct Capture {
+    char const* name;
+    std::function<bool(std::filesystem::path const&)> write;
+    std::uint32_t target;
+    std::uint32_t code;
+    bool boss;
+    bool dummy;
+};
+
+TEST(HistoryGameData, the_captures_npcs_are_marked_by_the_written_folder)
+{
+    test::TempDir dir;
+    auto const data = dir / "deep" / "data";
+    std::string error;
+    ASSERT_TRUE(test::write_history_game_data(data, &error)) << error;
+
+    Capture const captures[] = {
+        { "synthetic fight", [](auto const& path) { return test::write_synthetic_fight(path, nullptr, test::FightStart::Clean, test::BossSpawn::WithCode); }, F::BOSS, F::BOSS_CODE, true, false },
+        { "hit stream", [](auto const& path) { return test::write_hit_stream(path, 50, 10); }, F::BOSS, F::BOSS_CODE, true, false },
+        { "training session", [](auto const& path) { return test::write_training_session(path); }, F::TRAINING_DUMMY, F::TRAINING_DUMMY_CODE, false,
+            true },
+    };
+    for (Capture const& capture : captures) {
+        SCOPED_TRACE(capture.name);
+        auto const path = dir / "capture.pcap";
+        ASSERT_TRUE(capture.write(path));
+        ReplayOptions options;
+        options.data_folder = data;
+        auto replayed = run_pcap(path, options);
+        ASSERT_TRUE(replayed) << replayed.error().message();
+
+        EXPECT_EQ(replayed->store->mob_code_of(capture.target), capture.code);
+        auto const code = static_cast<std::int32_t>(capture.code);
+        EXPECT_EQ(replayed->npc_table->is_boss(code), capture.boss);
+        EXPECT_EQ(replayed->npc_table->is_dummy(code), capture.dummy);
+        EXPECT_EQ(replayed->npc_table->dungeon_of(code), capture.boss ? std::optional(F::DUNGEON_MAP) : std::nullopt);
+        EXPECT_EQ(replayed->npc_table->name_of(code), capture.boss ? test::HISTORY_BOSS_NAME : test::HISTORY_DUMMY_NAME);
+    }
+}
+
+}
+}
