@@ -16,31 +16,43 @@
 
 namespace ky::history {
 
+// "{myName}|{myServer}|{dungeonId}|{mobCode}", nothing escaped: a "|" inside the
+// name stays as it is. Pure.
+std::string encounter_key(FightSummary const& summary);
+
 class PersonalBests {
 public:
-    // Reads the bests file; never fails. A missing file gives no bests; a file that
-    // does not parse is kept beside it as personal_bests.json.bad (WARN) and gives
-    // no bests.
+    // Reads the bests file; never fails. A missing file gives no bests. A file that
+    // cannot be read or does not parse gives no bests too, after a WARN; one that
+    // does not parse is first copied beside it as personal_bests.json.bad, and
+    // while that copy could not be made, save() leaves the file alone.
     static PersonalBests load(std::filesystem::path const& path);
-    // Writes the whole file through the atomic write; a failure is logged at WARN
-    // "Personal bests not written: {}" and the bests stay in memory.
-    void save(std::filesystem::path const& path) const;
+    // Writes the whole file, compact, through the atomic write. A failure is logged
+    // at WARN "Personal bests not written: {}" and the bests stay in memory; the
+    // next save tries again.
+    void save(std::filesystem::path const& path);
 
-    // Offers every listed fight; true when any slot changed.
-    bool offer(std::vector<FightSummary> const& summaries);
-    // Counts a pruned fight's outcome in its encounter.
+    // Offers the listed fights (newest first) to the bests of their encounters; true
+    // when anything changed, an encounter made or its descriptive fields renewed
+    // included.
+    bool update_from_summaries(std::vector<FightSummary> const& summaries);
+    // Counts a pruned fight's outcome in its encounter, making the encounter when
+    // needed.
     void archive_fight(FightSummary const& summary);
-    // Clears every slot set by this fight; true when any changed.
+    // Empties every slot that this fight holds; true when any was emptied.
+    // Encounters stay, with their counts.
     bool forget_fight(std::string_view fight_id);
     // The fight id of every filled slot.
     std::unordered_set<std::string> fight_ids() const;
-    // Every encounter in key order.
+    // Copies of every encounter, in key order.
     std::vector<Encounter> encounters() const;
 
     BestsFile const& file() const { return m_file; }
 
 private:
     BestsFile m_file;
+    // Set while an unparsable bests file is on disk that could not be copied aside.
+    bool m_keep_unreadable_file { false };
 };
 
 }

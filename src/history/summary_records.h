@@ -47,6 +47,12 @@ struct FightSummary {
     bool operator==(FightSummary const&) const = default;
 };
 
+// Which way a best slot improves.
+enum class Better : std::uint8_t {
+    Lower, // the fastest fight
+    Higher, // the DPS slots
+};
+
 // One personal best: the value and the fight that set it.
 struct Best {
     std::int64_t value { 0 }; // ms for the fastest; whole damage per second for the DPS slots
@@ -56,6 +62,13 @@ struct Best {
     bool confirmed { false }; // the fight's outcome was "kill"
 
     bool operator==(Best const&) const = default;
+
+    // Offers a candidate to a slot; true when the slot changed. An empty slot takes
+    // it. The fight that holds the slot takes it back whenever anything of it
+    // differs, even a worse value, since it was saved again with other figures. A
+    // confirmed kill beats an unconfirmed result whatever the values; between two
+    // results alike in that, only a strictly better value replaces the holder.
+    static bool offer(std::optional<Best>& slot, Best const& candidate, Better better);
 };
 
 // Outcomes of an encounter's fights that the pruning removed.
@@ -103,12 +116,18 @@ struct SummaryIndex {
     bool operator==(SummaryIndex const&) const = default;
 };
 
-// The content of personal_bests.json: encounter key to encounter, in key order.
+// The content of personal_bests.json: encounter key to encounter, in key order
+// (bytes compared as unsigned, so upper-case names sort before lower-case ones).
 struct BestsFile {
     std::map<std::string, Encounter> encounters;
 
     bool operator==(BestsFile const&) const = default;
 };
+
+// The replies of the history listing and of the personal bests: "[", the records'
+// compact texts joined by ",", "]"; "[]" for an empty list. Pure; any thread.
+std::string summaries_text(std::vector<FightSummary> const& summaries);
+std::string encounters_text(std::vector<Encounter> const& encounters);
 
 }
 

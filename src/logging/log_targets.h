@@ -97,6 +97,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/views/target_selection", "dps_calculator" },
     { "config/settings", "settings" },
     { "data_files/data_files", "data_files" },
+    { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
