@@ -78,6 +78,13 @@ public:
     std::filesystem::path const& bests_file() const { return m_bests_file; }
 
 private:
+    // The listing's rebuild from the folder and the held index; writes the index
+    // when it changed. Runs under the index mutex.
+    std::vector<FightSummary> rebuild_listing();
+    // Trims the folder to the limit after a save, keeping every fight that holds a
+    // best; never fails.
+    void prune();
+
     struct ListingCache {
         fight_history::FolderFingerprint fingerprint;
         std::optional<std::vector<FightSummary>> summaries;

@@ -97,6 +97,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/views/target_selection", "dps_calculator" },
     { "config/settings", "settings" },
     { "data_files/data_files", "data_files" },
+    { "history/fight_history", "fight_history" },
+    { "history/history_listing", "fight_history" },
     { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
