@@ -225,17 +225,7 @@ Bytes party_roster()
 
 }
 
-namespace {
-
-// The gladiator's hits on the boss that make its fight long: `count` of them,
-// `interval_ms` apart from the kill notice's usual time on; the notice follows
-// one interval after the last.
-struct LongerBossFight {
-    std::int64_t interval_ms { 0 };
-    int count { 0 };
-};
-
-bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss, std::optional<LongerBossFight> longer)
+bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
 {
     PcapWriter writer(path);
     if (!writer.is_open()) {
@@ -378,31 +368,11 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
-    std::int64_t killed_ms = F::BOSS_KILLED_MS;
-    if (longer) {
-        for (int i = 0; i < longer->count; ++i)
-            wire.server(F::BOSS_KILLED_MS + i * longer->interval_ms,
-                hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
-        killed_ms = F::BOSS_KILLED_MS + longer->count * longer->interval_ms;
-    }
-
     // The boss dies: the kill notice comes tunnelled as well.
-    wire.server(killed_ms, record(despawn_notice_message(0x42, F::BOSS, 3)));
+    wire.server(F::BOSS_KILLED_MS, record(despawn_notice_message(0x42, F::BOSS, 3)));
 
     writer.close();
     return true;
-}
-
-}
-
-bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
-{
-    return write_fight(path, error, start, boss, std::nullopt);
-}
-
-bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)
-{
-    return write_fight(path, error, FightStart::Clean, BossSpawn::WithCode, LongerBossFight { interval_ms, count });
 }
 
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)

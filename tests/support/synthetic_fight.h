@@ -159,12 +159,6 @@ enum class BossSpawn {
 bool write_synthetic_fight(
     std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean, BossSpawn boss = BossSpawn::Plain);
 
-// The same fight made long, its boss's spawn carrying BOSS_CODE: from the kill
-// notice's usual time on, `count` more hits of the gladiator on the boss,
-// `interval_ms` apart, hit i (from 0) dealing HIT_STREAM_FIRST_AMOUNT + i; the
-// kill notice follows one interval after the last of them.
-bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
-
 // Writes the marker run that locks the stream, the boss's spawn with its NPC
 // code at 3.6 s, then `count` hits of the gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so

@@ -26,7 +26,7 @@ namespace {
 using F = test::SyntheticFight;
 
 // The gladiator's hits that make the boss fight long: 41 of them, 500 ms apart,
-// from the kill notice's usual time (6.8 s) on; hit i deals 100 + i.
+// from 7 s on; hit i deals 100 + i.
 constexpr std::int64_t STREAM_INTERVAL_MS = 500;
 constexpr int STREAM_HITS = 41;
 constexpr std::int64_t STREAM_DAMAGE = STREAM_HITS * 100 + STREAM_HITS * (STREAM_HITS - 1) / 2; // 4,920
@@ -43,12 +43,12 @@ constexpr std::int64_t STREAM_DAMAGE = STREAM_HITS * 100 + STREAM_HITS * (STREAM
 //   5,600          assassin      13010000        800
 //   6,000          gladiator     11020000      1,200
 //   6,700          elementalist  16010000        210  (tunnelled)
-//   6,800-26,800   gladiator     11020000      4,920  (the 41 hits of the stream)
-//   27,300         kill notice
+//   7,000-27,000   gladiator     11020000      4,920  (the 41 hits of the stream)
+//   27,100         kill notice
 //
-// First hit 4,000, last hit 26,800: the fight lasts 22,800 ms.
+// First hit 4,000, last hit 27,000: the fight lasts 23,000 ms.
 constexpr std::int64_t FIRST_HIT_MS = F::START_MS + 4'000;
-constexpr std::int64_t DURATION_MS = 26'800 - 4'000;
+constexpr std::int64_t DURATION_MS = 27'000 - 4'000;
 constexpr std::int64_t GLADIATOR_DAMAGE = 1'000 + 50 + 1'200 + STREAM_DAMAGE;
 constexpr std::int64_t ASSASSIN_DAMAGE = 700 + 800;
 constexpr std::int64_t SUMMON_DAMAGE = 60;
