@@ -5,6 +5,7 @@
 #include "blocking/pool.h"
 #include "combat/store/names.h"
 #include "history/fight_history.h"
+#include "history/summary_records.h"
 #include "share/fight_evidence.h"
 #include "supporters/supporter_roster.h"
 #include "json/json.h"
@@ -25,8 +26,7 @@ namespace ky::app::commands {
 
 namespace {
 
-// The reply buffer's first size: most replies are short lists, and a long one
-// grows the buffer as it is written.
+// The reply buffer's first size; a long record grows it as it is written.
 constexpr std::size_t REPLY_START_SIZE = 128;
 
 constexpr char const* HISTORY_LIMIT_KEY = "dpsMeter.historyLimit";
@@ -61,12 +61,11 @@ void answer_from_history_job(Call& call, HistoryJob job)
         });
 }
 
-template<typename T>
-std::string reply_text(T const& value)
+std::string record_text(combat::FightRecord const& record)
 {
     std::string out;
     out.reserve(REPLY_START_SIZE);
-    json::write_text(out, value);
+    json::write_text(out, record);
     return out;
 }
 
@@ -94,14 +93,14 @@ void refresh_loaded_fight(combat::FightRecord& record, supporters::SupporterRost
 void get_fight_history(Call& call)
 {
     answer_from_history_job(call, [](AppState&, history::HistoryStore& store) -> Result<std::string> {
-        return reply_text(store.list_fights());
+        return history::summaries_text(store.list_fights());
     });
 }
 
 void get_personal_bests(Call& call)
 {
     answer_from_history_job(call, [](AppState&, history::HistoryStore& store) -> Result<std::string> {
-        return reply_text(store.personal_bests());
+        return history::encounters_text(store.personal_bests());
     });
 }
 
@@ -117,7 +116,7 @@ void load_fight(Call& call)
         std::shared_ptr<supporters::SupporterRoster const> roster
             = storage->read([](combat::StorageState const& held) { return held.party.supporters; });
         refresh_loaded_fight(record, roster ? *roster : supporters::SupporterRoster());
-        return reply_text(record);
+        return record_text(record);
     });
 }
 
