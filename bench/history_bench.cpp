@@ -130,7 +130,7 @@ void history_unchanged_listing_with_reply(benchmark::State& state)
     benchmark::DoNotOptimize(store.list_fights());
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
-        auto reply = ky::json::to_text(store.list_fights());
+        auto reply = ky::history::summaries_text(store.list_fights());
         reply_bytes = reply.size();
         benchmark::DoNotOptimize(reply);
     }

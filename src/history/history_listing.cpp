@@ -60,7 +60,7 @@ std::vector<FightSummary> HistoryStore::list_fights()
     }
     {
         std::lock_guard lock(m_bests_mutex);
-        if (m_bests.offer(summaries))
+        if (m_bests.update_from_summaries(summaries))
             m_bests.save(m_bests_file);
     }
     return summaries;

@@ -81,6 +81,7 @@ TEST(HistoryListing, lists_readable_fights_newest_first_and_writes_the_index)
     write_file(dir / "history" / ".json", json::to_text(fight("hidden", 400)));
     fs::create_directory(dir / "history" / "x.json");
     write_file(dir / "history" / "broken.json", "{");
+    write_file(dir / "history" / "\xff.json", json::to_text(fight("not-utf8-name", 400)));
 
     auto listing = store.list_fights();
     EXPECT_EQ(ids_of(listing), (std::vector<std::string> { "new", "mid", "old" }));
@@ -89,6 +90,8 @@ TEST(HistoryListing, lists_readable_fights_newest_first_and_writes_the_index)
     auto index = index_on_disk(dir);
     EXPECT_EQ(index.version, 4u);
     ASSERT_EQ(index.files.size(), 3u);
+    // old, new, mid, x.json, broken.json and the name that is not UTF-8.
+    EXPECT_EQ(fight_history::folder_fingerprint(dir / "history").count, 6u);
     auto const& entry = index.files.at("old");
     EXPECT_EQ(entry.size, fs::file_size(dir / "history" / "old.json"));
     auto const written = fs::last_write_time(dir / "history" / "old.json");
