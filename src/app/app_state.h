@@ -10,6 +10,7 @@
 #include "history/fight_history.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "share/fight_evidence.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,8 @@ struct AppState {
     // Fights taken before a reset, waiting to be written; its mutex is taken after
     // the history write lock and never with the calculator mutex.
     FinishedFightQueue finished_fights;
+    // The evidence slices written beside saved fights.
+    std::shared_ptr<share::FightEvidence> evidence { share::no_evidence() };
 };
 
 }

@@ -3,6 +3,7 @@
 #ifdef KY_TEST_CONTROL
 #include "shell/gtk/testing/control_server.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +14,13 @@ int main(int argc, char** argv)
     // Lets a test point the icon host at a loopback server.
     if (char const* origin = std::getenv("KY_TEST_ASSET_ORIGIN"); origin && *origin)
         options.asset_origin = origin;
+    // Lets a test see the history maintenance loop's rounds within seconds.
+    if (char const* period = std::getenv("KY_TEST_HISTORY_PERIOD_MS"); period && *period) {
+        char* end = nullptr;
+        long const milliseconds = std::strtol(period, &end, 10);
+        if (end && *end == '\0' && milliseconds > 0)
+            options.history_period = std::chrono::milliseconds(milliseconds);
+    }
     options.on_shell = [](ky::shell::gtk::GtkShell& shell) -> std::shared_ptr<void> {
         char const* socket = std::getenv("KY_TEST_CONTROL_SOCKET");
         if (!socket || !*socket)

@@ -1,30 +1,13 @@
 #include "app/quit.h"
 
 #include "app/app_state.h"
-#include "app/not_built.h"
+#include "app/fight_saving.h"
 #include "logging/log.h"
 
+#include <mutex>
+#include <utility>
+
 namespace ky::app {
-
-void save_queued_fights(AppHandle app)
-{
-    if (!app.state())
-        return;
-    // TODO: take the finished-fight queue under the history write lock and save
-    // it once the fight history exists.
-    not_built_yet("Saving the queued fights");
-}
-
-void take_current_fight(AppHandle app)
-{
-    auto state = app.state();
-    if (!state || !state->storage || state->storage->generation() == 0)
-        return;
-    // TODO: build the boss fights' records with the final flag and save them
-    // once the fight records and the fight history exist.
-    not_built_yet("Taking the current fight");
-    KY_WARN("The fights of this session are not saved: the fight history is not built yet");
-}
 
 void save_final_settings(AppHandle app)
 {
@@ -38,7 +21,14 @@ void save_final_settings(AppHandle app)
 void flush_before_exit(AppHandle app)
 {
     save_queued_fights(app);
-    take_current_fight(app);
+    // The fight in progress last; the calculator's mutex is already released
+    // when the history write lock is taken.
+    if (auto entry = take_current_fight(app)) {
+        if (auto state = app.state()) {
+            std::lock_guard lock(state->history_write_lock);
+            save_finished_fight(*state, std::move(entry->fights), entry->context);
+        }
+    }
     save_final_settings(app);
     app.shell.exit(0);
 }

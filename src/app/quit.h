@@ -23,11 +23,4 @@ void save_final_settings(AppHandle app);
 // queued fights and flushes the settings. It never cancels the exit. UI thread.
 void settings_persistence_event(AppHandle app, shell::RunEvent event);
 
-// Saves every finished fight of the queue under the history write lock. Any thread.
-void save_queued_fights(AppHandle app);
-
-// When the combat store recorded anything, takes its boss fights with the final
-// flag (a fight still going on included) and saves them. Any thread.
-void take_current_fight(AppHandle app);
-
 }

@@ -26,7 +26,7 @@ namespace ky::app {
 namespace {
 
 // Hooks and the command entry, in the order the shell is configured.
-void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, std::string_view asset_origin, AppHandle app, Running& running, std::unique_ptr<platform::QuitSignalWatcher>& signals)
+void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, std::string_view asset_origin, AppHandle app, Running& running, SetupOptions const& setup_options, std::unique_ptr<platform::QuitSignalWatcher>& signals)
 {
     shell.set_assets(shell::embedded_assets(), config.security);
     shell.set_builtin_grant(config.capability);
@@ -48,10 +48,10 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, s
         serve_plugin_scheme(app, std::move(request), std::move(responder));
     });
     shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
-    shell.set_setup_hook([app, main_window = config.main_window, &running, &signals] {
+    shell.set_setup_hook([app, main_window = config.main_window, &running, setup_options, &signals] {
         if (auto created = app.shell.create_window(main_window); !created)
             KY_ERROR("Could not create the meter window: {}", created.error().message());
-        setup(app, running);
+        setup(app, running, setup_options);
         if (auto watcher = watch_quit_signals(app))
             signals = std::move(*watcher);
         else
@@ -96,7 +96,10 @@ int run(int argc, char** argv, RunOptions const& options)
     AppHandle app { shell, **runtime, **pool };
     Running running;
     std::unique_ptr<platform::QuitSignalWatcher> signals;
-    configure_shell(shell, config, asset_origin, app, running, signals);
+    SetupOptions setup_options;
+    if (options.history_period)
+        setup_options.history_period = *options.history_period;
+    configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);

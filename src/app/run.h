@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct RunOptions {
     // Test builds only: the icon host's origin in place of the built one (a
     // loopback server); the pages' policy admits it instead. Not an origin: ignored.
     std::optional<std::string> asset_origin;
+    // Test builds only: the history maintenance loop's period in place of 30 s,
+    // so a test sees a finished fight saved within seconds.
+    std::optional<std::chrono::milliseconds> history_period;
 };
 
 // The program: the process start, the window shell with its hooks and the

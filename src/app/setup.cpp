@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
+#include "app/fight_saving.h"
 #include "app/not_built.h"
 #include "app/screenshot_folder.h"
 #include "app/setup_settings.h"
@@ -15,6 +16,7 @@
 #include "capture/pcap/packet_channel.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
@@ -181,7 +183,7 @@ void Running::stop()
         capturer->stop();
 }
 
-void setup(AppHandle app, Running& running)
+void setup(AppHandle app, Running& running, SetupOptions const& options)
 {
     install_global(app);
     auto const app_data_dir = app_data_folder();
@@ -208,9 +210,11 @@ void setup(AppHandle app, Running& running)
     apply_logging_settings(*settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
     adopt_older_screenshot_folder(*settings);
-    start_later_parts({ "The fight history", "The HTTP client" });
+    auto history = std::make_shared<history::HistoryStore>(app_data_dir);
+    not_built_yet("The HTTP client");
 
     auto state = std::make_shared<AppState>();
+    state->history = std::move(history);
     state->app_data_dir = app_data_dir;
     state->data_dir = game.folder;
     state->storage = storage;
@@ -230,7 +234,9 @@ void setup(AppHandle app, Running& running)
         KY_ERROR("{}", started.error().message());
         std::abort();
     }
-    not_built_yet("The zone-reset hook");
+    // Before the store clears on its own (a zone change, a party that ends or
+    // is left), the fight in progress is queued and saved.
+    storage->set_reset_listener([app] { queue_fight_and_save(app); });
     if (auto monitor = details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);
@@ -241,7 +247,9 @@ void setup(AppHandle app, Running& running)
     start_later_parts({ "The global hotkey registration", "The tray icon" });
     DpsUpdateLoop::start(app);
     start_window_place_recording(app);
-    start_later_parts({ "The game-state loop", "The history maintenance loop", "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
+    not_built_yet("The game-state loop");
+    history_maintenance_loop(app, options.history_period);
+    start_later_parts({ "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
 }
 
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/app_handle.h"
+#include "app/fight_saving.h"
 #include "app/periodic_thread.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
 #include "npcap_setup/npcap_setup.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,11 +28,16 @@ struct Running {
     void stop();
 };
 
+// What a test build may change of setup's course.
+struct SetupOptions {
+    std::chrono::milliseconds history_period { HISTORY_MAINTENANCE_PERIOD };
+};
+
 // The setup hook: finds the folders, loads the game data and the settings,
 // builds and registers AppState, places the meter window, starts capture, the
 // dispatcher and every loop of the program, in that order. Never fails: a step
 // that fails logs (or stays silent) and setup goes on. Runs once, on the UI
 // thread, before any command or window event.
-void setup(AppHandle app, Running& running);
+void setup(AppHandle app, Running& running, SetupOptions const& options = {});
 
 }

@@ -27,8 +27,12 @@ public:
     virtual void delete_fight_files(std::filesystem::path const& app_data_dir, std::string_view fight_id) = 0;
 };
 
+// The failure text of every slice this build is asked for.
+inline constexpr std::string_view SLICES_NOT_BUILT = "slices are not built yet";
+
 // The evidence of this build: slices are not made yet. Every call does nothing,
-// writes no file and says so in one DEBUG line.
+// writes no file and says so in one DEBUG line;
+// a slice asked for fails with SLICES_NOT_BUILT. Any thread.
 std::shared_ptr<FightEvidence> no_evidence();
 
 }

@@ -42,10 +42,10 @@ TEST_F(QuitTest, quitting_without_traffic_saves_the_settings_and_exits_with_0)
     EXPECT_EQ(m_app.shell.exit_code(), 0);
     EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "de" } }));
     EXPECT_TRUE(m_log.messages(Level::Warn).empty());
-    EXPECT_EQ(m_log.messages(Level::Info), (std::vector<std::string> { "Saving the queued fights is not built yet" }));
+    EXPECT_TRUE(m_log.messages(Level::Info).empty());
 }
 
-TEST_F(QuitTest, a_store_with_hits_says_once_that_its_fights_are_not_saved)
+TEST_F(QuitTest, a_store_with_hits_on_no_boss_takes_no_fight_and_still_exits_with_0)
 {
     m_app.world.hit({ .attacker = 1001, .target = 700 });
     ASSERT_GE(m_app.world.store->generation(), 1u);
@@ -53,9 +53,9 @@ TEST_F(QuitTest, a_store_with_hits_says_once_that_its_fights_are_not_saved)
     settings_persistence_event(m_app.handle(), shell::RunEvent::ExitRequested);
     settings_persistence_event(m_app.handle(), shell::RunEvent::Exit);
 
-    EXPECT_EQ(m_log.messages(Level::Warn),
-        (std::vector<std::string> { "The fights of this session are not saved: the fight history is not built yet" }));
-    EXPECT_EQ(m_log.count_containing("Taking the current fight is not built yet"), 1u);
+    EXPECT_TRUE(m_log.messages(Level::Warn).empty());
+    EXPECT_EQ(m_log.count_containing("before combat data is cleared"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_app.folder / "history"));
     EXPECT_EQ(m_app.shell.exit_code(), 0);
 }
 
@@ -83,7 +83,6 @@ TEST_F(QuitTest, exit_hook_saves_the_settings_on_both_exit_events_without_asking
         EXPECT_EQ(saved_settings(), (nlohmann::json { { "window.note", value } }));
     }
     EXPECT_EQ(m_app.shell.exit_code(), std::nullopt);
-    EXPECT_EQ(m_log.count_containing("Saving the queued fights is not built yet"), 2u);
 }
 
 TEST(QuitWithoutState, still_exits_with_0)
@@ -109,7 +108,6 @@ TEST_F(QuitTest, first_quit_signal_starts_the_orderly_quit_on_the_ui_thread_and_
     EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "fr" } }));
     EXPECT_EQ(m_log.count_containing("received: saving and quitting"), 1u);
     EXPECT_TRUE(m_log.contains(Level::Info, "SIGTERM received: saving and quitting"));
-    EXPECT_EQ(m_log.count_containing("Saving the queued fights is not built yet"), 1u);
 }
 
 TEST_F(QuitTest, a_real_sigterm_ends_the_program_in_order)

@@ -223,9 +223,13 @@ Bytes party_roster()
                 party_member(F::ELEMENTALIST_NAME, 3, F::ELEMENTALIST_SERVER, 22, 43, F::ELEMENTALIST_GEAR_SCORE, F::ELEMENTALIST_COMBAT_POWER)) }) });
 }
 
-}
+// The gladiator's hits that keep the boss fight going before its kill notice.
+struct BossStream {
+    std::int64_t interval_ms { 0 };
+    int count { 0 };
+};
 
-bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
+bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss, std::optional<BossStream> stream)
 {
     PcapWriter writer(path);
     if (!writer.is_open()) {
@@ -368,11 +372,33 @@ bool write_synthetic_fight(std::filesystem::path const& path, std::string* error
     wire.server(6'500, join({ record(hit(F::GLADIATOR, F::ADD_B, 11'020'000, 500)), record(hit(F::ASSASSIN, F::ADD_B, 13'010'000, 150)) }));
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
+    // A longer fight: the gladiator keeps striking the boss, which falls 100 ms
+    // after the last hit.
+    std::int64_t killed_ms = F::BOSS_KILLED_MS;
+    if (stream) {
+        for (int i = 0; i < stream->count; ++i)
+            wire.server(F::BOSS_STREAM_START_MS + i * stream->interval_ms,
+                hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
+        killed_ms = F::BOSS_STREAM_START_MS + (stream->count - 1) * stream->interval_ms + 100;
+    }
+
     // The boss dies: the kill notice comes tunnelled as well.
-    wire.server(F::BOSS_KILLED_MS, record(despawn_notice_message(0x42, F::BOSS, 3)));
+    wire.server(killed_ms, record(despawn_notice_message(0x42, F::BOSS, 3)));
 
     writer.close();
     return true;
+}
+
+}
+
+bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
+{
+    return write_fight(path, error, start, boss, std::nullopt);
+}
+
+bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)
+{
+    return write_fight(path, error, FightStart::Clean, BossSpawn::WithCode, BossStream { interval_ms, count });
 }
 
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)

@@ -104,6 +104,9 @@ struct SyntheticFight {
     // its amount; each later hit deals one more.
     static constexpr std::int64_t HIT_STREAM_FIRST_HIT_MS = 4'000;
     static constexpr std::uint32_t HIT_STREAM_FIRST_AMOUNT = 100;
+    // A long boss fight's stream of the gladiator's hits on the boss starts
+    // here, after the fight's own hits (write_long_boss_fight).
+    static constexpr std::int64_t BOSS_STREAM_START_MS = 7'000;
 
     // Who is who, as the records of the fight tell it.
     static constexpr char const* GLADIATOR_NAME = "Kaelen";
@@ -158,6 +161,13 @@ enum class BossSpawn {
 // Returns false with a reason when the file cannot be written.
 bool write_synthetic_fight(
     std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean, BossSpawn boss = BossSpawn::Plain);
+
+// Writes the fight as write_synthetic_fight does with BossSpawn::WithCode, but
+// the gladiator goes on striking the boss before it falls: `count` hits
+// `interval_ms` apart from BOSS_STREAM_START_MS on, hit i dealing
+// HIT_STREAM_FIRST_AMOUNT + i, and the kill notice 100 ms after the last of
+// them (in place of BOSS_KILLED_MS).
+bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
 
 // Writes the marker run that locks the stream, the boss's spawn with its NPC
 // code at 3.6 s, then `count` hits of the gladiator on the boss, `interval_ms` apart from 4 s on: hits faster than

@@ -2,6 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
+#include "app/fight_saving.h"
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
 #include "logging/log.h"
@@ -132,8 +133,9 @@ Result<nlohmann::json> reset_combat_body(Call& call)
     auto state = KY_TRY(app_state(call));
     DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
     (void)KY_TRY(state_member(call.name, state->calculator.get(), "calculator"));
-    // TODO: queue the fight in progress and save the queue in the background.
-    KY_DEBUG("app::queue_fight_and_save: not built yet");
+    // The fight in progress is taken before the data goes; its file is written
+    // later, off this thread.
+    queue_fight_and_save(call.app);
     {
         std::lock_guard lock(state->calculator_mutex);
         state->calculator->reset(true);

@@ -261,7 +261,9 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     EXPECT_EQ(app.world.store->nickname_of(7100), std::nullopt);
     EXPECT_EQ(listener_calls, 0);
     EXPECT_EQ(identity_of(*app.world.store), (Identity { 1001, "Aria", false, false, "Aria" }));
-    EXPECT_EQ(logged(log), (std::vector<std::string> { "debug app::queue_fight_and_save: not built yet" }));
+    // No boss fell: nothing is taken for the history.
+    EXPECT_EQ(logged(log), (std::vector<std::string> {}));
+    EXPECT_EQ(app.harness.runtime.pending(), 0u);
     // The pages clear their own meter when they send the command.
     EXPECT_TRUE(app.harness.shell.events().empty());
 }
