@@ -1,6 +1,7 @@
 #include "app/commands/history_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/fight_record_argument.h"
 #include "app/commands/state_member.h"
 #include "blocking/pool.h"
 #include "combat/store/names.h"
@@ -122,7 +123,7 @@ void load_fight(Call& call)
 
 void save_fight(Call& call)
 {
-    auto record = record_argument<combat::FightRecord>(call, "record");
+    auto record = fight_record_argument(call);
     if (!record)
         return answer(call, record.error());
     answer_from_history_job(call, [record = std::move(*record)](AppState& state, history::HistoryStore& store) -> Result<std::string> {
