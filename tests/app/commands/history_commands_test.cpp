@@ -60,7 +60,7 @@ private:
 
 combat::FightRecord record_named(std::string const& id)
 {
-    auto record = json::read_text<combat::FightRecord>(test::sample_fight_record().text());
+    auto record = ky::json::read_text<combat::FightRecord>(test::sample_fight_record().text());
     EXPECT_TRUE(record.has_value()) << record.error().message();
     record->id = id;
     return *record;
@@ -98,12 +98,12 @@ protected:
         return outcome->text;
     }
 
-    void save(combat::FightRecord const& record) { ASSERT_EQ(text_of(run("save_fight", { { "record", json::parse(json::to_text(record)) } })), "null"); }
+    void save(combat::FightRecord const& record) { ASSERT_EQ(text_of(run("save_fight", { { "record", json::parse(ky::json::to_text(record)) } })), "null"); }
 
     combat::FightRecord load(std::string const& id)
     {
         std::string text = text_of(run("load_fight", { { "id", id } }));
-        auto record = json::read_text<combat::FightRecord>(text);
+        auto record = ky::json::read_text<combat::FightRecord>(text);
         EXPECT_TRUE(record.has_value()) << text;
         return record ? *record : combat::FightRecord {};
     }
@@ -134,7 +134,7 @@ TEST_F(HistoryCommands, a_saved_fight_is_listed_loaded_and_deleted)
 
     // The listing answers with the summaries' own compact text.
     std::string listing = text_of(run("get_fight_history"));
-    EXPECT_EQ(listing, json::to_text(state->history->list_fights()));
+    EXPECT_EQ(listing, ky::json::to_text(state->history->list_fights()));
     json listed = json::parse(listing);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], record.id);
@@ -149,9 +149,24 @@ TEST_F(HistoryCommands, a_saved_fight_is_listed_loaded_and_deleted)
     EXPECT_EQ(text_of(run("get_fight_history")), "[]");
 }
 
+TEST_F(HistoryCommands, the_bests_take_in_a_fight_file_added_by_hand_before_answering)
+{
+    EXPECT_EQ(text_of(run("get_personal_bests")), "[]");
+    // A killed boss in a dungeon, fought by the local player.
+    combat::FightRecord const record = record_named("auto_7001_1760000000000");
+    test::write_file(fight_file(record.id), ky::json::to_text(record));
+
+    std::string text = text_of(run("get_personal_bests"));
+    EXPECT_EQ(text, history::encounters_text(state->history->personal_bests()));
+    json bests = json::parse(text);
+    ASSERT_EQ(bests.size(), 1u) << text;
+    EXPECT_EQ(bests[0]["character"], "Kaelen");
+    EXPECT_EQ(bests[0]["fastest"]["fightId"], record.id);
+}
+
 TEST_F(HistoryCommands, a_bad_id_is_refused_before_any_history_job)
 {
-    for (std::string id : { "", "../x", "a/b", "c:x", "x.", "CON", "lpt9", "a\x01z", std::string(201, 'a') }) {
+    for (std::string const& id : std::vector<std::string> { "", "../x", "a/b", "c:x", "x.", "CON", "lpt9", "a\x01z", std::string(201, 'a') }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(run("delete_fight", { { "id", id } })->error(), "Invalid fight id: " + id);
     }
@@ -199,11 +214,11 @@ TEST_F(HistoryCommands, a_save_replaces_a_fight_of_the_same_id_and_refuses_bad_o
 
     // The id rule holds for a record given by a page; nothing is written.
     record.id = "CON";
-    EXPECT_EQ(run("save_fight", { { "record", json::parse(json::to_text(record)) } })->error(), "Invalid fight id: CON");
+    EXPECT_EQ(run("save_fight", { { "record", json::parse(ky::json::to_text(record)) } })->error(), "Invalid fight id: CON");
     EXPECT_FALSE(std::filesystem::exists(fight_file("CON")));
 
     // A record given as text is an argument of the wrong kind.
-    auto as_text = run("save_fight", { { "record", json::to_text(record_named("manual_2")) } });
+    auto as_text = run("save_fight", { { "record", ky::json::to_text(record_named("manual_2")) } });
     EXPECT_TRUE(as_text->error().starts_with("invalid args `record` for command `save_fight`: ")) << as_text->error();
     EXPECT_FALSE(std::filesystem::exists(fight_file("manual_2")));
 
