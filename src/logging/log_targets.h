@@ -89,6 +89,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "combat/store/summons", "data_storage" },
     { "combat/store/targets", "data_storage" },
     { "combat/store/zone_store", "data_storage" },
+    { "combat/views/boss_fights", "dps_calculator" },
     { "combat/views/dps_calculator", "dps_calculator" },
     { "combat/views/fight_figures", "dps_calculator" },
     { "combat/views/meter_rows", "dps_calculator" },

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace ky::combat {
+
+struct FightStats; // combat/records/ping_death_stats.h
 
 // One own-stats message as the buff tracker logs it.
 struct StatSnapshot {
@@ -40,6 +43,15 @@ public:
     // entity is emptied and marked incomplete first); then the change's pairs
     // are set, later pairs winning. Pure; the caller holds what guards both.
     static void apply_change(StatBaseline& baseline, StatSnapshot const& snapshot);
+
+    // The stats of a fight over [start, end]: the baseline with every snapshot
+    // before `start` applied, and the snapshots inside the window (both ends
+    // included, in the history's order) with their times counted from `start`.
+    // The entity is the one in force at the start, else `default_entity`. None
+    // when nothing was in force at the start and nothing changed during the
+    // fight. Pure; the caller holds the buff tracker's mutex around the copies.
+    static std::optional<FightStats> fight_stats(StatBaseline const& baseline, std::span<StatSnapshot const> snapshots,
+        std::optional<std::uint32_t> default_entity, std::int64_t start, std::int64_t end);
 };
 
 }

@@ -1,0 +1,59 @@
+// The local player's stats over a fight window: what was in force when it
+// began, the changes inside it, and the entity they belong to.
+
+#include "combat/store/stat_history.h"
+
+#include "combat/records/ping_death_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ky::combat {
+namespace {
+
+constexpr std::uint32_t ME = 1001;
+constexpr std::uint32_t OTHER = 1002;
+constexpr std::int64_t START = 10'000;
+constexpr std::int64_t END = 20'000;
+
+StatSnapshot change(std::int64_t at, std::vector<std::pair<std::uint16_t, std::uint32_t>> stats, std::optional<std::uint32_t> entity = std::nullopt)
+{
+    return { std::move(stats), entity.has_value(), entity.value_or(0), at, false };
+}
+
+StatSnapshot sheet(std::int64_t at, std::vector<std::pair<std::uint16_t, std::uint32_t>> stats) { return { std::move(stats), false, 0, at, true }; }
+
+TEST(StatHistory, fight_stats_split_the_history_at_the_fight_window)
+{
+    struct Case {
+        char const* name;
+        StatBaseline baseline;
+        std::vector<StatSnapshot> history;
+        std::optional<std::uint32_t> default_entity;
+        std::optional<FightStats> expected;
+    };
+    Case const cases[] = {
+        { "nothing in force and nothing changed", {}, { change(END + 1, { { 1, 5 } }) }, ME, std::nullopt },
+        { "the baseline alone", { ME, { { 1, 5 } }, true }, {}, std::nullopt, FightStats { 1001, { { 1, 5 } }, {} } },
+        { "a change at the start is inside the fight, one at the end too, a later one is not",
+            { ME, { { 1, 5 } }, true },
+            { change(START - 1, { { 2, 7 } }), change(START, { { 1, 6 } }), change(END, { { 3, 9 } }), change(END + 1, { { 4, 1 } }) }, std::nullopt,
+            FightStats { 1001, { { 1, 5 }, { 2, 7 } }, { { 0, false, { { 1, 6 } } }, { END - START, false, { { 3, 9 } } } } } },
+        { "a whole sheet inside the fight is marked", {}, { sheet(START + 5, { { 1, 4 } }) }, std::nullopt,
+            FightStats { std::nullopt, {}, { { 5, true, { { 1, 4 } } } } } },
+        { "another entity before the start empties what was in force", { ME, { { 1, 5 } }, true },
+            { change(START - 10, { { 2, 8 } }, OTHER) }, ME, FightStats { 1002, { { 2, 8 } }, {} } },
+        { "a sheet before the start leaves no entity in force: the history's own", { OTHER, { { 1, 5 } }, true },
+            { sheet(START - 10, { { 1, 3 } }) }, ME, FightStats { 1001, { { 1, 3 } }, {} } },
+        { "values past the signed range are kept bit for bit", {}, { change(START, { { 1, 4'294'967'295u } }) }, std::nullopt,
+            FightStats { std::nullopt, {}, { { 0, false, { { 1, -1 } } } } } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatHistory::fight_stats(c.baseline, c.history, c.default_entity, START, END), c.expected);
+    }
+}
+
+}
+}
