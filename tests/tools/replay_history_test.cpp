@@ -38,22 +38,21 @@ constexpr std::int64_t STREAM_DAMAGE = STREAM_HITS * 100 + STREAM_HITS * (STREAM
 //   4,000          assassin      13010000        700
 //   4,200/4,210    elementalist  16010000        300  (one message cut across two packets)
 //   4,500          gladiator     11030000         50  (damage over time)
-//   5,200          summon        13010000         60  (the assassin's)
+//   5,200          summon        13010000         60  (the assassin's: its rows are the assassin's)
 //   —              gladiator     11020000     (9,999 on a lost segment: never counted)
 //   5,600          assassin      13010000        800
 //   6,000          gladiator     11020000      1,200
 //   6,700          elementalist  16010000        210  (tunnelled)
-//   7,000-27,000   gladiator     11020000      4,920  (the 41 hits of the stream)
+//   7,000-27,000   gladiator     11020000      4,920  (the 41 hits of the stream, tunnelled)
 //   27,100         kill notice
 //
 // First hit 4,000, last hit 27,000: the fight lasts 23,000 ms.
 constexpr std::int64_t FIRST_HIT_MS = F::START_MS + 4'000;
 constexpr std::int64_t DURATION_MS = 27'000 - 4'000;
 constexpr std::int64_t GLADIATOR_DAMAGE = 1'000 + 50 + 1'200 + STREAM_DAMAGE;
-constexpr std::int64_t ASSASSIN_DAMAGE = 700 + 800;
-constexpr std::int64_t SUMMON_DAMAGE = 60;
+constexpr std::int64_t ASSASSIN_DAMAGE = 700 + 800 + 60;
 constexpr std::int64_t ELEMENTALIST_DAMAGE = 300 + 210;
-constexpr std::int64_t TOTAL_DAMAGE = GLADIATOR_DAMAGE + ASSASSIN_DAMAGE + SUMMON_DAMAGE + ELEMENTALIST_DAMAGE;
+constexpr std::int64_t TOTAL_DAMAGE = GLADIATOR_DAMAGE + ASSASSIN_DAMAGE + ELEMENTALIST_DAMAGE; // 9,240
 
 class ReplayHistory : public ::testing::Test {
 protected:
@@ -97,7 +96,6 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
         { static_cast<std::int32_t>(F::GLADIATOR), GLADIATOR_DAMAGE },
         { static_cast<std::int32_t>(F::ASSASSIN), ASSASSIN_DAMAGE },
         { static_cast<std::int32_t>(F::ELEMENTALIST), ELEMENTALIST_DAMAGE },
-        { static_cast<std::int32_t>(F::SUMMON), SUMMON_DAMAGE },
     };
     EXPECT_EQ(damage, expected_damage);
 
