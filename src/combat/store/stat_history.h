@@ -50,6 +50,7 @@ public:
     // The entity is the one in force at the start, else `default_entity`. None
     // when nothing was in force at the start and nothing changed during the
     // fight. Pure; the caller holds the buff tracker's mutex around the copies.
+    // Defined in combat/views/fight_stats.cpp, beside the record it makes.
     static std::optional<FightStats> fight_stats(StatBaseline const& baseline, std::span<StatSnapshot const> snapshots,
         std::optional<std::uint32_t> default_entity, std::int64_t start, std::int64_t end);
 };
