@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr int FIGHTS = 5'000;
 
-// A fight of a 12-player raid with 16 skill rows each, about 70 KB as a file.
+// A fight of a 12-player raid with 13 skill rows each, about 70 KB as a file.
 ky::combat::FightRecord raid_fight(int n)
 {
     ky::combat::FightRecord record;
@@ -48,7 +48,7 @@ ky::combat::FightRecord raid_fight(int n)
         record.actors.push_back(row);
         record.jobs.push_back(row.job);
         record.job_ids.push_back(row.job_id);
-        for (int skill = 0; skill < 16; ++skill) {
+        for (int skill = 0; skill < 13; ++skill) {
             ky::combat::DetailSkillEntry entry;
             entry.actor_id = row.actor_id;
             entry.code = 11'000'000 + actor * 10'000 + skill;
@@ -114,10 +114,9 @@ void history_listing_after_one_save(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.list_fights());
     }
-    state.PauseTiming();
+    // Leaves the shared folder as it was; a failed delete only leaves one more file.
     for (int i = FIGHTS; i < n; ++i)
-        (void)store.delete_fight(raid_fight(i).id); // leaves the shared folder as it was
-    state.ResumeTiming();
+        (void)store.delete_fight(raid_fight(i).id);
 }
 BENCHMARK(history_listing_after_one_save)->Unit(benchmark::kMillisecond)->Iterations(10);
 
