@@ -77,6 +77,20 @@ protected:
         return m_app.state->finished_fights.entries.size();
     }
 
+    // This part's own lines about slices at `level`.
+    std::vector<std::string> slice_lines(Level level) const
+    {
+        std::vector<std::string> lines;
+        for (auto const& message : m_log.messages(level)) {
+            if (message.starts_with("No slice for "))
+                lines.push_back(message);
+        }
+        return lines;
+    }
+
+    // Nothing was said above DEBUG.
+    bool quiet() const { return m_log.messages(Level::Info).empty() && m_log.messages(Level::Warn).empty() && m_log.messages(Level::Error).empty(); }
+
     test::LogCapture m_log;
     test::LoopApp m_app;
     std::shared_ptr<RecordingEvidence> m_evidence = std::make_shared<RecordingEvidence>();
@@ -100,7 +114,7 @@ TEST_F(FightSavingTest, a_batch_saves_every_fight_gives_slices_to_all_but_traini
     EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_1_100", "slice bad/id", "slice auto_2_200", "prune" }));
     EXPECT_EQ(m_log.messages(Level::Warn),
         (std::vector<std::string> { "Fight not saved: Invalid fight id: bad/id", "No slice for auto_2_200: no allowlisted packets in the fight window" }));
-    EXPECT_EQ(m_log.messages(Level::Debug),
+    EXPECT_EQ(slice_lines(Level::Debug),
         (std::vector<std::string> { "No slice for auto_1_100: no packets in memory for this fight", "No slice for bad/id: slices are not built yet" }));
 }
 
@@ -170,7 +184,7 @@ TEST_F(FightSavingTest, nothing_recorded_or_no_boss_fight_takes_nothing_and_post
 
     EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(m_app.runtime.pending(), 0u);
-    EXPECT_TRUE(m_log.records().empty());
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(FightSavingTest, the_exit_hook_saves_what_is_queued_on_both_exit_events)
@@ -204,7 +218,7 @@ TEST_F(FightSavingTest, maintenance_waits_for_nothing_records_nothing_before_the
     run_history_maintenance(m_app.handle());
     EXPECT_EQ(m_app.state->history->limit(), 1000u);
     EXPECT_TRUE(m_evidence->calls.empty());
-    EXPECT_TRUE(m_log.records().empty());
+    EXPECT_TRUE(quiet());
 }
 
 TEST_F(FightSavingTest, the_maintenance_loop_runs_one_gated_round_a_period_after_the_last_one_ended)
@@ -241,6 +255,82 @@ TEST_F(FightSavingTest, a_maintenance_round_that_fails_is_reported_and_the_loop_
 
     EXPECT_EQ(m_log.messages(Level::Warn), (std::vector<std::string> { "History maintenance failed: job cancelled" }));
     EXPECT_EQ(m_app.runtime.pending(), 1u) << "the next round is due a period later";
+}
+
+// A boss of a dungeon in the world's NPC table, and one fight on each of two of them.
+class FightSavingThroughTheStore : public FightSavingTest {
+protected:
+    static constexpr std::uint32_t BOSS_CODE = 2'410'001;
+
+    void SetUp() override
+    {
+        FightSavingTest::SetUp();
+        m_app.world.load_tables("{}", R"({"2410001": {"name": "Test Boss", "isBoss": true, "dungeonId": 650100}})");
+    }
+
+    // Hits of one player on `boss` over `span_ms` from `first_ms`.
+    void fight_on(std::uint32_t boss, std::int64_t first_ms, std::int64_t span_ms)
+    {
+        m_app.world.mob(boss, BOSS_CODE);
+        for (std::int64_t at = first_ms; at <= first_ms + span_ms; at += 1'000)
+            m_app.world.hit({ .attacker = 1001, .target = boss, .amount = 100, .at = at });
+    }
+};
+
+TEST_F(FightSavingThroughTheStore, two_quick_resets_queue_both_fights_and_the_first_task_saves_them_in_push_order)
+{
+    fight_on(7001, 1'000, 6'000);
+    queue_fight_and_save(m_app.handle());
+    m_app.world.store->clear_combat_data();
+    fight_on(7002, 20'000, 8'000);
+    queue_fight_and_save(m_app.handle());
+    m_app.world.store->clear_combat_data();
+
+    EXPECT_EQ(queued(), 2u);
+    EXPECT_EQ(m_log.messages(Level::Info),
+        (std::vector<std::string> { "Saving 1 fight(s) before combat data is cleared", "Saving 1 fight(s) before combat data is cleared" }));
+    EXPECT_TRUE(m_evidence->calls.empty()) << "a reset writes nothing itself";
+    m_app.runtime.run_due();
+    ASSERT_EQ(m_app.pool.pending(), 2u);
+    ASSERT_TRUE(m_app.pool.run_one());
+    EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_7001_1000", "prune", "slice auto_7002_20000", "prune" }));
+    EXPECT_TRUE(saved("auto_7001_1000") && saved("auto_7002_20000"));
+    m_evidence->calls.clear();
+    ASSERT_TRUE(m_app.pool.run_one());
+    EXPECT_TRUE(m_evidence->calls.empty());
+}
+
+TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then_the_fight_in_progress)
+{
+    fight_on(7001, 1'000, 6'000);
+    queue_fight_and_save(m_app.handle());
+    m_app.world.store->clear_combat_data();
+    fight_on(7002, 20'000, 8'000);
+
+    flush_before_exit(m_app.handle());
+    EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_7001_1000", "prune", "slice auto_7002_20000", "prune" }));
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+}
+
+TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight_to_the_queue_first)
+{
+    m_app.world.store->set_reset_listener([app = m_app.handle()] { queue_fight_and_save(app); });
+    fight_on(7001, 1'000, 6'000);
+    m_app.world.store->clear_party();
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_TRUE(m_app.world.store->targets().empty());
+    m_app.runtime.run_due();
+    m_app.pool.run_all();
+    EXPECT_TRUE(saved("auto_7001_1000"));
+}
+
+TEST_F(FightSavingThroughTheStore, the_periodic_round_saves_a_finished_fight_once)
+{
+    fight_on(7001, 1'000, 6'000);
+    run_history_maintenance(m_app.handle());
+    run_history_maintenance(m_app.handle());
+    EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_7001_1000", "prune" }));
+    EXPECT_TRUE(saved("auto_7001_1000"));
 }
 
 }

@@ -1,0 +1,267 @@
+// Finished fights reach the history while the meter runs, as a user would find them on disk:
+// the program started as an unprivileged user with the capture right, a boss fight of 20 s
+// replayed onto a network device of the test's own namespace, with a game data folder that
+// marks the fight's target a dungeon boss. The fight is saved by the periodic save once it
+// has been quiet for 10 s, by the quit command, and by SIGTERM in the middle of the fight;
+// a meter killed again and again while it saves leaves every file it wrote readable.
+
+#include "combat/records/fight_record.h"
+#include "history/summary_records.h"
+#include "replay.h"
+#include "support/history_game_data.h"
+#include "support/live_harness.h"
+#include "support/meter_process.h"
+#include "support/process.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ky {
+namespace {
+
+using namespace std::chrono_literals;
+using F = test::SyntheticFight;
+
+// The gladiator strikes the boss every 200 ms from 7 s to 24 s: with the fight's own first
+// hits at 4 s the boss fight spans 20 s.
+constexpr std::int64_t STREAM_INTERVAL_MS = 200;
+constexpr int STREAM_HITS = 86;
+
+// The fight files of a history folder.
+std::vector<std::filesystem::path> fight_files(std::filesystem::path const& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".json")
+            files.push_back(entry.path());
+    }
+    return files;
+}
+
+// The boss fight's saved record, when history/auto_<boss>_<first hit>.json is there and reads.
+std::optional<combat::FightRecord> saved_boss_fight(std::filesystem::path const& app_folder)
+{
+    for (auto const& file : fight_files(app_folder / "history")) {
+        if (!file.filename().string().starts_with(fmt::format("auto_{}_", F::BOSS)))
+            continue;
+        auto record = json::read_text<combat::FightRecord>(test::read_file(file));
+        if (record)
+            return *record;
+    }
+    return std::nullopt;
+}
+
+// The masked form of another player's name: its first character and four stars.
+std::string masked(std::string const& name)
+{
+    std::size_t first = 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
+        ++first;
+    return name.substr(0, first) + "****";
+}
+
+class FightSavingLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for its own network namespace";
+        ASSERT_TRUE(m_namespace.entered());
+        ASSERT_TRUE(test::create_veth_pair());
+        m_desktop = test::start_desktop();
+        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
+        m_window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+        ASSERT_TRUE(m_window);
+
+        ASSERT_TRUE(test::write_history_game_data(data_folder()));
+        std::filesystem::create_directories(app_folder());
+        test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "200"})");
+        ASSERT_TRUE(test::write_long_boss_fight(fight_file(), STREAM_INTERVAL_MS, STREAM_HITS));
+        test::hand_over(m_work.path());
+    }
+
+    std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
+    std::filesystem::path data_folder() const { return m_work / "src" / "data"; }
+    std::filesystem::path fight_file() const { return m_work / "fight.pcap"; }
+
+    // A meter whose history maintenance runs every `period`.
+    std::optional<test::MeterProcess> start_meter(std::chrono::milliseconds period)
+    {
+        auto meter = test::MeterProcess::start({ .home = m_home.path(),
+            .working_folder = m_work.path(),
+            .environment = { { "KY_TEST_HISTORY_PERIOD_MS", std::to_string(period.count()) } } });
+        if (meter && !meter->wait_for_output("Capture active on veth1", 15000)) {
+            ADD_FAILURE() << meter->output();
+            return std::nullopt;
+        }
+        return meter;
+    }
+
+    // Plays the capture onto the device; `during` runs every 100 ms until it ends.
+    static void play(std::filesystem::path const& file, std::function<void()> const& during = {})
+    {
+        auto replaying = test::replay(file);
+        ASSERT_TRUE(replaying);
+        auto const until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+            siginfo_t info {};
+            if (::waitid(P_PID, static_cast<id_t>(replaying->pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                break;
+            if (during)
+                during();
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(test::finished_well(replaying));
+    }
+
+    // The figures the replay tool finds in the same capture.
+    replay::Figures replayed_figures() const
+    {
+        replay::ReplayOptions options;
+        options.data_folder = data_folder();
+        auto replayed = replay::run_pcap(fight_file(), options);
+        EXPECT_TRUE(replayed) << (replayed ? "" : replayed.error().message());
+        return replayed ? replay::figures(*replayed->store) : replay::Figures {};
+    }
+
+    // The whole fight as saved: its id from its first hit, the replay's figures, the
+    // local player's name whole and the others' masked.
+    void expect_whole_fight(combat::FightRecord const& record) const
+    {
+        auto const figures = replayed_figures();
+        EXPECT_EQ(record.id, fmt::format("auto_{}_{}", F::BOSS, record.start_time_ms));
+        EXPECT_EQ(record.target_id, static_cast<std::int32_t>(F::BOSS));
+        EXPECT_EQ(record.total_damage, figures.target_totals.at(F::BOSS));
+        EXPECT_EQ(record.duration_ms, F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000);
+        EXPECT_FALSE(record.is_train);
+        std::map<std::int32_t, std::int64_t> skill_damage;
+        for (auto const& skill : record.details.skills)
+            skill_damage[skill.actor_id] += skill.dmg;
+        EXPECT_EQ(skill_damage[F::GLADIATOR], figures.attackers.at(F::BOSS).at(F::GLADIATOR));
+        EXPECT_EQ(skill_damage[F::ELEMENTALIST], figures.attackers.at(F::BOSS).at(F::ELEMENTALIST));
+        std::map<std::int32_t, std::string> names;
+        for (auto const& actor : record.actors)
+            names[actor.actor_id] = actor.nickname;
+        EXPECT_EQ(names[F::GLADIATOR], F::GLADIATOR_NAME);
+        EXPECT_EQ(names[F::ASSASSIN], masked(F::ASSASSIN_NAME));
+        EXPECT_EQ(names[F::ELEMENTALIST], masked(F::ELEMENTALIST_NAME));
+    }
+
+    test::OwnNetworkNamespace m_namespace;
+    std::optional<test::Desktop> m_desktop;
+    std::optional<test::ChildProcess> m_window;
+    test::TempDir m_home;
+    test::TempDir m_work;
+};
+
+TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet_and_again_on_quit)
+{
+    auto meter = start_meter(1s);
+    ASSERT_TRUE(meter);
+    play(fight_file());
+
+    // The periodic save writes the fight while it lasts (it is longer than 15 s) and once
+    // more, whole, after 10 s without a hit.
+    std::optional<combat::FightRecord> saved;
+    auto const until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+        saved = saved_boss_fight(app_folder());
+        if (saved && saved->duration_ms == F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000)
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(saved) << meter->output();
+    expect_whole_fight(*saved);
+
+    // Quitting saves the fight in progress again (forced), under the same id.
+    std::filesystem::remove(app_folder() / "history" / (saved->id + ".json"));
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    (void)meter->evaluate("main", "kyShell.invoke('quit_app', {}); return true;", 5000);
+    EXPECT_EQ(meter->wait_for_exit(15000), 0) << meter->output();
+    auto quit_saved = saved_boss_fight(app_folder());
+    ASSERT_TRUE(quit_saved) << meter->output();
+    expect_whole_fight(*quit_saved);
+    EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
+}
+
+TEST_F(FightSavingLive, sigterm_in_the_middle_of_the_fight_saves_it_and_exits_with_0)
+{
+    // Maintenance far away: only the quit saves.
+    auto meter = start_meter(10min);
+    ASSERT_TRUE(meter);
+    std::optional<int> code;
+    auto const started = std::chrono::steady_clock::now();
+    play(fight_file(), [&] {
+        // 22 s into the capture the boss fight is 8 s old and still going on.
+        if (!code && std::chrono::steady_clock::now() - started > 22s)
+            code = meter->terminate();
+    });
+    EXPECT_EQ(code, 0) << meter->output();
+    auto saved = saved_boss_fight(app_folder());
+    ASSERT_TRUE(saved) << meter->output();
+    EXPECT_EQ(saved->id, fmt::format("auto_{}_{}", F::BOSS, saved->start_time_ms));
+    EXPECT_GE(saved->duration_ms, 5'000);
+    EXPECT_LT(saved->duration_ms, F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000);
+}
+
+TEST_F(FightSavingLive, a_meter_killed_again_and_again_while_it_saves_leaves_every_file_readable)
+{
+    // Each meter sees a part of the fight; once it has seen 6 s of it, a listing and SIGTERM
+    // start the history's writes and SIGKILL follows at another moment of them each time.
+    auto meter = start_meter(100ms);
+    ASSERT_TRUE(meter);
+    int kills = 0;
+    auto last_start = std::chrono::steady_clock::now();
+    auto const played = std::chrono::steady_clock::now();
+    play(fight_file(), [&] {
+        auto const now = std::chrono::steady_clock::now();
+        if (!meter || now - played < 20s || now - last_start < 6s)
+            return;
+        // A listing writes the index and the bests while the quit saves.
+        (void)meter->evaluate("main", "kyShell.invoke('get_fight_history', {}); return true;", 3000);
+        ::kill(meter->pid(), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 * (kills % 6)));
+        ::kill(meter->pid(), SIGKILL);
+        (void)meter->wait_for_exit(5000);
+        ++kills;
+        meter = start_meter(100ms);
+        last_start = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(meter);
+    // The last meter's rounds save what it saw once that is quiet; it is killed meanwhile.
+    std::this_thread::sleep_for(10500ms);
+    ::kill(meter->pid(), SIGKILL);
+    (void)meter->wait_for_exit(5000);
+    EXPECT_GE(kills, 1);
+
+    auto const files = fight_files(app_folder() / "history");
+    for (auto const& file : files) {
+        SCOPED_TRACE(file.string());
+        auto record = json::read_text<combat::FightRecord>(test::read_file(file));
+        EXPECT_TRUE(record) << (record ? "" : record.error().message());
+    }
+    if (std::filesystem::exists(app_folder() / "history-index.json"))
+        EXPECT_TRUE(json::read_text<history::SummaryIndex>(test::read_file(app_folder() / "history-index.json")));
+    if (std::filesystem::exists(app_folder() / "personal_bests.json"))
+        EXPECT_TRUE(json::read_text<history::BestsFile>(test::read_file(app_folder() / "personal_bests.json")));
+}
+
+}
+}
