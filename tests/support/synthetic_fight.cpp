@@ -373,12 +373,12 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
     wire.server(6'700, record(hit(F::ELEMENTALIST, F::BOSS, 16'010'000, 210)));
 
     // A longer fight: the gladiator keeps striking the boss, which falls 100 ms
-    // after the last hit.
+    // after the last hit. The stream stays tunnelled, as the stretch before it is.
     std::int64_t killed_ms = F::BOSS_KILLED_MS;
     if (stream) {
         for (int i = 0; i < stream->count; ++i)
             wire.server(F::BOSS_STREAM_START_MS + i * stream->interval_ms,
-                hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i)));
+                record(hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i))));
         killed_ms = F::BOSS_STREAM_START_MS + (stream->count - 1) * stream->interval_ms + 100;
     }
 

@@ -4,8 +4,9 @@
 // or, with --events, the event logs the plugins read; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
 // first; --resets prints what the reset listener saw at each call; the
-// training options set up the attempts before the first packet. A developer
-// tool for tests and benchmarks.
+// training options set up the attempts before the first packet; --history saves
+// the capture's boss fights into a history folder as a quitting meter would. A
+// developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
 #include "base/parse_integer.h"
@@ -24,7 +25,7 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--train-limit MS] [--train-auto-reset MS]\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--train-limit MS] [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
                "              --events | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
@@ -33,6 +34,12 @@ int usage()
                "                      read it back before the first packet (aged against that\n"
                "                      packet's time) and, after the last one, run one pass of the\n"
                "                      entry-ledger loop, which writes or removes it\n"
+               "  --history DIR       (beside any output) treat DIR as the meter's application-data\n"
+               "                      folder: after the last packet save the boss and training\n"
+               "                      fights as a quitting meter does (those a reset took first,\n"
+               "                      then the ones still held) into DIR/history, then list the\n"
+               "                      history once, which writes history-index.json and\n"
+               "                      personal_bests.json\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -107,6 +114,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.ledger_file)
                 return usage();
             options.ledger_file = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // The history folder, beside any output.
+        if (arg == "--history") {
+            if (i + 1 >= argc || options.history_folder)
+                return usage();
+            options.history_folder = std::filesystem::path(argv[++i]);
             continue;
         }
         if (arg == "--counters") {

@@ -4,9 +4,11 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/message_hook.h"
 #include "capture/pcap/packet_parser.h"
+#include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -52,19 +54,59 @@ pcap_t* open_offline(std::filesystem::path const& path, std::span<char> buffer, 
     return handle;
 }
 
+// The fights each reset took while the capture played, in the order of the
+// resets, as a meter's finished-fight queue holds them until they are saved.
+// The calculator is the replay's one live calculator; the store's listener
+// holds it weakly, so the store (which outlives the replay) keeps no calculator
+// alive.
+struct TakenFights {
+    std::weak_ptr<combat::DpsCalculator> calculator;
+    std::vector<std::vector<combat::FightRecord>> batches;
+};
+
 // The listener runs on the replay's thread with no store lock held, at the
 // packet time of the message that cleared the store; it reads the totals as a
-// saving listener would copy the fight. The store owns the listener, so the
+// saving listener would copy the fight, and takes the fights in progress as the
+// meter does before its data is cleared. The store owns the listener, so the
 // listener may hold the store by reference.
-std::shared_ptr<std::vector<ResetCall>> watch_resets(combat::DataStorage& store, ReplayOptions const& options)
+void listen_to_resets(combat::DataStorage& store, std::shared_ptr<std::vector<ResetCall>> calls, std::shared_ptr<TakenFights> taken)
 {
-    if (!options.watch_resets)
-        return nullptr;
-    auto calls = std::make_shared<std::vector<ResetCall>>();
-    store.set_reset_listener([&store, calls] {
-        calls->push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), figures(store).target_totals });
+    if (!calls && !taken)
+        return;
+    store.set_reset_listener([&store, calls, taken] {
+        if (calls)
+            calls->push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), figures(store).target_totals });
+        if (taken && store.generation() > 0) {
+            if (auto calculator = taken->calculator.lock()) {
+                auto fights = calculator->snapshot_boss_fights(true);
+                if (!fights.empty())
+                    taken->batches.push_back(std::move(fights));
+            }
+        }
     });
-    return calls;
+}
+
+// The orderly quit's save into `folder`: the fights the resets took, in order,
+// then those the store still holds (a fight still going on included); then one
+// listing, which writes the index and the personal bests. The caller sets the
+// replay time. Fails at the first fight that cannot be saved.
+Result<void> save_history(std::filesystem::path const& folder, TakenFights& taken, combat::DpsCalculator& calculator, combat::DataStorage const& store)
+{
+    if (store.generation() > 0) {
+        auto fights = calculator.snapshot_boss_fights(true);
+        if (!fights.empty())
+            taken.batches.push_back(std::move(fights));
+    }
+    history::HistoryStore history(folder);
+    for (auto const& batch : taken.batches) {
+        for (combat::FightRecord const& record : batch) {
+            auto saved = history.save_fight(record);
+            if (!saved)
+                return Error(fmt::format("Fight not saved: {}", saved.error().message()));
+        }
+    }
+    (void)history.list_fights();
+    return {};
 }
 
 void apply_training_options(combat::DataStorage& store, ReplayOptions const& options)
@@ -105,7 +147,15 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         if (auto text = data_files::read_text(options.data_folder, "abnormals.json"))
             result.store->set_buff_stack_limits(abnormal_stacks::load_table(*text));
     }
-    auto resets = watch_resets(*result.store, options);
+    auto resets = options.watch_resets ? std::make_shared<std::vector<ResetCall>>() : nullptr;
+    std::shared_ptr<combat::DpsCalculator> calculator;
+    std::shared_ptr<TakenFights> taken;
+    if (options.history_folder) {
+        calculator = std::make_shared<combat::DpsCalculator>(result.store, result.skill_names, result.npc_table, ping);
+        taken = std::make_shared<TakenFights>();
+        taken->calculator = calculator;
+    }
+    listen_to_resets(*result.store, resets, taken);
     apply_training_options(*result.store, options);
     auto state = capture::new_state(result.store, result.skill_names, result.kinds, detector, ping);
     // A recording holds the game's traffic: the game window counts as open.
@@ -143,6 +193,10 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         if (result.frames == 0)
             result.store->load_entry_ledger(*options.ledger_file);
         result.store->save_entry_ledger(*options.ledger_file);
+    }
+    if (options.history_folder) {
+        ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+        KY_TRY_VOID(save_history(*options.history_folder, *taken, *calculator, *result.store));
     }
 
     result.decoded_packets = dispatcher.counts().decoded_packets;

@@ -47,6 +47,14 @@ struct ReplayOptions {
     // The meter shows training targets from the first packet on, so that the
     // attempts are measured while the capture plays.
     bool train_mode { false };
+
+    // An application-data folder to save the capture's boss and training fights
+    // into, as a meter that quits after the last packet would: the fights a reset
+    // took while the capture played (zone changes, a party ending) are saved
+    // first, then the fights the store still holds, all on the capture's clock;
+    // then the history is listed once as the page would list it, so that
+    // history/<id>.json, history-index.json and personal_bests.json are there.
+    std::optional<std::filesystem::path> history_folder;
 };
 
 // One call of the reset listener: the capture time of the call (Unix ms) and
@@ -94,7 +102,7 @@ Figures figures(combat::DataStorage const& store);
 
 // Reads `path` with libpcap's offline reader and handles every packet in file order,
 // each with the replay time set to its capture time. Fails when the file cannot be
-// opened or read. Runs on the calling thread (the message hook slot is used for the
+// opened or read, or when a fight cannot be saved into the history folder. Runs on the calling thread (the message hook slot is used for the
 // message count while it runs).
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
 

@@ -1,0 +1,148 @@
+// The fight history through the replay tool: a long boss fight played with a
+// game data folder that marks its boss leaves the saved fight, the summary
+// index and the personal bests in the history folder, as a meter quitting after
+// the capture's last packet would.
+
+#include "combat/records/fight_record.h"
+#include "history/summary_records.h"
+#include "replay.h"
+#include "support/child_process.h"
+#include "support/history_game_data.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
+#include "json/json.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ky::replay {
+namespace {
+
+using F = test::SyntheticFight;
+
+// The gladiator's hits that make the boss fight long: 41 of them, 500 ms apart,
+// from 7 s on; hit i deals 100 + i.
+constexpr std::int64_t STREAM_INTERVAL_MS = 500;
+constexpr int STREAM_HITS = 41;
+constexpr std::int64_t STREAM_DAMAGE = STREAM_HITS * 100 + STREAM_HITS * (STREAM_HITS - 1) / 2; // 4,920
+
+// The fight's figures worked out from the capture's messages:
+//
+//   at (ms)        attacker      skill        damage
+//   4,000          gladiator     11020000      1,000
+//   4,000          assassin      13010000        700
+//   4,200/4,210    elementalist  16010000        300  (one message cut across two packets)
+//   4,500          gladiator     11030000         50  (damage over time)
+//   5,200          summon        13010000         60  (the assassin's: its rows are the assassin's)
+//   —              gladiator     11020000     (9,999 on a lost segment: never counted)
+//   5,600          assassin      13010000        800
+//   6,000          gladiator     11020000      1,200
+//   6,700          elementalist  16010000        210  (tunnelled)
+//   7,000-27,000   gladiator     11020000      4,920  (the 41 hits of the stream, tunnelled)
+//   27,100         kill notice
+//
+// First hit 4,000, last hit 27,000: the fight lasts 23,000 ms.
+constexpr std::int64_t FIRST_HIT_MS = F::START_MS + 4'000;
+constexpr std::int64_t DURATION_MS = 27'000 - 4'000;
+constexpr std::int64_t GLADIATOR_DAMAGE = 1'000 + 50 + 1'200 + STREAM_DAMAGE;
+constexpr std::int64_t ASSASSIN_DAMAGE = 700 + 800 + 60;
+constexpr std::int64_t ELEMENTALIST_DAMAGE = 300 + 210;
+constexpr std::int64_t TOTAL_DAMAGE = GLADIATOR_DAMAGE + ASSASSIN_DAMAGE + ELEMENTALIST_DAMAGE; // 9,240
+
+class ReplayHistory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(test::write_history_game_data(data, &error)) << error;
+        ASSERT_TRUE(test::write_long_boss_fight(capture, STREAM_INTERVAL_MS, STREAM_HITS, &error)) << error;
+    }
+
+    std::filesystem::path fight_file() const { return app_data / "history" / fmt::format("auto_{}_{}.json", F::BOSS, FIRST_HIT_MS); }
+
+    test::TempDir folder;
+    std::filesystem::path data { folder / "data" };
+    std::filesystem::path capture { folder / "capture.pcap" };
+    std::filesystem::path app_data { folder / "app-data" };
+};
+
+TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
+{
+    test::CommandResult run = test::run_command({ KY_REPLAY_PROGRAM, "--data", data.string(), "--history", app_data.string(), capture.string() });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    ASSERT_TRUE(std::filesystem::is_regular_file(fight_file())) << "history holds no auto_<target>_<first hit> file";
+    auto record = json::read_text<combat::FightRecord>(test::read_file(fight_file()));
+    ASSERT_TRUE(record.has_value()) << record.error().message();
+    EXPECT_EQ(record->target_id, static_cast<std::int32_t>(F::BOSS));
+    EXPECT_EQ(record->start_time_ms, FIRST_HIT_MS);
+    EXPECT_EQ(record->duration_ms, DURATION_MS);
+    EXPECT_EQ(record->total_damage, TOTAL_DAMAGE);
+    EXPECT_EQ(record->mob_code, static_cast<std::int32_t>(F::BOSS_CODE));
+    EXPECT_EQ(record->local_actor_id, static_cast<std::int32_t>(F::GLADIATOR));
+    EXPECT_EQ(record->killed, true);
+    EXPECT_FALSE(record->is_train);
+
+    // Each actor's skill rows add up to what it dealt.
+    std::map<std::int32_t, std::int64_t> damage;
+    for (auto const& row : record->details.skills)
+        damage[row.actor_id] += row.dmg;
+    std::map<std::int32_t, std::int64_t> const expected_damage {
+        { static_cast<std::int32_t>(F::GLADIATOR), GLADIATOR_DAMAGE },
+        { static_cast<std::int32_t>(F::ASSASSIN), ASSASSIN_DAMAGE },
+        { static_cast<std::int32_t>(F::ELEMENTALIST), ELEMENTALIST_DAMAGE },
+    };
+    EXPECT_EQ(damage, expected_damage);
+
+    // The local player's name whole, every other player's masked.
+    std::map<std::int32_t, std::string> names;
+    for (auto const& actor : record->actors)
+        names[actor.actor_id] = actor.nickname;
+    EXPECT_EQ(names[static_cast<std::int32_t>(F::GLADIATOR)], F::GLADIATOR_NAME);
+    EXPECT_EQ(names[static_cast<std::int32_t>(F::ASSASSIN)], "은****");
+    EXPECT_EQ(names[static_cast<std::int32_t>(F::ELEMENTALIST)], "L****");
+
+    // The listing after the save wrote the index and offered the kill to the
+    // personal bests of the local player against this boss.
+    auto index = json::read_text<history::SummaryIndex>(test::read_file(app_data / "history-index.json"));
+    ASSERT_TRUE(index.has_value()) << index.error().message();
+    EXPECT_EQ(index->files.size(), 1u);
+    auto bests = json::read_text<history::BestsFile>(test::read_file(app_data / "personal_bests.json"));
+    ASSERT_TRUE(bests.has_value()) << bests.error().message();
+    ASSERT_EQ(bests->encounters.size(), 1u);
+    history::Encounter const& encounter = bests->encounters.begin()->second;
+    EXPECT_EQ(encounter.character, F::GLADIATOR_NAME);
+    EXPECT_EQ(encounter.mob_code, static_cast<std::int32_t>(F::BOSS_CODE));
+    ASSERT_TRUE(encounter.fastest.has_value());
+    EXPECT_EQ(encounter.fastest->fight_id, record->id);
+    EXPECT_EQ(encounter.fastest->value, DURATION_MS);
+}
+
+TEST_F(ReplayHistory, the_history_option_leaves_the_printed_summary_as_it_was)
+{
+    test::CommandResult plain = test::run_command({ KY_REPLAY_PROGRAM, "--data", data.string(), capture.string() });
+    test::CommandResult saving = test::run_command({ KY_REPLAY_PROGRAM, "--data", data.string(), "--history", app_data.string(), capture.string() });
+    ASSERT_EQ(plain.exit_code, 0);
+    ASSERT_EQ(saving.exit_code, 0);
+    EXPECT_EQ(saving.output, plain.output);
+    EXPECT_FALSE(std::filesystem::exists(folder / "history")) << "without --history nothing is saved";
+}
+
+TEST_F(ReplayHistory, a_fight_without_a_known_boss_saves_nothing)
+{
+    // Without the data folder the boss's code is nobody's boss.
+    test::CommandResult run = test::run_command({ KY_REPLAY_PROGRAM, "--history", app_data.string(), capture.string() });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(app_data / "history"))
+        files.push_back(entry.path().filename().string());
+    EXPECT_TRUE(files.empty());
+}
+
+}
+}
