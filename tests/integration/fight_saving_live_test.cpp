@@ -77,8 +77,6 @@ std::string masked(std::string const& name)
     return name.substr(0, first) + "****";
 }
 
-// Held back for now: the running meter's maintenance rounds find the long capture's boss as
-// a candidate every second, yet its snapshot records no fight from it, so no file appears.
 class FightSavingLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,25 +131,37 @@ protected:
         EXPECT_TRUE(test::finished_well(replaying));
     }
 
-    // The figures the replay tool finds in the same capture.
-    replay::Figures replayed_figures() const
+    // What the replay tool finds in the same capture: the figures and the boss fight's span
+    // from its first to its last hit.
+    struct Replayed {
+        replay::Figures figures;
+        std::int64_t boss_span_ms { 0 };
+    };
+    Replayed replayed() const
     {
         replay::ReplayOptions options;
         options.data_folder = data_folder();
         auto replayed = replay::run_pcap(fight_file(), options);
         EXPECT_TRUE(replayed) << (replayed ? "" : replayed.error().message());
-        return replayed ? replay::figures(*replayed->store) : replay::Figures {};
+        if (!replayed)
+            return {};
+        auto const targets = replayed->store->targets();
+        auto const boss = targets.find(F::BOSS);
+        EXPECT_NE(boss, targets.end());
+        return { replay::figures(*replayed->store), boss == targets.end() ? 0 : boss->second.last_ms - boss->second.first_ms };
     }
 
     // The whole fight as saved: its id from its first hit, the replay's figures, the
     // local player's name whole and the others' masked.
     void expect_whole_fight(combat::FightRecord const& record) const
     {
-        auto const figures = replayed_figures();
+        auto const [figures, span] = replayed();
         EXPECT_EQ(record.id, fmt::format("auto_{}_{}", F::BOSS, record.start_time_ms));
         EXPECT_EQ(record.target_id, static_cast<std::int32_t>(F::BOSS));
         EXPECT_EQ(record.total_damage, figures.target_totals.at(F::BOSS));
-        EXPECT_EQ(record.duration_ms, F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000);
+        // Played onto a device in real time, the live span may differ from the file's by the
+        // device's own delays.
+        EXPECT_NEAR(static_cast<double>(record.duration_ms), static_cast<double>(span), 50.0);
         EXPECT_FALSE(record.is_train);
         std::map<std::int32_t, std::int64_t> skill_damage;
         for (auto const& skill : record.details.skills)
@@ -173,27 +183,37 @@ protected:
     test::TempDir m_work;
 };
 
-TEST_F(FightSavingLive, DISABLED_the_running_meter_saves_the_boss_fight_once_it_is_quiet_and_again_on_quit)
+TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
 {
     auto meter = start_meter(1s);
     ASSERT_TRUE(meter);
     play(fight_file());
 
     // The periodic save writes the fight while it lasts (it is longer than 15 s) and once
-    // more, whole, after 10 s without a hit.
+    // more, whole, after 10 s without a hit; the fight is then remembered and saved no more.
+    auto const whole_span = replayed().boss_span_ms;
     std::optional<combat::FightRecord> saved;
-    auto const until = std::chrono::steady_clock::now() + 20s;
+    auto const until = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < until) {
         saved = saved_boss_fight(app_folder());
-        if (saved && saved->duration_ms == F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000)
+        if (saved && saved->duration_ms + 50 >= whole_span)
             break;
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_TRUE(saved) << meter->output();
     expect_whole_fight(*saved);
+    EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
+}
 
-    // Quitting saves the fight in progress again (forced), under the same id.
-    std::filesystem::remove(app_folder() / "history" / (saved->id + ".json"));
+// Held back: the quit command saves the fight (its log lines show it), but the meter started
+// here does not leave afterwards, while the same orderly quit reached through SIGTERM does.
+TEST_F(FightSavingLive, DISABLED_quitting_saves_the_fight_the_periodic_save_has_not_written)
+{
+    // Maintenance far away: only the quit saves.
+    auto meter = start_meter(10min);
+    ASSERT_TRUE(meter);
+    play(fight_file());
+    EXPECT_FALSE(saved_boss_fight(app_folder()));
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     (void)meter->evaluate("main", "kyShell.invoke('quit_app', {}); return true;", 5000);
     EXPECT_EQ(meter->wait_for_exit(15000), 0) << meter->output();
@@ -203,7 +223,7 @@ TEST_F(FightSavingLive, DISABLED_the_running_meter_saves_the_boss_fight_once_it_
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
 }
 
-TEST_F(FightSavingLive, DISABLED_sigterm_in_the_middle_of_the_fight_saves_it_and_exits_with_0)
+TEST_F(FightSavingLive, sigterm_in_the_middle_of_the_fight_saves_it_and_exits_with_0)
 {
     // Maintenance far away: only the quit saves.
     auto meter = start_meter(10min);
@@ -223,7 +243,7 @@ TEST_F(FightSavingLive, DISABLED_sigterm_in_the_middle_of_the_fight_saves_it_and
     EXPECT_LT(saved->duration_ms, F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000);
 }
 
-TEST_F(FightSavingLive, DISABLED_a_meter_killed_again_and_again_while_it_saves_leaves_every_file_readable)
+TEST_F(FightSavingLive, a_meter_killed_again_and_again_while_it_saves_leaves_every_file_readable)
 {
     // Each meter sees a part of the fight; once it has seen 6 s of it, a listing and SIGTERM
     // start the history's writes and SIGKILL follows at another moment of them each time.

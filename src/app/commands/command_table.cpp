@@ -1,3 +1,4 @@
+#include "app/commands/app_commands.h"
 #include "app/commands/command_table.h"
 
 #include "app/commands/arguments.h"
@@ -204,7 +205,7 @@ constexpr CommandRow COMMANDS[] = {
     { "is_admin", SYNC, &reject_not_built },
     { "open_desktop_shortcuts", SYNC, &reject_not_built },
     { "open_url", SYNC, &reject_not_built },
-    { "quit_app", SYNC, &reject_not_built },
+    { "quit_app", SYNC, &quit_app },
     { "stream_overlay_look", SYNC, &reject_not_built },
     { "stream_overlay_status", SYNC, &reject_not_built },
     // Fight views

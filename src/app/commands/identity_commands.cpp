@@ -1,10 +1,12 @@
 #include "app/commands/identity_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/fight_record_argument.h"
 #include "app/commands/state_member.h"
 #include "app/fight_saving.h"
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
+#include "json/json.h"
 #include "logging/log.h"
 
 #include <cstdint>
@@ -182,12 +184,14 @@ void export_fight_json(Call& call)
     auto state = app_state(call);
     if (!state)
         return answer(call, state.error());
-    // The fight record's reader and writer are not built yet; the argument is
-    // still required.
-    auto record = argument<nlohmann::json>(call, "record");
+    auto record = fight_record_argument(call);
     if (!record)
         return answer(call, record.error());
-    reject_not_built(call);
+    // The record's own writer cannot fail, so "Serialization error: {}" never arises here.
+    std::string text;
+    text.reserve(128);
+    json::write_text(text, *record);
+    answer(call, Result<nlohmann::json>(nlohmann::json(std::move(text))));
 }
 
 }

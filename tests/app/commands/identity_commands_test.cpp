@@ -1,6 +1,10 @@
 #include "app/commands/identity_commands.h"
 
+#include "combat/records/fight_record.h"
+#include "json/json.h"
+
 #include "support/app_world.h"
+#include "support/fight_record_json.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -268,12 +272,27 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     EXPECT_TRUE(app.harness.shell.events().empty());
 }
 
-TEST(IdentityCommands, export_fight_json_needs_its_record_before_it_says_it_is_not_built)
+TEST(IdentityCommands, export_fight_json_answers_the_record_as_compact_text)
 {
     test::AppWorld app;
     EXPECT_EQ(app.run(export_fight_json, "export_fight_json")->error(),
         "invalid args `record` for command `export_fight_json`: command export_fight_json missing required key record");
-    EXPECT_EQ(app.run(export_fight_json, "export_fight_json", { { "record", json::object() } })->error(), "export_fight_json is not built yet");
+    // A record inside a string is not a record.
+    auto const sample = test::sample_fight_record().text();
+    EXPECT_TRUE(app.run(export_fight_json, "export_fight_json", { { "record", sample } })->error().starts_with("invalid args `record` for command `export_fight_json`: "));
+    // The reply is a JSON string holding the record as its own writer writes it: unknown keys
+    // dropped, the declared order, no spaces.
+    auto given = json::parse(sample);
+    given["notAField"] = 1;
+    auto const outcome = app.run(export_fight_json, "export_fight_json", { { "record", given } });
+    ASSERT_TRUE(outcome->succeeded()) << outcome->error();
+    auto const reply = outcome->value();
+    ASSERT_TRUE(reply.is_string()) << reply.dump();
+    auto const record = ky::json::read_text<combat::FightRecord>(sample);
+    ASSERT_TRUE(record) << record.error().message();
+    std::string expected;
+    ky::json::write_text(expected, *record);
+    EXPECT_EQ(reply.get<std::string>(), expected);
 }
 
 }
