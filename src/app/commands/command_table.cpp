@@ -1,5 +1,5 @@
-#include "app/commands/app_commands.h"
 #include "app/commands/command_table.h"
+#include "app/commands/app_commands.h"
 
 #include "app/commands/arguments.h"
 #include "app/commands/drag_commands.h"

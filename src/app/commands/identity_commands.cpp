@@ -6,8 +6,8 @@
 #include "app/fight_saving.h"
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
-#include "json/json.h"
 #include "logging/log.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <limits>
