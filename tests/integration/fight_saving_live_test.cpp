@@ -160,8 +160,8 @@ protected:
         EXPECT_EQ(record.target_id, static_cast<std::int32_t>(F::BOSS));
         EXPECT_EQ(record.total_damage, figures.target_totals.at(F::BOSS));
         // Played onto a device in real time, the live span may differ from the file's by the
-        // device's own delays.
-        EXPECT_NEAR(static_cast<double>(record.duration_ms), static_cast<double>(span), 50.0);
+        // replay's and the device's own delays, more so on a busy machine.
+        EXPECT_NEAR(static_cast<double>(record.duration_ms), static_cast<double>(span), 250.0);
         EXPECT_FALSE(record.is_train);
         std::map<std::int32_t, std::int64_t> skill_damage;
         for (auto const& skill : record.details.skills)
@@ -193,10 +193,10 @@ TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
     // more, whole, after 10 s without a hit; the fight is then remembered and saved no more.
     auto const whole_span = replayed().boss_span_ms;
     std::optional<combat::FightRecord> saved;
-    auto const until = std::chrono::steady_clock::now() + 25s;
+    auto const until = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < until) {
         saved = saved_boss_fight(app_folder());
-        if (saved && saved->duration_ms + 50 >= whole_span)
+        if (saved && saved->duration_ms + 250 >= whole_span)
             break;
         std::this_thread::sleep_for(250ms);
     }

@@ -141,10 +141,10 @@ CASES = [
     ),
     (
         "an area the layer table does not know",
-        {"src/share/index.cpp": '#include "base/result.h"\n', "src/app/run.cpp": '#include "share/index.h"\n'},
+        {"src/updates/index.cpp": '#include "base/result.h"\n', "src/app/run.cpp": '#include "updates/index.h"\n'},
         [
-            'src/app/run.cpp:1: #include "share/index.h": the area share is on no layer of docs/architecture.md',
-            "src/share/index.cpp: the area share is on no layer of docs/architecture.md",
+            'src/app/run.cpp:1: #include "updates/index.h": the area updates is on no layer of docs/architecture.md',
+            "src/updates/index.cpp: the area updates is on no layer of docs/architecture.md",
         ],
     ),
     (
