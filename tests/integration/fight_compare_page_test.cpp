@@ -21,16 +21,7 @@ constexpr char const* UI = "window._dpsApp.detailsUI";
 
 void answer_start_up(FixtureCore& core)
 {
-    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
-    core.reply("is_capture_suspended", false);
-    core.reply("get_app_version", "1.0.0");
-    core.reply("get_settings", json::object());
-    core.reply("get_aion2_window_title", nullptr);
-    core.reply("get_capture_status", nullptr);
-    core.reply("get_available_devices", json::array());
-    core.reply("get_fight_history", json::array());
-    core.reply("default_screenshot_folder", "/tmp");
-    core.reply("debug_status", { { "isAdmin", true } });
+    answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
     core.reply("details_window_ready", nullptr);
     core.reply("update_settings", nullptr);

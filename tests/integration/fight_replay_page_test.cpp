@@ -20,17 +20,7 @@ constexpr char const* UI = "window._dpsApp.detailsUI";
 
 void answer_start_up(FixtureCore& core)
 {
-    core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
-    core.reply("is_capture_suspended", false);
-    core.reply("get_app_version", "1.0.0");
-    core.reply("get_settings", json::object());
-    core.reply("get_dps_snapshot", nullptr);
-    core.reply("get_aion2_window_title", nullptr);
-    core.reply("get_capture_status", nullptr);
-    core.reply("get_available_devices", json::array());
-    core.reply("get_fight_history", json::array());
-    core.reply("default_screenshot_folder", "/tmp");
-    core.reply("debug_status", { { "isAdmin", true } });
+    answer_page_start_up(core);
     core.reply("get_details_context", nullptr);
     for (auto const* name : { "log_from_ui", "update_settings", "details_window_ready", "resize_window" })
         core.reply(name, nullptr);
