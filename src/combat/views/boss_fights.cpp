@@ -77,38 +77,14 @@ std::vector<FightActor> fight_actors(TargetDetailsResponse const& details, Nickn
 
 // One entity's received figures summed over every target of the copy, under
 // exactly its own id.
-struct ReceivedSums {
-    std::int64_t party_heal { 0 };
-    std::int64_t regen { 0 };
-    std::int64_t damage_received { 0 };
-    std::int64_t hits_received { 0 };
-    std::array<std::int64_t, 5> received {}; // shield block, perfect block, parry, perfect parry, iron wall
-};
-
 HashMap<EntityId, ReceivedSums> received_sums(std::vector<ContextTarget> const& targets)
 {
     HashMap<EntityId, ReceivedSums> sums;
     for (ContextTarget const& target : targets) {
-        for (ContextActor const& actor : target.actors) {
-            ReceivedSums& sum = sums[actor.actor];
-            sum.party_heal = saturating_sum(sum.party_heal, actor.heal_given);
-            sum.regen = saturating_sum(sum.regen, actor.regen_total);
-            sum.damage_received = saturating_sum(sum.damage_received, actor.received_total);
-            sum.hits_received += actor.received_count;
-            ReceivedHitCounts const& counts = actor.received;
-            std::array<std::uint32_t, 5> const each { counts.shield_block, counts.perfect_block, counts.parry, counts.perfect_parry,
-                counts.iron_wall };
-            for (std::size_t i = 0; i < each.size(); ++i)
-                sum.received[i] += each[i];
-        }
+        for (ContextActor const& actor : target.actors)
+            add_received(sums[actor.actor], actor);
     }
     return sums;
-}
-
-std::int32_t clamp_to_i32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 TargetTotals totals_of(ContextTarget const& target)
@@ -202,17 +178,8 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
             auto const entity = static_cast<EntityId>(actor.id);
             bool const local_entity = static_cast<std::int64_t>(entity) == input.local_id;
             row.nickname = local_entity ? actor.name : mask_name(actor.name);
-            ReceivedHits received;
-            if (auto found = input.sums.find(entity); found != input.sums.end()) {
-                ReceivedSums const& sum = found->second;
-                row.party_heal = sum.party_heal;
-                row.regen = sum.regen;
-                row.damage_received = sum.damage_received;
-                row.hits_received = clamp_to_i32(sum.hits_received);
-                received = { clamp_to_i32(sum.received[0]), clamp_to_i32(sum.received[1]), clamp_to_i32(sum.received[2]),
-                    clamp_to_i32(sum.received[3]), clamp_to_i32(sum.received[4]) };
-            }
-            row.received = received;
+            auto const sums = input.sums.find(entity);
+            write_received(row, sums == input.sums.end() ? nullptr : &sums->second);
             PartyProfile const* profile = nullptr;
             if (auto found = input.profiles.find(actor.name); found != input.profiles.end())
                 profile = &found->second;

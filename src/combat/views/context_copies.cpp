@@ -2,6 +2,9 @@
 
 #include "combat/store/data_storage.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace ky::combat {
 
 namespace {
@@ -100,6 +103,36 @@ ContextCopies copy_context_input(DataStorage const& store)
     });
     copies.current_target = store.current_target();
     return copies;
+}
+
+void add_received(ReceivedSums& sums, ContextActor const& actor)
+{
+    sums.party_heal = saturating_sum(sums.party_heal, actor.heal_given);
+    sums.regen = saturating_sum(sums.regen, actor.regen_total);
+    sums.damage_received = saturating_sum(sums.damage_received, actor.received_total);
+    sums.hits_received += actor.received_count;
+    ReceivedHitCounts const& counts = actor.received;
+    std::array<std::uint32_t, 5> const each { counts.shield_block, counts.perfect_block, counts.parry, counts.perfect_parry, counts.iron_wall };
+    for (std::size_t i = 0; i < each.size(); ++i)
+        sums.received[i] += each[i];
+}
+
+void write_received(DetailsActorSummary& row, ReceivedSums const* sums)
+{
+    auto const clamped = [](std::int64_t value) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    };
+    ReceivedHits received;
+    if (sums != nullptr) {
+        row.party_heal = sums->party_heal;
+        row.regen = sums->regen;
+        row.damage_received = sums->damage_received;
+        row.hits_received = clamped(sums->hits_received);
+        received = { clamped(sums->received[0]), clamped(sums->received[1]), clamped(sums->received[2]), clamped(sums->received[3]),
+            clamped(sums->received[4]) };
+    }
+    row.received = received;
 }
 
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "combat/records/actor_summary.h"
+
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 #include "combat/store/store_records.h"
 #include "combat/views/fight_figures.h"
 #include "supporters/supporter_roster.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +59,23 @@ struct ContextCopies {
     HashSet<EntityId> players;
     EntityId current_target { 0 };
 };
+
+// One actor's figures summed over every copied target: healing given,
+// regeneration, damage and hits received, and how the hits were met (shield
+// block, perfect block, parry, perfect parry, iron wall). Sums saturate.
+struct ReceivedSums {
+    std::int64_t party_heal { 0 };
+    std::int64_t regen { 0 };
+    std::int64_t damage_received { 0 };
+    std::int64_t hits_received { 0 };
+    std::array<std::int64_t, 5> received {};
+};
+
+void add_received(ReceivedSums& sums, ContextActor const& actor);
+
+// Writes the sums into an actor's summary row, the counts clamped to 32 bits;
+// without sums the figures stay 0 and `received` is all 0.
+void write_received(DetailsActorSummary& row, ReceivedSums const* sums);
 
 // One target record's narrow copy, under one hold of the read lock; none when
 // the store no longer holds the target. Any thread.

@@ -64,12 +64,6 @@ private:
 
 using ActorDamage = HashMap<EntityId, std::int64_t>;
 
-std::int32_t clamp_to_i32(std::int64_t value)
-{
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 // Each entry's damage goes to its root owner's row: the representative of the
 // root's shown name. Summons are never listed themselves; work whose root is
 // nobody (an id of 0 or below) counts for no one.
@@ -178,11 +172,7 @@ TargetSummary summarise_target(ContextTarget const& target, ContextCopies const&
 
 // One entity's figures over every target, under exactly its own id.
 struct ActorFigures {
-    std::int64_t party_heal { 0 };
-    std::int64_t regen { 0 };
-    std::int64_t damage_received { 0 };
-    std::int64_t hits_received { 0 };
-    std::array<std::int64_t, 5> received {}; // shield block, perfect block, parry, perfect parry, iron wall
+    ReceivedSums sums;
     ClassVote vote;
 };
 
@@ -191,18 +181,10 @@ HashMap<EntityId, ActorFigures> figures_by_entity(std::vector<ContextTarget> con
     HashMap<EntityId, ActorFigures> figures;
     for (ContextTarget const& target : targets) {
         for (ContextActor const& actor : target.actors) {
-            ActorFigures& sums = figures[actor.actor];
-            sums.party_heal = saturating_sum(sums.party_heal, actor.heal_given);
-            sums.regen = saturating_sum(sums.regen, actor.regen_total);
-            sums.damage_received = saturating_sum(sums.damage_received, actor.received_total);
-            sums.hits_received += actor.received_count;
-            ReceivedHitCounts const& counts = actor.received;
-            std::array<std::uint32_t, 5> const each { counts.shield_block, counts.perfect_block, counts.parry, counts.perfect_parry,
-                counts.iron_wall };
-            for (std::size_t i = 0; i < each.size(); ++i)
-                sums.received[i] += each[i];
+            ActorFigures& entry = figures[actor.actor];
+            add_received(entry.sums, actor);
             for (auto const& [code, skill_damage] : actor.skills)
-                sums.vote.add(code, skill_damage);
+                entry.vote.add(code, skill_damage);
         }
     }
     return figures;
@@ -217,18 +199,11 @@ DetailsActorSummary summarise_actor(
     summary.actor_id = static_cast<std::int32_t>(entry.id);
     summary.nickname = entry.name;
     summary.job = entry.job;
-    ReceivedHits received;
     if (figures != nullptr) {
         if (std::optional<data_files::Job> job = figures->vote.winner())
             summary.job_id = data_files::job_class_code(*job);
-        summary.party_heal = figures->party_heal;
-        summary.regen = figures->regen;
-        summary.damage_received = figures->damage_received;
-        summary.hits_received = clamp_to_i32(figures->hits_received);
-        received = { clamp_to_i32(figures->received[0]), clamp_to_i32(figures->received[1]), clamp_to_i32(figures->received[2]),
-            clamp_to_i32(figures->received[3]), clamp_to_i32(figures->received[4]) };
     }
-    summary.received = received;
+    write_received(summary, figures == nullptr ? nullptr : &figures->sums);
     if (!copies.supporters->empty()) {
         auto account = copies.roster_accounts.find(entry.name);
         summary.is_supporter = copies.supporters->contains(
@@ -265,5 +240,4 @@ DetailsContext DpsCalculator::details_context() const
     context.current_target_id = static_cast<std::int32_t>(copies.current_target);
     return context;
 }
-
 }
