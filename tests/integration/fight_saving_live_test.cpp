@@ -205,9 +205,7 @@ TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
 }
 
-// Held back: the quit command saves the fight (its log lines show it), but the meter started
-// here does not leave afterwards, while the same orderly quit reached through SIGTERM does.
-TEST_F(FightSavingLive, DISABLED_quitting_saves_the_fight_the_periodic_save_has_not_written)
+TEST_F(FightSavingLive, quitting_saves_the_fight_the_periodic_save_has_not_written)
 {
     // Maintenance far away: only the quit saves.
     auto meter = start_meter(10min);

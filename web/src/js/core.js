@@ -5111,6 +5111,29 @@
     },
   });
 
+  // ==== The Settings view ====
+  // The settings branch of the page application, in four sections: the window, its sections,
+  // menus, sliders, footer and the changes that come from other windows; the Meter Settings and
+  // Appearance options; the Connection, Advanced and "Show the meter" options; the Keybinds.
+  // Their rules live in settingsPanel.js, settingsLooks.js, settingsConnection.js, keybinds.js
+  // and feedback.js.
+
+  // ---- settings: the window, sections, menus, sliders, footer and remote changes ----
+  Object.assign(DpsApp.prototype, {
+  });
+
+  // ---- settings: Meter Settings and Appearance ----
+  Object.assign(DpsApp.prototype, {
+  });
+
+  // ---- settings: Connection, Advanced and "Show the meter" ----
+  Object.assign(DpsApp.prototype, {
+  });
+
+  // ---- settings: Keybinds ----
+  Object.assign(DpsApp.prototype, {
+  });
+
   // ---- page start ----
 
   function installPageErrorReport(app) {

@@ -135,13 +135,13 @@ void ControlServer::serve_client(int client, std::stop_token stop)
         for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
             std::string line = buffer.substr(0, end);
             buffer.erase(0, end + 1);
-            if (!send_line(client, answer(line)))
+            if (!send_line(client, answer(line, stop)))
                 return;
         }
     }
 }
 
-std::string ControlServer::answer(const std::string& line)
+std::string ControlServer::answer(const std::string& line, std::stop_token stop)
 {
     auto request = nlohmann::json::parse(line, nullptr, false);
     if (request.is_discarded() || !request.is_object())
@@ -190,8 +190,16 @@ std::string ControlServer::answer(const std::string& line)
         return reply_error(fmt::format("unknown operation: {}", op));
     }
 
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-        return reply_error("the UI thread did not answer in time");
+    // A script may end the program (quit_app): the main loop then stops before the
+    // answer comes, and the shell's teardown waits for this thread, so the wait
+    // gives up as soon as the server is asked to stop.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stop.stop_requested())
+            return reply_error("the program is closing");
+        if (std::chrono::steady_clock::now() >= deadline)
+            return reply_error("the UI thread did not answer in time");
+    }
     return future.get();
 }
 

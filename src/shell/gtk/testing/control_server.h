@@ -32,7 +32,7 @@ private:
     ControlServer(gtk::GtkShell& shell, std::filesystem::path socket_path, platform::UniqueFd listen_fd);
     void serve(std::stop_token stop);
     void serve_client(int client, std::stop_token stop);
-    std::string answer(const std::string& line);
+    std::string answer(const std::string& line, std::stop_token stop);
 
     gtk::GtkShell& m_shell;
     TestControl m_control;
