@@ -154,8 +154,8 @@ void replay_file(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         // Arguments are checked before the refusal, as for any command.
-        KY_TRY_VOID(app_state(call));
-        KY_TRY_VOID(argument<std::string>(call, "filePath"));
+        (void)KY_TRY(app_state(call));
+        (void)KY_TRY(argument<std::string>(call, "filePath"));
         // Replays run through the developers' own tool; this build opens no file here.
         return Error("replay is for development builds");
     }());

@@ -32,8 +32,9 @@ void set_language(Call& call)
         auto state = KY_TRY(app_state(call));
         auto const language = KY_TRY(argument<std::string>(call, "language"));
         auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
-        KY_TRY_VOID(state_member(call.name, state->skill_names.get(), "skill names"));
-        KY_TRY_VOID(state_member(call.name, state->npc_table.get(), "NPC table"));
+        // Only checked: the reload refills both tables in place.
+        (void)KY_TRY(state_member(call.name, state->skill_names.get(), "skill names"));
+        (void)KY_TRY(state_member(call.name, state->npc_table.get(), "NPC table"));
 
         KY_INFO("Language change requested: {}", language);
         reload_game_texts(*state, language);
@@ -72,8 +73,8 @@ void set_packet_logging(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         // Arguments are checked before the refusal, as for any command.
-        KY_TRY_VOID(app_state(call));
-        KY_TRY_VOID(argument<bool>(call, "enabled"));
+        (void)KY_TRY(app_state(call));
+        (void)KY_TRY(argument<bool>(call, "enabled"));
         return Error("packet logging is not built yet");
     }());
 }
