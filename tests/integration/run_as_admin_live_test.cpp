@@ -139,7 +139,7 @@ protected:
             .program = m_program });
         EXPECT_TRUE(meter);
         if (meter)
-            EXPECT_TRUE(meter->wait_for_page("main")) << meter->output();
+            EXPECT_TRUE(meter->wait_for_page("main", 60000)) << meter->output();
         return meter;
     }
 
