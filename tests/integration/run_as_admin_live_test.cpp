@@ -4,6 +4,7 @@
 // capability runs in glibc's secure mode with its pages.
 
 #include "support/child_process.h"
+#include "support/live_harness.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/temp_dir.h"
@@ -93,6 +94,7 @@ protected:
         // a program whose file asks for it.
         if (::prctl(PR_CAPBSET_READ, CAP_NET_ADMIN, 0, 0, 0) != 1)
             GTEST_SKIP() << "the bounding set has no CAP_NET_ADMIN";
+        ASSERT_TRUE(m_namespace.entered());
         ASSERT_TRUE(m_display.ready()) << m_display.error();
         std::filesystem::permissions(m_tools.path(), EVERYONE_RUNS);
         m_program = m_tools / "kyrdane-dps-meter";
@@ -165,6 +167,10 @@ protected:
         return settings["dpsMeter.runAsAdmin"].get<std::string>();
     }
 
+    // First: the meters' single-instance names are abstract sockets, which a
+    // network namespace of the test's own keeps apart from other tests' meters
+    // of the same user.
+    test::OwnNetworkNamespace m_namespace;
     test::VirtualDisplay m_display;
     test::TempDir m_home;
     test::TempDir m_tools;
