@@ -245,11 +245,14 @@ TEST_F(RunAsAdminLive, holding_the_right_on_stores_true_without_a_second_meter)
 TEST_F(RunAsAdminLive, a_copy_holding_the_file_capability_runs_with_its_pages)
 {
     give_program_the_right();
+    // A device to capture on, in the test's own namespace.
+    ASSERT_TRUE(test::ip("link set lo up"));
     // No ambient capabilities: the right comes from the file alone, and the
     // program runs in glibc's secure mode.
     auto meter = start_meter(prompt_answering(0), false);
     ASSERT_TRUE(meter);
     EXPECT_TRUE(holds_capture_right(meter->pid()));
+    EXPECT_TRUE(meter->wait_for_output("Capture active on lo", 30000)) << meter->output();
     EXPECT_EQ(invoke(*meter, "is_admin"), (nlohmann::json { { "ok", true } }));
     EXPECT_EQ(invoke(*meter, "build_features")["ok"]["online"], false);
     auto drawn = meter->snapshot_png("main");
