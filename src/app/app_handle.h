@@ -7,6 +7,10 @@
 #include <memory>
 #include <optional>
 
+namespace ky::elevation {
+class Launcher;
+}
+
 namespace ky::app {
 
 struct AppState;
@@ -23,6 +27,9 @@ struct AppHandle {
     // Where the window watcher threads start and what they watch with; null is
     // the process's own (system_watch_env).
     WatchEnv const* watchers { nullptr };
+    // What a restart with the capture right asks of the system; null is the
+    // system's own (elevation::system_launcher).
+    elevation::Launcher* launcher { nullptr };
 
     // The registered application state, or null before setup has registered it.
     std::shared_ptr<AppState> state() const;

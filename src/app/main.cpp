@@ -21,6 +21,9 @@ int main(int argc, char** argv)
         if (end && *end == '\0' && milliseconds > 0)
             options.history_period = std::chrono::milliseconds(milliseconds);
     }
+    // Lets a test answer the capture-right prompt with a stand-in for pkexec.
+    if (char const* prompt = std::getenv("KY_TEST_PROMPT_PROGRAM"); prompt && *prompt)
+        options.prompt_program = prompt;
     options.on_shell = [](ky::shell::gtk::GtkShell& shell) -> std::shared_ptr<void> {
         char const* socket = std::getenv("KY_TEST_CONTROL_SOCKET");
         if (!socket || !*socket)

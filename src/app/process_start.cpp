@@ -13,15 +13,21 @@ namespace {
 
 class SystemStart final : public StartSystem {
 public:
+    explicit SystemStart(elevation::Launcher& launcher)
+        : m_launcher(launcher)
+    {
+    }
+
     Result<void> clear_inherited_capabilities() override { return elevation::clear_inherited_capabilities(); }
     bool effective_user_is_root() override { return elevation::effective_user_is_root(); }
     Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit) override { return elevation::wait_for_process(pid, limit); }
     bool read_run_as_admin() override { return elevation::read_run_as_admin(app_config::IDENTIFIER); }
-    bool is_elevated() override { return elevation::is_elevated(); }
-    Result<elevation::RestartOutcome> restart_elevated() override { return elevation::restart_elevated({}); }
+    bool is_elevated() override { return m_launcher.is_elevated(); }
+    Result<elevation::RestartOutcome> restart_elevated() override { return elevation::restart_elevated({}, m_launcher); }
+    std::optional<std::string> session_bus_warning() override { return elevation::session_bus_warning(); }
     std::string program_path() override
     {
-        auto path = elevation::system_launcher().own_executable();
+        auto path = m_launcher.own_executable();
         return path ? path->string() : std::string("kyrdane-dps-meter");
     }
     void print_error(std::string_view line) override
@@ -30,6 +36,9 @@ public:
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
+
+private:
+    elevation::Launcher& m_launcher;
 };
 
 void run_as_administrator(StartSystem& system, StartDecision& decision)
@@ -56,9 +65,11 @@ void run_as_administrator(StartSystem& system, StartDecision& decision)
 
 StartSystem& system_start()
 {
-    static SystemStart system;
+    static SystemStart system { elevation::system_launcher() };
     return system;
 }
+
+std::unique_ptr<StartSystem> system_start(elevation::Launcher& launcher) { return std::make_unique<SystemStart>(launcher); }
 
 std::optional<std::uint32_t> parse_process_id(std::string_view text)
 {
@@ -97,6 +108,8 @@ StartDecision start_process(std::span<std::string const> arguments, StartSystem&
         KY_ERROR("{}", text);
         return { StartNext::Exit, 1 };
     }
+    if (auto warning = system.session_bus_warning())
+        KY_WARN("{}", *warning);
 
     StartDecision decision;
     if (auto pid = after_process_id(arguments)) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,8 @@ public:
     virtual bool read_run_as_admin() = 0;
     virtual bool is_elevated() = 0;
     virtual Result<elevation::RestartOutcome> restart_elevated() = 0;
+    // elevation::session_bus_warning for this process.
+    virtual std::optional<std::string> session_bus_warning() = 0;
     // The full path of the running program, for the texts that name it.
     virtual std::string program_path() = 0;
     // Writes one line to the standard error stream.
@@ -52,6 +55,10 @@ public:
 
 // The real system: the elevation operations of platform/elevation.h.
 StartSystem& system_start();
+
+// The same, restarting through `launcher` (test builds name a stand-in prompt);
+// the launcher must outlive the answer.
+std::unique_ptr<StartSystem> system_start(elevation::Launcher& launcher);
 
 enum class StartNext : std::uint8_t {
     // Go on building the application.
@@ -70,7 +77,8 @@ struct StartDecision {
 // before anything else (no thread, no GTK):
 // 1. the ambient and inheritable capabilities are cleared (a failure is a WARN);
 // 2. effective user root: the reason goes to the standard error stream and the
-//    log (ERROR), and the answer is Exit with code 1;
+//    log (ERROR), and the answer is Exit with code 1; a process holding the
+//    capture right from its file that will find no session bus is warned of;
 // 3. with a valid "--after": the INFO line, then a wait of at most 20 s for that
 //    process (its result ignored), and step 4 is skipped;
 // 4. run as administrator on and not elevated: a restart with the capture right.

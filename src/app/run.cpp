@@ -17,6 +17,7 @@
 #include "data_files/data_files.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "platform/elevation.h"
 #include "platform/folders.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
@@ -66,7 +67,12 @@ int run(int argc, char** argv, RunOptions const& options)
 {
     logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
-    if (auto start = start_process(argc, argv); start.next == StartNext::Exit)
+    // One launcher for the restart at start and the one the pages ask for.
+    std::unique_ptr<elevation::Launcher> test_launcher;
+    if (options.prompt_program)
+        test_launcher = elevation::system_launcher_with_prompt(*options.prompt_program);
+    elevation::Launcher& launcher = test_launcher ? *test_launcher : elevation::system_launcher();
+    if (auto start = start_process(argc, argv, *system_start(launcher)); start.next == StartNext::Exit)
         return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
 
@@ -94,6 +100,7 @@ int run(int argc, char** argv, RunOptions const& options)
         shell_options.data_folder = *folder / "webview";
     shell::gtk::GtkShell shell(shell_options);
     AppHandle app { shell, **runtime, **pool };
+    app.launcher = &launcher;
     Running running;
     std::unique_ptr<platform::QuitSignalWatcher> signals;
     SetupOptions setup_options;

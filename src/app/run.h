@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ struct RunOptions {
     // Test builds only: the history maintenance loop's period in place of 30 s,
     // so a test sees a finished fight saved within seconds.
     std::optional<std::chrono::milliseconds> history_period;
+    // Test builds only: the program that stands in for pkexec when the meter
+    // gives itself the capture right (a script that answers as a user at the
+    // prompt would), so that no test ever asks for a password.
+    std::optional<std::filesystem::path> prompt_program;
 };
 
 // The program: the process start, the window shell with its hooks and the

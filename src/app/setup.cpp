@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
 #include "app/fight_saving.h"
+#include "app/hotkey_state.h"
 #include "app/not_built.h"
 #include "app/screenshot_folder.h"
 #include "app/setup_settings.h"
@@ -244,6 +245,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     not_built_yet("The plugin host");
     // Without the thread the plugins are not loaded; nothing else depends on it.
     (void)start_load_plugins_thread(app);
+    // Empty until the hotkeys are registered; the hotkey commands read it.
+    app.shell.state().manage(std::make_shared<HotkeyState>());
     start_later_parts({ "The global hotkey registration", "The tray icon" });
     DpsUpdateLoop::start(app);
     start_window_place_recording(app);

@@ -19,6 +19,7 @@ struct LogTarget {
 // ("data_storage=debug"). A file that starts to log gets a row here; the logging
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
+    { "app/commands/app_commands", "app" },
     { "app/commands/capture_commands", "app" },
     { "app/commands/command_table", "app" },
     { "app/commands/diagnostics_commands", "app" },
@@ -38,6 +39,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/process_start", "app" },
     { "app/quit", "app" },
     { "app/quit_signals", "app" },
+    { "app/restart_as_admin", "app" },
     { "app/return_focus", "app" },
     { "app/run", "app" },
     { "app/setup", "app" },

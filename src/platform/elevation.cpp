@@ -25,6 +25,17 @@ constexpr std::uint32_t NET_RAW_BIT = 13;
 
 }
 
+std::optional<std::string> session_bus_warning(bool secure_mode, std::optional<std::filesystem::path> const& runtime_folder, bool bus_present)
+{
+    if (!secure_mode || (runtime_folder && bus_present))
+        return std::nullopt;
+    auto where = runtime_folder ? (*runtime_folder / "bus").string() : std::string("$XDG_RUNTIME_DIR/bus (XDG_RUNTIME_DIR is not set)");
+    return fmt::format("With the capture right from its file, the meter looks for the session bus only at {}, and none is there: "
+                       "the tray icon and links opened through the bus will not work. A desktop session of systemd puts the bus there; "
+                       "otherwise give the right at start instead (scripts/run-meter.sh)",
+        where);
+}
+
 bool run_as_admin_in(std::string_view settings_text)
 {
     auto document = nlohmann::json::parse(settings_text, nullptr, /* allow_exceptions= */ false);
@@ -69,11 +80,11 @@ Result<RestartOutcome> restart_elevated(std::span<std::string const> extra, Laun
     // Asking for a password is pointless where the capability would be ignored.
     KY_TRY_VOID(launcher.check_capabilities_apply(program));
 
-    auto status = KY_TRY(launcher.run_to_end({ "pkexec", SETCAP_PROGRAM, CAPTURE_CAPABILITIES, program.string() }));
-    if (status == PKEXEC_DISMISSED)
+    auto status = KY_TRY(launcher.run_to_end({ launcher.prompt_program().string(), SETCAP_PROGRAM, CAPTURE_CAPABILITIES, program.string() }));
+    // A user who closes the dialog and one who cannot give the password both
+    // carry on unelevated; neither is a fault to show.
+    if (status == PKEXEC_DISMISSED || status == PKEXEC_NOT_AUTHORISED)
         return RestartOutcome::Refused;
-    if (status == PKEXEC_NOT_AUTHORISED)
-        return Error(fmt::format("pkexec did not run setcap: not authorised, or no authentication agent is running (exit code {})", status));
     if (status != 0)
         return Error(fmt::format("setcap could not give {} the capture right (exit code {})", program.string(), status));
 

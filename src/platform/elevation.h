@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,15 @@ bool effective_user_is_root();
 // start, before any thread or child exists.
 Result<void> clear_inherited_capabilities();
 
+// In glibc's secure mode (a program that gained capabilities from its file) GLib
+// ignores DBUS_SESSION_BUS_ADDRESS and finds the session bus only at
+// $XDG_RUNTIME_DIR/bus. The warning for a process in secure mode whose runtime
+// folder is unknown or holds no bus; nothing otherwise.
+std::optional<std::string> session_bus_warning(bool secure_mode, std::optional<std::filesystem::path> const& runtime_folder, bool bus_present);
+
+// The same for this process (AT_SECURE, XDG_RUNTIME_DIR, a socket there). Any thread.
+std::optional<std::string> session_bus_warning();
+
 // The settings.json text holds at its top level the member "dpsMeter.runAsAdmin"
 // with the JSON string "true" exactly (not a boolean, no other case, no blanks).
 // Anything else, malformed JSON included, answers false. Never fails.
@@ -62,9 +72,13 @@ inline constexpr char const CAPTURE_CAPABILITIES[] = "cap_net_raw,cap_net_admin+
 // Where Debian puts setcap (package libcap2-bin). pkexec runs programs by their
 // full path: the user's PATH usually lacks /usr/sbin.
 inline constexpr char const SETCAP_PROGRAM[] = "/usr/sbin/setcap";
+// The program that asks for the password and runs setcap as root, by its full
+// path: a PATH the user's environment chose never decides what runs as root.
+inline constexpr char const PKEXEC_PROGRAM[] = "/usr/bin/pkexec";
 // pkexec's exit code when the user dismissed the authentication dialog.
 inline constexpr int PKEXEC_DISMISSED = 126;
-// pkexec's exit code when the user is not authorised or pkexec itself failed.
+// pkexec's exit code when the user is not authorised (no agent could ask, or the
+// password was not given).
 inline constexpr int PKEXEC_NOT_AUTHORISED = 127;
 
 // What a restart asks of the system. The tests answer it with a fake, so that no
@@ -72,6 +86,10 @@ inline constexpr int PKEXEC_NOT_AUTHORISED = 127;
 class Launcher {
 public:
     virtual ~Launcher() = default;
+    // Whether this process holds the capture right already (is_elevated).
+    virtual bool is_elevated() = 0;
+    // The program that asks for the password and runs setcap as root.
+    virtual std::filesystem::path prompt_program() = 0;
     // The path of the running program.
     virtual Result<std::filesystem::path> own_executable() = 0;
     virtual std::uint32_t own_process_id() = 0;
@@ -80,8 +98,9 @@ public:
     // Fails when file capabilities of `program` would be ignored where it lies
     // (a file system mounted nosuid).
     virtual Result<void> check_capabilities_apply(std::filesystem::path const& program) = 0;
-    // Runs argv (argv[0] looked up on the PATH) without a shell and waits for its
-    // end; its exit code, or an error when it could not start or was killed.
+    // Runs argv (argv[0] a full path, never looked up on the PATH) without a shell
+    // and waits for its end; its exit code, or an error when it could not start or
+    // was killed.
     virtual Result<int> run_to_end(std::vector<std::string> const& argv) = 0;
     // Fails unless the file capabilities of `program` now give the capture right.
     virtual Result<void> check_capture_right(std::filesystem::path const& program) = 0;
@@ -89,13 +108,17 @@ public:
     virtual Result<void> start(std::vector<std::string> const& argv) = 0;
 };
 
-// The launcher of the real system.
+// The launcher of the real system, asking through pkexec.
 Launcher& system_launcher();
+
+// The real system asking through `prompt_program` instead: only test builds of the
+// program use it, with a stand-in that answers as a user at the prompt would.
+std::unique_ptr<Launcher> system_launcher_with_prompt(std::filesystem::path prompt_program);
 
 enum class RestartOutcome : std::uint8_t {
     // The program runs again with the capture right; this process should end.
     Started,
-    // The user dismissed the authentication prompt.
+    // The user dismissed the authentication prompt, or was not authorised.
     Refused,
 };
 
@@ -104,9 +127,10 @@ enum class RestartOutcome : std::uint8_t {
 // `extra` that already begins with "--after" and `own_pid` is used as it is.
 std::vector<std::string> restart_arguments(std::span<std::string const> extra, std::uint32_t own_pid);
 
-// Gives the own executable the capture right through pkexec and setcap, checks
-// that it took, then starts the program again with restart_arguments. Refused
-// when the prompt was dismissed; an error with the reason for anything else,
+// Gives the own executable the capture right through the launcher's prompt
+// program and setcap, checks that it took, then starts the program again with
+// restart_arguments. Refused when the prompt was dismissed or the user was not
+// authorised (pkexec's 126 and 127); an error with the reason for anything else,
 // in which case nothing was started. Blocks while the prompt is open; never on
 // the UI thread.
 Result<RestartOutcome> restart_elevated(std::span<std::string const> extra, Launcher& launcher = system_launcher());

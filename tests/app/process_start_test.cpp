@@ -76,6 +76,7 @@ public:
     bool run_as_admin { false };
     bool elevated { false };
     Result<RestartOutcome> restart { RestartOutcome::Started };
+    std::optional<std::string> bus_warning;
 
     std::vector<std::string> calls;
     std::optional<std::pair<std::uint32_t, std::chrono::milliseconds>> waited;
@@ -104,6 +105,7 @@ public:
         calls.push_back("restart");
         return restart;
     }
+    std::optional<std::string> session_bus_warning() override { return bus_warning; }
     std::string program_path() override { return "/opt/meter/kyrdane-dps-meter"; }
     void print_error(std::string_view line) override { printed.emplace_back(line); }
 };
@@ -195,6 +197,15 @@ TEST(ProcessStart, a_failed_capability_clearing_is_a_warning)
     test::LogCapture log;
     EXPECT_EQ(start_process(PLAIN, system), (StartDecision { StartNext::GoOn, 0 }));
     EXPECT_EQ(log.messages(logging::Level::Warn), (std::vector<std::string> { "Could not clear the inheritable capabilities: Operation not permitted" }));
+}
+
+TEST(ProcessStart, a_session_bus_out_of_reach_is_a_warning)
+{
+    FakeStart system;
+    system.bus_warning = "no bus";
+    test::LogCapture log;
+    EXPECT_EQ(start_process(PLAIN, system), (StartDecision { StartNext::GoOn, 0 }));
+    EXPECT_EQ(log.messages(logging::Level::Warn), (std::vector<std::string> { "no bus" }));
 }
 
 TEST(ProcessStart, main_arguments_are_read_whole)

@@ -1,9 +1,11 @@
 #include "platform/elevation.h"
 
 #include "support/child_process.h"
+#include "support/fake_launcher.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -44,6 +46,35 @@ TEST(Elevation, run_as_admin_only_for_the_string_true)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_as_admin_in(c.text), c.on);
     }
+}
+
+TEST(Elevation, in_secure_mode_only_a_bus_in_the_runtime_folder_is_reached)
+{
+    struct Case {
+        char const* name;
+        bool secure_mode;
+        std::optional<std::filesystem::path> runtime_folder;
+        bool bus_present;
+        char const* warned_about; // part of the warning, or null for none
+    } const cases[] = {
+        { "capabilities from the file, bus in place", true, "/run/user/1000", true, nullptr },
+        { "capabilities from the file, no bus there", true, "/run/user/1000", false, "/run/user/1000/bus" },
+        { "capabilities from the file, no runtime folder", true, std::nullopt, false, "XDG_RUNTIME_DIR is not set" },
+        { "not in secure mode", false, std::nullopt, false, nullptr },
+        { "not in secure mode, no bus", false, "/run/user/1000", false, nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto warning = session_bus_warning(c.secure_mode, c.runtime_folder, c.bus_present);
+        if (!c.warned_about) {
+            EXPECT_EQ(warning, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(warning);
+        EXPECT_NE(warning->find(c.warned_about), std::string::npos) << *warning;
+    }
+    // The tests themselves gained nothing from a file.
+    EXPECT_EQ(session_bus_warning(), std::nullopt);
 }
 
 // Points XDG_DATA_HOME at a folder of the test's own while it lives.
@@ -151,35 +182,7 @@ TEST(Elevation, restart_arguments_always_carry_after_with_the_own_pid)
     }
 }
 
-// A system that records what it was asked and answers as told; nothing runs.
-class FakeLauncher final : public Launcher {
-public:
-    Result<std::filesystem::path> executable { std::filesystem::path("/opt/meter/kyrdane-dps-meter") };
-    bool setcap_installed { true };
-    Result<void> capabilities_apply {};
-    Result<int> pkexec_status { 0 };
-    Result<void> capture_right {};
-    Result<void> start_result {};
-
-    std::vector<std::vector<std::string>> ran;
-    std::vector<std::vector<std::string>> started;
-
-    Result<std::filesystem::path> own_executable() override { return executable; }
-    std::uint32_t own_process_id() override { return 4321; }
-    bool is_executable(std::filesystem::path const& program) override { return program == SETCAP_PROGRAM && setcap_installed; }
-    Result<void> check_capabilities_apply(std::filesystem::path const&) override { return capabilities_apply; }
-    Result<int> run_to_end(std::vector<std::string> const& argv) override
-    {
-        ran.push_back(argv);
-        return pkexec_status;
-    }
-    Result<void> check_capture_right(std::filesystem::path const&) override { return capture_right; }
-    Result<void> start(std::vector<std::string> const& argv) override
-    {
-        started.push_back(argv);
-        return start_result;
-    }
-};
+using test::FakeLauncher;
 
 TEST(Elevation, restart_gives_the_right_then_starts_again_after_this_process)
 {
@@ -189,7 +192,7 @@ TEST(Elevation, restart_gives_the_right_then_starts_again_after_this_process)
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(*outcome, RestartOutcome::Started);
     ASSERT_EQ(launcher.ran.size(), 1u);
-    EXPECT_EQ(launcher.ran[0], (std::vector<std::string> { "pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/kyrdane-dps-meter" }));
+    EXPECT_EQ(launcher.ran[0], (std::vector<std::string> { "/usr/bin/pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/kyrdane-dps-meter" }));
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0], (std::vector<std::string> { "/opt/meter/kyrdane-dps-meter", "--after", "4321" }));
 }
@@ -206,7 +209,7 @@ TEST(Elevation, restart_outcomes)
     } const cases[] = {
         { "granted", [](FakeLauncher&) {}, RestartOutcome::Started, "", true, true },
         { "prompt dismissed", [](FakeLauncher& l) { l.pkexec_status = 126; }, RestartOutcome::Refused, "", true, false },
-        { "not authorised", [](FakeLauncher& l) { l.pkexec_status = 127; }, std::nullopt, "not authorised", true, false },
+        { "not authorised", [](FakeLauncher& l) { l.pkexec_status = 127; }, RestartOutcome::Refused, "", true, false },
         { "setcap failed", [](FakeLauncher& l) { l.pkexec_status = 1; }, std::nullopt, "setcap could not give /opt/meter/kyrdane-dps-meter the capture right (exit code 1)", true, false },
         { "pkexec missing", [](FakeLauncher& l) { l.pkexec_status = Error("Could not start pkexec: No such file or directory"); }, std::nullopt, "Could not start pkexec", true, false },
         { "right did not take", [](FakeLauncher& l) { l.capture_right = Error("The capture right did not take on /opt/meter/kyrdane-dps-meter"); }, std::nullopt, "did not take", true, false },
@@ -233,6 +236,33 @@ TEST(Elevation, restart_outcomes)
         for (auto const& argv : launcher.started)
             EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.begin() + 3), (std::vector<std::string> { "--after", "4321" }));
     }
+}
+
+TEST(Elevation, the_system_prompts_through_pkexec_by_its_full_path)
+{
+    EXPECT_EQ(system_launcher().prompt_program(), std::filesystem::path("/usr/bin/pkexec"));
+    EXPECT_EQ(system_launcher_with_prompt("/opt/stand-in")->prompt_program(), std::filesystem::path("/opt/stand-in"));
+}
+
+TEST(Elevation, the_system_runs_programs_by_path_and_hands_on_no_stray_descriptor)
+{
+    test::TempDir folder;
+    // Exits 1 when the descriptor named by its argument is open in it.
+    auto script = folder / "has-descriptor";
+    test::write_file(script, "#!/bin/sh\nif [ -e /proc/self/fd/$1 ]; then exit 1; fi\nexit 0\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    int stray = ::open("/dev/null", O_RDONLY); // without close-on-exec, as some libraries open theirs
+    ASSERT_GE(stray, 0);
+    auto status = system_launcher().run_to_end({ script.string(), std::to_string(stray) });
+    auto stdout_status = system_launcher().run_to_end({ script.string(), "1" });
+    ::close(stray);
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(stdout_status) << stdout_status.error().message();
+    EXPECT_EQ(*stdout_status, 1);
+
+    // A bare name is never looked up on the PATH.
+    EXPECT_FALSE(system_launcher().run_to_end({ "true" }));
 }
 
 TEST(Elevation, wait_returns_when_the_process_ends)

@@ -83,7 +83,7 @@ std::optional<MeterProcess> MeterProcess::start(MeterOptions options)
     std::filesystem::permissions(options.home / "runtime", std::filesystem::perms::owner_all);
     hand_over(options.home);
     auto const socket = options.home / "control.sock";
-    auto command = unprivileged_command(KY_METER_PATH, options.arguments);
+    auto command = unprivileged_command(options.program.empty() ? std::filesystem::path(KY_METER_PATH) : options.program, options.arguments);
     if (!options.capture_right && tests_run_as_root()) {
         // The same user without the capabilities.
         for (std::size_t i = 0; i + 1 < command.size(); ++i) {

@@ -24,6 +24,7 @@ struct MeterOptions {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment; // added to the child's environment
     bool capture_right { true }; // false: started without the capture capabilities
+    std::filesystem::path program; // empty: the meter built with the tests
 };
 
 class MeterProcess {

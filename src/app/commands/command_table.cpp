@@ -195,21 +195,21 @@ constexpr CommandRow COMMANDS[] = {
     { "reset_combat", SYNC, &reset_combat },
     { "set_character_name", SYNC, &set_character_name },
     { "set_target_mode", SYNC, &set_target_mode },
-    // Application and the offline build: not built yet
-    { "account_sign_out", SYNC, &reject_not_built },
-    { "account_status_cached", SYNC, &reject_not_built },
-    { "build_features", SYNC, &reject_not_built },
-    { "dev_logs_preview", SYNC, &reject_not_built },
-    { "get_app_version", SYNC, &reject_not_built },
-    { "get_hotkey_status", SYNC, &reject_not_built },
-    { "guest_status", SYNC, &reject_not_built },
-    { "guest_stop_sharing", SYNC, &reject_not_built },
-    { "is_admin", SYNC, &reject_not_built },
-    { "open_desktop_shortcuts", SYNC, &reject_not_built },
-    { "open_url", SYNC, &reject_not_built },
+    // Application and the offline build
+    { "account_sign_out", SYNC, &account_sign_out },
+    { "account_status_cached", SYNC, &account_status_cached },
+    { "build_features", SYNC, &build_features },
+    { "dev_logs_preview", SYNC, &dev_logs_preview },
+    { "get_app_version", SYNC, &get_app_version },
+    { "get_hotkey_status", SYNC, &get_hotkey_status },
+    { "guest_status", SYNC, &guest_status },
+    { "guest_stop_sharing", SYNC, &account_sign_out },
+    { "is_admin", SYNC, &is_admin },
+    { "open_desktop_shortcuts", SYNC, &open_desktop_shortcuts },
+    { "open_url", SYNC, &open_url },
     { "quit_app", SYNC, &quit_app },
-    { "stream_overlay_look", SYNC, &reject_not_built },
-    { "stream_overlay_status", SYNC, &reject_not_built },
+    { "stream_overlay_look", SYNC, &stream_overlay_look },
+    { "stream_overlay_status", SYNC, &stream_overlay_status },
     // Fight views
     { "get_details_context", ASYNC, &get_details_context },
     { "get_dps_snapshot", ASYNC, &get_dps_snapshot },
@@ -218,14 +218,14 @@ constexpr CommandRow COMMANDS[] = {
     // Icon cache
     { "read_cached_icon", ASYNC, &read_cached_icon },
     { "write_cached_icon", ASYNC, &write_cached_icon },
-    // Sending logs: not built yet
-    { "send_logs_to_dev", ASYNC, &reject_not_built },
+    // Sending logs
+    { "send_logs_to_dev", ASYNC, &send_logs_to_dev },
     // Screenshots: not built yet
     { "capture_screenshot", ASYNC, &reject_not_built },
     { "choose_screenshot_folder", ASYNC, &reject_not_built },
     { "default_screenshot_folder", SYNC, &reject_not_built },
-    // Running as administrator: not built yet
-    { "set_run_as_admin", ASYNC, &reject_not_built },
+    // Running as administrator
+    { "set_run_as_admin", ASYNC, &set_run_as_admin },
     // Replay and capture devices
     { "get_available_devices", ASYNC, &get_available_devices },
     { "replay_file", ASYNC, &replay_file },

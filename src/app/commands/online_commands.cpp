@@ -98,4 +98,24 @@ void send_feedback(Call& call)
 
 void guest_claim_code(Call& call) { reject_offline(call); }
 
+void send_logs_to_dev(Call& call) { reject_offline(call); }
+
+void dev_logs_preview(Call& call) { call.reply.resolve(nlohmann::json::array()); }
+
+void account_sign_out(Call& call) { call.reply.resolve(nullptr); }
+
+void account_status_cached(Call& call) { call.reply.resolve(nullptr); }
+
+void guest_status(Call& call) { call.reply.resolve(nlohmann::json { { "hasGuest", false } }); }
+
+void stream_overlay_status(Call& call) { reject_offline(call); }
+
+void stream_overlay_look(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        (void)KY_TRY(argument<nlohmann::json>(call, "look"));
+        return nullptr;
+    }());
+}
+
 }

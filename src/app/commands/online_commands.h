@@ -25,5 +25,21 @@ void stream_overlay_configure(Call& call);
 void stream_overlay_new_key(Call& call);
 void send_feedback(Call& call);
 void guest_claim_code(Call& call);
+// `send_logs_to_dev`: rejects as not in this build, before reading anything.
+void send_logs_to_dev(Call& call);
+
+// The synchronous answers of the same features, for pages that ask anyway. UI thread.
+// `dev_logs_preview`: no files would go, an empty array.
+void dev_logs_preview(Call& call);
+// `account_sign_out` and `guest_stop_sharing`: nothing to end, null.
+void account_sign_out(Call& call);
+// `account_status_cached`: no account, null.
+void account_status_cached(Call& call);
+// `guest_status`: {"hasGuest": false}.
+void guest_status(Call& call);
+// `stream_overlay_status`: rejects as not in this build.
+void stream_overlay_status(Call& call);
+// `stream_overlay_look`: reads `look` (any JSON value) and drops it; null.
+void stream_overlay_look(Call& call);
 
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
 #include <linux/capability.h>
@@ -15,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -117,6 +120,19 @@ std::optional<bool> process_elevated(std::uint32_t pid)
 
 bool effective_user_is_root() { return ::geteuid() == 0; }
 
+std::optional<std::string> session_bus_warning()
+{
+    bool const secure_mode = ::getauxval(AT_SECURE) != 0;
+    // getenv still answers in secure mode; only secure_getenv keeps quiet.
+    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::filesystem::path> folder;
+    if (runtime && *runtime)
+        folder = runtime;
+    struct stat status { };
+    bool bus_present = folder && ::stat((*folder / "bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    return session_bus_warning(secure_mode, folder, bus_present);
+}
+
 Result<void> clear_inherited_capabilities()
 {
     // Kernels before 4.3 know no ambient set, so there is nothing to clear.
@@ -178,8 +194,45 @@ std::vector<char*> argv_pointers(std::vector<std::string>& argv)
     return pointers;
 }
 
+// Starts argv[0] by its full path, without a shell. The child keeps only the
+// standard streams (a descriptor opened without close-on-exec by a library, a
+// capture socket say, stays here) and starts with no signal blocked, whatever
+// the calling pool thread had blocked.
+Result<pid_t> spawn(std::vector<std::string> const& argv)
+{
+    if (argv.empty())
+        return Error("Nothing to start");
+    auto arguments = argv;
+    auto pointers = argv_pointers(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    int error = ::posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, pointers.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+    return pid;
+}
+
 class SystemLauncher final : public Launcher {
 public:
+    explicit SystemLauncher(std::filesystem::path prompt_program)
+        : m_prompt_program(std::move(prompt_program))
+    {
+    }
+
+    bool is_elevated() override { return elevation::is_elevated(); }
+
+    std::filesystem::path prompt_program() override { return m_prompt_program; }
+
     Result<std::filesystem::path> own_executable() override
     {
         std::error_code error;
@@ -209,21 +262,15 @@ public:
 
     Result<int> run_to_end(std::vector<std::string> const& argv) override
     {
-        if (argv.empty())
-            return Error("Nothing to run");
-        auto arguments = argv;
-        auto pointers = argv_pointers(arguments);
-        pid_t pid = 0;
-        if (int error = ::posix_spawnp(&pid, arguments[0].c_str(), nullptr, nullptr, pointers.data(), environ); error != 0)
-            return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+        auto pid = KY_TRY(spawn(argv));
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR)
-                return Error::from_errno(errno, fmt::format("Could not wait for {}", arguments[0]));
+                return Error::from_errno(errno, fmt::format("Could not wait for {}", argv[0]));
         }
         if (WIFEXITED(status))
             return WEXITSTATUS(status);
-        return Error(fmt::format("{} was ended by signal {}", arguments[0], WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+        return Error(fmt::format("{} was ended by signal {}", argv[0], WIFSIGNALED(status) ? WTERMSIG(status) : 0));
     }
 
     Result<void> check_capture_right(std::filesystem::path const& program) override
@@ -241,23 +288,26 @@ public:
 
     Result<void> start(std::vector<std::string> const& argv) override
     {
-        if (argv.empty())
-            return Error("Nothing to start");
-        auto arguments = argv;
-        auto pointers = argv_pointers(arguments);
-        pid_t pid = 0;
-        if (int error = ::posix_spawn(&pid, arguments[0].c_str(), nullptr, nullptr, pointers.data(), environ); error != 0)
-            return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+        // The new program outlives this one; nobody waits for it here.
+        KY_TRY_VOID(spawn(argv));
         return {};
     }
+
+private:
+    std::filesystem::path const m_prompt_program;
 };
 
 }
 
 Launcher& system_launcher()
 {
-    static SystemLauncher launcher;
+    static SystemLauncher launcher { PKEXEC_PROGRAM };
     return launcher;
+}
+
+std::unique_ptr<Launcher> system_launcher_with_prompt(std::filesystem::path prompt_program)
+{
+    return std::make_unique<SystemLauncher>(std::move(prompt_program));
 }
 
 }

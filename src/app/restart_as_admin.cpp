@@ -1,0 +1,41 @@
+#include "app/restart_as_admin.h"
+
+#include "app/app_state.h"
+#include "logging/log.h"
+#include "platform/elevation.h"
+
+#include <string>
+#include <vector>
+
+namespace ky::app {
+
+namespace {
+
+void store_run_as_admin(AppHandle app)
+{
+    if (auto state = app.state(); state && state->settings)
+        state->settings->set("dpsMeter.runAsAdmin", "true");
+}
+
+}
+
+elevation::Launcher& restart_launcher(AppHandle app) { return app.launcher ? *app.launcher : elevation::system_launcher(); }
+
+Result<bool> restart_as_admin(AppHandle app)
+{
+    auto& launcher = restart_launcher(app);
+    if (launcher.is_elevated()) {
+        store_run_as_admin(app);
+        return true;
+    }
+    std::vector<std::string> const extra { "--after", std::to_string(launcher.own_process_id()) };
+    auto outcome = KY_TRY(elevation::restart_elevated(extra, launcher));
+    if (outcome == elevation::RestartOutcome::Refused)
+        return false;
+    store_run_as_admin(app);
+    KY_INFO("Restarting as administrator");
+    app.shell.exit(0);
+    return true;
+}
+
+}
