@@ -126,8 +126,9 @@ TEST_F(SettingsLive, dragging_the_title_size_moves_the_meter_at_every_step_and_n
     // Quit from the Settings window: the store on disk keeps the last step.
     // The answer may never come: the program ends under it.
     (void)m_meter->evaluate("settings", "document.querySelector('.quitButton').click(); return true;", 5000);
-    EXPECT_EQ(m_meter->wait_for_exit(15000), 0) << m_meter->output();
-    m_quit = true;
+    auto const code = m_meter->wait_for_exit(15000);
+    EXPECT_EQ(code, 0) << m_meter->output();
+    m_quit = code.has_value();
     auto stored = stored_settings();
     ASSERT_TRUE(stored) << m_meter->output();
     EXPECT_EQ(stored->value("dpsMeter.bossNameSize", ""), "18");
