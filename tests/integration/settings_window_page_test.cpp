@@ -71,6 +71,13 @@ protected:
 
     json evaluate_json(std::string const& body) { return json::parse(evaluate(body)); }
 
+    json evaluate_in(std::string const& label, std::string const& body)
+    {
+        auto value = m_rig->evaluate(label, body);
+        EXPECT_TRUE(value) << (value ? "" : value.error().message());
+        return value ? json::parse(*value) : json();
+    }
+
     // The page subscribes while its first requests are out: the event is sent until it lands.
     void send_until(std::string const& event, json const& payload, std::string const& landed)
     {
@@ -384,6 +391,28 @@ TEST_F(SettingsWindowPage, a_remote_choice_is_cleaned_and_moves_its_menu)
     EXPECT_EQ(evaluate_json("return [document.querySelector('[data-dropdown=\"historyLimit\"] .settingsDropdownBtn').textContent, window.hostBridge.getSetting('dpsMeter.historyLimit')];"),
         json({ "1000", "5000" }));
     EXPECT_TRUE(calls_of("update_settings").empty());
+}
+
+TEST_F(SettingsWindowPage, every_view_holds_the_wired_settings_markup_and_asks_for_the_kept_section)
+{
+    answer_start_up();
+    core().reply("take_settings_section", "keybinds");
+    ASSERT_TRUE(m_rig->open_tool("history"));
+    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp && window._dpsApp.settingsFormWired === true"));
+    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp.settingsSection === 'keybinds'"));
+    std::size_t asked = 0;
+    for (auto const& call : core().calls())
+        asked += call.label == "history" && call.name == "take_settings_section" ? 1 : 0;
+    EXPECT_EQ(asked, 1U);
+
+    // Clicks inside the settings panel and menus go to the page console, and nowhere else.
+    EXPECT_EQ(evaluate_in("history",
+                  "const seen = []; const log = console.log; console.log = (...parts) => seen.push(parts.join(' '));"
+                  "try { document.querySelector('.settingsNavBtn[data-section=\"meter\"]').click(); document.querySelector('.settingsClose').click();"
+                  " document.querySelector('.historyTitle').click(); } finally { console.log = log; }"
+                  "return seen;"),
+        json({ "[UI Menu Click] settingsPanel settings.meterSettings", "[UI Menu Click] settingsPanel Close" }));
+    EXPECT_EQ(evaluate_in("history", "return getComputedStyle(document.querySelector('.settingsPanel')).display;"), "none");
 }
 
 }

@@ -224,3 +224,16 @@ test('a remote change of a prototype key touches nothing', async (t) => {
     });
   }
 });
+
+test('a menu click names the element by its label, else its text key, else its text', async (t) => {
+  const cases = [
+    ['label first', { ariaLabel: 'Sort direction', i18nKey: 'footer.sort', text: 'x' }, 'Sort direction'],
+    ['text key without a label', { ariaLabel: null, i18nKey: 'settings.quit', text: 'Quit' }, 'settings.quit'],
+    ['text with its blanks folded', { text: '  Keep my\n   row  ' }, 'Keep my row'],
+    ['a blank label falls through', { ariaLabel: '   ', text: 'Send' }, 'Send'],
+    ['a long text is cut to 80', { text: 'a'.repeat(100) }, 'a'.repeat(80)],
+    ['nothing', {}, ''],
+    ['no facts', null, ''],
+  ];
+  for (const [name, facts, want] of cases) await t.test(name, () => assert.equal(panel.menuClickLabel(facts), want));
+});
