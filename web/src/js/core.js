@@ -5477,8 +5477,6 @@
     ['beta', 'settings.meterLayout.standard', 'Standard'],
     ['betaSlim', 'settings.meterLayout.slim', 'Slim'],
   ];
-  // The keys whose switch only stores (the core or the meter reads them later).
-  const STORE_ONLY_SWITCHES = new Set(['dpsMeter.hideWhenGameClosed', 'dpsMeter.hideForGameMenus', 'dpsMeter.hideWhenSolo', 'dpsMeter.closeWithGame']);
   const ROW_SWITCHES = new Set(['dpsMeter.pinMeToTop', 'dpsMeter.roundDps', 'dpsMeter.showDpsSuffix', 'dpsMeter.parseAnim']);
   const LOOK_SWITCHES = new Set(['dpsMeter.barTextureOffset', 'dpsMeter.barTextureMine', 'dpsMeter.mainPlayerNamesBold', 'dpsMeter.mainPlayerDpsBold']);
   const METER_BUTTON_SWITCHES = new Set(['dpsMeter.showSuspendBtn', 'dpsMeter.showDockBtn', 'dpsMeter.showLockBtn', 'dpsMeter.lockKeepButtons']);
@@ -5620,8 +5618,7 @@
         if (key === 'dpsMeter.showSuspendBtn' && !on && !this.applyingRemote) callBridge('suspendCapture', false);
         if (this.view === 'main') this.callSection('applyButtonSwitches');
       }
-      // The rest only store: the core's window rules read them.
-      return STORE_ONLY_SWITCHES.has(key);
+      // The rest only store: the core's window rules read them when they need them.
     },
 
     // A choice that is stored and read by the meter or the core later.
