@@ -91,6 +91,18 @@ protected:
         return found;
     }
 
+    // A change from another window; the page subscribes while its first requests are out, so
+    // the event is sent until it lands.
+    void send_until(std::string const& key, std::string const& value, std::string const& landed)
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            m_rig->send_event("settings", "setting-changed", { { "key", key }, { "value", value } });
+            if (m_rig->wait_for("settings", landed, 500))
+                return;
+        }
+        FAIL() << key << " never landed";
+    }
+
     // Picks an item of a drop-down as the player does: the button, then the item.
     void pick(std::string const& dropdown, std::string const& value)
     {
@@ -223,6 +235,43 @@ TEST_F(SettingsLooksPage, the_background_slider_carries_the_title_bar_until_that
     EXPECT_EQ(stored("dpsMeter.titleOpacity"), (std::vector<std::string> { "20" }));
 }
 
+TEST_F(SettingsLooksPage, changes_from_another_window_move_the_sliders_and_store_nothing)
+{
+    open_settings({ { "dpsMeter.barGap", "9" } });
+    struct Case {
+        std::string key;
+        std::string value;
+        std::string input;
+        std::string label;
+        std::string shown_value;
+        std::string shown_label;
+    };
+    std::vector<Case> const cases {
+        { "dpsMeter.meterFillSaturation", "203", "meterSaturationRange", "meterSaturationValue", "200", "200%" },
+        { "dpsMeter.meterFillSaturation", "", "meterSaturationRange", "meterSaturationValue", "100", "100%" },
+        { "dpsMeter.meterFillOpacity", "abc", "meterOpacityRange", "meterOpacityValue", "100", "100%" },
+        { "dpsMeter.windowOpacity", "55", "titleOpacityRange", "titleOpacityValue", "55", "55%" },
+        { "dpsMeter.titleOpacity", "130", "titleOpacityRange", "titleOpacityValue", "100", "100%" },
+        { "dpsMeter.windowOpacity", "15", "titleOpacityRange", "titleOpacityValue", "100", "100%" },
+        { "dpsMeter.barGap", "abc", "barGapRange", "barGapValue", "3", "3px" },
+        { "dpsMeter.slimMode", "true", "barGapRange", "barGapValue", "2", "2px" },
+        { "dpsMeter.bossNameSize", "12.3", "bossNameSizeRange", "bossNameSizeValue", "12.5", "12.5px" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.key + " = " + c.value);
+        std::string const shown = "document.querySelector('.settingsPanel ." + c.label + "').textContent";
+        send_until(c.key, c.value, shown + " === '" + c.shown_label + "'");
+        EXPECT_EQ(evaluate_json("return document.querySelector('.settingsPanel ." + c.input + "').value;"), c.shown_value);
+    }
+    EXPECT_EQ(evaluate_json("const style = getComputedStyle(document.documentElement);"
+                            "return [style.getPropertyValue('--bar-gap').trim(), style.getPropertyValue('--boss-name-size').trim(),"
+                            "  document.documentElement.classList.contains('slimMode')];"),
+        json({ "2px", "12.5px", true }));
+    for (auto const& key : { "dpsMeter.meterFillSaturation", "dpsMeter.meterFillOpacity", "dpsMeter.windowOpacity", "dpsMeter.titleOpacity", "dpsMeter.barGap",
+             "dpsMeter.slimMode", "dpsMeter.bossNameSize" })
+        EXPECT_TRUE(stored(key).empty()) << key;
+}
+
 TEST_F(SettingsLooksPage, a_starting_target_mode_switches_the_running_meter)
 {
     open_settings({ { "dpsMeter.defaultMeterMode", "trainTargets" } });
@@ -252,7 +301,8 @@ TEST_F(SettingsLooksPage, the_player_limit_reads_10_at_start_and_6_for_a_later_u
     EXPECT_EQ(shown("Array.from(document.querySelectorAll('.settingsPanel .playerLimitItem')).find((i) => i.textContent === '7').click()"), json({ "7", "7", true }));
     EXPECT_EQ(stored("dpsMeter.playerLimit"), (std::vector<std::string> { "7" }));
     // As another window's change, unstored.
-    EXPECT_EQ(shown("window._dpsApp.setPlayerLimit('0', { persist: false })"), json({ "6", "6", true }));
+    send_until("dpsMeter.playerLimit", "0", "document.querySelector('.settingsPanel .playerLimitBtn').textContent === '6'");
+    EXPECT_EQ(shown("0"), json({ "6", "6", true }));
     EXPECT_EQ(stored("dpsMeter.playerLimit").size(), 1U);
 }
 
@@ -322,7 +372,6 @@ TEST_F(SettingsLooksPage, the_theme_menu_draws_each_theme_in_its_colours)
 TEST_F(SettingsLooksPage, the_plugin_colours_follow_the_settings_colours)
 {
     open_settings(json::object());
-    evaluate("document.documentElement.classList.add('settingsWindow'); return true;");
     pick("settingsTheme", "midnight");
     ASSERT_TRUE(m_rig->wait_for("settings", "document.documentElement.getAttribute('data-settings-theme') === 'midnight'"));
     m_rig->control().pump_for(200);
@@ -351,8 +400,10 @@ TEST_F(SettingsLooksPage, the_preview_shows_five_rows_and_the_chosen_figure)
     EXPECT_EQ(rows[0], true);
     EXPECT_EQ(rows[1], "312k · 4,210");
     EXPECT_EQ(rows[2], json({ "1", "2", "3", "4", "5" }));
-    evaluate("window.hostBridge.setSetting('dpsMeter.partyStat', 'off'); window._dpsApp.syncPreviewPartyStat(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.settingsPreview .item .partyStat').hidden"));
+    // Chosen in the meter's own menu, it reaches the preview as a change from that window.
+    send_until("dpsMeter.partyStat", "gearScore", "document.querySelector('.settingsPreview .item .partyStat').textContent === '4,210'");
+    send_until("dpsMeter.partyStat", "off", "document.querySelector('.settingsPreview .item .partyStat').hidden");
+    EXPECT_TRUE(stored("dpsMeter.partyStat").empty());
 }
 
 }

@@ -5884,7 +5884,6 @@
   ];
   const ROW_SWITCHES = new Set(['dpsMeter.pinMeToTop', 'dpsMeter.roundDps', 'dpsMeter.showDpsSuffix', 'dpsMeter.parseAnim']);
   const LOOK_SWITCHES = new Set(['dpsMeter.barTextureOffset', 'dpsMeter.barTextureMine', 'dpsMeter.mainPlayerNamesBold', 'dpsMeter.mainPlayerDpsBold']);
-  const METER_BUTTON_SWITCHES = new Set(['dpsMeter.showSuspendBtn', 'dpsMeter.showDockBtn', 'dpsMeter.showLockBtn', 'dpsMeter.lockKeepButtons']);
   // The switches a refill of the form sets from the store without running their handlers.
   const REFILLED_SWITCHES = ['dpsMeter.autoHideMeter', 'dpsMeter.hideWhenGameClosed', 'dpsMeter.hideForGameMenus', 'dpsMeter.closeWithGame', 'dpsMeter.hideWhenSolo'];
   const SLIDER_LABELS = {
@@ -5984,9 +5983,12 @@
         this.wireLookSwitch(input);
       }
       this.setUpPlayerLimitMenu();
-      this.setUpLockRows();
       this.setUpMeterAnchorRow();
+      // The details and history windows show no menu and no meter: they ask the core nothing.
+      if (this.view !== 'settings' && this.view !== 'main') return;
+      this.setUpLockRows();
       this.readMonitors();
+      if (this.view !== 'settings') return;
       this.askGameMenusAlt();
       if (!this.altHintWatched) {
         this.altHintWatched = true;
@@ -6018,12 +6020,12 @@
         this.drawSettingsPreview();
       } else if (LOOK_SWITCHES.has(key)) {
         this.applyAppearance();
-      } else if (METER_BUTTON_SWITCHES.has(key)) {
+      } else if (key === 'dpsMeter.showSuspendBtn' && !on && !this.applyingRemote) {
         // Hiding the pause button resumes capture: nothing would be left to turn it back on.
-        if (key === 'dpsMeter.showSuspendBtn' && !on && !this.applyingRemote) callBridge('suspendCapture', false);
-        if (this.view === 'main') this.callSection('applyButtonSwitches');
+        callBridge('suspendCapture', false);
       }
-      // The rest only store: the core's window rules read them when they need them.
+      // The rest only store: the core's window rules and the meter's buttons read them; the
+      // meter window applies a change to them as it reaches it from the store.
     },
 
     // A choice that is stored and read by the meter or the core later.
@@ -6298,7 +6300,7 @@
       for (const input of Array.from(section.querySelectorAll('input[type="checkbox"][data-setting]'))) this.wireLookSwitch(input);
       for (const input of Array.from(section.querySelectorAll('input[type="range"][data-setting]'))) this.wireLookSlider(input);
       this.showLookSliders();
-      this.setUpSettingsPreview();
+      if (this.view === 'settings') this.setUpSettingsPreview();
       this.sharePluginTheme();
     },
 
@@ -6510,14 +6512,6 @@
         locale: () => pageLocale(),
         report: (kind, detail) => this.reportUiError(kind, detail),
       });
-      const preview = document.querySelector('.settingsPreview');
-      const showBeside = (key) => {
-        if (preview) preview.hidden = key !== 'appearance';
-      };
-      const onShown = (event) => showBeside(event && typeof event.detail === 'string' ? event.detail : '');
-      window.addEventListener('settingsSectionShown', onShown);
-      document.addEventListener('settingsSectionShown', onShown);
-      showBeside(document.querySelector('.settingsPanel .settingsSection[data-section="appearance"]:not([hidden])') ? 'appearance' : '');
       const title = document.querySelector('.settingsPreview .settingsPreviewBossName');
       if (title) title.textContent = text('settings.preview.title', 'Training Scarecrow');
       this.drawSettingsPreview();
@@ -6538,7 +6532,8 @@
     // ---- changes from other windows and the refill ----
 
     /**
-     * Applies a look that another window changed, without storing it.
+     * Moves these sections' controls to a look that another window changed, once the page has
+     * applied the looks from the store; nothing is stored.
      * @param {string} key @param {string} value
      * @returns {boolean} whether the key was one of these options
      */
@@ -6548,25 +6543,20 @@
       switch (key) {
         case 'dpsMeter.betaUi':
           // The standard skin stays whatever the value.
-          this.applyAppearance();
           return true;
         case 'dpsMeter.slimMode':
-          this.applyAppearance();
           this.syncSettingsDropdownSelection('meterLayout', rules.meterLayoutChoice(value));
           this.showLookSlider('dpsMeter.barGap');
           return true;
         case 'dpsMeter.theme':
-          this.applyAppearance();
           this.syncSettingsDropdownSelection('theme', this.currentTheme());
           this.showLookSlider('dpsMeter.meterFillOpacity');
           this.sharePluginTheme();
           return true;
         case 'dpsMeter.font':
-          this.applyAppearance();
           this.syncPickedChoice('font', value);
           return true;
         case 'dpsMeter.barTexture':
-          this.applyAppearance();
           this.syncPickedChoice('barTexture', value);
           return true;
         case 'dpsMeter.partyStat':
@@ -6578,7 +6568,6 @@
         case 'dpsMeter.meterFillOpacity':
         case 'dpsMeter.windowOpacity':
         case 'dpsMeter.titleOpacity':
-          this.applyAppearance();
           if (key === 'dpsMeter.titleOpacity') this.titleOpacitySet = !rules.sliderValue(key, value, { background: '0' }).unset;
           this.showRemoteSlider(key, value);
           if (key === 'dpsMeter.windowOpacity' && !this.titleOpacitySet) this.showLookSlider('dpsMeter.titleOpacity');
@@ -6626,8 +6615,8 @@
       }
       const limit = this.safeGetSetting('dpsMeter.playerLimit');
       if (typeof limit === 'string' && limit !== '') this.setPlayerLimit(limit, { persist: false });
-      this.askGameMenusAlt();
-      this.readMonitors();
+      if (this.view === 'settings') this.askGameMenusAlt();
+      return this.readMonitors();
     },
 
     /** The Appearance part of a refill: the looks applied again and every slider moved to the store. */
