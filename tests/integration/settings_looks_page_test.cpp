@@ -48,7 +48,8 @@ protected:
     // Opens the Settings window with these stored settings (English texts) and these displays.
     void open_settings(json settings, json monitors = one_monitor())
     {
-        settings["dpsMeter.language"] = "en";
+        if (!settings.contains("dpsMeter.language"))
+            settings["dpsMeter.language"] = "en";
         answer_page_start_up(m_rig->core(), std::move(settings));
         m_rig->core().reply("list_monitors", std::move(monitors));
         m_rig->core().reply("overlay_lock_supported", true);
@@ -190,8 +191,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, SettingsLooksStored,
                 { "range('dpsMeter.meterFillOpacity')", "10" },
             } },
         StoredCase { "empty",
-            { { "dpsMeter.meterFillSaturation", "" }, { "dpsMeter.detailsMonitor", "3" } },
+            { { "dpsMeter.meterFillSaturation", "" }, { "dpsMeter.detailsMonitor", "3" }, { "dpsMeter.language", "de" } },
             {
+                { "button('language')", "Türkçe" },
+                { "window.i18n.getLanguage()", "de" },
                 { "range('dpsMeter.meterFillSaturation')", "100" },
                 { "label('.meterSaturationValue')", "100%" },
                 { "range('dpsMeter.bossNameSize')", "15" },
@@ -270,6 +273,73 @@ TEST_F(SettingsLooksPage, changes_from_another_window_move_the_sliders_and_store
     for (auto const& key : { "dpsMeter.meterFillSaturation", "dpsMeter.meterFillOpacity", "dpsMeter.windowOpacity", "dpsMeter.titleOpacity", "dpsMeter.barGap",
              "dpsMeter.slimMode", "dpsMeter.bossNameSize" })
         EXPECT_TRUE(stored(key).empty()) << key;
+}
+
+TEST_F(SettingsLooksPage, switches_store_their_value_and_some_do_more)
+{
+    open_settings({ { "dpsMeter.roundDps", "false" } });
+    m_rig->core().reply("suspend_capture", nullptr);
+    struct Case {
+        std::string key;
+        std::vector<std::string> stored;
+    };
+    std::vector<Case> const cases {
+        { "dpsMeter.pinMeToTop", { "true" } },
+        { "dpsMeter.roundDps", { "true" } },
+        { "dpsMeter.hideForGameMenus", { "true" } },
+        // Stored once as a setting and once more through the bridge's own operation for it.
+        { "dpsMeter.autoHideMeter", { "true", "true" } },
+        { "dpsMeter.showSuspendBtn", { "true" } },
+        { "dpsMeter.barTextureMine", { "true" } },
+        { "dpsMeter.mainPlayerNamesBold", { "false" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.key);
+        evaluate("document.querySelector('.settingsPanel [data-setting=\"" + c.key + "\"]').click(); return true;");
+        m_rig->control().pump_for(100);
+        EXPECT_EQ(stored(c.key), c.stored);
+    }
+    EXPECT_EQ(evaluate_json("const root = document.documentElement; return [root.hasAttribute('data-texture-mine'), root.classList.contains('boldNames')];"), json({ true, false }));
+    // Hiding the pause button resumes capture: nothing would be left to turn it back on.
+    EXPECT_TRUE(calls_of("suspend_capture").empty());
+    evaluate("document.querySelector('.settingsPanel [data-setting=\"dpsMeter.showSuspendBtn\"]').click(); return true;");
+    m_rig->control().pump_for(100);
+    EXPECT_EQ(calls_of("suspend_capture"), std::vector<json> { json({ { "suspended", false } }) });
+}
+
+TEST_F(SettingsLooksPage, appearance_picks_mark_the_document_and_are_stored)
+{
+    open_settings({ { "dpsMeter.barTexture", "galaxy" } });
+    m_rig->core().reply("set_language", nullptr);
+    struct Case {
+        std::string dropdown;
+        std::string value;
+        std::string key;
+        std::string mark;
+        json shown;
+    };
+    std::vector<Case> const cases {
+        { "font", "jetbrains", "dpsMeter.font", "document.documentElement.getAttribute('data-font')", "jetbrains" },
+        { "barTexture", "none", "dpsMeter.barTexture", "document.documentElement.getAttribute('data-bar-texture')", nullptr },
+        { "barTexture", "aura", "dpsMeter.barTexture", "document.documentElement.getAttribute('data-bar-texture')", "aura" },
+        { "meterLayout", "betaSlim", "dpsMeter.slimMode", "document.documentElement.classList.contains('slimMode')", true },
+        { "settingsTheme", "onyx", "dpsMeter.settingsTheme", "document.documentElement.getAttribute('data-settings-theme')", "onyx" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.dropdown + " " + c.value);
+        pick(c.dropdown, c.value);
+        EXPECT_EQ(evaluate_json("return " + c.mark + ";"), c.shown);
+    }
+    EXPECT_EQ(stored("dpsMeter.barTexture"), (std::vector<std::string> { "none", "aura" }));
+    EXPECT_EQ(stored("dpsMeter.betaUi"), (std::vector<std::string> { "true" }));
+    EXPECT_EQ(stored("dpsMeter.slimMode"), (std::vector<std::string> { "true" }));
+    // The texture menu: None first, the rest by name.
+    EXPECT_EQ(evaluate_json("return Array.from(document.querySelectorAll('[data-dropdown=\"barTexture\"] .settingsDropdownItem')).map((i) => i.dataset.value);"),
+        json({ "none", "aura", "feathers", "flames", "crystal", "galaxy", "glacier", "nebula", "storm", "wing" }));
+    // A language is kept in the page's storage and sent to the core.
+    pick("language", "tr");
+    EXPECT_EQ(calls_of("set_language"), std::vector<json> { json({ { "language", "tr" } }) });
+    EXPECT_EQ(evaluate_json("return localStorage.getItem('dpsMeter.language');"), "tr");
 }
 
 TEST_F(SettingsLooksPage, a_starting_target_mode_switches_the_running_meter)
