@@ -181,3 +181,46 @@ test('a remote language is the value, or English when empty', () => {
   assert.equal(panel.remoteLanguage(''), 'en');
   assert.equal(panel.remoteLanguage(null), 'en');
 });
+
+// The page application's settings access, with a bridge that records what it is asked.
+function settingsApp() {
+  const asked = [];
+  const hostBridge = {
+    getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
+    setSetting: (key, value) => asked.push(['setSetting', key, value]),
+  };
+  const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
+  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  return { app: page._dpsApp, asked, storage: page.localStorage };
+}
+
+test('nothing is stored while a change from another window is applied', () => {
+  const { app, asked, storage } = settingsApp();
+  app.applyingRemote = true;
+  app.safeSetSetting('dpsMeter.pinMeToTop', 'true');
+  assert.deepEqual(plain(asked), []);
+  assert.equal(storage.getItem('dpsMeter.pinMeToTop'), null);
+  app.applyingRemote = false;
+  app.safeSetSetting('dpsMeter.pinMeToTop', true);
+  assert.deepEqual(plain(asked), [['setSetting', 'dpsMeter.pinMeToTop', 'true']]);
+  assert.equal(storage.getItem('dpsMeter.pinMeToTop'), 'true');
+});
+
+test('a stored choice reads through the rule, and nothing is written back', () => {
+  const { app, asked } = settingsApp();
+  assert.equal(app.settingSelection('historyLimit'), '500');
+  assert.equal(app.readSettingSelections().historyLimit, '500');
+  assert.deepEqual(plain(asked), []);
+});
+
+test('a remote change of a prototype key touches nothing', async (t) => {
+  for (const key of ['__proto__', 'constructor', 'prototype']) {
+    await t.test(key, () => {
+      const { app, asked } = settingsApp();
+      app.applyRemoteSettingChange(key, 'x');
+      assert.deepEqual(plain(asked), []);
+      assert.equal(app.applyingRemote, undefined);
+      assert.equal({}.x, undefined);
+    });
+  }
+});

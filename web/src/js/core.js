@@ -5368,18 +5368,22 @@
       menu.style.position = 'fixed';
       menu.style.maxHeight = 'none';
       menu.style.overflowY = '';
+      menu.style.minWidth = button.offsetWidth + 'px';
       const rect = button.getBoundingClientRect();
-      const place = rules.placeDropdownMenu({
+      const facts = {
         rect: { top: rect.top, bottom: rect.bottom, right: rect.right, width: rect.width, height: rect.height },
         buttonHeight: button.offsetHeight,
         buttonWidth: button.offsetWidth,
         windowHeight: window.innerHeight,
         menuHeight: menu.offsetHeight,
         menuWidth: menu.offsetWidth,
-      });
+      };
+      let place = rules.placeDropdownMenu(facts);
       if (place.maxHeight !== null) {
         menu.style.maxHeight = place.maxHeight + 'px';
         menu.style.overflowY = 'auto';
+        // A scroll bar can widen the menu: its left edge follows the width it now has.
+        place = rules.placeDropdownMenu(Object.assign(facts, { menuWidth: menu.offsetWidth }));
       }
       menu.style.minWidth = place.minWidth + 'px';
       menu.style.top = place.top + 'px';
