@@ -4571,9 +4571,15 @@
         this.callSection('readRowSwitches');
         this.callSection('setUpSettingsForm');
         this.initLayoutEditor();
+        this.callSection('enterSettingsWindowMode');
         return;
       }
-      if (this.view !== 'main') return;
+      // Every window holds the settings markup with its handlers wired, so a change made in
+      // another window replays here through the same controls.
+      if (this.view !== 'main') {
+        this.callSection('setUpSettingsForm');
+        return;
+      }
 
       const title = document.querySelector('.bossName');
       if (title) title.textContent = text('header.title', 'Solvey');
@@ -4597,6 +4603,7 @@
       window.addEventListener('resize', () => this.requestLockRects());
       this.startPolling();
       this.startWindowTitlePolling();
+      this.callSection('setUpSettingsForm');
       this.runUpdateStep();
       this.requestSizeCheck();
     },
@@ -5075,32 +5082,52 @@
       }
     },
 
-    // A change made in another window: applied here, never written back.
+    /**
+     * A change made in another window, after the bridge cached it: applied here and never
+     * written back. The first rule that matches the key decides.
+     * @param {string} key @param {string} value
+     */
     applyRemoteSettingChange(key, value) {
+      const rules = window.kySettingsPanel && typeof window.kySettingsPanel.remoteChangeRule === 'function' ? window.kySettingsPanel : null;
+      if (typeof key !== 'string' || key === '__proto__' || key === 'constructor' || key === 'prototype') return;
+      const rule = rules ? rules.remoteChangeRule(key) : { rule: 'other' };
+      if (rule.rule === 'ignore') return;
+      const textValue = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
+      const wasApplying = this.applyingRemote;
       this.applyingRemote = true;
       try {
-        if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
-        else if (BUTTON_SWITCH_KEYS.has(key)) {
-          this.applyButtonSwitches();
-          this.callSection('applyHeaderSetting', key, value);
-        } else if (this.callSection('applyHeaderSetting', key, value) === true) {
-          // The footer displays, the party figure, the default mode and the Train limit.
-          this.requestSizeCheck();
-        } else if (key === 'dpsMeter.userName') {
-          // Typed in Settings: taken without any reset.
-          this.userName = typeof value === 'string' ? value.trim() : '';
-          this.callSection('updateOdyle');
-          this.callSection('renderCurrentRows');
-        } else if (key === 'dpsMeter.language') {
-          const i18n = window.i18n;
-          if (i18n && typeof i18n.setLanguage === 'function') Promise.resolve(i18n.setLanguage(value, { persist: false })).then(() => this.requestSizeCheck(), () => {});
-        } else if (ROW_SWITCH_KEYS.has(key)) {
-          // The row list reads these switches as it draws.
-          this.callSection('renderCurrentRows');
-          this.requestSizeCheck();
+        switch (rule.rule) {
+          case 'userName':
+            this.callSection('applyRemoteUserName', textValue);
+            break;
+          case 'betaUi':
+          case 'slimMode':
+          case 'look':
+          case 'barGap':
+          case 'slider':
+            this.applyAppearance();
+            this.callSection('applyRemoteLook', key, textValue);
+            break;
+          case 'playerLimit':
+            if (typeof this.setPlayerLimit === 'function') this.setPlayerLimit(textValue, { persist: false });
+            else this.applyStoredSettingToMeter(key, textValue);
+            break;
+          case 'language':
+            this.callSection('applyRemoteLanguage', textValue);
+            break;
+          case 'choice':
+            this.callSection('applyRemoteChoice', rule.name, key, textValue);
+            break;
+          case 'control':
+            this.callSection('replaySettingControl', key, textValue);
+            this.applyStoredSettingToMeter(key, textValue);
+            break;
+          default:
+            this.callSection('applyRemoteConnection', key, textValue);
+            this.applyStoredSettingToMeter(key, textValue);
         }
       } finally {
-        this.applyingRemote = false;
+        this.applyingRemote = wasApplying;
       }
     },
 
@@ -5216,10 +5243,6 @@
       if (this.view === 'settings') this.callSection('refreshSettingsStatus');
       const i18n = window.i18n;
       if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.callSection('settingsLanguageChanged'));
-    },
-
-    settingsLanguageChanged() {
-      this.rebuildSettingsDropdowns();
     },
 
     // ---- drop-down menus ----
@@ -5404,6 +5427,388 @@
       if (input && document.activeElement !== input) input.value = String(value);
       if (label) label.textContent = String(value) + '%';
       this.showSettingsRangePercent(input);
+    },
+  });
+
+  const VERSION_RETRY_MS = 300;
+
+  function settingsElement(selector) {
+    return document.querySelector('.settingsPanel ' + selector);
+  }
+
+  // A navigation button counts as listed while it is displayed (the offline ones are not).
+  function isListed(button) {
+    return !button.hidden && button.getClientRects().length > 0;
+  }
+
+  function feedbackRules() {
+    const rules = window.kyFeedback;
+    return rules && typeof rules.feedbackCount === 'function' ? rules : null;
+  }
+
+  function errorText(error) {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  }
+
+  Object.assign(DpsApp.prototype, {
+    // ---- sections ----
+
+    /** The sections, the version and update line, the footer and the online features' hidden panels. */
+    setUpSettingsSections() {
+      this.settingsNavButtons = Array.from(document.querySelectorAll('.settingsPanel .settingsNavBtn[data-section]'));
+      this.settingsSectionKeys = new Set(this.settingsNavButtons.map((button) => button.getAttribute('data-section')));
+      this.settingsNavButtons.forEach((button, index) => {
+        button.addEventListener('click', () => this.showSettingsSection(button.getAttribute('data-section')));
+        button.addEventListener('keydown', (event) => this.onSettingsNavKey(event, index));
+      });
+      this.showSettingsSection('connection');
+      Promise.resolve(callBridge('takeSettingsSection')).then((key) => this.showKnownSettingsSection(key), () => {});
+      if (this.view === 'settings') {
+        callBridge('listenEvent', 'settings-section', (key) => this.showKnownSettingsSection(key));
+        this.updateSettingsVersion();
+        this.setUpSettingsUpdateButton();
+        this.setUpSettingsFooter();
+        this.readHiddenOnlinePanels();
+      }
+    },
+
+    showKnownSettingsSection(key) {
+      if (typeof key === 'string' && this.settingsSectionKeys && this.settingsSectionKeys.has(key)) this.showSettingsSection(key);
+    },
+
+    /**
+     * Shows one section: its button marked and focusable, the others not; the pane at its top.
+     * @param {string} key
+     */
+    showSettingsSection(key) {
+      for (const button of this.settingsNavButtons || []) {
+        const on = button.getAttribute('data-section') === key;
+        button.classList.toggle('isActive', on);
+        button.setAttribute('aria-selected', on ? 'true' : 'false');
+        button.tabIndex = on ? 0 : -1;
+      }
+      for (const section of Array.from(document.querySelectorAll('.settingsPanel .settingsSection[data-section]'))) {
+        section.hidden = section.getAttribute('data-section') !== key;
+      }
+      const pane = settingsElement('.settingsPane');
+      if (pane) pane.scrollTop = 0;
+      const body = settingsElement('.settingsBody');
+      if (body) body.setAttribute('data-section', key);
+      const preview = settingsElement('.settingsPreview');
+      if (preview) preview.hidden = key !== 'appearance';
+      this.settingsSection = key;
+      window.dispatchEvent(new CustomEvent('settingsSectionShown', { detail: key }));
+    },
+
+    onSettingsNavKey(event, index) {
+      const rules = settingsRules();
+      const buttons = this.settingsNavButtons || [];
+      if (!rules) return;
+      const target = rules.sectionKeyTarget(buttons.map(isListed), index, event.key);
+      if (target === null || !buttons[target]) return;
+      event.preventDefault();
+      const button = buttons[target];
+      this.showSettingsSection(button.getAttribute('data-section'));
+      button.focus();
+    },
+
+    // ---- version and update line ----
+
+    /** The version as "v" and the number; "-" and another try in 300 ms while it is not known. */
+    updateSettingsVersion() {
+      const rules = settingsRules();
+      const label = settingsElement('.settingsVersion');
+      if (!rules || !label) return;
+      if (!this.settingsVersionWired) {
+        this.settingsVersionWired = true;
+        label.addEventListener('click', () => callBridge('openBrowser', rules.DOWNLOAD_SITE));
+      }
+      const data = window.dpsData;
+      const version = data && typeof data.getVersion === 'function' ? data.getVersion() : '';
+      const shown = rules.versionText(version);
+      label.textContent = shown;
+      if (shown !== '-' || this.settingsVersionRetry) return;
+      this.settingsVersionRetry = window.setTimeout(() => {
+        this.settingsVersionRetry = 0;
+        this.updateSettingsVersion();
+      }, VERSION_RETRY_MS);
+    },
+
+    // Shown once the build is known to have an updater and the page has a release checker.
+    setUpSettingsUpdateButton() {
+      const button = settingsElement('.settingsUpdateBtn');
+      if (!button) return;
+      Promise.resolve(window.kyBuildReady).then((build) => {
+        const checker = window.ReleaseChecker;
+        const updater = !(build && typeof build === 'object' && build.updater === false);
+        if (!updater || !checker || typeof checker.checkNow !== 'function') return;
+        button.hidden = false;
+        button.addEventListener('click', () => this.checkForUpdateFromSettings(button, checker));
+      }, () => {});
+    },
+
+    async checkForUpdateFromSettings(button, checker) {
+      if (button.classList.contains('isChecking')) return;
+      const rules = settingsRules();
+      button.classList.add('isChecking');
+      this.showSettingsUpdateStatus(text('settings.update.checking', 'Checking…'));
+      let result = null;
+      try {
+        result = await checker.checkNow();
+      } catch (error) {
+        result = null;
+      }
+      button.classList.remove('isChecking');
+      const status = rules ? rules.updateStatusText(result) : { key: 'settings.update.failed', english: "Couldn't check. Try again later.", vars: {} };
+      this.showSettingsUpdateStatus(text(status.key, status.english, status.vars));
+    },
+
+    showSettingsUpdateStatus(textValue) {
+      const status = settingsElement('.settingsUpdateStatus');
+      if (!status) return;
+      status.textContent = textValue;
+      status.hidden = !textValue;
+    },
+
+    // ---- footer ----
+
+    setUpSettingsFooter() {
+      const rules = settingsRules();
+      const source = settingsElement('.settingsSourceBtn');
+      if (source && rules) source.addEventListener('click', () => callBridge('openBrowser', rules.SOURCE_ARCHIVE));
+    },
+
+    // ---- the online features' hidden panels ----
+
+    // Asked as the window starts; the refusals land in the hidden panels and nothing shows.
+    readHiddenOnlinePanels() {
+      this.refreshAccountPanel();
+      const stream = settingsElement('.streamOverlayStatus');
+      Promise.resolve(callBridge('streamOverlayStatus')).then(() => {}, (error) => {
+        if (stream) stream.textContent = errorText(error);
+      });
+    },
+
+    /** The account panel's status, asked at set-up and whenever the window is shown again. */
+    refreshAccountPanel() {
+      if (this.view !== 'settings') return;
+      const panel = settingsElement('.accountStatus');
+      Promise.resolve(callBridge('accountStatusCached')).catch(() => null);
+      Promise.resolve(callBridge('accountStatus')).then(() => {}, (error) => {
+        if (panel) panel.textContent = errorText(error);
+      });
+    },
+
+    // ---- feedback ----
+
+    setUpFeedback() {
+      const message = settingsElement('.feedbackMessage');
+      const contact = settingsElement('.feedbackContact');
+      const send = settingsElement('.feedbackSend');
+      if (!message || !send) return;
+      this.feedback = { sending: false, result: null };
+      const edited = () => {
+        this.feedback.result = null;
+        this.renderFeedback();
+      };
+      message.addEventListener('input', edited);
+      if (contact) contact.addEventListener('input', edited);
+      send.addEventListener('click', () => this.sendFeedbackForm());
+      this.renderFeedback();
+    },
+
+    renderFeedback() {
+      const rules = feedbackRules();
+      const message = settingsElement('.feedbackMessage');
+      if (!rules || !message || !this.feedback) return;
+      const count = rules.feedbackCount(message.value);
+      const counter = settingsElement('.feedbackCounter');
+      if (counter) {
+        counter.textContent = count.text;
+        counter.classList.toggle('isOver', count.over);
+      }
+      const send = settingsElement('.feedbackSend');
+      if (send) send.disabled = !rules.canSendFeedback({ message: message.value, sending: this.feedback.sending });
+      const result = settingsElement('.feedbackResult');
+      if (result) {
+        const shown = this.feedback.result ? rules.feedbackResult(this.feedback.result) : null;
+        result.textContent = shown ? text(shown.key, shown.english) : '';
+        result.classList.toggle('isFailed', !!(shown && shown.failed));
+        result.hidden = !shown;
+      }
+    },
+
+    async sendFeedbackForm() {
+      const rules = feedbackRules();
+      const message = settingsElement('.feedbackMessage');
+      const contact = settingsElement('.feedbackContact');
+      if (!rules || !message || !this.feedback) return;
+      if (!rules.canSendFeedback({ message: message.value, sending: this.feedback.sending })) return;
+      const request = rules.feedbackRequest(message.value, contact ? contact.value : '');
+      this.feedback.sending = true;
+      this.feedback.result = null;
+      this.renderFeedback();
+      let outcome = 'failed';
+      try {
+        await callBridge('sendFeedback', request.message, request.contact);
+        outcome = 'sent';
+      } catch (error) {
+        outcome = 'failed';
+      }
+      this.feedback.sending = false;
+      this.feedback.result = outcome;
+      if (outcome === 'sent') {
+        message.value = '';
+        if (contact) contact.value = '';
+      }
+      this.renderFeedback();
+    },
+
+    // ---- the window ----
+
+    // The shared handlers read the meter's display switches and the player limit even here.
+    readFooterSwitches() {
+      this.footerDisplays = readFooterDisplays(storedSetting);
+    },
+
+    readRowSwitches() {
+      const rows = meterRowsModule();
+      const stored = storedSetting('dpsMeter.playerLimit');
+      this.rowsLimit = rows ? rows.playerLimitAtStart(stored) : 10;
+      this.rowsLimitText = stored;
+    },
+
+    /** Marks the page as the Settings window, opens its panel and asks the core to reveal it. */
+    enterSettingsWindowMode() {
+      if (document.body) document.body.classList.add('settingsWindow');
+      Promise.resolve(callBridge('loadAvailableDevices')).catch(() => {});
+      const panel = document.querySelector('.settingsPanel');
+      if (panel) panel.classList.add('isOpen');
+      window.requestAnimationFrame(() => window.requestAnimationFrame(() => {
+        Promise.resolve(callBridge('toolWindowReady', 'settings')).catch(() => {});
+      }));
+    },
+
+    settingsLanguageChanged() {
+      this.rebuildSettingsDropdowns();
+      this.renderFeedback();
+    },
+
+    /**
+     * Empties the settings store and starts the page again with every default. The other
+     * windows keep what they show until they read the settings again.
+     */
+    resetAllSettings() {
+      const host = bridge();
+      if (host && typeof host.clearAllSettings === 'function') host.clearAllSettings();
+      else {
+        try {
+          if (window.localStorage) window.localStorage.clear();
+        } catch (error) {
+          // Nothing kept to clear.
+        }
+      }
+      window.location.reload();
+    },
+
+    /**
+     * Fills the form again from the store, for a Settings window kept hidden and shown again.
+     * @returns {Promise<void>} settled once the drop-downs follow the monitors read again
+     */
+    syncSettingsForm() {
+      const rules = settingsRules();
+      const name = localValue('dpsMeter.userName');
+      if (name !== null) this.applyRemoteSettingChange('dpsMeter.userName', name);
+      for (const key of rules ? rules.REMOTE_APPLIED_SETTING_CONTROLS : []) {
+        const value = storedSetting(key);
+        if (value !== null) this.applyRemoteSettingChange(key, value);
+      }
+      const language = storedSetting('dpsMeter.language');
+      if (language !== null) this.applyRemoteSettingChange('dpsMeter.language', language);
+      this.readSettingSelections();
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.getLanguage === 'function') this.settingSelections.language = i18n.getLanguage();
+      const refills = ['refillMeterOptions', 'refillAppearanceOptions', 'refillConnectionOptions', 'refillKeybinds'].map((method) => this.callSection(method));
+      this.rebuildSettingsDropdowns();
+      return Promise.all(refills.map((refill) => Promise.resolve(refill).catch(() => {}))).then(() => this.rebuildSettingsDropdowns());
+    },
+
+    // ---- changes from other windows ----
+
+    // The meter's own reading of a stored change: its looks, buttons, header and rows.
+    applyStoredSettingToMeter(key, value) {
+      if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
+      else if (BUTTON_SWITCH_KEYS.has(key)) {
+        this.applyButtonSwitches();
+        this.callSection('applyHeaderSetting', key, value);
+      } else if (this.callSection('applyHeaderSetting', key, value) === true) {
+        // The footer displays, the party figure, the default mode and the Train limit.
+        this.requestSizeCheck();
+      } else if (ROW_SWITCH_KEYS.has(key)) {
+        // The row list reads these switches as it draws.
+        this.callSection('renderCurrentRows');
+        this.requestSizeCheck();
+      }
+    },
+
+    // Typed in Settings: taken without any reset, and nothing sent.
+    applyRemoteUserName(value) {
+      const name = value.trim();
+      if (name === this.userName) return;
+      this.userName = name;
+      settingFieldFollows('.characterNameInput', name);
+      this.callSection('updateOdyle');
+      this.callSection('renderCurrentRows');
+    },
+
+    applyRemoteLanguage(value) {
+      const rules = settingsRules();
+      const language = rules ? rules.remoteLanguage(value) : value || 'en';
+      const i18n = window.i18n;
+      const current = i18n && typeof i18n.getLanguage === 'function' ? i18n.getLanguage() : null;
+      if (language !== current && i18n && typeof i18n.setLanguage === 'function') {
+        Promise.resolve(i18n.setLanguage(language, { persist: false })).then(() => this.requestSizeCheck(), () => {});
+      }
+      const shown = i18n && typeof i18n.getLanguage === 'function' ? i18n.getLanguage() : language;
+      if (!this.settingSelections) this.readSettingSelections();
+      this.settingSelections.language = shown;
+      this.syncSettingsDropdownSelection('language', shown);
+    },
+
+    applyRemoteChoice(name, key, value) {
+      const rules = settingsRules();
+      const picked = rules.pickSettingChoice(name, value, window.kyBuild);
+      if (!this.settingSelections) this.readSettingSelections();
+      this.settingSelections[name] = picked;
+      this.applyStoredSettingToMeter(key, value);
+      if (name === 'partyStat' || name === 'barTexture') this.callSection('applyRemoteLook', key, value);
+      this.syncSettingsDropdownSelection(name, picked);
+    },
+
+    /**
+     * Replays the page's own control for a key, so its handler applies the change as a user's
+     * would; its stores are dropped under the remote-change flag.
+     * @param {string} key a key of REMOTE_APPLIED_SETTING_CONTROLS @param {string} value
+     */
+    replaySettingControl(key, value) {
+      const rules = settingsRules();
+      const control = rules ? document.querySelector('.settingsPanel [data-setting="' + key + '"]') : null;
+      if (!control) return;
+      const kind = control.type === 'checkbox' ? 'switch' : control.type === 'range' ? 'range' : 'other';
+      const change = rules.remoteControlChange({ kind, checked: control.checked, value: control.value, focused: document.activeElement === control }, value);
+      if (!change.change) return;
+      if (kind === 'switch') control.checked = change.checked;
+      else control.value = change.value;
+      const wasApplying = this.applyingRemote;
+      this.applyingRemote = true;
+      try {
+        if (kind === 'range') control.dispatchEvent(new Event('input', { bubbles: true }));
+        control.dispatchEvent(new Event('change', { bubbles: true }));
+      } finally {
+        this.applyingRemote = wasApplying;
+      }
     },
   });
 

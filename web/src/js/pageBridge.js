@@ -926,6 +926,7 @@
     openSettingsWindow: () => invoke('open_settings_window'),
     closeSettingsWindow: () => invoke('close_settings_window'),
     toolWindowReady: (label) => invoke('tool_window_ready', { label: String(label) }),
+    takeSettingsSection: () => invoke('take_settings_section'),
     // The meter window is visible from its creation, so there is nothing to tell.
     notifyUiReady: () => Promise.resolve(),
 
@@ -1057,6 +1058,7 @@
     accountBeginLink: () => invoke('account_begin_link'),
     accountSignOut: () => invoke('account_sign_out'),
     sendLogsToDev: () => invoke('send_logs_to_dev'),
+    sendFeedback: (message, contact) => invoke('send_feedback', { message: String(message), contact: typeof contact === 'string' ? contact : null }),
 
     // The native drags and the resize handle do this work on this platform.
     moveWindow() {},

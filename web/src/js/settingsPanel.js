@@ -4,6 +4,10 @@
 
   const UNSAFE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
   const SETTING_PREFIX = 'dpsMeter.';
+  /** The meter's download site, opened from the version line. */
+  const DOWNLOAD_SITE = 'https://solvey.app/';
+  /** The source archive on the download site, opened from the footer. */
+  const SOURCE_ARCHIVE = DOWNLOAD_SITE + 'kaynak-kodu.zip';
 
   function choice(values, fallback) {
     return Object.freeze({ values: Object.freeze(values.slice()), fallback });
@@ -305,6 +309,8 @@
   }
 
   const api = {
+    DOWNLOAD_SITE,
+    SOURCE_ARCHIVE,
     SETTING_CHOICES,
     REMOTE_APPLIED_SETTING_CONTROLS,
     REMOTE_CHOICE_NAMES,
