@@ -5819,8 +5819,8 @@
   // ---- settings: Connection, Advanced and "Show the meter" ----
 
   const NAME_SAVE_MS = 800;
-  const VERSION_RETRY_MS = 300;
-  const VERSION_RETRIES = 20;
+  const WATCHDOG_VERSION_RETRY_MS = 300;
+  const WATCHDOG_VERSION_TRIES = 20;
   const ADVANCED_CHOICES = ['trainSelectionMode', 'trainTimeLimitMs', 'trainAutoResetMs', 'historyLimit', 'allTargetsWindowMs', 'updateRateMs'];
   const LOGGING_SWITCHES = { debug: '.debugLoggingToggle', packets: '.saveRawPacketsToggle' };
 
@@ -6211,7 +6211,7 @@
           return;
         }
         tries += 1;
-        if (tries < VERSION_RETRIES) window.setTimeout(retry, VERSION_RETRY_MS);
+        if (tries < WATCHDOG_VERSION_TRIES) window.setTimeout(retry, WATCHDOG_VERSION_RETRY_MS);
       };
       retry();
     },
