@@ -5861,7 +5861,8 @@
     setUpConnectionOptions() {
       const rules = connectionRules();
       if (!rules) return;
-      if (!this.userName) this.userName = (localValue('dpsMeter.userName') || '').trim();
+      // The meter keeps the name it has; the Settings window starts from the stored one.
+      if (this.view === 'settings' && !this.userName) this.userName = (localValue('dpsMeter.userName') || '').trim();
       this.savedCharacterName = (this.safeGetSetting('dpsMeter.userName') || '').trim();
       this.settingsDevices = [];
       this.wireCharacterFields(rules);
@@ -5885,7 +5886,7 @@
       const nameField = settingsPart('.characterNameInput');
       const idField = settingsPart('.characterIdInput');
       if (nameField) {
-        nameField.value = this.userName || '';
+        nameField.value = this.userName || (localValue('dpsMeter.userName') || '').trim();
         nameField.addEventListener('input', () => {
           window.clearTimeout(this.nameSaveTimer);
           this.nameSaveTimer = window.setTimeout(() => this.saveTypedCharacterName(), NAME_SAVE_MS);
@@ -6126,7 +6127,8 @@
       const packets = settingsPart(LOGGING_SWITCHES.packets);
       const packetsOn = this.safeGetSetting('dpsMeter.saveRawPackets') === 'true';
       let debugOn = this.safeGetSetting('dpsMeter.debugLoggingEnabled') === 'true';
-      if (rules.debugNeededAtStart(this.safeGetSetting('dpsMeter.saveRawPackets'), this.safeGetSetting('dpsMeter.debugLoggingEnabled'))) {
+      // Only the Settings window mends the stored pair, once.
+      if (this.view === 'settings' && rules.debugNeededAtStart(this.safeGetSetting('dpsMeter.saveRawPackets'), this.safeGetSetting('dpsMeter.debugLoggingEnabled'))) {
         debugOn = true;
         this.safeSetSetting('dpsMeter.debugLoggingEnabled', 'true');
         callBridge('setDebugLoggingEnabled', true);
@@ -6221,7 +6223,7 @@
     // Wired only where the shell's page interface answers: the switch follows the core.
     setUpPluginsMeterSwitch() {
       const input = settingsPart('.showMeterToggle');
-      if (!input) return;
+      if (!input || this.view !== 'settings') return;
       askBridge('listenEvent', 'meter-shown', (shown) => {
         input.checked = shown !== false;
       }).then((listening) => {
@@ -6353,13 +6355,15 @@
       window.addEventListener('settingsSectionShown', (event) => {
         if (event && event.detail === 'keybinds') this.loadPluginKeybinds();
       });
+      this.refreshKeybindLabels();
+      // The other views hold the section hidden: only the Settings window asks the core.
+      if (this.view !== 'settings') return;
       // The lock key shows only where the click-through lock works.
       askBridge('overlayLockSupported').then((supported) => {
         const row = section.querySelector('.keybindRow[data-keybind="lock"]');
         if (row) row.hidden = supported !== true;
         this.refreshKeybindLabels();
       }, () => {});
-      this.refreshKeybindLabels();
       this.loadPluginKeybinds();
       askBridge('getHotkeyStatus').then((status) => this.applyHotkeyStatus(status), () => {});
     },
