@@ -149,7 +149,7 @@ TEST_F(SettingsConnectionPage, auto_detect_shows_the_capture_device_and_a_picked
     evaluate("Array.from(document.querySelectorAll('.deviceDropdown .settingsDropdownItem')).find((item) => item.dataset.value === 'eth0').click(); return true;");
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.deviceDropdown .settingsDropdownBtn').textContent === 'eth0'"));
     EXPECT_EQ(stored("dpsMeter.manualDevice"), std::vector<std::string> { "eth0" });
-    EXPECT_EQ(sent("set_manual_device"), std::vector<json> { json { { "device", "eth0" } } });
+    EXPECT_EQ(sent("set_manual_device"), (std::vector<json> { json { { "device", "eth0" } } }));
 
     // Auto-detect again forgets the device and hands the choice back to the capture.
     evaluate("document.querySelector('.autoDetectDeviceToggle').click(); return true;");
@@ -166,7 +166,7 @@ TEST_F(SettingsConnectionPage, a_name_typed_just_before_the_window_hides_is_save
     // Less than 800 ms later the window is closed.
     evaluate("window.dispatchEvent(new Event('settings-hidden')); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !sent("set_character_name").empty(); }, 3000));
-    EXPECT_EQ(sent("set_character_name"), std::vector<json> { json { { "name", "Lumen" }, { "manual", true } } });
+    EXPECT_EQ(sent("set_character_name"), (std::vector<json> { json { { "name", "Lumen" }, { "manual", true } } }));
     EXPECT_EQ(stored("dpsMeter.userName"), std::vector<std::string> { "Lumen" });
     // The same name again is no change.
     evaluate("const field = document.querySelector('.characterNameInput'); field.value = 'Lumen'; field.dispatchEvent(new Event('change')); return true;");
@@ -219,7 +219,7 @@ TEST_F(SettingsConnectionPage, stored_packet_logging_turns_debug_logging_on_at_s
     open_settings("advanced");
     EXPECT_EQ(evaluate_json("return [document.querySelector('.debugLoggingToggle').checked, document.querySelector('.debugLoggingToggle').disabled, document.querySelector('.watchdogToggle').checked];"), json::parse("[true, true, true]"));
     EXPECT_EQ(stored("dpsMeter.debugLoggingEnabled"), std::vector<std::string> { "true" });
-    EXPECT_EQ(sent("set_debug_logging"), std::vector<json> { json { { "enabled", true } } });
+    EXPECT_EQ(sent("set_debug_logging"), (std::vector<json> { json { { "enabled", true } } }));
 }
 
 TEST_F(SettingsConnectionPage, run_as_administrator_shows_in_its_linux_form_and_goes_back_when_refused)

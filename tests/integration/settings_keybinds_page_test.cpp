@@ -2,12 +2,17 @@
 // core: keys typed with xdotool while a row captures are stored as the texts the
 // core registers (the engine's key codes go through the bridge's key names),
 // keys without a name and Escape store nothing, and the reasons a key shows.
+#include "support/child_process.h"
 #include "support/page_rig.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,29 @@ void xdotool(std::vector<std::string> args)
 
 class SettingsKeybindsPage : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
+    // The display's window manager binds no keys of its own (openbox's stock set takes Print for a
+    // screenshot tool), so every key reaches the page as on a desktop that leaves it free.
+    static void SetUpTestSuite()
+    {
+        s_config = std::make_unique<TempDir>();
+        std::filesystem::create_directories(*s_config / "openbox");
+        write_file(*s_config / "openbox" / "rc.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
+)");
+        char const* before = std::getenv("XDG_CONFIG_HOME");
+        std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", s_config->path().c_str(), 1);
+        s_display = std::make_unique<VirtualDisplay>();
+        if (kept)
+            ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    static void TearDownTestSuite()
+    {
+        s_display.reset();
+        s_config.reset();
+    }
 
     void SetUp() override
     {
@@ -84,6 +110,7 @@ protected:
         return values;
     }
 
+    static inline std::unique_ptr<TempDir> s_config;
     static inline std::unique_ptr<VirtualDisplay> s_display;
     std::unique_ptr<PageRig> m_rig;
 };

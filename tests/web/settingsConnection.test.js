@@ -155,8 +155,7 @@ describe('the player\'s name and id', () => {
 
 describe('the Advanced drop-downs', () => {
   const text = (key, english, vars) => english.replace(/\{(\w+)\}/g, (all, name) => (vars && name in vars ? String(vars[name]) : all));
-  const count = (n) => rules.thousands(n, 'en');
-  const values = (name) => plain(rules.advancedChoices(name, text, count).map((row) => row.value + '=' + row.label));
+  const values = (name) => plain(rules.advancedChoices(name, text, rules.thousands).map((row) => row.value + '=' + row.label));
 
   it('list their values and labels in menu order', () => {
     assert.deepEqual(values('trainSelectionMode'), ['all=All', 'highestDamage=Highest Damage']);
@@ -168,9 +167,7 @@ describe('the Advanced drop-downs', () => {
     assert.deepEqual(values('meterAnchor'), []);
   });
 
-  it('write counts with the language\'s thousands separator', () => {
-    assert.equal(rules.thousands(5000, 'en'), '5,000');
-    assert.equal(rules.thousands(5000, 'de'), '5.000');
-    assert.equal(rules.thousands(1000, 'not a tag!'), '1,000');
+  it('write counts in the page\'s grouped form, whatever the language', () => {
+    assert.deepEqual([rules.thousands(500), rules.thousands(5000), rules.thousands(1234567)], ['500', '5,000', '1,234,567']);
   });
 });

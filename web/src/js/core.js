@@ -5849,12 +5849,6 @@
     if (field && document.activeElement !== field && field.value !== value) field.value = value;
   }
 
-  function pageLanguage() {
-    const i18n = window.i18n;
-    const language = i18n && typeof i18n.getLanguage === 'function' ? i18n.getLanguage() : '';
-    return typeof language === 'string' && language ? language : 'en';
-  }
-
   Object.assign(DpsApp.prototype, {
     // ---- the player's name and id, the adapter and the connection line ----
 
@@ -6069,7 +6063,7 @@
         this.registerSettingsDropdown({
           name,
           root: settingsPart('.settingsDropdown[data-dropdown="' + name + '"]'),
-          options: () => rules.advancedChoices(name, text, (count) => rules.thousands(count, pageLanguage())),
+          options: () => rules.advancedChoices(name, text, rules.thousands),
           current: () => this.settingSelection(name),
           onSelect: (value) => this.chooseAdvancedSetting(name, value),
         });

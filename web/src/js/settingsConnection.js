@@ -241,19 +241,16 @@
     }
   }
 
+  // Counts group as the rest of the page's figures do: the en-US form ("1,000").
+  const COUNT_FORM = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+
   /**
-   * A whole number with the thousands separator of a language ("1,000" in English).
+   * A whole number with the page's thousands separator.
    * @param {number} value
-   * @param {*} language a language tag; an unknown one writes the English form
-   * @returns {string}
+   * @returns {string} "1,000" for 1000
    */
-  function thousands(value, language) {
-    const tag = typeof language === 'string' && language ? language : 'en';
-    try {
-      return new Intl.NumberFormat(tag, { maximumFractionDigits: 0 }).format(value);
-    } catch (error) {
-      return new Intl.NumberFormat('en', { maximumFractionDigits: 0 }).format(value);
-    }
+  function thousands(value) {
+    return COUNT_FORM.format(value);
   }
 
   const api = {
