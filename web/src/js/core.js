@@ -5873,6 +5873,12 @@
           this.refreshConnectionInfo({ skipSettingsRefresh: true });
         });
       }
+      // A tip inside a switch's label explains the switch; it does not flip it.
+      for (const tip of Array.from(document.querySelectorAll('.settingsPanel label .settingsTip'))) {
+        tip.addEventListener('click', (event) => event.preventDefault());
+      }
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.refreshConnectionInfo({ skipSettingsRefresh: true }));
       if (this.view === 'settings') this.loadSettingsDevices();
     },
 
@@ -6350,6 +6356,8 @@
         if (event && event.detail === 'keybinds') this.loadPluginKeybinds();
       });
       this.refreshKeybindLabels();
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.refreshKeybindLabels());
       // The other views hold the section hidden: only the Settings window asks the core.
       if (this.view !== 'settings') return;
       // The lock key shows only where the click-through lock works.
