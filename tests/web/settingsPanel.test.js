@@ -181,3 +181,59 @@ test('a remote language is the value, or English when empty', () => {
   assert.equal(panel.remoteLanguage(''), 'en');
   assert.equal(panel.remoteLanguage(null), 'en');
 });
+
+// The page application's settings access, with a bridge that records what it is asked.
+function settingsApp() {
+  const asked = [];
+  const hostBridge = {
+    getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
+    setSetting: (key, value) => asked.push(['setSetting', key, value]),
+  };
+  const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
+  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  return { app: page._dpsApp, asked, storage: page.localStorage };
+}
+
+test('nothing is stored while a change from another window is applied', () => {
+  const { app, asked, storage } = settingsApp();
+  app.applyingRemote = true;
+  app.safeSetSetting('dpsMeter.pinMeToTop', 'true');
+  assert.deepEqual(plain(asked), []);
+  assert.equal(storage.getItem('dpsMeter.pinMeToTop'), null);
+  app.applyingRemote = false;
+  app.safeSetSetting('dpsMeter.pinMeToTop', true);
+  assert.deepEqual(plain(asked), [['setSetting', 'dpsMeter.pinMeToTop', 'true']]);
+  assert.equal(storage.getItem('dpsMeter.pinMeToTop'), 'true');
+});
+
+test('a stored choice reads through the rule, and nothing is written back', () => {
+  const { app, asked } = settingsApp();
+  assert.equal(app.settingSelection('historyLimit'), '500');
+  assert.equal(app.readSettingSelections().historyLimit, '500');
+  assert.deepEqual(plain(asked), []);
+});
+
+test('a remote change of a prototype key touches nothing', async (t) => {
+  for (const key of ['__proto__', 'constructor', 'prototype']) {
+    await t.test(key, () => {
+      const { app, asked } = settingsApp();
+      app.applyRemoteSettingChange(key, 'x');
+      assert.deepEqual(plain(asked), []);
+      assert.equal(app.applyingRemote, undefined);
+      assert.equal({}.x, undefined);
+    });
+  }
+});
+
+test('a menu click names the element by its label, else its text key, else its text', async (t) => {
+  const cases = [
+    ['label first', { ariaLabel: 'Sort direction', i18nKey: 'footer.sort', text: 'x' }, 'Sort direction'],
+    ['text key without a label', { ariaLabel: null, i18nKey: 'settings.quit', text: 'Quit' }, 'settings.quit'],
+    ['text with its blanks folded', { text: '  Keep my\n   row  ' }, 'Keep my row'],
+    ['a blank label falls through', { ariaLabel: '   ', text: 'Send' }, 'Send'],
+    ['a long text is cut to 80', { text: 'a'.repeat(100) }, 'a'.repeat(80)],
+    ['nothing', {}, ''],
+    ['no facts', null, ''],
+  ];
+  for (const [name, facts, want] of cases) await t.test(name, () => assert.equal(panel.menuClickLabel(facts), want));
+});

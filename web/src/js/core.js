@@ -5241,6 +5241,7 @@
       this.wireSettingsRanges();
       this.rebuildSettingsDropdowns();
       if (this.view === 'settings') this.callSection('refreshSettingsStatus');
+      else this.installPageConsoleReport();
       const i18n = window.i18n;
       if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.callSection('settingsLanguageChanged'));
     },
@@ -5369,18 +5370,22 @@
       menu.style.position = 'fixed';
       menu.style.maxHeight = 'none';
       menu.style.overflowY = '';
+      menu.style.minWidth = button.offsetWidth + 'px';
       const rect = button.getBoundingClientRect();
-      const place = rules.placeDropdownMenu({
+      const facts = {
         rect: { top: rect.top, bottom: rect.bottom, right: rect.right, width: rect.width, height: rect.height },
         buttonHeight: button.offsetHeight,
         buttonWidth: button.offsetWidth,
         windowHeight: window.innerHeight,
         menuHeight: menu.offsetHeight,
         menuWidth: menu.offsetWidth,
-      });
+      };
+      let place = rules.placeDropdownMenu(facts);
       if (place.maxHeight !== null) {
         menu.style.maxHeight = place.maxHeight + 'px';
         menu.style.overflowY = 'auto';
+        // A scroll bar can widen the menu: its left edge follows the width it now has.
+        place = rules.placeDropdownMenu(Object.assign(facts, { menuWidth: menu.offsetWidth }));
       }
       menu.style.minWidth = place.minWidth + 'px';
       menu.style.top = place.top + 'px';
@@ -5431,6 +5436,7 @@
   });
 
   const VERSION_RETRY_MS = 300;
+  const MENU_CLICK_AREAS = '[role="menu"], .detailsSettingsMenu, .settingsDropdownMenu, .settingsPanel';
 
   function settingsElement(selector) {
     return document.querySelector('.settingsPanel ' + selector);
@@ -5664,6 +5670,26 @@
         if (contact) contact.value = '';
       }
       this.renderFeedback();
+    },
+
+    // ---- the page console ----
+
+    // Outside the Settings window the page console also notes uncaught errors and the clicks
+    // inside menus and the settings panel; none of it reaches the user.
+    installPageConsoleReport() {
+      if (this.pageConsoleReport) return;
+      this.pageConsoleReport = true;
+      const rules = settingsRules();
+      window.addEventListener('error', (event) => console.error('[UI Error]', event.message, event.filename + ':' + event.lineno + ':' + event.colno));
+      window.addEventListener('unhandledrejection', (event) => console.error('[UI Promise Rejection]', event.reason));
+      document.addEventListener('click', (event) => {
+        const target = event.target instanceof Element ? event.target : null;
+        const menu = target ? target.closest(MENU_CLICK_AREAS) : null;
+        if (!menu || !rules) return;
+        const labelled = target.closest('[aria-label], [data-i18n], button, [role="menuitem"]') || target;
+        const label = rules.menuClickLabel({ ariaLabel: labelled.getAttribute('aria-label'), i18nKey: labelled.getAttribute('data-i18n'), text: labelled.textContent });
+        console.log('[UI Menu Click]', String(menu.className), label);
+      }, true);
     },
 
     // ---- the window ----

@@ -308,6 +308,24 @@
     return typeof value === 'string' && value.trim() ? value.trim() : 'en';
   }
 
+  // ---- the page console ----
+
+  const MENU_CLICK_LABEL_LENGTH = 80;
+
+  /**
+   * What a menu click names in the page console: the clicked element's label, else its text key, else its text.
+   * @param {{ariaLabel?: unknown, i18nKey?: unknown, text?: unknown}} facts
+   * @returns {string} at most 80 characters; "" when the element names nothing
+   */
+  function menuClickLabel(facts) {
+    const f = facts && typeof facts === 'object' ? facts : {};
+    for (const part of [f.ariaLabel, f.i18nKey, f.text]) {
+      const textValue = typeof part === 'string' ? part.replace(/\s+/g, ' ').trim() : '';
+      if (textValue) return Array.from(textValue).slice(0, MENU_CLICK_LABEL_LENGTH).join('');
+    }
+    return '';
+  }
+
   const api = {
     DOWNLOAD_SITE,
     SOURCE_ARCHIVE,
@@ -326,6 +344,7 @@
     remoteChangeRule,
     remoteControlChange,
     remoteLanguage,
+    menuClickLabel,
   };
 
   if (typeof window !== 'undefined') window.kySettingsPanel = api;
