@@ -37,8 +37,9 @@ struct AppState {
     std::shared_ptr<combat::PingTracker> ping;
     std::shared_ptr<capture::CombatPortDetector> port_detector;
     std::shared_ptr<config::Settings> settings;
-    std::shared_ptr<i18n::SkillNames const> skill_names; // empty without game data
-    std::shared_ptr<i18n::NpcTable const> npc_table; // empty without game data
+    // Empty without game data; refilled in place when the user picks another language.
+    std::shared_ptr<i18n::SkillNames> skill_names;
+    std::shared_ptr<i18n::NpcTable> npc_table;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
     std::shared_ptr<OverlayLockState> overlay_lock; // shared with the pointer watcher
 

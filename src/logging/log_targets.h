@@ -19,7 +19,9 @@ struct LogTarget {
 // ("data_storage=debug"). A file that starts to log gets a row here; the logging
 // tests fail while a file that logs has none, or a row names a file that is gone.
 inline constexpr LogTarget LOG_TARGETS[] = {
+    { "app/commands/capture_commands", "app" },
     { "app/commands/command_table", "app" },
+    { "app/commands/diagnostics_commands", "app" },
     { "app/commands/identity_commands", "app" },
     { "app/commands/log_commands", "app" },
     { "app/commands/plugin_guard", "app" },

@@ -2,6 +2,8 @@
 #include "app/commands/app_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/capture_commands.h"
+#include "app/commands/diagnostics_commands.h"
 #include "app/commands/drag_commands.h"
 #include "app/commands/fight_view_commands.h"
 #include "app/commands/history_commands.h"
@@ -173,19 +175,19 @@ constexpr CommandRow COMMANDS[] = {
     { "clear_settings", SYNC, &clear_settings },
     { "get_settings", SYNC, &get_settings },
     { "update_settings", SYNC, &update_settings },
-    // Language, logging and diagnostics: not built yet, but for the pages' log lines
-    { "debug_status", SYNC, &reject_not_built },
+    // Language, logging and diagnostics
+    { "debug_status", SYNC, &debug_status },
     { "log_from_ui", SYNC, &log_from_ui },
-    { "set_debug_logging", SYNC, &reject_not_built },
-    { "set_language", SYNC, &reject_not_built },
-    { "set_packet_logging", SYNC, &reject_not_built },
-    // Capture: not built yet
-    { "get_aion2_window_title", SYNC, &reject_not_built },
-    { "get_capture_status", SYNC, &reject_not_built },
-    { "is_capture_suspended", SYNC, &reject_not_built },
-    { "reset_auto_detection", SYNC, &reject_not_built },
-    { "set_manual_device", SYNC, &reject_not_built },
-    { "suspend_capture", SYNC, &reject_not_built },
+    { "set_debug_logging", SYNC, &set_debug_logging },
+    { "set_language", SYNC, &set_language },
+    { "set_packet_logging", SYNC, &set_packet_logging },
+    // Capture
+    { "get_aion2_window_title", SYNC, &get_aion2_window_title },
+    { "get_capture_status", SYNC, &get_capture_status },
+    { "is_capture_suspended", SYNC, &is_capture_suspended },
+    { "reset_auto_detection", SYNC, &reset_auto_detection },
+    { "set_manual_device", SYNC, &set_manual_device },
+    { "suspend_capture", SYNC, &suspend_capture },
     // Combat identity and the fight
     { "bind_local_actor_id", SYNC, &bind_local_actor_id },
     { "bind_local_nickname", SYNC, &bind_local_nickname },
@@ -224,9 +226,9 @@ constexpr CommandRow COMMANDS[] = {
     { "default_screenshot_folder", SYNC, &reject_not_built },
     // Running as administrator: not built yet
     { "set_run_as_admin", ASYNC, &reject_not_built },
-    // Replay and capture devices: not built yet
-    { "get_available_devices", ASYNC, &reject_not_built },
-    { "replay_file", ASYNC, &reject_not_built },
+    // Replay and capture devices
+    { "get_available_devices", ASYNC, &get_available_devices },
+    { "replay_file", ASYNC, &replay_file },
 };
 
 constexpr std::size_t count_of(Kind kind)

@@ -175,7 +175,7 @@ TEST_F(CommandEntry, the_two_names_of_one_handler_answer_alike)
 
 TEST_F(CommandEntry, commands_of_parts_not_built_say_so)
 {
-    for (std::string name : { "set_manual_device", "get_capture_status", "plugin_list", "get_app_version", "capture_screenshot", "set_run_as_admin" }) {
+    for (std::string name : { "plugin_list", "get_app_version", "capture_screenshot", "set_run_as_admin" }) {
         SCOPED_TRACE(name);
         auto outcome = invoke(name);
         m_harness.runtime.run_all();

@@ -232,5 +232,78 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
     }
 }
 
+TEST(SettingsCommands, only_a_changed_value_is_announced_with_the_text_as_written)
+{
+    struct Case {
+        char const* name;
+        std::vector<char const*> writes;
+        std::vector<char const*> announced;
+    };
+    Case const cases[] = {
+        { "the same value twice", { "1", "1" }, { "1" } },
+        { "back and forth", { "1", "2", "1" }, { "1", "2", "1" } },
+        { "blanks make another value", { "1", " 1", "1 " }, { "1", " 1", "1 " } },
+        { "case makes another value", { "true", "True", "True" }, { "true", "True" } },
+        { "an empty value is a value", { "", "", "x", "" }, { "", "x", "" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        for (auto const* value : c.writes)
+            EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.updateRateMs", value))->value(), nullptr);
+        std::vector<json> expected;
+        for (auto const* value : c.announced)
+            expected.push_back(setting("dpsMeter.updateRateMs", value));
+        EXPECT_EQ(changes(app.harness.shell), expected);
+        EXPECT_EQ(app.state->settings->get("dpsMeter.updateRateMs"), c.writes.back());
+    }
+}
+
+TEST(SettingsCommands, a_value_cleared_and_written_again_is_a_change)
+{
+    test::AppWorld app;
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.allTargetsWindowMs", "60000"))->value(), nullptr);
+    EXPECT_EQ(app.run(clear_settings, "clear_settings")->value(), nullptr);
+    // The calculator keeps its window through the clearing.
+    EXPECT_EQ(app.state->calculator->all_targets_window_ms(), 60'000);
+    app.state->calculator->apply_window_setting("30000");
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.allTargetsWindowMs", "60000"))->value(), nullptr);
+    EXPECT_EQ(app.state->calculator->all_targets_window_ms(), 60'000);
+    EXPECT_EQ(changes(app.harness.shell).size(), 2u);
+}
+
+TEST(SettingsCommands, writing_the_held_value_again_leaves_the_calculator_and_the_store_alone)
+{
+    struct Case {
+        char const* key;
+        char const* value;
+        // Moves the running program away from what the first write set.
+        void (*disturb)(test::AppWorld& app);
+        // Whether the running program is still as disturb left it.
+        bool (*undisturbed)(test::AppWorld& app);
+    };
+    Case const cases[] = {
+        { "dpsMeter.allTargetsWindowMs", "60000", [](test::AppWorld& app) { app.state->calculator->apply_window_setting("30000"); },
+            [](test::AppWorld& app) { return app.state->calculator->all_targets_window_ms() == 30'000; } },
+        { "dpsMeter.trainTimeLimitMs", "90000", [](test::AppWorld& app) { test::StoreSetup(*app.world.store).train_attempt_start(1'000); },
+            [](test::AppWorld& app) {
+                return app.world.store->read([](combat::StorageState const& state) { return state.training.attempt_start; }) == 1'000;
+            } },
+        { "dpsMeter.trainAutoResetMs", "4000", [](test::AppWorld& app) { test::StoreSetup(*app.world.store).train_last_hit(2'000); },
+            [](test::AppWorld& app) {
+                return app.world.store->read([](combat::StorageState const& state) { return state.training.last_hit; }) == 2'000;
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.key);
+        test::AppWorld app;
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting(c.key, c.value))->value(), nullptr);
+        c.disturb(app);
+        EXPECT_EQ(app.run(update_settings, "update_settings", setting(c.key, c.value))->value(), nullptr);
+        EXPECT_TRUE(c.undisturbed(app));
+        EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting(c.key, c.value) });
+    }
+}
+
 }
 }
