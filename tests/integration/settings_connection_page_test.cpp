@@ -1,14 +1,26 @@
 // The Settings window's Connection and Advanced sections and the "Show the meter"
 // switch in the real engine, against the fixture core: the connection line drawn
 // from the polled capture status, the adapter menu, the typed name and id, the
-// logging lock and what the page does when the core refuses a switch.
+// logging lock and what the page does when the core refuses a switch. Then live:
+// the program capturing a fight replayed onto a network device of the test's own
+// namespace shows that device and the game's port in its Settings window.
+#include "support/child_process.h"
+#include "support/live_harness.h"
+#include "support/meter_process.h"
 #include "support/page_rig.h"
+#include "support/synthetic_fight.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ky::test {
@@ -271,6 +283,62 @@ TEST_F(SettingsConnectionPage, show_the_meter_follows_the_core_and_asks_it)
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !sent("set_meter_shown").empty(); }, 3000));
     EXPECT_EQ(sent("set_meter_shown").back(), (json { { "shown", false } }));
     EXPECT_TRUE(stored("dpsMeter.showMeter").empty());
+}
+
+class SettingsConnectionLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for its own network namespace";
+        for (auto tool : { "ip", "Xvfb", "openbox", "tcpreplay" })
+            ASSERT_TRUE(program_exists(tool)) << tool << " is missing: run scripts/install-deps.sh";
+        ASSERT_TRUE(m_namespace.entered());
+        ASSERT_TRUE(ip("link set lo up"));
+        ASSERT_TRUE(create_veth_pair());
+        m_desktop = start_desktop();
+        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
+        m_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+        ASSERT_TRUE(m_window);
+    }
+
+    OwnNetworkNamespace m_namespace;
+    std::optional<Desktop> m_desktop;
+    std::optional<ChildProcess> m_window;
+    TempDir m_home;
+    TempDir m_work;
+};
+
+TEST_F(SettingsConnectionLive, the_connection_section_shows_the_capture_device_and_the_locked_port)
+{
+    auto const fight = m_work / "fight.pcap";
+    ASSERT_TRUE(write_synthetic_fight(fight));
+    auto meter = MeterProcess::start({ .home = m_home.path() });
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(meter->wait_for_output("Capture active on veth1", 15000)) << meter->output();
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    auto replaying = replay(fight);
+    ASSERT_TRUE(replaying);
+    EXPECT_TRUE(finished_well(replaying));
+
+    ASSERT_TRUE(meter->evaluate("main", "kyShell.invoke('open_settings_window', {}); return true;"));
+    ASSERT_TRUE(meter->wait_for_page("settings")) << meter->output();
+    // The page polls the capture status every 3 s; the game's port shows once the capture has locked it.
+    nlohmann::json shown;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        auto value = meter->evaluate("settings", "const a = document.querySelector('.lockedAdapter'), p = document.querySelector('.lockedPort');"
+                                                 " return a && p ? [a.textContent, p.textContent] : null;");
+        shown = value ? *value : nlohmann::json(value.error().message());
+        if (shown.is_array() && shown[1] == "7777")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(shown.is_array()) << shown.dump() << meter->output();
+    // tcpreplay's frames show on both ends of the pair; either may carry the lock.
+    EXPECT_TRUE(shown[0] == "veth0" || shown[0] == "veth1") << shown.dump();
+    EXPECT_EQ(shown[1], "7777") << meter->output();
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
 
 }
