@@ -415,5 +415,17 @@ TEST_F(SettingsWindowPage, every_view_holds_the_wired_settings_markup_and_asks_f
     EXPECT_EQ(evaluate_in("history", "return getComputedStyle(document.querySelector('.settingsPanel')).display;"), "none");
 }
 
+TEST_F(SettingsWindowPage, reset_all_settings_empties_the_store_and_starts_the_page_again)
+{
+    open_settings(json::object());
+    core().reply("clear_settings", nullptr);
+    evaluate("localStorage.setItem('dpsMeter.theme', 'ember'); window.hostBridge.setSetting('dpsMeter.font', 'inter'); window.beforeReset = true;"
+             "window._dpsApp.resetAllSettings(); return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return calls_of("clear_settings").size() == 1; }, 5000));
+    ASSERT_TRUE(m_rig->wait_for("settings", "window.beforeReset === undefined && window._dpsApp && window._dpsApp.settingsFormWired === true"));
+    EXPECT_EQ(evaluate_json("return [localStorage.getItem('dpsMeter.theme'), window.hostBridge.getSetting('dpsMeter.font'), document.querySelector('.settingsNavBtn.isActive').dataset.section];"),
+        json({ nullptr, nullptr, "connection" }));
+}
+
 }
 }

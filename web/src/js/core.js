@@ -5252,11 +5252,11 @@
      * Makes a drop-down of the markup .settingsDropdown > .settingsDropdownBtn + .settingsDropdownMenu.
      * @param {{name: string, root: Element|null, options: function(): Array<{value: unknown, label: unknown}>,
      *   current: function(): unknown, onSelect: function(string): void,
-     *   decorateItem?: function(Element, object): void, decorateButton?: function(Element, object|null): void}} spec
+     *   decorateItem?: function(Element, object): void, decorateButton?: function(Element, object|null): void}} definition
      * @returns {object|null} the drop-down, or null when its markup is missing
      */
-    registerSettingsDropdown(spec) {
-      const s = spec && typeof spec === 'object' ? spec : {};
+    registerSettingsDropdown(definition) {
+      const s = definition && typeof definition === 'object' ? definition : {};
       const root = s.root && typeof s.root.querySelector === 'function' ? s.root : null;
       if (!root) return null;
       const button = root.querySelector('.settingsDropdownBtn');
@@ -5264,7 +5264,7 @@
       if (!button || !menu) return null;
       if (!this.settingsDropdowns) this.settingsDropdowns = new Map();
       const name = typeof s.name === 'string' && s.name ? s.name : root.getAttribute('data-dropdown') || '';
-      const dropdown = { name, root, button, menu, spec: s };
+      const dropdown = { name, root, button, menu, definition: s };
       this.settingsDropdowns.set(name, dropdown);
       button.addEventListener('click', (event) => {
         event.preventDefault();
@@ -5282,9 +5282,9 @@
     // Empties the menu and draws one item per option, the current one marked; then the button.
     buildSettingsDropdown(dropdown) {
       const rules = settingsRules();
-      const { spec, button, menu } = dropdown;
-      const options = safeList(() => spec.options());
-      const current = typeof spec.current === 'function' ? spec.current() : null;
+      const { definition, button, menu } = dropdown;
+      const options = safeList(() => definition.options());
+      const current = typeof definition.current === 'function' ? definition.current() : null;
       menu.replaceChildren();
       let currentOption = null;
       for (const option of options) {
@@ -5300,11 +5300,11 @@
         item.classList.toggle('isActive', active);
         item.setAttribute('aria-selected', active ? 'true' : 'false');
         if (active && !currentOption) currentOption = option;
-        if (typeof spec.decorateItem === 'function') spec.decorateItem(item, option);
+        if (typeof definition.decorateItem === 'function') definition.decorateItem(item, option);
         item.addEventListener('click', (event) => {
           event.preventDefault();
           event.stopPropagation();
-          if (typeof spec.onSelect === 'function') spec.onSelect(value);
+          if (typeof definition.onSelect === 'function') definition.onSelect(value);
           this.closeSettingsDropdowns();
           this.rebuildSettingsDropdowns();
         });
@@ -5313,7 +5313,7 @@
       button.textContent = rules ? rules.dropdownButtonText(options, current) : currentOption ? dropdownValueText(currentOption.label) : '-';
       button.style.background = '';
       button.style.color = '';
-      if (typeof spec.decorateButton === 'function') spec.decorateButton(button, currentOption || options[0] || null);
+      if (typeof definition.decorateButton === 'function') definition.decorateButton(button, currentOption || options[0] || null);
     },
 
     /** Draws every drop-down again, so all labels and marks follow the choices. */
