@@ -158,6 +158,13 @@ TEST_F(DebugLogging, a_log_file_that_cannot_be_opened_refuses_but_keeps_the_choi
     EXPECT_EQ(app.state->settings->get("dpsMeter.debugLoggingEnabled"), "true") << "the next start tries again";
 }
 
+TEST_F(DebugLogging, without_an_application_data_folder_debug_logging_is_refused)
+{
+    app.state->app_data_dir.clear();
+    EXPECT_EQ(invoke(app, "set_debug_logging", { { "enabled", true } })->error(), "set_debug_logging: the application state has no application-data folder");
+    EXPECT_FALSE(logging::debug_logging_enabled());
+}
+
 TEST_F(DebugLogging, a_faulty_flag_switches_nothing)
 {
     EXPECT_EQ(invoke(app, "set_debug_logging", { { "enabled", "true" } })->error(),
