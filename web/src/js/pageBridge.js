@@ -1001,9 +1001,12 @@
       fire('suspend_capture', { suspended: captureSuspended });
     },
     setAutoHideMeter: (enabled) => fire('update_settings', { key: 'dpsMeter.autoHideMeter', value: enabled ? 'true' : 'false' }),
-    setSaveRawPackets: (enabled) => fire('set_packet_logging', { enabled: !!enabled }),
+    // The page puts the switch back when the core refuses.
+    setSaveRawPackets: (enabled) => invoke('set_packet_logging', { enabled: !!enabled }),
     setDebugLoggingEnabled: (enabled) => fire('set_debug_logging', { enabled: !!enabled }),
     setRunAsAdmin: (enabled) => invoke('set_run_as_admin', { enabled: !!enabled }),
+    meterShown: () => invoke('meter_shown'),
+    setMeterShown: (shown) => invoke('set_meter_shown', { shown: !!shown }),
     isAdmin: () => invoke('is_admin'),
     getAion2WindowTitle: () => aionTitle,
 
