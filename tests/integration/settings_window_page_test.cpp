@@ -150,6 +150,21 @@ TEST_F(SettingsWindowPage, opens_at_connection_and_keys_walk_the_listed_sections
         R"([["appearance"],"appearance",false])");
 }
 
+TEST_F(SettingsWindowPage, the_panel_fills_the_window_and_ends_inside_it)
+{
+    // The meter's own 380 px width must not reach the Settings window: its panel, navigation
+    // and the Appearance preview beside the pane would be squeezed into a third of it.
+    open_settings(json::object());
+    evaluate("window._dpsApp.showSettingsSection('appearance'); return true;");
+    auto const box = evaluate_json("const r = document.querySelector('.settingsPanel').getBoundingClientRect(); "
+                                   "return { width: r.width, bottom: r.bottom, innerWidth, innerHeight, "
+                                   "page: document.scrollingElement.scrollHeight };");
+    EXPECT_GT(box["innerWidth"].get<double>(), 380.0);
+    EXPECT_NEAR(box["width"].get<double>(), box["innerWidth"].get<double>(), 1.0) << box.dump();
+    EXPECT_LE(box["bottom"].get<double>(), box["innerHeight"].get<double>() + 1.0) << box.dump();
+    EXPECT_LE(box["page"].get<double>(), box["innerHeight"].get<double>() + 1.0) << box.dump();
+}
+
 TEST_F(SettingsWindowPage, the_kept_section_opens_first_and_a_sent_one_while_open)
 {
     answer_start_up();
