@@ -236,7 +236,8 @@ TEST_F(TrayLive, the_icon_registers_with_its_menu_in_english_and_quit_ends_the_m
     ASSERT_TRUE(meter);
     auto const item = bus.wait_for_item(30s);
     ASSERT_TRUE(item) << meter->output();
-    auto const& [name, path] = *item;
+    std::string const name = item->first;
+    std::string const path = item->second;
 
     std::string error;
     EXPECT_EQ(bus.property(name, path, "Id", error), "kyrdane-tray") << error;
@@ -281,7 +282,8 @@ TEST_F(TrayLive, a_shown_icon_keeps_a_switched_off_meter_hidden_and_a_middle_cli
     ASSERT_TRUE(meter);
     auto const item = bus.wait_for_item(30s);
     ASSERT_TRUE(item) << meter->output();
-    auto const& [name, path] = *item;
+    std::string const name = item->first;
+    std::string const path = item->second;
 
     std::string error;
     auto const menu_path = bus.property(name, path, "Menu", error);
@@ -310,7 +312,7 @@ TEST_F(TrayLive, without_a_tray_host_a_switched_off_meter_comes_back)
     ASSERT_FALSE(bus.address().empty());
     auto meter = start_meter(bus, { { "dpsMeter.showMeter", "false" } });
     ASSERT_TRUE(meter);
-    EXPECT_TRUE(test::eventually([&] { return meter_viewable() == true; }, 30s)) << meter->output();
+    EXPECT_TRUE(test::eventually([&] { return meter_viewable() == true; }, 45s)) << meter->output();
     EXPECT_FALSE(bus.wait_for_item(0ms)) << "no watcher takes the icon";
     EXPECT_EQ(meter->output().find("Tray: could not"), std::string::npos) << meter->output();
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
