@@ -1,8 +1,9 @@
 // A stand-in for a desktop's tray: the StatusNotifierWatcher of a session bus,
 // with a host registered, so that a tray icon on that bus counts as shown.
-// Started by tests under dbus-run-session. It prints "bus <address>" once it
-// is ready and "item <bus name> <object path>" for each icon that registers,
-// one line each, and ends on SIGTERM. With the argument "--no-watcher" it only
+// Started by tests under dbus-run-session. It prints "bus <process id>
+// <address>" once it is ready and "item <bus name> <object path>" for each
+// icon that registers, one line each, and ends on SIGTERM; dbus-run-session
+// then ends the bus (ending dbus-run-session itself would leave the bus behind). With the argument "--no-watcher" it only
 // prints the bus line and waits: a bus on which no tray host runs.
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
         g_variant_unref(owned);
     }
     char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    say(std::string("bus ") + (address ? address : ""));
+    say("bus " + std::to_string(::getpid()) + " " + (address ? address : ""));
     g_loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, on_stop, nullptr);
     g_unix_signal_add(SIGINT, on_stop, nullptr);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -64,15 +65,20 @@ public:
         m_session = test::spawn_program(command, out);
         ::close(out);
         test::eventually([&] { return !line_after("bus ").empty(); }, 20s);
-        m_address = line_after("bus ");
+        std::istringstream words(line_after("bus "));
+        words >> m_watcher >> m_address;
     }
 
     ~TrayBus()
     {
         if (m_connection)
             g_object_unref(m_connection);
-        // The session ends its bus when the watcher ends.
-        test::stop_program(m_session);
+        // The session ends its bus when the watcher ends; ended itself, it would leave the bus running.
+        bool const watcher_ended = m_watcher > 0 && ::kill(m_watcher, SIGTERM) == 0;
+        if (watcher_ended && test::eventually([&] { return ::waitpid(m_session, nullptr, WNOHANG) == m_session; }, 10s))
+            m_session = -1;
+        if (m_session > 0)
+            test::stop_program(m_session);
     }
 
     TrayBus(TrayBus const&) = delete;
@@ -143,6 +149,7 @@ private:
 
     test::TempDir m_folder;
     pid_t m_session { -1 };
+    pid_t m_watcher { -1 };
     std::string m_address;
     GDBusConnection* m_connection { nullptr };
 };
