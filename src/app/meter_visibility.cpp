@@ -1,6 +1,7 @@
 #include "app/meter_visibility.h"
 
 #include "app/overlay_lock.h"
+#include "app/tray.h"
 #include "app/window_ops.h"
 
 #include "app/app_state.h"
@@ -97,7 +98,7 @@ void toggle_meter(AppHandle app)
 
 bool other_surface_visible(AppHandle app, std::string const& leave_out)
 {
-    if (app.shell.tray_shown() || meter_wanted(app))
+    if (tray::present(app) || meter_wanted(app))
         return true;
     auto labels = app.shell.window_labels();
     for (auto const& label : labels) {

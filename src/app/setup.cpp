@@ -8,6 +8,7 @@
 #include "app/screenshot_folder.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
+#include "app/tray.h"
 #include "app/window_place_recording.h"
 #include "app/window_placement.h"
 #include "base/clock.h"
@@ -247,7 +248,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     (void)start_load_plugins_thread(app);
     // Empty until the hotkeys are registered; the hotkey commands read it.
     app.shell.state().manage(std::make_shared<HotkeyState>());
-    start_later_parts({ "The global hotkey registration", "The tray icon" });
+    start_later_parts({ "The global hotkey registration" });
+    tray::create(app);
     DpsUpdateLoop::start(app);
     start_window_place_recording(app);
     not_built_yet("The game-state loop");

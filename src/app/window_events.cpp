@@ -4,6 +4,7 @@
 #include "app/meter_visibility.h"
 #include "app/quit.h"
 #include "app/tool_windows.h"
+#include "app/tray.h"
 #include "app/window_placement.h"
 #include "logging/log.h"
 
@@ -65,7 +66,7 @@ void show_meter_after_last_plugin_window(AppHandle app, std::string const& close
     auto state = app.state();
     if (!state || !state->settings || state->settings->get("dpsMeter.showMeter") != "false")
         return;
-    if (app.shell.tray_shown())
+    if (tray::present(app))
         return;
     apply_meter_shown(app, true);
 }

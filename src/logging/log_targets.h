@@ -44,6 +44,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/run", "app" },
     { "app/setup", "app" },
     { "app/startup_threads", "app" },
+    { "app/tray", "tray" },
     { "app/watch_thread", "app" },
     { "app/window_events", "app" },
     { "app/window_hand_overs", "app" },

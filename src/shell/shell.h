@@ -7,6 +7,7 @@
 #include "shell/reply.h"
 #include "shell/scheme.h"
 #include "shell/state_registry.h"
+#include "shell/tray.h"
 #include "shell/types.h"
 #include "shell/window_event.h"
 
@@ -46,11 +47,6 @@ using SetupHook = std::function<void()>;
 // The arguments of a second start of the program (its argv, program first) and
 // its working folder; runs on the UI thread of the first process.
 using SecondInstanceHook = std::function<void(std::vector<std::string> args, std::string working_folder)>;
-
-struct TrayMenuItem {
-    std::string id;
-    std::string text;
-};
 
 // The window shell: windows and webviews by label, the command channel, events
 // to pages, the two schemes, hooks, the state registry, single instance, links
@@ -155,9 +151,14 @@ public:
     // ---- desktop ----
     // Opens an allowed link (link_allowed) with the desktop's default handler.
     virtual Result<void> open_link(const std::string& url) = 0;
-    // Creates or replaces the tray icon and its menu; `on_item` gets the id of a
-    // chosen item on the UI thread.
-    virtual Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) = 0;
+    // Creates the tray icon, or replaces the one there is, with its menu and
+    // handlers (see TraySpec). A middle click on the icon reaches `on_icon` as
+    // a middle-button release.
+    virtual Result<void> set_tray(TraySpec spec) = 0;
+    // Replaces the menu of the icon with this id, keeping its image, title and
+    // handlers; "no tray icon with the id {}" when there is none.
+    virtual Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) = 0;
+    // Whether the tray icon exists (shown or not).
     virtual bool tray_present() = 0;
     // Whether the tray icon exists and a tray host shows it: only then can the
     // user reach the program through it.

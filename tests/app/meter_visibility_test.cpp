@@ -226,7 +226,7 @@ TEST(MeterVisibility, other_surfaces_the_user_can_still_reach)
         for (auto const& [key, value] : c.settings)
             app.state->settings->set(key, value);
         if (c.tray)
-            ASSERT_TRUE(app.shell.set_tray("icon.png", "meter", {}, [](std::string const&) {}));
+            ASSERT_TRUE(app.shell.set_tray({ .id = "tray", .icon_path = "icon.png", .tooltip = "meter" }));
         app.shell.set_tray_host(c.tray_host);
         for (auto const& window : c.windows)
             ASSERT_TRUE(app.shell.create_window({ .label = window.label, .visibility = window.visible ? shell::Visibility::Shown : shell::Visibility::Hidden }));

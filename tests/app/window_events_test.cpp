@@ -143,7 +143,7 @@ TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_t
         if (c.show_meter)
             app.state->settings->set("dpsMeter.showMeter", *c.show_meter);
         if (c.tray)
-            ASSERT_TRUE(app.shell.set_tray("icon.png", "meter", {}, [](std::string const&) {}));
+            ASSERT_TRUE(app.shell.set_tray({ .id = "tray", .icon_path = "icon.png", .tooltip = "meter" }));
         app.shell.set_tray_host(c.tray_host);
         for (auto const* label : c.other_windows)
             ASSERT_TRUE(app.shell.create_window({ .label = label }));

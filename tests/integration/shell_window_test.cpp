@@ -522,9 +522,11 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
 TEST_F(ShellWindowTest, tray_icon_is_created_and_replaced)
 {
     EXPECT_FALSE(m_shell->tray_present());
-    ASSERT_TRUE(m_shell->set_tray("utilities-terminal", "Meter", { { "show", "Show" }, { "quit", "Quit" } }, [](const std::string&) {}));
+    ASSERT_TRUE(m_shell->set_tray({ .id = "meter-tray", .icon_path = "utilities-terminal", .tooltip = "Meter", .menu = { { "show", "Show" }, TrayMenuItem::separator(), { "quit", "Quit" } } }));
     EXPECT_TRUE(m_shell->tray_present());
-    ASSERT_TRUE(m_shell->set_tray("utilities-terminal", "Meter", { { "quit", "Quit" } }, [](const std::string&) {}));
+    ASSERT_TRUE(m_shell->set_tray_menu("meter-tray", { { "quit", "Quit" } }));
+    EXPECT_FALSE(m_shell->set_tray_menu("another-tray", { { "quit", "Quit" } }));
+    ASSERT_TRUE(m_shell->set_tray({ .id = "meter-tray", .icon_path = "utilities-terminal", .tooltip = "Meter", .menu = { { "quit", "Quit" } } }));
     m_control->pump_for(200);
     EXPECT_TRUE(m_shell->tray_present());
     EXPECT_FALSE(m_shell->tray_shown()) << "no tray host runs on this desktop";

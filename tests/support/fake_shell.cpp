@@ -329,25 +329,44 @@ Result<void> FakeShell::open_link(const std::string& url)
     return {};
 }
 
-Result<void> FakeShell::set_tray(std::string, std::string, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item)
+Result<void> FakeShell::set_tray(TraySpec spec)
 {
     std::lock_guard lock(m_mutex);
-    m_tray = true;
-    m_tray_items = std::move(items);
-    m_tray_callback = std::move(on_item);
+    if (m_refuse_tray)
+        return Error("the tray refuses");
+    m_tray = FakeTray { .id = spec.id, .icon_path = spec.icon_path, .tooltip = spec.tooltip, .menu = std::move(spec.menu) };
+    m_tray_on_item = std::move(spec.on_item);
+    m_tray_on_icon = std::move(spec.on_icon);
+    return {};
+}
+
+Result<void> FakeShell::set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_refuse_tray)
+        return Error("the tray refuses");
+    if (!m_tray || m_tray->id != id)
+        return Error(fmt::format("no tray icon with the id {}", id));
+    m_tray->menu = std::move(menu);
     return {};
 }
 
 bool FakeShell::tray_present()
 {
     std::lock_guard lock(m_mutex);
-    return m_tray;
+    return m_tray.has_value();
 }
 
 bool FakeShell::tray_shown()
 {
     std::lock_guard lock(m_mutex);
     return m_tray && m_tray_host;
+}
+
+void FakeShell::refuse_tray(bool refuse)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuse_tray = refuse;
 }
 
 void FakeShell::set_tray_host(bool present)
@@ -442,10 +461,16 @@ std::optional<int> FakeShell::exit_code()
     return m_exit_code;
 }
 
+std::optional<FakeShell::FakeTray> FakeShell::tray()
+{
+    std::lock_guard lock(m_mutex);
+    return m_tray;
+}
+
 std::vector<TrayMenuItem> FakeShell::tray_items()
 {
     std::lock_guard lock(m_mutex);
-    return m_tray_items;
+    return m_tray ? m_tray->menu : std::vector<TrayMenuItem> {};
 }
 
 void FakeShell::choose_tray_item(const std::string& id)
@@ -453,10 +478,21 @@ void FakeShell::choose_tray_item(const std::string& id)
     std::function<void(const std::string&)> callback;
     {
         std::lock_guard lock(m_mutex);
-        callback = m_tray_callback;
+        callback = m_tray_on_item;
     }
     if (callback)
         callback(id);
+}
+
+void FakeShell::click_tray_icon(TrayIconEvent event)
+{
+    std::function<void(TrayIconEvent)> callback;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_tray_on_icon;
+    }
+    if (callback)
+        callback(event);
 }
 
 Result<MessageAnswer> FakeShell::message_box(MessageBoxSpec spec)

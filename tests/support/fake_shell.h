@@ -96,7 +96,8 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     Result<void> open_link(const std::string& url) override;
-    Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
+    Result<void> set_tray(TraySpec spec) override;
+    Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) override;
     bool tray_present() override;
     bool tray_shown() override;
     // Records the box and answers at once: the answer set by answer_message_boxes,
@@ -127,8 +128,19 @@ public:
     std::vector<std::string> opened_links();
     std::vector<std::string> initialisation_scripts();
     std::optional<int> exit_code();
+    // The tray icon as set (its handlers left out), or none.
+    struct FakeTray {
+        std::string id;
+        std::string icon_path;
+        std::string tooltip;
+        std::vector<TrayMenuItem> menu;
+    };
+    std::optional<FakeTray> tray();
     std::vector<TrayMenuItem> tray_items();
     void choose_tray_item(const std::string& id);
+    void click_tray_icon(TrayIconEvent event);
+    // While set, set_tray and set_tray_menu refuse with an error and change nothing.
+    void refuse_tray(bool refuse);
     // Whether a tray host shows an icon (true until a test says otherwise).
     void set_tray_host(bool present);
     // The answer every later message box gets, like a user who always clicks the same.
@@ -147,12 +159,13 @@ private:
     std::deque<std::function<void()>> m_posted; // guarded by m_mutex
     std::vector<Monitor> m_monitors; // guarded by m_mutex
     std::optional<int> m_exit_code; // guarded by m_mutex
-    std::vector<TrayMenuItem> m_tray_items; // guarded by m_mutex
-    bool m_tray { false }; // guarded by m_mutex
+    std::optional<FakeTray> m_tray; // guarded by m_mutex
+    bool m_refuse_tray { false }; // guarded by m_mutex
     bool m_refuse_clickable_areas { false }; // guarded by m_mutex
     bool m_tray_host { true }; // guarded by m_mutex
     std::uint64_t m_next_native_id { 0x400001 }; // guarded by m_mutex
-    std::function<void(const std::string&)> m_tray_callback; // guarded by m_mutex
+    std::function<void(const std::string&)> m_tray_on_item; // guarded by m_mutex
+    std::function<void(TrayIconEvent)> m_tray_on_icon; // guarded by m_mutex
     std::vector<MessageBoxSpec> m_message_boxes; // guarded by m_mutex
     std::optional<Result<MessageAnswer>> m_message_answer; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run

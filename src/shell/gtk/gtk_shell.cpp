@@ -265,10 +265,7 @@ void GtkShell::end_loop()
     }
     close_message_boxes();
     m_single_instance.reset();
-    if (m_tray) {
-        g_object_unref(m_tray);
-        m_tray = nullptr;
-    }
+    end_tray();
     m_queue.close();
     if (m_context) {
         g_object_unref(m_context);

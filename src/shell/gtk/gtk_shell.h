@@ -94,7 +94,8 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     Result<void> open_link(const std::string& url) override;
-    Result<void> set_tray(std::string icon_path, std::string tooltip, std::vector<TrayMenuItem> items, std::function<void(const std::string& id)> on_item) override;
+    Result<void> set_tray(TraySpec spec) override;
+    Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) override;
     bool tray_present() override;
     bool tray_shown() override;
 
@@ -119,6 +120,9 @@ public:
     void handle_window_event(const std::string& label, WindowEvent& event);
     void handle_page_load(const std::string& label, const std::string& url);
     void forget_window(const std::string& label);
+    // A tray menu item was activated; `middle_click_target` for the item a
+    // middle click on the icon activates.
+    void handle_tray_item(const std::string& id, bool middle_click_target);
     void serve_asset(void* request);
     void serve_plugin(void* request);
 
@@ -133,6 +137,12 @@ private:
     void deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text);
     Result<void> create_window_on_ui(WindowSpec spec);
     void end_loop();
+    // Builds the menu and puts it on the tray icon in place of the old one. UI thread.
+    void install_tray_menu(const std::vector<TrayMenuItem>& menu);
+    // Starts counting the middle clicks on the icon, once. UI thread.
+    void watch_tray_clicks();
+    // Stops it and lets the icon go. UI thread.
+    void end_tray();
 
     GtkShellOptions m_options;
     UiQueue m_queue;
@@ -161,8 +171,17 @@ private:
     bool m_finished { false };
     bool m_exiting { false };
     int m_exit_code { 0 };
+    // The tray icon (an AppIndicator) and what set_tray gave it.
     void* m_tray { nullptr };
-    std::function<void(const std::string&)> m_tray_callback;
+    // The session bus the indicator uses, and its filter that counts the
+    // middle clicks the host passes on; the count is the filter's own, freed
+    // by GLib once the filter is gone.
+    void* m_tray_bus { nullptr };
+    unsigned m_tray_filter { 0 };
+    std::atomic<int>* m_tray_middle_clicks { nullptr };
+    std::string m_tray_id;
+    std::function<void(const std::string&)> m_tray_on_item;
+    std::function<void(TrayIconEvent)> m_tray_on_icon;
 
     // ---- message boxes (gtk_message_box.cpp) ----
 public:
