@@ -237,6 +237,7 @@ protected:
 
 TEST_F(TrayLive, the_icon_registers_with_its_menu_in_english_and_quit_ends_the_meter_in_order)
 {
+    add_german_data();
     TrayBus bus(TrayBus::Host::Present);
     ASSERT_FALSE(bus.address().empty());
     auto meter = start_meter(bus);
@@ -260,11 +261,24 @@ TEST_F(TrayLive, the_icon_registers_with_its_menu_in_english_and_quit_ends_the_m
     ASSERT_FALSE(menu_path.empty()) << error;
     GVariant* layout = bus.call(name, menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
     ASSERT_TRUE(layout) << error;
-    auto const lines = menu_lines(layout);
+    EXPECT_EQ(texts(menu_lines(layout)), (std::vector<std::string> { "Show/Hide window", "Lock/unlock overlay", "Settings", "---", "Quit" }));
     g_variant_unref(layout);
-    EXPECT_EQ(texts(lines), (std::vector<std::string> { "Show/Hide window", "Lock/unlock overlay", "Settings", "---", "Quit" }));
 
+    // A language change from the pages rebuilds the menu in that language, without a restart.
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    ASSERT_TRUE(meter->evaluate("main", "kyShell.invoke('set_language', { language: 'de' }); return true;", 5000)) << meter->output();
+    std::vector<MenuLine> lines;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            GVariant* changed = bus.call(name, menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
+            if (!changed)
+                return false;
+            lines = menu_lines(changed);
+            g_variant_unref(changed);
+            return texts(lines) == std::vector<std::string> { "Fenster ein/aus", "Overlay sperren", "Einstellungen", "---", "Quit" };
+        },
+        10s))
+        << meter->output();
     ASSERT_EQ(lines.size(), 5u);
     auto click = [&](MenuLine const& line) {
         GVariant* clicked = bus.call(name, menu_path, "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", line.id, "clicked", g_variant_new_int32(0), 0u), error);
