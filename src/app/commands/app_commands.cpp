@@ -45,14 +45,6 @@ bool has_forbidden_character(std::string_view url)
     return false;
 }
 
-Result<std::shared_ptr<HotkeyState>> hotkey_state(Call const& call)
-{
-    auto state = call.app.shell.state().get<HotkeyState>();
-    if (!state)
-        return Error(fmt::format("state not managed for field `hotkeys` on command `{}`. You must call `.manage()` before using this command", call.name));
-    return state;
-}
-
 // The call's answer from a job spawned on the pool: the job's value, or "job
 // cancelled" when the pool drops the job unrun (it has shut down).
 struct JobAnswer {
@@ -127,7 +119,7 @@ void is_admin(Call& call) { call.reply.resolve(elevation::is_elevated()); }
 
 void get_hotkey_status(Call& call)
 {
-    auto hotkeys = hotkey_state(call);
+    auto hotkeys = managed_state<HotkeyState>(call, "hotkeys");
     if (!hotkeys) {
         answer(call, hotkeys.error());
         return;
@@ -137,7 +129,7 @@ void get_hotkey_status(Call& call)
 
 void open_desktop_shortcuts(Call& call)
 {
-    auto hotkeys = hotkey_state(call);
+    auto hotkeys = managed_state<HotkeyState>(call, "hotkeys");
     if (!hotkeys) {
         answer(call, hotkeys.error());
         return;

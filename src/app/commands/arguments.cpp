@@ -84,11 +84,16 @@ KY_ARGUMENT_TYPE(nlohmann::json)
 
 #undef KY_ARGUMENT_TYPE
 
+Error state_not_managed(Call const& call, std::string_view param)
+{
+    return Error(fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", param, call.name));
+}
+
 Result<std::shared_ptr<AppState>> app_state(Call const& call, std::string_view param)
 {
     auto state = call.app.state();
     if (!state)
-        return Error(fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", param, call.name));
+        return state_not_managed(call, param);
     return state;
 }
 

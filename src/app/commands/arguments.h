@@ -34,6 +34,18 @@ Result<std::optional<T>> optional_argument(Call const& call, std::string_view ke
 // The injected AppState; `param` is the parameter's name in the refusal text.
 Result<std::shared_ptr<AppState>> app_state(Call const& call, std::string_view param = "state");
 
+// The refusal of a command whose injected state is not registered yet.
+Error state_not_managed(Call const& call, std::string_view param);
+
+// Another injected state the shell's registry holds (HotkeyState, …).
+template<typename T>
+Result<std::shared_ptr<T>> managed_state(Call const& call, std::string_view param)
+{
+    if (auto state = call.app.shell.state().get<T>())
+        return state;
+    return state_not_managed(call, param);
+}
+
 // Answers the call with the value, or rejects it with the error's text.
 void answer(Call& call, Result<nlohmann::json> result);
 
