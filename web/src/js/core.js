@@ -4616,10 +4616,7 @@
     // Written to the settings store, except while a change from another window is applied:
     // the windows would otherwise echo older values to each other.
     writeSetting(key, value) {
-      if (this.applyingRemote) return;
-      const host = bridge();
-      if (host && typeof host.setSetting === 'function') host.setSetting(key, value);
-      else setLocalValue(key, value);
+      this.safeSetSetting(key, value);
     },
 
     startPolling() {
