@@ -1,8 +1,8 @@
 'use strict';
 // The details timeline's value work for a one-hour fight of 24 players (172,800 hit times):
 // sorting each row's hits once, the 101 samples of a draw (at Fit and zoomed), and the casts
-// lanes. Run with `node bench/timeline_chart_bench.js`; it prints the median and
-// the slowest of its runs in ms.
+// lanes, and the peak DPS of everyone and of each player. Run with
+// `node bench/timeline_chart_bench.js`; it prints the median and the slowest of its runs in ms.
 // The page script runs in this context, as a page's script runs in its own realm: in a node:vm
 // context every global it reads goes through the context's proxy, several times slower.
 const fs = require('node:fs');
@@ -11,7 +11,8 @@ const vm = require('node:vm');
 
 globalThis.window = {};
 vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'details.js'), 'utf8'));
-const chart = globalThis.window.ftlChart;
+const chart = globalThis.window.createDetailsUI.chart;
+const party = globalThis.window.createDetailsUI.party;
 
 const PLAYERS = 24;
 const SKILLS = 40;
@@ -76,4 +77,12 @@ measure('casts lanes grouped over rows the chart sorted', 15, () => {
 measure('casts lanes ordered (orderLanes)', 50, () => chart.orderLanes(groups, null));
 measure('casts in a 60 s view, 15 lanes (castRange)', 50, () => {
   for (const lane of chart.orderLanes(groups, null)) for (const run of lane.runs) chart.castRange(run, 1800000, 1860000);
+});
+const peakRows = copies(16);
+measure('peak DPS of everyone, rows not yet sorted', 15, () => party.peakDps(peakRows.pop()));
+measure('peak DPS of everyone over sorted rows', 15, () => party.peakDps(rows));
+const byPlayer = new Map();
+for (const row of rows) byPlayer.set(row.actorId, (byPlayer.get(row.actorId) || []).concat([row]));
+measure('peak DPS of each of the 24 players', 15, () => {
+  for (const list of byPlayer.values()) party.peakDps(list);
 });

@@ -27,6 +27,7 @@ test('peak DPS and active time of hit times', async (t) => {
     ['a hit just inside 5 s still counts', [row(1000, [0]), row(3000, [4999])], 4000 / 4.999, 4999],
     ['ten hits a second apart: five in the best window', [row(1000, [0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000])], 500 / 5, 9000],
     ['rows out of order are sorted together', [row(100, [3000]), row(200, [1000]), row(300, [2000])], 600 / 2, 2000],
+    ["a row's own times out of order", [row(300, [9000, 1000, 2000]), row(50, [1500])], 250 / 5, 8000],
     ['no hit times: no peak and no active time', [row(1000, []), { dmg: 5 }], 0, null],
   ];
   for (const [name, rows, peak, active] of cases) {

@@ -329,6 +329,18 @@ describe('skill details over several targets', () => {
     assert.deepEqual(fake.calls.at(-1).args, { targetId: 3, actorIds: null });
     assert.ok(page.logged.some((line) => line.kind === 'error' && line.text.startsWith('[Kyrdane] getTargetDetails error:')));
   });
+
+  it('getTargetDetailsValue answers the reply itself, an empty reply as null, and undefined on failure', async () => {
+    const reply = { targetId: 3, skills: [{ code: 1, hitTimestamps: [5, 9] }] };
+    const { page } = start({ replies: { get_skill_details: reply } });
+    assert.deepEqual(plain(await page.dpsData.getTargetDetailsValue(3, '')), reply);
+    assert.equal(await page.dpsData.getTargetDetails(3, ''), JSON.stringify(reply));
+    const empty = start({ replies: { get_skill_details: null } }).page;
+    assert.equal(await empty.dpsData.getTargetDetailsValue(3, ''), null);
+    assert.equal(await empty.dpsData.getTargetDetails(3, ''), 'null');
+    const failing = start({ replies: { get_skill_details: { error: 'gone' } } }).page;
+    assert.equal(await failing.dpsData.getTargetDetailsValue(3, ''), undefined);
+  });
 });
 
 describe('the cached snapshot', () => {

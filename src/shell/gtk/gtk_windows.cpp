@@ -301,6 +301,11 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages' canvases are small and redrawn in full from many small shapes (the details
+    // timeline draws thousands of cast icons every refresh). Drawn on the GPU, each redraw is
+    // uploaded and composited again, which on a machine without a GPU (Mesa's software GL)
+    // doubled the page thread's work; the CPU draws them faster than it hands them over.
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
 
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", m_options.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
     record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", record->content, "settings", settings, "website-policies", policies, nullptr));

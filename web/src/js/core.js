@@ -974,8 +974,12 @@
     return null;
   }
 
+  // A list that is all numbers already is kept as it is: an hour's figures hold some 170,000
+  // hit times, and no reader changes these lists.
   function timesOf(value) {
-    return Array.isArray(value) ? value.map(replyNumber) : [];
+    if (!Array.isArray(value)) return [];
+    for (let i = 0; i < value.length; i += 1) if (!finite(value[i])) return value.map(replyNumber);
+    return value;
   }
 
   function specsOf(value) {
@@ -4270,9 +4274,15 @@
         reply = override;
         coreFiltered = false;
       } else if (positive(o.targetId)) {
-        if (!data || typeof data.getTargetDetails !== 'function') throw new Error('the page bridge has no skill details');
-        reply = await data.getTargetDetails(o.targetId, players ? JSON.stringify(players) : '');
-        if (reply === null || reply === undefined) throw new Error('skill details failed for target ' + o.targetId);
+        const actorIds = players ? JSON.stringify(players) : '';
+        if (data && typeof data.getTargetDetailsValue === 'function') {
+          reply = await data.getTargetDetailsValue(o.targetId, actorIds);
+          if (reply === undefined) throw new Error('skill details failed for target ' + o.targetId);
+        } else {
+          if (!data || typeof data.getTargetDetails !== 'function') throw new Error('the page bridge has no skill details');
+          reply = await data.getTargetDetails(o.targetId, actorIds);
+          if (reply === null || reply === undefined) throw new Error('skill details failed for target ' + o.targetId);
+        }
       } else {
         if (!data || typeof data.getBattleDetail !== 'function') throw new Error('the page bridge has no skill details');
         // One actor is filtered by the core; several are filtered here from everyone's rows.

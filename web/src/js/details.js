@@ -69,6 +69,37 @@
     return isNumber(value) ? value : 0;
   }
 
+  // The numbers of a list of times, read leniently; anything else is left out.
+  function readTimes(values) {
+    const times = new Float64Array(values.length);
+    let n = 0;
+    for (let i = 0; i < values.length; i += 1) {
+      const value = values[i];
+      const t = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+      if (Number.isFinite(t)) times[n++] = t;
+    }
+    return n === values.length ? times : times.slice(0, n);
+  }
+
+  // A row's hit times sorted, once per row object: the chart and the casts lanes read the same
+  // rows when everyone is shown, and the peak DPS reads them too. Many short sorts cost far
+  // less than one long one, so a player's or a lane's hits stay in runs, one per row, and are
+  // never sorted together.
+  const sortedRuns = new WeakMap();
+
+  function runOf(row) {
+    let times = sortedRuns.get(row);
+    if (!times) {
+      times = readTimes(row.hitTimestamps);
+      // The core sends each row's times in order; sorting them again is most of the cost.
+      let ordered = true;
+      for (let i = 1; i < times.length && ordered; i += 1) ordered = times[i - 1] <= times[i];
+      if (!ordered) times.sort();
+      sortedRuns.set(row, times);
+    }
+    return times;
+  }
+
   // A Map, also one made by another script's realm.
   function isMap(value) {
     return value !== null && typeof value === 'object' && typeof value.get === 'function' && typeof value.entries === 'function';
@@ -897,29 +928,82 @@
      * @returns {number} the peak per second; 0 without hit times
      */
     function peakDps(rows) {
-      const hits = [];
+      const runs = [];
       for (const row of Array.isArray(rows) ? rows : []) {
         if (!isObject(row) || !Array.isArray(row.hitTimestamps)) continue;
-        const times = row.hitTimestamps.filter(finite);
-        if (times.length === 0) continue;
-        const each = numberOf(row.dmg) / times.length;
-        for (const time of times) hits.push([time, each]);
+        const times = runOf(row);
+        if (times.length > 0) runs.push({ times, worth: numberOf(row.dmg) / times.length });
       }
-      if (hits.length === 0) return 0;
-      hits.sort((a, b) => a[0] - b[0]);
+      if (runs.length === 0) return 0;
+      const { times, worth } = mergedRuns(runs);
       let best = 0;
       let sum = 0;
       let first = 0;
-      for (let i = 0; i < hits.length; i += 1) {
-        sum += hits[i][1];
-        while (hits[first][0] <= hits[i][0] - PEAK_WINDOW_MS) {
-          sum -= hits[first][1];
+      for (let i = 0; i < times.length; i += 1) {
+        sum += worth[i];
+        while (times[first] <= times[i] - PEAK_WINDOW_MS) {
+          sum -= worth[first];
           first += 1;
         }
         if (sum > best) best = sum;
       }
-      const span = hits[hits.length - 1][0] - hits[0][0];
+      const span = times[times.length - 1] - times[0];
       return best / (Math.min(PEAK_WINDOW_MS, Math.max(PEAK_MIN_SPAN_MS, span)) / 1000);
+    }
+
+    // Sorted runs merged into one sorted list, each time carrying its worth: side by side in
+    // one array, then neighbours merged two by two between two buffers. An hour of a raid is
+    // some 170,000 hit times; one sort of pairs with a compare function took tens of ms.
+    function mergedRuns(runs) {
+      let n = 0;
+      for (const run of runs) n += run.times.length;
+      let times = new Float64Array(n);
+      let worth = new Float64Array(n);
+      let bounds = [0];
+      for (const run of runs) {
+        const at = bounds[bounds.length - 1];
+        times.set(run.times, at);
+        worth.fill(run.worth, at, at + run.times.length);
+        bounds.push(at + run.times.length);
+      }
+      let outTimes = new Float64Array(n);
+      let outWorth = new Float64Array(n);
+      while (bounds.length > 2) {
+        const next = [0];
+        for (let r = 0; r + 1 < bounds.length; r += 2) {
+          const high = r + 2 < bounds.length ? bounds[r + 2] : bounds[r + 1];
+          mergeNeighbours(times, worth, bounds[r], bounds[r + 1], high, outTimes, outWorth);
+          next.push(high);
+        }
+        [times, outTimes] = [outTimes, times];
+        [worth, outWorth] = [outWorth, worth];
+        bounds = next;
+      }
+      return { times, worth };
+    }
+
+    // [low, middle) and [middle, high) of times, each sorted, merged into the same places of out.
+    function mergeNeighbours(times, worth, low, middle, high, outTimes, outWorth) {
+      let i = low;
+      let j = middle;
+      let k = low;
+      while (i < middle && j < high) {
+        if (times[i] <= times[j]) {
+          outTimes[k] = times[i];
+          outWorth[k++] = worth[i++];
+        } else {
+          outTimes[k] = times[j];
+          outWorth[k++] = worth[j++];
+        }
+      }
+      while (i < middle) {
+        outTimes[k] = times[i];
+        outWorth[k++] = worth[i++];
+      }
+      while (j < high) {
+        outTimes[k] = times[j];
+        outWorth[k++] = worth[j++];
+      }
     }
 
     /**
@@ -932,11 +1016,10 @@
       let high = -Infinity;
       for (const row of Array.isArray(rows) ? rows : []) {
         if (!isObject(row) || !Array.isArray(row.hitTimestamps)) continue;
-        for (const time of row.hitTimestamps) {
-          if (!finite(time)) continue;
-          if (time < low) low = time;
-          if (time > high) high = time;
-        }
+        const times = runOf(row);
+        if (times.length === 0) continue;
+        low = Math.min(low, times[0]);
+        high = Math.max(high, times[times.length - 1]);
       }
       return low === Infinity ? null : Math.max(PEAK_MIN_SPAN_MS, high - low);
     }
@@ -2727,32 +2810,6 @@
       return { rows, origin, battleTimeMs, pings, deaths, healNote: mode === 'heal' && source !== null && !rows.some(hasTimes) };
     }
 
-    // The numbers of a list of times, read leniently; anything else is left out.
-    function readTimes(values) {
-      const times = new Float64Array(values.length);
-      let n = 0;
-      for (let i = 0; i < values.length; i += 1) {
-        const value = values[i];
-        const t = typeof value === 'number' ? value : numberOr(value, NaN);
-        if (Number.isFinite(t)) times[n++] = t;
-      }
-      return n === values.length ? times : times.slice(0, n);
-    }
-
-    // A row's hit times sorted, once per row object: the chart and the casts lanes read the same
-    // rows when everyone is shown. Many short sorts cost far less than one long one, so a
-    // player's or a lane's hits stay in runs, one per row, and are never merged.
-    const sortedRuns = new WeakMap();
-
-    function runOf(row) {
-      let times = sortedRuns.get(row);
-      if (!times) {
-        times = readTimes(row.hitTimestamps).sort();
-        sortedRuns.set(row, times);
-      }
-      return times;
-    }
-
     /**
      * Every player's hits: each row's times sorted once, each hit worth the row's amount over
      * its number of hit times. Rows of actor id 0 or less are left out.
@@ -3863,6 +3920,23 @@
         schedule(['casts']);
       }
 
+      // A lane's icon drawn once at the size its casts stamp it: an SVG icon drawn into the
+      // canvas is painted again from its shapes on every draw, and a long fight stamps thousands.
+      function iconStamp(entry, size) {
+        const ratio = win.devicePixelRatio > 0 ? win.devicePixelRatio : 1;
+        const pixels = Math.max(1, Math.round(size * ratio));
+        if (entry.stamp && entry.stamp.width === pixels) return entry.stamp;
+        const doc = win.document;
+        const canvas = doc && typeof doc.createElement === 'function' ? doc.createElement('canvas') : null;
+        const ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
+        if (!ctx) return entry.image;
+        canvas.width = pixels;
+        canvas.height = pixels;
+        ctx.drawImage(entry.image, 0, 0, pixels, pixels);
+        entry.stamp = canvas;
+        return canvas;
+      }
+
       function groupsOf(rows, origin) {
         const actorClass = (actorId) => call('actorClass', actorId) || '';
         if (groupCache.origin !== origin || !Array.isArray(origin)) groupCache = { origin, groups: castGroups(rows, actorClass) };
@@ -3946,6 +4020,7 @@
           }
           const scale = laneWidth / span;
           const iconTop = top + sizes.pad;
+          const stamp = icon.status === 'ready' ? iconStamp(icon, sizes.icon) : null;
           for (const run of lane.runs) {
             const [first, end] = castRange(run, v.from - iconSpan, v.to + iconSpan);
             for (let k = first; k < end; k += 1) {
@@ -3953,7 +4028,7 @@
               const column = Math.round(centre) - firstColumn;
               if (column < 0 || column >= columns.length || columns[column]) continue;
               columns[column] = 1;
-              if (icon.status === 'ready') ctx.drawImage(icon.image, centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
+              if (stamp) ctx.drawImage(stamp, centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
               else if (icon.status === 'loading') ctx.fillRect(centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
               else {
                 ctx.moveTo(centre + 5, iconTop + sizes.icon / 2);

@@ -710,6 +710,17 @@
     return summaryOnly ? result : JSON.stringify(result);
   }
 
+  // get_skill_details for one target: {reply} (null for no reply), or null after a failure.
+  function targetDetails(targetId, actorIdsJson) {
+    return invoke('get_skill_details', { targetId: Number(targetId), actorIds: parseActorIds(actorIdsJson) }).then(
+      (reply) => ({ reply: reply === undefined ? null : reply }),
+      (error) => {
+        console.error('[Kyrdane] getTargetDetails error:', error);
+        return null;
+      },
+    );
+  }
+
   window.dpsData = {
     getDpsData: () => snapshotText,
     getDetailsContext() {
@@ -720,13 +731,13 @@
       return previous;
     },
     getTargetDetails(targetId, actorIdsJson) {
-      return invoke('get_skill_details', { targetId: Number(targetId), actorIds: parseActorIds(actorIdsJson) }).then(
-        (reply) => JSON.stringify(reply === undefined ? null : reply),
-        (error) => {
-          console.error('[Kyrdane] getTargetDetails error:', error);
-          return null;
-        },
-      );
+      return targetDetails(targetId, actorIdsJson).then((got) => (got ? JSON.stringify(got.reply) : null));
+    },
+    // The same reply as a value, for the page's own figures: a long fight's reply is megabytes,
+    // and writing it out as text to read it straight back cost more than the figures themselves.
+    // Undefined on failure.
+    getTargetDetailsValue(targetId, actorIdsJson) {
+      return targetDetails(targetId, actorIdsJson).then((got) => (got ? got.reply : undefined));
     },
     getFightBuffs(targetId) {
       return invoke('get_fight_buffs', { targetId: Number(targetId), targetIds: selectedTargets(snapshot) }).then(
