@@ -228,7 +228,8 @@ TEST_F(MeterWindowLive, a_press_on_free_meter_space_moves_the_window_and_one_on_
     // what the page reads from then on (the program's own snapshots hold no fight).
     page("const text = JSON.stringify({ map: { '101': { nickname: 'Lumen', job: '', dps: 500000, amount: 15000000 } },"
          "  targetMode: 'allTargets', targetId: 0, battleTime: 30000, partyGeneration: 1, zoneGeneration: 1, instanceGeneration: 1 });"
-         "window.dpsData.getDpsData = () => text; window._dpsApp.fetchDps(); return true;");
+         "window.dpsData.getDpsData = () => text; window.dpsData.getDpsSnapshot = () => ({ text, value: JSON.parse(text) });"
+         "window._dpsApp.fetchDps(); return true;");
     ASSERT_TRUE(wait_page("!!document.querySelector('.list .item:not([hidden])')", 5000));
     ASSERT_TRUE(settle([](XGeometry const& g) { return g.height > 60; }));
     auto const before = *x_geometry(m_window);

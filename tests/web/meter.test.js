@@ -699,6 +699,21 @@ function runSteps(steps, start) {
 
 const names = (out) => (out.rows ? out.rows.map((r) => r.name) : null);
 
+test("the update step reads the bridge's value of the text as it reads the text", () => {
+  const texts = [snap({ map: fighters('A', 'B'), battleTime: 5000 }), snap({ map: fighters('A', 'B', 'C'), battleTime: 7000, localPlayerId: 2 }), snap({ map: fighters('A'), partyGeneration: 2 })];
+  let byText = m.createMeterState();
+  let byValue = m.createMeterState();
+  texts.forEach((text, i) => {
+    const input = { text, now: 1000 * (i + 1), timerState: 'fighting', playerName: 'B' };
+    const read = m.meterStep(byText, input);
+    const given = m.meterStep(byValue, Object.assign({ value: JSON.parse(text) }, input));
+    assert.deepEqual(plain(given.out), plain(read.out));
+    byText = read.state;
+    byValue = given.state;
+  });
+  assert.equal(m.meterStep(byValue, { text: texts[2], value: JSON.parse(texts[0]), now: 9000 }).out.kind, 'unchanged');
+});
+
 test('zone and party changes clear the kept fight within 20 s', async (t) => {
   const fight = snap({ map: fighters('A', 'B'), battleTime: 5000 });
   const cases = [

@@ -356,9 +356,14 @@ describe('the cached snapshot', () => {
     assert.deepEqual(drawn, [JSON.stringify(live)]);
     for (const payload of ['text', [], null, 7]) fake.emit('dps-update', payload);
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(live));
+    // The text and the value it was written from always come as a pair.
+    const kept = page.dpsData.getDpsSnapshot();
+    assert.equal(kept.text, JSON.stringify(live));
+    assert.deepEqual(plain(kept.value), live);
     const before = fake.calls.length;
     fake.emit('combat-reset', null);
     assert.equal(page.dpsData.getDpsData(), null);
+    assert.deepEqual(plain(page.dpsData.getDpsSnapshot()), { text: null, value: null });
     assert.equal(fake.calls.length, before);
     fake.emit('dps-update', live);
     page.hostBridge.resetDps();

@@ -2036,8 +2036,13 @@
       const now = performance.now();
       const data = window.dpsData;
       let text = null;
+      let value;
       try {
-        text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+        if (data && typeof data.getDpsSnapshot === 'function') {
+          const kept = data.getDpsSnapshot();
+          text = kept ? kept.text : null;
+          value = kept && text !== null ? kept.value : undefined;
+        } else text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
       } catch (error) {
         text = null;
       }
@@ -2045,6 +2050,7 @@
       if (finite(this.localPlayerId) && this.localPlayerId > 0) state.localPlayerId = this.localPlayerId;
       const step = rows.meterStep(state, {
         text,
+        value,
         now,
         pressActive: this.dragInProgress === true,
         panelOpen: this.rowsPanelOpen(),

@@ -848,11 +848,11 @@
 
   /**
    * The snapshot's fields with the values for missing ones.
-   * @param {string} text the snapshot as JSON text
+   * @param {string|object} text the snapshot as JSON text, or as the value that text reads as
    * @returns {object} the fields; readable false for text that is not a JSON object
    */
   function readSnapshot(text) {
-    let raw = null;
+    let raw = isObject(text) ? text : null;
     if (typeof text === 'string') {
       try {
         raw = JSON.parse(text);
@@ -894,7 +894,7 @@
 
   /**
    * Reads a snapshot text and makes its page rows.
-   * @param {string} text
+   * @param {string|object} text the text, or the value it reads as
    * @param {object} [context] as buildRowsFromMapObject; knownLocalId stands in when the
    *   snapshot names no player
    * @returns {{snapshot: object, rows: object[]}}
@@ -978,8 +978,9 @@
   /**
    * One update step: what the meter does with the newest snapshot text.
    * @param {object} state as createMeterState made it, or as the last step returned it
-   * @param {{text: string|null, now: number, pressActive?: boolean, panelOpen?: boolean,
+   * @param {{text: string|null, value?: object, now: number, pressActive?: boolean, panelOpen?: boolean,
    *   timerState?: string, clearOnZone?: string|null, playerName?: string, rowContext?: object}} input
+   *   value: what text reads as, when the caller has it
    *   now: performance.now(); timerState: the battle timer's state before this step;
    *   clearOnZone: the stored `dpsMeter.clearOnZone`; rowContext: as buildRowsFromMapObject
    * @returns {{state: object, out: object}} out.kind says what to draw:
@@ -1012,7 +1013,8 @@
     }
 
     const ctx = Object.assign({}, inp.rowContext, { playerName: inp.playerName, knownLocalId: s.localPlayerId });
-    const { snapshot, rows } = buildRowsFromPayload(text, ctx);
+    // The bridge's own reading of the same text, when it gives one, spares reading it again.
+    const { snapshot, rows } = buildRowsFromPayload(isObject(inp.value) ? inp.value : text, ctx);
     const waiting = snapshot.targetMode === 'bossTargets' && snapshot.targetId <= 0;
     const waitingChanged = waiting !== s.waitingForBoss;
     s.waitingForBoss = waiting;

@@ -723,6 +723,9 @@
 
   window.dpsData = {
     getDpsData: () => snapshotText,
+    // The same snapshot with the value its text was written from: the meter's update step
+    // compares the text and reads the value, instead of reading the text back every update.
+    getDpsSnapshot: () => ({ text: snapshotText, value: snapshot }),
     getDetailsContext() {
       const previous = detailsContextText;
       invoke('get_details_context').then((reply) => {
