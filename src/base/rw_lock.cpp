@@ -1,11 +1,39 @@
 #include "base/rw_lock.h"
 
+#include <chrono>
+
 namespace ky {
+
+namespace {
+
+constexpr auto SPIN_FOR = std::chrono::microseconds(400);
+
+// Tells the processor this is a wait loop, so the other hardware thread of its core runs on.
+void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}
 
 void RwLock::lock()
 {
     std::unique_lock guard(m_mutex);
     ++m_waiting_writers;
+    // A writer mostly waits for one short read to end. Watching for it a little while catches
+    // the release at once; a sleeping thread's wake-up can take milliseconds on a busy machine.
+    // Readers already queue behind this writer meanwhile.
+    auto const until = std::chrono::steady_clock::now() + SPIN_FOR;
+    while ((m_writer || m_readers != 0) && std::chrono::steady_clock::now() < until) {
+        guard.unlock();
+        for (int i = 0; i < 64; ++i)
+            spin_pause();
+        guard.lock();
+    }
     m_writer_gate.wait(guard, [this] { return !m_writer && m_readers == 0; });
     --m_waiting_writers;
     m_writer = true;

@@ -8,7 +8,9 @@ namespace ky {
 
 // A reader-writer lock that prefers writers: once a writer waits, new readers
 // wait behind it, so a steady stream of readers can never starve the one
-// writer. Usable with std::unique_lock and std::shared_lock. Not recursive.
+// writer. A writer first watches the holders for a fraction of a millisecond
+// (reads are short copies) before it sleeps, so it is not left waiting on a
+// wake-up. Usable with std::unique_lock and std::shared_lock. Not recursive.
 // Any thread.
 class RwLock {
 public:
