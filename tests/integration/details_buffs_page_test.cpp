@@ -2,8 +2,7 @@
 // rows and bars laid out over the timeline's columns, following its zoom values without a
 // redraw, tooltips, the toolbar's options in page storage, folding, icons kept between draws,
 // the stagger windows with their actor and skill rows, and names from the game shown as text.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -87,17 +86,13 @@ json stagger_data()
     return { { "windows", windows }, { "durationMs", 10000 }, { "targetId", 900 }, { "targetName", "Orc" }, { "older", false }, { "loading", false } };
 }
 
-class DetailsBuffsPage : public ::testing::Test {
+class DetailsBuffsPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
         ASSERT_TRUE(m_rig->wait_for("details-sections", "window.buffTimeline && window.staggerPanel && window.i18n && document.readyState === 'complete' && document.documentElement.lang !== ''"));
@@ -108,8 +103,6 @@ protected:
         set_buffs(buff_data());
         ASSERT_TRUE(m_rig->wait_for("details-sections", "window.candidateCalls >= 5"));
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& body)
     {
@@ -122,9 +115,6 @@ protected:
 
     void set_buffs(json const& data) { evaluate("window.rig.buffs.setData(" + data.dump() + "); return true;"); }
     void set_stagger(json const& data) { evaluate("window.rig.stagger.setData(" + data.dump() + "); return true;"); }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(DetailsBuffsPage, buff_rows_show_the_player_and_the_target_with_bars_in_the_lane)

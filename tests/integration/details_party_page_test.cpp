@@ -4,9 +4,8 @@
 // and the chat copy. The view's controller is stood in for by a small view object built in the
 // page from the same replies, so the sections are driven exactly through their view.
 #include "support/child_process.h"
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -138,21 +137,15 @@ char const* const INSTALL_VIEW = R"JS(
     return true;
 )JS";
 
-class DetailsPartyPage : public ::testing::Test {
+class DetailsPartyPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     void open(long long observed = 0)
     {
@@ -195,9 +188,6 @@ protected:
             return "<xclip did not finish>";
         return read_file(out);
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 json bar(std::string const& name, std::vector<std::string> const& marks, std::string const& width, std::string const& dps, std::string const& damage, std::string const& share, std::string const& parse, bool crown)

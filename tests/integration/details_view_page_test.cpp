@@ -3,8 +3,7 @@
 // once by their seq (also one parked while the window loads), a saved fight's window, and the
 // title's escape rule.
 #include "support/fight_record_json.h"
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -107,24 +106,18 @@ json hour_long_fight()
     return { { "details", details }, { "context", context } };
 }
 
-class DetailsViewPage : public ::testing::Test {
+class DetailsViewPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         m_rig->core().reply("get_dps_snapshot", snapshot());
         m_rig->core().reply("get_details_context", live_context());
         m_rig->core().reply("get_skill_details", target_details());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& label, std::string const& body)
     {
@@ -149,9 +142,6 @@ protected:
         }
         return found;
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(DetailsViewPage, the_live_window_opens_all_players_with_at_most_four_figure_requests_in_flight)

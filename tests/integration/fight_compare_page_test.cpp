@@ -3,8 +3,7 @@
 // details body, picks the local player and the first other player, explains the gap, follows
 // the A / B picks and Swap, writes names as text, and closes with live combat.
 #include "support/fight_record_json.h"
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -90,21 +89,15 @@ constexpr char const* SHOWN = R"JS(
     };
 )JS";
 
-class FightComparePage : public ::testing::Test {
+class FightComparePage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     // Opens the saved fight in its own details window, as the history opens it.
     void open_fight(json const& record)
@@ -134,8 +127,6 @@ protected:
 
     void click(std::string const& selector) { EXPECT_EQ(evaluate("const found = document.querySelector('" + selector + "'); if (!found) return false; found.click(); return true;"), "true") << selector; }
 
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
     std::string m_label;
 };
 

@@ -3,8 +3,7 @@
 // reaches the end giving the whole fight back, the stored speed, and a fight saved without hit
 // times showing the bar disabled.
 #include "support/fight_record_json.h"
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +31,15 @@ constexpr char const* PARTY = R"JS(
     return { names: text('.detailsPartyBar .detailsPartyName'), damage: text('.detailsPartyBar .detailsPartyDamage') };
 )JS";
 
-class FightReplayPage : public ::testing::Test {
+class FightReplayPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     // Opens the record in its own details window and waits until its first show is over.
     void open_fight(json const& record)
@@ -74,8 +67,6 @@ protected:
 
     bool wait_for(std::string const& condition) { return m_rig->wait_for(m_label, condition, 20000); }
 
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
     std::string m_label;
 };
 

@@ -3,8 +3,7 @@
 // personal-best badge, row actions and bests tab; and the list inside the meter when the history
 // and fight windows cannot be asked for.
 #include "support/fight_record_json.h"
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -57,23 +56,17 @@ json saved_record()
     return json::parse(FightRecordJson(KILL_ID, "<b>Flame</b> Lord", 900).start(1700000000000).duration(60000).total_damage(6000000).dungeon(1002).text());
 }
 
-class HistoryPage : public ::testing::Test {
+class HistoryPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         m_rig->core().reply("get_fight_history", two_fights());
         m_rig->core().reply("get_personal_bests", bests());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& label, std::string const& body)
     {
@@ -105,9 +98,6 @@ protected:
         ASSERT_TRUE(m_rig->open_tool("history"));
         ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp && window._dpsApp.historyUI && window._dpsApp.historyUI.isOpen()"));
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(HistoryPage, the_history_window_lists_the_saved_fights_filters_them_and_opens_one_in_its_fight_window)

@@ -2,8 +2,7 @@
 // battle timer line, the boss HP band and the footer readings as the page
 // shows them, and the three menus driven with real clicks, keys and wheel
 // turns (xdotool) against the fixture core.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +33,8 @@ void xdotool(std::vector<std::string> args)
     ASSERT_EQ(done.exit_code, 0) << done.output;
 }
 
-class MeterHeaderPage : public ::testing::Test {
+class MeterHeaderPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     // Opens the meter with these stored settings and sets up its header and
     // footer (whoever starts the page, the set-up runs once).
     void open_meter(json settings = json::object())
@@ -131,9 +117,6 @@ protected:
         }
         return modes;
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(MeterHeaderPage, the_title_follows_the_mode_the_target_and_the_train_limit)

@@ -2,9 +2,8 @@
 // card's skills, its one request at a time, the stagger card, a row click and the history
 // button routed to the Details window, and the chat line copied to the X clipboard.
 #include "support/child_process.h"
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -149,24 +148,18 @@ char const* const INSTALL_ROWS = R"JS(
     return realRows;
 )JS";
 
-class MeterHoverPage : public ::testing::Test {
+class MeterHoverPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window.meterRows && document.readyState === 'complete'"));
         show_fight(true);
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     // Sends the fight until the bridge holds it (the page subscribes while its first requests
     // are out), gives the row list a moment to draw it, then installs the test's row helpers.
@@ -242,9 +235,6 @@ protected:
             return "<xclip did not finish>";
         return read_file(out);
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)

@@ -3,8 +3,7 @@
 // names, badges, figures, bars, the party total, the limit and the pinned row, what stays
 // after a fight, the clearing on a zone change and on "combat-reset"), read back from the
 // page and from a PNG snapshot of the window.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -83,21 +82,8 @@ const char* READ_ROWS = R"JS(
     });
 )JS";
 
-class MeterRowsPage : public ::testing::Test {
+class MeterRowsPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     // Opens the meter with these stored settings and this answer to get_dps_snapshot, and waits
     // until its row list runs (made by the page's start, or here when the start does not make it).
     void open(json settings, json snapshot)
@@ -160,9 +146,6 @@ protected:
         }
         ADD_FAILURE() << "the setting " << key << " never arrived";
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(MeterRowsPage, rows_show_sorted_with_ranks_names_badges_figures_bars_and_the_party_total)

@@ -1,8 +1,7 @@
 // The meter window's own behaviour in the real engine, against the fixture
 // core: start-up, the player's name from the game's title, settings changed
 // in another window, the click-through lock and the page's error report.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +24,8 @@ void answer_start_up(FixtureCore& core, json settings)
         core.reply(name, nullptr);
 }
 
-class MeterWindowPage : public ::testing::Test {
+class MeterWindowPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     void open_main(json settings = json::object())
     {
         answer_start_up(m_rig->core(), std::move(settings));
@@ -63,9 +49,6 @@ protected:
                 found.push_back(calls[index].args);
         return found;
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(MeterWindowPage, start_sets_up_the_sections_in_order_and_writes_what_the_meter_window_writes_once)

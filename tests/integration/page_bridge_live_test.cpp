@@ -1,7 +1,6 @@
 // The page bridge of index.html in the real engine, in the windows the program
 // builds, against the fixture core.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +16,15 @@ void answer_start_up(FixtureCore& core)
     answer_page_start_up(core);
 }
 
-class PageBridgeLive : public ::testing::Test {
+class PageBridgeLive : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& label, std::string const& body)
     {
@@ -51,9 +44,6 @@ protected:
             20000))
             << label;
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(PageBridgeLive, start_up_requests_go_out_in_order_per_view)

@@ -7,10 +7,9 @@
 #include "support/child_process.h"
 #include "support/live_harness.h"
 #include "support/meter_process.h"
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +35,8 @@ json capture_status(json fields)
     return status;
 }
 
-class SettingsConnectionPage : public ::testing::Test {
+class SettingsConnectionPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     FixtureCore& core() { return m_rig->core(); }
 
     void answer(json settings = json::object())
@@ -104,9 +90,6 @@ protected:
         }
         return values;
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(SettingsConnectionPage, the_connection_line_follows_each_status_poll)

@@ -3,8 +3,7 @@
 // stores every step, a starting target mode switches the running meter, and the player limit,
 // the monitor menu, the theme menu and the plugin colours follow their rules against the
 // fixture core.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +29,8 @@ json two_monitors()
     return list;
 }
 
-class SettingsLooksPage : public ::testing::Test {
+class SettingsLooksPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     // Opens the Settings window with these stored settings (English texts) and these displays.
     void open_settings(json settings, json monitors = one_monitor())
     {
@@ -115,9 +101,6 @@ protected:
         ASSERT_EQ(picked, true) << dropdown << " has no item " << value;
         m_rig->control().pump_for(100);
     }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 constexpr char const* SHOWN = "const q = (s) => document.querySelector('.settingsPanel ' + s);"

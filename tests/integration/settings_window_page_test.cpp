@@ -2,8 +2,7 @@
 // sections and their keys, the kept and sent section, the version line, the
 // footer, the feedback form, the drop-down menus and sliders that every option
 // row shares, and changes that come from another window.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +17,8 @@ using nlohmann::json;
 
 constexpr char const* OFFLINE_REFUSAL = "not in this build: it was built without online features";
 
-class SettingsWindowPage : public ::testing::Test {
+class SettingsWindowPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
-    }
-
-    void TearDown() override { m_rig.reset(); }
-
     FixtureCore& core() { return m_rig->core(); }
 
     // What the Settings window asks at start, answered with these stored settings; the online
@@ -100,9 +86,6 @@ protected:
     }
 
     std::string shown_section() { return evaluate_json("return [...document.querySelectorAll('.settingsSection')].filter((s) => !s.hidden).map((s) => s.dataset.section).join(',');").get<std::string>(); }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(SettingsWindowPage, opens_at_connection_and_keys_walk_the_listed_sections)

@@ -1,8 +1,7 @@
 // The details view's skill table in the real engine, drawn in the details window with a
 // stand-in view: folded over-time rows and their expansion, names as text,
 // header sorting, reused row elements, heal mode's columns and the column switches.
-#include "support/page_rig.h"
-#include "support/virtual_display.h"
+#include "support/page_rig_test.h"
 
 #include <gtest/gtest.h>
 
@@ -78,17 +77,13 @@ json figures()
     return { { "totalDmg", 1000 }, { "skills", skills }, { "healSkills", heals } };
 }
 
-class SkillTablePage : public ::testing::Test {
+class SkillTablePage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         auto& core = m_rig->core();
         core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
         core.reply("get_settings", json::object());
@@ -98,8 +93,6 @@ protected:
         ASSERT_TRUE(m_rig->wait_for("details-sections", "window.createDetailsUI && window.skillIcons && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(INSTALL_TABLE), "true");
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     std::string evaluate(std::string const& body)
     {
@@ -114,9 +107,6 @@ protected:
     }
 
     json read() { return json::parse(evaluate("return window.tableRig.read();")); }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(SkillTablePage, over_time_rows_fold_and_open_with_a_click)
