@@ -6,9 +6,8 @@
 // The timeline is made here with a stand-in for the view's controller: the test loads the page's
 // details script once more in the page with its timeline factory handed back, so the section is
 // tested on its own whatever the controller draws around it.
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -120,17 +119,13 @@ char const* const INSTALL_TIMELINE = R"JS(
     return figures.skills.length;
 )JS";
 
-class DetailsTimelinePage : public ::testing::Test {
+class DetailsTimelinePage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         m_rig->core().reply("get_skill_details", skill_details());
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
@@ -142,8 +137,6 @@ protected:
         ASSERT_EQ(evaluate("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return true;"), "true");
     }
 
-    void TearDown() override { m_rig.reset(); }
-
     std::string evaluate(std::string const& body)
     {
         auto value = m_rig->evaluate("details-sections", body);
@@ -152,9 +145,6 @@ protected:
     }
 
     json evaluate_json(std::string const& body) { return json::parse(evaluate(body)); }
-
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(DetailsTimelinePage, a_snapshot_holds_the_players_lines_the_boss_line_and_the_cast_icons)
@@ -316,11 +306,13 @@ TEST_F(DetailsTimelinePage, a_first_show_uncovers_the_chart_from_the_left_unless
         const covered = rig.lit(chart);
         rig.timeline.startReveal();
         // The painted pixels on each display frame until the chart shows whole (2 s at most),
-        // with the time since the reveal started.
+        // with the time since the reveal started: its clock starts on the first frame after
+        // startReveal, the frame this watch first runs in, however late that frame comes.
         const seen = [];
-        const started = performance.now();
+        let started = null;
         await new Promise((resolve) => {
           const step = () => {
+            if (started === null) started = performance.now();
             const at = performance.now() - started;
             seen.push([at, rig.lit(chart)]);
             if (seen[seen.length - 1][1] === rig.full || at > 2000) resolve();
