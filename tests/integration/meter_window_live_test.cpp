@@ -205,7 +205,9 @@ TEST_F(MeterWindowLive, the_page_sees_the_screen_as_xwininfo_does)
 {
     auto const g = *x_geometry(m_window);
     xdotool({ "mousemove", std::to_string(g.x + 40), std::to_string(g.y + 12) });
-    page("window.__seen = null; window.addEventListener('pointermove', (e) => { window.__seen = [e.screenX, e.screenY, e.clientX, e.clientY]; }, { once: true }); return true;");
+    // The engine may hand over the first move's event only after the listener is in, so the
+    // event kept is the one at the second place in the window.
+    page("window.__seen = null; window.addEventListener('pointermove', (e) => { if (e.clientX === 50 && e.clientY === 15) window.__seen = [e.screenX, e.screenY, e.clientX, e.clientY]; }); return true;");
     xdotool({ "mousemove", std::to_string(g.x + 50), std::to_string(g.y + 15) });
     ASSERT_TRUE(wait_page("window.__seen !== null", 5000));
     auto facts = page("return { screenX: window.screenX, screenY: window.screenY, availLeft: screen.availLeft, availTop: screen.availTop,"

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -38,6 +40,34 @@ std::string jsc_string(JSCValue* object, const char* property)
     if (value)
         g_object_unref(value);
     return text;
+}
+
+// Whether this machine has a GPU that GL can draw with: a render node under /dev/dri that we
+// may open. Without one, Mesa draws GL in software.
+bool gpu_render_node_present()
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        std::string const name = entry.path().filename().string();
+        if (name.starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// WebKit paints the pages' layers through GL. With GL drawn in software (no GPU, as under a
+// virtual display), each painted tile goes through the software rasteriser and back, and the
+// meter's bars then took 18 ms of the page thread per glide step instead of 3 ms painted
+// straight to memory. So without a GPU the pages are painted on the CPU; with one, WebKit keeps
+// its own choice. A value the user put in the environment stays. Must run before the first web
+// process starts (it inherits this environment) and while no other thread reads it.
+void paint_pages_on_cpu_without_gpu()
+{
+    constexpr char const* CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    if (std::getenv(CPU_PAINTING) != nullptr || gpu_render_node_present())
+        return;
+    ::setenv(CPU_PAINTING, "1", 0);
+    KY_INFO("No GPU render node: pages are painted on the CPU");
 }
 
 }
@@ -211,6 +241,7 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
     // Keep-above, input shapes, key grabs and the game window's facts are X11
     // things: on a Wayland desktop the meter runs through XWayland beside the game.
     gdk_set_allowed_backends("x11");
+    paint_pages_on_cpu_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) {
         char const* display = std::getenv("DISPLAY");
         std::string const text = fmt::format("Cannot open the X display \"{}\": the meter needs an X11 session (XWayland on a Wayland desktop)", display ? display : "");
