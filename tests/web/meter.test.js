@@ -31,6 +31,10 @@ test('number forms', async (t) => {
     ['dps negative', () => m.formatDpsThousands(-2500), '-2,500'],
     ['dps unrounded', () => m.formatDpsThousands(1012326, { round: false }), '1,012,326'],
     ['dps unrounded fraction', () => m.formatDpsThousands(1234.5, { round: false }), '1,235'],
+    ['dps unrounded a thousand', () => m.formatDpsThousands(1000, { round: false }), '1,000'],
+    ['dps unrounded negative millions', () => m.formatDpsThousands(-1234567, { round: false }), '-1,234,567'],
+    ['dps thousands of thousands', () => m.formatDpsThousands(999999400), '999,999k'],
+    ['dps past the safe whole numbers', () => m.formatDpsThousands(1e21, { round: false }), '1,000,000,000,000,000,000,000'],
     ['dps NaN', () => m.formatDpsThousands(Number.NaN), '-'],
     ['dps infinity', () => m.formatDpsThousands(Infinity), '-'],
     ['dps text', () => m.formatDpsThousands('1000'), '-'],
@@ -232,6 +236,11 @@ test('shares, bars and column widths', async (t) => {
       [{ metric: 'dps', text: '12k/s' }],
     ]);
     same(widths, { dps: 8, stagger: 6 });
+  });
+  await t.test('a column counts characters, not UTF-16 units', () => {
+    const pairs = '\u{1F525}'.repeat(7);
+    const lone = '\uDC00'.repeat(4) + '\uD800'.repeat(4);
+    same(m.columnWidths([[{ metric: 'dps', text: pairs }], [{ metric: 'hps', text: lone }]]), { dps: 7, hps: 8 });
   });
 });
 
@@ -513,6 +522,7 @@ test('rows from the map', async (t) => {
       deaths: -2,
       isSupporter: true,
       usesKyrdane: true,
+      staggerSkills: { 11010000: 17, 11020000: 14.5 },
     }),
     '4': entry({ nickname: '4', job: '', dps: 200 }),
     '0': entry({ nickname: 'Zero', dps: 5 }),
@@ -560,6 +570,8 @@ test('rows from the map', async (t) => {
   for (const [name, id, key, want] of cases) await t.test(name, () => same(byId[id][key], want));
   await t.test('stagger skills keep own numeric entries only', () => {
     same(byId['99'].staggerSkills, { 11: 4 });
+    same(byId['30'].staggerSkills, { 11010000: 17, 11020000: 14.5 });
+    same(byId['4'].staggerSkills, {});
     assert.equal(Object.getPrototypeOf(byId['99'].staggerSkills), Object.getPrototypeOf(byId['30'].staggerSkills));
   });
   await t.test('supporter colours off', () => {

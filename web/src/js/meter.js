@@ -92,6 +92,17 @@
     return grouper.format(value);
   }
 
+  // A whole number grouped as en-US groups it. The rows write a dozen figures each, ten times a
+  // second, and the engine's number formatter costs several times this; numbers past the safe
+  // range go to the formatter.
+  function groupWhole(value) {
+    if (!Number.isSafeInteger(value)) return GROUP_WHOLE.format(value);
+    const digits = String(value < 0 ? -value : value);
+    let text = digits.slice(0, digits.length % 3 || 3);
+    for (let at = text.length; at < digits.length; at += 3) text += ',' + digits.slice(at, at + 3);
+    return value < 0 ? '-' + text : text;
+  }
+
   // Math.round rounds halves up (toward +∞), as the figures want.
   function roundHalfUp(value) {
     return Math.round(value) + 0;
@@ -108,9 +119,9 @@
     const round = !options || options.round !== false;
     if (round) {
       const k = roundHalfUp(value / 1000);
-      if (k > 0) return GROUP_WHOLE.format(k) + 'k';
+      if (k > 0) return groupWhole(k) + 'k';
     }
-    return GROUP_WHOLE.format(roundHalfUp(value));
+    return groupWhole(roundHalfUp(value));
   }
 
   const UNITS = [
@@ -179,6 +190,7 @@
   // Metrics and settings read as the row list uses them.
 
   const METRICS = Object.freeze(['dps', 'totalDamage', 'damageReceived', 'hps', 'totalHeal', 'stagger']);
+  const METRIC_SET = new Set(METRICS);
 
   /**
    * A row's figure for a metric.
@@ -188,31 +200,35 @@
    * @returns {{metric: string, value: number, text: string}}
    */
   function metricFor(row, mode, options) {
+    const value = metricValue(row, mode);
     const suffix = options && typeof options.suffix === 'string' ? options.suffix : '';
-    const read = (key) => (isObject(row) ? numberOr(row[key], 0) : 0);
     switch (mode) {
       case 'totalDamage':
-      case 'damageReceived': {
-        const value = read(mode);
-        return { metric: mode, value, text: formatAbbreviatedNumber(value, { fixed: true }) };
-      }
-      case 'totalHeal': {
-        const value = read('healAmount');
-        return { metric: mode, value, text: formatAbbreviatedNumber(value, { fixed: true }) };
-      }
-      case 'hps': {
-        const value = read('hps');
+      case 'damageReceived':
+      case 'totalHeal':
+        return { metric: mode, value, text: formatAbbreviatedNumber(value, FIXED) };
+      case 'hps':
         return { metric: mode, value, text: formatDpsThousands(value, options) + suffix };
-      }
-      case 'stagger': {
-        const value = read('stagger');
+      case 'stagger':
         return { metric: mode, value, text: String(Math.trunc(value) + 0) };
-      }
-      default: {
-        const value = read('dps');
+      default:
         return { metric: 'dps', value, text: formatDpsThousands(value, options) + suffix };
-      }
     }
+  }
+
+  const FIXED = Object.freeze({ fixed: true });
+  const METRIC_FIELDS = Object.freeze({ totalDamage: 'totalDamage', damageReceived: 'damageReceived', totalHeal: 'healAmount', hps: 'hps', stagger: 'stagger' });
+
+  /**
+   * A row's figure for a metric as a number, as metricFor reads it (sorting needs no text).
+   * @param {object} row a page row
+   * @param {string} mode one of METRICS; anything else is dps
+   * @returns {number} 0 for a missing or unreadable figure
+   */
+  function metricValue(row, mode) {
+    if (!isObject(row)) return 0;
+    const field = own(METRIC_FIELDS, mode) || 'dps';
+    return numberOr(row[field], 0);
   }
 
   /**
@@ -225,9 +241,12 @@
    */
   function getMetricForRow(row, main, extras, options) {
     const first = metricFor(row, main, options);
-    const rest = (Array.isArray(extras) ? extras : [])
-      .filter((metric) => METRICS.includes(metric) && metric !== first.metric)
-      .map((metric) => metricFor(row, metric, options));
+    const rest = [];
+    if (Array.isArray(extras)) {
+      for (const metric of extras) {
+        if (METRIC_SET.has(metric) && metric !== first.metric) rest.push(metricFor(row, metric, options));
+      }
+    }
     return { main: first, extras: rest };
   }
 
@@ -279,6 +298,11 @@
       .map((entry) => entry.item);
   }
 
+  // Rows with their figure, in a stable order: largest first, or smallest first for ascending.
+  function sortedByValue(entries, ascending) {
+    return entries.slice().sort((a, b) => (ascending ? a.value - b.value : b.value - a.value) || a.index - b.index);
+  }
+
   /**
    * Sorts, ranks and limits the rows to show.
    * @param {object[]} rows the rows to show
@@ -290,25 +314,29 @@
    */
   function arrangeRows(rows, options) {
     const opts = options || {};
-    const list = (Array.isArray(rows) ? rows : []).filter(isObject);
-    const valueOf = new Map(list.map((row) => [row, metricFor(row, opts.metric, opts.figures).value]));
-    const largestFirst = stableSort(list, (a, b) => valueOf.get(b) - valueOf.get(a));
-    const rankOf = new Map(largestFirst.map((row, index) => [row, index + 1]));
-    const sorted = opts.sortDir === 'asc' ? stableSort(list, (a, b) => valueOf.get(a) - valueOf.get(b)) : largestFirst;
+    const entries = [];
+    for (const row of Array.isArray(rows) ? rows : []) {
+      if (isObject(row)) entries.push({ row, index: entries.length, rank: 0, value: metricValue(row, opts.metric) });
+    }
+    const largestFirst = sortedByValue(entries, false);
+    largestFirst.forEach((entry, index) => {
+      entry.rank = index + 1;
+    });
+    const sorted = opts.sortDir === 'asc' ? sortedByValue(entries, true) : largestFirst;
     const limit = finite(opts.limit) && opts.limit >= 1 ? Math.floor(opts.limit) : 10;
     const first = sorted.slice(0, limit);
-    const mine = sorted.find((row) => row.isUser === true);
+    const mine = sorted.find((entry) => entry.row.isUser === true);
     let shown = first;
-    if (mine && opts.pinMe) shown = [mine].concat(first.filter((row) => row !== mine));
+    if (mine && opts.pinMe) shown = [mine].concat(first.filter((entry) => entry !== mine));
     else if (mine && !first.includes(mine)) shown = first.concat([mine]);
     let topValue = 1;
     let visibleTotal = 0;
-    for (const row of shown) {
-      topValue = Math.max(topValue, valueOf.get(row));
-      visibleTotal += numberOr(row.totalDamage, 0);
+    for (const entry of shown) {
+      topValue = Math.max(topValue, entry.value);
+      visibleTotal += numberOr(entry.row.totalDamage, 0);
     }
     return {
-      displayed: shown.map((row) => ({ row, rank: rankOf.get(row), value: valueOf.get(row) })),
+      displayed: shown.map((entry) => ({ row: entry.row, rank: entry.rank, value: entry.value })),
       topValue,
       visibleTotal,
     };
@@ -348,6 +376,20 @@
     return Math.abs(numberOr(toFraction, 0) - numberOr(fromFraction, 0)) >= 0.03 - 1e-12;
   }
 
+  // How many characters a text shows: a surrogate pair counts once, a lone surrogate once.
+  function codePointCount(text) {
+    let count = 0;
+    for (let at = 0; at < text.length; at += 1) {
+      const unit = text.charCodeAt(at);
+      if (unit >= 0xdc00 && unit <= 0xdfff && at > 0) {
+        const before = text.charCodeAt(at - 1);
+        if (before >= 0xd800 && before <= 0xdbff) continue;
+      }
+      count += 1;
+    }
+    return count;
+  }
+
   /**
    * The character width of each metric's column.
    * @param {{metric: string, text: string}[][]} figuresByRow each displayed row's figures
@@ -357,8 +399,8 @@
     const widths = {};
     for (const figures of Array.isArray(figuresByRow) ? figuresByRow : []) {
       for (const figure of Array.isArray(figures) ? figures : []) {
-        if (!isObject(figure) || !METRICS.includes(figure.metric)) continue;
-        const length = Array.from(String(figure.text)).length;
+        if (!isObject(figure) || !METRIC_SET.has(figure.metric)) continue;
+        const length = codePointCount(String(figure.text));
         widths[figure.metric] = Math.max(widths[figure.metric] || 6, length);
       }
     }
@@ -783,9 +825,13 @@
   }
 
   function readStaggerSkills(value) {
+    if (!isObject(value)) return {};
+    // Skill codes are number-like keys, and building an object of them costs the engine far more
+    // than reading one: a map that is already clean is taken as it is (nothing writes to it).
+    const keys = Object.keys(value);
+    if (Object.getPrototypeOf(value) === Object.prototype && keys.every((key) => !BLOCKED_KEYS.has(key) && finite(value[key]))) return value;
     const skills = {};
-    if (!isObject(value)) return skills;
-    for (const key of Object.keys(value)) {
+    for (const key of keys) {
       if (BLOCKED_KEYS.has(key) || !finite(value[key])) continue;
       skills[key] = value[key];
     }
@@ -1388,6 +1434,11 @@
         written: {},
         row: null,
         drawnAt: 0,
+        shownBefore: 0,
+        partyKey: null,
+        partyText: '',
+        iconJob: undefined,
+        iconOf: undefined,
         fraction: null,
         badgeFight: null,
         badgeKey: null,
@@ -1414,14 +1465,19 @@
       return view;
     }
 
+    // The two most frequent writes, without a callback: they run for every row on every update.
     function toggle(view, key, node, className, on) {
-      write(view, key, !!on, (value) => node.classList.toggle(className, value));
+      const value = !!on;
+      if (view.written[key] === value) return;
+      view.written[key] = value;
+      node.classList.toggle(className, value);
     }
 
     function show(view, key, node, on) {
-      write(view, key, !!on, (value) => {
-        node.hidden = !value;
-      });
+      const value = !!on;
+      if (view.written[key] === value) return;
+      view.written[key] = value;
+      node.hidden = !value;
     }
 
     function drawBadge(view, row, reducedMotion) {
@@ -1532,6 +1588,8 @@
       }
     }
 
+    const EXTRA_KEYS = Object.freeze(Object.fromEntries(METRICS.map((metric) => [metric, 'extra.' + metric])));
+
     function drawFigures(view, figures) {
       const main = figures.main;
       write(view, 'main.metric', main.metric, (value) => {
@@ -1555,9 +1613,10 @@
         view.extras.replaceChildren(...spans);
       });
       for (const figure of figures.extras) {
-        write(view, 'extra.' + figure.metric, figure.text, (value) => {
-          setText(view.extraSpans.get(figure.metric), value);
-        });
+        const key = EXTRA_KEYS[figure.metric];
+        if (view.written[key] === figure.text) continue;
+        view.written[key] = figure.text;
+        setText(view.extraSpans.get(figure.metric), figure.text);
       }
     }
 
@@ -1583,7 +1642,12 @@
       write(view, 'tag.title', context.tagTitle, (value) => {
         view.tag.title = value;
       });
-      const partyText = context.partyChoice === null ? '' : partyStatText(row, context.partyChoice, context.locale);
+      const partyKey = context.partyChoice + '|' + context.locale + '|' + numberOr(row.combatPower, 0) + '|' + numberOr(row.gearScore, 0);
+      if (view.partyKey !== partyKey) {
+        view.partyKey = partyKey;
+        view.partyText = context.partyChoice === null ? '' : partyStatText(row, context.partyChoice, context.locale);
+      }
+      const partyText = view.partyText;
       write(view, 'party', partyText, (value) => {
         setText(view.party, value);
       });
@@ -1608,7 +1672,11 @@
         if (value) root.style.setProperty('--class-color', value);
         else root.style.removeProperty('--class-color');
       });
-      const icon = classIcon(row.job);
+      if (view.iconJob !== row.job || view.iconOf === undefined) {
+        view.iconJob = row.job;
+        view.iconOf = classIcon(row.job);
+      }
+      const icon = view.iconOf;
       write(view, 'icon', icon, (value) => {
         if (value) view.icon.src = value;
         else view.icon.removeAttribute('src');
@@ -1782,17 +1850,20 @@
       const ordered = [];
       const figuresByRow = [];
       const entering = [];
-      const wasShown = new Set(shownIds);
+      // Marks instead of sets: this runs on every update.
+      for (const id of shownIds) {
+        const view = views.get(id);
+        if (view) view.shownBefore = drawCount;
+      }
       arranged.displayed.forEach((entry, index) => {
         const id = String(entry.row.id);
         const view = views.get(id) || makeView(id);
         figuresByRow.push(drawRow(view, entry, index, context));
         ordered.push(view);
-        if (!wasShown.has(id)) entering.push(view);
+        if (view.shownBefore !== drawCount) entering.push(view);
       });
-      const displayed = new Set(ordered.map((view) => view.id));
       for (const view of views.values()) {
-        if (!displayed.has(view.id) && !view.root.hidden) view.root.hidden = true;
+        if (view.drawnAt !== drawCount && !view.root.hidden) view.root.hidden = true;
       }
       placeRows(ordered, before);
       if (!reducedMotion) {
