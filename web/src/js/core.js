@@ -1843,6 +1843,7 @@
   // ---- rows and the update step ----
 
   const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
+  const PANEL_SELECTOR = '.settingsPanel, .detailsPanel, .historyPanel';
 
   function meterRowsModule() {
     const rows = window.meterRows;
@@ -1990,8 +1991,15 @@
       return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.userName }));
     },
 
+    // Asked on every update step: the panels are looked up once (again only when one left the
+    // page), since a query of the whole page costs the step a fifth of a millisecond.
     rowsPanelOpen() {
-      return !!document.querySelector(PANEL_OPEN);
+      let panels = this.rowsPanels;
+      if (!panels || panels.some((panel) => !panel.isConnected)) {
+        panels = Array.from(document.querySelectorAll(PANEL_SELECTOR));
+        this.rowsPanels = panels;
+      }
+      return panels.some((panel) => panel.matches(PANEL_OPEN));
     },
 
     rowsTrainCapMs(snapshot) {
@@ -2203,7 +2211,8 @@
 
     /** The party total in the footer, over the rows to show (before the player limit). */
     updateMeterTotalBar(rows) {
-      const bar = document.querySelector('.totalBar');
+      if (!this.totalBarElement || !this.totalBarElement.isConnected) this.totalBarElement = document.querySelector('.totalBar');
+      const bar = this.totalBarElement;
       const module = meterRowsModule();
       if (!bar || !module) return;
       const displays = this.footerDisplays;
@@ -3237,13 +3246,19 @@
     },
 
     // Writes an element's text or title only when it changed: each write lays the window out.
-    writeReading(element, what, value) {
-      if (!element) return;
+    // What was last written to a reading's element, by what was written.
+    readingKept(element) {
       let kept = this.readingTexts.get(element);
       if (!kept) {
         kept = {};
         this.readingTexts.set(element, kept);
       }
+      return kept;
+    },
+
+    writeReading(element, what, value) {
+      if (!element) return;
+      const kept = this.readingKept(element);
       if (kept[what] === value) return;
       kept[what] = value;
       if (what === 'text') element.textContent = value;
@@ -3313,12 +3328,18 @@
       this.lastHpPct = band.pct;
       this.writeReading(parts.band, 'hidden', false);
       this.writeReading(parts.band, 'data-look', band.look);
-      if (parts.fill) {
+      // The fill and its label move only when the width changed: a write of the same width still
+      // costs the update step a style pass's worth of work.
+      if (parts.fill && this.readingKept(parts.fill).width !== band.width) {
+        this.readingKept(parts.fill).width = band.width;
         parts.fill.classList.toggle('noGlide', !band.glide);
         parts.fill.style.width = band.width;
       }
       if (parts.pct) {
-        parts.pct.style.left = band.width;
+        if (this.readingKept(parts.pct).left !== band.width) {
+          this.readingKept(parts.pct).left = band.width;
+          parts.pct.style.left = band.width;
+        }
         parts.pct.classList.toggle('pastFill', band.pct < 12);
       }
       this.writeReading(parts.pct, 'text', band.percentText);
