@@ -28,10 +28,10 @@
 //   script  step + frame: the update's work, as the goal counts it;
 //   draw    the engine's style, layout and paint of that frame: from the last
 //           animation-frame callback to the first task after the frame;
-//   script + draw, the main thread's whole time for the update. The page's timer is WebKit's performance.now(),
-// which it rounds (to 1 ms in the WebKitGTK here, 2.50): medians and percentiles come
-// in whole steps of it, so each line also gives the mean, which the rounding
-// does not bias.
+//   script + draw   the main thread's whole time for the update.
+// The page's timer is WebKit's performance.now(), which it rounds (to 1 ms in
+// the WebKitGTK here, 2.50): medians and percentiles come in whole steps of it,
+// so each line also gives the mean, which the rounding does not bias.
 
 #include "app/app_config.h"
 #include "logging/logger.h"

@@ -3245,7 +3245,6 @@
       return parts;
     },
 
-    // Writes an element's text or title only when it changed: each write lays the window out.
     // What was last written to a reading's element, by what was written.
     readingKept(element) {
       let kept = this.readingTexts.get(element);
@@ -3256,6 +3255,7 @@
       return kept;
     },
 
+    // Writes an element's text or title only when it changed: each write lays the window out.
     writeReading(element, what, value) {
       if (!element) return;
       const kept = this.readingKept(element);
@@ -3330,14 +3330,16 @@
       this.writeReading(parts.band, 'data-look', band.look);
       // The fill and its label move only when the width changed: a write of the same width still
       // costs the update step a style pass's worth of work.
-      if (parts.fill && this.readingKept(parts.fill).width !== band.width) {
-        this.readingKept(parts.fill).width = band.width;
+      const fillKept = parts.fill ? this.readingKept(parts.fill) : null;
+      if (fillKept && fillKept.width !== band.width) {
+        fillKept.width = band.width;
         parts.fill.classList.toggle('noGlide', !band.glide);
         parts.fill.style.width = band.width;
       }
       if (parts.pct) {
-        if (this.readingKept(parts.pct).left !== band.width) {
-          this.readingKept(parts.pct).left = band.width;
+        const pctKept = this.readingKept(parts.pct);
+        if (pctKept.left !== band.width) {
+          pctKept.left = band.width;
           parts.pct.style.left = band.width;
         }
         parts.pct.classList.toggle('pastFill', band.pct < 12);
