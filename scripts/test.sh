@@ -23,8 +23,10 @@ echo "== page scripts (node --test)"
 node --test tests/web/
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
+# Both builds compile the library in batches of sources (KY_UNITY): most of a
+# source's compile time goes to the headers it includes.
 ky_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKY_SANITIZE=ON -DKY_FUZZ=ON -DKY_BENCH=OFF -DKY_FUZZ_SECONDS="${KY_FUZZ_SECONDS:-15}"
+  -DKY_SANITIZE=ON -DKY_FUZZ=ON -DKY_BENCH=OFF -DKY_UNITY=ON -DKY_FUZZ_SECONDS="${KY_FUZZ_SECONDS:-15}"
 ky_build build/test
 
 echo "== tests"
@@ -36,10 +38,9 @@ ctest --output-on-failure -j "${KY_JOBS:-$(nproc)}" --timeout 900
 echo "== threaded store tests (clang, ThreadSanitizer)"
 cd "$root"
 # A build of its own (TSan cannot share one with ASan); only the library and the
-# tests labelled "tsan" are built, and in batches of sources compiled together
-# (a unity build), to keep it cheap.
+# tests labelled "tsan" are built, to keep it cheap.
 ky_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKY_TSAN=ON -DKY_SANITIZE=OFF -DKY_FUZZ=OFF -DKY_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
+  -DKY_TSAN=ON -DKY_SANITIZE=OFF -DKY_FUZZ=OFF -DKY_BENCH=OFF -DKY_UNITY=ON
 ky_build build/tsan tsan_tests
 cd build/tsan
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
