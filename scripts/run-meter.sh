@@ -9,15 +9,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/install-deps.sh
-export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/tmp}/.cache/ccache}
-# Paths inside the clone are hashed relative to it, so a fresh clone elsewhere
-# (as CI makes) still finds its objects in the cache.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DKY_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target kyrdane-dps-meter
+source scripts/lib/build.sh
+ky_install_deps
+ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF
+ky_build build/release kyrdane-dps-meter
 program="$root/build/release/kyrdane-dps-meter"
 
 if [ "$(id -u)" -ne 0 ]; then

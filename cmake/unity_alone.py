@@ -1,0 +1,53 @@
+"""Prints the sources that a unity build compiles alone, one a line.
+
+A unity build compiles a batch of sources as one, so two sources that both
+define a name of their own at file scope (in an anonymous namespace, static, a
+macro) clash when they meet in a batch. Which sources meet changes whenever a
+source is added, so every name defined at the start of a line in more than one
+source keeps all but the first of those sources out of the batches.
+
+    python3 unity_alone.py SOURCE...
+"""
+
+import collections
+import re
+import sys
+
+QUALIFIERS = r"(?:static\s+|inline\s+|constexpr\s+|consteval\s+|const\s+|thread_local\s+|\[\[\w+\]\]\s+)*"
+DEFINITIONS = [
+    re.compile(r"^#define\s+(\w+)"),
+    re.compile(r"^" + QUALIFIERS + r"(?:struct|class|enum class|enum|union)\s+(\w+)"),
+    re.compile(r"^using\s+(\w+)\s*="),
+    # A variable or function: a type, then the name and what follows a name.
+    re.compile(r"^(?:template\s*<[^>]*>\s*)?" + QUALIFIERS + r"[\w:<>,\*& ]+?[\s\*&]+(\w+)\s*(?:\(|=|\{|;|\[)"),
+]
+NOT_DEFINITIONS = (" ", "\t", "{", "}", "/", "#include", "namespace", "return", "if", "else", "case", "default")
+
+
+def defined_names(path):
+    names = set()
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            if line.startswith(NOT_DEFINITIONS):
+                continue
+            for definition in DEFINITIONS:
+                match = definition.match(line)
+                if match:
+                    names.add(match.group(1))
+                    break
+    names.discard("main")
+    return names
+
+
+def main(paths):
+    where = collections.defaultdict(list)
+    for path in sorted(paths):
+        for name in defined_names(path):
+            where[name].append(path)
+    alone = {path for paths in where.values() for path in paths[1:]}
+    for path in sorted(alone):
+        print(path)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Which sources the unity build compiles alone, on small planted sources.
+
+Usage: unity_alone_test.py ROOT   (the clone: cmake/unity_alone.py)
+"""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(sys.argv.pop(1) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2])
+SCRIPT = ROOT / "cmake" / "unity_alone.py"
+
+# Each row: the planted sources (name: text) and the ones that must compile alone.
+CASES = [
+    ("names of their own stay in the batches",
+     {"a.cpp": "namespace {\nint helper() { return 1; }\n}\n", "b.cpp": "static int other = 2;\n"},
+     []),
+    ("a helper of the same name in two sources",
+     {"a.cpp": "namespace {\nint helper() { return 1; }\n}\n", "b.cpp": "namespace {\nbool helper(int x)\n{\n}\n}\n"},
+     ["b.cpp"]),
+    ("constants, types, aliases and macros of the same name",
+     {"a.cpp": "constexpr int LIMIT = 4;\nstruct Row {};\nusing Table = int;\n#define EACH 1\n",
+      "b.cpp": "static constexpr std::size_t LIMIT{ 8 };\n",
+      "c.cpp": "class Row;\n",
+      "d.cpp": "using Table = long;\n",
+      "e.cpp": "#define EACH 2\n"},
+     ["b.cpp", "c.cpp", "d.cpp", "e.cpp"]),
+    ("indented code, calls and qualified definitions are not file-scope names",
+     {"a.cpp": "int helper();\n", "b.cpp": "void f()\n{\n    int helper = 1;\n}\n",
+      "c.cpp": "int Store::helper() const { return 0; }\n", "d.cpp": "// int helper();\n"},
+     []),
+]
+
+
+class UnityAlone(unittest.TestCase):
+    def test_cases(self):
+        for name, sources, alone in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                paths = []
+                for file, text in sources.items():
+                    path = Path(folder) / file
+                    path.write_text(text)
+                    paths.append(str(path))
+                out = subprocess.run([sys.executable, str(SCRIPT), *paths], check=True,
+                                     capture_output=True, text=True).stdout
+                self.assertEqual([Path(line).name for line in out.splitlines()], alone)
+
+
+if __name__ == "__main__":
+    unittest.main()
