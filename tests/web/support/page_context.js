@@ -124,7 +124,8 @@ function createDocument() {
 
 /**
  * Runs web/<script> in a fresh context and answers its window.
- * @param {string} script the path under web/ ("src/js/pageBridge.js")
+ * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
+ *   in order in the one context, as the page loads them
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string}} options
  * @returns {object} the window after the script ran; `window.timers` lists the timers it started
  *   ({kind, fn, ms, cleared}); a test runs them itself
@@ -166,8 +167,10 @@ function runPageScript(script, options = {}) {
   window.window = window;
   window.self = window;
   const context = vm.createContext(window);
-  const file = path.join(WEB_ROOT, script);
-  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  for (const one of [].concat(script)) {
+    const file = path.join(WEB_ROOT, one);
+    vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  }
   return window;
 }
 
@@ -189,4 +192,12 @@ function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
 
-module.exports = { HOLD, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+/**
+ * @param {string} folder a folder under web/ ("src/js/views/history/")
+ * @returns {string[]} the page's scripts in that folder, in the order index.html loads them
+ */
+function pageScripts(folder) {
+  return Array.from(readWebFile('index.html').matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]).filter((script) => script.startsWith(folder));
+}
+
+module.exports = { HOLD, pageScripts, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT };
