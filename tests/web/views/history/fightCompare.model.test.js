@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, pageScripts, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
 const { fightCompare } = runPageScript(pageScripts('src/js/views/history/'), { shell: null });
 const { buildCompareModel, cmpHeadToHead, cmpActiveMs } = fightCompare;

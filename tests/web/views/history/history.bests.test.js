@@ -4,7 +4,7 @@
 process.env.TZ = 'UTC';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, pageScripts, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
 const model = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).createHistoryUI.model;
 

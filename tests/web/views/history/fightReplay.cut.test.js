@@ -2,7 +2,7 @@
 // The replay's cut of a saved fight: what the details showed at a moment, without a page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, pageScripts, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
 const { fightReplay } = runPageScript(pageScripts('src/js/views/history/'), { shell: null });
 const { buildReplayModel, cutReplayAt, replayHitsUpTo } = fightReplay;

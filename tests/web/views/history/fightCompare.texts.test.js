@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, pageScripts, readWebFile } = require('./support/page_context');
+const { runPageScript, pageScripts, readWebFile } = require('../../support/page_context');
 
 const english = JSON.parse(readWebFile('i18n/ui/en.json')).details.compare;
 

@@ -3,7 +3,7 @@
 // how often the figures are drawn.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, pageScripts } = require('./support/page_context');
+const { runPageScript, pageScripts } = require('../../support/page_context');
 
 const { rules } = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).fightReplay;
 
