@@ -11,7 +11,7 @@
   const ky = (window.ky = window.ky || {});
   const rules = ky.historyRules;
   const bestsRules = ky.historyBestsRules;
-  const { VIEW_MODES, STORAGE, isObject, hasText, readFights, readBests, yourNames, characterChoices, difficultyChoices, classChoices, hasClassIcon, storedChoices } = rules;
+  const { VIEW_MODES, STORAGE, isObject, hasText, readFights, readBests, readRecord, yourNames, characterChoices, difficultyChoices, classChoices, hasClassIcon, storedChoices } = rules;
   const { bestFightIds } = bestsRules;
   const { pageLook, element, button, classIcon, fillSelect } = ky.historyElements;
 
@@ -160,18 +160,6 @@
       } catch (error) {
         return Promise.reject(error);
       }
-    }
-
-    function readRecord(text) {
-      let record = text;
-      if (typeof text === 'string') {
-        try {
-          record = JSON.parse(text);
-        } catch (error) {
-          return null;
-        }
-      }
-      return isObject(record) ? record : null;
     }
 
     // Loads a saved fight and hands it on; answers whether one came.

@@ -57,6 +57,23 @@
     return Array.isArray(value) ? value.filter(isObject) : [];
   }
 
+  /**
+   * A loaded fight out of the core's reply.
+   * @param {*} text JSON text (or an already parsed value)
+   * @returns {?object} the record; null for anything that is not an object
+   */
+  function readRecord(text) {
+    let record = text;
+    if (typeof text === 'string') {
+      try {
+        record = JSON.parse(text);
+      } catch (error) {
+        return null;
+      }
+    }
+    return isObject(record) ? record : null;
+  }
+
   /** @returns {object[]} the personal bests' entries that are objects */
   function readBests(value) {
     return Array.isArray(value) ? value.filter(isObject) : [];
@@ -558,6 +575,7 @@
     textOf,
     hasText,
     readFights,
+    readRecord,
     readBests,
     totalDamage,
     partyDps,
