@@ -23,7 +23,8 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, isObject, isNumber, numberOr0, idOf, copyOf, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
+  const { isPlainObject, finite, numberOr, safeCopy, element, icon, text: pageText } = ky.lib;
+  const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, idOf, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
 
   // The playhead and progress step this often; the shade every SHADE_STEP_MS.
   const MOVER_STEP_MS = 50;
@@ -34,19 +35,6 @@
   const KNOB_WIDTH = 9;
 
   // ==== The controls ====
-
-  function pageText(key, fallback, vars) {
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const value = i18n.format(key, vars || {}, fallback);
-        if (typeof value === 'string' && value !== '') return value;
-      } catch (error) {
-        // The English text stands in.
-      }
-    }
-    return String(fallback).replace(/\{(\w+)\}/g, (match, name) => (vars && vars[name] !== undefined ? String(vars[name]) : match));
-  }
 
   function logLine(line) {
     const bridge = window.hostBridge;
@@ -88,28 +76,6 @@
     }
   }
 
-  function make(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function icon(name) {
-    const icons = window.lucide;
-    const pascal = name.replace(/(^|-)([a-z0-9])/g, (match, dash, letter) => letter.toUpperCase());
-    if (icons && typeof icons.createElement === 'function' && icons.icons && icons.icons[pascal]) {
-      const svg = icons.createElement(icons.icons[pascal]);
-      svg.setAttribute('class', 'lucide lucide-' + name);
-      svg.setAttribute('aria-hidden', 'true');
-      return svg;
-    }
-    const fallback = make('i');
-    fallback.setAttribute('data-lucide', name);
-    fallback.setAttribute('aria-hidden', 'true');
-    return fallback;
-  }
-
   function messageOf(error) {
     return error && typeof error.message === 'string' ? error.message : String(error);
   }
@@ -120,7 +86,7 @@
    * @returns {function(): void} the repaint after a change of the timeline's view
    */
   function attach(hooks) {
-    const h = isObject(hooks) ? hooks : {};
+    const h = isPlainObject(hooks) ? hooks : {};
     const panel = h.panel && h.panel.nodeType === 1 ? h.panel : null;
     const hook = (name, ...args) => {
       if (typeof h[name] !== 'function') return undefined;
@@ -128,7 +94,7 @@
     };
     const state = () => {
       const s = hook('state');
-      return isObject(s) ? s : {};
+      return isPlainObject(s) ? s : {};
     };
     const timeline = () => {
       const section = hook('timeline');
@@ -159,51 +125,51 @@
 
     // ---- elements ----
 
-    const bar = make('div', 'replayBar');
+    const bar = element('div', 'replayBar');
     bar.setAttribute('role', 'group');
     bar.hidden = true;
-    const playButton = make('button', 'replayPlay');
+    const playButton = element('button', 'replayPlay');
     playButton.type = 'button';
-    const playIcon = make('span', 'replayPlayIcon');
-    const playText = make('span', 'replayPlayText');
+    const playIcon = element('span', 'replayPlayIcon');
+    const playText = element('span', 'replayPlayText');
     playButton.append(playIcon, playText);
-    const clock = make('span', 'replayClock');
+    const clock = element('span', 'replayClock');
     clock.setAttribute('aria-hidden', 'true');
-    const speedChoice = make('select', 'replaySpeed');
+    const speedChoice = element('select', 'replaySpeed');
     for (const value of SPEEDS) {
-      const option = make('option', '', value + '×');
+      const option = element('option', '', value + '×');
       option.value = String(value);
       speedChoice.append(option);
     }
-    const position = make('div', 'replayPosition');
-    const progress = make('div', 'replayProgress');
-    const progressFill = make('div', 'replayProgressFill');
-    const progressKnob = make('div', 'replayProgressKnob');
+    const position = element('div', 'replayPosition');
+    const progress = element('div', 'replayProgress');
+    const progressFill = element('div', 'replayProgressFill');
+    const progressKnob = element('div', 'replayProgressKnob');
     progress.append(progressFill, progressKnob);
     progress.setAttribute('aria-hidden', 'true');
-    const slider = make('input', 'replaySlider');
+    const slider = element('input', 'replaySlider');
     slider.type = 'range';
     slider.min = '0';
     slider.step = '1';
     position.append(progress, slider);
-    const exitButton = make('button', 'replayExit');
+    const exitButton = element('button', 'replayExit');
     exitButton.type = 'button';
     exitButton.append(icon('square'));
-    const notes = make('div', 'replayNotes');
-    const wholeNote = make('div', 'replayNote');
+    const notes = element('div', 'replayNotes');
+    const wholeNote = element('div', 'replayNote');
     wholeNote.dataset.note = 'wholeFight';
-    const healNote = make('div', 'replayNote');
+    const healNote = element('div', 'replayNote');
     healNote.dataset.note = 'noHealTiming';
-    const othersNote = make('div', 'replayNote');
+    const othersNote = element('div', 'replayNote');
     othersNote.dataset.note = 'noOthersTiming';
     notes.append(wholeNote, healNote, othersNote);
     bar.append(playButton, clock, speedChoice, position, exitButton, notes);
 
-    const marks = make('div', 'replayMarks');
+    const marks = element('div', 'replayMarks');
     marks.hidden = true;
-    const shade = make('div', 'replayShade');
+    const shade = element('div', 'replayShade');
     shade.style.opacity = String(1 - FUTURE_ALPHA);
-    const line = make('div', 'replayLine');
+    const line = element('div', 'replayLine');
     marks.append(shade, line);
 
     function placeBar() {
@@ -266,7 +232,7 @@
 
     function length() {
       if (model && model.durationMs > 0) return model.durationMs;
-      return numberOr0(timelineCall('durationMs'));
+      return numberOr(timelineCall('durationMs'), 0);
     }
 
     function showsHealing() {
@@ -276,7 +242,7 @@
     function sync() {
       const record = hook('record');
       const open = hook('isOpen') === true;
-      const shown = open && isObject(record) ? record : null;
+      const shown = open && isPlainObject(record) ? record : null;
       if (shown !== modelRecord) {
         // A closed panel or another fight ends the replay; the window draws what it opens.
         modelRecord = shown;
@@ -319,7 +285,7 @@
     function startMover() {
       stopMover();
       const asked = window.__KY_REPLAY_STEP_MS;
-      stepMs = isNumber(asked) && asked > 0 ? asked : MOVER_STEP_MS;
+      stepMs = finite(asked) && asked > 0 ? asked : MOVER_STEP_MS;
       mover = window.setInterval(step, stepMs);
     }
 
@@ -373,7 +339,7 @@
 
     function seek(ms) {
       if (!enter()) return;
-      moment = Math.min(length(), Math.max(0, numberOr0(ms)));
+      moment = Math.min(length(), Math.max(0, numberOr(ms, 0)));
       timelineCall('follow', moment);
       if (playing) {
         origin = { moment, at: now() };
@@ -387,7 +353,7 @@
 
     /** @param {{drawWhole?: boolean}} [options] drawWhole false: the whole fight is not drawn */
     function exit(options) {
-      const drawWhole = !(isObject(options) && options.drawWhole === false);
+      const drawWhole = !(isPlainObject(options) && options.drawWhole === false);
       const was = active;
       active = false;
       playing = false;
@@ -455,8 +421,8 @@
 
     function targetOf(cut, record) {
       const list = hook('targets');
-      const first = Array.isArray(list) && isObject(list[0]) ? list[0] : { targetId: idOf(record.targetId) || 0 };
-      const target = copyOf(first);
+      const first = Array.isArray(list) && isPlainObject(list[0]) ? list[0] : { targetId: idOf(record.targetId) || 0 };
+      const target = safeCopy(first);
       target.actorDamage = cut.actorDamage;
       target.totalDamage = Math.max(cut.totalDamage, cut.worldBossObservedDamage);
       target.battleTime = cut.battleTime;
@@ -516,8 +482,8 @@
     function readLanes(scroll) {
       if (lanes) return lanes;
       const metrics = timelineCall('metrics');
-      const gutter = isObject(metrics) ? numberOr0(metrics.gutter) : 0;
-      const right = isObject(metrics) ? numberOr0(metrics.right) : 0;
+      const gutter = isPlainObject(metrics) ? numberOr(metrics.gutter, 0) : 0;
+      const right = isPlainObject(metrics) ? numberOr(metrics.right, 0) : 0;
       lanes = { left: gutter, width: Math.max(0, scroll.clientWidth - gutter - right) };
       marks.style.left = lanes.left + 'px';
       marks.style.width = lanes.width + 'px';
@@ -534,7 +500,7 @@
       marks.hidden = false;
       const box = readLanes(scroll);
       const viewed = timelineCall('currentView');
-      const view = isObject(viewed) && isNumber(viewed.from) && isNumber(viewed.to) ? viewed : { from: 0, to: length() };
+      const view = isPlainObject(viewed) && finite(viewed.from) && finite(viewed.to) ? viewed : { from: 0, to: length() };
       const share = shareOfView(moment, view);
       line.hidden = share < 0 || share > 1;
       line.style.transform = 'translateX(' + (share * box.width).toFixed(1) + 'px)';

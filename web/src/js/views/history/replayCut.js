@@ -9,6 +9,7 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
+  const { isPlainObject, finite, numberOr, safeCopy } = ky.lib;
 
   // The counts of a row shared out over its hits, like its damage.
   const COUNT_FIELDS = Object.freeze([
@@ -29,32 +30,10 @@
   const COST_KEEP = 0.7;
   const SECOND_MS = 1000;
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function isNumber(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function numberOr0(value) {
-    return isNumber(value) ? value : 0;
-  }
-
   function idOf(value) {
-    if (isNumber(value)) return Math.trunc(value);
+    if (finite(value)) return Math.trunc(value);
     if (typeof value === 'string' && /^-?\d+$/.test(value.trim())) return Number(value.trim());
     return null;
-  }
-
-  // A shallow copy of an object read from outside, without the keys that would reach a prototype.
-  function copyOf(source) {
-    const out = {};
-    for (const key of Object.keys(source)) {
-      if (key === '__proto__' || key === 'constructor' || key === 'prototype') continue;
-      out[key] = source[key];
-    }
-    return out;
   }
 
   // ==== The cut ====
@@ -78,8 +57,8 @@
   function timedRows(list) {
     const rows = [];
     for (const row of Array.isArray(list) ? list : []) {
-      if (!isObject(row)) continue;
-      const times = (Array.isArray(row.hitTimestamps) ? row.hitTimestamps : []).filter(isNumber).sort((a, b) => a - b);
+      if (!isPlainObject(row)) continue;
+      const times = (Array.isArray(row.hitTimestamps) ? row.hitTimestamps : []).filter(finite).sort((a, b) => a - b);
       rows.push({ row, times });
     }
     return rows;
@@ -93,16 +72,16 @@
    *   observedDamage: number}}
    */
   function buildReplayModel(record) {
-    const r = isObject(record) ? record : {};
-    const details = isObject(r.details) ? r.details : {};
+    const r = isPlainObject(record) ? record : {};
+    const details = isPlainObject(r.details) ? r.details : {};
     const damage = timedRows(details.skills);
     const heals = timedRows(details.healSkills);
     let lastHit = 0;
     for (const { times } of damage.concat(heals)) if (times.length > 0) lastHit = Math.max(lastHit, times[times.length - 1]);
     let durationMs = lastHit;
-    if (isNumber(details.battleTime) && details.battleTime > 0) durationMs = details.battleTime;
-    else if (isNumber(r.durationMs) && r.durationMs > 0) durationMs = r.durationMs;
-    const fullSkillDamage = damage.reduce((sum, { row }) => sum + numberOr0(row.dmg), 0);
+    if (finite(details.battleTime) && details.battleTime > 0) durationMs = details.battleTime;
+    else if (finite(r.durationMs) && r.durationMs > 0) durationMs = r.durationMs;
+    const fullSkillDamage = damage.reduce((sum, { row }) => sum + numberOr(row.dmg, 0), 0);
     return {
       record: r,
       details,
@@ -110,10 +89,10 @@
       heals,
       durationMs,
       fullSkillDamage,
-      totalDamage: isNumber(r.totalDamage) ? r.totalDamage : fullSkillDamage,
+      totalDamage: finite(r.totalDamage) ? r.totalDamage : fullSkillDamage,
       damageTimed: damage.some(({ times }) => times.length > 0),
-      healTimed: heals.some(({ row, times }) => times.length > 0 && numberOr0(row.dmg) > 0),
-      observedDamage: numberOr0(r.worldBossObservedDamage),
+      healTimed: heals.some(({ row, times }) => times.length > 0 && numberOr(row.dmg, 0) > 0),
+      observedDamage: numberOr(r.worldBossObservedDamage, 0),
     };
   }
 
@@ -121,15 +100,15 @@
   function partOfRow(row, times, k) {
     const n = times.length;
     const share = k / n;
-    const part = copyOf(row);
+    const part = safeCopy(row);
     part.hitTimestamps = times.slice(0, k);
-    part.time = row.time === n || !isNumber(row.time) ? k : Math.round(row.time * share);
-    part.dmg = Math.round(numberOr0(row.dmg) * share);
+    part.time = row.time === n || !finite(row.time) ? k : Math.round(row.time * share);
+    part.dmg = Math.round(numberOr(row.dmg, 0) * share);
     for (const [name, older] of OLDER_NAMES) {
       if (part[name] === undefined && part[older] !== undefined) part[name] = part[older];
       delete part[older];
     }
-    for (const field of COUNT_FIELDS) if (isNumber(part[field])) part[field] = Math.round(part[field] * share);
+    for (const field of COUNT_FIELDS) if (finite(part[field])) part[field] = Math.round(part[field] * share);
     return part;
   }
 
@@ -148,9 +127,9 @@
     if (atEnd) return list;
     const out = [];
     for (const death of list) {
-      if (!isObject(death) || !isNumber(death.tsMs) || death.tsMs > t) continue;
-      if (isNumber(death.revivedMs) && death.revivedMs > t) {
-        const alive = copyOf(death);
+      if (!isPlainObject(death) || !finite(death.tsMs) || death.tsMs > t) continue;
+      if (finite(death.revivedMs) && death.revivedMs > t) {
+        const alive = safeCopy(death);
         delete alive.revivedMs;
         out.push(alive);
       } else out.push(death);
@@ -168,7 +147,7 @@
    *   no times and is given only at the end (0 before it)
    */
   function cutReplayAt(model, tMs) {
-    const t = Math.max(0, numberOr0(tMs));
+    const t = Math.max(0, numberOr(tMs, 0));
     const atEnd = t >= model.durationMs;
     const skills = [];
     const actorDamage = {};
@@ -177,10 +156,10 @@
       const row = cutRow(entry, t, atEnd, false);
       if (!row) continue;
       skills.push(row);
-      const amount = numberOr0(row.dmg);
+      const amount = numberOr(row.dmg, 0);
       skillDamage += amount;
       const id = idOf(row.actorId);
-      if (id !== null && id > 0) actorDamage[id] = numberOr0(actorDamage[id]) + amount;
+      if (id !== null && id > 0) actorDamage[id] = numberOr(actorDamage[id], 0) + amount;
     }
     const healSkills = [];
     for (const entry of model.heals) {
@@ -191,7 +170,7 @@
     // Damage no actor is named for keeps its whole-fight share.
     if (!atEnd) totalDamage = model.fullSkillDamage > 0 ? Math.round((model.totalDamage * skillDamage) / model.fullSkillDamage) : skillDamage;
     const battleTime = atEnd ? model.durationMs : Math.max(SECOND_MS, Math.round(t));
-    const details = copyOf(model.details);
+    const details = safeCopy(model.details);
     details.battleTime = battleTime;
     details.totalTargetDamage = totalDamage;
     details.skills = skills;
@@ -216,7 +195,7 @@
    * @returns {string} minutes, ":" and two-digit seconds of the whole seconds
    */
   function clockPart(ms) {
-    const seconds = isNumber(ms) && ms > 0 ? Math.floor(ms / SECOND_MS) : 0;
+    const seconds = finite(ms) && ms > 0 ? Math.floor(ms / SECOND_MS) : 0;
     return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
   }
 
@@ -246,7 +225,7 @@
    * @returns {number} ms to wait, 0 to draw now
    */
   function figureWait(facts) {
-    const cost = numberOr0(facts.cost);
+    const cost = numberOr(facts.cost, 0);
     const gap = facts.playing ? Math.max(FIGURE_INTERVAL_MS, FIGURE_SHARE * cost) : PAUSED_SHARE * cost;
     return Math.max(0, facts.lastAt + gap - facts.now);
   }
@@ -257,7 +236,7 @@
    * @returns {number} the new estimate
    */
   function nextCost(old, measured) {
-    return isNumber(old) ? COST_KEEP * old + (1 - COST_KEEP) * measured : measured;
+    return finite(old) ? COST_KEEP * old + (1 - COST_KEEP) * measured : measured;
   }
 
   /**
@@ -274,11 +253,7 @@
     SPEEDS,
     DEFAULT_SPEED,
     SPEED_KEY,
-    isObject,
-    isNumber,
-    numberOr0,
     idOf,
-    copyOf,
     replayHitsUpTo,
     buildReplayModel,
     cutReplayAt,
