@@ -7,7 +7,8 @@
   const ky = (window.ky = window.ky || {});
   const { num, textOf, hasText, hasClassIcon, formatDuration, formatDamage, formatShortDate } = ky.historyRules;
   const { bestRows, bestSections, bestLayout, bestSectionSummary, killText, countsLine } = ky.historyBestsRules;
-  const { element, button, classIcon, sectionHeader } = ky.historyElements;
+  const { element } = ky.lib;
+  const { button, classIcon, sectionHeader } = ky.historyElements;
 
   /**
    * The bests tab over the history panel's list.

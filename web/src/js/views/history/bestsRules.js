@@ -5,7 +5,8 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { isObject, num, textOf, hasText, isTraining, belongsTo, difficultyOf, dungeonTitle, formatDuration } = ky.historyRules;
+  const { isPlainObject } = ky.lib;
+  const { num, textOf, hasText, isTraining, belongsTo, difficultyOf, dungeonTitle, formatDuration } = ky.historyRules;
 
   const DIFFICULTY_RANK = Object.freeze({ hard: 0, normal: 1, exploration: 2 });
 
@@ -15,14 +16,14 @@
     for (const best of bests) {
       for (const slot of ['fastest', 'myDps', 'partyDps']) {
         const held = best[slot];
-        if (isObject(held) && hasText(held.fightId)) ids.add(held.fightId);
+        if (isPlainObject(held) && hasText(held.fightId)) ids.add(held.fightId);
       }
     }
     return ids;
   }
 
   function slotOf(value) {
-    return isObject(value) ? value : null;
+    return isPlainObject(value) ? value : null;
   }
 
   /**
@@ -43,7 +44,7 @@
   }
 
   function countsOf(value) {
-    const counts = isObject(value) ? value : {};
+    const counts = isPlainObject(value) ? value : {};
     return { kills: num(counts.kills), wipes: num(counts.wipes), unconfirmed: num(counts.unconfirmed) };
   }
 

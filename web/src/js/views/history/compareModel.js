@@ -7,6 +7,7 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
+  const { isPlainObject, numberOr, fill } = ky.lib;
 
   // A pause between two hits longer than this is time spent not attacking.
   const IDLE_GAP_MS = 2500;
@@ -71,14 +72,8 @@
 
   // ==== The comparison without page elements ====
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
   // A number of the record, 0 when missing or not a finite number.
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
+  const num = (value) => numberOr(value, 0);
 
   function listOf(value) {
     return Array.isArray(value) ? value : [];
@@ -156,21 +151,21 @@
    * @returns {{durationMs: number, totalDamage: number, members: object[], localActorId: ?number}}
    */
   function buildCompareModel(record) {
-    const rec = isObject(record) ? record : {};
-    const details = isObject(rec.details) ? rec.details : {};
+    const rec = isPlainObject(record) ? record : {};
+    const details = isPlainObject(rec.details) ? rec.details : {};
     const battleTime = num(details.battleTime);
     const durationMs = battleTime !== 0 ? battleTime : num(rec.durationMs);
 
     const actorsById = new Map();
     for (const actor of listOf(rec.actors)) {
-      if (!isObject(actor)) continue;
+      if (!isPlainObject(actor)) continue;
       const id = num(actor.actorId);
       if (!actorsById.has(id)) actorsById.set(id, actor);
     }
 
     const members = new Map();
     for (const row of listOf(details.skills)) {
-      if (!isObject(row) || !(num(row.dmg) > 0)) continue;
+      if (!isPlainObject(row) || !(num(row.dmg) > 0)) continue;
       const dmg = num(row.dmg);
       const hits = num(row.time);
       const maxDmg = num(row.maxDmg);
@@ -203,7 +198,7 @@
     }
 
     for (const death of listOf(details.deaths)) {
-      if (!isObject(death)) continue;
+      if (!isPlainObject(death)) continue;
       const member = members.get(num(death.actorId));
       if (!member) continue;
       const revived = typeof death.revivedMs === 'number' && Number.isFinite(death.revivedMs);
@@ -263,7 +258,7 @@
    *   for one class, each player's own list for two
    */
   function cmpHeadToHead(model, aId, bId) {
-    const members = isObject(model) ? listOf(model.members) : [];
+    const members = isPlainObject(model) ? listOf(model.members) : [];
     const a = members.find((member) => member.actorId === aId) || null;
     const b = members.find((member) => member.actorId === bId) || null;
     if (!a || !b || a === b) return null;
@@ -359,15 +354,6 @@
     return Math.round(num(value)).toLocaleString('en-US');
   }
 
-  function fill(template, values) {
-    const given = isObject(values) ? values : {};
-    return String(template).replace(/\{(\w+)\}/g, (match, name) => {
-      if (!Object.prototype.hasOwnProperty.call(given, name)) return '';
-      const value = given[name];
-      return value === undefined || value === null ? '' : String(value);
-    });
-  }
-
   // The text of a full key in the meter's language when that is a non-empty text, else the
   // English one.
   function lookup(key, english) {
@@ -391,11 +377,11 @@
    */
   function cmpText(key, values) {
     const english = Object.prototype.hasOwnProperty.call(ENGLISH, key) ? ENGLISH[key] : '';
-    return fill(lookup('details.compare.' + key, english), values);
+    return fill(lookup('details.compare.' + key, english), values, '');
   }
 
   function skillLabel(skill) {
-    return skill.isDot ? fill(lookup('skills.dot', DOT_NAME), { name: skill.name }) : skill.name;
+    return skill.isDot ? fill(lookup('skills.dot', DOT_NAME), { name: skill.name }, '') : skill.name;
   }
 
   // The picks A and B for a model: kept while both are members and differ, else A the local
@@ -426,7 +412,6 @@
 
   ky.compareModel = Object.freeze({
     ENGLISH,
-    isObject,
     num,
     cmpActiveMs,
     buildCompareModel,

@@ -5,7 +5,8 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { ENGLISH, isObject, num, cmpActiveMs, buildCompareModel, cmpHeadToHead, cmpCompact, signed, percent, count, lookup, cmpText, skillLabel, settlePicks, pickSide } = ky.compareModel;
+  const { isPlainObject, element, icon } = ky.lib;
+  const { ENGLISH, num, cmpActiveMs, buildCompareModel, cmpHeadToHead, cmpCompact, signed, percent, count, lookup, cmpText, skillLabel, settlePicks, pickSide } = ky.compareModel;
 
   const COLOUR_A = '#4fc3f7';
   const COLOUR_B = '#ffb74d';
@@ -17,13 +18,6 @@
   // ==== The view ====
 
   const attached = new WeakMap();
-
-  function element(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text !== undefined && text !== null) made.textContent = String(text);
-    return made;
-  }
 
   function coloured(tag, className, text, colour) {
     const made = element(tag, className, text);
@@ -63,20 +57,6 @@
       }
     }
     return String(job || '');
-  }
-
-  function icon(name) {
-    const icons = window.lucide;
-    const pascal = name.replace(/(^|-)([a-z0-9])/g, (match, dash, letter) => letter.toUpperCase());
-    if (icons && typeof icons.createElement === 'function' && icons.icons && icons.icons[pascal]) {
-      const svg = icons.createElement(icons.icons[pascal]);
-      svg.setAttribute('class', 'lucide lucide-' + name);
-      svg.setAttribute('aria-hidden', 'true');
-      return svg;
-    }
-    const fallback = element('i');
-    fallback.setAttribute('data-lucide', name);
-    return fallback;
   }
 
   function bar(fraction, colour) {
@@ -381,7 +361,7 @@
    * @returns {{refresh: function(): void, reset: function(): void, isOpen: function(): boolean}}
    */
   function attachCompare(hooks) {
-    const given = isObject(hooks) ? hooks : {};
+    const given = isPlainObject(hooks) ? hooks : {};
     const panel = given.panel;
     if (!panel || typeof panel.querySelector !== 'function') return { refresh() {}, reset() {}, isOpen: () => false };
     if (attached.has(panel)) return attached.get(panel);
@@ -406,7 +386,7 @@
     function savedFight() {
       try {
         const record = typeof given.record === 'function' ? given.record() : null;
-        return isObject(record) ? record : null;
+        return isPlainObject(record) ? record : null;
       } catch (error) {
         return null;
       }

@@ -6,7 +6,8 @@
 
   const ky = (window.ky = window.ky || {});
   const { textOf, hasText, hasClassIcon, applyFilters, sectionsOf, groupSummary, dungeonBosses, liveBadgeLeft, rowFacts, previewFigures, errorText } = ky.historyRules;
-  const { element, button, classIcon, sectionHeader } = ky.historyElements;
+  const { element } = ky.lib;
+  const { button, classIcon, sectionHeader } = ky.historyElements;
 
   const FLAT_STEP = 30;
   const SECTION_ROWS = 5;

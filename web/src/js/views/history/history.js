@@ -9,11 +9,12 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
+  const { isPlainObject, element } = ky.lib;
   const rules = ky.historyRules;
   const bestsRules = ky.historyBestsRules;
-  const { VIEW_MODES, STORAGE, isObject, hasText, readFights, readBests, readRecord, yourNames, characterChoices, difficultyChoices, classChoices, hasClassIcon, storedChoices } = rules;
+  const { VIEW_MODES, STORAGE, hasText, readFights, readBests, readRecord, yourNames, characterChoices, difficultyChoices, classChoices, hasClassIcon, storedChoices } = rules;
   const { bestFightIds } = bestsRules;
-  const { pageLook, element, button, classIcon, fillSelect } = ky.historyElements;
+  const { pageLook, button, classIcon, fillSelect } = ky.historyElements;
 
   const SEARCH_DELAY_MS = 150;
   const FIGHT_ORDERS = Object.freeze(['newest', 'fastest', 'partyDps', 'myDps']);
@@ -76,7 +77,7 @@
     if (!doc || typeof doc.querySelector !== 'function') return undefined;
     const panel = doc.querySelector('.historyPanel');
     if (!panel) return undefined;
-    const onOpenFight = isObject(options) && typeof options.onOpenFight === 'function' ? options.onOpenFight : () => {};
+    const onOpenFight = isPlainObject(options) && typeof options.onOpenFight === 'function' ? options.onOpenFight : () => {};
     const inHistoryWindow = window.KY_VIEW === 'history';
     const look = pageLook();
     const find = (selector) => panel.querySelector(selector);
@@ -367,9 +368,9 @@
       );
       ask('shareStatus').then(
         (reply) => {
-          if (!isObject(reply)) return;
+          if (!isPlainObject(reply)) return;
           st.shareStatus = reply;
-          if (Object.values(reply).some((entry) => isObject(entry) && hasText(entry.url))) renderList();
+          if (Object.values(reply).some((entry) => isPlainObject(entry) && hasText(entry.url))) renderList();
         },
         () => {}
       );
@@ -473,7 +474,7 @@
       if (els.classBox && els.classBox.classList.contains('isOpen') && !els.classBox.contains(event.target)) setClassMenuOpen(false);
     });
     const i18n = window.i18n;
-    if (isObject(i18n) && typeof i18n.onChange === 'function') {
+    if (isPlainObject(i18n) && typeof i18n.onChange === 'function') {
       i18n.onChange(() => {
         syncTraining();
         syncViewButtons();

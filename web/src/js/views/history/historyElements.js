@@ -1,21 +1,19 @@
 // The page pieces the Battle History's panels share: the look over the page's localisation and
-// game tables, and the element makers.
+// game tables, and the makers of the panels' own elements.
 (function () {
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { isObject, textOf, hasText } = ky.historyRules;
-
-  function fillText(english, vars) {
-    return String(english).replace(/\{(\w+)\}/g, (match, name) => (vars && Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : match));
-  }
+  const lib = ky.lib;
+  const { isPlainObject, element } = lib;
+  const { textOf, hasText } = ky.historyRules;
 
   /**
    * The game tables and texts of the page's localisation, each answer checked.
    * @returns {object} the `look` the history's rules take, with classTooltip(element, job)
    */
   function pageLook() {
-    const i18n = () => (isObject(window.i18n) ? window.i18n : null);
+    const i18n = () => (isPlainObject(window.i18n) ? window.i18n : null);
     const ask = (name, ...args) => {
       const source = i18n();
       if (!source || typeof source[name] !== 'function') return undefined;
@@ -26,10 +24,7 @@
       }
     };
     return {
-      text(key, english, vars) {
-        const found = ask('format', key, vars || {}, english);
-        return typeof found === 'string' && found !== '' ? found : fillText(english, vars);
-      },
+      text: (key, english, vars) => lib.text(key, english, vars),
       language() {
         const language = ask('getLanguage');
         return hasText(language) ? language : 'en';
@@ -37,29 +32,16 @@
       npcLevel: (mobCode) => textOf(ask('getNpcLevel', mobCode)),
       dungeonDifficulty: (id) => {
         const difficulty = ask('getDungeonDifficulty', id);
-        return isObject(difficulty) ? difficulty : null;
+        return isPlainObject(difficulty) ? difficulty : null;
       },
       dungeonLabel: (id) => textOf(ask('getDungeonLabel', id)),
       dungeonName: (id) => textOf(ask('getDungeonName', id)),
       npcCategory: (mobCode) => textOf(ask('getNpcCategory', mobCode)),
       className: (job) => textOf(ask('getClassName', job)) || textOf(job),
-      classTooltip(element, job) {
-        if (ask('setClassTooltip', element, job) === undefined) element.title = textOf(job);
+      classTooltip(node, job) {
+        if (ask('setClassTooltip', node, job) === undefined) node.title = textOf(job);
       },
     };
-  }
-
-  /**
-   * @param {string} tag
-   * @param {string} [className]
-   * @param {string} [textValue] set as text, never as markup
-   * @returns {HTMLElement}
-   */
-  function element(tag, className, textValue) {
-    const node = window.document.createElement(tag);
-    if (className) node.className = className;
-    if (textValue !== undefined) node.textContent = textValue;
-    return node;
   }
 
   /** @returns {HTMLButtonElement} a button that submits nothing */
@@ -106,5 +88,5 @@
     return header;
   }
 
-  ky.historyElements = Object.freeze({ pageLook, element, button, classIcon, fillSelect, sectionHeader });
+  ky.historyElements = Object.freeze({ pageLook, button, classIcon, fillSelect, sectionHeader });
 })();

@@ -14,6 +14,7 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
+  const { isPlainObject, numberOr, textOr } = ky.lib;
 
   const DAY_MS = 86400000;
   const LIVE_MS = 60000;
@@ -23,18 +24,9 @@
   const VIEW_MODES = Object.freeze(['dungeon', 'grouped', 'list']);
   const STORAGE = Object.freeze({ tab: 'historyTab', view: 'historyViewMode', training: 'historyShowTraining', bestsSort: 'historyBestsSort' });
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
   // A figure of a summary: a finite number, anything else 0.
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
-
-  function textOf(value) {
-    return typeof value === 'string' ? value : '';
-  }
+  const num = (value) => numberOr(value, 0);
+  const textOf = (value) => textOr(value, '');
 
   function hasText(value) {
     return typeof value === 'string' && value.trim() !== '';
@@ -54,7 +46,7 @@
         return [];
       }
     }
-    return Array.isArray(value) ? value.filter(isObject) : [];
+    return Array.isArray(value) ? value.filter(isPlainObject) : [];
   }
 
   /**
@@ -71,12 +63,12 @@
         return null;
       }
     }
-    return isObject(record) ? record : null;
+    return isPlainObject(record) ? record : null;
   }
 
   /** @returns {object[]} the personal bests' entries that are objects */
   function readBests(value) {
-    return Array.isArray(value) ? value.filter(isObject) : [];
+    return Array.isArray(value) ? value.filter(isPlainObject) : [];
   }
 
   /** @returns {number} the larger of the recorded and the world boss's observed damage, at least 0 */
@@ -162,7 +154,7 @@
     if (level !== '') return { key: 'level', label: level };
     if (num(item.dungeonId) > 0) {
       const difficulty = look.dungeonDifficulty(num(item.dungeonId));
-      if (isObject(difficulty) && hasText(difficulty.key) && hasText(difficulty.label)) return { key: difficulty.key, label: difficulty.label };
+      if (isPlainObject(difficulty) && hasText(difficulty.key) && hasText(difficulty.label)) return { key: difficulty.key, label: difficulty.label };
     }
     return null;
   }
@@ -525,7 +517,7 @@
    * @returns {{slice: number, sent: number, kept: number, seen: number, blinded: number, dir: string}}
    */
   function previewFigures(reply) {
-    const r = isObject(reply) ? reply : {};
+    const r = isPlainObject(reply) ? reply : {};
     const sliceBytes = num(r.sliceBytes);
     const sentBytes = typeof r.sliceCompressedBytes === 'number' && Number.isFinite(r.sliceCompressedBytes) ? r.sliceCompressedBytes : sliceBytes;
     return {
@@ -570,7 +562,6 @@
   ky.historyRules = Object.freeze({
     VIEW_MODES,
     STORAGE,
-    isObject,
     num,
     textOf,
     hasText,
