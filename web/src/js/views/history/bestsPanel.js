@@ -8,7 +8,7 @@
   const { num, textOf, hasText, hasClassIcon, formatDuration, formatDamage, formatShortDate } = ky.historyRules;
   const { bestRows, bestSections, bestLayout, bestSectionSummary, killText, countsLine } = ky.historyBestsRules;
   const { element } = ky.lib;
-  const { button, classIcon, sectionHeader } = ky.historyElements;
+  const { button, classIcon, foldingSection } = ky.historyElements;
 
   /**
    * The bests tab over the history panel's list.
@@ -39,30 +39,18 @@
     function buildBestSection(section) {
       const layout = bestLayout(section.rows, look);
       const kills = section.rows.reduce((sum, row) => sum + row.counts.kills + row.counts.unconfirmed, 0);
-      const box = element('div', 'historySection historyBestSection');
-      const header = sectionHeader('historySectionHeader', section.title, [element('span', 'historySectionSummary', bestSectionSummary(layout, look)), element('span', 'historySectionCount', killText(kills, look))]);
-      const content = element('div', 'historySectionRows');
-      box.append(header, content);
-      let built = false;
-      const show = () => {
-        const open = st.openBestSections.has(section.title);
-        box.classList.toggle('open', open);
-        content.hidden = !open;
-        if (open && !built) {
-          built = true;
+      return foldingSection({
+        className: 'historySection historyBestSection',
+        name: section.title,
+        extra: [element('span', 'historySectionSummary', bestSectionSummary(layout, look)), element('span', 'historySectionCount', killText(kills, look))],
+        open: st.openBestSections,
+        fill(content) {
           for (const leader of layout.lead) content.append(...leaderRows(leader));
           if (layout.otherBosses.length > 0) {
             content.append(fold(look.text('history.otherBosses', 'Other bosses ({n})', { n: layout.otherBosses.length }), () => layout.otherBosses.flatMap(leaderRows)));
           }
-        }
-      };
-      header.addEventListener('click', () => {
-        if (st.openBestSections.has(section.title)) st.openBestSections.delete(section.title);
-        else st.openBestSections.add(section.title);
-        show();
+        },
       });
-      show();
-      return box;
     }
 
     function leaderRows(leader) {

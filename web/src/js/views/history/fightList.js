@@ -7,7 +7,7 @@
   const ky = (window.ky = window.ky || {});
   const { textOf, hasText, hasClassIcon, applyFilters, sectionsOf, groupSummary, dungeonBosses, liveBadgeLeft, rowFacts, previewFigures, errorText } = ky.historyRules;
   const { element } = ky.lib;
-  const { button, classIcon, sectionHeader } = ky.historyElements;
+  const { button, classIcon, foldingSection } = ky.historyElements;
 
   const FLAT_STEP = 30;
   const SECTION_ROWS = 5;
@@ -90,32 +90,17 @@
       return count === 1 ? look.text('history.fightCountOne', '1 fight') : look.text('history.fightCount', '{n} fights', { n: count });
     }
     function buildSection(section, mode, now) {
-      const box = element('div', 'historySection');
       const withBest = mode === 'dungeon' && !section.training && !section.openWorld;
-      const header = sectionHeader('historySectionHeader', section.name, [
-        element('span', 'historySectionSummary', groupSummary(section.fights, { withBest, now, look })),
-        element('span', 'historySectionCount', countText(section.fights.length)),
-      ]);
-      const content = element('div', 'historySectionRows');
-      box.append(header, content);
-      let built = false;
-      const show = () => {
-        const open = st.openSections.has(section.name);
-        box.classList.toggle('open', open);
-        content.hidden = !open;
-        if (open && !built) {
-          built = true;
-          fillSection(content, section, mode, now);
-        }
-      };
-      header.addEventListener('click', () => {
-        if (st.openSections.has(section.name)) st.openSections.delete(section.name);
-        else st.openSections.add(section.name);
-        show();
-        if (st.sectionToggle) st.sectionToggle();
+      return foldingSection({
+        className: 'historySection',
+        name: section.name,
+        extra: [element('span', 'historySectionSummary', groupSummary(section.fights, { withBest, now, look })), element('span', 'historySectionCount', countText(section.fights.length))],
+        open: st.openSections,
+        fill: (content) => fillSection(content, section, mode, now),
+        onToggle: () => {
+          if (st.sectionToggle) st.sectionToggle();
+        },
       });
-      show();
-      return box;
     }
 
     function fillSection(content, section, mode, now) {

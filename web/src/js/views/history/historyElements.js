@@ -81,12 +81,40 @@
     select.value = String(chosen);
   }
 
-  /** @returns {HTMLButtonElement} a section's header: a chevron, the name, then `extra` */
-  function sectionHeader(className, name, extra) {
-    const header = button(className);
-    header.append(element('span', 'historyChevron'), element('span', 'historySectionName', name), ...extra);
-    return header;
+  /**
+   * A section of the list whose rows are built the first time it opens; its header (a chevron,
+   * the name, then `extra`) opens and closes it.
+   * @param {{className: string, name: string, extra: Element[], open: Set<string>,
+   *   fill: function(HTMLElement): void, onToggle?: function(): void}} options `open` holds the
+   *   names of the open sections and changes with the header; `fill` builds the rows into the
+   *   section's content; `onToggle` follows every click of the header
+   * @returns {HTMLElement}
+   */
+  function foldingSection(options) {
+    const box = element('div', options.className);
+    const header = button('historySectionHeader');
+    header.append(element('span', 'historyChevron'), element('span', 'historySectionName', options.name), ...options.extra);
+    const content = element('div', 'historySectionRows');
+    box.append(header, content);
+    let built = false;
+    const show = () => {
+      const open = options.open.has(options.name);
+      box.classList.toggle('open', open);
+      content.hidden = !open;
+      if (open && !built) {
+        built = true;
+        options.fill(content);
+      }
+    };
+    header.addEventListener('click', () => {
+      if (options.open.has(options.name)) options.open.delete(options.name);
+      else options.open.add(options.name);
+      show();
+      if (options.onToggle) options.onToggle();
+    });
+    show();
+    return box;
   }
 
-  ky.historyElements = Object.freeze({ pageLook, button, classIcon, fillSelect, sectionHeader });
+  ky.historyElements = Object.freeze({ pageLook, button, classIcon, fillSelect, foldingSection });
 })();
