@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
-const { fightCompare } = runPageScript('src/js/fightCompare.js', { shell: null });
+const { fightCompare } = runPageScript(pageScripts('src/js/views/history/'), { shell: null });
 const { buildCompareModel, cmpHeadToHead, cmpActiveMs } = fightCompare;
 
 // One damage row of a saved fight; `times` give the hit times, `hits` the count when they are

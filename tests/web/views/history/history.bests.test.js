@@ -4,9 +4,9 @@
 process.env.TZ = 'UTC';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
-const model = runPageScript('src/js/history.js', { shell: null }).createHistoryUI.model;
+const model = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).createHistoryUI.model;
 
 const fill = (english, vars) => english.replace(/\{(\w+)\}/g, (m, name) => (vars && name in vars ? String(vars[name]) : m));
 // Dungeons 1001 (normal), 1003 (hard), 2001 (raid), 3001 (tier 5); boss 700 has levels in a

@@ -2,12 +2,8 @@
 // figure the details window shows is then what had happened by that moment; the timeline stays
 // drawn whole, shaded past the moment.
 //
-// A saved fight keeps each skill row's hit times but no per-hit amounts or flags, so a row's
-// damage and its flag counts are shared out evenly over its hits up to the moment; hit counts
-// and deaths are exact. Damage taken, Min / Max and buff uptimes have no times and stay whole.
-//
-// The cut (buildReplayModel, cutReplayAt, replayHitsUpTo) needs no page; the controls below it
-// reach the details window only through the hooks it hands to attach():
+// The cut (buildReplayModel, cutReplayAt, replayHitsUpTo, in replayCut.js) needs no page; the
+// controls here reach the details window only through the hooks it hands to attach():
 //   panel                 the details panel
 //   state()               the view's state (historyRecord, detailsMode, selectedAttackerIds,
 //                         selectedTargetId); read only
@@ -26,23 +22,10 @@
 (function () {
   'use strict';
 
-  // The counts of a row shared out over its hits, like its damage.
-  const COUNT_FIELDS = Object.freeze([
-    'crit', 'parry', 'back', 'frontal', 'perfect', 'double', 'shieldBlock', 'ironWall', 'regeneration',
-    'perfectBlock', 'miss', 'resist', 'regen', 'multiHitCount', 'multiHitDamage', 'multiHitHits',
-  ]);
-  // Records written under older names: [current name, older name].
-  const OLDER_NAMES = Object.freeze([['regeneration', 'smite'], ['perfectBlock', 'powershard']]);
+  const ky = (window.ky = window.ky || {});
+  const { isPlainObject, finite, numberOr, safeCopy, element, icon, text: pageText } = ky.lib;
+  const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, idOf, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
 
-  const SPEEDS = Object.freeze([0.5, 1, 2, 4, 8, 16, 32]);
-  const DEFAULT_SPEED = 4;
-  const SPEED_KEY = 'ky.details.replaySpeed';
-  // Figures are drawn at most this often while playing, and take at most about a sixth of the
-  // time: the gap is at least six times their measured cost (three times while paused).
-  const FIGURE_INTERVAL_MS = 100;
-  const FIGURE_SHARE = 6;
-  const PAUSED_SHARE = 3;
-  const COST_KEEP = 0.7;
   // The playhead and progress step this often; the shade every SHADE_STEP_MS.
   const MOVER_STEP_MS = 50;
   const SHADE_STEP_MS = 100;
@@ -50,263 +33,8 @@
   // A drag held still this long draws the figures exactly.
   const SETTLE_MS = 400;
   const KNOB_WIDTH = 9;
-  const SECOND_MS = 1000;
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function isNumber(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function numberOr0(value) {
-    return isNumber(value) ? value : 0;
-  }
-
-  function idOf(value) {
-    if (isNumber(value)) return Math.trunc(value);
-    if (typeof value === 'string' && /^-?\d+$/.test(value.trim())) return Number(value.trim());
-    return null;
-  }
-
-  // A shallow copy of an object read from outside, without the keys that would reach a prototype.
-  function copyOf(source) {
-    const out = {};
-    for (const key of Object.keys(source)) {
-      if (key === '__proto__' || key === 'constructor' || key === 'prototype') continue;
-      out[key] = source[key];
-    }
-    return out;
-  }
-
-  // ==== The cut ====
-
-  /**
-   * @param {number[]} times hit times in ascending order
-   * @param {number} t a moment (ms into the fight)
-   * @returns {number} how many of the times are not after t
-   */
-  function replayHitsUpTo(times, t) {
-    let low = 0;
-    let high = Array.isArray(times) ? times.length : 0;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (times[middle] <= t) low = middle + 1;
-      else high = middle;
-    }
-    return low;
-  }
-
-  function timedRows(list) {
-    const rows = [];
-    for (const row of Array.isArray(list) ? list : []) {
-      if (!isObject(row)) continue;
-      const times = (Array.isArray(row.hitTimestamps) ? row.hitTimestamps : []).filter(isNumber).sort((a, b) => a - b);
-      rows.push({ row, times });
-    }
-    return rows;
-  }
-
-  /**
-   * The replay model of a saved fight, built once per record.
-   * @param {*} record FightRecord
-   * @returns {{record: object, details: object, damage: object[], heals: object[], durationMs: number,
-   *   fullSkillDamage: number, totalDamage: number, damageTimed: boolean, healTimed: boolean,
-   *   observedDamage: number}}
-   */
-  function buildReplayModel(record) {
-    const r = isObject(record) ? record : {};
-    const details = isObject(r.details) ? r.details : {};
-    const damage = timedRows(details.skills);
-    const heals = timedRows(details.healSkills);
-    let lastHit = 0;
-    for (const { times } of damage.concat(heals)) if (times.length > 0) lastHit = Math.max(lastHit, times[times.length - 1]);
-    let durationMs = lastHit;
-    if (isNumber(details.battleTime) && details.battleTime > 0) durationMs = details.battleTime;
-    else if (isNumber(r.durationMs) && r.durationMs > 0) durationMs = r.durationMs;
-    const fullSkillDamage = damage.reduce((sum, { row }) => sum + numberOr0(row.dmg), 0);
-    return {
-      record: r,
-      details,
-      damage,
-      heals,
-      durationMs,
-      fullSkillDamage,
-      totalDamage: isNumber(r.totalDamage) ? r.totalDamage : fullSkillDamage,
-      damageTimed: damage.some(({ times }) => times.length > 0),
-      healTimed: heals.some(({ row, times }) => times.length > 0 && numberOr0(row.dmg) > 0),
-      observedDamage: numberOr0(r.worldBossObservedDamage),
-    };
-  }
-
-  // One row as it stood k of its n hits in.
-  function partOfRow(row, times, k) {
-    const n = times.length;
-    const share = k / n;
-    const part = copyOf(row);
-    part.hitTimestamps = times.slice(0, k);
-    part.time = row.time === n || !isNumber(row.time) ? k : Math.round(row.time * share);
-    part.dmg = Math.round(numberOr0(row.dmg) * share);
-    for (const [name, older] of OLDER_NAMES) {
-      if (part[name] === undefined && part[older] !== undefined) part[name] = part[older];
-      delete part[older];
-    }
-    for (const field of COUNT_FIELDS) if (isNumber(part[field])) part[field] = Math.round(part[field] * share);
-    return part;
-  }
-
-  // A row at moment t: the whole row, a part of it, or null for nothing yet.
-  function cutRow(entry, t, atEnd, wholeWithoutTimes) {
-    const n = entry.times.length;
-    if (n === 0) return atEnd || wholeWithoutTimes ? entry.row : null;
-    // The moment 0 is the start, before the first hit, even one stamped 0 ms.
-    const k = atEnd ? n : t > 0 ? replayHitsUpTo(entry.times, t) : 0;
-    if (k >= n) return entry.row;
-    if (k === 0) return null;
-    return partOfRow(entry.row, entry.times, k);
-  }
-
-  function deathsAt(list, t, atEnd) {
-    if (atEnd) return list;
-    const out = [];
-    for (const death of list) {
-      if (!isObject(death) || !isNumber(death.tsMs) || death.tsMs > t) continue;
-      if (isNumber(death.revivedMs) && death.revivedMs > t) {
-        const alive = copyOf(death);
-        delete alive.revivedMs;
-        out.push(alive);
-      } else out.push(death);
-    }
-    return out;
-  }
-
-  /**
-   * The fight as it stood tMs ms in.
-   * @param {object} model what buildReplayModel answered
-   * @param {number} tMs the moment
-   * @returns {{details: object, actorDamage: Object<string, number>, totalDamage: number,
-   *   battleTime: number, worldBossObservedDamage: number}} the details in the shape load_fight
-   *   answers them, the damage per actor id and the total; the observed world-boss damage has
-   *   no times and is given only at the end (0 before it)
-   */
-  function cutReplayAt(model, tMs) {
-    const t = Math.max(0, numberOr0(tMs));
-    const atEnd = t >= model.durationMs;
-    const skills = [];
-    const actorDamage = {};
-    let skillDamage = 0;
-    for (const entry of model.damage) {
-      const row = cutRow(entry, t, atEnd, false);
-      if (!row) continue;
-      skills.push(row);
-      const amount = numberOr0(row.dmg);
-      skillDamage += amount;
-      const id = idOf(row.actorId);
-      if (id !== null && id > 0) actorDamage[id] = numberOr0(actorDamage[id]) + amount;
-    }
-    const healSkills = [];
-    for (const entry of model.heals) {
-      const row = model.healTimed ? cutRow(entry, t, atEnd, false) : entry.row;
-      if (row) healSkills.push(row);
-    }
-    let totalDamage = model.totalDamage;
-    // Damage no actor is named for keeps its whole-fight share.
-    if (!atEnd) totalDamage = model.fullSkillDamage > 0 ? Math.round((model.totalDamage * skillDamage) / model.fullSkillDamage) : skillDamage;
-    const battleTime = atEnd ? model.durationMs : Math.max(SECOND_MS, Math.round(t));
-    const details = copyOf(model.details);
-    details.battleTime = battleTime;
-    details.totalTargetDamage = totalDamage;
-    details.skills = skills;
-    details.healSkills = healSkills;
-    if (Array.isArray(model.details.deaths)) details.deaths = deathsAt(model.details.deaths, t, atEnd);
-    return { details, actorDamage, totalDamage, battleTime, worldBossObservedDamage: atEnd ? model.observedDamage : 0 };
-  }
-
-  // ==== Rules of the controls ====
-
-  /**
-   * @param {*} stored the stored speed text
-   * @returns {number} the stored speed when it is one of the speeds, else 4
-   */
-  function readSpeed(stored) {
-    const value = typeof stored === 'string' && stored.trim() !== '' ? Number(stored) : NaN;
-    return SPEEDS.includes(value) ? value : DEFAULT_SPEED;
-  }
-
-  /**
-   * @param {*} ms
-   * @returns {string} minutes, ":" and two-digit seconds of the whole seconds
-   */
-  function clockPart(ms) {
-    const seconds = isNumber(ms) && ms > 0 ? Math.floor(ms / SECOND_MS) : 0;
-    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
-  }
-
-  /**
-   * What a key on the slider does.
-   * @param {string} key the key's name
-   * @param {boolean} shift Shift held
-   * @param {number} from the moment (the end when no replay is active)
-   * @param {number} length the fight's length
-   * @returns {?{seek?: number, toggle?: boolean, exit?: boolean}} null for a key it ignores
-   */
-  function keyAction(key, shift, from, length) {
-    const step = shift ? 10 * SECOND_MS : SECOND_MS;
-    const moves = { ArrowLeft: -step, ArrowDown: -step, ArrowRight: step, ArrowUp: step, PageDown: -30 * SECOND_MS, PageUp: 30 * SECOND_MS };
-    if (Object.prototype.hasOwnProperty.call(moves, key)) return { seek: Math.min(length, Math.max(0, from + moves[key])) };
-    if (key === 'Home') return { seek: 0 };
-    if (key === 'End') return { seek: length };
-    if (key === ' ' || key === 'Spacebar') return { toggle: true };
-    if (key === 'Escape' || key === 'Esc') return { exit: true };
-    return null;
-  }
-
-  /**
-   * How long a figure drawing must wait.
-   * @param {{playing: boolean, cost: ?number, lastAt: number, now: number}} facts the measured
-   *   cost of a drawing (null before the first) and when the last one started
-   * @returns {number} ms to wait, 0 to draw now
-   */
-  function figureWait(facts) {
-    const cost = numberOr0(facts.cost);
-    const gap = facts.playing ? Math.max(FIGURE_INTERVAL_MS, FIGURE_SHARE * cost) : PAUSED_SHARE * cost;
-    return Math.max(0, facts.lastAt + gap - facts.now);
-  }
-
-  /**
-   * @param {?number} old the estimate so far (null before the first drawing)
-   * @param {number} measured the time the last drawing took
-   * @returns {number} the new estimate
-   */
-  function nextCost(old, measured) {
-    return isNumber(old) ? COST_KEEP * old + (1 - COST_KEEP) * measured : measured;
-  }
-
-  /**
-   * @param {number} moment
-   * @param {{from: number, to: number}} view the part of the fight in view
-   * @returns {number} the moment's share of the view (outside 0..1 when out of view)
-   */
-  function shareOfView(moment, view) {
-    const span = view.to - view.from;
-    return span > 0 ? (moment - view.from) / span : 0;
-  }
 
   // ==== The controls ====
-
-  function pageText(key, fallback, vars) {
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const value = i18n.format(key, vars || {}, fallback);
-        if (typeof value === 'string' && value !== '') return value;
-      } catch (error) {
-        // The English text stands in.
-      }
-    }
-    return String(fallback).replace(/\{(\w+)\}/g, (match, name) => (vars && vars[name] !== undefined ? String(vars[name]) : match));
-  }
 
   function logLine(line) {
     const bridge = window.hostBridge;
@@ -348,28 +76,6 @@
     }
   }
 
-  function make(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function icon(name) {
-    const icons = window.lucide;
-    const pascal = name.replace(/(^|-)([a-z0-9])/g, (match, dash, letter) => letter.toUpperCase());
-    if (icons && typeof icons.createElement === 'function' && icons.icons && icons.icons[pascal]) {
-      const svg = icons.createElement(icons.icons[pascal]);
-      svg.setAttribute('class', 'lucide lucide-' + name);
-      svg.setAttribute('aria-hidden', 'true');
-      return svg;
-    }
-    const fallback = make('i');
-    fallback.setAttribute('data-lucide', name);
-    fallback.setAttribute('aria-hidden', 'true');
-    return fallback;
-  }
-
   function messageOf(error) {
     return error && typeof error.message === 'string' ? error.message : String(error);
   }
@@ -380,7 +86,7 @@
    * @returns {function(): void} the repaint after a change of the timeline's view
    */
   function attach(hooks) {
-    const h = isObject(hooks) ? hooks : {};
+    const h = isPlainObject(hooks) ? hooks : {};
     const panel = h.panel && h.panel.nodeType === 1 ? h.panel : null;
     const hook = (name, ...args) => {
       if (typeof h[name] !== 'function') return undefined;
@@ -388,7 +94,7 @@
     };
     const state = () => {
       const s = hook('state');
-      return isObject(s) ? s : {};
+      return isPlainObject(s) ? s : {};
     };
     const timeline = () => {
       const section = hook('timeline');
@@ -419,51 +125,51 @@
 
     // ---- elements ----
 
-    const bar = make('div', 'replayBar');
+    const bar = element('div', 'replayBar');
     bar.setAttribute('role', 'group');
     bar.hidden = true;
-    const playButton = make('button', 'replayPlay');
+    const playButton = element('button', 'replayPlay');
     playButton.type = 'button';
-    const playIcon = make('span', 'replayPlayIcon');
-    const playText = make('span', 'replayPlayText');
+    const playIcon = element('span', 'replayPlayIcon');
+    const playText = element('span', 'replayPlayText');
     playButton.append(playIcon, playText);
-    const clock = make('span', 'replayClock');
+    const clock = element('span', 'replayClock');
     clock.setAttribute('aria-hidden', 'true');
-    const speedChoice = make('select', 'replaySpeed');
+    const speedChoice = element('select', 'replaySpeed');
     for (const value of SPEEDS) {
-      const option = make('option', '', value + '×');
+      const option = element('option', '', value + '×');
       option.value = String(value);
       speedChoice.append(option);
     }
-    const position = make('div', 'replayPosition');
-    const progress = make('div', 'replayProgress');
-    const progressFill = make('div', 'replayProgressFill');
-    const progressKnob = make('div', 'replayProgressKnob');
+    const position = element('div', 'replayPosition');
+    const progress = element('div', 'replayProgress');
+    const progressFill = element('div', 'replayProgressFill');
+    const progressKnob = element('div', 'replayProgressKnob');
     progress.append(progressFill, progressKnob);
     progress.setAttribute('aria-hidden', 'true');
-    const slider = make('input', 'replaySlider');
+    const slider = element('input', 'replaySlider');
     slider.type = 'range';
     slider.min = '0';
     slider.step = '1';
     position.append(progress, slider);
-    const exitButton = make('button', 'replayExit');
+    const exitButton = element('button', 'replayExit');
     exitButton.type = 'button';
     exitButton.append(icon('square'));
-    const notes = make('div', 'replayNotes');
-    const wholeNote = make('div', 'replayNote');
+    const notes = element('div', 'replayNotes');
+    const wholeNote = element('div', 'replayNote');
     wholeNote.dataset.note = 'wholeFight';
-    const healNote = make('div', 'replayNote');
+    const healNote = element('div', 'replayNote');
     healNote.dataset.note = 'noHealTiming';
-    const othersNote = make('div', 'replayNote');
+    const othersNote = element('div', 'replayNote');
     othersNote.dataset.note = 'noOthersTiming';
     notes.append(wholeNote, healNote, othersNote);
     bar.append(playButton, clock, speedChoice, position, exitButton, notes);
 
-    const marks = make('div', 'replayMarks');
+    const marks = element('div', 'replayMarks');
     marks.hidden = true;
-    const shade = make('div', 'replayShade');
+    const shade = element('div', 'replayShade');
     shade.style.opacity = String(1 - FUTURE_ALPHA);
-    const line = make('div', 'replayLine');
+    const line = element('div', 'replayLine');
     marks.append(shade, line);
 
     function placeBar() {
@@ -526,7 +232,7 @@
 
     function length() {
       if (model && model.durationMs > 0) return model.durationMs;
-      return numberOr0(timelineCall('durationMs'));
+      return numberOr(timelineCall('durationMs'), 0);
     }
 
     function showsHealing() {
@@ -536,7 +242,7 @@
     function sync() {
       const record = hook('record');
       const open = hook('isOpen') === true;
-      const shown = open && isObject(record) ? record : null;
+      const shown = open && isPlainObject(record) ? record : null;
       if (shown !== modelRecord) {
         // A closed panel or another fight ends the replay; the window draws what it opens.
         modelRecord = shown;
@@ -579,7 +285,7 @@
     function startMover() {
       stopMover();
       const asked = window.__KY_REPLAY_STEP_MS;
-      stepMs = isNumber(asked) && asked > 0 ? asked : MOVER_STEP_MS;
+      stepMs = finite(asked) && asked > 0 ? asked : MOVER_STEP_MS;
       mover = window.setInterval(step, stepMs);
     }
 
@@ -633,7 +339,7 @@
 
     function seek(ms) {
       if (!enter()) return;
-      moment = Math.min(length(), Math.max(0, numberOr0(ms)));
+      moment = Math.min(length(), Math.max(0, numberOr(ms, 0)));
       timelineCall('follow', moment);
       if (playing) {
         origin = { moment, at: now() };
@@ -647,7 +353,7 @@
 
     /** @param {{drawWhole?: boolean}} [options] drawWhole false: the whole fight is not drawn */
     function exit(options) {
-      const drawWhole = !(isObject(options) && options.drawWhole === false);
+      const drawWhole = !(isPlainObject(options) && options.drawWhole === false);
       const was = active;
       active = false;
       playing = false;
@@ -715,8 +421,8 @@
 
     function targetOf(cut, record) {
       const list = hook('targets');
-      const first = Array.isArray(list) && isObject(list[0]) ? list[0] : { targetId: idOf(record.targetId) || 0 };
-      const target = copyOf(first);
+      const first = Array.isArray(list) && isPlainObject(list[0]) ? list[0] : { targetId: idOf(record.targetId) || 0 };
+      const target = safeCopy(first);
       target.actorDamage = cut.actorDamage;
       target.totalDamage = Math.max(cut.totalDamage, cut.worldBossObservedDamage);
       target.battleTime = cut.battleTime;
@@ -776,8 +482,8 @@
     function readLanes(scroll) {
       if (lanes) return lanes;
       const metrics = timelineCall('metrics');
-      const gutter = isObject(metrics) ? numberOr0(metrics.gutter) : 0;
-      const right = isObject(metrics) ? numberOr0(metrics.right) : 0;
+      const gutter = isPlainObject(metrics) ? numberOr(metrics.gutter, 0) : 0;
+      const right = isPlainObject(metrics) ? numberOr(metrics.right, 0) : 0;
       lanes = { left: gutter, width: Math.max(0, scroll.clientWidth - gutter - right) };
       marks.style.left = lanes.left + 'px';
       marks.style.width = lanes.width + 'px';
@@ -794,7 +500,7 @@
       marks.hidden = false;
       const box = readLanes(scroll);
       const viewed = timelineCall('currentView');
-      const view = isObject(viewed) && isNumber(viewed.from) && isNumber(viewed.to) ? viewed : { from: 0, to: length() };
+      const view = isPlainObject(viewed) && finite(viewed.from) && finite(viewed.to) ? viewed : { from: 0, to: length() };
       const share = shareOfView(moment, view);
       line.hidden = share < 0 || share > 1;
       line.style.transform = 'translateX(' + (share * box.width).toFixed(1) + 'px)';

@@ -2,9 +2,9 @@
 // The replay's cut of a saved fight: what the details showed at a moment, without a page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
-const { fightReplay } = runPageScript('src/js/fightReplay.js', { shell: null });
+const { fightReplay } = runPageScript(pageScripts('src/js/views/history/'), { shell: null });
 const { buildReplayModel, cutReplayAt, replayHitsUpTo } = fightReplay;
 
 const row = (actorId, dmg, hitTimestamps, extra = {}) => Object.assign({ actorId, code: 11020000, time: hitTimestamps.length, dmg, hitTimestamps }, extra);

@@ -4,9 +4,10 @@
 process.env.TZ = 'UTC';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, pageScripts, plain } = require('../../support/page_context');
 
-const model = runPageScript('src/js/history.js', { shell: null }).createHistoryUI.model;
+const page = runPageScript(pageScripts('src/js/views/history/'), { shell: null });
+const model = page.createHistoryUI.model;
 
 const fill = (english, vars) => english.replace(/\{(\w+)\}/g, (m, name) => (vars && name in vars ? String(vars[name]) : m));
 
@@ -215,4 +216,10 @@ test('the stored choices fall back to their starts', async (t) => {
 test('the fight list out of the bridge text', () => {
   assert.deepEqual(plain(model.readFights('[{"id":"a"},3,null,[1],{"id":"b"}]')), [{ id: 'a' }, { id: 'b' }]);
   for (const text of ['', 'not json', '{"id":"a"}', 'null', '"[]"', undefined]) assert.deepEqual(plain(model.readFights(text)), [], String(text));
+});
+
+test('a loaded fight out of the core reply: an object, else nothing', () => {
+  assert.deepEqual(plain(page.ky.historyRules.readRecord('{"id":"a","rows":[]}')), { id: 'a', rows: [] });
+  assert.deepEqual(plain(page.ky.historyRules.readRecord({ id: 'b' })), { id: 'b' });
+  for (const reply of ['', 'not json', '[{"id":"a"}]', 'null', '"{}"', 3, null, undefined]) assert.equal(page.ky.historyRules.readRecord(reply), null, String(reply));
 });

@@ -1,12 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, readWebFile } = require('./support/page_context');
+const { runPageScript, pageScripts, readWebFile } = require('../../support/page_context');
 
 const english = JSON.parse(readWebFile('i18n/ui/en.json')).details.compare;
 
 test('the compact number form', async (t) => {
-  const { cmpCompact } = runPageScript('src/js/fightCompare.js', { shell: null }).fightCompare;
+  const { cmpCompact } = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).fightCompare;
   const cases = [
     [0, '0'],
     [999, '999'],
@@ -27,7 +27,7 @@ test('the compact number form', async (t) => {
 });
 
 test('the built-in English equals the English language file', () => {
-  const { cmpText } = runPageScript('src/js/fightCompare.js', { shell: null }).fightCompare;
+  const { cmpText } = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).fightCompare;
   for (const [key, text] of Object.entries(english)) {
     // Each placeholder filled with its own name shows where it stands.
     const values = {};
@@ -39,7 +39,7 @@ test('the built-in English equals the English language file', () => {
 test('a text in the meter language, else English, with its placeholders filled', async (t) => {
   const german = { 'details.compare.ahead': '{winner} liegt {pct} vor {loser}', 'details.compare.even': '' };
   const i18n = { t: (key, fallback) => (Object.prototype.hasOwnProperty.call(german, key) ? german[key] : fallback) };
-  const { cmpText } = runPageScript('src/js/fightCompare.js', { shell: null, window: { i18n } }).fightCompare;
+  const { cmpText } = runPageScript(pageScripts('src/js/views/history/'), { shell: null, window: { i18n } }).fightCompare;
   const cases = [
     ['the language has it', 'ahead', { winner: 'Ann', loser: 'Bo', pct: '12.5%' }, 'Ann liegt 12.5% vor Bo'],
     ['an empty text reads as English', 'even', {}, 'About the same DPS'],

@@ -3,9 +3,9 @@
 // how often the figures are drawn.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript } = require('./support/page_context');
+const { runPageScript, pageScripts } = require('../../support/page_context');
 
-const { rules } = runPageScript('src/js/fightReplay.js', { shell: null }).fightReplay;
+const { rules } = runPageScript(pageScripts('src/js/views/history/'), { shell: null }).fightReplay;
 
 test('the stored speed is read back only when it is one of the speeds', async (t) => {
   const cases = [
