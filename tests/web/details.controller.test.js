@@ -4,7 +4,7 @@
 // targets merged.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, settle, plain } = require('./support/page_context');
+const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
 const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } });
@@ -12,8 +12,8 @@ const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime
 function detailsPage(extra) {
   const logged = [];
   const hostBridge = Object.assign({ logToDebug: (line) => logged.push(line), getSetting: () => null, setSetting() {} }, extra || {});
-  const window = runPageScript('src/js/details.js', { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
-  return { window, rules: window.createDetailsUI.rules, logged };
+  const window = runPageScript(DETAILS_SCRIPTS, { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
+  return { window, rules: window.ky.details.createDetailsUI.rules, logged };
 }
 
 const { rules } = detailsPage();
@@ -270,7 +270,7 @@ function controller(contextValue, options) {
   const asked = [];
   let running = 0;
   let peak = 0;
-  const ui = page.window.createDetailsUI(null, {
+  const ui = page.window.ky.details.createDetailsUI(null, {
     getDetails(row, request) {
       const call = deferred();
       running += 1;
@@ -416,7 +416,7 @@ test('opening: pin, player label, title data, and the same row again', async () 
 test('a saved fight: synthetic context, its own details filtered in the page, no refresh', async () => {
   const page = detailsPage();
   const asked = [];
-  const ui = page.window.createDetailsUI(null, {
+  const ui = page.window.ky.details.createDetailsUI(null, {
     getDetails: (row, request) => {
       asked.push(plain(request));
       return Promise.resolve(core.detailsFigures(page.window._historyDetailsOverride, { players: request.attackerIds || undefined, totalTargetDamage: request.totalTargetDamage }));

@@ -123,8 +123,9 @@ function createDocument() {
 }
 
 /**
- * Runs web/<script> in a fresh context and answers its window.
- * @param {string} script the path under web/ ("src/js/pageBridge.js")
+ * Runs web/<script> in a fresh context and answers its window; a list of scripts runs in its
+ * order in the one context, as the page's script lines do.
+ * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or a list
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string}} options
  * @returns {object} the window after the script ran; `window.timers` lists the timers it started
  *   ({kind, fn, ms, cleared}); a test runs them itself
@@ -166,8 +167,10 @@ function runPageScript(script, options = {}) {
   window.window = window;
   window.self = window;
   const context = vm.createContext(window);
-  const file = path.join(WEB_ROOT, script);
-  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  for (const each of Array.isArray(script) ? script : [script]) {
+    const file = path.join(WEB_ROOT, each);
+    vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  }
   return window;
 }
 
@@ -185,8 +188,15 @@ function plain(value) {
  * @param {string} relativePath a file under web/
  * @returns {string} its text
  */
+// The Details view's scripts in the page's order, without the buff and stagger sections.
+const DETAILS_SCRIPTS = Object.freeze(
+  ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timeline', 'buffFeed', 'controller'].map(
+    (name) => 'src/js/views/details/' + name + '.js'
+  )
+);
+
 function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
 
-module.exports = { HOLD, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+module.exports = { HOLD, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };

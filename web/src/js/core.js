@@ -4347,11 +4347,12 @@
   Object.assign(DpsApp.prototype, {
     /** Makes the Details view's controller over the page's panel, once. */
     setUpDetailsPanel() {
-      if (this.detailsUI || typeof window.createDetailsUI !== 'function' || !window.document) return this.detailsUI || null;
+      const makeDetails = window.ky && window.ky.details ? window.ky.details.createDetailsUI : undefined;
+      if (this.detailsUI || typeof makeDetails !== 'function' || !window.document) return this.detailsUI || null;
       const panel = window.document.querySelector('.detailsPanel');
       if (!panel) return null;
       const looks = window.meterRows;
-      this.detailsUI = window.createDetailsUI(
+      this.detailsUI = makeDetails(
         { panel },
         {
           getDetails: (row, options) => this.getDetails(row, options),
