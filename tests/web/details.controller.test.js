@@ -416,10 +416,12 @@ test('opening: pin, player label, title data, and the same row again', async () 
 test('a saved fight: synthetic context, its own details filtered in the page, no refresh', async () => {
   const page = detailsPage();
   const asked = [];
+  const fights = [];
   const ui = page.window.ky.details.createDetailsUI(null, {
-    getDetails: (row, request) => {
+    getDetails: (row, request, savedFight) => {
       asked.push(plain(request));
-      return Promise.resolve(core.detailsFigures(page.window._historyDetailsOverride, { players: request.attackerIds || undefined, totalTargetDamage: request.totalTargetDamage }));
+      fights.push(savedFight);
+      return Promise.resolve(core.detailsFigures(savedFight, { players: request.attackerIds || undefined, totalTargetDamage: request.totalTargetDamage }));
     },
     getDetailsContext: () => null,
   });
@@ -449,8 +451,13 @@ test('a saved fight: synthetic context, its own details filtered in the page, no
   await settle();
   assert.equal(ui.view.state().lastDetails.totalDmg, 300, "the record's rows filtered to the player");
   assert.equal(ui.view.state().lastUnfilteredDetails.totalDmg, 900);
+  assert.ok(fights.every((fight) => fight === record.details), "every request of the saved fight gets the record's own details");
   ui.close({});
-  assert.equal(page.window._historyDetailsOverride, undefined, 'closing removes the saved reply');
+  const before = fights.length;
+  ui.open({ id: 7, name: 'Lumen' });
+  await settle();
+  assert.ok(fights.length > before);
+  assert.ok(fights.slice(before).every((fight) => fight === null), 'closing forgets the saved fight: the live row is asked without it');
 });
 
 test('the request queue: order, the limit and cancelled waiting work', async () => {

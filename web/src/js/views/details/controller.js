@@ -99,11 +99,12 @@
   /**
    * The view's controller: selection, loading, refresh, title, routing and the sections.
    * @param {{panel: Element}} elements the panel (.detailsPanel) holding the view's containers
-   * @param {{getDetails: function(?object, object): Promise<object>, getDetailsContext: function(): *,
+   * @param {{getDetails: function(?object, object, ?object): Promise<object>, getDetailsContext: function(): *,
    *   getDungeonId?: function(): number, getPartyStat?: function(): string,
    *   onPinnedRowChange?: function(?number): void, onBack?: function(): void,
    *   number?: function(number): string, localPlayerId?: function(): ?number,
-   *   shortNumber?: function(number): string}} callbacks
+   *   shortNumber?: function(number): string}} callbacks getDetails(row, options, savedFight):
+   *   savedFight is the saved fight's details reply while one shows, else null (the live fight)
    * @returns {object} the controller's operations
    */
   function createDetailsUI(elements, callbacks) {
@@ -151,6 +152,9 @@
     const cache = new Map();
     const queue = createRequestQueue(FIGURE_REQUESTS_AT_ONCE);
     let open_ = false;
+    // The saved fight's own details, handed to every figures request while it shows; null for
+    // the live fight.
+    let savedFight = null;
     let refreshTimer = null;
     let loading = null;
     let shownSelection = null;
@@ -608,7 +612,7 @@
       const selection = selectionKey();
       const attempt = { failed: false };
       const live = () => !attempt.failed && gen === st.openSeq && open_;
-      const ask = (options) => queue.run(() => cb.getDetails(row, options), live).catch((error) => {
+      const ask = (options) => queue.run(() => cb.getDetails(row, options, savedFight), live).catch((error) => {
         if (error !== CANCELLED) attempt.failed = true;
         throw error;
       });
@@ -805,11 +809,7 @@
 
     function forgetSavedFight() {
       st.historyRecord = null;
-      try {
-        delete window._historyDetailsOverride;
-      } catch (error) {
-        window._historyDetailsOverride = undefined;
-      }
+      savedFight = null;
     }
 
     /**
@@ -853,20 +853,12 @@
       callPart('party', 'drawFigures', { firstShow: false });
 
       if (!isObject(record.details)) {
-        forgetOverrideOnly();
+        savedFight = null;
         callPart('buffFeed', 'draw');
         return;
       }
-      window._historyDetailsOverride = record.details;
+      savedFight = record.details;
       load(st.openSeq, { firstShow: true });
-    }
-
-    function forgetOverrideOnly() {
-      try {
-        delete window._historyDetailsOverride;
-      } catch (error) {
-        window._historyDetailsOverride = undefined;
-      }
     }
 
     /**
@@ -973,7 +965,7 @@
             requestDraw,
             isOpen: () => open_,
             record: () => st.historyRecord,
-            getDetails: (row, options) => cb.getDetails(row, options),
+            getDetails: (row, options, fight) => cb.getDetails(row, options, fight),
             renderFigures: drawReplayCut,
             advancePartyBars: (stepMs) => callPart('party', 'advanceBars', stepMs),
             figureEls: () => [parts.party, parts.stats, parts.skills].filter(Boolean),
