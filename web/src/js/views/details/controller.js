@@ -71,18 +71,9 @@
     readDetailsContext,
     readStorage,
     REFRESH_MS,
-    REOPEN_CHECK_MS,
     requestStep,
     selectableTargets,
-    SIDEBAR_KEY_STEP,
-    SIDEBAR_MIN,
-    SIDEBAR_SETTING,
     sidebarWidth,
-    SPLIT_DEFAULT,
-    SPLIT_KEY_STEP,
-    SPLIT_MAX,
-    SPLIT_MIN,
-    SPLIT_SETTING,
     splitShare,
     storedSidebarWidth,
     storedSplit,
@@ -166,7 +157,6 @@
     let modeButtons = null;
     let compare = null;
     let replayRepaint = null;
-    let windowMode = null;
 
     // ---- the view object the sections reach the controller through ----
 
@@ -336,112 +326,19 @@
       });
     }
 
-    // ---- dividers ----
+    // ---- dividers: the split of figures and timeline, and the sidebar's width ----
 
-    function storedLayoutValue(key) {
-      const fromSettings = view.setting(key);
-      return fromSettings !== null ? fromSettings : readStorage(key);
-    }
-
-    function storeLayoutValue(key, value) {
-      writeStorageValue(key, value);
-      view.writeSetting(key, value);
-    }
-
-    function applySplit(share) {
-      if (parts.body) parts.body.style.setProperty('--details-split', String(share));
-      if (parts.splitDivider) parts.splitDivider.setAttribute('aria-valuenow', String(Math.round(share * 100)));
-    }
-
-    function applySidebar(width) {
-      if (!panel) return;
-      // The timeline's label gutter is the sidebar's width.
-      for (const name of ['--details-sidebar-width', '--ftl-gutter']) {
-        if (width === null) panel.style.removeProperty(name);
-        else panel.style.setProperty(name, width + 'px');
-      }
-      nextFrame(() => {
+    const dividers = details.dividers.createDividers({
+      panel,
+      parts,
+      view,
+      // The skill table's columns and the timeline follow the sidebar's width.
+      relayout() {
         callPart('skillTable', 'layoutColumns');
         callPart('timeline', 'drawChart');
         callPart('timeline', 'drawCasts');
-      });
-    }
-
-    function applyLayout() {
-      applySplit(storedSplit(storedLayoutValue(SPLIT_SETTING)));
-      applySidebar(storedSidebarWidth(storedLayoutValue(SIDEBAR_SETTING)));
-    }
-
-    function currentSplit() {
-      const value = parts.body ? Number(parts.body.style.getPropertyValue('--details-split')) : NaN;
-      return Number.isFinite(value) && value > 0 ? value : SPLIT_DEFAULT;
-    }
-
-    function bindDividers() {
-      const split = parts.splitDivider;
-      if (split && parts.body) {
-        dragWith(split, (event) => {
-          const box = parts.body.getBoundingClientRect();
-          applySplit(splitShare(event.clientY, box.top, box.height));
-        }, () => storeLayoutValue(SPLIT_SETTING, String(currentSplit())));
-        split.addEventListener('keydown', (event) => {
-          const step = event.key === 'ArrowUp' ? -SPLIT_KEY_STEP : event.key === 'ArrowDown' ? SPLIT_KEY_STEP : 0;
-          if (step === 0) return;
-          event.preventDefault();
-          const share = Math.min(SPLIT_MAX, Math.max(SPLIT_MIN, Math.round((currentSplit() + step) * 100) / 100));
-          applySplit(share);
-          storeLayoutValue(SPLIT_SETTING, String(share));
-        });
-      }
-      const side = parts.sidebarDivider;
-      if (side && parts.body) {
-        let width = null;
-        dragWith(side, (event) => {
-          const box = parts.body.getBoundingClientRect();
-          width = sidebarWidth(event.clientX, box.left, box.width);
-          applySidebar(width);
-        }, () => {
-          if (width !== null) storeLayoutValue(SIDEBAR_SETTING, String(width));
-        });
-        side.addEventListener('keydown', (event) => {
-          const step = event.key === 'ArrowLeft' ? -SIDEBAR_KEY_STEP : event.key === 'ArrowRight' ? SIDEBAR_KEY_STEP : 0;
-          if (step === 0) return;
-          event.preventDefault();
-          const box = parts.body.getBoundingClientRect();
-          const now = parts.sidebar ? parts.sidebar.getBoundingClientRect().width : SIDEBAR_MIN;
-          width = sidebarWidth(box.left + now + step, box.left, box.width);
-          applySidebar(width);
-          storeLayoutValue(SIDEBAR_SETTING, String(width));
-        });
-        side.addEventListener('dblclick', () => {
-          width = null;
-          applySidebar(null);
-          storeLayoutValue(SIDEBAR_SETTING, '');
-        });
-      }
-    }
-
-    function dragWith(handle, move, end) {
-      handle.addEventListener('pointerdown', (event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        try {
-          handle.setPointerCapture(event.pointerId);
-        } catch (error) {
-          // Moves outside the handle are then missed; the drag still ends on release.
-        }
-        const onMove = (moved) => move(moved);
-        const onUp = () => {
-          handle.removeEventListener('pointermove', onMove);
-          handle.removeEventListener('pointerup', onUp);
-          handle.removeEventListener('pointercancel', onUp);
-          end();
-        };
-        handle.addEventListener('pointermove', onMove);
-        handle.addEventListener('pointerup', onUp);
-        handle.addEventListener('pointercancel', onUp);
-      });
-    }
+      },
+    });
 
     // ---- drawing ----
 
@@ -730,7 +627,7 @@
       if (panel) panel.classList.add('open');
       open_ = true;
       callPart('tools', 'applyLooks');
-      applyLayout();
+      dividers.applyLayout();
       callPart('timeline', 'resetToFit');
       callPart('skillTable', 'layoutColumns');
     }
@@ -1041,114 +938,15 @@
 
     // ---- a details window ----
 
-    function applyRequest(payload) {
-      const step = requestStep(windowMode.lastSeq, payload);
-      if (!step.apply) return Promise.resolve(false);
-      windowMode.lastSeq = step.seq;
-      windowMode.applying += 1;
-      const finish = () => {
-        windowMode.applying -= 1;
-      };
-      let work;
-      if (payload.kind === 'fight') {
-        work = Promise.resolve(hostCall('getFightDetails', payload.fightId)).then((text) => {
-          let record = text;
-          if (typeof record === 'string') {
-            try {
-              record = JSON.parse(record);
-            } catch (error) {
-              record = null;
-            }
-          }
-          if (!isObject(record)) {
-            openView(null, { force: true, pin: true, defaultTargetAll: true });
-            return;
-          }
-          st.detailsMode = 'dmg';
-          openHistoryFight(record);
-        });
-      } else {
-        work = Promise.resolve().then(() =>
-          openView(isObject(payload.row) ? payload.row : null, {
-            force: true,
-            pin: true,
-            defaultTargetAll: payload.defaultTargetAll === true,
-            defaultTargetId: payload.defaultTargetId,
-          })
-        );
-      }
-      return work.then(
-        () => {
-          finish();
-          return true;
-        },
-        (error) => {
-          finish();
-          console.error('[Kyrdane] Details request failed:', error);
-          return false;
-        }
-      );
-    }
-
-    function showPlacedBadge(payload) {
-      if (!isObject(payload) || !parts.headerEnd) return;
-      let badge = parts.headerEnd.querySelector('.detailsMonitorBadge');
-      if (!badge) {
-        badge = element('div', 'detailsMonitorBadge');
-        badge.append(element('span', 'detailsMonitorNumber'), element('span', 'detailsMonitorText'));
-        parts.headerEnd.prepend(badge);
-      }
-      const number = isNumber(payload.number) ? String(payload.number) : '';
-      let line = pageText('settings.detailsMonitor.badge', 'Monitor') + ' ' + number + ' · ' + numberOr0(payload.width) + '×' + numberOr0(payload.height);
-      if (payload.isPrimary === true) line += ' · ' + pageText('settings.detailsMonitor.primary', 'primary');
-      badge.querySelector('.detailsMonitorNumber').textContent = number;
-      badge.querySelector('.detailsMonitorText').textContent = line;
-      // Each placement shows the badge again and restarts its fade.
-      badge.classList.remove('isShown');
-      void badge.offsetWidth;
-      badge.classList.add('isShown');
-    }
-
-    /**
-     * Starts the page as a details window (label "details", or "details-<fightId>" for a saved
-     * fight's own window).
-     * @returns {Promise<void>} settles once the parked request was taken
-     */
-    function enterDetailsWindowMode() {
-      if (windowMode) return Promise.resolve();
-      const label = String(hostCall('windowLabel') || 'details');
-      windowMode = { label, fight: label.startsWith('details-'), lastSeq: 0, applying: 0 };
-      if (document.documentElement) document.documentElement.classList.add('detailsWindow');
-      if (parts.headerEnd) {
-        const close = element('button', 'detailsWindowClose', '×');
-        close.type = 'button';
-        close.setAttribute('aria-label', pageText('details.closeWindow', 'Close Details window'));
-        close.addEventListener('click', () => {
-          if (windowMode.fight) hostCall('closeToolWindow');
-          else {
-            hostCall('setSetting', 'dpsMeter.detailsMonitor', 'off');
-            hostCall('closeDetailsWindow');
-          }
-        });
-        parts.headerEnd.append(close);
-      }
-      const placed = Promise.resolve(hostCall('listenEvent', 'details-placed', showPlacedBadge));
-      const requests = Promise.resolve(hostCall('listenEvent', 'details-request', (payload) => applyRequest(payload)));
-      if (!windowMode.fight) openView(null, { defaultTargetAll: true, pin: true, force: true });
-      const ready = Promise.all([placed, requests])
-        .then(() => Promise.resolve(hostCall('takePendingDetailsRequest')))
-        .then((parked) => (parked ? applyRequest(parked) : false))
-        .catch((error) => console.error('[Kyrdane] Details request failed:', error))
-        .then(() => {
-          nextFrame(() => nextFrame(() => Promise.resolve(hostCall('detailsWindowReady')).catch(() => {})));
-        });
-      if (!windowMode.fight) {
-        window.setInterval(() => {
-          if (windowMode.applying === 0 && !open_) openView(null, { defaultTargetAll: true, pin: true, force: true });
-        }, REOPEN_CHECK_MS);
-      }
-      return ready;
-    }
+    const detailsWindow = details.detailsWindow.createDetailsWindow({
+      parts,
+      isOpen: () => open_,
+      openView,
+      openHistoryFight(record) {
+        st.detailsMode = 'dmg';
+        openHistoryFight(record);
+      },
+    });
 
     /** @returns {?object} the local player's result for the chat line */
     function getChatResult() {
@@ -1176,7 +974,7 @@
     }
 
     buildHeader();
-    bindDividers();
+    dividers.bind();
     attachAddOns();
 
     return {
@@ -1199,8 +997,8 @@
         requestDraw('figures');
       },
       getChatResult,
-      enterDetailsWindowMode,
-      applyRequest: (payload) => (windowMode ? applyRequest(payload) : Promise.resolve(false)),
+      enterDetailsWindowMode: detailsWindow.enter,
+      applyRequest: detailsWindow.applyRequest,
       selectPlayer,
       setMode,
       view,
