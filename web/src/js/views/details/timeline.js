@@ -17,6 +17,7 @@
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
   const {
+    CANVAS_FONTS,
     centreAt,
     clamp,
     FOLDS,
@@ -43,14 +44,11 @@
   } = details.timelineZoom;
   const {
     castGroups,
-    castRange,
-    castSizes,
     chartSamples,
     chartSeries,
     chartSource,
     deathLine,
     downStrips,
-    fitText,
     legendCount,
     orderLanes,
     paletteColour,
@@ -62,7 +60,6 @@
     withAlpha,
   } = details.timelineChart;
 
-  const CANVAS_FONTS = "Bahnschrift, 'Segoe UI', sans-serif";
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const REVEAL_MS = 750;
   // A first show whose reveal the view never starts shows its chart after this wait anyway.
@@ -225,7 +222,6 @@
     let deathMarks = [];
     let seriesCache = { origin: null, series: null };
     let groupCache = { origin: null, actorClass: null, groups: [] };
-    const icons = new Map();
 
     function fightKey() {
       const s = viewState();
@@ -776,86 +772,7 @@
 
     // ---- casts ----
 
-    function laneIcon(lane) {
-      const key = String(lane.code) + '|' + (lane.isDot ? 'dot' : 'hit');
-      let entry = icons.get(key);
-      if (!entry) {
-        entry = { status: 'loading', image: null };
-        icons.set(key, entry);
-        loadIcon(entry, lane).catch(() => {
-          entry.status = 'none';
-        });
-      }
-      return entry;
-    }
-
-    function iconCandidates(lane) {
-      const lookup = win.skillIcons;
-      if (!lookup || typeof lookup.getIconCandidates !== 'function') return [];
-      try {
-        const list = lookup.getIconCandidates({ code: lane.code, name: lane.name, job: lane.job, isDot: lane.isDot });
-        return Array.isArray(list) ? list.filter((address) => typeof address === 'string' && address !== '') : [];
-      } catch (error) {
-        return [];
-      }
-    }
-
-    async function remoteIcon(address) {
-      const lookup = win.skillIcons;
-      try {
-        if (lookup && typeof lookup._fetchAsBlob === 'function') {
-          const blob = await lookup._fetchAsBlob(address);
-          return typeof blob === 'string' && blob !== '' ? blob : null;
-        }
-        if (typeof win.fetch !== 'function') return null;
-        const response = await win.fetch(address, { credentials: 'omit' });
-        if (!response.ok) return null;
-        return win.URL.createObjectURL(await response.blob());
-      } catch (error) {
-        return null;
-      }
-    }
-
-    function imageOf(address) {
-      return new Promise((resolve) => {
-        const image = new win.Image();
-        image.onload = () => resolve(image);
-        image.onerror = () => resolve(null);
-        image.src = address;
-      });
-    }
-
-    async function loadIcon(entry, lane) {
-      for (const address of iconCandidates(lane)) {
-        const source = /^https?:/i.test(address) ? await remoteIcon(address) : address;
-        if (!source) continue;
-        const image = await imageOf(source);
-        if (!image) continue;
-        entry.status = 'ready';
-        entry.image = image;
-        schedule(['casts']);
-        return;
-      }
-      entry.status = 'none';
-      schedule(['casts']);
-    }
-
-    // A lane's icon drawn once at the size its casts stamp it: an SVG icon drawn into the
-    // canvas is painted again from its shapes on every draw, and a long fight stamps thousands.
-    function iconStamp(entry, size) {
-      const ratio = win.devicePixelRatio > 0 ? win.devicePixelRatio : 1;
-      const pixels = Math.max(1, Math.round(size * ratio));
-      if (entry.stamp && entry.stamp.width === pixels) return entry.stamp;
-      const doc = win.document;
-      const canvas = doc && typeof doc.createElement === 'function' ? doc.createElement('canvas') : null;
-      const ctx = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
-      if (!ctx) return entry.image;
-      canvas.width = pixels;
-      canvas.height = pixels;
-      ctx.drawImage(entry.image, 0, 0, pixels, pixels);
-      entry.stamp = canvas;
-      return canvas;
-    }
+    const painter = details.timelineCasts.createCastsPainter({ win, canvas: castsCanvas, sizeCanvas, redraw: () => schedule(['casts']) });
 
     function groupsOf(rows, origin) {
       const actorClass = (actorId) => call('actorClass', actorId) || '';
@@ -885,80 +802,7 @@
         return;
       }
       if (!sections.casts || !available.casts || folds.casts) return;
-      const m = metrics();
-      const sizes = castSizes(m.text);
-      const width = Math.max(m.gutter + m.right + 100, m.width);
-      const height = lanesShown.length * sizes.lane;
-      const ctx = sizeCanvas(castsCanvas, width, height);
-      if (!ctx) return;
-      const laneWidth = Math.max(1, width - m.gutter - m.right);
-      const v = clamp(kept.view, length);
-      const span = Math.max(1, v.to - v.from);
-      const tickList = ticks(kept.view, length, mostTicks(laneWidth));
-      const nameWidth = m.gutter - 12 - sizes.label - 8 - 12;
-      ctx.font = m.text + 'px ' + CANVAS_FONTS;
-      ctx.textBaseline = 'middle';
-      ctx.textAlign = 'left';
-      const iconSpan = (sizes.icon / laneWidth) * span;
-      lanesShown.forEach((lane, index) => {
-        const top = index * sizes.lane;
-        const colour = paletteColour(index);
-        ctx.fillStyle = index % 2 === 0 ? 'rgba(255,255,255,0.03)' : 'rgba(0,0,0,0.1)';
-        ctx.fillRect(0, top, width, sizes.lane);
-        ctx.strokeStyle = 'rgba(255,255,255,0.08)';
-        ctx.lineWidth = 1;
-        ctx.beginPath();
-        for (const tick of tickList) {
-          const at = Math.round(m.gutter + (tick.pct / 100) * laneWidth) + 0.5;
-          ctx.moveTo(at, top);
-          ctx.lineTo(at, top + sizes.lane);
-        }
-        ctx.stroke();
-
-        const icon = laneIcon(lane);
-        const labelTop = top + (sizes.lane - sizes.label) / 2;
-        if (icon.status === 'ready') ctx.drawImage(icon.image, 12, labelTop, sizes.label, sizes.label);
-        else if (icon.status === 'loading') {
-          ctx.fillStyle = withAlpha(colour, 0.7);
-          ctx.fillRect(12, labelTop, sizes.label, sizes.label);
-        }
-        const name = lane.name !== '' ? lane.name : 'Skill ' + String(lane.code);
-        ctx.fillStyle = 'rgba(255,255,255,0.86)';
-        if (nameWidth > 0) ctx.fillText(fitText(name, nameWidth, (text) => ctx.measureText(text).width), 12 + sizes.label + 8, top + sizes.lane / 2);
-
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(m.gutter - sizes.icon / 2, top, laneWidth + sizes.icon, sizes.lane);
-        ctx.clip();
-        // Casts on the same pixel column draw the same icon over itself: each column once.
-        const columns = new Uint8Array(Math.ceil(laneWidth + sizes.icon) + 2);
-        const firstColumn = Math.floor(m.gutter - sizes.icon / 2) - 1;
-        if (icon.status === 'loading') ctx.fillStyle = withAlpha(colour, 0.6);
-        else if (icon.status !== 'ready') {
-          ctx.fillStyle = withAlpha(colour, 0.8);
-          ctx.beginPath();
-        }
-        const scale = laneWidth / span;
-        const iconTop = top + sizes.pad;
-        const stamp = icon.status === 'ready' ? iconStamp(icon, sizes.icon) : null;
-        for (const run of lane.runs) {
-          const [first, end] = castRange(run, v.from - iconSpan, v.to + iconSpan);
-          for (let k = first; k < end; k += 1) {
-            const centre = m.gutter + (run[k] - v.from) * scale;
-            const column = Math.round(centre) - firstColumn;
-            if (column < 0 || column >= columns.length || columns[column]) continue;
-            columns[column] = 1;
-            if (stamp) ctx.drawImage(stamp, centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
-            else if (icon.status === 'loading') ctx.fillRect(centre - sizes.icon / 2, iconTop, sizes.icon, sizes.icon);
-            else {
-              ctx.moveTo(centre + 5, iconTop + sizes.icon / 2);
-              ctx.arc(centre, iconTop + sizes.icon / 2, 5, 0, Math.PI * 2);
-            }
-          }
-        }
-        if (icon.status !== 'ready' && icon.status !== 'loading') ctx.fill();
-        ctx.restore();
-      });
+      painter.paint(lanesShown, metrics(), kept.view, length);
     }
 
     // ---- frames ----

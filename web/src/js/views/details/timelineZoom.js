@@ -8,6 +8,7 @@
 
   // The shortest view a zoom may reach; a shorter fight is always shown whole.
   const FTL_MIN_SPAN_MS = 10000;
+  const CANVAS_FONTS = "Bahnschrift, 'Segoe UI', sans-serif";
   const TICK_STEPS_S = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1200];
   const LANE_WIDTH_UNKNOWN = 640;
   const PALETTE = Object.freeze([
@@ -277,6 +278,7 @@
 
   window.ftlZoom = ftlZoom;
   details.timelineZoom = Object.freeze({
+    CANVAS_FONTS,
     CAST_LANES,
     centreAt,
     clamp,
