@@ -10,7 +10,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 globalThis.window = {};
-for (const name of ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'dividers', 'detailsWindow', 'controller'])
+for (const name of ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'controller'])
   vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'views', 'details', name + '.js'), 'utf8'));
 const chart = globalThis.window.ky.details.createDetailsUI.chart;
 const party = globalThis.window.ky.details.createDetailsUI.party;

@@ -62,7 +62,6 @@
     historyContext,
     hostCall,
     i18nLookup,
-    localDateParts,
     messageOf,
     nextFrame,
     openingTarget,
@@ -153,10 +152,6 @@
     let stagedNumber = 0;
     let drawFrame = null;
     const pendingDraws = new Set();
-    let titleEl = null;
-    let modeButtons = null;
-    let compare = null;
-    let replayRepaint = null;
 
     // ---- the view object the sections reach the controller through ----
 
@@ -198,7 +193,7 @@
       worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
       // The timeline calls this after every change of its view; the replay repaints then.
       timelineMoved: () => {
-        if (replayRepaint) repaintReplay();
+        addOns.repaint();
       },
       selectPlayer,
       setMode,
@@ -253,78 +248,13 @@
 
     // ---- header: back, title, mode switch, close ----
 
-    function buildHeader() {
-      if (parts.headerStart) {
-        const back = element('button', 'detailsBackBtn', pageText('details.historyBtn', 'History'));
-        back.type = 'button';
-        back.setAttribute('aria-label', pageText('details.backToHistory', 'Back to History'));
-        back.addEventListener('click', () => goBack());
-        titleEl = element('div', 'detailsTitle');
-        parts.headerStart.replaceChildren(back, titleEl);
-      }
-      if (parts.headerTools) {
-        const group = element('div', 'detailsModeToggle');
-        group.setAttribute('role', 'group');
-        group.setAttribute('aria-label', pageText('details.mode.group', 'Damage or healing'));
-        modeButtons = {};
-        for (const [mode, key, fallback] of [['dmg', 'details.mode.dmg', 'DMG'], ['heal', 'details.mode.heal', 'HEAL']]) {
-          const button = element('button', 'detailsModeBtn', pageText(key, fallback));
-          button.type = 'button';
-          button.dataset.mode = mode;
-          button.addEventListener('click', () => setMode(mode));
-          group.append(button);
-          modeButtons[mode] = button;
-        }
-        parts.headerTools.prepend(group);
-        showMode();
-      }
-      if (parts.headerEnd) {
-        const close = element('button', 'closeX detailsCloseX', '×');
-        close.type = 'button';
-        close.setAttribute('aria-label', pageText('details.close', 'Close'));
-        close.addEventListener('click', () => closeView({}));
-        parts.headerEnd.prepend(close);
-      }
-    }
-
-    function showMode() {
-      if (!modeButtons) return;
-      for (const mode of Object.keys(modeButtons)) {
-        const on = st.detailsMode === mode;
-        modeButtons[mode].classList.toggle('active', on);
-        modeButtons[mode].setAttribute('aria-pressed', on ? 'true' : 'false');
-      }
-    }
-
-    function drawTitle() {
-      if (!titleEl) return;
-      const figures = st.lastUnfilteredDetails || st.lastDetails;
-      const dungeonId = numberOr0(st.fightDungeonId);
-      const mobCode = numberOr0(st.fightMobCode);
-      let place = '';
-      let tier = null;
-      if (dungeonId > 0) {
-        place = String(i18nLookup('getDungeonName', dungeonId) || '');
-        const difficulty = i18nLookup('getDungeonDifficulty', dungeonId);
-        if (isObject(difficulty)) tier = { key: String(difficulty.key || ''), label: String(difficulty.label || '') };
-      }
-      if (mobCode > 0) {
-        if (place === '') place = String(i18nLookup('getNpcCategory', mobCode) || '');
-        const level = String(i18nLookup('getNpcLevel', mobCode) || '');
-        if (level !== '') tier = { key: 'level', label: level };
-      }
-      const dateParts = localDateParts(st.fightStartMs);
-      const language = String(i18nLookup('getLanguage') || 'en');
-      titleEl.innerHTML = fightTitleHtml({
-        fightVs: pageText('details.fightVs', 'Fight vs'),
-        bossName: st.fightBossName,
-        place,
-        tier,
-        fightTime: figures && typeof figures.combatTime === 'string' ? figures.combatTime : '',
-        fightTimeTip: pageText('details.stats.combatTime', 'Combat Time'),
-        date: dateParts ? fightDateText(dateParts, language) : '',
-      });
-    }
+    const header = details.header.createHeader({
+      parts,
+      state: () => st,
+      goBack: () => goBack(),
+      setMode: (mode) => setMode(mode),
+      close: () => closeView({}),
+    });
 
     // ---- dividers: the split of figures and timeline, and the sidebar's width ----
 
@@ -361,7 +291,7 @@
       else if (name === 'casts') callPart('timeline', 'drawCasts');
       else if (name === 'timeline') callPart('timeline', 'draw');
       else if (name === 'buffs' || name === 'stagger') callPart('buffFeed', 'draw');
-      if (replayRepaint && (name === 'chart' || name === 'timeline')) repaintReplay();
+      if (name === 'chart' || name === 'timeline') addOns.repaint();
     }
 
     function drawAll() {
@@ -466,7 +396,7 @@
       learnClasses(details, row);
       st.lastDetails = isObject(details) ? details : null;
       if (st.selectedAttackerIds === null) st.lastUnfilteredDetails = st.lastDetails;
-      drawTitle();
+      header.drawTitle();
       if (o.firstShow === true) startStagedShow();
       else {
         if (staged) stopStagedShow();
@@ -585,7 +515,7 @@
       // The targets grow while the fight goes on: the window opened before the first context
       // gets its title here.
       liveTitleData();
-      drawTitle();
+      header.drawTitle();
       return load(st.openSeq, { firstShow: false });
     }
 
@@ -632,15 +562,6 @@
       callPart('skillTable', 'layoutColumns');
     }
 
-    function resetCompare() {
-      if (compare && typeof compare.reset === 'function') {
-        try {
-          compare.reset();
-        } catch (error) {
-          report('Details comparison reset failed: ' + messageOf(error));
-        }
-      }
-    }
 
     /**
      * Shows live combat for a meter row, or all players when row is null.
@@ -654,7 +575,7 @@
       const rowId = given ? idOf(given.id) : null;
       const id = rowId !== null && rowId > 0 ? rowId : null;
       st.detailsMode = 'dmg';
-      showMode();
+      header.showMode();
       if (!o.force && open_ && !st.historyRecord && st.openedRowId === id && (!o.pin || st.pinnedRowId === id)) return;
       if (open_ && st.openedRowId !== id && o.restartOnSwitch) {
         closeView({});
@@ -664,7 +585,7 @@
       stopStagedShow();
       // The saved fight goes first, so the comparison's reset finds live combat.
       if (st.historyRecord) forgetSavedFight();
-      resetCompare();
+      addOns.resetCompare();
       if (o.pin) setPinned(id);
       st.openedRowId = id;
       st.lastRow = given ? { id: given.id, name: given.name, job: given.job, isIdentifying: given.isIdentifying === true } : null;
@@ -718,9 +639,9 @@
       stopRefreshTimer();
       stopStagedShow();
       st.detailsMode = 'dmg';
-      showMode();
+      header.showMode();
       st.historyRecord = record;
-      resetCompare();
+      addOns.resetCompare();
       callPart('buffFeed', 'clear');
       st.openSeq += 1;
       st.openedRowId = null;
@@ -745,7 +666,7 @@
       st.lastRow = { id: null, name: bossName, job: '', isIdentifying: false };
       showPanel();
       clearFigures();
-      drawTitle();
+      header.drawTitle();
       callPart('party', 'drawParty', { firstShow: true, pending: isObject(record.details) });
       callPart('party', 'drawFigures', { firstShow: false });
 
@@ -769,7 +690,7 @@
       stopStagedShow();
       loading = null;
       st.detailsMode = 'dmg';
-      showMode();
+      header.showMode();
       if (!o.keepPinned) setPinned(null);
       clearFigures();
       forgetSavedFight();
@@ -788,11 +709,11 @@
       callPart('tools', 'closeMenus');
       callPart('party', 'clear');
       callPart('skillTable', 'clear');
-      resetCompare();
+      addOns.resetCompare();
       callPart('buffFeed', 'clear');
       callPart('timeline', 'resetToFit');
       callPart('timeline', 'clear');
-      if (titleEl) titleEl.replaceChildren();
+      header.clearTitle();
       if (panel) panel.classList.remove('open');
       open_ = false;
     }
@@ -829,7 +750,7 @@
       const next = mode === 'heal' ? 'heal' : 'dmg';
       if (next === st.detailsMode) return;
       st.detailsMode = next;
-      showMode();
+      header.showMode();
       for (const name of ['party', 'figures', 'skills', 'chart', 'casts']) requestDraw(name);
     }
 
@@ -848,93 +769,7 @@
 
     // ---- the replay and the comparison of a saved fight ----
 
-    function attachAddOns() {
-      const replay = window.fightReplay;
-      if (replay && typeof replay.attach === 'function') {
-        try {
-          const repaint = replay.attach({
-            panel,
-            state: view.state,
-            figures: () => st.lastDetails,
-            everyone: () => st.lastUnfilteredDetails,
-            targets: () => st.detailsTargets,
-            timeline: view.timeline,
-            requestDraw,
-            isOpen: () => open_,
-            record: () => st.historyRecord,
-            getDetails: (row, options, fight) => cb.getDetails(row, options, fight),
-            renderFigures: drawReplayCut,
-            advancePartyBars: (stepMs) => callPart('party', 'advanceBars', stepMs),
-            figureEls: () => [parts.party, parts.stats, parts.skills].filter(Boolean),
-          });
-          replayRepaint = typeof repaint === 'function' ? repaint : null;
-        } catch (error) {
-          report('Details replay could not attach: ' + messageOf(error));
-        }
-      }
-      const fightCompare = window.fightCompare;
-      if (fightCompare && typeof fightCompare.attach === 'function') {
-        try {
-          compare = fightCompare.attach({ panel, record: () => st.historyRecord, isOpen: () => open_ }) || null;
-        } catch (error) {
-          report('Details comparison could not attach: ' + messageOf(error));
-        }
-      }
-    }
-
-    // While playing the skill table shows its first rows, at most once a second.
-    const REPLAY_SKILL_ROWS = 10;
-    const REPLAY_SKILLS_EVERY_MS = 1000;
-    let replaySkillsAt = -Infinity;
-
-    /**
-     * Draws the party list, the figures and the skill table from a replay's cut, leaving the
-     * view's own figures and targets as they were; with none, the whole fight as the view holds it.
-     * @param {?{details: object, unfiltered: object, target: object, playing: boolean}} cut
-     */
-    function drawReplayCut(cut) {
-      if (!open_) return;
-      if (!isObject(cut)) {
-        replaySkillsAt = -Infinity;
-        callPart('party', 'drawParty', { firstShow: false });
-        callPart('party', 'drawFigures', { firstShow: false });
-        callPart('skillTable', 'draw', st.lastDetails, {});
-        return;
-      }
-      const kept = { details: st.lastDetails, unfiltered: st.lastUnfilteredDetails, targets: st.detailsTargets };
-      const target = isObject(cut.target) ? cut.target : null;
-      st.lastDetails = isObject(cut.details) ? cut.details : null;
-      st.lastUnfilteredDetails = isObject(cut.unfiltered) ? cut.unfiltered : st.lastDetails;
-      if (target) {
-        const replaced = st.detailsTargets.map((item) => (item.targetId === target.targetId ? target : item));
-        st.detailsTargets = replaced.includes(target) ? replaced : [target];
-      }
-      try {
-        const playing = cut.playing === true;
-        callPart('party', 'drawParty', { stepping: playing });
-        callPart('party', 'drawFigures', { replayCut: true });
-        const at = typeof performance !== 'undefined' ? performance.now() : Date.now();
-        if (!playing) {
-          replaySkillsAt = -Infinity;
-          callPart('skillTable', 'draw', st.lastDetails, {});
-        } else if (at - replaySkillsAt >= REPLAY_SKILLS_EVERY_MS) {
-          replaySkillsAt = at;
-          callPart('skillTable', 'draw', st.lastDetails, { limit: REPLAY_SKILL_ROWS });
-        }
-      } finally {
-        st.lastDetails = kept.details;
-        st.lastUnfilteredDetails = kept.unfiltered;
-        st.detailsTargets = kept.targets;
-      }
-    }
-
-    function repaintReplay() {
-      try {
-        replayRepaint();
-      } catch (error) {
-        report('Details replay repaint failed: ' + messageOf(error));
-      }
-    }
+    const addOns = details.addOns.createAddOns({ panel, parts, st, view, cb, callPart, requestDraw, isOpen: () => open_, report });
 
     // ---- a details window ----
 
@@ -954,18 +789,7 @@
     }
 
     function updateLabels() {
-      if (parts.headerStart) {
-        const back = parts.headerStart.querySelector('.detailsBackBtn');
-        if (back) {
-          back.textContent = pageText('details.historyBtn', 'History');
-          back.setAttribute('aria-label', pageText('details.backToHistory', 'Back to History'));
-        }
-      }
-      if (modeButtons) {
-        modeButtons.dmg.textContent = pageText('details.mode.dmg', 'DMG');
-        modeButtons.heal.textContent = pageText('details.mode.heal', 'HEAL');
-      }
-      drawTitle();
+      header.updateLabels();
       callPart('tools', 'updateLabels');
       callPart('timeline', 'updateLabels');
       callPart('skillTable', 'clearMeasure');
@@ -973,9 +797,9 @@
       if (open_) requestDraw('all');
     }
 
-    buildHeader();
+    header.build();
     dividers.bind();
-    attachAddOns();
+    addOns.attach();
 
     return {
       open: openView,
