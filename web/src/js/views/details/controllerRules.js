@@ -6,6 +6,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { element, readLocal: readStorage, text: pageText, writeLocal: writeStorageValue } = ky.lib;
   const { idOf, isMap, isNumber, isObject, numberOr0 } = details.format;
 
   const REFRESH_MS = 2000;
@@ -346,22 +347,7 @@
     return Number.isFinite(value) && value > 0 ? Math.max(SIDEBAR_MIN, Math.round(value)) : null;
   }
 
-  // Page lookups, read at run time: i18n and the bridges load after this script.
-  function pageText(key, fallback, vars) {
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const value = i18n.format(key, vars || {}, fallback);
-        if (typeof value === 'string' && value !== '') return value;
-      } catch (error) {
-        // The English text stands in.
-      }
-    }
-    let out = String(fallback === undefined ? '' : fallback);
-    for (const name of Object.keys(vars || {})) out = out.split('{' + name + '}').join(String(vars[name]));
-    return out;
-  }
-
+  // Page lookups, read at run time: i18n and the bridges load after these scripts.
   function i18nLookup(name, ...args) {
     const i18n = window.i18n;
     if (!i18n || typeof i18n[name] !== 'function') return '';
@@ -384,23 +370,6 @@
     }
   }
 
-  function readStorage(key) {
-    try {
-      const value = window.localStorage ? window.localStorage.getItem(key) : null;
-      return typeof value === 'string' ? value : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
-  function writeStorageValue(key, value) {
-    try {
-      if (window.localStorage) window.localStorage.setItem(key, String(value));
-    } catch (error) {
-      // Kept for this page run only.
-    }
-  }
-
   function prefersReducedMotion() {
     try {
       return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -417,13 +386,6 @@
   function messageOf(error) {
     if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
     return typeof error === 'string' ? error : String(error);
-  }
-
-  function element(tag, className, textValue) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (textValue !== undefined) node.textContent = textValue;
-    return node;
   }
 
   details.controllerRules = Object.freeze({

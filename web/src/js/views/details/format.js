@@ -5,6 +5,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { isPlainObject: isObject, finite: isNumber } = ky.lib;
 
   const CLASS_COLOURS = Object.freeze({
     Spiritmaster: '#E06BFF',
@@ -27,14 +28,6 @@
     Fighter: '#E85D5D',
     권성: '#E85D5D',
   });
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function isNumber(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
 
   // A number from a reply or record: numbers as they are, anything else 0.
   function numberOr0(value) {

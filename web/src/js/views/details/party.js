@@ -12,6 +12,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { element: make } = ky.lib;
   const { formatCompact, formatCount, formatPercent, formatTimelineTime } = details.format;
   const {
     activeTimeMs,
@@ -90,13 +91,6 @@
       item.node.data = item.last;
     }
     nextFrame(step);
-  }
-
-  function make(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
   }
 
   function lucideIcon(name) {

@@ -5,6 +5,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { isPlainObject: isObject, finite } = ky.lib;
   const { runOf } = details.format;
 
   const SHOWN_PLAYERS = 24;
@@ -32,14 +33,6 @@
     saveToFolder: 'dpsMeter.detailsSaveScreenshotToFolder',
     folder: 'dpsMeter.detailsScreenshotFolder',
   });
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
 
   // Missing and non-numeric numbers read as 0.
   function numberOf(value) {

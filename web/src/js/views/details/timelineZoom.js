@@ -5,6 +5,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { isPlainObject: isRecord, finite: isNumber } = ky.lib;
 
   // The shortest view a zoom may reach; a shorter fight is always shown whole.
   const FTL_MIN_SPAN_MS = 10000;
@@ -20,14 +21,6 @@
   const CAST_LANES = 15;
   const SECTIONS = Object.freeze(['dps', 'buffs', 'stagger', 'casts']);
   const FOLDS = Object.freeze(['dps', 'casts']);
-
-  function isNumber(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function isRecord(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
 
   function numberOr(value, fallback) {
     if (isNumber(value)) return value;
