@@ -9,7 +9,7 @@ const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('./support/pag
 // The view's scripts run in a page context of their own (timers, storage, a plain document), with
 // the buff rules loaded before them as on the page.
 function loadFeedFactory(stubs) {
-  const window = runPageScript(['src/js/views/details/buffTimeline.js', ...DETAILS_SCRIPTS], { shell: null });
+  const window = runPageScript(['src/js/views/details/buffRules.js', 'src/js/views/details/buffTimeline.js', ...DETAILS_SCRIPTS], { shell: null });
   window.buffTimeline = Object.assign({}, window.buffTimeline, stubs.buffTimeline);
   window.staggerPanel = stubs.staggerPanel;
   window.dpsData = stubs.dpsData;
