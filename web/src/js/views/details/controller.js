@@ -1,6 +1,7 @@
 // The Details view: one fight's breakdown by target, player and skill, with its timeline. The
-// controller (createDetailsUI) owns the selection and the loading; the sections below draw what
-// it hands them. Every rule that needs no page elements is a function from values to values;
+// controller (createDetailsUI) owns the selection and the loading; the sections, each in its own
+// script beside this one (skill table, party list, tools, timeline, buff feed), draw what it
+// hands them. Every rule that needs no page elements is a function from values to values;
 // the drawing code calls them.
 //
 // The sections reach the controller only through the `view` object it passes to each factory:

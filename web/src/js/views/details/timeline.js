@@ -59,7 +59,7 @@
    * UI thread only; every draw reads the view's state at that moment.
    * @param {Element} root the timeline's container
    * @param {object} view the controller's view object
-   * @returns {object} the timeline's operations (see the region's head)
+   * @returns {object} the timeline's operations (see the file's head)
    */
   function createTimeline(root, view) {
     const doc = root.ownerDocument;
