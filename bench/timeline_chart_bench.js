@@ -10,9 +10,12 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 globalThis.window = {};
-vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'details.js'), 'utf8'));
-const chart = globalThis.window.createDetailsUI.chart;
-const party = globalThis.window.createDetailsUI.party;
+for (const name of ['values', 'text', 'storage', 'dom'])
+  vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'lib', name + '.js'), 'utf8'));
+for (const name of ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'controller'])
+  vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'views', 'details', name + '.js'), 'utf8'));
+const chart = globalThis.window.ky.details.createDetailsUI.chart;
+const party = globalThis.window.ky.details.createDetailsUI.party;
 
 const PLAYERS = 24;
 const SKILLS = 40;

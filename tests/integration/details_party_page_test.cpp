@@ -118,8 +118,8 @@ char const* const INSTALL_VIEW = R"JS(
         skillTable: () => ({ columnSwitches: () => [{ key: 'crit', label: 'Crit', shown: true, set: (on) => rig.draws.push('crit:' + on) }] }),
         log: () => {},
     };
-    rig.section = window.createDetailsUI.party.createPartySection({ party: panel.querySelector('.detailsParty'), stats: panel.querySelector('.detailsStats') }, view);
-    rig.tools = window.createDetailsUI.party.createDetailsTools(panel.querySelector('.detailsHeaderTools'), view);
+    rig.section = window.ky.details.createDetailsUI.party.createPartySection({ party: panel.querySelector('.detailsParty'), stats: panel.querySelector('.detailsStats') }, view);
+    rig.tools = window.ky.details.createDetailsUI.party.createDetailsTools(panel.querySelector('.detailsHeaderTools'), view);
     rig.draw = (options) => { rig.section.drawParty(options || {}); rig.section.drawFigures(options || {}); };
     rig.bars = () => [...document.querySelectorAll('.detailsPartyBar')].map((bar) => ({
         name: bar.querySelector('.detailsPartyName').textContent,
@@ -152,7 +152,7 @@ protected:
         m_rig->core().reply("get_details_context", context(observed));
         m_rig->core().reply("get_skill_details", skill_details());
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
-        ASSERT_TRUE(m_rig->wait_for("details-sections", "window._dpsApp && window.createDetailsUI && window.i18n && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window._dpsApp && window.ky && window.ky.details && window.ky.details.createDetailsUI && window.i18n && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(INSTALL_VIEW), "true");
     }
 

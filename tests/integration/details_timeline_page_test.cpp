@@ -60,14 +60,10 @@ json skill_details()
     return { { "targetId", 900 }, { "maxHp", 0 }, { "totalTargetDamage", 2000000 }, { "battleTime", 90000 }, { "startTime", 0 }, { "skills", skills }, { "healSkills", json::array() }, { "pingHistory", pings }, { "deaths", deaths } };
 }
 
-// The details script again, in a function that hands back its timeline factory.
+// The page's timeline maker, as the Details view's controller reaches it.
 std::string timeline_factory_script()
 {
-    auto text = read_file(std::filesystem::path(KY_SOURCE_DIR) / "web" / "src" / "js" / "details.js");
-    auto end = text.rfind("})();");
-    if (end == std::string::npos)
-        return "throw new Error('the details script has no end');";
-    return "const made = " + text.substr(0, end) + "  return { createTimeline };\n})();\n";
+    return "const made = window.ky.details.timeline;\n";
 }
 
 // The stand-in controller: the figures of the core's reply for target 900 through the page's

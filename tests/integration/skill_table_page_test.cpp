@@ -33,7 +33,7 @@ char const* const INSTALL_TABLE = R"JS(
         requestDraw: (section) => rig.draws.push(section),
         staggerWindows: () => rig.windows,
     };
-    rig.table = window.createDetailsUI.skills.createSkillTable(root, view);
+    rig.table = window.ky.details.createDetailsUI.skills.createSkillTable(root, view);
     rig.read = () => {
         const visible = (element) => !element.hidden && element.offsetParent !== null;
         const rows = [...root.querySelectorAll('.skillRow')];
@@ -90,7 +90,7 @@ protected:
         core.reply("log_from_ui", nullptr);
         core.reply("read_cached_icon", nullptr);
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
-        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.createDetailsUI && window.skillIcons && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->wait_for("details-sections", "window.ky && window.ky.details && window.ky.details.createDetailsUI && window.skillIcons && document.readyState === 'complete'"));
         ASSERT_EQ(evaluate(INSTALL_TABLE), "true");
     }
 

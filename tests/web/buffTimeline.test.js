@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { buffTimeline } = runPageScript('src/js/buffTimeline.js', { shell: null });
+const { buffTimeline } = runPageScript(['src/js/views/details/buffRules.js', 'src/js/views/details/buffTimeline.js'], { shell: null });
 
 const seg = (start, end, stacks, how) => ({ start, end, stacks, how });
 

@@ -241,4 +241,7 @@ test("the page application's getDetails asks the bridge's battle detail for the 
   ]);
   const bare = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } })._dpsApp;
   await assert.rejects(bare.getDetails({ id: '7' }), /no skill details/);
+  // A saved fight's own reply is read as it is handed in, the core not asked, and filtered here.
+  const saved = await bare.getDetails(null, { targetId: 900, attackerIds: [7] }, { battleTime: 1000, skills: [entry({ code: 1, name: 'S1', dmg: 10 }), entry({ actorId: 8, code: 2, name: 'S2', dmg: 30 })] });
+  assert.deepEqual(plain(saved.skills.map((skill) => skill.name)), ['S1']);
 });

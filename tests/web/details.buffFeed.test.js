@@ -1,23 +1,19 @@
 'use strict';
 // The Details view's buff and stagger feed: which data each section gets, one live fetch at a
 // time, stale replies dropped, and the figures and skill table asked to draw again when the
-// stagger windows change. The feed is private to the view's script, so the test runs the script
-// with one line added at its end that hands the factory out.
+// stagger windows change.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const vm = require('node:vm');
-const { runPageScript, readWebFile, settle, plain } = require('./support/page_context');
+const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
-// The view's script runs in a page context of its own (timers, storage, a plain document), with
-// the buff rules loaded before it as on the page.
+// The view's scripts run in a page context of their own (timers, storage, a plain document), with
+// the buff rules loaded before them as on the page.
 function loadFeedFactory(stubs) {
-  const window = runPageScript('src/js/buffTimeline.js', { shell: null });
-  const source = readWebFile('src/js/details.js').replace(/\}\)\(\);\s*$/, 'window.feedFactory = createBuffFeed;\n})();');
-  vm.runInContext(source, window);
+  const window = runPageScript(['src/js/views/details/buffRules.js', 'src/js/views/details/buffTimeline.js', ...DETAILS_SCRIPTS], { shell: null });
   window.buffTimeline = Object.assign({}, window.buffTimeline, stubs.buffTimeline);
   window.staggerPanel = stubs.staggerPanel;
   window.dpsData = stubs.dpsData;
-  return window.feedFactory;
+  return window.ky.details.buffFeed.createBuffFeed;
 }
 
 // A view over a state the test changes, with sections that record what they were given.

@@ -4,7 +4,7 @@
 // targets merged.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, settle, plain } = require('./support/page_context');
+const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
 const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } });
@@ -12,8 +12,8 @@ const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime
 function detailsPage(extra) {
   const logged = [];
   const hostBridge = Object.assign({ logToDebug: (line) => logged.push(line), getSetting: () => null, setSetting() {} }, extra || {});
-  const window = runPageScript('src/js/details.js', { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
-  return { window, rules: window.createDetailsUI.rules, logged };
+  const window = runPageScript(DETAILS_SCRIPTS, { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
+  return { window, rules: window.ky.details.createDetailsUI.rules, logged };
 }
 
 const { rules } = detailsPage();
@@ -270,7 +270,7 @@ function controller(contextValue, options) {
   const asked = [];
   let running = 0;
   let peak = 0;
-  const ui = page.window.createDetailsUI(null, {
+  const ui = page.window.ky.details.createDetailsUI(null, {
     getDetails(row, request) {
       const call = deferred();
       running += 1;
@@ -416,10 +416,12 @@ test('opening: pin, player label, title data, and the same row again', async () 
 test('a saved fight: synthetic context, its own details filtered in the page, no refresh', async () => {
   const page = detailsPage();
   const asked = [];
-  const ui = page.window.createDetailsUI(null, {
-    getDetails: (row, request) => {
+  const fights = [];
+  const ui = page.window.ky.details.createDetailsUI(null, {
+    getDetails: (row, request, savedFight) => {
       asked.push(plain(request));
-      return Promise.resolve(core.detailsFigures(page.window._historyDetailsOverride, { players: request.attackerIds || undefined, totalTargetDamage: request.totalTargetDamage }));
+      fights.push(savedFight);
+      return Promise.resolve(core.detailsFigures(savedFight, { players: request.attackerIds || undefined, totalTargetDamage: request.totalTargetDamage }));
     },
     getDetailsContext: () => null,
   });
@@ -449,8 +451,13 @@ test('a saved fight: synthetic context, its own details filtered in the page, no
   await settle();
   assert.equal(ui.view.state().lastDetails.totalDmg, 300, "the record's rows filtered to the player");
   assert.equal(ui.view.state().lastUnfilteredDetails.totalDmg, 900);
+  assert.ok(fights.every((fight) => fight === record.details), "every request of the saved fight gets the record's own details");
   ui.close({});
-  assert.equal(page.window._historyDetailsOverride, undefined, 'closing removes the saved reply');
+  const before = fights.length;
+  ui.open({ id: 7, name: 'Lumen' });
+  await settle();
+  assert.ok(fights.length > before);
+  assert.ok(fights.slice(before).every((fight) => fight === null), 'closing forgets the saved fight: the live row is asked without it');
 });
 
 test('the request queue: order, the limit and cancelled waiting work', async () => {

@@ -2,11 +2,11 @@
 // The Details view's party list, figures panel and window tools: the rules that need no page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
 const { meterRows } = runPageScript('src/js/meter.js', { shell: null });
-const { staggerPanel } = runPageScript('src/js/staggerPanel.js', { shell: null });
-const party = runPageScript('src/js/details.js', { shell: null, window: { meterRows, staggerPanel } }).createDetailsUI.party;
+const { staggerPanel } = runPageScript('src/js/views/details/staggerPanel.js', { shell: null });
+const party = runPageScript(DETAILS_SCRIPTS, { shell: null, window: { meterRows, staggerPanel } }).ky.details.createDetailsUI.party;
 
 // The view's number forms, as the view gives them.
 const fmt = {

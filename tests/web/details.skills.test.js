@@ -3,9 +3,9 @@
 // the percent base, stagger sums, cells, and the column settings.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
-const table = runPageScript('src/js/details.js', { shell: null }).createDetailsUI.skills;
+const table = runPageScript(DETAILS_SCRIPTS, { shell: null }).ky.details.createDetailsUI.skills;
 
 // A SkillRow with every count 0 unless given.
 function row(fields) {

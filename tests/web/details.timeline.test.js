@@ -3,9 +3,16 @@
 // casts lanes and the stored section choices.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
-const { ftlZoom: zoom, createDetailsUI: { chart } } = runPageScript('src/js/details.js', { shell: null });
+const {
+  ftlZoom: zoom,
+  ky: {
+    details: {
+      createDetailsUI: { chart },
+    },
+  },
+} = runPageScript(DETAILS_SCRIPTS, { shell: null });
 
 function same(actual, expected, message) {
   const value = actual !== null && typeof actual === 'object' ? plain(actual) : actual;

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { staggerPanel } = runPageScript('src/js/staggerPanel.js', { shell: null });
+const { staggerPanel } = runPageScript('src/js/views/details/staggerPanel.js', { shell: null });
 
 const NAMES = { 11020000: 'Cleave', 11030000: 'Rend', 12100000: 'Shield Bash', 12101000: 'Shield Bash II', 13000000: 'Ambush' };
 const nameOf = (code) => NAMES[code] || '';

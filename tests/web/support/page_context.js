@@ -200,6 +200,13 @@ function plain(value) {
  * @param {string} relativePath a file under web/
  * @returns {string} its text
  */
+// The Details view's scripts in the page's order, without the buff and stagger sections.
+const DETAILS_SCRIPTS = Object.freeze(
+  ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'controller'].map(
+    (name) => 'src/js/views/details/' + name + '.js'
+  )
+);
+
 function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
@@ -212,4 +219,4 @@ function pageScripts(folder) {
   return Array.from(readWebFile('index.html').matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]).filter((script) => script.startsWith(folder));
 }
 
-module.exports = { HOLD, pageScripts, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+module.exports = { HOLD, pageScripts, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };

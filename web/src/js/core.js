@@ -4281,26 +4281,27 @@
     },
 
     /**
-     * The skill figures of one request as DetailsFigures: a saved fight's own details while one
-     * shows, else one target's details from the core, else the meter's detail targets merged by
+     * The skill figures of one request as DetailsFigures: a saved fight's own details when one is
+     * given, else one target's details from the core, else the meter's detail targets merged by
      * the bridge.
      * @param {object} row the page row the view was opened for (or null)
      * @param {{targetId?: ?number, attackerIds?: ?number[], maxSkills?: number,
      *   showSkillIcons?: boolean, summaryOnly?: boolean, totalTargetDamage?: ?number}} [options]
      *   attackerIds: the actors to keep (null: everyone); without the key the row's actor is
      *   asked for; summaryOnly: the 5 skills of most damage only
+     * @param {?object} [savedFight] a saved fight's details reply (or a replay's cut of it), read
+     *   instead of asking the core; none for the live fight
      * @returns {Promise<object>} the figures; a failed request rejects
      */
-    async getDetails(row, options) {
+    async getDetails(row, options, savedFight) {
       const o = isPlainObject(options) ? options : {};
       const data = window.dpsData;
       const summaryOnly = o.summaryOnly === true;
       const players = Array.isArray(o.attackerIds) ? o.attackerIds.filter(finite) : null;
-      const override = window._historyDetailsOverride;
       let reply;
       let coreFiltered = true;
-      if (override !== undefined && override !== null) {
-        reply = override;
+      if (savedFight !== undefined && savedFight !== null) {
+        reply = savedFight;
         coreFiltered = false;
       } else if (positive(o.targetId)) {
         const actorIds = players ? JSON.stringify(players) : '';
@@ -4347,14 +4348,15 @@
   Object.assign(DpsApp.prototype, {
     /** Makes the Details view's controller over the page's panel, once. */
     setUpDetailsPanel() {
-      if (this.detailsUI || typeof window.createDetailsUI !== 'function' || !window.document) return this.detailsUI || null;
+      const makeDetails = window.ky && window.ky.details ? window.ky.details.createDetailsUI : undefined;
+      if (this.detailsUI || typeof makeDetails !== 'function' || !window.document) return this.detailsUI || null;
       const panel = window.document.querySelector('.detailsPanel');
       if (!panel) return null;
       const looks = window.meterRows;
-      this.detailsUI = window.createDetailsUI(
+      this.detailsUI = makeDetails(
         { panel },
         {
-          getDetails: (row, options) => this.getDetails(row, options),
+          getDetails: (row, options, savedFight) => this.getDetails(row, options, savedFight),
           getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
           getDungeonId: () => (finite(this.dungeonId) ? this.dungeonId : 0),
           getPartyStat: () => (typeof this.partyStat === 'string' ? this.partyStat : 'off'),

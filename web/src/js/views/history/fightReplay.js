@@ -12,8 +12,8 @@
 //                         follow(ms), lanesElement()
 //   isOpen()              whether the panel is open
 //   record()              the saved fight shown, or nothing
-//   getDetails(row, o)    the details query, which reads window._historyDetailsOverride
-//                         before its first wait
+//   getDetails(row, o, fight)  the details query over a saved fight's details (here the
+//                         cut's)
 //   renderFigures(cut)    draws party, stats and skills from a cut ({details, unfiltered,
 //                         target, playing}); with none, the whole fight's
 //   advancePartyBars(ms)  moves the party bars a step while playing
@@ -446,17 +446,13 @@
       const ids = Array.isArray(s.selectedAttackerIds) && s.selectedAttackerIds.length > 0 ? s.selectedAttackerIds.slice() : null;
       const row = { id: null, job: '', name: typeof record.bossName === 'string' ? record.bossName : '' };
       const options = { targetId: idOf(record.targetId), attackerIds: ids, totalTargetDamage: cut.totalDamage, showSkillIcons: ids === null };
-      const kept = window._historyDetailsOverride;
       let asked;
-      window._historyDetailsOverride = cut.details;
       try {
-        const shown = Promise.resolve(hook('getDetails', row, options));
-        const everyone = ids ? Promise.resolve(hook('getDetails', row, Object.assign({}, options, { attackerIds: null, showSkillIcons: false }))) : shown;
+        const shown = Promise.resolve(hook('getDetails', row, options, cut.details));
+        const everyone = ids ? Promise.resolve(hook('getDetails', row, Object.assign({}, options, { attackerIds: null, showSkillIcons: false }), cut.details)) : shown;
         asked = Promise.all([shown, everyone]);
       } catch (error) {
         asked = Promise.reject(error);
-      } finally {
-        window._historyDetailsOverride = kept;
       }
       const queried = now() - started;
       asked

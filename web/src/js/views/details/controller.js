@@ -1,0 +1,866 @@
+// The Details view: one fight's breakdown by target, player and skill, with its timeline. The
+// controller (createDetailsUI) owns the selection and the loading; the sections, each in its own
+// script beside this one (skill table, party list, tools, timeline, buff feed), draw what it
+// hands them. Every rule that needs no page elements is a function from values to values;
+// the drawing code calls them.
+//
+// The sections reach the controller only through the `view` object it passes to each factory:
+//
+//   view.state()              the controller's state (openedRowId, lastRow, lastDetails,
+//                             lastUnfilteredDetails, detailsContext, detailsActors (Map id ->
+//                             DetailsActorSummary), detailsTargets, selectedTargetId,
+//                             selectedAttackerIds, selectedAttackerLabel, detailsMode,
+//                             historyRecord, fightStartMs, fightBossName, fightDungeonId,
+//                             fightMobCode, localPlayerId); read-only for the sections
+//   view.text(key, fallback, vars)   a localised text
+//   view.skillName(code)      the localised skill name, '' when none
+//   view.npcName(id)          the localised NPC name, '' when none
+//   view.actorName(id)        the actor name rule; view.actorClass(id) the actor class rule;
+//   view.classColour(name)    the class colour rule ('' for none)
+//   view.number(value)        the meter's grouped en-US number
+//   view.selectPlayer(id, label)   a party-list click (id null: all players)
+//   view.setMode(mode)        'dmg' or 'heal'
+//   view.requestDraw(section) redraw one section on the next frame ('party', 'figures',
+//                             'skills', 'chart', 'casts', 'buffs', 'stagger' or 'all')
+//   view.staggerWindows()     the fight's stagger windows, null while unknown
+//   view.timeline()           the timeline section (view, metrics, duration) for the others
+//   view.skillTable()         the skill table section (its sort, for the casts lanes)
+//   view.isFirstShow()        a staged first show is running; view.reducedMotion()
+//   view.setting(key) / view.writeSetting(key, value)   the settings store (text values)
+//   view.storage(key) / view.writeStorage(key, value)   page storage
+//   view.log(line)            one line to the debug log
+(function () {
+  'use strict';
+
+  const ky = (window.ky = window.ky || {});
+  const details = (ky.details = ky.details || {});
+  const {
+    actorClassOf,
+    actorNameOf,
+    classColour,
+    formatBattleTime,
+    formatCompact,
+    formatCount,
+    formatPercent,
+    formatTimelineTime,
+    idOf,
+    isNumber,
+    isObject,
+    numberOr0,
+  } = details.format;
+  const {
+    actorMapOf,
+    CANCELLED,
+    CHART_WAIT_MS,
+    createRequestQueue,
+    element,
+    escapeHtml,
+    FADE_CLASS,
+    fightDateText,
+    fightTitleHtml,
+    FIGURE_REQUESTS_AT_ONCE,
+    followSelectedLabel,
+    historyContext,
+    hostCall,
+    i18nLookup,
+    messageOf,
+    nextFrame,
+    openingTarget,
+    pageText,
+    prefersReducedMotion,
+    readDetailsContext,
+    readStorage,
+    REFRESH_MS,
+    requestStep,
+    selectableTargets,
+    sidebarWidth,
+    splitShare,
+    storedSidebarWidth,
+    storedSplit,
+    targetLabel,
+    writeStorageValue,
+  } = details.controllerRules;
+  const { createSkillTable } = details.skillTable;
+  const { countUp, createPartySection } = details.party;
+  const { createDetailsTools } = details.tools;
+  const { ftlChart } = details.timelineChart;
+  const { createTimeline } = details.timeline;
+  const { createBuffFeed } = details.buffFeed;
+
+  /**
+   * The view's controller: selection, loading, refresh, title, routing and the sections.
+   * @param {{panel: Element}} elements the panel (.detailsPanel) holding the view's containers
+   * @param {{getDetails: function(?object, object, ?object): Promise<object>, getDetailsContext: function(): *,
+   *   getDungeonId?: function(): number, getPartyStat?: function(): string,
+   *   onPinnedRowChange?: function(?number): void, onBack?: function(): void,
+   *   number?: function(number): string, localPlayerId?: function(): ?number,
+   *   shortNumber?: function(number): string}} callbacks getDetails(row, options, savedFight):
+   *   savedFight is the saved fight's details reply while one shows, else null (the live fight)
+   * @returns {object} the controller's operations
+   */
+  function createDetailsUI(elements, callbacks) {
+    const cb = isObject(callbacks) ? callbacks : {};
+    const given = elements && elements.panel ? elements.panel : elements;
+    const panel = given && given.nodeType === 1 ? given : null;
+    const find = (selector) => (panel && typeof panel.querySelector === 'function' ? panel.querySelector(selector) : null);
+    const parts = {
+      headerStart: find('.detailsHeaderStart'),
+      headerTools: find('.detailsHeaderTools'),
+      headerEnd: find('.detailsHeaderEnd'),
+      body: find('.detailsBody'),
+      top: find('.detailsTop'),
+      sidebar: find('.detailsSidebar'),
+      party: find('.detailsParty'),
+      stats: find('.detailsStats'),
+      sidebarDivider: find('.detailsSidebarDivider'),
+      skills: find('.detailsSkills'),
+      splitDivider: find('.detailsSplitDivider'),
+      timeline: find('.detailsTimeline'),
+    };
+
+    const st = {
+      openedRowId: null,
+      pinnedRowId: null,
+      openSeq: 0,
+      lastRow: null,
+      lastDetails: null,
+      lastUnfilteredDetails: null,
+      detailsContext: null,
+      detailsActors: new Map(),
+      detailsTargets: [],
+      selectedTargetId: null,
+      selectedAttackerIds: null,
+      selectedAttackerLabel: null,
+      detectedJobByActorId: new Map(),
+      detailsMode: 'dmg',
+      historyRecord: null,
+      fightStartMs: 0,
+      fightBossName: '',
+      fightDungeonId: 0,
+      fightMobCode: 0,
+      localPlayerId: null,
+    };
+    const cache = new Map();
+    const queue = createRequestQueue(FIGURE_REQUESTS_AT_ONCE);
+    let open_ = false;
+    // The saved fight's own details, handed to every figures request while it shows; null for
+    // the live fight.
+    let savedFight = null;
+    let refreshTimer = null;
+    let loading = null;
+    let shownSelection = null;
+    let staged = null;
+    let stagedNumber = 0;
+    let drawFrame = null;
+    const pendingDraws = new Set();
+
+    // ---- the view object the sections reach the controller through ----
+
+    const sections = { skillTable: null, party: null, tools: null, timeline: null, buffFeed: null };
+
+    function callPart(name, method, ...args) {
+      const part = sections[name];
+      if (!part || typeof part[method] !== 'function') return undefined;
+      try {
+        return part[method](...args);
+      } catch (error) {
+        report('Details ' + name + ' failed: ' + messageOf(error));
+        return undefined;
+      }
+    }
+
+    function report(line) {
+      console.error('[Kyrdane] ' + line);
+      hostCall('logToDebug', line);
+    }
+
+    const view = {
+      state() {
+        st.localPlayerId = typeof cb.localPlayerId === 'function' ? idOf(cb.localPlayerId()) : null;
+        return st;
+      },
+      text: pageText,
+      skillName: (code) => String(i18nLookup('getSkillName', String(code), '') || ''),
+      npcName: (id) => String(i18nLookup('getNpcName', id, '') || ''),
+      actorName: (id) => actorNameOf(id, st.detailsActors),
+      actorClass: (id) => actorClassOf(id, { actors: st.detailsActors, learnt: st.detectedJobByActorId, row: st.lastRow }),
+      classColour,
+      number(value) {
+        if (typeof cb.number === 'function') return cb.number(value);
+        return isNumber(value) ? value.toLocaleString('en-US') : '-';
+      },
+      formats: Object.freeze({ compact: formatCompact, count: formatCount, percent: formatPercent, battleTime: formatBattleTime, timelineTime: formatTimelineTime }),
+      partyStat: () => (typeof cb.getPartyStat === 'function' ? cb.getPartyStat() : 'off'),
+      worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
+      // The timeline calls this after every change of its view; the replay repaints then.
+      timelineMoved: () => {
+        addOns.repaint();
+      },
+      selectPlayer,
+      setMode,
+      requestDraw,
+      staggerWindows() {
+        const fed = callPart('buffFeed', 'staggerWindows');
+        if (Array.isArray(fed)) return fed;
+        const record = st.historyRecord;
+        return record && Array.isArray(record.stagger) ? record.stagger : null;
+      },
+      timeline: () => sections.timeline,
+      skillTable: () => sections.skillTable,
+      isFirstShow: () => staged !== null,
+      reducedMotion: prefersReducedMotion,
+      isOpen: () => open_,
+      setting(key) {
+        const value = hostCall('getSetting', key);
+        return typeof value === 'string' ? value : null;
+      },
+      writeSetting(key, value) {
+        hostCall('setSetting', key, String(value));
+      },
+      storage: readStorage,
+      writeStorage: writeStorageValue,
+      log: (line) => hostCall('logToDebug', String(line)),
+    };
+
+    // The sections are built when the view first opens: a fight window waiting for its fight
+    // has none yet.
+    let sectionsMade = false;
+    function makeSections() {
+      if (sectionsMade) return;
+      sectionsMade = true;
+      if (typeof createSkillTable === 'function' && parts.skills) sections.skillTable = safeMake('skill table', () => createSkillTable(parts.skills, view));
+      if (typeof createPartySection === 'function') sections.party = safeMake('party list', () => createPartySection({ party: parts.party, stats: parts.stats }, view));
+      if (typeof createDetailsTools === 'function' && parts.headerTools) sections.tools = safeMake('window tools', () => createDetailsTools(parts.headerTools, view));
+      if (typeof createTimeline === 'function' && parts.timeline) sections.timeline = safeMake('timeline', () => createTimeline(parts.timeline, view));
+      const timeline = sections.timeline;
+      // The buff feed asks the timeline for a section's slot under this name.
+      if (timeline && typeof timeline.sectionSlot !== 'function' && typeof timeline.sectionElement === 'function') timeline.sectionSlot = timeline.sectionElement;
+      if (typeof createBuffFeed === 'function') sections.buffFeed = safeMake('buffs', () => createBuffFeed(view));
+    }
+
+    function safeMake(name, make) {
+      try {
+        return make() || null;
+      } catch (error) {
+        report('Details ' + name + ' could not be built: ' + messageOf(error));
+        return null;
+      }
+    }
+
+    // ---- header: back, title, mode switch, close ----
+
+    const header = details.header.createHeader({
+      parts,
+      state: () => st,
+      goBack: () => goBack(),
+      setMode: (mode) => setMode(mode),
+      close: () => closeView({}),
+    });
+
+    // ---- dividers: the split of figures and timeline, and the sidebar's width ----
+
+    const dividers = details.dividers.createDividers({
+      panel,
+      parts,
+      view,
+      // The skill table's columns and the timeline follow the sidebar's width.
+      relayout() {
+        callPart('skillTable', 'layoutColumns');
+        callPart('timeline', 'drawChart');
+        callPart('timeline', 'drawCasts');
+      },
+    });
+
+    // ---- drawing ----
+
+    // The elements that fade in when a staged show reaches their section.
+    function sectionElements(name) {
+      if (name === 'skills') return [parts.skills];
+      const timeline = sections.timeline;
+      if (!timeline) return name === 'chart' ? [parts.timeline] : [];
+      if (name === 'chart') return [parts.timeline];
+      if (name === 'casts') return [callPart('timeline', 'lanesElement')];
+      if (name === 'buffs') return [callPart('timeline', 'sectionElement', 'buffs'), callPart('timeline', 'sectionElement', 'stagger')];
+      return [];
+    }
+
+    function drawSection(name) {
+      if (name === 'party') callPart('party', 'drawParty', { firstShow: false });
+      else if (name === 'figures') callPart('party', 'drawFigures', { firstShow: false });
+      else if (name === 'skills') callPart('skillTable', 'draw', st.lastDetails, {});
+      else if (name === 'chart') callPart('timeline', 'drawChart');
+      else if (name === 'casts') callPart('timeline', 'drawCasts');
+      else if (name === 'timeline') callPart('timeline', 'draw');
+      else if (name === 'buffs' || name === 'stagger') callPart('buffFeed', 'draw');
+      if (name === 'chart' || name === 'timeline') addOns.repaint();
+    }
+
+    function drawAll() {
+      for (const name of ['party', 'figures', 'skills', 'timeline', 'buffs']) drawSection(name);
+    }
+
+    /**
+     * Redraws one section on the next frame; while a staged show has not reached a section,
+     * the show draws it.
+     * @param {string} section 'party', 'figures', 'skills', 'chart', 'casts', 'buffs', 'stagger' or 'all'
+     */
+    function requestDraw(section) {
+      if (!open_) return;
+      pendingDraws.add(typeof section === 'string' ? section : 'all');
+      if (drawFrame !== null) return;
+      drawFrame = nextFrame(() => {
+        drawFrame = null;
+        const asked = Array.from(pendingDraws);
+        pendingDraws.clear();
+        for (const name of asked.includes('all') ? ['party', 'figures', 'skills', 'timeline', 'buffs'] : asked) {
+          if (staged && staged.waiting.has(name === 'stagger' ? 'buffs' : name)) continue;
+          drawSection(name);
+        }
+      });
+    }
+
+    function stagedSteps() {
+      return ['skills', 'chart', 'casts', 'buffs'];
+    }
+
+    // The first draw of a load generation: party and figures at once, then one section per
+    // frame, the chart not before 760 ms after the party started.
+    function startStagedShow() {
+      stagedNumber += 1;
+      const mine = stagedNumber;
+      const reduced = prefersReducedMotion();
+      const startedAt = typeof performance !== 'undefined' ? performance.now() : Date.now();
+      staged = { number: mine, waiting: new Set(stagedSteps()) };
+      callPart('party', 'drawParty', { firstShow: true });
+      callPart('party', 'drawFigures', { firstShow: true });
+      const steps = stagedSteps();
+      const step = () => {
+        if (!staged || staged.number !== mine) return;
+        if (steps.length === 0) {
+          nextFrame(() => nextFrame(() => {
+            if (!staged || staged.number !== mine) return;
+            staged = null;
+            callPart('timeline', 'startReveal');
+          }));
+          return;
+        }
+        const now = typeof performance !== 'undefined' ? performance.now() : Date.now();
+        if (steps[0] === 'chart' && !reduced && now - startedAt < CHART_WAIT_MS) {
+          nextFrame(step);
+          return;
+        }
+        const name = steps.shift();
+        staged.waiting.delete(name);
+        if (name === 'chart') callPart('timeline', 'drawChart', { reveal: true });
+        else drawSection(name);
+        for (const node of sectionElements(name)) fadeIn(node, reduced);
+        nextFrame(step);
+      };
+      nextFrame(step);
+    }
+
+    function fadeIn(node, reduced) {
+      if (!node || reduced) return;
+      node.classList.remove(FADE_CLASS);
+      // Reading the width restarts the animation on the same element.
+      void node.offsetWidth;
+      node.classList.add(FADE_CLASS);
+    }
+
+    function stopStagedShow() {
+      stagedNumber += 1;
+      staged = null;
+    }
+
+    function learnClasses(details, row) {
+      if (isObject(row)) {
+        const id = idOf(row.id);
+        if (id !== null && id > 0 && typeof row.job === 'string' && row.job !== '') st.detectedJobByActorId.set(id, row.job);
+      }
+      if (!isObject(details)) return;
+      for (const list of [details.perActorStats, details.skills]) {
+        for (const item of Array.isArray(list) ? list : []) {
+          const id = isObject(item) ? idOf(item.actorId) : null;
+          if (id !== null && id > 0 && typeof item.job === 'string' && item.job !== '' && !st.detectedJobByActorId.has(id)) st.detectedJobByActorId.set(id, item.job);
+        }
+      }
+    }
+
+    /**
+     * Draws given figures.
+     * @param {?object} details DetailsFigures (null: every figure shows "-")
+     * @param {?object} row the row they belong to
+     * @param {{firstShow?: boolean}} [options]
+     */
+    function render(details, row, options) {
+      const o = isObject(options) ? options : {};
+      learnClasses(details, row);
+      st.lastDetails = isObject(details) ? details : null;
+      if (st.selectedAttackerIds === null) st.lastUnfilteredDetails = st.lastDetails;
+      header.drawTitle();
+      if (o.firstShow === true) startStagedShow();
+      else {
+        if (staged) stopStagedShow();
+        drawAll();
+      }
+      if (st.lastDetails && !st.historyRecord) cache.set(String(st.openedRowId), st.lastDetails);
+    }
+
+    function clearFigures() {
+      st.lastDetails = null;
+      st.lastUnfilteredDetails = null;
+      shownSelection = null;
+    }
+
+    // ---- loading ----
+
+    function selectionKey() {
+      return JSON.stringify([st.openedRowId, st.selectedTargetId, st.selectedAttackerIds, st.historyRecord ? String(st.historyRecord.id) : null]);
+    }
+
+    function shortNumber() {
+      return typeof cb.shortNumber === 'function' ? cb.shortNumber : undefined;
+    }
+
+    // The figures of the current target choice for some players (null: everyone).
+    async function figuresFor(attackerIds, ask) {
+      if (st.selectedTargetId === null) {
+        const targets = selectableTargets(st.detailsTargets, attackerIds);
+        if (targets.length === 0) return ask({ targetId: null, attackerIds, totalTargetDamage: null });
+        const list = await Promise.all(targets.map((target) => ask({ targetId: target.targetId, attackerIds, totalTargetDamage: target.totalDamage })));
+        const total = targets.reduce((sum, target) => sum + target.totalDamage, 0);
+        return window.core.buildCombinedDetails(list, total, { shortNumber: shortNumber() });
+      }
+      const target = st.detailsTargets.find((item) => item.targetId === st.selectedTargetId);
+      return ask({ targetId: st.selectedTargetId, attackerIds, totalTargetDamage: target ? target.totalDamage : null });
+    }
+
+    async function loadSelection(gen) {
+      const row = st.lastRow;
+      const selection = selectionKey();
+      const attempt = { failed: false };
+      const live = () => !attempt.failed && gen === st.openSeq && open_;
+      const ask = (options) => queue.run(() => cb.getDetails(row, options, savedFight), live).catch((error) => {
+        if (error !== CANCELLED) attempt.failed = true;
+        throw error;
+      });
+      const players = st.selectedAttackerIds;
+      let mine;
+      let everyone = null;
+      if (!st.detailsContext) {
+        mine = await ask({ attackerIds: players });
+      } else if (players) {
+        [mine, everyone] = await Promise.all([figuresFor(players, ask), figuresFor(null, ask)]);
+      } else {
+        mine = await figuresFor(null, ask);
+      }
+      if (!live()) return;
+      if (players && everyone) st.lastUnfilteredDetails = everyone;
+      shownSelection = selection;
+      return { figures: mine, selection };
+    }
+
+    /**
+     * Loads and draws the current selection's figures in generation `gen`.
+     * @param {number} gen
+     * @param {{firstShow?: boolean}} options
+     * @returns {Promise<void>}
+     */
+    function load(gen, options) {
+      const o = isObject(options) ? options : {};
+      const mine = { gen, followUp: false };
+      loading = mine;
+      const selection = selectionKey();
+      const done = loadSelection(gen).then(
+        (result) => {
+          if (!result || gen !== st.openSeq || !open_) return;
+          render(result.figures, st.lastRow, { firstShow: o.firstShow === true });
+        },
+        (error) => {
+          if (error === CANCELLED || gen !== st.openSeq || !open_) return;
+          hostCall('logToDebug', 'Details load failed: ' + messageOf(error));
+          if (shownSelection !== selection) {
+            clearFigures();
+            render(null, st.lastRow, {});
+          }
+        }
+      );
+      return done.then(() => {
+        if (loading !== mine) return;
+        loading = null;
+        if (mine.followUp && gen === st.openSeq && open_ && !st.historyRecord) refreshNow();
+      });
+    }
+
+    function readContextInto() {
+      let raw = null;
+      try {
+        raw = typeof cb.getDetailsContext === 'function' ? cb.getDetailsContext() : null;
+      } catch (error) {
+        raw = null;
+      }
+      const context = readDetailsContext(raw);
+      st.detailsContext = context;
+      st.detailsActors = context ? actorMapOf(context.actors) : new Map();
+      st.detailsTargets = context ? context.targets : [];
+      return context;
+    }
+
+    function followLabel() {
+      st.selectedAttackerIds = followSelectedLabel(st.detailsActors, st.selectedAttackerLabel, st.selectedAttackerIds);
+    }
+
+    function refreshNow() {
+      readContextInto();
+      followLabel();
+      // The targets grow while the fight goes on: the window opened before the first context
+      // gets its title here.
+      liveTitleData();
+      header.drawTitle();
+      return load(st.openSeq, { firstShow: false });
+    }
+
+    /** Reloads the live figures, keeping the selection; a tick during a load becomes one follow-up load. */
+    function refresh() {
+      if (!open_ || st.historyRecord) return undefined;
+      if (loading && loading.gen === st.openSeq) {
+        loading.followUp = true;
+        return undefined;
+      }
+      return refreshNow();
+    }
+
+    function startRefreshTimer() {
+      stopRefreshTimer();
+      refreshTimer = window.setInterval(refresh, REFRESH_MS);
+    }
+
+    function stopRefreshTimer() {
+      if (refreshTimer !== null) window.clearInterval(refreshTimer);
+      refreshTimer = null;
+    }
+
+    // ---- opening and closing ----
+
+    function setPinned(id) {
+      st.pinnedRowId = id;
+      if (typeof cb.onPinnedRowChange === 'function') {
+        try {
+          cb.onPinnedRowChange(id);
+        } catch (error) {
+          report('Details pin change failed: ' + messageOf(error));
+        }
+      }
+    }
+
+    function showPanel() {
+      makeSections();
+      if (panel) panel.classList.add('open');
+      open_ = true;
+      callPart('tools', 'applyLooks');
+      dividers.applyLayout();
+      callPart('timeline', 'resetToFit');
+      callPart('skillTable', 'layoutColumns');
+    }
+
+
+    /**
+     * Shows live combat for a meter row, or all players when row is null.
+     * @param {?object} row {id, name, job, isIdentifying}
+     * @param {{force?: boolean, restartOnSwitch?: boolean, defaultTargetAll?: boolean,
+     *   defaultTargetId?: ?number, pin?: boolean}} [options]
+     */
+    function openView(row, options) {
+      const o = Object.assign({ force: false, restartOnSwitch: true, defaultTargetAll: false, defaultTargetId: null, pin: false }, isObject(options) ? options : {});
+      const given = isObject(row) ? row : null;
+      const rowId = given ? idOf(given.id) : null;
+      const id = rowId !== null && rowId > 0 ? rowId : null;
+      st.detailsMode = 'dmg';
+      header.showMode();
+      if (!o.force && open_ && !st.historyRecord && st.openedRowId === id && (!o.pin || st.pinnedRowId === id)) return;
+      if (open_ && st.openedRowId !== id && o.restartOnSwitch) {
+        closeView({});
+        nextFrame(() => openView(row, Object.assign({}, o, { force: true, restartOnSwitch: false })));
+        return;
+      }
+      stopStagedShow();
+      // The saved fight goes first, so the comparison's reset finds live combat.
+      if (st.historyRecord) forgetSavedFight();
+      addOns.resetCompare();
+      if (o.pin) setPinned(id);
+      st.openedRowId = id;
+      st.lastRow = given ? { id: given.id, name: given.name, job: given.job, isIdentifying: given.isIdentifying === true } : null;
+      st.selectedAttackerIds = id !== null ? [id] : null;
+      if (given && given.isIdentifying === true && id !== null) st.selectedAttackerLabel = '#' + id;
+      else st.selectedAttackerLabel = given && typeof given.name === 'string' && given.name !== '' ? given.name : '-';
+
+      const context = readContextInto();
+      if (!context) st.selectedTargetId = null;
+      followLabel();
+      st.selectedTargetId = openingTarget(context, o);
+      if (st.selectedAttackerIds && st.selectedAttackerIds.length === 1) st.selectedAttackerLabel = actorNameOf(st.selectedAttackerIds[0], st.detailsActors);
+
+      liveTitleData();
+
+      showPanel();
+      const cached = cache.get(String(id));
+      clearFigures();
+      if (cached) {
+        st.lastDetails = cached;
+        if (st.selectedAttackerIds === null) st.lastUnfilteredDetails = cached;
+      }
+      st.openSeq += 1;
+      render(st.lastDetails, st.lastRow, {});
+      startRefreshTimer();
+      load(st.openSeq, { firstShow: true });
+    }
+
+    // The title of live combat: the selected target, else the first of the list; without
+    // targets the row's name.
+    function liveTitleData() {
+      const row = st.lastRow;
+      const first = st.detailsTargets.find((target) => target.targetId === st.selectedTargetId) || st.detailsTargets[0] || null;
+      st.fightStartMs = first ? Math.max(0, first.lastDamageTime - first.battleTime) : 0;
+      st.fightBossName = first ? targetLabel(first, (tid, own) => view.npcName(tid) || own) : row && typeof row.name === 'string' ? row.name : '';
+      st.fightDungeonId = typeof cb.getDungeonId === 'function' ? numberOr0(cb.getDungeonId()) : 0;
+      st.fightMobCode = first ? first.mobCode : 0;
+    }
+
+    function forgetSavedFight() {
+      st.historyRecord = null;
+      savedFight = null;
+    }
+
+    /**
+     * Shows a saved fight.
+     * @param {object} record FightRecord
+     */
+    function openHistoryFight(record) {
+      if (!isObject(record)) return;
+      stopRefreshTimer();
+      stopStagedShow();
+      st.detailsMode = 'dmg';
+      header.showMode();
+      st.historyRecord = record;
+      addOns.resetCompare();
+      callPart('buffFeed', 'clear');
+      st.openSeq += 1;
+      st.openedRowId = null;
+      setPinned(null);
+
+      const made = historyContext(record);
+      st.detailsContext = made.context;
+      st.detailsActors = actorMapOf(made.context.actors);
+      for (const [id, actor] of st.detailsActors) {
+        if (typeof actor.job === 'string' && actor.job !== '') st.detectedJobByActorId.set(id, actor.job);
+      }
+      st.detailsTargets = made.context.targets;
+      st.selectedTargetId = made.target.targetId;
+      st.selectedAttackerIds = null;
+      st.selectedAttackerLabel = pageText('details.history.allPlayers', 'All Players');
+
+      const bossName = typeof record.bossName === 'string' && record.bossName.trim() !== '' ? record.bossName : made.target.targetId > 0 ? 'Mob #' + made.target.targetId : '';
+      st.fightStartMs = numberOr0(record.startTimeMs);
+      st.fightBossName = bossName;
+      st.fightDungeonId = numberOr0(record.dungeonId);
+      st.fightMobCode = numberOr0(record.mobCode);
+      st.lastRow = { id: null, name: bossName, job: '', isIdentifying: false };
+      showPanel();
+      clearFigures();
+      header.drawTitle();
+      callPart('party', 'drawParty', { firstShow: true, pending: isObject(record.details) });
+      callPart('party', 'drawFigures', { firstShow: false });
+
+      if (!isObject(record.details)) {
+        savedFight = null;
+        callPart('buffFeed', 'draw');
+        return;
+      }
+      savedFight = record.details;
+      load(st.openSeq, { firstShow: true });
+    }
+
+    /**
+     * Hides the view and forgets the fight.
+     * @param {{keepPinned?: boolean}} [options]
+     */
+    function closeView(options) {
+      const o = isObject(options) ? options : {};
+      st.openSeq += 1;
+      stopRefreshTimer();
+      stopStagedShow();
+      loading = null;
+      st.detailsMode = 'dmg';
+      header.showMode();
+      if (!o.keepPinned) setPinned(null);
+      clearFigures();
+      forgetSavedFight();
+      st.openedRowId = null;
+      st.lastRow = null;
+      st.detailsContext = null;
+      st.detailsActors = new Map();
+      st.detailsTargets = [];
+      st.selectedTargetId = null;
+      st.selectedAttackerIds = null;
+      st.selectedAttackerLabel = null;
+      st.fightStartMs = 0;
+      st.fightBossName = '';
+      st.fightDungeonId = 0;
+      st.fightMobCode = 0;
+      callPart('tools', 'closeMenus');
+      callPart('party', 'clear');
+      callPart('skillTable', 'clear');
+      addOns.resetCompare();
+      callPart('buffFeed', 'clear');
+      callPart('timeline', 'resetToFit');
+      callPart('timeline', 'clear');
+      header.clearTitle();
+      if (panel) panel.classList.remove('open');
+      open_ = false;
+    }
+
+    // ---- selection ----
+
+    /**
+     * A party-list click: the player's bar selects that player; null, a bar without a positive
+     * id or the selected player's own bar selects all players.
+     * @param {?number} id
+     * @param {string} [label] the bar's name
+     */
+    function selectPlayer(id, label) {
+      if (!open_) return;
+      const actor = idOf(id);
+      const selected = st.selectedAttackerIds;
+      if (actor === null || actor <= 0 || (selected && selected.includes(actor))) {
+        st.selectedAttackerIds = null;
+        st.selectedAttackerLabel = pageText('details.all', 'All');
+      } else {
+        st.selectedAttackerIds = [actor];
+        st.selectedAttackerLabel = typeof label === 'string' && label !== '' ? label : actorNameOf(actor, st.detailsActors);
+      }
+      st.openSeq += 1;
+      callPart('party', 'drawParty', { firstShow: false });
+      load(st.openSeq, { firstShow: true });
+    }
+
+    /**
+     * The damage or healing switch.
+     * @param {string} mode 'dmg' or 'heal'
+     */
+    function setMode(mode) {
+      const next = mode === 'heal' ? 'heal' : 'dmg';
+      if (next === st.detailsMode) return;
+      st.detailsMode = next;
+      header.showMode();
+      for (const name of ['party', 'figures', 'skills', 'chart', 'casts']) requestDraw(name);
+    }
+
+    // ---- back ----
+
+    function goBack() {
+      closeView({});
+      if (typeof cb.onBack === 'function') {
+        try {
+          cb.onBack();
+        } catch (error) {
+          report('Details back failed: ' + messageOf(error));
+        }
+      }
+    }
+
+    // ---- the replay and the comparison of a saved fight ----
+
+    const addOns = details.addOns.createAddOns({ panel, parts, st, view, cb, callPart, requestDraw, isOpen: () => open_, report });
+
+    // ---- a details window ----
+
+    const detailsWindow = details.detailsWindow.createDetailsWindow({
+      parts,
+      isOpen: () => open_,
+      openView,
+      openHistoryFight(record) {
+        st.detailsMode = 'dmg';
+        openHistoryFight(record);
+      },
+    });
+
+    /** @returns {?object} the local player's result for the chat line */
+    function getChatResult() {
+      return callPart('tools', 'chatResult') || null;
+    }
+
+    function updateLabels() {
+      header.updateLabels();
+      callPart('tools', 'updateLabels');
+      callPart('timeline', 'updateLabels');
+      callPart('skillTable', 'clearMeasure');
+      callPart('skillTable', 'layoutColumns');
+      if (open_) requestDraw('all');
+    }
+
+    header.build();
+    dividers.bind();
+    addOns.attach();
+
+    return {
+      open: openView,
+      openHistoryFight,
+      close: closeView,
+      refresh,
+      isOpen: () => open_,
+      isPinned: () => st.pinnedRowId !== null,
+      render: (details, row) => render(details, row, {}),
+      updateLabels,
+      updateGridColumns: () => callPart('skillTable', 'layoutColumns'),
+      resetDetailsMode: () => setMode('dmg'),
+      refreshPartyStat() {
+        requestDraw('party');
+        requestDraw('figures');
+      },
+      refreshParse() {
+        requestDraw('party');
+        requestDraw('figures');
+      },
+      getChatResult,
+      enterDetailsWindowMode: detailsWindow.enter,
+      applyRequest: detailsWindow.applyRequest,
+      selectPlayer,
+      setMode,
+      view,
+      figureRequests: () => ({ running: queue.running(), peak: queue.peak() }),
+    };
+  }
+
+  // The view's rules without page elements ride on its maker: the pages that share them and the
+  // tests reach them there.
+  createDetailsUI.rules = Object.freeze({
+    formatCompact,
+    formatCount,
+    formatPercent,
+    formatBattleTime,
+    formatTimelineTime,
+    classColour,
+    actorClassOf,
+    actorNameOf,
+    escapeHtml,
+    targetLabel,
+    fightDateText,
+    fightTitleHtml,
+    readDetailsContext,
+    selectableTargets,
+    followSelectedLabel,
+    openingTarget,
+    requestStep,
+    historyContext,
+    createRequestQueue,
+    splitShare,
+    storedSplit,
+    sidebarWidth,
+    storedSidebarWidth,
+  });
+  createDetailsUI.skills = details.skillTable;
+  createDetailsUI.chart = ftlChart;
+  // The party list, figures and window tools: their value rules and makers.
+  createDetailsUI.party = Object.freeze(Object.assign({ createPartySection, createDetailsTools, countUp }, details.partyRules.pure));
+  details.createDetailsUI = createDetailsUI;
+})();
