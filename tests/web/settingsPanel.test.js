@@ -1,9 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { runPageScript, plain, WEB_ROOT } = require('./support/page_context');
 
-const { kySettingsPanel: panel } = runPageScript('src/js/settingsPanel.js', { shell: null });
+const { kySettingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null });
 
 test('a stored choice outside its list reads as the fallback', async (t) => {
   const cases = [
@@ -190,7 +193,10 @@ function settingsApp() {
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  const page = runPageScript('src/js/views/settings/settingsView.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  // The page application installs the Settings view, so it loads after it, in the page's order.
+  const core = path.join(WEB_ROOT, 'src/js/core.js');
+  vm.runInContext(fs.readFileSync(core, 'utf8'), page, { filename: core });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 
