@@ -37,33 +37,33 @@
       return String(error);
     }
 
-    // Option labels: [value, i18n key, English].
-    const CLEAR_ON_ZONE_OPTIONS = [
-      ['instance', 'settings.clearOnZone.options.instance', 'Entering or leaving a dungeon'],
-      ['any', 'settings.clearOnZone.options.any', 'Any zone change'],
-      ['never', 'settings.clearOnZone.options.never', 'Never (keep the last fight)'],
-    ];
-    const HIDE_OUT_OF_COMBAT_SECONDS = ['10', '20', '30', '60', '120'];
-    const METER_ANCHOR_OPTIONS = [
-      ['top', 'settings.meterAnchor.options.top', 'Top'],
-      ['middle', 'settings.meterAnchor.options.middle', 'Centre'],
-      ['bottom', 'settings.meterAnchor.options.bottom', 'Bottom'],
-    ];
+    // The labels of a choice's values: value -> [i18n key, English]. The values and their order
+    // are the choice's row of SETTING_CHOICES (settingsPanel.js).
+    const CLEAR_ON_ZONE_LABELS = {
+      instance: ['settings.clearOnZone.options.instance', 'Entering or leaving a dungeon'],
+      any: ['settings.clearOnZone.options.any', 'Any zone change'],
+      never: ['settings.clearOnZone.options.never', 'Never (keep the last fight)'],
+    };
+    const METER_ANCHOR_LABELS = {
+      top: ['settings.meterAnchor.options.top', 'Top'],
+      middle: ['settings.meterAnchor.options.middle', 'Centre'],
+      bottom: ['settings.meterAnchor.options.bottom', 'Bottom'],
+    };
     const LANGUAGE_OPTIONS = [
       ['tr', 'Türkçe'],
       ['en', 'English'],
     ];
-    const FONT_OPTIONS = [
-      ['meter', 'settings.font.options.meter', 'Meter font'],
-      ['system', 'settings.font.options.system', 'System font'],
-      ['inter', 'settings.font.options.inter', 'Inter'],
-      ['exo2', 'settings.font.options.exo2', 'Exo 2'],
-      ['oxanium', 'settings.font.options.oxanium', 'Oxanium'],
-      ['jetbrains', 'settings.font.options.jetbrains', 'JetBrains Mono (even-width numbers)'],
-      ['atkinson', 'settings.font.options.atkinson', 'Atkinson Hyperlegible (clear letters and numbers)'],
-      ['lexend', 'settings.font.options.lexend', 'Lexend (easier reading)'],
-      ['andika', 'settings.font.options.andika', 'Andika (for dyslexia)'],
-    ];
+    const FONT_LABELS = {
+      meter: ['settings.font.options.meter', 'Meter font'],
+      system: ['settings.font.options.system', 'System font'],
+      inter: ['settings.font.options.inter', 'Inter'],
+      exo2: ['settings.font.options.exo2', 'Exo 2'],
+      oxanium: ['settings.font.options.oxanium', 'Oxanium'],
+      jetbrains: ['settings.font.options.jetbrains', 'JetBrains Mono (even-width numbers)'],
+      atkinson: ['settings.font.options.atkinson', 'Atkinson Hyperlegible (clear letters and numbers)'],
+      lexend: ['settings.font.options.lexend', 'Lexend (easier reading)'],
+      andika: ['settings.font.options.andika', 'Andika (for dyslexia)'],
+    };
     const SETTINGS_THEME_NAMES = {
       meter: 'Meter theme', midnight: 'Midnight', graphite: 'Graphite', violet: 'Violet', forest: 'Forest', crimson: 'Crimson',
       ocean: 'Ocean', sapphire: 'Sapphire', indigo: 'Indigo', rose: 'Rose', sunset: 'Sunset', amber: 'Amber', copper: 'Copper',
@@ -97,6 +97,19 @@
 
     function optionList(rows) {
       return rows.map(([value, key, english]) => ({ value, label: text(key, english) }));
+    }
+
+    // A choice's drop-down options: the values of its SETTING_CHOICES row, in order, each with
+    // its label; none on a page without the settings panel's rules.
+    function choiceOptions(name, labelOf) {
+      const rules = window.kySettingsPanel;
+      const choices = rules && rules.SETTING_CHOICES;
+      const row = choices && Object.prototype.hasOwnProperty.call(choices, name) ? choices[name] : null;
+      return row ? row.values.map((value) => ({ value, label: labelOf(value) })) : [];
+    }
+
+    function labelFrom(labels) {
+      return (value) => text(labels[value][0], labels[value][1]);
     }
 
     function settingsSectionElement(key) {
@@ -150,7 +163,7 @@
         this.registerSettingsDropdown({
           name: 'clearOnZone',
           root: dropdownRoot('clearOnZone'),
-          options: () => optionList(CLEAR_ON_ZONE_OPTIONS),
+          options: () => choiceOptions('clearOnZone', labelFrom(CLEAR_ON_ZONE_LABELS)),
           current: () => this.settingSelection('clearOnZone'),
           onSelect: (value) => this.chooseLookChoice('clearOnZone', value),
         });
@@ -158,8 +171,8 @@
           name: 'hideOutOfCombat',
           root: dropdownRoot('hideOutOfCombat'),
           options: () =>
-            [{ value: '0', label: text('settings.hideOutOfCombat.off', 'Off') }].concat(
-              HIDE_OUT_OF_COMBAT_SECONDS.map((seconds) => ({ value: seconds, label: text('settings.hideOutOfCombat.seconds', 'After {seconds} s', { seconds }) }))
+            choiceOptions('hideOutOfCombat', (seconds) =>
+              seconds === '0' ? text('settings.hideOutOfCombat.off', 'Off') : text('settings.hideOutOfCombat.seconds', 'After {seconds} s', { seconds })
             ),
           current: () => this.settingSelection('hideOutOfCombat'),
           onSelect: (value) => this.chooseLookChoice('hideOutOfCombat', value),
@@ -167,7 +180,7 @@
         this.registerSettingsDropdown({
           name: 'meterAnchor',
           root: dropdownRoot('meterAnchor'),
-          options: () => optionList(METER_ANCHOR_OPTIONS),
+          options: () => choiceOptions('meterAnchor', labelFrom(METER_ANCHOR_LABELS)),
           current: () => this.settingSelection('meterAnchor'),
           onSelect: (value) => this.chooseLookChoice('meterAnchor', value),
         });
@@ -439,7 +452,7 @@
         this.registerSettingsDropdown({
           name: 'font',
           root: dropdownRoot('font'),
-          options: () => optionList(FONT_OPTIONS),
+          options: () => choiceOptions('font', labelFrom(FONT_LABELS)),
           current: () => this.settingSelection('font'),
           onSelect: (value) => {
             this.chooseLookChoice('font', value);
@@ -450,7 +463,7 @@
         this.registerSettingsDropdown({
           name: 'settingsTheme',
           root: dropdownRoot('settingsTheme'),
-          options: () => Object.keys(rules.SETTINGS_COLOURS).map((value) => ({ value, label: text('settings.settingsTheme.options.' + value, SETTINGS_THEME_NAMES[value]) })),
+          options: () => choiceOptions('settingsTheme', (value) => text('settings.settingsTheme.options.' + value, SETTINGS_THEME_NAMES[value])),
           current: () => this.settingSelection('settingsTheme'),
           onSelect: (value) => {
             this.chooseLookChoice('settingsTheme', value);
@@ -477,7 +490,7 @@
           root: dropdownRoot('barTexture'),
           options: () =>
             rules.textureMenuOrder(
-              Object.keys(TEXTURE_NAMES).map((value) => ({ value, label: text('settings.barTexture.options.' + value, TEXTURE_NAMES[value]) })),
+              choiceOptions('barTexture', (value) => text('settings.barTexture.options.' + value, TEXTURE_NAMES[value])),
               pageLocale()
             ),
           current: () => this.settingSelection('barTexture'),
