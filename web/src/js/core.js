@@ -5171,10 +5171,7 @@
   // every window holds the settings markup with its handlers wired.
   const settingsView = window.ky && window.ky.settingsView;
   if (settingsView && typeof settingsView.install === 'function') {
-    settingsView.install(DpsApp, {
-      text, bridge, callBridge, localValue, setLocalValue, storedSetting, settingFieldFollows,
-      readCaptureStatus, meterRowsModule, readFooterDisplays,
-    });
+    settingsView.install(DpsApp, { bridge, callBridge, settingFieldFollows, readCaptureStatus, meterRowsModule, readFooterDisplays });
   }
 
   // ---- page start ----

@@ -12,7 +12,8 @@
    * @param {object} page the meter page's shared helpers
    */
   function installConnectionPanel(DpsApp, page) {
-    const { text, callBridge, askBridge, localValue, setLocalValue, readCaptureStatus } = page;
+    const { text, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
+    const { callBridge, askBridge, readCaptureStatus } = page;
 
     const NAME_SAVE_MS = 800;
     const WATCHDOG_VERSION_RETRY_MS = 300;

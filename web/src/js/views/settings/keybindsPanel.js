@@ -11,7 +11,8 @@
    * @param {object} page the meter page's shared helpers
    */
   function installKeybindsPanel(DpsApp, page) {
-    const { text, bridge, callBridge, askBridge } = page;
+    const { text } = window.ky.lib;
+    const { bridge, callBridge, askBridge } = page;
 
     const KEY_FLASH_MS = 1200;
     // The bridge's reader and setter of each meter key, by action name.

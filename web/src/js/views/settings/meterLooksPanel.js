@@ -11,7 +11,8 @@
    * @param {object} page the meter page's shared helpers
    */
   function installMeterLooksPanel(DpsApp, page) {
-    const { text, callBridge, setLocalValue } = page;
+    const { text, writeLocal: setLocalValue } = window.ky.lib;
+    const { callBridge } = page;
 
     // The rules of these options (settingsLooks.js); a page without them leaves the options unwired.
     function looksRules() {

@@ -2,7 +2,7 @@
 (function () {
   'use strict';
 
-  const UNSAFE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
+  const { UNSAFE_KEYS } = window.ky.lib;
   const SETTING_PREFIX = 'dpsMeter.';
   /** The meter's download site, opened from the version line. */
   const DOWNLOAD_SITE = 'https://solvey.app/';

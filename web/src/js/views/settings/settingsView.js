@@ -12,10 +12,11 @@
   /**
    * Adds the methods to the page application.
    * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's shared helpers
+   * @param {object} page the meter page's own helpers: its bridge and what the view reads of the meter
    */
   function installView(DpsApp, page) {
-    const { text, bridge, callBridge, localValue, setLocalValue, storedSetting, settingFieldFollows, meterRowsModule, readFooterDisplays } = page;
+    const { text, storedSetting, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
+    const { bridge, callBridge, settingFieldFollows, meterRowsModule, readFooterDisplays } = page;
 
     const APPEARANCE_KEYS = new Set([
       'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
