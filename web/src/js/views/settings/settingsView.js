@@ -721,6 +721,50 @@
 
   view.panels.unshift(installView);
 
+  // ---- what the panels share ----
+
+  const { text } = window.ky.lib;
+
+  // The rules of the Meter Settings and Appearance options (settingsLooks.js); a page without
+  // them leaves the options unwired.
+  function looksRules() {
+    const rules = window.kySettingsLooks;
+    return rules && typeof rules.sliderValue === 'function' ? rules : null;
+  }
+
+  // Two commands have no member on the bridge: the plugin colours and whether the game's Alt
+  // key can be read. They go straight through the shell's command channel.
+  function shellCommand(name, args) {
+    const shell = window.kyShell;
+    if (!shell || typeof shell.invoke !== 'function') return Promise.reject(new Error(name + ' is not reachable'));
+    try {
+      return Promise.resolve(shell.invoke(name, args === undefined ? {} : args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  // A choice's drop-down options: the values of its SETTING_CHOICES row, in order, each with
+  // its label; none on a page without the settings panel's rules.
+  function choiceOptions(name, labelOf) {
+    const rules = window.kySettingsPanel;
+    const choices = rules && rules.SETTING_CHOICES;
+    const row = choices && Object.prototype.hasOwnProperty.call(choices, name) ? choices[name] : null;
+    return row ? row.values.map((value) => ({ value, label: labelOf(value) })) : [];
+  }
+
+  function labelFrom(labels) {
+    return (value) => text(labels[value][0], labels[value][1]);
+  }
+
+  function settingsSectionElement(key) {
+    return document.querySelector('.settingsPanel .settingsSection[data-section="' + key + '"]');
+  }
+
+  function dropdownRoot(name) {
+    return document.querySelector('.settingsPanel .settingsDropdown[data-dropdown="' + name + '"]');
+  }
+
   /**
    * A host operation as a promise: a missing bridge or operation rejects, as a refused command does.
    * @param {() => object|null} bridge the page's reader of the bridge
@@ -740,12 +784,13 @@
 
   /**
    * Installs the controller and then every panel, in the order their files load. The panels
-   * also get `askBridge`, the page's host operations as promises.
+   * also get the helpers above and `askBridge`, the page's host operations as promises.
    * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's shared helpers
+   * @param {object} page the meter page's own helpers: its bridge and what the view reads of the meter
    */
   view.install = function install(DpsApp, page) {
-    const tools = Object.assign({}, page, { askBridge: bridgeAsker(page.bridge) });
+    const shared = { looksRules, shellCommand, choiceOptions, labelFrom, settingsSectionElement, dropdownRoot };
+    const tools = Object.assign({}, page, shared, { askBridge: bridgeAsker(page.bridge) });
     for (const panel of view.panels) panel(DpsApp, tools);
   };
 })();
