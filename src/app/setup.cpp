@@ -6,6 +6,7 @@
 #include "app/hotkey_state.h"
 #include "app/not_built.h"
 #include "app/screenshot_folder.h"
+#include "app/settings_table.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/tray.h"

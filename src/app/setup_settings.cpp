@@ -56,14 +56,4 @@ std::optional<shell::Point> given_meter_place(config::Settings const& settings)
     return shell::Point { *x, *y };
 }
 
-void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage)
-{
-    if (auto window = settings.get("dpsMeter.allTargetsWindowMs"))
-        calculator.apply_window_setting(*window);
-    if (auto limit = read_number<std::int64_t>(settings, "dpsMeter.trainTimeLimitMs", true))
-        storage.set_train_time_limit_ms(*limit);
-    if (auto reset = read_number<std::int64_t>(settings, "dpsMeter.trainAutoResetMs", true))
-        storage.set_train_auto_reset_ms(*reset);
-}
-
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "combat/store/data_storage.h"
-#include "combat/views/dps_calculator.h"
 #include "config/settings.h"
 #include "shell/types.h"
 
@@ -9,8 +7,9 @@
 #include <optional>
 #include <string>
 
-// How start-up reads its settings. A numeric value that does not read counts as
-// missing. Any thread.
+// How start-up reads the settings that place windows and choose the capture
+// device. A numeric value that does not read counts as missing. Any thread.
+// The settings start-up hands to other parts are rows of settings_table.h.
 namespace ky::app {
 
 // window.h: trimmed, a signed 32-bit decimal with an optional sign; 0 when
@@ -29,9 +28,5 @@ std::optional<std::string> manual_device(config::Settings const& settings);
 // The meter's given place in physical pixels: window.x and window.y, each a
 // signed 32-bit decimal with an optional sign, not trimmed; none unless both read.
 std::optional<shell::Point> given_meter_place(config::Settings const& settings);
-
-// The calculator's all-targets window (dpsMeter.allTargetsWindowMs) and the
-// training limits the store takes at start.
-void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage);
 
 }

@@ -42,6 +42,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/restart_as_admin", "app" },
     { "app/return_focus", "app" },
     { "app/run", "app" },
+    { "app/settings_table", "app" },
     { "app/setup", "app" },
     { "app/startup_threads", "app" },
     { "app/tray", "tray" },

@@ -174,7 +174,7 @@ TEST_F(PageBridgeLive, read_resource_answers_at_once_and_never_with_the_page_fal
     wait_started("main");
     auto answers = nlohmann::json::parse(evaluate("main",
         "const bridge = window.hostBridge;"
-        "return { own: (bridge.readResource('/src/js/settingsBootstrap.js') || '').includes('stripMeterMarkup'),"
+        "return { own: (bridge.readResource('/src/js/views/settings/settingsBootstrap.js') || '').includes('stripMeterMarkup'),"
         "  missing: bridge.readResource('/i18n/skills/tr.json'),"
         "  page: (bridge.readResource('/index.html') || '').startsWith('<!DOCTYPE html>') };"));
     EXPECT_EQ(answers, nlohmann::json::parse(R"({"own":true,"missing":null,"page":true})"));

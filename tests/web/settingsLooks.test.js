@@ -8,7 +8,7 @@ const { runPageScript, plain, WEB_ROOT } = require('./support/page_context');
 
 // The rules read the meter's own cleaners, so the page's scripts load in their page order.
 const page = runPageScript('src/js/appearance.js', { shell: null });
-for (const script of ['src/js/meter.js', 'src/js/core.js', 'src/js/settingsLooks.js']) {
+for (const script of ['src/js/meter.js', 'src/js/core.js', 'src/js/views/settings/settingsLooks.js']) {
   const file = path.join(WEB_ROOT, script);
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }

@@ -1,9 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { runPageScript, readWebFile, plain, WEB_ROOT } = require('./support/page_context');
 
-const { kySettingsPanel: panel } = runPageScript('src/js/settingsPanel.js', { shell: null });
+const { kySettingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null });
 
 test('a stored choice outside its list reads as the fallback', async (t) => {
   const cases = [
@@ -35,6 +38,33 @@ test('every choice falls back to a value of its own list', () => {
     assert.ok(row.values.includes(row.fallback), name);
     assert.equal(panel.pickSettingChoice(name, '\u0000'), row.fallback, name);
   }
+});
+
+// Menus whose values are not one stored choice: the devices and monitors found, the language,
+// the meter theme and the layout (the slim switch).
+const OWN_LIST_MENUS = new Set(['device', 'detailsMonitor', 'language', 'theme', 'meterLayout']);
+
+test('every fixed drop-down of the Settings window is a row of SETTING_CHOICES and offers its values', async (t) => {
+  const choices = panel.SETTING_CHOICES;
+  const menus = Array.from(readWebFile('index.html').matchAll(/data-dropdown="([^"]+)"/g), (match) => match[1]);
+  assert.ok(menus.length > OWN_LIST_MENUS.size);
+  for (const name of menus.filter((menu) => !OWN_LIST_MENUS.has(menu))) {
+    await t.test(name, () => assert.ok(Object.hasOwn(choices, name)));
+  }
+  for (const name of panel.REMOTE_CHOICE_NAMES) assert.ok(Object.hasOwn(choices, name), 'remote choice ' + name);
+
+  const connection = runPageScript('src/js/views/settings/settingsConnection.js', { shell: null }).kySettingsConnection;
+  const looks = runPageScript('src/js/views/settings/settingsLooks.js', { shell: null }).kySettingsLooks;
+  const english = (key, fallback) => fallback;
+  const valuesOf = (options) => options.map((option) => option.value);
+  const advanced = Object.keys(choices).filter((name) => connection.advancedChoices(name, english, String).length > 0);
+  assert.deepEqual(advanced.sort(), ['allTargetsWindowMs', 'historyLimit', 'trainAutoResetMs', 'trainSelectionMode', 'trainTimeLimitMs', 'updateRateMs']);
+  for (const name of advanced) {
+    await t.test('advanced ' + name, () => assert.deepEqual(plain(valuesOf(connection.advancedChoices(name, english, String))), plain(choices[name].values)));
+  }
+  // The meter mode menu keeps its own order (the meter's footer order).
+  assert.deepEqual(plain(valuesOf(looks.DEFAULT_MODE_OPTIONS)).sort(), plain(choices.defaultMeterMode.values).slice().sort());
+  assert.deepEqual(plain(Object.keys(looks.SETTINGS_COLOURS)), plain(choices.settingsTheme.values));
 });
 
 test('the button shows the current label, else the first, else "-"', async (t) => {
@@ -190,7 +220,10 @@ function settingsApp() {
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  const page = runPageScript('src/js/views/settings/settingsView.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  // The page application installs the Settings view, so it loads after it, in the page's order.
+  const core = path.join(WEB_ROOT, 'src/js/core.js');
+  vm.runInContext(fs.readFileSync(core, 'utf8'), page, { filename: core });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 

@@ -1,4 +1,4 @@
-// The rules of the Keybinds section: key texts, key capture and the reasons a key shows, as functions of values (the DOM half is the page application's).
+// The rules of the Keybinds section: key texts, key capture and the reasons a key shows, as functions of values (the DOM half is in keybindsPanel.js).
 (function () {
   'use strict';
 

@@ -1,6 +1,6 @@
 // The rules of the Meter Settings and Appearance options: slider values, the player limit, the
 // monitor menu, the theme menu and the plugin colours, as functions of values (the DOM half is
-// the page application's). The meter's own readers clean the stored looks (core.js
+// in meterLooksPanel.js). The meter's own readers clean the stored looks (core.js
 // `meterAppearance`, `barGapSetting`; meter.js's player limits and party figure); the sliders
 // take their values from them, so a value reads the same in the Settings window and the meter.
 (function () {

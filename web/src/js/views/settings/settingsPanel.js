@@ -1,8 +1,8 @@
-// The rules of the Settings window: choices, sections, drop-down menus, sliders, the version and update line, and applying a change that came from another window, as functions of values (the DOM half is the page application's).
+// The rules of the Settings window: choices, sections, drop-down menus, sliders, the version and update line, and applying a change that came from another window, as functions of values (the DOM half is in settingsView.js).
 (function () {
   'use strict';
 
-  const UNSAFE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
+  const { UNSAFE_KEYS } = window.ky.lib;
   const SETTING_PREFIX = 'dpsMeter.';
   /** The meter's download site, opened from the version line. */
   const DOWNLOAD_SITE = 'https://solvey.app/';

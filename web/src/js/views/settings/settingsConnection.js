@@ -1,4 +1,4 @@
-// The rules of the Connection and Advanced options: the connection line, the network adapter, running as administrator and the logging switches, as functions of values (the DOM half is the page application's).
+// The rules of the Connection and Advanced options: the connection line, the network adapter, running as administrator and the logging switches, as functions of values (the DOM half is in connectionPanel.js).
 (function () {
   'use strict';
 

@@ -1,0 +1,127 @@
+#include "app/settings_table.h"
+
+#include "base/parse_integer.h"
+#include "base/text.h"
+#include "logging/log.h"
+
+#include <mutex>
+
+namespace ky::app {
+
+namespace {
+
+void start_all_targets_window(StartTargets const& targets, SettingValue const& value)
+{
+    targets.calculator.apply_window_setting(value.text);
+}
+
+void start_train_time_limit(StartTargets const& targets, SettingValue const& value)
+{
+    targets.storage.set_train_time_limit_ms(*value.number);
+}
+
+void start_train_auto_reset(StartTargets const& targets, SettingValue const& value)
+{
+    targets.storage.set_train_auto_reset_ms(*value.number);
+}
+
+void change_train_time_limit(AppState& state, SettingValue const& value)
+{
+    // A value that does not read turns the limit off.
+    if (state.storage)
+        state.storage->set_train_time_limit_ms(value.number.value_or(0));
+}
+
+void change_train_auto_reset(AppState& state, SettingValue const& value)
+{
+    if (state.storage)
+        state.storage->set_train_auto_reset_ms(value.number.value_or(0));
+}
+
+void change_all_targets_window(AppState& state, SettingValue const& value)
+{
+    // The calculator clamps the window and drops its cached selection when the
+    // window moves; a value that does not read leaves it as it is.
+    std::lock_guard lock(state.calculator_mutex);
+    if (state.calculator)
+        state.calculator->apply_window_setting(value.text);
+}
+
+constexpr std::string_view HOTKEY_STEP = "app::refresh_hotkey_status";
+
+constexpr SettingRow ROWS[] = {
+    { "dpsMeter.hotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.lockHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size" } } },
+    { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
+        { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through" } } },
+    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
+    { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys" } } },
+    { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
+    { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled" } } },
+    // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.
+    { "dpsMeter.trainTimeLimitMs", "0", SettingRead::Integer, start_train_time_limit,
+        { { "DataStorage::set_train_time_limit_ms", change_train_time_limit } } },
+    { "dpsMeter.trainAutoResetMs", "0", SettingRead::Integer, start_train_auto_reset,
+        { { "DataStorage::set_train_auto_reset_ms", change_train_auto_reset } } },
+    { "dpsMeter.hideForGameMenus", "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding" } } },
+    { "dpsMeter.allTargetsWindowMs", "120000", SettingRead::Integer, start_all_targets_window,
+        { { "DpsCalculator::apply_window_setting", change_all_targets_window } } },
+};
+
+SettingValue value_of(SettingRow const& row, std::string const& text)
+{
+    if (row.read == SettingRead::Integer)
+        return { text, read_setting_integer(text) };
+    return { text, std::nullopt };
+}
+
+}
+
+std::span<SettingRow const> setting_rows() { return ROWS; }
+
+std::optional<std::int64_t> read_setting_integer(std::string_view text)
+{
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    return parse_integer<std::int64_t>(trim_whitespace(text), 10, LeadingPlus::Allowed);
+}
+
+void apply_start_settings(config::Settings const& settings, combat::DpsCalculator& calculator, combat::DataStorage& storage)
+{
+    StartTargets const targets { calculator, storage };
+    for (auto const& row : ROWS) {
+        if (row.on_start == nullptr)
+            continue;
+        auto const text = settings.get(std::string(row.key));
+        if (!text)
+            continue;
+        SettingValue const value = value_of(row, *text);
+        if (row.read == SettingRead::Integer && !value.number)
+            continue;
+        row.on_start(targets, value);
+    }
+}
+
+void apply_changed_setting(AppState& state, std::string const& key, std::string const& value)
+{
+    for (auto const& row : ROWS) {
+        if (row.key != key)
+            continue;
+        SettingValue const read = value_of(row, value);
+        for (auto const& step : row.on_change) {
+            if (step.step.empty())
+                continue;
+            if (step.apply == nullptr) {
+                KY_DEBUG("{}: not built yet", step.step);
+                continue;
+            }
+            step.apply(state, read);
+        }
+    }
+}
+
+}
