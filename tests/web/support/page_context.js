@@ -123,9 +123,21 @@ function createDocument() {
 }
 
 /**
- * Runs web/<script> in a fresh context and answers its window.
- * @param {string} script the path under web/ ("src/js/pageBridge.js")
- * @param {{window?: object, shell?: object|null, storage?: object, search?: string}} options
+ * The page library's scripts in the order index.html loads them, before every other page script.
+ * @returns {string[]} their paths under web/
+ */
+function libraryScripts() {
+  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
+  return Array.from(page.matchAll(/<script src="(src\/js\/lib\/[^"]+)"><\/script>/g), (match) => match[1]);
+}
+
+/**
+ * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
+ * on the page, unless `library` is false.
+ * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
+ *   in order in the one context
+ * @param {{window?: object, shell?: object|null, storage?: object, search?: string,
+ *   library?: boolean}} options
  * @returns {object} the window after the script ran; `window.timers` lists the timers it started
  *   ({kind, fn, ms, cleared}); a test runs them itself
  */
@@ -166,8 +178,11 @@ function runPageScript(script, options = {}) {
   window.window = window;
   window.self = window;
   const context = vm.createContext(window);
-  const file = path.join(WEB_ROOT, script);
-  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  const scripts = (options.library === false ? [] : libraryScripts()).concat(script);
+  for (const each of scripts) {
+    const file = path.join(WEB_ROOT, each);
+    vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  }
   return window;
 }
 
@@ -189,4 +204,4 @@ function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
 
-module.exports = { HOLD, createShell, createStorage, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+module.exports = { HOLD, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };
