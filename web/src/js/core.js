@@ -8,24 +8,11 @@
 (function () {
   'use strict';
 
-  const UNSAFE_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
-
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function positive(value) {
-    return finite(value) && value > 0;
-  }
+  const lib = window.ky.lib;
+  const { UNSAFE_KEYS, finite, positive, isPlainObject, fill, readStoredObject, writeStoredObject } = lib;
 
   function textOf(value) {
     return typeof value === 'string' ? value : '';
-  }
-
-  function fill(template, vars) {
-    let out = template;
-    for (const name of Object.keys(vars || {})) out = out.split('{' + name + '}').join(String(vars[name]));
-    return out;
   }
 
   function english(key, fallback, vars) {
@@ -34,31 +21,6 @@
 
   function sayWith(text) {
     return typeof text === 'function' ? text : english;
-  }
-
-  function isPlainObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  // A stored JSON object as a map without prototype keys; anything else reads as empty.
-  function readStoredObject(stored) {
-    const out = new Map();
-    if (typeof stored !== 'string' || stored === '') return out;
-    let parsed;
-    try {
-      parsed = JSON.parse(stored);
-    } catch (error) {
-      return out;
-    }
-    if (!isPlainObject(parsed)) return out;
-    for (const key of Object.keys(parsed)) if (!UNSAFE_KEYS.has(key)) out.set(key, parsed[key]);
-    return out;
-  }
-
-  function writeStoredObject(map) {
-    const out = {};
-    for (const [key, value] of map) out[key] = value;
-    return JSON.stringify(out);
   }
 
   // ---- target modes ----
@@ -1783,51 +1745,12 @@
   //                              setUserName, applyLocalPlayerIdUpdate, reportUiError,
   //                              applyRemoteSettingChange, the lock and layout editing
   //
-  // `text(key, english, vars)` is the page's one way to its texts.
-
-  function text(key, englishText, vars) {
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const value = i18n.format(key, vars || {}, englishText);
-        if (typeof value === 'string' && value) return value;
-      } catch (error) {
-        // The English text below stands in.
-      }
-    }
-    return fill(englishText, vars);
-  }
-
-  // The page's own values in local storage; a store that throws or refuses reads as empty and
-  // keeps a value for this page run only.
-  function localValue(key) {
-    try {
-      const value = window.localStorage ? window.localStorage.getItem(key) : null;
-      return typeof value === 'string' ? value : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
-  function setLocalValue(key, value) {
-    try {
-      if (window.localStorage) window.localStorage.setItem(key, String(value));
-    } catch (error) {
-      // Kept by the core, or for this run only.
-    }
-  }
-
-  // A stored setting's text: the bridge's cache of the settings store, else local storage.
-  function storedSetting(key) {
-    const bridge = window.hostBridge;
-    if (!bridge || typeof bridge.getSetting !== 'function') return localValue(key);
-    try {
-      const value = bridge.getSetting(key);
-      return typeof value === 'string' ? value : null;
-    } catch (error) {
-      return null;
-    }
-  }
+  // `text(key, english, vars)` is the page's one way to its texts. The page's own values in
+  // local storage: a store that throws or refuses reads as empty and keeps a value for this page
+  // run only.
+  const { text, storedSetting } = lib;
+  const localValue = lib.readLocal;
+  const setLocalValue = lib.writeLocal;
 
   class DpsApp {
     constructor() {
@@ -2312,12 +2235,7 @@
     if (target && typeof target.addEventListener === 'function') target.addEventListener(type, listener, options);
   }
 
-  function newElement(tag, className, content) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (content !== undefined) element.textContent = content;
-    return element;
-  }
+  const newElement = lib.element;
 
   function menuButton(className, key, content) {
     const button = newElement('button', className, content);
@@ -2327,17 +2245,7 @@
   }
 
   // Swaps a button's icon for another of the icon set; without the set the old one stays.
-  function swapIcon(button, name) {
-    const icons = window.lucide;
-    if (!button || !icons || typeof icons.createElement !== 'function' || !icons.icons) return;
-    const pascal = name.replace(/(^|-)([a-z0-9])/g, (match, dash, letter) => letter.toUpperCase());
-    const node = icons.icons[pascal];
-    if (!node) return;
-    const svg = icons.createElement(node);
-    svg.setAttribute('class', 'lucide lucide-' + name);
-    for (const old of Array.from(button.querySelectorAll('svg, i[data-lucide]'))) old.remove();
-    button.appendChild(svg);
-  }
+  const swapIcon = lib.swapIcon;
 
   // Wheel turns are counted on the events' own times (the clock of performance.now()), so a
   // burst that the page handles late still counts as the burst it was.
@@ -3532,12 +3440,7 @@
     };
   }
 
-  function node(tag, className, content) {
-    const made = window.document.createElement(tag);
-    if (className) made.className = className;
-    if (content !== undefined) made.textContent = content;
-    return made;
-  }
+  const node = lib.element;
 
   function messageOf(error) {
     if (error && typeof error.message === 'string') return error.message;
@@ -5125,7 +5028,7 @@
      */
     applyRemoteSettingChange(key, value) {
       const rules = window.kySettingsPanel && typeof window.kySettingsPanel.remoteChangeRule === 'function' ? window.kySettingsPanel : null;
-      if (typeof key !== 'string' || key === '__proto__' || key === 'constructor' || key === 'prototype') return;
+      if (!lib.isSafeKey(key)) return;
       const rule = rules ? rules.remoteChangeRule(key) : { rule: 'other' };
       if (rule.rule === 'ignore') return;
       const textValue = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);

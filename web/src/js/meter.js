@@ -10,30 +10,13 @@
   // ---------------------------------------------------------------------------------------------
   // Small readers. Outside values are read leniently: anything of the wrong type is "missing".
 
-  const BLOCKED_KEYS = new Set(['__proto__', 'constructor', 'prototype']);
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function numberOr(value, fallback) {
-    return finite(value) ? value : fallback;
-  }
+  const lib = window.ky.lib;
+  const { finite, numberOr, textOr, own, fill, element } = lib;
+  const isObject = lib.isPlainObject;
+  const BLOCKED_KEYS = lib.UNSAFE_KEYS;
 
   function intOr(value, fallback) {
     return finite(value) ? Math.trunc(value) + 0 : fallback;
-  }
-
-  function textOr(value, fallback) {
-    return typeof value === 'string' ? value : fallback;
-  }
-
-  function own(object, key) {
-    return Object.prototype.hasOwnProperty.call(object, key) ? object[key] : undefined;
   }
 
   // English texts for when the page's localisation is not handed in.
@@ -54,12 +37,6 @@
     'meter.parseVerdict.onTrack': 'On track',
     'meter.parseVerdict.low': 'Room to grow',
   });
-
-  function fill(text, vars) {
-    return String(text).replace(/\{(\w+)\}/g, (whole, name) =>
-      vars && Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : whole
-    );
-  }
 
   /** A text by key through the page's localisation when given (its format()), else English. */
   function say(texts, key, vars) {
@@ -1281,12 +1258,6 @@
     } catch (_) {
       return false;
     }
-  }
-
-  function element(tag, className) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    return node;
   }
 
   // The indices of `positions` (entries of -1 never count) that form a longest increasing run:
