@@ -188,6 +188,7 @@ function settingsApp() {
   const hostBridge = {
     getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
+    commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
   const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });

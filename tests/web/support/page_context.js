@@ -132,6 +132,16 @@ function libraryScripts() {
 }
 
 /**
+ * The page bridge's scripts in the order index.html loads them: its parts, then the bridge.
+ * @returns {string[]} their paths under web/
+ */
+function bridgeScripts() {
+  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
+  const parts = Array.from(page.matchAll(/<script src="(src\/js\/bridge\/[^"]+)"><\/script>/g), (match) => match[1]);
+  return parts.concat('src/js/pageBridge.js');
+}
+
+/**
  * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
  * on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
@@ -204,4 +214,4 @@ function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
 
-module.exports = { HOLD, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+module.exports = { HOLD, bridgeScripts, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };

@@ -2219,12 +2219,14 @@
     return bridge && typeof bridge === 'object' ? bridge : null;
   }
 
-  // Calls a bridge operation when the bridge has it; a throw or a rejection is swallowed.
+  // Calls a bridge operation; its throw or rejection is swallowed, and without a bridge it is
+  // nothing. A name the bridge does not offer throws: it is a fault of this page.
   function headerCallBridge(name, ...args) {
     const bridge = currentBridge();
-    if (!bridge || typeof bridge[name] !== 'function') return Promise.resolve(undefined);
+    if (!bridge) return Promise.resolve(undefined);
+    const operation = bridge.commandOf(name);
     try {
-      return Promise.resolve(bridge[name](...args)).catch(() => undefined);
+      return Promise.resolve(operation(...args)).catch(() => undefined);
     } catch (error) {
       return Promise.resolve(undefined);
     }
@@ -4407,12 +4409,11 @@
     return host && typeof host === 'object' ? host : null;
   }
 
-  // Calls a host operation when the bridge offers it; a missing bridge (started after the
-  // 10 s wait) or a missing operation is nothing.
+  // Calls a host operation; a missing bridge (started after the 10 s wait) is nothing. A name
+  // the bridge does not offer throws: it is a fault of this page.
   function callBridge(name, ...args) {
     const host = bridge();
-    if (!host || typeof host[name] !== 'function') return undefined;
-    return host[name](...args);
+    return host ? host.commandOf(name)(...args) : undefined;
   }
 
 
@@ -7448,8 +7449,32 @@
     else window.setTimeout(() => waitForBridgeAndStart(attempt + 1), step.retryInMs);
   }
 
+  // The bridge's events the page application hears of, each by its name in the bridge's table:
+  // a misspelt name throws here, as the script loads.
+  function connectBridge(app) {
+    const bridge = window.hostBridge;
+    if (!bridge || typeof bridge.on !== 'function') return;
+    const on = bridge.on;
+    on('dps-update', () => app.fetchDps());
+    on('odyle-energy', (payload) => app.updateOdyle(payload));
+    on('flight-power', (payload) => app.updateFlightPower(payload));
+    on('ping-jitter', (payload) => app.updateJitter(payload));
+    on('ping-update', (payload) => app.updatePing(payload));
+    on('layout-editing', (editing) => app.setLayoutEditing(editing));
+    on('plugin-updates', (payload) => app.applyPluginUpdates(payload));
+    on('hotkey-status', (status) => app.applyHotkeyStatus(status));
+    on('overlay-lock-changed', (locked) => app._onOverlayLockChanged(locked));
+    on('combat-reset', () => app.resetMeterRenderState());
+    on('remote-setting', (change) => app.applyRemoteSettingChange(change.key, change.value));
+    on('settings-shown', () => app.refreshAccountPanel());
+    on('status-read', () => app.refreshSettingsStatus());
+    on('meter-pressed', () => app.closeMenus());
+    on('layout-double-click', () => app.toggleLockFromLayout());
+  }
+
   const app = new DpsApp();
   window._dpsApp = app;
+  connectBridge(app);
   installPageErrorReport(app);
   if (window.document && typeof window.document.addEventListener === 'function') {
     if (window.document.readyState === 'complete') waitForBridgeAndStart(0);
