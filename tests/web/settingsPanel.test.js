@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, meterScripts } = require('./support/page_context');
 
 const { kySettingsPanel: panel } = runPageScript('src/js/settingsPanel.js', { shell: null });
 
@@ -191,7 +191,7 @@ function settingsApp() {
     commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 

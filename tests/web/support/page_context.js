@@ -142,6 +142,16 @@ function bridgeScripts() {
 }
 
 /**
+ * The meter application's scripts in the order index.html loads them: its rules, then core.js.
+ * @returns {string[]} their paths under web/
+ */
+function meterScripts() {
+  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
+  const rules = Array.from(page.matchAll(/<script src="(src\/js\/views\/meter\/[^"]+)"><\/script>/g), (match) => match[1]);
+  return rules.concat('src/js/core.js');
+}
+
+/**
  * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
  * on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
@@ -214,4 +224,4 @@ function readWebFile(relativePath) {
   return fs.readFileSync(path.join(WEB_ROOT, relativePath), 'utf8');
 }
 
-module.exports = { HOLD, bridgeScripts, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };
+module.exports = { HOLD, bridgeScripts, createShell, createStorage, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT };
