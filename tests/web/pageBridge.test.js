@@ -391,7 +391,6 @@ describe('the cached snapshot', () => {
       { name: 'get_dps_snapshot', args: {} },
     ]);
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(fresh));
-    assert.equal(page._boundLocalNickname, '12:Lumi');
   });
 });
 

@@ -242,11 +242,9 @@
   let accountInFlight = null;
   let historyText = '[]';
   let aionTitle = null;
-  window._cachedDevices = null;
-  window._cachedFightHistory = null;
-  window._cachedAion2Title = null;
-  window._defaultScreenshotFolder = '';
-  window._iconCache = Object.create(null);
+  let defaultScreenshotFolder = '';
+  // Skill icons by key, as the disk cache answered them (null: not there).
+  const iconCache = Object.create(null);
 
   function loadAvailableDevices() {
     if (devicesInFlight) return devicesInFlight;
@@ -255,7 +253,6 @@
       if (Array.isArray(reply)) {
         devices = reply;
         devicesAt = Date.now();
-        window._cachedDevices = reply;
       }
       return Array.isArray(reply) ? reply : devices || [];
     }, (error) => {
@@ -267,7 +264,6 @@
 
   function refreshFightHistory() {
     return invoke('get_fight_history').then((reply) => {
-      window._cachedFightHistory = reply;
       historyText = JSON.stringify(reply === undefined ? null : reply);
       return true;
     }, () => false);
@@ -284,13 +280,11 @@
 
   function bindLocalNickname(actorId, nickname) {
     if (!isPositiveNumber(actorId) || typeof nickname !== 'string' || !nickname) return;
-    window._boundLocalNickname = actorId + ':' + nickname;
     fire('bind_local_nickname', { actorId, nickname });
   }
 
   function bindLocalActorId(actorId, manual) {
     if (!isPositiveNumber(actorId)) return;
-    window._boundLocalActorId = actorId;
     fire('bind_local_actor_id', { actorId, manual: !!manual });
     const name = characterName();
     if (name) bindLocalNickname(actorId, name);
@@ -354,13 +348,13 @@
 
   function readCachedIconAsync(key) {
     const name = String(key);
-    if (name in window._iconCache) return Promise.resolve(window._iconCache[name]);
+    if (name in iconCache) return Promise.resolve(iconCache[name]);
     return invoke('read_cached_icon', { key: name }).then((reply) => {
       const data = reply === undefined ? null : reply;
-      window._iconCache[name] = data;
+      iconCache[name] = data;
       return data;
     }, () => {
-      window._iconCache[name] = null;
+      iconCache[name] = null;
       return null;
     });
   }
@@ -464,7 +458,7 @@
       return true;
     },
     chooseScreenshotFolder: (current) => invoke('choose_screenshot_folder', { current: current || null }).then((reply) => (typeof reply === 'string' && reply ? reply : null), () => null),
-    getDefaultScreenshotFolder: () => window._defaultScreenshotFolder || '',
+    getDefaultScreenshotFolder: () => defaultScreenshotFolder,
 
     restoreDefaultHotkeys() {
       for (const [, key, fallback] of HOTKEYS) setSetting(key, fallback);
@@ -521,14 +515,14 @@
     readResource,
     readCachedIcon(key) {
       const name = String(key);
-      if (name in window._iconCache) return window._iconCache[name];
+      if (name in iconCache) return iconCache[name];
       readCachedIconAsync(name);
       return null;
     },
     readCachedIconAsync,
     writeCachedIcon(key, data) {
       if (!key || !data) return;
-      window._iconCache[String(key)] = data;
+      iconCache[String(key)] = data;
       fire('write_cached_icon', { key: String(key), data });
     },
     logToDebug: (message) => fire('log_from_ui', { message: String(message) }),
@@ -608,8 +602,6 @@
       aionTitle = typeof reply === 'string' ? reply : null;
     }, () => {
       aionTitle = null;
-    }).then(() => {
-      window._cachedAion2Title = aionTitle;
     });
     const status = invoke('get_capture_status').then((reply) => {
       captureStatusText = JSON.stringify(reply === undefined ? null : reply);
@@ -729,7 +721,7 @@
     refreshFightHistory();
     invoke('default_screenshot_folder').then((reply) => {
       if (typeof reply !== 'string') return;
-      window._defaultScreenshotFolder = reply;
+      defaultScreenshotFolder = reply;
       emit('screenshot-folder', reply);
     }, () => {});
     setInterval(refreshFightHistory, HISTORY_REFRESH_MS);
