@@ -1,5 +1,5 @@
-// The meter page's application: the meter's DOM half (its rows and update step, header, menus
-// and footer, readings, hover card and row actions, Details panel, window behaviour and start)
+// The meter page's application: the DpsApp class with its panels' methods (views/meter/*Panel.js)
+// put on it, the Details panel's section, the window behaviour, identity, lock and page start,
 // and the Settings view. The meter's decisions are the functions of values in views/meter/
 // (ky.meterRules), which other pages reach as window.core.
 (function () {
@@ -7,70 +7,19 @@
 
   const ky = window.ky;
   const lib = ky.lib;
-  const { finite, positive, isPlainObject, fill, textOf } = lib;
+  const { finite, positive, isPlainObject } = lib;
   const meterRules = ky.meterRules;
-  const {
-    FOOTER_DISPLAYS,
-    METRICS,
-    METRIC_IDS,
-    METRIC_SWITCHES,
-    TARGET_MODES,
-    bossHpBand,
-    cardNumber,
-    chatLineFor,
-    connectionStatus,
-    createTitleMemory,
-    createWheelStepper,
-    defaultDetailsOpenOptions,
-    detailsFigures,
-    detailsTime,
-    fitTitleSize,
-    flipPartyStat,
-    fpMaxFor,
-    fpTimerTitle,
-    getDefaultTargetLabel,
-    getTargetLabel,
-    hoverSuppressedUntil,
-    hoverTargetContext,
-    jitterTitle,
-    meterChatResult,
-    metricButtonText,
-    normalizeTargetMode,
-    odyleShown,
-    ordered,
-    parseCharacterNameFromWindowTitle,
-    partyStatTicks,
-    pingReading,
-    readFlightPower,
-    readFooterDisplays,
-    readMetricChoice,
-    readMetricSwitches,
-    readOdyle,
-    remainingHp,
-    rememberFpMax,
-    rememberOdyle,
-    rowDetailsRequest,
-    sortByMetric,
-    staggerCardSkills,
-    startTargetMode,
-    stepMainMetric,
-    stepTargetMode,
-    storeMetricChoice,
-    toggleExtraMetric,
-    trainTitle,
-    ttkApplies,
-    withNpcLevel,
-  } = meterRules;
+  const { parseCharacterNameFromWindowTitle, readFooterDisplays } = meterRules;
 
   window.core = Object.freeze(Object.assign({}, meterRules));
 
   // ==== The page application: the DOM half ====
   //
-  // One DpsApp per page, made when this script loads and kept as window._dpsApp, where the page
-  // bridge reaches it (always guarded, so a method that is missing is simply not called). Its
-  // work is split in sections below; each keeps its own state, made by its own `init…State`
-  // method from the constructor, and reaches the others only through the methods and fields
-  // named here:
+  // One DpsApp per page, made when this script loads and kept as window._dpsApp. The bridge's
+  // events reach it through the handlers connectBridge() subscribes, by name. Its work is split
+  // in sections (the first four in views/meter/); each keeps its own state, made by its own
+  // `init…State` method from the constructor, and reaches the others only through the methods
+  // and fields named here:
   //
   //   rows and the update step   fetchDps, renderCurrentRows, refreshDamageData, resetAll,
   //                              resetMeterRenderState; fields keptRows, rowsById, lastSnapshot
@@ -112,6 +61,7 @@
   Object.assign(DpsApp.prototype, ky.meterPanels.rows.methods);
 
   Object.assign(DpsApp.prototype, ky.meterPanels.header.methods);
+  Object.assign(DpsApp.prototype, ky.meterPanels.menus.methods);
 
   Object.assign(DpsApp.prototype, ky.meterPanels.readings.methods);
 
