@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { meterRows } = runPageScript('src/js/meter.js', { shell: null });
+const { meterRows } = runPageScript(['src/js/views/meter/rowRules.js', 'src/js/views/meter/rowSnapshot.js', 'src/js/views/meter/rowListView.js'], { shell: null });
 const { staggerPanel } = runPageScript('src/js/staggerPanel.js', { shell: null });
 const party = runPageScript('src/js/details.js', { shell: null, window: { meterRows, staggerPanel } }).createDetailsUI.party;
 

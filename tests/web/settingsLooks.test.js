@@ -8,7 +8,7 @@ const { meterScripts, runPageScript, plain, WEB_ROOT } = require('./support/page
 
 // The rules read the meter's own cleaners, so the page's scripts load in their page order.
 const page = runPageScript('src/js/appearance.js', { shell: null });
-for (const script of ['src/js/meter.js', ...meterScripts(), 'src/js/settingsLooks.js']) {
+for (const script of [...meterScripts(), 'src/js/settingsLooks.js']) {
   const file = path.join(WEB_ROOT, script);
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }

@@ -142,7 +142,8 @@ function bridgeScripts() {
 }
 
 /**
- * The meter application's scripts in the order index.html loads them: its rules, then core.js.
+ * The meter application's scripts in the order index.html loads them: its rules and panels, then
+ * core.js.
  * @returns {string[]} their paths under web/
  */
 function meterScripts() {
