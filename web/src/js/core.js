@@ -48,8 +48,13 @@
   const setLocalValue = lib.writeLocal;
 
   class DpsApp {
-    constructor() {
+    /**
+     * @param {{combatData: ?object}} sources the bridge's combat data (window.dpsData): the
+     *   newest snapshot and the details requests, read through here and nowhere else
+     */
+    constructor(sources) {
       this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
+      this.combatData = sources && sources.combatData ? sources.combatData : null;
       this.initRowsState();
       this.initHeaderState();
       this.initReadingsState();
@@ -3294,7 +3299,7 @@
     on('layout-double-click', () => app.toggleLockFromLayout());
   }
 
-  const app = new DpsApp();
+  const app = new DpsApp({ combatData: window.dpsData });
   window._dpsApp = app;
   connectBridge(app);
   installPageErrorReport(app);

@@ -191,7 +191,7 @@
     },
 
     currentSnapshotText() {
-      const data = window.dpsData;
+      const data = this.combatData;
       const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
       return typeof current === 'string' ? current : null;
     },
@@ -801,7 +801,7 @@
      */
     async getDetails(row, options) {
       const o = isPlainObject(options) ? options : {};
-      const data = window.dpsData;
+      const data = this.combatData;
       const summaryOnly = o.summaryOnly === true;
       const players = Array.isArray(o.attackerIds) ? o.attackerIds.filter(finite) : null;
       const override = window._historyDetailsOverride;

@@ -211,7 +211,7 @@
       // taken as processed before it could be drawn.
       if (!rows || !this.meterState || !this.meterUI || this.view === 'settings') return;
       const now = performance.now();
-      const data = window.dpsData;
+      const data = this.combatData;
       let text = null;
       let value;
       try {
