@@ -71,6 +71,7 @@
   Object.assign(DpsApp.prototype, ky.meterPanels.readings.methods);
 
   Object.assign(DpsApp.prototype, ky.meterPanels.hoverCard.methods);
+  Object.assign(DpsApp.prototype, ky.meterPanels.rowActions.methods);
 
   const { meterRowsModule } = ky.meterPanels.rows;
 
