@@ -2,10 +2,10 @@
 // The figures of one skill-details reply (what the hover card and the Details view read).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, meterScripts } = require('./support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } });
+const { core } = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } });
 
 // A damage row of the reply with every count 0 unless given.
 function entry(fields) {
@@ -221,7 +221,7 @@ test("the page application's getDetails asks the bridge's battle detail for the 
       return Promise.resolve(answers[actorId] === undefined ? null : answers[actorId]);
     },
   };
-  const page = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, dpsData } });
+  const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, dpsData } });
   const app = page._dpsApp;
   const summary = await app.getDetails({ id: '7', damageContribution: 12 }, { maxSkills: 5, showSkillIcons: false, summaryOnly: true });
   assert.deepEqual(plain(summary.skills.map((skill) => skill.name)), ['S6', 'S2', 'S4', 'S5', 'S3']);
@@ -239,7 +239,7 @@ test("the page application's getDetails asks the bridge's battle detail for the 
     [null, { summaryOnly: true }],
     [9, { summaryOnly: true }],
   ]);
-  const bare = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } })._dpsApp;
+  const bare = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } })._dpsApp;
   await assert.rejects(bare.getDetails({ id: '7' }), /no skill details/);
   // A saved fight's own reply is read as it is handed in, the core not asked, and filtered here.
   const saved = await bare.getDetails(null, { targetId: 900, attackerIds: [7] }, { battleTime: 1000, skills: [entry({ code: 1, name: 'S1', dmg: 10 }), entry({ actorId: 8, code: 2, name: 'S2', dmg: 30 })] });

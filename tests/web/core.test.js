@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain, meterScripts } = require('./support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-const { core } = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times } });
+const { core } = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } });
 
 // The localisation's lookups for the title cases: one dungeon, two NPCs (one with a level).
 const LOOKUPS = {
@@ -591,7 +591,7 @@ test('a row click asks the Details view for the row with the default selection',
 // ---- the meter window ----
 
 const looks = runPageScript('src/js/appearance.js', { shell: null }).kyAppearance;
-const withLooks = runPageScript('src/js/core.js', { shell: null, window: { fpTime: times, kyAppearance: looks } }).core;
+const withLooks = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, kyAppearance: looks } }).core;
 
 test('the page starts once the bridge is there, or after 200 checks 50 ms apart', async (t) => {
   const cases = [

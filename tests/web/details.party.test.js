@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
 
-const { meterRows } = runPageScript('src/js/meter.js', { shell: null });
+const { meterRows } = runPageScript(['src/js/views/meter/rowRules.js', 'src/js/views/meter/rowSnapshot.js', 'src/js/views/meter/rowListView.js'], { shell: null });
 const { staggerPanel } = runPageScript('src/js/views/details/staggerPanel.js', { shell: null });
 const party = runPageScript(DETAILS_SCRIPTS, { shell: null, window: { meterRows, staggerPanel } }).ky.details.createDetailsUI.party;
 

@@ -2,11 +2,11 @@
 
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { createShell, runPageScript, plain } = require('./support/page_context');
+const { bridgeScripts, createShell, runPageScript, plain } = require('./support/page_context');
 
 const keys = runPageScript('src/js/views/settings/keybinds.js', { shell: null }).kyKeybinds;
 // The key texts come from the bridge's own rule, as in the page.
-const bridge = runPageScript('src/js/pageBridge.js', { shell: createShell({ replies: { get_settings: {} } }).shell }).hostBridge;
+const bridge = runPageScript(bridgeScripts(), { shell: createShell({ replies: { get_settings: {} } }).shell }).hostBridge;
 const labelOf = bridge._buildHotkeyLabel;
 
 describe('a key press while capturing', () => {

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { meterRows: m } = runPageScript('src/js/meter.js', { shell: null });
+const { meterRows: m } = runPageScript(['src/js/views/meter/rowRules.js', 'src/js/views/meter/rowSnapshot.js', 'src/js/views/meter/rowListView.js'], { shell: null });
 
 // Objects from the page's realm compare as plain values; numbers (NaN too) compare as they are.
 function same(actual, expected, message) {

@@ -2,9 +2,9 @@
 
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { HOLD, createShell, createStorage, runPageScript, settle, plain } = require('./support/page_context');
+const { HOLD, bridgeScripts, createShell, createStorage, runPageScript, settle, plain } = require('./support/page_context');
 
-const BRIDGE = 'src/js/pageBridge.js';
+const BRIDGE = bridgeScripts();
 
 // Replies that let a page start without anything held.
 const QUIET = {
@@ -75,7 +75,8 @@ describe('start-up requests', () => {
 
   it('hiding the settings view pauses its status polling until it is shown again', async () => {
     const refreshed = [];
-    const { fake, page } = start({ label: 'settings', window: { _dpsApp: { refreshSettingsStatus: () => refreshed.push(true) } } });
+    const { fake, page } = start({ label: 'settings' });
+    page.hostBridge.on('status-read', () => refreshed.push(true));
     const polls = () => fake.names().filter((name) => name === 'get_capture_status').length;
     await settle();
     assert.equal(polls(), 1);
@@ -240,7 +241,8 @@ describe('the settings cache', () => {
 
   it('"setting-changed" stores text and hands just that option to the page application; other shapes are ignored', async () => {
     const applied = [];
-    const { fake, page } = start({ window: { _dpsApp: { applyRemoteSettingChange: (key, value) => applied.push([key, value]) } } });
+    const { fake, page } = start();
+    page.hostBridge.on('remote-setting', ({ key, value }) => applied.push([key, value]));
     await page.kySettingsReady;
     const payloads = [null, 'dpsMeter.theme', 5, [], { key: 5, value: 'x' }, { key: 'dpsMeter.theme' }, { key: 'dpsMeter.theme', value: { nested: true } }, JSON.parse('{"key":"__proto__","value":"x"}'), { key: 'dpsMeter.theme', value: 'natura' }];
     for (const payload of payloads) fake.emit('setting-changed', payload);
@@ -347,7 +349,9 @@ describe('the cached snapshot', () => {
   it('a "dps-update" wins over the start-up snapshot; "combat-reset" and resetDps forget it', async () => {
     const drawn = [];
     const cleared = [];
-    const { fake, page } = start({ replies: { get_dps_snapshot: HOLD, reset_combat: null }, window: { _dpsApp: { fetchDps: () => drawn.push(page.dpsData.getDpsData()), resetMeterRenderState: () => cleared.push(true) } } });
+    const { fake, page } = start({ replies: { get_dps_snapshot: HOLD, reset_combat: null } });
+    page.hostBridge.on('dps-update', () => drawn.push(page.dpsData.getDpsData()));
+    page.hostBridge.on('combat-reset', () => cleared.push(true));
     const live = snapshotWith({ targetId: 2 });
     fake.emit('dps-update', live);
     fake.release('get_dps_snapshot', snapshotWith({ targetId: 1 }));
@@ -387,7 +391,6 @@ describe('the cached snapshot', () => {
       { name: 'get_dps_snapshot', args: {} },
     ]);
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(fresh));
-    assert.equal(page._boundLocalNickname, '12:Lumi');
   });
 });
 
@@ -468,9 +471,8 @@ describe('readResource', () => {
 
 describe('malformed event payloads', () => {
   it('never throw out of a handler and never reach a prototype', async () => {
-    const app = {};
-    for (const hook of ['fetchDps', 'updateOdyle', 'updateFlightPower', 'updateJitter', 'updatePing', 'setLayoutEditing', 'applyRemoteSettingChange', 'refreshAccountPanel', 'applyHotkeyStatus', '_onOverlayLockChanged', 'resetMeterRenderState']) app[hook] = () => {};
-    const { fake, page } = start({ window: { _dpsApp: app } });
+    const { fake, page } = start();
+    for (const event of Object.keys(page.ky.bridgeHub.EVENTS)) page.hostBridge.on(event, () => {});
     await settle();
     const events = ['dps-update', 'odyle-energy', 'flight-power', 'ping-jitter', 'ping-update', 'layout-editing', 'setting-changed', 'settings-shown', 'hotkey-status', 'overlay-lock-changed', 'combat-reset', 'npcap-missing'];
     const payloads = [undefined, null, true, 0, 'text', [], [1, 2], {}, JSON.parse('{"__proto__":{"polluted":1},"key":"__proto__","value":"x"}'), { map: 'x', detailTargetIds: 'y' }];

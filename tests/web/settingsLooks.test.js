@@ -4,11 +4,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { runPageScript, plain, WEB_ROOT } = require('./support/page_context');
+const { meterScripts, runPageScript, plain, WEB_ROOT } = require('./support/page_context');
 
 // The rules read the meter's own cleaners, so the page's scripts load in their page order.
 const page = runPageScript('src/js/appearance.js', { shell: null });
-for (const script of ['src/js/meter.js', 'src/js/core.js', 'src/js/views/settings/settingsLooks.js']) {
+for (const script of [...meterScripts(), 'src/js/views/settings/settingsLooks.js']) {
   const file = path.join(WEB_ROOT, script);
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }

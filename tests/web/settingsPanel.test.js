@@ -1,10 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const vm = require('node:vm');
-const { runPageScript, readWebFile, plain, WEB_ROOT } = require('./support/page_context');
+const { runPageScript, readWebFile, plain, meterScripts } = require('./support/page_context');
 
 const { kySettingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null });
 
@@ -218,12 +215,10 @@ function settingsApp() {
   const hostBridge = {
     getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
+    commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript('src/js/views/settings/settingsView.js', { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
-  // The page application installs the Settings view, so it loads after it, in the page's order.
-  const core = path.join(WEB_ROOT, 'src/js/core.js');
-  vm.runInContext(fs.readFileSync(core, 'utf8'), page, { filename: core });
+  const page = runPageScript(['src/js/views/settings/settingsView.js', ...meterScripts()], { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { runPageScript, readWebFile, WEB_ROOT } = require('./support/page_context');
+const { runPageScript, readWebFile, meterScripts, WEB_ROOT } = require('./support/page_context');
 
 const PAGE_SCRIPTS = Array.from(readWebFile('index.html').matchAll(/<script src="(src\/js\/[^"]+)"/g), (match) => match[1]);
 const VIEW_SCRIPTS = PAGE_SCRIPTS.filter((script) => script.startsWith('src/js/views/settings/') && !script.endsWith('settingsBootstrap.js'));
@@ -17,11 +17,11 @@ function runAfter(page, script) {
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }
 
-/** The page application with the Settings view's scripts loaded before core.js, as the page loads them. */
+/** The page application with the Settings view's scripts loaded before the meter's, as the page loads them. */
 function pageApplication() {
   const page = runPageScript('src/js/fpTime.js', { shell: null });
   for (const script of VIEW_SCRIPTS) runAfter(page, script);
-  runAfter(page, 'src/js/core.js');
+  for (const script of meterScripts()) runAfter(page, script);
   return page._dpsApp;
 }
 
@@ -34,7 +34,7 @@ test('the page loads the Settings view before the page application', () => {
 
 test('every section the page application calls by name is installed', async (t) => {
   const app = pageApplication();
-  const sources = ['src/js/core.js'].concat(VIEW_SCRIPTS).map((script) => readWebFile(script));
+  const sources = meterScripts().concat(VIEW_SCRIPTS).map((script) => readWebFile(script));
   const called = new Set(sources.flatMap((source) => Array.from(source.matchAll(/callSection\('([A-Za-z]+)'/g), (match) => match[1])));
   assert.ok(called.has('setUpSettingsForm'));
   for (const name of called) await t.test(name, () => assert.equal(typeof app[name], 'function'));

@@ -132,6 +132,27 @@ function libraryScripts() {
 }
 
 /**
+ * The page bridge's scripts in the order index.html loads them: its parts, then the bridge.
+ * @returns {string[]} their paths under web/
+ */
+function bridgeScripts() {
+  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
+  const parts = Array.from(page.matchAll(/<script src="(src\/js\/bridge\/[^"]+)"><\/script>/g), (match) => match[1]);
+  return parts.concat('src/js/pageBridge.js');
+}
+
+/**
+ * The meter application's scripts in the order index.html loads them: its rules and panels, then
+ * core.js.
+ * @returns {string[]} their paths under web/
+ */
+function meterScripts() {
+  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
+  const rules = Array.from(page.matchAll(/<script src="(src\/js\/views\/meter\/[^"]+)"><\/script>/g), (match) => match[1]);
+  return rules.concat('src/js/core.js');
+}
+
+/**
  * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
  * on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
@@ -219,4 +240,4 @@ function pageScripts(folder) {
   return Array.from(readWebFile('index.html').matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]).filter((script) => script.startsWith(folder));
 }
 
-module.exports = { HOLD, pageScripts, createShell, createStorage, libraryScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };
+module.exports = { HOLD, bridgeScripts, pageScripts, createShell, createStorage, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };

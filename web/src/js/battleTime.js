@@ -19,14 +19,10 @@
   // Between hits the clock keeps running this long, so it does not stop on every pause.
   const RUN_ON_MS = 5000;
 
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
+  const { finite, fill } = window.ky.lib;
 
   function english(key, fallback, vars) {
-    let text = fallback;
-    for (const name of Object.keys(vars || {})) text = text.split('{' + name + '}').join(String(vars[name]));
-    return text;
+    return fill(fallback, vars);
   }
 
   /**

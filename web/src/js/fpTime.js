@@ -23,13 +23,7 @@
     Object.freeze({ id: 'sprint', rate: 15000 }),
   ]);
 
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
-
-  function positive(value) {
-    return finite(value) && value > 0;
-  }
+  const { finite, positive } = window.ky.lib;
 
   /**
    * Where the gauge stands now.

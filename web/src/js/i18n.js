@@ -23,11 +23,7 @@
   // No text of ours nests deeper than this; a file that does is not a language file.
   const MAX_DEPTH = 16;
 
-  const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-
-  function isPlainObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
+  const { hasOwn, isPlainObject, lookupText, fill } = window.ky.lib;
 
   /**
    * Whether a parsed value nests no deeper than `limit` levels; walked without recursion.
@@ -69,33 +65,13 @@
   }
 
   /**
-   * The text at a dotted key of nested groups, or undefined; only own members count.
-   * @param {object} dictionary
-   * @param {string} key
-   * @returns {string|undefined}
-   */
-  function lookupText(dictionary, key) {
-    if (typeof key !== 'string' || key === '') return undefined;
-    let node = dictionary;
-    for (const part of key.split('.')) {
-      if (!isPlainObject(node) || !hasOwn(node, part)) return undefined;
-      node = node[part];
-    }
-    return typeof node === 'string' ? node : undefined;
-  }
-
-  /**
    * Replaces every "{word}" by vars[word] as text, or by the empty text when it is missing.
    * @param {string} text
    * @param {object} vars
    * @returns {string}
    */
   function fillPlaceholders(text, vars) {
-    const values = isPlainObject(vars) ? vars : {};
-    return String(text).replace(/\{(\w+)\}/g, (whole, word) => {
-      const value = hasOwn(values, word) ? values[word] : undefined;
-      return value === undefined || value === null ? '' : String(value);
-    });
+    return fill(text, vars, '');
   }
 
   /**

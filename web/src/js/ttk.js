@@ -13,9 +13,7 @@
     longestMs: 99 * 60 * 1000,
   });
 
-  function finite(value) {
-    return typeof value === 'number' && Number.isFinite(value);
-  }
+  const { finite } = window.ky.lib;
 
   /**
    * @param {{windowMs?: number, riseMs?: number, fallMs?: number, minFightMs?: number,

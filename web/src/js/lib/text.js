@@ -64,6 +64,25 @@
   }
 
   /**
+   * The English text filled in, for rules run without the page's localisation.
+   * @param {string} key unused: the English stand-in of a text(key, english, vars) function
+   * @param {string} english
+   * @param {object} [vars]
+   * @returns {string}
+   */
+  function englishText(key, english, vars) {
+    return fill(english, vars);
+  }
+
+  /**
+   * @param {*} text a text(key, english, vars) function handed to a rule, or nothing
+   * @returns {function(string, string, object=): string} that function, else englishText
+   */
+  function textWith(text) {
+    return typeof text === 'function' ? text : englishText;
+  }
+
+  /**
    * A text by key through the page's localisation (window.i18n, read at each call, since it
    * loads after the library), else the English text filled in.
    * @param {string} key
@@ -75,5 +94,5 @@
     return textFrom(window.i18n, key, english, vars);
   }
 
-  Object.assign(lib, { lookupText, fill, textFrom, text });
+  Object.assign(lib, { lookupText, fill, textFrom, englishText, textWith, text });
 })();

@@ -55,6 +55,14 @@
 
   /**
    * @param {*} value
+   * @returns {string} the value when it is a text, else the empty text
+   */
+  function textOf(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  /**
+   * @param {*} value
    * @returns {boolean} true for an object that is neither null nor an array
    */
   function isPlainObject(value) {
@@ -91,5 +99,5 @@
     return copy;
   }
 
-  Object.assign(lib, { UNSAFE_KEYS, isSafeKey, finite, positive, numberOr, textOr, isPlainObject, hasOwn, own, safeCopy });
+  Object.assign(lib, { UNSAFE_KEYS, isSafeKey, finite, positive, numberOr, textOr, textOf, isPlainObject, hasOwn, own, safeCopy });
 })();

@@ -1,0 +1,458 @@
+// The meter's row list on the page: the update step that reads the bridge's newest snapshot
+// through the rows' rules (meter.js), and the drawing of the rows.
+(function () {
+  'use strict';
+
+  const ky = window.ky;
+  const lib = ky.lib;
+  const { finite, text, storedSetting } = lib;
+  const localValue = lib.readLocal;
+  const setLocalValue = lib.writeLocal;
+
+  // ---- rows and the update step ----
+
+  const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
+  const PANEL_SELECTOR = '.settingsPanel, .detailsPanel, .historyPanel';
+
+  function meterRowsModule() {
+    const rows = window.meterRows;
+    return rows && typeof rows.meterStep === 'function' ? rows : null;
+  }
+
+
+
+
+  // The battle clock's state as a word ("fighting", "grace", "ended", "idle", or "" for none).
+  function timerWord(ui) {
+    if (!ui || typeof ui.getState !== 'function') return '';
+    const state = ui.getState();
+    return typeof state === 'string' ? state.replace(/^state-/, '') : '';
+  }
+
+  const methods = {
+    initRowsState() {
+      const rows = meterRowsModule();
+      this.meterState = rows ? rows.createMeterState() : null;
+      this.keptRows = null;
+      this.rowsShown = [];
+      this.rowsById = new Map();
+      this.lastSnapshot = null;
+      this.lastTargetId = null;
+      this.lastTargetMode = null;
+      this.lastTargetName = null;
+      this.lastBattleTime = null;
+      this.dungeonId = 0;
+      this.meterUI = null;
+      this.rowsTimerLineShown = false;
+      this.rowsBlankSince = null;
+      this.rowsBlankTimer = 0;
+      this.rowsTargetRefresh = null;
+      this.rowsLimitText = undefined;
+      this.rowsLimit = 10;
+    },
+
+    /** Makes the row list on '.list' and starts the 100 ms update step (every view but settings). */
+    setUpRows() {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (this.meterUI || !rows || !list) return;
+      rows.parseModeAtStart(localValue, setLocalValue);
+      this.meterUI = rows.createMeterUI(list, {
+        userName: () => (typeof this.userName === 'string' ? this.userName : ''),
+        mainMetric: () => this.rowsMetricChoice().main,
+        extraMetrics: () => this.rowsMetricChoice().extras,
+        sortDir: () => (this.sortDirection === 'asc' ? 'asc' : 'desc'),
+        pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
+        playerLimit: () => this.rowsPlayerLimit(),
+        partyStat: () => this.rowsPartyStat(),
+        classColor: (job) => rows.classColor(job),
+        figures: () => this.rowsFigureOptions(),
+        switches: () => this.rowsSwitches(),
+        texts: () => window.i18n || null,
+        locale: () => (document.documentElement && document.documentElement.lang) || '',
+        burstPage: () => ({ view: this.view, timerState: timerWord(this.battleTimeUI) }),
+        onHover: (row, element, event) => this.rowsCall('onRowHover', row, element, event),
+        onLeave: (row, element, event) => this.rowsCall('onRowLeave', row, element, event),
+        onClick: (row, element, event) => this.rowsCall('onRowClick', row, element, event),
+        onDrawn: (drawn) => this.rowsAfterDrawn(drawn),
+        report: (kind, detail) => this.rowsReportError(kind, detail),
+      });
+    },
+
+    rowsCall(name, ...args) {
+      if (typeof this[name] === 'function') return this[name](...args);
+      return undefined;
+    },
+
+    rowsReportError(kind, detail) {
+      if (typeof this.reportUiError === 'function') this.reportUiError(kind, detail);
+      else if (typeof window.reportUiError === 'function') window.reportUiError(kind, detail);
+    },
+
+    // One part of the update step: a throw is reported as "Meter {what} failed" and the step goes on.
+    rowsGuarded(what, part) {
+      const rows = meterRowsModule();
+      if (rows) return rows.guarded(what, part, (kind, detail) => this.rowsReportError(kind, detail));
+      try {
+        return part();
+      } catch (error) {
+        this.rowsReportError('Meter ' + what + ' failed', String(error));
+        return undefined;
+      }
+    },
+
+    rowsMetricChoice() {
+      const choice = this.metricChoice;
+      if (choice && typeof choice.main === 'string') return { main: choice.main, extras: Array.isArray(choice.extras) ? choice.extras : [] };
+      const read = window.core && window.core.readMetricChoice;
+      return typeof read === 'function' ? read(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics')) : { main: 'dps', extras: [] };
+    },
+
+    rowsSwitches() {
+      if (this.metricSwitches && typeof this.metricSwitches === 'object') return this.metricSwitches;
+      const read = window.core && window.core.readMetricSwitches;
+      return typeof read === 'function' ? read(localValue) : {};
+    },
+
+    rowsPartyStat() {
+      if (typeof this.partyStat === 'string') return this.partyStat;
+      return storedSetting('dpsMeter.partyStat') || 'combatPower';
+    },
+
+    rowsFigureOptions() {
+      return meterRowsModule().figureOptions(storedSetting('dpsMeter.roundDps'), storedSetting('dpsMeter.showDpsSuffix'), window.i18n || null);
+    },
+
+    // The player limit: the stored one at start, and a value stored later as a later choice.
+    rowsPlayerLimit() {
+      const rows = meterRowsModule();
+      const stored = storedSetting('dpsMeter.playerLimit');
+      if (stored !== this.rowsLimitText) {
+        this.rowsLimit = this.rowsLimitText === undefined ? rows.playerLimitAtStart(stored) : rows.playerLimitFromChoice(stored);
+        this.rowsLimitText = stored;
+      }
+      return this.rowsLimit;
+    },
+
+    rowsContext() {
+      const switches = this.rowsSwitches();
+      const build = window.kyBuild;
+      return {
+        showSupporterColors: storedSetting('dpsMeter.showSupporterColors'),
+        showParse: switches.showParse === false ? 'false' : 'true',
+        buildRanks: !!build && build.parse === true,
+        parseMode: meterRowsModule().parseModeSaved(localValue),
+        parseAnim: storedSetting('dpsMeter.parseAnim'),
+        texts: window.i18n || null,
+      };
+    },
+
+    buildRowsFromPayload(text) {
+      const rows = meterRowsModule();
+      if (!rows) return { snapshot: null, rows: [] };
+      const known = finite(this.localPlayerId) && this.localPlayerId > 0 ? this.localPlayerId : null;
+      return rows.buildRowsFromPayload(text, Object.assign(this.rowsContext(), { playerName: this.userName, knownLocalId: known }));
+    },
+
+    buildRowsFromMapObject(map, localPlayerId, fightKey) {
+      const rows = meterRowsModule();
+      if (!rows) return [];
+      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.userName }));
+    },
+
+    // Asked on every update step: the panels are looked up once (again only when one left the
+    // page), since a query of the whole page costs the step a fifth of a millisecond.
+    rowsPanelOpen() {
+      let panels = this.rowsPanels;
+      if (!panels || panels.some((panel) => !panel.isConnected)) {
+        panels = Array.from(document.querySelectorAll(PANEL_SELECTOR));
+        this.rowsPanels = panels;
+      }
+      return panels.some((panel) => panel.matches(PANEL_OPEN));
+    },
+
+    rowsTrainCapMs(snapshot) {
+      if (!snapshot || snapshot.targetMode !== 'trainTargets') return 0;
+      const limit = Number(storedSetting('dpsMeter.trainTimeLimitMs'));
+      return finite(limit) && limit > 0 ? limit : 0;
+    },
+
+    rowsSetTimerLine(visible) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.setVisible !== 'function') return;
+      ui.setVisible(visible);
+      this.rowsTimerLineShown = visible;
+    },
+
+    rowsAdvanceTimer(now, time, snapshot) {
+      const ui = this.battleTimeUI;
+      if (!ui || typeof ui.update !== 'function') return;
+      const cap = this.rowsTrainCapMs(snapshot);
+      ui.update(now, time, cap > 0 ? { capMs: cap } : {});
+    },
+
+    rowsStatuses() {
+      this.rowsGuarded('statuses', () => this.rowsCall('updateConnectionStatusUi'));
+    },
+
+    rowsSyncFields() {
+      const s = this.meterState;
+      this.keptRows = s.keptRows;
+      this.lastTargetId = s.lastTargetId;
+      this.lastTargetMode = s.lastTargetMode;
+      this.lastTargetName = s.lastTargetName;
+      this.lastBattleTime = s.lastBattleTime;
+    },
+
+    /** One update step: the newest snapshot text to the screen. */
+    fetchDps() {
+      const rows = meterRowsModule();
+      // The step runs once the row list exists (the page's start makes it), so that no text is
+      // taken as processed before it could be drawn.
+      if (!rows || !this.meterState || !this.meterUI || this.view === 'settings') return;
+      const now = performance.now();
+      const data = this.combatData;
+      let text = null;
+      let value;
+      try {
+        if (data && typeof data.getDpsSnapshot === 'function') {
+          const kept = data.getDpsSnapshot();
+          text = kept ? kept.text : null;
+          value = kept && text !== null ? kept.value : undefined;
+        } else text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      } catch (error) {
+        text = null;
+      }
+      const state = Object.assign({}, this.meterState);
+      if (finite(this.localPlayerId) && this.localPlayerId > 0) state.localPlayerId = this.localPlayerId;
+      const step = rows.meterStep(state, {
+        text,
+        value,
+        now,
+        pressActive: this.dragInProgress === true,
+        panelOpen: this.rowsPanelOpen(),
+        timerState: timerWord(this.battleTimeUI),
+        clearOnZone: storedSetting('dpsMeter.clearOnZone'),
+        playerName: typeof this.userName === 'string' ? this.userName : '',
+        rowContext: this.rowsContext(),
+      });
+      this.meterState = step.state;
+      this.rowsSyncFields();
+      const out = step.out;
+      if (out.kind === 'deferred' || out.kind === 'skipped') return;
+      if (out.kind === 'noSnapshot') {
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
+        return;
+      }
+      if (out.kind === 'unchanged') {
+        if (out.advanceTimer !== null) this.rowsAdvanceTimer(now, out.advanceTimer, this.lastSnapshot);
+        this.rowsStatuses();
+        return;
+      }
+
+      const snapshot = out.snapshot;
+      this.lastSnapshot = snapshot;
+      this.rowsFollowIdentity(out);
+
+      if (out.kind === 'cleared') {
+        this.rowsDropViews();
+        this.rowsWriteTitle({ snapshot, hasRows: false, forget: true });
+        this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+        this.rowsStatuses();
+        return;
+      }
+      if (out.kind === 'empty') {
+        if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        this.rowsStatuses();
+        return;
+      }
+
+      const shown = out.rows;
+      this.rowsShown = shown;
+      if (out.timer.show) {
+        this.rowsSetTimerLine(true);
+        this.rowsAdvanceTimer(now, out.timer.time, snapshot);
+      } else if (this.rowsTimerLineShown) {
+        this.rowsSetTimerLine(false);
+      }
+      this.rowsStatuses();
+
+      this.dungeonId = snapshot.dungeonId;
+      this.rowsWriteTitle({ snapshot, hasRows: shown.length > 0 });
+      this.rowsGuarded('boss HP bar', () =>
+        this.rowsCall('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
+      );
+      const fightTime = out.timer.show ? out.timer.time : snapshot.battleTime;
+      this.rowsGuarded('time to kill', () =>
+        this.rowsCall('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
+      );
+
+      this.rowsById = new Map(shown.map((row) => [String(row.id), row]));
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(shown));
+      if (out.targetChanged) this.rowsTargetRefresh = shown;
+      this.rowsGuarded('rows', () => this.rowsDraw(shown));
+    },
+
+    // The player's id from this update (the window's section binds it; without it the id is kept here).
+    rowsFollowIdentity(out) {
+      const snapshot = out.snapshot;
+      if (snapshot.localPlayerId !== null) {
+        if (out.adoptLocalId === null) return;
+        if (typeof this.applyLocalPlayerIdUpdate === 'function') this.applyLocalPlayerIdUpdate(out.adoptLocalId);
+        else this.localPlayerId = out.adoptLocalId;
+        return;
+      }
+      if (typeof this.updateLocalPlayerIdentity === 'function') this.updateLocalPlayerIdentity(out.updateRows || []);
+      else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
+    },
+
+    // The title through the header's section: the plain window title after a full reset, the
+    // mode's own label after a refresh, else the fight's title by the title rules.
+    rowsWriteTitle(facts) {
+      this.rowsGuarded('title', () => {
+        if (facts.forget) this.rowsCall('forgetBarsTitle');
+        if (facts.plain) this.rowsCall('writeTitle', text('header.title', 'Solvey'));
+        else if (facts.snapshot === null) this.rowsCall('writeTitle', this.rowsCall('getDefaultTargetLabel'));
+        else this.rowsCall('refreshBossLabel', { snapshot: facts.snapshot, hasRows: facts.hasRows });
+      });
+    },
+
+    rowsDraw(rows) {
+      if (this.meterUI) this.meterUI.updateFromRows(rows);
+    },
+
+    // After the list drew (at its display frame): the hover card follows a new target, a card whose
+    // row left the list closes, and the blank watch looks at what is on screen.
+    rowsAfterDrawn(drawn) {
+      const forTarget = this.rowsTargetRefresh;
+      this.rowsTargetRefresh = null;
+      this.rowsGuarded('tooltip', () => {
+        if (forTarget !== null) this.rowsCall('refreshHoverTooltipForTarget', forTarget);
+        this.rowsCall('closeOrphanTooltip');
+      });
+      // The watch reads the rows' heights in the first task after the frame, when the frame's
+      // layout is done, so that reading them never lays the page out a second time.
+      if (this.rowsBlankTimer) window.clearTimeout(this.rowsBlankTimer);
+      this.rowsBlankTimer = window.setTimeout(() => {
+        this.rowsBlankTimer = 0;
+        this.rowsGuarded('rebuild', () => this.rowsWatchBlank(drawn));
+      }, 0);
+    },
+
+    rowsWatchBlank(drawn) {
+      const rows = meterRowsModule();
+      const list = document.querySelector('.list');
+      if (!rows || !list) return;
+      const items = Array.from(list.querySelectorAll('.item'));
+      const displayed = items.filter((item) => !item.hidden && item.offsetHeight > 0).length;
+      const watch = rows.blankWatch(this.rowsBlankSince, { sent: drawn.sent, displayed, now: performance.now() });
+      this.rowsBlankSince = watch.since;
+      if (!watch.rebuild) return;
+      const style = window.getComputedStyle(list);
+      const line = rows.blankLine({
+        sent: drawn.sent,
+        items: items.length,
+        clientWidth: list.clientWidth,
+        clientHeight: list.clientHeight,
+        scrollTop: list.scrollTop,
+        scrollHeight: list.scrollHeight,
+        display: style.display,
+        visibility: style.visibility,
+        hasRows: list.classList.contains('hasRows'),
+      });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.logToDebug === 'function') bridge.logToDebug(line);
+      this.meterUI.onResetMeterUi();
+      list.scrollTop = 0;
+      this.meterUI.updateFromRows(this.rowsShown);
+    },
+
+    rowsDropViews() {
+      if (this.rowsBlankTimer) window.clearTimeout(this.rowsBlankTimer);
+      this.rowsBlankTimer = 0;
+      this.rowsById = new Map();
+      this.rowsShown = [];
+      this.rowsTargetRefresh = null;
+      this.rowsBlankSince = null;
+      if (this.meterUI) this.meterUI.onResetMeterUi();
+    },
+
+    /** The party total in the footer, over the rows to show (before the player limit). */
+    updateMeterTotalBar(rows) {
+      if (!this.totalBarElement || !this.totalBarElement.isConnected) this.totalBarElement = document.querySelector('.totalBar');
+      const bar = this.totalBarElement;
+      const module = meterRowsModule();
+      if (!bar || !module) return;
+      const displays = this.footerDisplays;
+      const showTotalDps =
+        displays && typeof displays.partyTotal === 'boolean' ? String(displays.partyTotal) : storedSetting('dpsMeter.showTotalDps');
+      const total = module.partyTotal(rows, { showTotalDps, figures: this.rowsFigureOptions() });
+      const textValue = total === null ? '' : total.text;
+      if (bar.textContent !== textValue) bar.textContent = textValue;
+      if (bar.hidden !== (total === null)) bar.hidden = total === null;
+    },
+
+    /** Draws the rows on screen again, and has the next step read the snapshot again. */
+    renderCurrentRows() {
+      if (!this.meterState) return;
+      this.meterState = Object.assign({}, this.meterState, { lastText: null });
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.rowsShown));
+      this.rowsGuarded('rows', () => this.rowsDraw(this.rowsShown));
+    },
+
+    /** The player's refresh: an empty meter until the core's next update. */
+    refreshDamageData(options) {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.meterState = rows.refreshState(this.meterState);
+      this.rowsSyncFields();
+      this.lastSnapshot = null;
+      this.rowsCall('closeDetailsPanel');
+      if (this.battleTimeUI && typeof this.battleTimeUI.reset === 'function') this.battleTimeUI.reset();
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.rowsGuarded('rows', () => this.rowsDraw([]));
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, reason: options && options.reason });
+      const bridge = window.hostBridge;
+      if (bridge && typeof bridge.resetDps === 'function') bridge.resetDps();
+      if (bridge && typeof bridge.restartTargetSelection === 'function') bridge.restartTargetSelection();
+    },
+
+    /** The full reset of the page without asking the core ({callBackend: false} is the only form). */
+    resetAll() {
+      const rows = meterRowsModule();
+      if (!rows) return;
+      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.meterState = rows.resetAllState(this.meterState);
+      this.rowsSyncFields();
+      this.lastSnapshot = null;
+      const ui = this.battleTimeUI;
+      if (ui && typeof ui.reset === 'function') ui.reset();
+      this.rowsGuarded('time to kill', () => this.rowsCall('resetTtk'));
+      this.rowsCall('closeDetailsPanel');
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+      this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
+      // The line shows "Suspended" or "Monitoring" until the next fight.
+      this.rowsSetTimerLine(true);
+      this.rowsStatuses();
+    },
+
+    /** The core's "combat-reset": forget the text and the battle time, empty the list. */
+    resetMeterRenderState() {
+      const rows = meterRowsModule();
+      if (!rows || !this.meterState) return;
+      this.meterState = rows.combatResetState(this.meterState);
+      this.rowsSyncFields();
+      if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+      this.rowsDropViews();
+      this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
+    },
+  };
+
+
+  const panels = (ky.meterPanels = ky.meterPanels || {});
+  panels.rows = Object.freeze({ methods, meterRowsModule });
+})();
