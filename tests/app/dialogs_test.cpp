@@ -1,10 +1,10 @@
 #include "app/dialogs.h"
 
 #include "app/app_handle.h"
+#include "support/fake_runtime.h"
 #include "support/fake_shell.h"
 #include "support/inline_pool.h"
 #include "support/log_capture.h"
-#include "support/manual_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ int check_before_and_after_install()
     // Both live until the process ends, as the program's shell does.
     static shell::FakeShell first;
     static shell::FakeShell second;
-    static test::ManualRuntime runtime;
+    static test::FakeRuntime runtime;
     static test::InlinePool pool;
     if (!first.create_window({ .label = "settings" }) || !second.create_window({ .label = "main" }))
         return 4;

@@ -142,7 +142,7 @@ TEST_F(FightSavingTest, two_quick_resets_are_saved_by_the_first_task_in_push_ord
     m_app.runtime.post([app = m_app.handle()] { save_fights_before_reset(app); });
     queue({ "auto_2_200" });
     m_app.runtime.post([app = m_app.handle()] { save_fights_before_reset(app); });
-    m_app.runtime.run_due();
+    m_app.runtime.run_ready();
     ASSERT_EQ(m_app.pool.pending(), 2u);
     EXPECT_EQ(m_app.pool.next_gate(), blocking::HISTORY_GATE);
 
@@ -226,7 +226,7 @@ TEST_F(FightSavingTest, the_maintenance_loop_runs_one_gated_round_a_period_after
     auto const start = m_app.runtime.now();
     history_maintenance_loop(m_app.handle(), 30s);
     EXPECT_EQ(m_app.runtime.next_due(), start + 30s);
-    EXPECT_EQ(m_app.runtime.run_due(), 0u);
+    EXPECT_EQ(m_app.runtime.run_ready(), 0u);
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -237,7 +237,7 @@ TEST_F(FightSavingTest, the_maintenance_loop_runs_one_gated_round_a_period_after
         m_app.runtime.advance(5s); // the round takes its time
         auto const ended = m_app.runtime.now();
         ASSERT_TRUE(m_app.pool.run_one());
-        m_app.runtime.run_due();
+        m_app.runtime.run_ready();
         EXPECT_EQ(m_app.runtime.next_due(), ended + 30s);
     }
     EXPECT_TRUE(m_log.messages(Level::Warn).empty());
@@ -251,7 +251,7 @@ TEST_F(FightSavingTest, a_maintenance_round_that_fails_is_reported_and_the_loop_
     ASSERT_TRUE(m_app.runtime.run_next());
     ASSERT_EQ(pool->pending(), 1u);
     pool.reset(); // shut down with the round unrun
-    m_app.runtime.run_due();
+    m_app.runtime.run_ready();
 
     EXPECT_EQ(m_log.messages(Level::Warn), (std::vector<std::string> { "History maintenance failed: job cancelled" }));
     EXPECT_EQ(m_app.runtime.pending(), 1u) << "the next round is due a period later";
@@ -290,7 +290,7 @@ TEST_F(FightSavingThroughTheStore, two_quick_resets_queue_both_fights_and_the_fi
     EXPECT_EQ(m_log.messages(Level::Info),
         (std::vector<std::string> { "Saving 1 fight(s) before combat data is cleared", "Saving 1 fight(s) before combat data is cleared" }));
     EXPECT_TRUE(m_evidence->calls.empty()) << "a reset writes nothing itself";
-    m_app.runtime.run_due();
+    m_app.runtime.run_ready();
     ASSERT_EQ(m_app.pool.pending(), 2u);
     ASSERT_TRUE(m_app.pool.run_one());
     EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_7001_1000", "prune", "slice auto_7002_20000", "prune" }));
@@ -319,7 +319,7 @@ TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight
     m_app.world.store->clear_party();
     EXPECT_EQ(queued(), 1u);
     EXPECT_TRUE(m_app.world.store->targets().empty());
-    m_app.runtime.run_due();
+    m_app.runtime.run_ready();
     m_app.pool.run_all();
     EXPECT_TRUE(saved("auto_7001_1000"));
 }

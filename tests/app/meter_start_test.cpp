@@ -9,7 +9,7 @@ namespace ky {
 namespace {
 
 using test::read_file;
-using test::run_process;
+using test::run_command;
 using test::TempDir;
 
 // The program started as root, with its own data folder. (The starts of a user
@@ -31,7 +31,7 @@ TEST_F(MeterStart, refuses_to_run_as_root)
 {
     if (!test::tests_run_as_root())
         GTEST_SKIP() << "only root can start the program as root";
-    auto result = run_process(KY_METER_PATH, {}, environment());
+    auto result = run_command({ KY_METER_PATH }, { .environment = environment(), .with_errors = true });
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_NE(result.output.find("The meter does not run as root: the plugin pages it shows would run with root rights."), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("setcap cap_net_raw,cap_net_admin+ep"), std::string::npos);

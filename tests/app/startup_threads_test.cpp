@@ -115,9 +115,9 @@ TEST(StartupTimers, details_reopen_comes_once_after_600_ms)
     test::LoopApp app;
     reopen_details_later(app.handle(), 3);
     app.runtime.advance(599ms);
-    EXPECT_EQ(app.runtime.run_due(), 0u);
+    EXPECT_EQ(app.runtime.run_ready(), 0u);
     app.runtime.advance(1ms);
-    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(app.runtime.run_ready(), 1u);
     EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "The details window did not reopen: monitor 3 is not connected" }));
     EXPECT_EQ(app.runtime.pending(), 0u);
     EXPECT_FALSE(app.shell.window_exists("details"));
@@ -129,7 +129,7 @@ TEST(StartupTimers, details_reopen_builds_the_window_on_its_monitor)
     app.register_state();
     reopen_details_later(app.handle(), 0);
     app.runtime.advance(600ms);
-    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(app.runtime.run_ready(), 1u);
     auto details = app.shell.window("details");
     ASSERT_TRUE(details);
     EXPECT_EQ(details->size, (shell::Size { 1920, 1080 }));
@@ -143,9 +143,9 @@ TEST(StartupTimers, meter_shown_on_the_ui_thread_after_8_s)
     ASSERT_TRUE(app.shell.create_window({ .label = "main", .visibility = shell::Visibility::Hidden }));
     show_meter_later(app.handle());
     app.runtime.advance(7999ms);
-    EXPECT_EQ(app.runtime.run_due(), 0u);
+    EXPECT_EQ(app.runtime.run_ready(), 0u);
     app.runtime.advance(1ms);
-    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(app.runtime.run_ready(), 1u);
     EXPECT_FALSE(app.shell.window("main")->visible) << "the window work waits for the UI thread";
     app.shell.run_posted();
     EXPECT_TRUE(app.shell.window("main")->visible);

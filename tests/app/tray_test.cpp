@@ -219,7 +219,7 @@ TEST_F(TrayTest, settings_opens_the_settings_window_from_a_runtime_task)
     tray::create(app.handle(), icon());
     app.shell.choose_tray_item("settings");
     EXPECT_FALSE(app.shell.window_exists("settings")) << "the UI thread does not wait for the window";
-    app.runtime.run_due();
+    app.runtime.run_ready();
     app.shell.run_posted();
     EXPECT_TRUE(app.shell.window_exists("settings"));
     EXPECT_TRUE(warnings().empty());

@@ -24,11 +24,11 @@ TEST(DetailsSafetyNet, shows_and_focuses_the_details_window_after_one_and_a_half
     reveal_details_safety_net(app.handle());
 
     app.runtime.advance(1499ms);
-    app.runtime.run_due();
+    app.runtime.run_ready();
     EXPECT_TRUE(app.shell.window("details")->calls.empty());
 
     app.runtime.advance(1ms);
-    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(app.runtime.run_ready(), 1u);
     EXPECT_EQ(app.shell.window("details")->calls, (std::vector<std::string> { "show", "focus" }));
     EXPECT_TRUE(app.shell.window("details")->focused);
     EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "details window revealed (safety net)" }));
@@ -43,7 +43,7 @@ TEST(DetailsSafetyNet, does_nothing_when_the_window_closed_meanwhile)
     (void)app.shell.destroy("details");
 
     app.runtime.advance(1500ms);
-    EXPECT_EQ(app.runtime.run_due(), 1u);
+    EXPECT_EQ(app.runtime.run_ready(), 1u);
     EXPECT_FALSE(app.shell.window_exists("details"));
     EXPECT_TRUE(log.messages(Level::Info).empty());
 }

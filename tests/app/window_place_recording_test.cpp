@@ -26,7 +26,7 @@ struct WindowPlaceRecording : ::testing::Test {
     void next_recording()
     {
         app.runtime.advance(5s);
-        app.runtime.run_due();
+        app.runtime.run_ready();
     }
 
     test::LoopApp app;
@@ -36,11 +36,11 @@ TEST_F(WindowPlaceRecording, the_meters_place_and_kept_height_are_written_every_
 {
     start_window_place_recording(app.handle());
     app.runtime.advance(4900ms);
-    app.runtime.run_due();
+    app.runtime.run_ready();
     EXPECT_EQ(setting("window.x"), std::nullopt) << "the first recording is 5 s after the start";
 
     app.runtime.advance(100ms);
-    app.runtime.run_due();
+    app.runtime.run_ready();
     EXPECT_EQ(setting("window.x"), "100");
     EXPECT_EQ(setting("window.y"), "120");
     EXPECT_EQ(setting("window.h"), "300");

@@ -10,6 +10,7 @@
 #include "replay.h"
 #include "support/history_game_data.h"
 #include "support/live_harness.h"
+#include "support/live_meter_test.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/synthetic_fight.h"
@@ -77,28 +78,19 @@ std::string masked(std::string const& name)
     return name.substr(0, first) + "****";
 }
 
-class FightSavingLive : public ::testing::Test {
+class FightSavingLive : public test::LiveMeterTest {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for its own network namespace";
-        ASSERT_TRUE(m_namespace.entered());
-        ASSERT_TRUE(test::create_veth_pair());
-        m_desktop = test::start_desktop();
-        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
-        m_window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-        ASSERT_TRUE(m_window);
-
+        LiveMeterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(test::write_history_game_data(data_folder()));
-        std::filesystem::create_directories(app_folder());
-        test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "200"})");
+        write_settings(R"({"dpsMeter.updateRateMs": "200"})");
         ASSERT_TRUE(test::write_long_boss_fight(fight_file(), STREAM_INTERVAL_MS, STREAM_HITS));
-        test::hand_over(m_work.path());
+        hand_over_work();
     }
 
-    std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
-    std::filesystem::path data_folder() const { return m_work / "src" / "data"; }
     std::filesystem::path fight_file() const { return m_work / "fight.pcap"; }
 
     // A meter whose history maintenance runs every `period`.
@@ -175,12 +167,6 @@ protected:
         EXPECT_EQ(names[F::ASSASSIN], masked(F::ASSASSIN_NAME));
         EXPECT_EQ(names[F::ELEMENTALIST], masked(F::ELEMENTALIST_NAME));
     }
-
-    test::OwnNetworkNamespace m_namespace;
-    std::optional<test::Desktop> m_desktop;
-    std::optional<test::ChildProcess> m_window;
-    test::TempDir m_home;
-    test::TempDir m_work;
 };
 
 TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)

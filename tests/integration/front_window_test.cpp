@@ -54,9 +54,9 @@ TEST(FrontWindowDesktop, sees_the_primary_button_held)
     auto probe = open_probe();
 
     EXPECT_FALSE(probe->primary_button_held());
-    ASSERT_EQ(test::run_program({ "xdotool", "mousemove", "300", "300", "mousedown", "1" }).exit_code, 0);
+    ASSERT_EQ(test::run_command({ "xdotool", "mousemove", "300", "300", "mousedown", "1" }).exit_code, 0);
     EXPECT_TRUE(eventually([&] { return probe->primary_button_held(); }, 5s));
-    ASSERT_EQ(test::run_program({ "xdotool", "mouseup", "1" }).exit_code, 0);
+    ASSERT_EQ(test::run_command({ "xdotool", "mouseup", "1" }).exit_code, 0);
     EXPECT_TRUE(eventually([&] { return !probe->primary_button_held(); }, 5s));
 }
 

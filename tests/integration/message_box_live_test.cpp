@@ -27,7 +27,7 @@ using shell::WindowSpec;
 
 std::string run(std::vector<std::string> args)
 {
-    auto done = test::run_program(args);
+    auto done = test::run_command(args);
     return done.exit_code == 0 ? done.output : "";
 }
 

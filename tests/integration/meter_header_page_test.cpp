@@ -29,7 +29,7 @@ void answer_start_up(FixtureCore& core, json settings)
 void xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
-    auto done = run_program(args);
+    auto done = run_command(args);
     ASSERT_EQ(done.exit_code, 0) << done.output;
 }
 

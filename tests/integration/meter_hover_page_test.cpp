@@ -79,7 +79,7 @@ int xwininfo_value(std::vector<std::string> const& target, std::string const& ke
 {
     auto argv = target;
     argv.insert(argv.begin(), "xwininfo");
-    auto info = run_program(argv);
+    auto info = run_command(argv);
     auto at = info.output.find(key + ":");
     return at == std::string::npos ? -1 : std::atoi(info.output.c_str() + at + key.size() + 1);
 }
@@ -215,10 +215,10 @@ protected:
         auto x = place->x + box[0].get<int>();
         auto y = place->y + box[1].get<int>();
         // From off the window first: a pointer already resting there sends the page no move.
-        auto away = run_program({ "xdotool", "mousemove", "1270", "790" });
+        auto away = run_command({ "xdotool", "mousemove", "1270", "790" });
         ASSERT_EQ(away.exit_code, 0) << away.output;
         m_rig->control().pump_for(100);
-        auto moved = run_program({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
+        auto moved = run_command({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
         ASSERT_EQ(moved.exit_code, 0) << moved.output;
     }
 

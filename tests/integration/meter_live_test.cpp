@@ -7,6 +7,7 @@
 #include "combat/views/dps_calculator.h"
 #include "replay.h"
 #include "support/live_harness.h"
+#include "support/live_meter_test.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/synthetic_fight.h"
@@ -35,36 +36,23 @@ std::map<std::string, double> row_amounts(nlohmann::json const& snapshot)
     return rows;
 }
 
-class MeterLive : public ::testing::Test {
+class MeterLive : public test::LiveMeterTest {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for its own network namespace";
-        ASSERT_TRUE(m_namespace.entered());
-        ASSERT_TRUE(test::create_veth_pair());
-        m_desktop = test::start_desktop();
-        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
-        m_window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-        ASSERT_TRUE(m_window);
-
-        // A game data folder where start-up looks for one (src/data under the
-        // working folder), with the damage-over-time skill and the boss marked.
-        auto const data = m_work / "src" / "data";
-        std::filesystem::create_directories(data / "i18n" / "npcs");
-        test::write_file(data / "dot_skill_ids.json", fmt::format("[{}]", F::DOT_SKILL));
-        test::write_file(data / "i18n" / "npcs" / "en.json", fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
-        std::filesystem::create_directories(app_folder());
-        test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "100"})");
-        // The program runs as another user, who must reach its working folder.
-        test::hand_over(m_work.path());
+        LiveMeterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A game data folder with the damage-over-time skill and the boss marked.
+        write_game_data(fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
+        write_settings(R"({"dpsMeter.updateRateMs": "100"})");
+        hand_over_work();
     }
 
     std::optional<test::MeterProcess> start_meter(bool capture_right = true)
     {
         return test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path(), .capture_right = capture_right });
     }
-    std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
 
     // Records every "dps-update" the meter page receives, with its arrival time.
     static void record_updates(test::MeterProcess const& meter)
@@ -88,12 +76,6 @@ protected:
     {
         return meter.wait_for_output("Capture active on veth1", 15000);
     }
-
-    test::OwnNetworkNamespace m_namespace;
-    std::optional<test::Desktop> m_desktop;
-    std::optional<test::ChildProcess> m_window;
-    test::TempDir m_home;
-    test::TempDir m_work;
 };
 
 TEST_F(MeterLive, the_page_gets_the_rows_of_the_replayed_fight_and_sigterm_saves_and_exits_0)

@@ -8,6 +8,7 @@
 
 #include "replay.h"
 #include "support/live_harness.h"
+#include "support/live_meter_test.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/synthetic_fight.h"
@@ -83,32 +84,18 @@ std::string battle_time_text(std::int64_t ms)
     return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
 }
 
-class MeterReplayPageLive : public ::testing::Test {
+class MeterReplayPageLive : public test::LiveMeterTest {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for its own network namespace";
-        ASSERT_TRUE(m_namespace.entered());
-        ASSERT_TRUE(test::create_veth_pair());
-        m_desktop = test::start_desktop();
-        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
-        m_window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-        ASSERT_TRUE(m_window);
-
-        // A game data folder where start-up looks for one (src/data under the
-        // working folder): the damage-over-time skill, and NPC names without a boss.
-        auto const data = m_work / "src" / "data";
-        std::filesystem::create_directories(data / "i18n" / "npcs");
-        test::write_file(data / "dot_skill_ids.json", fmt::format("[{}]", F::DOT_SKILL));
-        test::write_file(data / "i18n" / "npcs" / "en.json",
-            fmt::format(R"({{"{}": {{"name": "Test Warden"}}, "{}": {{"name": "Test Add"}}}})", F::BOSS, F::ADD_A));
-        std::filesystem::create_directories(app_folder());
-        test::write_file(app_folder() / "settings.json", R"({"dpsMeter.updateRateMs": "100", "dpsMeter.defaultMeterMode": "allTargets"})");
-        test::hand_over(m_work.path());
+        LiveMeterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Game data with the damage-over-time skill, and NPC names without a boss.
+        write_game_data(fmt::format(R"({{"{}": {{"name": "Test Warden"}}, "{}": {{"name": "Test Add"}}}})", F::BOSS, F::ADD_A));
+        write_settings(R"({"dpsMeter.updateRateMs": "100", "dpsMeter.defaultMeterMode": "allTargets"})");
+        hand_over_work();
     }
-
-    std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
 
     // Evaluates `script` until `done` accepts its answer or `timeout` passes; the last answer.
     static nlohmann::json poll(test::MeterProcess const& meter, std::string const& script, std::function<bool(nlohmann::json const&)> const& done,
@@ -124,12 +111,6 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
     }
-
-    test::OwnNetworkNamespace m_namespace;
-    std::optional<test::Desktop> m_desktop;
-    std::optional<test::ChildProcess> m_window;
-    test::TempDir m_home;
-    test::TempDir m_work;
 };
 
 TEST_F(MeterReplayPageLive, the_page_shows_the_replayed_fight_in_all_targets_and_keeps_it_after_the_timer_ends)

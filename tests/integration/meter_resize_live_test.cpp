@@ -5,9 +5,9 @@
 #include "app/commands/window_commands.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
+#include "support/fake_runtime.h"
 #include "support/inline_pool.h"
 #include "support/manual_executor.h"
-#include "support/manual_runtime.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -36,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, XGeometry const& g) { return out << 
 
 std::optional<XGeometry> x_geometry(std::uint64_t window)
 {
-    auto const info = test::run_program({ "xwininfo", "-id", std::to_string(window) });
+    auto const info = test::run_command({ "xwininfo", "-id", std::to_string(window) });
     if (info.exit_code != 0)
         return std::nullopt;
     XGeometry g;
@@ -115,7 +115,7 @@ protected:
     static inline std::unique_ptr<test::VirtualDisplay> s_display;
     test::TempDir m_folder;
     test::ManualExecutor m_saves;
-    test::ManualRuntime m_runtime;
+    test::FakeRuntime m_runtime;
     test::InlinePool m_pool;
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<shell::testing::TestControl> m_control;

@@ -36,7 +36,7 @@ std::ostream& operator<<(std::ostream& out, XGeometry const& g) { return out << 
 
 std::optional<XGeometry> x_geometry(std::string const& window)
 {
-    auto const info = test::run_program({ "xwininfo", "-id", window });
+    auto const info = test::run_command({ "xwininfo", "-id", window });
     if (info.exit_code != 0)
         return std::nullopt;
     XGeometry g;
@@ -62,7 +62,7 @@ std::optional<XGeometry> x_geometry(std::string const& window)
 void xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
-    auto done = test::run_program(args);
+    auto done = test::run_command(args);
     ASSERT_EQ(done.exit_code, 0) << done.output;
 }
 
@@ -125,7 +125,7 @@ protected:
         m_meter.emplace(std::move(*meter));
         ASSERT_TRUE(m_meter->wait_for_page("main")) << m_meter->output();
         ASSERT_TRUE(wait_page("!!window._dpsApp && window._dpsApp.behaviourStarted === true"));
-        auto found = test::run_program({ "xdotool", "search", "--onlyvisible", "--name", "^Solvey$" });
+        auto found = test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^Solvey$" });
         m_window = found.output.substr(0, found.output.find('\n'));
         ASSERT_FALSE(m_window.empty()) << found.output;
         // The page has fitted the window to the meter (380 px wide plus its margin).

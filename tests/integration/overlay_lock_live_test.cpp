@@ -6,8 +6,8 @@
 #include "platform/pointer.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
+#include "support/fake_runtime.h"
 #include "support/inline_pool.h"
-#include "support/manual_runtime.h"
 #include "support/virtual_display.h"
 
 #include <atomic>
@@ -28,7 +28,7 @@ using shell::WindowSpec;
 void xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
-    auto done = test::run_program(args);
+    auto done = test::run_command(args);
     ASSERT_EQ(done.exit_code, 0) << done.output;
 }
 
@@ -94,7 +94,7 @@ protected:
     }
 
     static inline std::unique_ptr<test::VirtualDisplay> s_display;
-    test::ManualRuntime m_runtime;
+    test::FakeRuntime m_runtime;
     test::InlinePool m_pool;
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<shell::testing::TestControl> m_control;

@@ -9,6 +9,7 @@
 #include "platform/window_detector.h"
 #include "replay.h"
 #include "support/live_harness.h"
+#include "support/live_meter_test.h"
 #include "support/log_recorder.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
@@ -27,21 +28,14 @@ using namespace std::chrono_literals;
 using F = test::SyntheticFight;
 using test::eventually;
 
-TEST(PipelineLive, a_captured_fight_fills_the_store_as_its_replay_does)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a network namespace of its own";
-    for (auto tool : { "ip", "Xvfb", "openbox", "tcpreplay" })
-        ASSERT_TRUE(test::program_exists(tool)) << tool << " is missing: run scripts/install-deps.sh";
+class PipelineLive : public test::LiveMeterTest {
+protected:
+    // The namespace's loopback device is up, as on a desktop.
+    static void SetUpTestSuite() { start_suite({ .loopback = true }); }
+};
 
-    test::OwnNetworkNamespace namespace_guard;
-    ASSERT_TRUE(namespace_guard.entered());
-    ASSERT_TRUE(test::ip("link set lo up"));
-    ASSERT_TRUE(test::create_veth_pair());
-    auto desktop = test::start_desktop();
-    ASSERT_TRUE(desktop) << "Xvfb did not start";
-    auto window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-    ASSERT_TRUE(window);
+TEST_F(PipelineLive, a_captured_fight_fills_the_store_as_its_replay_does)
+{
     ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "AION2 - Test Server"; }, 10s));
 
     test::TempDir folder;

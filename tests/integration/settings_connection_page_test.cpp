@@ -6,6 +6,7 @@
 // namespace shows that device and the game's port in its Settings window.
 #include "support/child_process.h"
 #include "support/live_harness.h"
+#include "support/live_meter_test.h"
 #include "support/meter_process.h"
 #include "support/page_rig_test.h"
 #include "support/synthetic_fight.h"
@@ -268,28 +269,10 @@ TEST_F(SettingsConnectionPage, show_the_meter_follows_the_core_and_asks_it)
     EXPECT_TRUE(stored("dpsMeter.showMeter").empty());
 }
 
-class SettingsConnectionLive : public ::testing::Test {
+class SettingsConnectionLive : public LiveMeterTest {
 protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root for its own network namespace";
-        for (auto tool : { "ip", "Xvfb", "openbox", "tcpreplay" })
-            ASSERT_TRUE(program_exists(tool)) << tool << " is missing: run scripts/install-deps.sh";
-        ASSERT_TRUE(m_namespace.entered());
-        ASSERT_TRUE(ip("link set lo up"));
-        ASSERT_TRUE(create_veth_pair());
-        m_desktop = start_desktop();
-        ASSERT_TRUE(m_desktop) << "Xvfb did not start";
-        m_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-        ASSERT_TRUE(m_window);
-    }
-
-    OwnNetworkNamespace m_namespace;
-    std::optional<Desktop> m_desktop;
-    std::optional<ChildProcess> m_window;
-    TempDir m_home;
-    TempDir m_work;
+    // The namespace's loopback device is up, as on a desktop.
+    static void SetUpTestSuite() { start_suite({ .loopback = true }); }
 };
 
 TEST_F(SettingsConnectionLive, the_connection_section_shows_the_capture_device_and_the_locked_port)

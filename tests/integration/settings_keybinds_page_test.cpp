@@ -3,9 +3,8 @@
 // core registers (the engine's key codes go through the bridge's key names),
 // keys without a name and Escape store nothing, and the reasons a key shows.
 #include "support/child_process.h"
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +23,11 @@ using nlohmann::json;
 void xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
-    auto done = run_program(args);
+    auto done = run_command(args);
     ASSERT_EQ(done.exit_code, 0) << done.output;
 }
 
-class SettingsKeybindsPage : public ::testing::Test {
+class SettingsKeybindsPage : public PageRigTest {
 protected:
     // The display's window manager binds no keys of its own (openbox's stock set takes Print for a
     // screenshot tool), so every key reaches the page as on a desktop that leaves it free.
@@ -39,36 +38,26 @@ protected:
         write_file(*s_config / "openbox" / "rc.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard></keyboard></openbox_config>
 )");
-        char const* before = std::getenv("XDG_CONFIG_HOME");
-        std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", s_config->path().c_str(), 1);
-        s_display = std::make_unique<VirtualDisplay>();
-        if (kept)
-            ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        start_suite({ .environment = { { "XDG_CONFIG_HOME", s_config->path().string() } } });
     }
     static void TearDownTestSuite()
     {
-        s_display.reset();
+        PageRigTest::TearDownTestSuite();
         s_config.reset();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(program_exists("xdotool"));
-        auto rig = PageRig::create();
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
         answer_page_start_up(m_rig->core());
         m_rig->core().reply("update_settings", nullptr);
         m_rig->core().reply("tool_window_ready", true);
         m_rig->core().reply("log_from_ui", nullptr);
         m_rig->core().reply("get_hotkey_status", json::object());
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     // Opens the Settings window at its Keybinds section, shown and focused, so that xdotool's keys reach it.
     void open_keybinds()
@@ -111,8 +100,6 @@ protected:
     }
 
     static inline std::unique_ptr<TempDir> s_config;
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    std::unique_ptr<PageRig> m_rig;
 };
 
 TEST_F(SettingsKeybindsPage, typed_keys_are_stored_as_the_texts_the_core_registers)

@@ -375,13 +375,13 @@ TEST_F(ShellWindowTest, local_storage_outlives_the_shell_when_it_has_a_data_fold
 
 bool has_above_state(std::uint64_t window)
 {
-    auto state = test::run_program({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE" });
+    auto state = test::run_command({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE" });
     return state.output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
 }
 
 std::uint64_t active_window()
 {
-    auto active = test::run_program({ "xprop", "-root", "_NET_ACTIVE_WINDOW" });
+    auto active = test::run_command({ "xprop", "-root", "_NET_ACTIVE_WINDOW" });
     // xprop writes "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003".
     auto prefix = active.output.find("# 0x");
     if (prefix == std::string::npos)
@@ -395,7 +395,7 @@ std::uint64_t active_window()
 // Moves the pointer there and clicks (the server takes both in order).
 void click_at(int x, int y)
 {
-    auto moved = test::run_program({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
+    auto moved = test::run_command({ "xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
     ASSERT_EQ(moved.exit_code, 0);
 }
 
@@ -458,7 +458,7 @@ void xdotool(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv { "xdotool" };
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_EQ(test::run_program(argv).exit_code, 0);
+    ASSERT_EQ(test::run_command(argv).exit_code, 0);
 }
 
 TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
@@ -637,7 +637,7 @@ TEST_F(ShellWindowTest, a_second_start_hands_its_arguments_to_the_first_and_exit
     };
     ASSERT_EQ(read_line(20000), "ready");
 
-    auto second = test::run_program({ KY_SHELL_PROBE, "--after", "two words" });
+    auto second = test::run_command({ KY_SHELL_PROBE, "--after", "two words" });
     EXPECT_EQ(second.exit_code, 0);
     EXPECT_EQ(second.output, "");
     EXPECT_EQ(read_line(10000), std::string("second start: ") + KY_SHELL_PROBE + "|--after|two words");

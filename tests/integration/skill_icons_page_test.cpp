@@ -4,13 +4,13 @@
 #include "app/commands/icon_cache_commands.h"
 #include "history/fight_id.h"
 #include "support/icon_host.h"
-#include "support/page_rig.h"
+#include "support/page_rig_test.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,18 +20,27 @@ namespace {
 
 using nlohmann::json;
 
-class SkillIconsPage : public ::testing::Test {
+class SkillIconsPage : public PageRigTest {
 protected:
-    static void SetUpTestSuite() { s_display = std::make_unique<VirtualDisplay>(); }
-    static void TearDownTestSuite() { s_display.reset(); }
+    // The pages name the suite's loopback host as the icon host.
+    static void SetUpTestSuite()
+    {
+        s_host = std::make_unique<IconHost>(std::map<std::string, std::string> { { ICON_RESOURCES + "ICON_GL_SKILL_005.png", tiny_png() } });
+        start_suite({ .asset_origin = s_host->origin() });
+    }
+    static void TearDownTestSuite()
+    {
+        PageRigTest::TearDownTestSuite();
+        s_host.reset();
+    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_display->ready()) << s_display->error();
-        ASSERT_TRUE(m_host.ready());
-        auto rig = PageRig::create(m_host.origin());
-        ASSERT_TRUE(rig) << rig.error().message();
-        m_rig = std::move(*rig);
+        ASSERT_TRUE(s_host->ready());
+        s_host->forget_requests();
+        PageRigTest::SetUp();
+        if (HasFatalFailure())
+            return;
         answer_start_up(m_rig->core());
         // The icon cache answers from the test's folder as the core keeps it: one file per
         // key under icon_cache, written once.
@@ -45,8 +54,6 @@ protected:
         });
         open_page();
     }
-
-    void TearDown() override { m_rig.reset(); }
 
     static void answer_start_up(FixtureCore& core)
     {
@@ -109,10 +116,8 @@ protected:
         return lines;
     }
 
-    static inline std::unique_ptr<VirtualDisplay> s_display;
-    IconHost m_host { { { ICON_RESOURCES + "ICON_GL_SKILL_005.png", tiny_png() } } };
+    static inline std::unique_ptr<IconHost> s_host;
     TempDir m_folder;
-    std::unique_ptr<PageRig> m_rig;
     std::vector<FixtureCore::Call> m_cache_calls;
 };
 
@@ -121,7 +126,7 @@ TEST_F(SkillIconsPage, a_fetched_icon_is_kept_on_disk_and_shown_from_there_next_
     std::string const path = ICON_RESOURCES + "ICON_GL_SKILL_005.png";
     // Class GL by the code's first two digits, skill 05 by the next two.
     EXPECT_EQ(show_icon(11051234), json::parse(R"({"blob":true,"wand":false,"width":1})"));
-    EXPECT_EQ(m_host.requests(path), 1);
+    EXPECT_EQ(s_host->requests(path), 1);
     // The page writes the cache in the background.
     std::filesystem::path const entry = m_folder / "icon_cache" / "ICON_GL_SKILL_005.png";
     ASSERT_TRUE(m_rig->control().pump_until([&] { return std::filesystem::exists(entry); }, 10000));
@@ -130,11 +135,11 @@ TEST_F(SkillIconsPage, a_fetched_icon_is_kept_on_disk_and_shown_from_there_next_
 
     // The same icon twice in one run is fetched once.
     EXPECT_EQ(show_icon(11059999), json::parse(R"({"blob":true,"wand":false,"width":1})"));
-    EXPECT_EQ(m_host.requests(path), 1);
+    EXPECT_EQ(s_host->requests(path), 1);
 
     reload_page();
     EXPECT_EQ(show_icon(11051234), json::parse(R"({"blob":true,"wand":false,"width":1})"));
-    EXPECT_EQ(m_host.requests(path), 1);
+    EXPECT_EQ(s_host->requests(path), 1);
     EXPECT_TRUE(icon_log_lines().empty());
 }
 
@@ -145,14 +150,14 @@ TEST_F(SkillIconsPage, a_missing_icon_falls_through_to_the_wand_and_is_logged_fi
         EXPECT_EQ(show_icon(12000000 + skill * 10000 + 1234), json::parse(R"({"blob":false,"wand":true,"width":24})")) << skill;
     auto lines = icon_log_lines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Skill icon: not found (404); using fallback: " + m_host.origin() + ICON_RESOURCES + "ICON_TE_SKILL_006.png");
+    EXPECT_EQ(lines[0], "Skill icon: not found (404); using fallback: " + s_host->origin() + ICON_RESOURCES + "ICON_TE_SKILL_006.png");
     for (auto const& line : lines)
         EXPECT_TRUE(line.starts_with("Skill icon: not found (404); using fallback: ")) << line;
     // Nothing was kept for them, and a known-missing address is not asked again.
     EXPECT_FALSE(std::filesystem::exists(m_folder / "icon_cache" / "ICON_TE_SKILL_006.png"));
-    int const asked = m_host.all_requests();
+    int const asked = s_host->all_requests();
     EXPECT_EQ(show_icon(12061234), json::parse(R"({"blob":false,"wand":true,"width":24})"));
-    EXPECT_EQ(m_host.all_requests(), asked);
+    EXPECT_EQ(s_host->all_requests(), asked);
 }
 
 }

@@ -10,10 +10,10 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "support/child_process.h"
+#include "support/fake_runtime.h"
 #include "support/inline_pool.h"
 #include "support/log_recorder.h"
 #include "support/manual_executor.h"
-#include "support/manual_runtime.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 std::string run(std::vector<std::string> argv)
 {
-    auto done = test::run_program(argv);
+    auto done = test::run_command(argv);
     EXPECT_EQ(done.exit_code, 0) << argv.front() << ": " << done.output;
     return done.output;
 }
@@ -79,7 +79,7 @@ protected:
     static inline std::unique_ptr<test::VirtualDisplay> s_display;
     test::TempDir m_folder;
     test::ManualExecutor m_saves;
-    test::ManualRuntime m_runtime;
+    test::FakeRuntime m_runtime;
     test::InlinePool m_pool;
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<shell::testing::TestControl> m_control;
@@ -127,8 +127,8 @@ TEST_F(ToolWindowsLiveTest, a_tool_window_stays_above_while_the_game_is_in_front
     std::string other_id;
     ASSERT_TRUE(m_control->pump_until(
         [&] {
-            game_id = test::run_program({ "xdotool", "search", "--name", "^AION2 - Test Server$" }).output;
-            other_id = test::run_program({ "xdotool", "search", "--name", "^Notes$" }).output;
+            game_id = test::run_command({ "xdotool", "search", "--name", "^AION2 - Test Server$" }).output;
+            other_id = test::run_command({ "xdotool", "search", "--name", "^Notes$" }).output;
             return !game_id.empty() && !other_id.empty();
         },
         10000));
@@ -191,7 +191,7 @@ TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
 }
 
 // Whether X shows the window: its map state as xwininfo reports it.
-bool viewable(std::string const& id) { return test::run_program({ "xwininfo", "-id", id }).output.find("IsViewable") != std::string::npos; }
+bool viewable(std::string const& id) { return test::run_command({ "xwininfo", "-id", id }).output.find("IsViewable") != std::string::npos; }
 
 TEST_F(ToolWindowsLiveTest, the_meter_is_shown_and_hidden_by_its_page_and_stays_hidden_when_switched_off)
 {

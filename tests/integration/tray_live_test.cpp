@@ -198,11 +198,11 @@ std::vector<std::string> texts(std::vector<MenuLine> const& lines)
 // Whether the meter window is mapped and viewable; none while it does not exist.
 std::optional<bool> meter_viewable()
 {
-    auto const found = test::run_program({ "xdotool", "search", "--name", "^Solvey$" });
+    auto const found = test::run_command({ "xdotool", "search", "--name", "^Solvey$" });
     std::istringstream ids(found.output);
     std::optional<bool> viewable;
     for (std::string id; std::getline(ids, id);) {
-        auto const info = test::run_program({ "xwininfo", "-id", id });
+        auto const info = test::run_command({ "xwininfo", "-id", id });
         viewable = viewable.value_or(false) || info.output.find("Map State: IsViewable") != std::string::npos;
     }
     return viewable;

@@ -8,10 +8,10 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "support/dummy_display.h"
+#include "support/fake_runtime.h"
 #include "support/inline_pool.h"
 #include "support/log_recorder.h"
 #include "support/manual_executor.h"
-#include "support/manual_runtime.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -36,7 +36,7 @@ using test::DummyDisplay;
 // shown.
 std::optional<Rect> x_geometry(std::uint64_t window)
 {
-    auto info = test::run_program({ "xwininfo", "-id", std::to_string(window) });
+    auto info = test::run_command({ "xwininfo", "-id", std::to_string(window) });
     if (info.exit_code != 0 || info.output.find("IsViewable") == std::string::npos)
         return std::nullopt;
     Rect found { -1, -1, -1, -1 };
@@ -140,7 +140,7 @@ protected:
     static inline std::unique_ptr<DummyDisplay> s_display;
     test::TempDir m_folder;
     test::ManualExecutor m_saves;
-    test::ManualRuntime m_runtime;
+    test::FakeRuntime m_runtime;
     test::InlinePool m_pool;
     std::shared_ptr<AppState> m_state = std::make_shared<AppState>();
     std::unique_ptr<shell::gtk::GtkShell> m_shell;

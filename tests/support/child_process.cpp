@@ -102,40 +102,6 @@ int ChildProcess::stop()
     return status;
 }
 
-CommandResult run_command(std::vector<std::string> const& command)
-{
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return {};
-    platform::UniqueFd read_end(pipe_fds[0]);
-    platform::UniqueFd write_end(pipe_fds[1]);
-    std::vector<std::string> argv = command;
-    auto argv_pointers = pointers(argv);
-    pid_t pid = fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(write_end.get(), 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0)
-            dup2(null_fd, 2);
-        execvp(argv[0].c_str(), argv_pointers.data());
-        _exit(127);
-    }
-    write_end.reset();
-    CommandResult result;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(read_end.get(), buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(count));
-    read_end.reset();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 bool program_exists(std::string const& name)
 {
     return run_command({ "sh", "-c", "command -v " + name }).exit_code == 0;

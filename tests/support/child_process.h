@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,13 +35,6 @@ private:
     }
     pid_t m_pid { -1 };
 };
-
-// Runs a command to its end; returns its exit code and its standard output.
-struct CommandResult {
-    int exit_code { -1 };
-    std::string output;
-};
-CommandResult run_command(std::vector<std::string> const& argv);
 
 // True when a program of that name is on the PATH.
 bool program_exists(std::string const& name);

@@ -3,9 +3,9 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/commands/command.h"
+#include "support/fake_runtime.h"
 #include "support/fake_shell.h"
 #include "support/inline_pool.h"
-#include "support/manual_runtime.h"
 
 #include <memory>
 #include <mutex>
@@ -90,7 +90,7 @@ public:
     }
 
     shell::FakeShell shell;
-    ManualRuntime runtime;
+    FakeRuntime runtime;
     InlinePool pool;
 };
 

@@ -62,7 +62,7 @@ std::string position(shell::Rect place) { return std::to_string(place.x) + "x" +
 std::string xrandr(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xrandr");
-    auto done = run_program(args);
+    auto done = run_command(args);
     if (done.exit_code == 0)
         return {};
     std::string command;
@@ -174,9 +174,9 @@ bool DummyDisplay::wait_for_monitors(int count)
 {
     auto const wanted = "Monitors: " + std::to_string(count) + "\n";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    CommandOutput listed;
+    CommandResult listed;
     while (std::chrono::steady_clock::now() < deadline) {
-        listed = run_program({ "xrandr", "--listmonitors" });
+        listed = run_command({ "xrandr", "--listmonitors" });
         if (listed.exit_code == 0 && listed.output.starts_with(wanted))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -66,6 +66,12 @@ int IconHost::requests(std::string const& path) const
     return found == m_requests.end() ? 0 : found->second;
 }
 
+void IconHost::forget_requests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
 int IconHost::all_requests() const
 {
     std::lock_guard lock(m_mutex);

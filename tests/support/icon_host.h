@@ -34,6 +34,8 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     int requests(std::string const& path) const;
     int all_requests() const;
+    // Starts the counts again from nothing (a suite's host serves test after test).
+    void forget_requests();
 
 private:
     void serve() noexcept;

@@ -26,7 +26,7 @@ inline app::WatchEnv held_watchers(WatchWorld& world)
 struct LoopApp {
     TempDir folder;
     shell::FakeShell shell;
-    TimedRuntime runtime;
+    FakeRuntime runtime;
     ManualPool pool;
     ManualExecutor saves; // background settings saves wait here; flushes write at once
     MeterWorld world;

@@ -93,7 +93,7 @@ void hand_over(std::filesystem::path const& folder)
         give(entry.path());
 }
 
-ProcessResult run_unprivileged(std::filesystem::path const& program, std::vector<std::string> const& arguments,
+CommandResult run_unprivileged(std::filesystem::path const& program, std::vector<std::string> const& arguments,
     std::map<std::string, std::string> const& environment)
 {
     for (auto const& [name, value] : environment) {
@@ -102,8 +102,7 @@ ProcessResult run_unprivileged(std::filesystem::path const& program, std::vector
             hand_over(value);
     }
     auto command = unprivileged_command(program, arguments);
-    std::vector<std::string> rest(command.begin() + 1, command.end());
-    return run_process(command.front(), rest, environment);
+    return run_command(command, { .environment = environment, .with_errors = true });
 }
 
 }

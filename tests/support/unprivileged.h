@@ -29,10 +29,11 @@ std::vector<std::string> unprivileged_command(std::filesystem::path const& progr
 // test can still read what it wrote. Only folders inside the temporary folder.
 void hand_over(std::filesystem::path const& folder);
 
-// run_process as the unprivileged user. The folders that the environment's HOME
-// and XDG_* entries name are handed over first, so the child's own folders are
-// its own; the environment is the child's alone.
-ProcessResult run_unprivileged(std::filesystem::path const& program, std::vector<std::string> const& arguments,
+// Runs `program` to its end as the unprivileged user, with exactly the given
+// environment, and collects its standard output and error together. The
+// folders that the environment's HOME and XDG_* entries name are handed over
+// first, so the child's own folders are its own.
+CommandResult run_unprivileged(std::filesystem::path const& program, std::vector<std::string> const& arguments,
     std::map<std::string, std::string> const& environment);
 
 }

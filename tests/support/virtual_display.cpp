@@ -95,7 +95,7 @@ bool start_window_manager(std::string const& display, pid_t& window_manager, std
     // before it is ready is started again.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int starts = 0;
-    CommandOutput last_check;
+    CommandResult last_check;
     while (std::chrono::steady_clock::now() < deadline) {
         if (window_manager <= 0 || ::waitpid(window_manager, nullptr, WNOHANG) == window_manager) {
             if (starts == 3)
@@ -103,7 +103,7 @@ bool start_window_manager(std::string const& display, pid_t& window_manager, std
             window_manager = spawn({ "openbox", "--sm-disable" }, -1, -1);
             ++starts;
         }
-        last_check = run_program({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+        last_check = run_command({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
         if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -142,32 +142,6 @@ VirtualDisplay::~VirtualDisplay()
 {
     stop(m_window_manager);
     stop(m_server);
-}
-
-CommandOutput run_program(const std::vector<std::string>& argv)
-{
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return {};
-    platform::UniqueFd read_end(pipe_fds[0]);
-    platform::UniqueFd write_end(pipe_fds[1]);
-    pid_t pid = spawn(argv, -1, write_end.get());
-    write_end.reset();
-    CommandOutput result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    read_end.reset();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 }

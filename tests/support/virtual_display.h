@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,17 +34,9 @@ private:
     bool m_ready { false };
 };
 
-struct CommandOutput {
-    int exit_code { -1 };
-    std::string output;
-};
-
 // Starts a program (no shell) in the background with its standard output on
 // `stdout_fd` (or /dev/null for -1); it ends with the test process.
 pid_t spawn_program(const std::vector<std::string>& argv, int stdout_fd);
-
-// Runs a program (no shell) and collects its standard output.
-CommandOutput run_program(const std::vector<std::string>& argv);
 
 // The pieces the test displays share.
 // spawn_program that also leaves `keep_fd` open in the program (for -displayfd).

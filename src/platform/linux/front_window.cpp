@@ -143,17 +143,10 @@ private:
 
 std::unique_ptr<Probe> open_probe()
 {
-    int screen_number = 0;
-    Connection connection(x_connection::connect(screen_number));
-    if (!connection || xcb_connection_has_error(connection.get()))
+    auto root = x_connection::open_root();
+    if (!root)
         return std::make_unique<NoDesktop>();
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screen_number && iterator.rem; ++i)
-        xcb_screen_next(&iterator);
-    if (!iterator.rem)
-        return std::make_unique<NoDesktop>();
-    auto root = iterator.data->root;
-    return std::make_unique<XProbe>(std::move(connection), root);
+    return std::make_unique<XProbe>(std::move(root->connection), root->window);
 }
 
 }

@@ -27,22 +27,14 @@ constexpr std::size_t TITLE_UNITS = 255;
 using x_connection::Connection;
 using x_connection::owned;
 
-xcb_connection_t* connect(int& screen_number) { return x_connection::connect(screen_number); }
-
 class XDesktop {
 public:
     static std::optional<XDesktop> open()
     {
-        int screen_number = 0;
-        Connection connection(connect(screen_number));
-        if (!connection || xcb_connection_has_error(connection.get()))
+        auto root = x_connection::open_root();
+        if (!root)
             return std::nullopt;
-        auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-        for (int i = 0; i < screen_number && iterator.rem; ++i)
-            xcb_screen_next(&iterator);
-        if (!iterator.rem)
-            return std::nullopt;
-        return XDesktop(std::move(connection), iterator.data->root);
+        return XDesktop(std::move(root->connection), root->window);
     }
 
     std::vector<WindowFacts> top_level_windows()
@@ -89,18 +81,7 @@ private:
     // The managed windows, top of the stacking order first.
     std::vector<xcb_window_t> window_list()
     {
-        auto stacking = cardinals(m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        if (!stacking.empty())
-            return { stacking.rbegin(), stacking.rend() };
-        auto clients = cardinals(m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-        if (!clients.empty())
-            return { clients.rbegin(), clients.rend() };
-        // No window manager: the root's children, which X lists bottom first.
-        auto tree = owned(xcb_query_tree_reply(c(), xcb_query_tree(c(), m_root), nullptr));
-        if (!tree)
-            return {};
-        auto const* children = xcb_query_tree_children(tree.get());
-        std::vector<xcb_window_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
+        auto windows = x_connection::stacked_windows(c(), m_root, x_connection::ClientList::Use);
         return { windows.rbegin(), windows.rend() };
     }
 

@@ -202,15 +202,8 @@ private:
     // Bottom of the stacking order first.
     std::vector<std::uint64_t> stacking_order()
     {
-        auto stacking = values(m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        if (!stacking.empty())
-            return { stacking.begin(), stacking.end() };
-        // No window manager: the root's children, which X lists bottom first.
-        auto tree = owned(xcb_query_tree_reply(c(), xcb_query_tree(c(), m_root), nullptr));
-        if (!tree)
-            return {};
-        auto const* children = xcb_query_tree_children(tree.get());
-        return { children, children + xcb_query_tree_children_length(tree.get()) };
+        auto windows = x_connection::stacked_windows(c(), m_root, x_connection::ClientList::Ignore);
+        return { windows.begin(), windows.end() };
     }
 
     Result<void> send_to_window_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 4> data)
@@ -240,17 +233,10 @@ private:
 
 std::unique_ptr<Desktop> open_desktop()
 {
-    int screen_number = 0;
-    Connection connection(x_connection::connect(screen_number));
-    if (!connection || xcb_connection_has_error(connection.get()))
+    auto root = x_connection::open_root();
+    if (!root)
         return std::make_unique<NoDesktop>();
-    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screen_number && iterator.rem; ++i)
-        xcb_screen_next(&iterator);
-    if (!iterator.rem)
-        return std::make_unique<NoDesktop>();
-    auto root = iterator.data->root;
-    return std::make_unique<XDesktop>(std::move(connection), root);
+    return std::make_unique<XDesktop>(std::move(root->connection), root->window);
 }
 
 }

@@ -53,4 +53,36 @@ std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_wind
     return words;
 }
 
+std::optional<Root> open_root()
+{
+    int screen_number = 0;
+    Connection connection(connect(screen_number));
+    if (!connection || xcb_connection_has_error(connection.get()))
+        return std::nullopt;
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screen_number && iterator.rem; ++i)
+        xcb_screen_next(&iterator);
+    if (!iterator.rem)
+        return std::nullopt;
+    xcb_window_t root = iterator.data->root;
+    return Root { std::move(connection), root };
+}
+
+std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_window_t root, ClientList client_list)
+{
+    auto stacking = property_words(connection, root, intern(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    if (!stacking.empty())
+        return { stacking.begin(), stacking.end() };
+    if (client_list == ClientList::Use) {
+        auto clients = property_words(connection, root, intern(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        if (!clients.empty())
+            return { clients.begin(), clients.end() };
+    }
+    auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree)
+        return {};
+    auto const* children = xcb_query_tree_children(tree.get());
+    return { children, children + xcb_query_tree_children_length(tree.get()) };
+}
+
 }

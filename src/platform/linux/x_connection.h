@@ -46,4 +46,26 @@ std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_wind
 // which XCB would read as "any type").
 std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
+// A connection to the user's display and the root window of the screen it names.
+struct Root {
+    Connection connection;
+    xcb_window_t window;
+};
+
+// Opens a connection (through connect()) and finds its screen's root; nothing
+// when there is no display to reach.
+std::optional<Root> open_root();
+
+// Whether the window manager's client list stands in for a missing stacking list.
+enum class ClientList : bool {
+    Ignore,
+    Use,
+};
+
+// The top-level windows, bottom of the stacking order first: the window
+// manager's stacking list; else its client list (in mapping order) when
+// `client_list` says so; else, with no window manager, the root's children,
+// which X lists bottom first. Empty when the server does not answer.
+std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_window_t root, ClientList client_list);
+
 }

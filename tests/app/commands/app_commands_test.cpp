@@ -36,7 +36,7 @@ std::shared_ptr<test::CommandOutcome> invoke(test::CommandHarness& harness, std:
     auto outcome = std::make_shared<test::CommandOutcome>();
     auto call = harness.shell_call(name, std::move(args), outcome);
     EXPECT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
-    harness.runtime.run_all();
+    harness.runtime.run_ready();
     return outcome;
 }
 
@@ -179,7 +179,7 @@ protected:
         EXPECT_EQ(dispatch(app, call), shell::Handled::Yes);
         // Asynchronous: nothing is answered before the task runs.
         EXPECT_EQ(outcome->count(), 0);
-        m_world.harness.runtime.run_all();
+        m_world.harness.runtime.run_ready();
         return outcome;
     }
 

@@ -42,7 +42,7 @@ struct CaptureApp {
         auto outcome = std::make_shared<test::CommandOutcome>();
         auto call = app.harness.shell_call(name, std::move(args), outcome);
         EXPECT_EQ(dispatch(app.harness.app(), call), shell::Handled::Yes);
-        app.harness.runtime.run_all();
+        app.harness.runtime.run_ready();
         return outcome;
     }
 
@@ -311,7 +311,7 @@ TEST(DeviceList, runs_as_a_task_and_answers_a_list)
     auto call = capture.app.harness.shell_call("get_available_devices", json::object(), outcome);
     EXPECT_EQ(dispatch(capture.app.harness.app(), call), shell::Handled::Yes);
     EXPECT_EQ(outcome->count(), 0) << "answered from its task";
-    capture.app.harness.runtime.run_all();
+    capture.app.harness.runtime.run_ready();
     // Whatever this machine's capture library lists, the page gets a list of labels.
     auto const reply = outcome->value();
     ASSERT_TRUE(reply.is_array()) << reply;
@@ -343,7 +343,7 @@ TEST(ReplayFile, reads_its_argument_then_refuses_in_this_build)
         auto call = capture.app.harness.shell_call("replay_file", c.args, outcome);
         EXPECT_EQ(dispatch(capture.app.harness.app(), call), shell::Handled::Yes);
         EXPECT_EQ(outcome->count(), 0) << "its arguments are read in its task";
-        capture.app.harness.runtime.run_all();
+        capture.app.harness.runtime.run_ready();
         EXPECT_EQ(outcome->error(), c.error);
         EXPECT_TRUE(log.records().empty());
     }
@@ -355,7 +355,7 @@ TEST(ReplayFile, before_setup_the_missing_state_is_reported_first)
     auto outcome = std::make_shared<test::CommandOutcome>();
     auto call = harness.shell_call("replay_file", { { "filePath", "/tmp/x.pcap" } }, outcome);
     EXPECT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
-    harness.runtime.run_all();
+    harness.runtime.run_ready();
     EXPECT_EQ(outcome->error(), "state not managed for field `state` on command `replay_file`. You must call `.manage()` before using this command");
 }
 

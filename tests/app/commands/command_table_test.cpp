@@ -84,7 +84,7 @@ TEST_F(CommandEntry, every_command_is_handled_and_answered_exactly_once)
         // Synchronous and inline commands have answered before the entry returns;
         // an asynchronous one answers from its task.
         EXPECT_EQ(outcome->count(), row.kind == Kind::Asynchronous ? 0 : 1);
-        m_harness.runtime.run_all();
+        m_harness.runtime.run_ready();
         EXPECT_EQ(outcome->count(), 1);
         EXPECT_EQ(outcome->text.find("gave no reply"), std::string::npos) << outcome->text;
         EXPECT_EQ(outcome->text.find("not found"), std::string::npos) << outcome->text;
@@ -114,7 +114,7 @@ TEST_F(CommandEntry, an_asynchronous_command_reads_its_arguments_in_its_task)
     EXPECT_EQ(m_handled, shell::Handled::Yes);
     EXPECT_EQ(outcome->count(), 0);
     EXPECT_EQ(m_harness.runtime.pending(), 1u);
-    m_harness.runtime.run_all();
+    m_harness.runtime.run_ready();
     EXPECT_EQ(outcome->error(), "invalid args `message` for command `send_feedback`: command send_feedback missing required key message");
 }
 
@@ -136,7 +136,7 @@ TEST_F(CommandEntry, only_the_first_faulty_argument_is_reported)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto outcome = invoke(c.command, c.args);
-        m_harness.runtime.run_all();
+        m_harness.runtime.run_ready();
         EXPECT_EQ(outcome->error(), c.expected);
     }
 }
@@ -146,10 +146,10 @@ TEST_F(CommandEntry, asynchronous_replies_arrive_in_completion_order)
     auto first = invoke("release_notes");
     auto second = invoke("plugin_offer_updates");
     EXPECT_EQ(m_harness.runtime.pending(), 2u);
-    ASSERT_TRUE(m_harness.runtime.run_one());
+    ASSERT_TRUE(m_harness.runtime.run_next());
     EXPECT_EQ(first->count(), 1);
     EXPECT_EQ(second->count(), 0);
-    m_harness.runtime.run_all();
+    m_harness.runtime.run_ready();
     EXPECT_EQ(second->value(), false);
 }
 
@@ -178,7 +178,7 @@ TEST_F(CommandEntry, commands_of_parts_not_built_say_so)
     for (std::string name : { "plugin_list", "capture_screenshot", "plugin_hotkeys" }) {
         SCOPED_TRACE(name);
         auto outcome = invoke(name);
-        m_harness.runtime.run_all();
+        m_harness.runtime.run_ready();
         EXPECT_EQ(outcome->error(), name + " is not built yet");
     }
 }

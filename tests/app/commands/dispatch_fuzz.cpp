@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             call.reply.reject("Command not found");
         }
     }
-    harness.runtime.run_all();
+    harness.runtime.run_ready();
     // Some commands answer from the step they hand to the UI thread.
     harness.shell.run_posted();
-    harness.runtime.run_all();
+    harness.runtime.run_ready();
     if (outcome->count() != 1 || outcome->text == "Command " + std::string(name) + " gave no reply")
         std::abort();
     return 0;

@@ -85,7 +85,7 @@ protected:
         auto call = harness.shell_call(name, std::move(args), outcome, label);
         auto handler = command_handler(harness.app());
         EXPECT_EQ(handler(call), shell::Handled::Yes);
-        harness.runtime.run_all();
+        harness.runtime.run_ready();
         return outcome;
     }
 
@@ -339,7 +339,7 @@ TEST(HistoryCommandsWithoutState, every_job_says_the_state_is_missing)
         auto outcome = std::make_shared<test::CommandOutcome>();
         auto call = harness.shell_call(name, { { "id", "x" } }, outcome);
         ASSERT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
-        harness.runtime.run_all();
+        harness.runtime.run_ready();
         EXPECT_EQ(outcome->error(), "job failed: the application state is not registered yet");
     }
 }

@@ -72,7 +72,7 @@ protected:
         m_handled = m_handler(call);
         if (m_handled == shell::Handled::No)
             call.reply.reject(fmt::format("Command {} not found", name));
-        m_harness.runtime.run_all();
+        m_harness.runtime.run_ready();
         return outcome;
     }
 

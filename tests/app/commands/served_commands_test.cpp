@@ -79,7 +79,7 @@ TEST(ServedCommands, read_their_arguments_then_answer)
         auto call = harness.shell_call(c.command, c.args, outcome);
         ASSERT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
         EXPECT_EQ(outcome->count(), 0);
-        harness.runtime.run_all();
+        harness.runtime.run_ready();
         harness.shell.run_posted(); // the steps some commands hand to the UI thread
         if (c.expected.starts_with("="))
             EXPECT_EQ(outcome->value(), json::parse(c.expected.substr(1)));
@@ -97,7 +97,7 @@ TEST(ServedCommands, state_is_read_before_the_arguments)
     auto outcome = std::make_shared<test::CommandOutcome>();
     auto call = harness.shell_call("preview_share", json::object(), outcome);
     ASSERT_EQ(dispatch(harness.app(), call), shell::Handled::Yes);
-    harness.runtime.run_all();
+    harness.runtime.run_ready();
     EXPECT_EQ(outcome->error(), "state not managed for field `state` on command `preview_share`. You must call `.manage()` before using this command");
 }
 
