@@ -1,4 +1,4 @@
-#include "app/periodic_thread.h"
+#include "blocking/periodic_thread.h"
 
 #include "logging/log.h"
 
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace ky::app {
+namespace ky::blocking {
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace ky::app {
+namespace ky::blocking {
 
 // A named thread that waits a full period and then runs one pass, again and
 // again, until a pass answers Stop or the owner destroys it. A pass that takes

@@ -1,10 +1,10 @@
-#include "app/anchored_resize.h"
+#include "windows/anchored_resize.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace ky::app::window {
+namespace ky::windows {
 
 namespace {
 

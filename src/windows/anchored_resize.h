@@ -12,7 +12,7 @@
 // Sizing the meter window so that its anchored edge stays where it was, and the
 // two size requests that does it with. Sizes are physical (device pixels) or
 // logical (multiplied by the window's scale factor); places are physical.
-namespace ky::app::window {
+namespace ky::windows {
 
 struct PhysicalSize {
     std::uint32_t width { 0 };

@@ -1,10 +1,10 @@
-#include "app/click_through_regions.h"
+#include "windows/click_through_regions.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

@@ -13,7 +13,7 @@
 // rectangles of the shape and everything else reaches the window below, so no
 // thread follows the pointer, and a press or drag in progress keeps going to the
 // window where it began.
-namespace ky::app {
+namespace ky::windows {
 
 // One rectangle in logical units relative to the window's client area.
 struct Region {

@@ -1,16 +1,16 @@
-#include "app/details_placement.h"
+#include "windows/details_placement.h"
 
-#include "app/monitor_list.h"
-#include "app/window_catalogue.h"
-#include "app/window_geometry.h"
-#include "app/window_hand_overs.h"
-#include "app/window_placement.h"
 #include "base/guarded.h"
 #include "logging/log.h"
+#include "windows/monitor_list.h"
+#include "windows/window_catalogue.h"
+#include "windows/window_geometry.h"
+#include "windows/window_hand_overs.h"
+#include "windows/window_placement.h"
 
 #include <fmt/format.h>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
@@ -34,9 +34,9 @@ void set_last_details_monitor(std::optional<std::uint64_t> index)
     the_last_details_monitor().with_lock([&](std::optional<std::uint64_t>& value) { value = index; });
 }
 
-Result<void> open_details_on_monitor(AppHandle app, std::uint64_t index, MonitorChoice choice)
+Result<void> open_details_on_monitor(Context context, std::uint64_t index, MonitorChoice choice)
 {
-    auto const monitors = app.shell.monitors();
+    auto const monitors = context.shell.monitors();
     if (monitors.empty())
         return Error("no monitors reported");
     if (index >= monitors.size())
@@ -54,39 +54,39 @@ Result<void> open_details_on_monitor(AppHandle app, std::uint64_t index, Monitor
         logical_width, logical_height, logical_x, logical_y);
 
     bool const explicit_choice = choice == MonitorChoice::Explicit;
-    if (!app.shell.window_exists(DETAILS)) {
+    if (!context.shell.window_exists(DETAILS)) {
         shell::Rect const logical { logical_position(g.x, s), logical_position(g.y, s), logical_length(g.width, s), logical_length(g.height, s) };
         auto spec = tool_window_spec(ToolWindow::Details, DETAILS, logical);
         spec.min_size.reset();
-        KY_TRY_VOID(app.shell.create_window(std::move(spec)));
-        (void)app.shell.set_size(DETAILS, { logical.width, logical.height }); // failures of later requests are ignored
-        if (explicit_choice || !restore_saved_place(app, DETAILS, DETAILS)) {
-            move_physical(app, DETAILS, { g.x, g.y });
-            resize_physical(app, DETAILS, { g.width, g.height });
+        KY_TRY_VOID(context.shell.create_window(std::move(spec)));
+        (void)context.shell.set_size(DETAILS, { logical.width, logical.height }); // failures of later requests are ignored
+        if (explicit_choice || !restore_saved_place(context, DETAILS, DETAILS)) {
+            move_physical(context, DETAILS, { g.x, g.y });
+            resize_physical(context, DETAILS, { g.width, g.height });
         }
         // The page reports ready and is then told its monitor.
-        reveal_details_safety_net(app);
+        reveal_details_safety_net(context);
         return {};
     }
     if (explicit_choice) {
-        (void)app.shell.unmaximize(DETAILS); // failures of these requests are ignored
-        move_physical(app, DETAILS, { g.x, g.y });
-        resize_physical(app, DETAILS, { g.width, g.height });
+        (void)context.shell.unmaximize(DETAILS); // failures of these requests are ignored
+        move_physical(context, DETAILS, { g.x, g.y });
+        resize_physical(context, DETAILS, { g.width, g.height });
     }
-    (void)app.shell.show(DETAILS); // also takes it out of the minimized state
-    (void)app.shell.focus(DETAILS);
-    emit_details_placed(app, index);
+    (void)context.shell.show(DETAILS); // also takes it out of the minimized state
+    (void)context.shell.focus(DETAILS);
+    emit_details_placed(context, index);
     return {};
 }
 
-void emit_details_placed(AppHandle app, std::uint64_t index)
+void emit_details_placed(Context context, std::uint64_t index)
 {
-    auto const monitors = app.shell.monitors();
+    auto const monitors = context.shell.monitors();
     if (index >= monitors.size())
         return;
     auto const number = monitor_number(monitors, index);
     auto const& g = monitors[index].geometry;
-    app.shell.emit_to(DETAILS, "details-placed",
+    context.shell.emit_to(DETAILS, "details-placed",
         {
             { "number", number.value_or(0) },
             { "width", std::max(g.width, 0) },

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/app_handle.h"
 #include "base/result.h"
+#include "windows/context.h"
 
 #include <cstdint>
 #include <optional>
 
 // The details window on a chosen monitor: building or moving it so that it
 // fills that monitor, and telling its page which monitor that is.
-namespace ky::app {
+namespace ky::windows {
 
 // How the details window comes to a monitor: chosen now by the user (it is
 // moved there even when it has a saved place or exists), or from the setting
@@ -28,11 +28,11 @@ void set_last_details_monitor(std::optional<std::uint64_t> index);
 // it. Fails with "no monitors reported", "monitor {index} is not connected" or
 // the shell's text when the window cannot be built. Not on the UI thread while
 // holding a lock the UI thread may need.
-Result<void> open_details_on_monitor(AppHandle app, std::uint64_t index, MonitorChoice choice);
+Result<void> open_details_on_monitor(Context context, std::uint64_t index, MonitorChoice choice);
 
 // Sends "details-placed" {number, width, height, isPrimary} to the details
 // window for monitor `index` (number counts from 1, the primary first); nothing
 // when the monitor is not listed. Any thread.
-void emit_details_placed(AppHandle app, std::uint64_t index);
+void emit_details_placed(Context context, std::uint64_t index);
 
 }

@@ -1,8 +1,8 @@
-#include "app/focus_watch.h"
+#include "windows/focus_watch.h"
 
 #include <chrono>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

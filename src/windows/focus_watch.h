@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/watch_thread.h"
-#include "app/watched_labels.h"
 #include "platform/front_window.h"
 #include "shell/shell.h"
+#include "windows/watch_thread.h"
+#include "windows/watched_labels.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 // program, and drop behind once the front passes to another program: the check
 // 150 ms after a tool window loses the focus, and the focus watch that follows
 // one label until then.
-namespace ky::app {
+namespace ky::windows {
 
 // One focus watch (on its own thread): it remembers whether the front lay with
 // the program or the game, and when the front passes from there to another

@@ -1,20 +1,20 @@
-#include "app/hidden_with_meter.h"
+#include "windows/hidden_with_meter.h"
 
-#include "app/meter_visibility.h"
-#include "app/window_ops.h"
+#include "windows/meter_visibility.h"
+#include "windows/window_ops.h"
 
 #include <ranges>
 #include <string_view>
 
 #include <unistd.h>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
-bool reported_visible(AppHandle app, std::string const& label)
+bool reported_visible(Context context, std::string const& label)
 {
-    auto visible = app.shell.is_visible(label);
+    auto visible = context.shell.is_visible(label);
     return visible && *visible;
 }
 
@@ -45,40 +45,40 @@ bool is_tool_window(std::string const& label)
     return label == "settings" || label == "details" || label == "history" || std::string_view(label).starts_with("details-");
 }
 
-void hide_and_remember(AppHandle app, std::string const& label)
+void hide_and_remember(Context context, std::string const& label)
 {
-    if (reported_visible(app, label))
-        (void)app.shell.hide(label); // a window that went meanwhile has nothing left to hide
+    if (reported_visible(context, label))
+        (void)context.shell.hide(label); // a window that went meanwhile has nothing left to hide
     HiddenWithMeterQueue::the().add(label);
 }
 
-void hide_companion_windows(AppHandle app, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused)
+void hide_companion_windows(Context context, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused)
 {
-    for (auto const& label : app.shell.window_labels()) {
+    for (auto const& label : context.shell.window_labels()) {
         bool candidate = scope == CompanionScope::WithToolWindows && is_tool_window(label);
         if (!candidate)
             candidate = label != METER_LABEL && !is_tool_window(label) && hides_when_unfocused && hides_when_unfocused(label);
-        if (!candidate || !reported_visible(app, label))
+        if (!candidate || !reported_visible(context, label))
             continue;
         // Only what was really hidden comes back later.
-        if (app.shell.hide(label))
+        if (context.shell.hide(label))
             hidden.insert(label);
     }
 }
 
-void show_hidden_windows(AppHandle app, std::set<std::string>& hidden, WidgetReturnRules const& widgets)
+void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetReturnRules const& widgets)
 {
     std::set<std::string> taken;
     taken.swap(hidden);
     for (auto const& label : taken) {
-        if (!app.shell.window_exists(label))
+        if (!context.shell.window_exists(label))
             continue;
         if (widgets.closed_by_plugin && widgets.closed_by_plugin(label))
             continue;
         if (widgets.hide_while_game_closed && widgets.hide_while_game_closed(label))
             continue;
         // Windows that went meanwhile have nothing left to show.
-        window::show_topmost_no_activate(app.shell, label);
+        show_topmost_no_activate(context.shell, label);
         if (widgets.apply_lock)
             widgets.apply_lock(label);
     }
@@ -100,15 +100,15 @@ bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedR
     return hide_as_unfocused(label, layout_editing, hides_when_unfocused, desktop.foreground_window(), static_cast<std::uint32_t>(::getpid()));
 }
 
-bool meter_in_use(AppHandle app, std::optional<shell::Point> cursor)
+bool meter_in_use(Context context, std::optional<shell::Point> cursor)
 {
-    auto labels = app.shell.window_labels();
-    if (std::ranges::any_of(labels, [&](std::string const& label) { return is_tool_window(label) && reported_visible(app, label); }))
+    auto labels = context.shell.window_labels();
+    if (std::ranges::any_of(labels, [&](std::string const& label) { return is_tool_window(label) && reported_visible(context, label); }))
         return true;
     if (!cursor)
         return false;
-    auto position = app.shell.outer_position(METER_LABEL);
-    auto size = app.shell.outer_size(METER_LABEL);
+    auto position = context.shell.outer_position(METER_LABEL);
+    auto size = context.shell.outer_size(METER_LABEL);
     if (!position || !size)
         return false;
     // 64-bit sums: a place near the end of the int range must not wrap.

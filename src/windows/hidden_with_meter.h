@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_handle.h"
 #include "platform/window_detector.h"
 #include "shell/types.h"
+#include "windows/context.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@
 // the game is not in front) and that come back with it. The rules hide through
 // the shell at once and remember every label they hid, so that only those come
 // back. Any thread; the shell serialises the window requests on its UI thread.
-namespace ky::app {
+namespace ky::windows {
 
 // Labels hidden by a window's own opening (a widget that opens while it should
 // be hidden), waiting for the game-state loop to take them over into the set it
@@ -62,18 +62,18 @@ bool is_tool_window(std::string const& label);
 
 // When the window is reported visible, hides it; in every case queues its label
 // in HiddenWithMeterQueue.
-void hide_and_remember(AppHandle app, std::string const& label);
+void hide_and_remember(Context context, std::string const& label);
 
 // Hides every visible window that goes with the meter (the tool windows with
 // WithToolWindows, and the windows the unfocused rule names) and records each
 // label it hid in `hidden`. A window not reported visible (also a failed query)
 // is left alone and not recorded.
-void hide_companion_windows(AppHandle app, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused);
+void hide_companion_windows(Context context, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused);
 
 // Brings back every window recorded in `hidden` that still exists (on top,
 // without the focus), except the widgets the rules keep hidden; `hidden` is
 // empty afterwards.
-void show_hidden_windows(AppHandle app, std::set<std::string>& hidden, WidgetReturnRules const& widgets);
+void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetReturnRules const& widgets);
 
 // Whether a window that opens now should hide at once as unfocused: never while
 // the layout is being edited; otherwise when its plugins hide while unfocused
@@ -88,6 +88,6 @@ bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedR
 // Whether the user is working with the meter: a tool window is visible, or the
 // pointer (physical, when the caller read it) lies inside the meter window.
 // Anything that cannot be read counts as not in use.
-bool meter_in_use(AppHandle app, std::optional<shell::Point> cursor);
+bool meter_in_use(Context context, std::optional<shell::Point> cursor);
 
 }

@@ -1,9 +1,9 @@
-#include "app/layout_drag_wait.h"
+#include "windows/layout_drag_wait.h"
 
 #include <chrono>
 #include <limits>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/watch_thread.h"
-#include "app/watched_labels.h"
 #include "shell/shell.h"
+#include "windows/watch_thread.h"
+#include "windows/watched_labels.h"
 
 #include <functional>
 #include <string>
 
-namespace ky::app {
+namespace ky::windows {
 
 // What happens when a dragged piece of the layout is let go: while the layout
 // is being edited, the piece snaps to the grid and to the other pieces.

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace ky::app {
+namespace ky::windows {
 
 // True exactly while layout editing is on; false at start. Layout editing sets
 // and clears it by atomic exchange; the overlays' click-through rules only read

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/anchored_resize.h"
-#include "app/app_handle.h"
+#include "windows/anchored_resize.h"
+#include "windows/context.h"
 
 #include <optional>
 
-namespace ky::app {
+namespace ky::windows {
 
 // A size the meter page asks for its own window.
 struct MeterResize {
@@ -19,13 +19,13 @@ struct MeterResize {
 // Physical ceil(width × scale) by ceil(height × scale), each clamped to
 // 0..4294967295, when the scale is a positive finite number; else the logical
 // width by height. Pure.
-window::WindowSize meter_size(MeterResize const& request);
+WindowSize meter_size(MeterResize const& request);
 
 // Sizes the window `main`: a player's resize forgets the kept height; with the
 // anchor kept (dpsMeter.meterAnchor) the window moves so that its anchored edge
 // stays where it was for the kept height, and the height it gets is kept;
 // otherwise only the size changes. Nothing when the window is gone. UI thread
 // only: it is the one writer of the kept height.
-void resize_meter(AppHandle app, MeterResize const& request);
+void resize_meter(Context context, MeterResize const& request);
 
 }

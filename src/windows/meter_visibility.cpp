@@ -1,16 +1,14 @@
-#include "app/meter_visibility.h"
+#include "windows/meter_visibility.h"
 
-#include "app/overlay_lock.h"
-#include "app/tray.h"
-#include "app/window_ops.h"
+#include "windows/overlay_lock.h"
+#include "windows/window_ops.h"
 
-#include "app/app_state.h"
 #include "logging/log.h"
 
 #include <algorithm>
 #include <string_view>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
@@ -38,9 +36,9 @@ std::optional<std::string_view> widget_plugin(std::string_view label)
     return id;
 }
 
-bool reported_visible(AppHandle app, std::string const& label)
+bool reported_visible(Context context, std::string const& label)
 {
-    auto visible = app.shell.is_visible(label);
+    auto visible = context.shell.is_visible(label);
     return visible && *visible;
 }
 
@@ -48,69 +46,69 @@ bool reported_visible(AppHandle app, std::string const& label)
 
 bool meter_wanted(config::Settings const& settings) { return settings.get("dpsMeter.showMeter") != "false"; }
 
-bool meter_wanted(AppHandle app)
+bool meter_wanted(Context context)
 {
-    auto state = app.state();
+    auto state = context.state();
     return !state || !state->settings || meter_wanted(*state->settings);
 }
 
-void apply_meter_shown(AppHandle app, bool shown)
+void apply_meter_shown(Context context, bool shown)
 {
-    if (auto state = app.state(); state && state->settings)
+    if (auto state = context.state(); state && state->settings)
         state->settings->set("dpsMeter.showMeter", shown ? "true" : "false");
-    if (app.shell.window_exists(METER_LABEL)) {
+    if (context.shell.window_exists(METER_LABEL)) {
         if (shown)
-            show_meter_window(app);
+            show_meter_window(context);
         else
-            (void)app.shell.hide(METER_LABEL); // a window that went meanwhile has nothing left to hide
+            (void)context.shell.hide(METER_LABEL); // a window that went meanwhile has nothing left to hide
     }
-    app.shell.emit("meter-shown", shown);
+    context.shell.emit("meter-shown", shown);
 }
 
-void show_meter_window(AppHandle app)
+void show_meter_window(Context context)
 {
-    window::show_topmost_no_activate(app.shell, METER_LABEL);
+    show_topmost_no_activate(context.shell, METER_LABEL);
     // A mapped window starts with the shape it had; the lock decides it again.
-    refresh_click_through(app);
-    app.shell.emit("force-resize", nullptr);
+    refresh_click_through(context);
+    context.shell.emit("force-resize", nullptr);
 }
 
-std::optional<std::string> hidden_meter_window(AppHandle app)
+std::optional<std::string> hidden_meter_window(Context context)
 {
-    if (!app.shell.window_exists(METER_LABEL) || !meter_wanted(app))
+    if (!context.shell.window_exists(METER_LABEL) || !meter_wanted(context))
         return std::nullopt;
-    auto minimized = app.shell.is_minimized(METER_LABEL);
-    if (auto visible = app.shell.is_visible(METER_LABEL); visible && !*visible)
+    auto minimized = context.shell.is_minimized(METER_LABEL);
+    if (auto visible = context.shell.is_visible(METER_LABEL); visible && !*visible)
         return std::string(METER_LABEL);
     if (minimized && *minimized)
         return std::string(METER_LABEL);
     return std::nullopt;
 }
 
-void toggle_meter(AppHandle app)
+void toggle_meter(Context context)
 {
-    if (hidden_meter_window(app)) {
-        show_meter_window(app);
+    if (hidden_meter_window(context)) {
+        show_meter_window(context);
         return;
     }
-    apply_meter_shown(app, !meter_wanted(app));
+    apply_meter_shown(context, !meter_wanted(context));
 }
 
-bool other_surface_visible(AppHandle app, std::string const& leave_out)
+bool other_surface_visible(Context context, std::string const& leave_out)
 {
-    if (tray::present(app) || meter_wanted(app))
+    if (context.shell.tray_shown() || meter_wanted(context))
         return true;
-    auto labels = app.shell.window_labels();
+    auto labels = context.shell.window_labels();
     for (auto const& label : labels) {
-        if (label != leave_out && is_plugin_surface(label) && reported_visible(app, label))
+        if (label != leave_out && is_plugin_surface(label) && reported_visible(context, label))
             return true;
     }
     // A widget counts only while the user can still reach it: locked widgets
     // let every click through.
-    auto state = app.state();
+    auto state = context.state();
     for (auto const& label : labels) {
         auto plugin = widget_plugin(label);
-        if (!plugin || label == leave_out || !reported_visible(app, label))
+        if (!plugin || label == leave_out || !reported_visible(context, label))
             continue;
         bool locked = state && state->settings && state->settings->get(fmt::format("dpsMeter.pluginWidgetsLocked.{}", *plugin)) == "true";
         if (!locked)
@@ -119,28 +117,28 @@ bool other_surface_visible(AppHandle app, std::string const& leave_out)
     return false;
 }
 
-void show_meter_if_nothing_else(AppHandle app)
+void show_meter_if_nothing_else(Context context)
 {
-    if (other_surface_visible(app, ""))
+    if (other_surface_visible(context, ""))
         return;
     KY_INFO("Nothing of the meter is on screen: showing the meter");
-    apply_meter_shown(app, true);
+    apply_meter_shown(context, true);
 }
 
-void apply_start_visibility(AppHandle app, std::string const& caller)
+void apply_start_visibility(Context context, std::string const& caller)
 {
     if (caller != METER_LABEL)
         return;
-    auto state = app.state();
+    auto state = context.state();
     if (!state || !state->settings || meter_wanted(*state->settings))
         return;
-    (void)app.shell.hide(METER_LABEL); // a window that went meanwhile has nothing left to hide
+    (void)context.shell.hide(METER_LABEL); // a window that went meanwhile has nothing left to hide
 }
 
-void on_second_instance(AppHandle app)
+void on_second_instance(Context context)
 {
     KY_INFO("A second start: showing this meter instead");
-    apply_meter_shown(app, true);
+    apply_meter_shown(context, true);
 }
 
 }

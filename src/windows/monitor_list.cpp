@@ -1,11 +1,11 @@
-#include "app/monitor_list.h"
+#include "windows/monitor_list.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <fmt/format.h>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

@@ -12,7 +12,7 @@
 // The monitors as the pages see them: the primary one first, each with its
 // index in the platform's list and the side of the primary it lies on. Pure;
 // any thread.
-namespace ky::app {
+namespace ky::windows {
 
 // The index of the primary monitor in the list, if the platform names one.
 std::optional<std::size_t> primary_monitor(std::vector<shell::Monitor> const& monitors);

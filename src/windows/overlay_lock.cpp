@@ -1,9 +1,8 @@
-#include "app/overlay_lock.h"
+#include "windows/overlay_lock.h"
 
-#include "app/app_state.h"
-#include "app/layout_edit_flag.h"
-#include "app/periodic_thread.h"
+#include "blocking/periodic_thread.h"
 #include "logging/log.h"
+#include "windows/layout_edit_flag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
@@ -31,24 +30,24 @@ int shape_edge(double value) { return static_cast<int>(std::clamp(value, -SHAPE_
 OverlayLockState::Watcher program_watcher()
 {
     return {
-        .start = [](std::function<void()> body) { return start_detached_thread("overlay-lock", std::move(body)); },
+        .start = [](std::function<void()> body) { return blocking::start_detached_thread("overlay-lock", std::move(body)); },
         .pause = [] { std::this_thread::sleep_for(LOCK_WATCH_PERIOD); },
     };
 }
 
-std::shared_ptr<OverlayLockState> lock_of(AppHandle app)
+std::shared_ptr<OverlayLockState> lock_of(Context context)
 {
-    auto state = app.state();
+    auto state = context.state();
     if (!state)
         return nullptr;
     return state->overlay_lock;
 }
 
-void start_watcher(AppHandle app, std::shared_ptr<OverlayLockState> const& lock)
+void start_watcher(Context context, std::shared_ptr<OverlayLockState> const& lock)
 {
-    auto started = lock->watcher().start([app, lock] {
+    auto started = lock->watcher().start([context, lock] {
         try {
-            lock_pointer_watch(app, lock);
+            lock_pointer_watch(context, lock);
         } catch (...) {
             KY_ERROR("Overlay lock: the pointer watcher failed");
             lock->exchange_watcher_running(false);
@@ -62,10 +61,10 @@ void start_watcher(AppHandle app, std::shared_ptr<OverlayLockState> const& lock)
     }
 }
 
-void lock_and_notify(AppHandle app, bool locked)
+void lock_and_notify(Context context, bool locked)
 {
-    set_overlay_lock(app, locked);
-    app.shell.emit(LOCK_CHANGED, locked);
+    set_overlay_lock(context, locked);
+    context.shell.emit(LOCK_CHANGED, locked);
 }
 
 }
@@ -161,14 +160,14 @@ OverlayLockState::Applied OverlayLockState::applied()
     return m_applied;
 }
 
-void apply_click_through(AppHandle app, std::shared_ptr<OverlayLockState> lock, bool over)
+void apply_click_through(Context context, std::shared_ptr<OverlayLockState> lock, bool over)
 {
     if (!lock)
         return;
-    app.shell.post([app, lock = std::move(lock), over] { apply_click_through_now(app, *lock, over); });
+    context.shell.post([context, lock = std::move(lock), over] { apply_click_through_now(context, *lock, over); });
 }
 
-void apply_click_through_now(AppHandle app, OverlayLockState& lock, bool over)
+void apply_click_through_now(Context context, OverlayLockState& lock, bool over)
 {
     bool const wanted = lock.locked() && !over && !lock.card_open() && !layout_edit_flag().load();
     lock.with_applied([&](OverlayLockState::Applied& applied) {
@@ -178,60 +177,60 @@ void apply_click_through_now(AppHandle app, OverlayLockState& lock, bool over)
             shape = lock_shape(lock.rects());
         if (applied.state == state && applied.shape == shape)
             return;
-        if (!app.shell.window_exists(MAIN))
+        if (!context.shell.window_exists(MAIN))
             return;
         std::optional<std::vector<shell::Rect>> areas;
         if (wanted)
             areas = shape;
-        if (!app.shell.set_clickable_areas(MAIN, std::move(areas)))
+        if (!context.shell.set_clickable_areas(MAIN, std::move(areas)))
             return; // asked again on the next call
         applied = { state, std::move(shape) };
     });
 }
 
-void refresh_click_through(AppHandle app)
+void refresh_click_through(Context context)
 {
-    auto lock = lock_of(app);
+    auto lock = lock_of(context);
     if (!lock)
         return;
-    app.shell.post([app, lock] {
+    context.shell.post([context, lock] {
         lock->with_applied([](OverlayLockState::Applied& applied) { applied = {}; });
-        apply_click_through_now(app, *lock, false);
+        apply_click_through_now(context, *lock, false);
     });
 }
 
-void reshape_click_through(AppHandle app, std::shared_ptr<OverlayLockState> lock)
+void reshape_click_through(Context context, std::shared_ptr<OverlayLockState> lock)
 {
     if (!lock)
         return;
-    app.shell.post([app, lock = std::move(lock)] {
+    context.shell.post([context, lock = std::move(lock)] {
         lock->with_applied([&](OverlayLockState::Applied& applied) {
             if (applied.state != ClickThrough::On)
                 return; // the next time click-through applies it takes the new shape
             auto shape = lock_shape(lock->rects());
-            if (shape == applied.shape || !app.shell.window_exists(MAIN))
+            if (shape == applied.shape || !context.shell.window_exists(MAIN))
                 return;
-            if (app.shell.set_clickable_areas(MAIN, shape))
+            if (context.shell.set_clickable_areas(MAIN, shape))
                 applied.shape = std::move(shape);
         });
     });
 }
 
-void set_overlay_lock(AppHandle app, bool locked)
+void set_overlay_lock(Context context, bool locked)
 {
-    auto lock = lock_of(app);
+    auto lock = lock_of(context);
     if (!lock)
         return;
     lock->exchange_locked(locked);
-    apply_click_through(app, lock, false);
+    apply_click_through(context, lock, false);
     KY_INFO("Overlay {}", locked ? "locked (click-through)" : "unlocked");
     if (locked && !lock->exchange_watcher_running(true))
-        start_watcher(app, lock);
+        start_watcher(context, lock);
 }
 
-void set_overlay_lock_and_notify(AppHandle app, bool locked)
+void set_overlay_lock_and_notify(Context context, bool locked)
 {
-    auto lock = lock_of(app);
+    auto lock = lock_of(context);
     if (!lock)
         return;
     if (locked) {
@@ -240,18 +239,18 @@ void set_overlay_lock_and_notify(AppHandle app, bool locked)
     } else if (!lock->locked()) {
         return;
     }
-    lock_and_notify(app, locked);
+    lock_and_notify(context, locked);
 }
 
-void toggle_overlay_lock(AppHandle app)
+void toggle_overlay_lock(Context context)
 {
-    auto lock = lock_of(app);
+    auto lock = lock_of(context);
     if (!lock)
         return;
     bool const locked = !lock->locked();
     if (locked && !lock->pointer().read())
         return;
-    lock_and_notify(app, locked);
+    lock_and_notify(context, locked);
 }
 
 void store_lock_button_rect(OverlayLockState& lock, double x, double y, double width, double height, double scale)
@@ -264,7 +263,7 @@ void store_lock_button_rects(OverlayLockState& lock, std::span<LockButtonRect co
     lock.set_rects(kept_lock_rects(rects), lock_scale(scale));
 }
 
-bool pointer_over_lock_rect(AppHandle app, OverlayLockState& lock)
+bool pointer_over_lock_rect(Context context, OverlayLockState& lock)
 {
     auto pointer = lock.pointer().read();
     if (!pointer)
@@ -272,20 +271,20 @@ bool pointer_over_lock_rect(AppHandle app, OverlayLockState& lock)
     auto rects = lock.rects();
     if (!rects.rects)
         return false;
-    auto origin = app.shell.inner_position(MAIN);
+    auto origin = context.shell.inner_position(MAIN);
     if (!origin)
         return false;
     return lock_rects_contain(rects, *origin, { pointer->x, pointer->y });
 }
 
-void lock_pointer_watch(AppHandle app, std::shared_ptr<OverlayLockState> lock)
+void lock_pointer_watch(Context context, std::shared_ptr<OverlayLockState> lock)
 {
     for (;;) {
         while (lock->locked()) {
             lock->watcher().pause();
-            apply_click_through(app, lock, pointer_over_lock_rect(app, *lock));
+            apply_click_through(context, lock, pointer_over_lock_rect(context, *lock));
         }
-        apply_click_through(app, lock, false);
+        apply_click_through(context, lock, false);
         lock->exchange_watcher_running(false);
         // A lock given after the loop looked found this watcher still running and
         // started none: go on watching for it unless another watcher took over.
@@ -294,9 +293,9 @@ void lock_pointer_watch(AppHandle app, std::shared_ptr<OverlayLockState> lock)
     }
 }
 
-void end_overlay_lock_watch(AppHandle app, std::chrono::milliseconds limit)
+void end_overlay_lock_watch(Context context, std::chrono::milliseconds limit)
 {
-    auto lock = lock_of(app);
+    auto lock = lock_of(context);
     if (!lock)
         return;
     lock->exchange_locked(false);

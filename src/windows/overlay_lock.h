@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/app_handle.h"
 #include "base/result.h"
 #include "platform/pointer.h"
 #include "shell/types.h"
+#include "windows/context.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +22,7 @@
 // input shape is exactly those rectangles, so the desktop routes the pointer to
 // them itself. A pointer watcher also lifts click-through while the pointer is
 // over one of them, and an open card or layout editing lifts it too.
-namespace ky::app {
+namespace ky::windows {
 
 // A rectangle of the meter page that stays clickable while locked, in CSS pixels
 // from the top-left corner of the window's client area.
@@ -67,7 +67,7 @@ enum class ClickThrough : std::uint8_t {
     Unknown,
 };
 
-// The live lock of the meter window; one for the process, held by AppState.
+// The live lock of the meter window; one for the process, held by the window state.
 //
 // Two mutexes: the rectangles' mutex guards the rectangles and their scale; the
 // state mutex guards the applied click-through and is held while it is decided
@@ -137,29 +137,29 @@ private:
 // last accepted (or, applying, the shape differs); a refusal leaves the applied
 // state, so the next call asks again. Without `main` nothing happens. Any
 // thread; never waits.
-void apply_click_through(AppHandle app, std::shared_ptr<OverlayLockState> lock, bool over);
+void apply_click_through(Context context, std::shared_ptr<OverlayLockState> lock, bool over);
 // The decision itself. UI thread only.
-void apply_click_through_now(AppHandle app, OverlayLockState& lock, bool over);
+void apply_click_through_now(Context context, OverlayLockState& lock, bool over);
 // Forgets what was applied and applies again (pointer not over), so the shell is
 // always asked. Nothing before the application state is registered. Any thread.
-void refresh_click_through(AppHandle app);
+void refresh_click_through(Context context);
 // The page sent new rectangles: a meter letting clicks through takes the new
 // shape. Any thread; never waits.
-void reshape_click_through(AppHandle app, std::shared_ptr<OverlayLockState> lock);
+void reshape_click_through(Context context, std::shared_ptr<OverlayLockState> lock);
 
 // Stores the lock, applies click-through, logs INFO "Overlay locked
 // (click-through)" or "Overlay unlocked" and, locking while no watcher runs,
 // starts the pointer watcher; one that cannot start logs WARN and the lock stays
 // without it. Sends no event. Nothing before the application state is
 // registered. Any thread.
-void set_overlay_lock(AppHandle app, bool locked);
+void set_overlay_lock(Context context, bool locked);
 // The same for the layout editor's "lock all": locking needs a readable pointer
 // and an unlocked meter, unlocking a locked one; then "overlay-lock-changed" with
 // the new lock goes to every window. Any thread.
-void set_overlay_lock_and_notify(AppHandle app, bool locked);
+void set_overlay_lock_and_notify(Context context, bool locked);
 // The lock hotkey and the tray's lock item: turns the lock over (locking needs a
 // readable pointer) and sends "overlay-lock-changed". Any thread.
-void toggle_overlay_lock(AppHandle app);
+void toggle_overlay_lock(Context context);
 
 // The list becomes exactly this rectangle, stored as given; the scale by
 // lock_scale. Any thread.
@@ -170,17 +170,17 @@ void store_lock_button_rects(OverlayLockState& lock, std::span<LockButtonRect co
 // Whether the pointer lies over a lock rectangle of `main`; false when the
 // pointer, the rectangles or the window's place cannot be had. Waits for the UI
 // thread when called elsewhere; holds no lock meanwhile.
-bool pointer_over_lock_rect(AppHandle app, OverlayLockState& lock);
+bool pointer_over_lock_rect(Context context, OverlayLockState& lock);
 
 // The pointer watcher's body: while locked, pauses and applies click-through with
 // the pointer over a lock rectangle or not; after the unlock applies once more
 // with the pointer not over and ends, clearing the watcher-running flag. A lock
 // that came after it looked but before it cleared the flag keeps it watching.
-void lock_pointer_watch(AppHandle app, std::shared_ptr<OverlayLockState> lock);
+void lock_pointer_watch(Context context, std::shared_ptr<OverlayLockState> lock);
 
 // At the end of the program, after the shell's loop has ended: releases the lock
 // and waits, at most `limit`, until the pointer watcher has ended, so that it
 // never reaches a shell that is gone. Not on the UI thread while the loop runs.
-void end_overlay_lock_watch(AppHandle app, std::chrono::milliseconds limit = std::chrono::seconds(1));
+void end_overlay_lock_watch(Context context, std::chrono::milliseconds limit = std::chrono::seconds(1));
 
 }

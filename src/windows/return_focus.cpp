@@ -1,10 +1,10 @@
-#include "app/return_focus.h"
+#include "windows/return_focus.h"
 
 #include "logging/log.h"
 
 #include <chrono>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

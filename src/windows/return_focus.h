@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/watch_thread.h"
 #include "base/result.h"
 #include "platform/front_window.h"
 #include "shell/shell.h"
+#include "windows/watch_thread.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 // Overlay windows must never keep the keyboard focus away from the game: they
 // are made unable to take the focus, and for their first 10 s any front they
 // take anyway is handed back to the window that had it before.
-namespace ky::app {
+namespace ky::windows {
 
 // The window in front now (its X11 id), or nothing. Callers read it before they
 // create an overlay, to hand to set_no_activate. Any thread.

@@ -1,8 +1,8 @@
-#include "app/tool_resize_wait.h"
+#include "windows/tool_resize_wait.h"
 
 #include <chrono>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/watch_thread.h"
 #include "shell/shell.h"
+#include "windows/watch_thread.h"
 
 #include <string>
 
-namespace ky::app {
+namespace ky::windows {
 
 // After a tool window's edge drag: waits 150 ms, then while the primary button
 // is held (50 ms at a time, at most 1,200 times: 60 s), then sets the window's

@@ -1,4 +1,4 @@
-#include "app/watch_thread.h"
+#include "windows/watch_thread.h"
 
 #include "logging/log.h"
 
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

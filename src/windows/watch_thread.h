@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <string>
 
-namespace ky::app {
+namespace ky::windows {
 
 // The state and body of one watcher thread. The thread owns it and destroys it
 // when the body returns; a thread that never starts destroys it unstarted, so

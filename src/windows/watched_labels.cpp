@@ -1,6 +1,6 @@
-#include "app/watched_labels.h"
+#include "windows/watched_labels.h"
 
-namespace ky::app {
+namespace ky::windows {
 
 bool WatchedLabels::add(std::string const& label)
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace ky::app {
+namespace ky::windows {
 
 // The labels of the windows a kind of watcher follows, so that one watcher runs
 // per label: a start adds its label, and the watcher's guard removes it when the

@@ -1,8 +1,8 @@
-#include "app/window_catalogue.h"
+#include "windows/window_catalogue.h"
 
 #include <algorithm>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

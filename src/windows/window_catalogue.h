@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/window_geometry.h"
 #include "shell/types.h"
+#include "windows/window_geometry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 // The tool windows the program builds on demand (settings, details, the
 // per-fight details windows and history): what each is built with. Pure data
 // and rules; any thread.
-namespace ky::app {
+namespace ky::windows {
 
 enum class ToolWindow : std::uint8_t {
     Settings,

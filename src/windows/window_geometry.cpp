@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "windows/window_geometry.h"
 
 #include "base/parse_integer.h"
 #include "base/text.h"
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 

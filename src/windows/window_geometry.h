@@ -13,7 +13,7 @@
 // which monitor holds a place, centring, and turning physical pixels into the
 // shell's logical ones. Places are physical pixels of the virtual desktop
 // unless a name says logical. Pure; any thread.
-namespace ky::app {
+namespace ky::windows {
 
 // Whether a build reads the saved size back (the settings window never does).
 enum class SavedSize : std::uint8_t {

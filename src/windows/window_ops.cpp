@@ -1,10 +1,10 @@
-#include "app/window_ops.h"
+#include "windows/window_ops.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-namespace ky::app::window {
+namespace ky::windows {
 
 namespace {
 

@@ -15,7 +15,7 @@
 // and answers the neutral value (nothing, false, none). None of them activates
 // a window. Any thread; the ones that look at the desktop open a connection of
 // their own, or use the one given.
-namespace ky::app::window {
+namespace ky::windows {
 
 // Keep-above first, so that the raise of the showing puts the window over the
 // game; a minimised window comes back without activation.

@@ -1,15 +1,14 @@
-#include "app/window_place_recording.h"
+#include "windows/window_place_recording.h"
 
-#include "app/app_state.h"
-#include "app/window_placement.h"
 #include "blocking/tick_schedule.h"
 #include "config/settings.h"
+#include "windows/window_placement.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
@@ -22,37 +21,37 @@ constexpr char const* METER = "main";
 // The timer of the recordings: skips ticks it missed, like every periodic
 // timer of the program.
 struct Recording : std::enable_shared_from_this<Recording> {
-    explicit Recording(AppHandle handle)
-        : app(handle)
+    explicit Recording(Context handle)
+        : context(handle)
         , start(handle.runtime.now() + RECORDING_PERIOD)
     {
     }
 
     void wait(blocking::AsyncRuntime::TimePoint when)
     {
-        app.runtime.post_at(when, [self = shared_from_this()] { self->tick(); });
+        context.runtime.post_at(when, [self = shared_from_this()] { self->tick(); });
     }
 
     void tick() noexcept
     {
-        record_window_places(app, recorded);
-        wait(blocking::next_tick_after(start, RECORDING_PERIOD, app.runtime.now()));
+        record_window_places(context, recorded);
+        wait(blocking::next_tick_after(start, RECORDING_PERIOD, context.runtime.now()));
     }
 
-    AppHandle app;
+    Context context;
     blocking::AsyncRuntime::TimePoint start;
     RecordedMeterPlace recorded;
 };
 
 }
 
-void record_window_places(AppHandle app, RecordedMeterPlace& recorded)
+void record_window_places(Context context, RecordedMeterPlace& recorded)
 {
-    auto state = app.state();
+    auto state = context.state();
     if (!state || !state->settings)
         return;
     // A meter that is gone, or whose place cannot be read, keeps its last place.
-    if (auto place = app.shell.outer_position(METER); place && place->x >= LOWEST_PLACE && place->y >= LOWEST_PLACE) {
+    if (auto place = context.shell.outer_position(METER); place && place->x >= LOWEST_PLACE && place->y >= LOWEST_PLACE) {
         auto& settings = *state->settings;
         settings.set("window.x", std::to_string(place->x));
         settings.set("window.y", std::to_string(place->y));
@@ -62,12 +61,12 @@ void record_window_places(AppHandle app, RecordedMeterPlace& recorded)
             settings.set("window.h", std::to_string(height));
     }
     for (char const* label : { "details", "settings", "history" })
-        store_window_place(app, label, label);
+        store_window_place(context, label, label);
 }
 
-void start_window_place_recording(AppHandle app)
+void start_window_place_recording(Context context)
 {
-    auto recording = std::make_shared<Recording>(app);
+    auto recording = std::make_shared<Recording>(context);
     recording->wait(recording->start);
 }
 

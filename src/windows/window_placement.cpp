@@ -1,18 +1,19 @@
-#include "app/window_placement.h"
+#include "windows/window_placement.h"
 
-#include "app/setup_settings.h"
-#include "app/window_geometry.h"
+#include "base/parse_integer.h"
+#include "base/text.h"
 #include "logging/log.h"
+#include "windows/window_geometry.h"
 
 #include <fmt/format.h>
 
-namespace ky::app {
+namespace ky::windows {
 
 namespace {
 
-std::shared_ptr<config::Settings> settings_of(AppHandle app)
+std::shared_ptr<config::Settings> settings_of(Context context)
 {
-    auto state = app.state();
+    auto state = context.state();
     return state ? state->settings : nullptr;
 }
 
@@ -37,10 +38,10 @@ std::optional<shell::Size> saved_size(config::Settings const* settings, std::str
 std::string debug_form(std::optional<shell::Point> place) { return place ? fmt::format("({}, {})", place->x, place->y) : std::string("none"); }
 
 // The meter's monitor, else the primary one.
-std::optional<shell::Monitor> reference_monitor(AppHandle app, std::vector<shell::Monitor> const& monitors)
+std::optional<shell::Monitor> reference_monitor(Context context, std::vector<shell::Monitor> const& monitors)
 {
-    if (app.shell.window_exists("main")) {
-        if (auto current = app.shell.current_monitor("main"); current && *current)
+    if (context.shell.window_exists("main")) {
+        if (auto current = context.shell.current_monitor("main"); current && *current)
             return **current;
     }
     for (auto const& monitor : monitors) {
@@ -50,7 +51,7 @@ std::optional<shell::Monitor> reference_monitor(AppHandle app, std::vector<shell
     return std::nullopt;
 }
 
-int window_scale(AppHandle app, std::string const& label) { return app.shell.scale_factor(label).value_or(1); }
+int window_scale(Context context, std::string const& label) { return context.shell.scale_factor(label).value_or(1); }
 
 }
 
@@ -64,10 +65,10 @@ std::optional<std::int32_t> window_setting_i32(config::Settings const* settings,
     return parse_geometry_value(*value);
 }
 
-shell::Rect initial_window_place(AppHandle app, std::optional<std::string> const& key, shell::Size default_size, SavedSize use_saved_size)
+shell::Rect initial_window_place(Context context, std::optional<std::string> const& key, shell::Size default_size, SavedSize use_saved_size)
 {
-    auto settings = settings_of(app);
-    auto const monitors = app.shell.monitors();
+    auto settings = settings_of(context);
+    auto const monitors = context.shell.monitors();
     auto const place = key ? saved_place(settings.get(), *key) : std::nullopt;
     if (place && !monitors.empty()) {
         if (auto index = monitor_holding(monitors, *place)) {
@@ -81,7 +82,7 @@ shell::Rect initial_window_place(AppHandle app, std::optional<std::string> const
             return result;
         }
     }
-    if (auto monitor = reference_monitor(app, monitors))
+    if (auto monitor = reference_monitor(context, monitors))
         return centred_on_monitor(*monitor, default_size);
     return { 100, 100, default_size.width, default_size.height };
 }
@@ -100,85 +101,96 @@ std::optional<shell::Point> kept_window_place(config::Settings const& settings, 
     return std::nullopt;
 }
 
-bool restore_saved_place(AppHandle app, std::string const& label, std::string const& key)
+bool restore_saved_place(Context context, std::string const& label, std::string const& key)
 {
-    auto settings = settings_of(app);
+    auto settings = settings_of(context);
     if (!settings)
         return false;
     auto const place = kept_window_place(*settings, label, saved_place(settings.get(), key));
     if (!place || is_parked_place(*place))
         return false;
-    if (!monitor_holding(app.shell.monitors(), *place)) {
+    if (!monitor_holding(context.shell.monitors(), *place)) {
         KY_INFO("{} window: saved position {},{} is off-desktop; ignoring", key, place->x, place->y);
         return false;
     }
-    move_physical(app, label, *place);
+    move_physical(context, label, *place);
     if (key != "settings") {
         if (auto size = saved_size(settings.get(), key); size && is_usable_saved_size(*size)) {
-            app.shell.post([app, label, size = *size] { resize_physical(app, label, size); });
+            context.shell.post([context, label, size = *size] { resize_physical(context, label, size); });
         }
     }
     return true;
 }
 
-void center_on_meter_monitor(AppHandle app, std::string const& label)
+void center_on_meter_monitor(Context context, std::string const& label)
 {
-    if (!app.shell.window_exists("main")) {
-        (void)app.shell.center(label); // a window the shell cannot centre stays where it was built
+    if (!context.shell.window_exists("main")) {
+        (void)context.shell.center(label); // a window the shell cannot centre stays where it was built
         return;
     }
-    auto monitor = app.shell.current_monitor("main");
-    auto outer = app.shell.outer_size(label);
+    auto monitor = context.shell.current_monitor("main");
+    auto outer = context.shell.outer_size(label);
     if (!monitor || !*monitor || !outer)
         return;
-    move_physical(app, label, centred_physical((*monitor)->geometry, *outer));
+    move_physical(context, label, centred_physical((*monitor)->geometry, *outer));
 }
 
-void store_window_place(AppHandle app, std::string const& label, std::string const& key)
+void store_window_place(Context context, std::string const& label, std::string const& key)
 {
-    auto settings = settings_of(app);
+    auto settings = settings_of(context);
     if (!settings)
         return;
-    if (label == "details" && details_monitor_setting(app))
+    if (label == "details" && details_monitor_setting(context))
         return;
-    if (!app.shell.window_exists(label) || !app.shell.is_visible(label).value_or(false) || app.shell.is_minimized(label).value_or(false))
+    if (!context.shell.window_exists(label) || !context.shell.is_visible(label).value_or(false) || context.shell.is_minimized(label).value_or(false))
         return;
-    auto const position = app.shell.outer_position(label);
+    auto const position = context.shell.outer_position(label);
     if (position && !is_parked_place(*position)) {
         settings->set(fmt::format("window.{}.x", key), fmt::format("{}", position->x));
         settings->set(fmt::format("window.{}.y", key), fmt::format("{}", position->y));
     }
-    if (auto size = app.shell.inner_size(label); size && size->width > 100 && size->height > 100) {
+    if (auto size = context.shell.inner_size(label); size && size->width > 100 && size->height > 100) {
         settings->set(fmt::format("window.{}.w", key), fmt::format("{}", size->width));
         settings->set(fmt::format("window.{}.h", key), fmt::format("{}", size->height));
     }
     if (label == "details") {
-        auto outer = app.shell.outer_size(label);
-        if (position && outer && !covers_whole_monitor(app, { position->x, position->y, outer->width, outer->height }))
+        auto outer = context.shell.outer_size(label);
+        if (position && outer && !covers_whole_monitor(context, { position->x, position->y, outer->width, outer->height }))
             settings->set("window.details.userPlaced", "true");
     }
 }
 
-bool covers_whole_monitor(AppHandle app, shell::Rect rectangle) { return covers_a_monitor(app.shell.monitors(), rectangle); }
+bool covers_whole_monitor(Context context, shell::Rect rectangle) { return covers_a_monitor(context.shell.monitors(), rectangle); }
 
-bool details_user_placed(AppState const& state) { return state.settings && state.settings->get("window.details.userPlaced") == "true"; }
+bool details_user_placed(WindowState const& state) { return state.settings && state.settings->get("window.details.userPlaced") == "true"; }
 
-std::optional<std::uint64_t> details_monitor_setting(AppHandle app)
+std::optional<std::uint64_t> details_monitor(config::Settings const& settings)
 {
-    auto settings = settings_of(app);
+    auto value = settings.get("dpsMeter.detailsMonitor");
+    if (!value)
+        return std::nullopt;
+    std::string_view const text = trim_whitespace(*value);
+    if (text.empty() || text == "off")
+        return std::nullopt;
+    return parse_integer<std::uint64_t>(text, 10, LeadingPlus::Allowed);
+}
+
+std::optional<std::uint64_t> details_monitor_setting(Context context)
+{
+    auto settings = settings_of(context);
     return settings ? details_monitor(*settings) : std::nullopt;
 }
 
-void move_physical(AppHandle app, std::string const& label, shell::Point physical)
+void move_physical(Context context, std::string const& label, shell::Point physical)
 {
-    int const scale = window_scale(app, label);
-    (void)app.shell.set_position(label, { logical_position(physical.x, scale), logical_position(physical.y, scale) }); // failures are ignored
+    int const scale = window_scale(context, label);
+    (void)context.shell.set_position(label, { logical_position(physical.x, scale), logical_position(physical.y, scale) }); // failures are ignored
 }
 
-void resize_physical(AppHandle app, std::string const& label, shell::Size physical)
+void resize_physical(Context context, std::string const& label, shell::Size physical)
 {
-    int const scale = window_scale(app, label);
-    (void)app.shell.set_size(label, { logical_length(physical.width, scale), logical_length(physical.height, scale) }); // failures are ignored
+    int const scale = window_scale(context, label);
+    (void)context.shell.set_size(label, { logical_length(physical.width, scale), logical_length(physical.height, scale) }); // failures are ignored
 }
 
 }

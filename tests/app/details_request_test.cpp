@@ -1,10 +1,10 @@
 #include "app/details_request.h"
 
 #include "app/commands/handover.h"
-#include "app/details_placement.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/watch_fakes.h"
+#include "windows/details_placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "app/tray.h"
 
-#include "app/overlay_lock.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 

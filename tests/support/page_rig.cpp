@@ -1,8 +1,8 @@
 #include "support/page_rig.h"
 
 #include "app/app_config.h"
-#include "app/window_catalogue.h"
 #include "shell/embedded_assets.h"
+#include "windows/window_catalogue.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/watch_thread.h"
 #include "platform/front_window.h"
+#include "windows/watch_thread.h"
 
 #include <chrono>
 #include <functional>
@@ -110,9 +110,9 @@ struct WatchWorld {
     FakeThreads threads;
     app::ShellGate gate;
 
-    app::WatchEnv env()
+    windows::WatchEnv env()
     {
-        return app::WatchEnv {
+        return windows::WatchEnv {
             .start_thread = threads.start(),
             .clock = &clock,
             .open_probe = [this] {

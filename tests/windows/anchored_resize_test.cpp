@@ -1,4 +1,4 @@
-#include "app/anchored_resize.h"
+#include "windows/anchored_resize.h"
 
 #include "support/fake_shell.h"
 
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace ky::app::window {
+namespace ky::windows {
 namespace {
 
 using config::MeterAnchor;

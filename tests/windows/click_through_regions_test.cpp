@@ -1,4 +1,4 @@
-#include "app/click_through_regions.h"
+#include "windows/click_through_regions.h"
 
 #include "support/fake_shell.h"
 
@@ -7,7 +7,7 @@
 #include <climits>
 #include <limits>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using shell::Rect;

@@ -1,4 +1,4 @@
-#include "app/details_placement.h"
+#include "windows/details_placement.h"
 
 #include "support/log_capture.h"
 #include "support/loop_app.h"
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using logging::Level;

@@ -1,4 +1,4 @@
-#include "app/focus_watch.h"
+#include "windows/focus_watch.h"
 
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

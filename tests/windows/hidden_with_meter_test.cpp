@@ -1,4 +1,4 @@
-#include "app/hidden_with_meter.h"
+#include "windows/hidden_with_meter.h"
 
 #include "support/loop_app.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 struct Win {

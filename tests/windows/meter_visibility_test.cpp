@@ -1,4 +1,4 @@
-#include "app/meter_visibility.h"
+#include "windows/meter_visibility.h"
 
 #include "support/loop_app.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 // How the meter window starts in a case.

@@ -1,10 +1,10 @@
-#include "app/monitor_list.h"
+#include "windows/monitor_list.h"
 
 #include "support/monitors.h"
 
 #include <gtest/gtest.h>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using nlohmann::json;

@@ -1,10 +1,10 @@
-#include "app/overlay_lock.h"
+#include "windows/overlay_lock.h"
 
 #include "app/app_state.h"
-#include "app/layout_edit_flag.h"
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
+#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using shell::Rect;
@@ -36,7 +36,7 @@ protected:
 
     ~OverlayLockTest() override { layout_edit_flag().store(false); }
 
-    AppHandle app() { return harness.app(); }
+    app::AppHandle app() { return harness.app(); }
     Areas areas() { return harness.shell.window("main")->clickable_areas; }
     int requests() { return harness.shell.window("main")->clickable_area_requests; }
     // Applies as the UI thread would.
@@ -57,7 +57,7 @@ protected:
 
     test::LogCapture log;
     test::CommandHarness harness;
-    std::shared_ptr<AppState> state = harness.manage_state();
+    std::shared_ptr<app::AppState> state = harness.manage_state();
     test::FakePointer pointer;
     std::vector<std::function<void()>> watcher_bodies;
     bool thread_fails { false };

@@ -1,5 +1,5 @@
-#include "app/layout_drag_wait.h"
-#include "app/tool_resize_wait.h"
+#include "windows/layout_drag_wait.h"
+#include "windows/tool_resize_wait.h"
 
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

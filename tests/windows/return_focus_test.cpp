@@ -1,4 +1,4 @@
-#include "app/return_focus.h"
+#include "windows/return_focus.h"
 
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <optional>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

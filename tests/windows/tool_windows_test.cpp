@@ -1,4 +1,4 @@
-#include "app/tool_windows.h"
+#include "windows/tool_windows.h"
 
 #include "support/loop_app.h"
 #include "support/monitors.h"
@@ -7,7 +7,7 @@
 
 #include <map>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using shell::Point;

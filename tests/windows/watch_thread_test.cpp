@@ -1,4 +1,4 @@
-#include "app/watch_thread.h"
+#include "windows/watch_thread.h"
 
 #include "support/watch_fakes.h"
 
@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <string>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,10 +1,10 @@
-#include "app/watched_labels.h"
+#include "windows/watched_labels.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 TEST(WatchedLabels, adds_a_label_once_and_compares_exactly)

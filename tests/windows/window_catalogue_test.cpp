@@ -1,8 +1,8 @@
-#include "app/window_catalogue.h"
+#include "windows/window_catalogue.h"
 
 #include <gtest/gtest.h>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using shell::Size;

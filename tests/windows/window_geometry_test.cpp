@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "windows/window_geometry.h"
 
 #include "support/monitors.h"
 
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using shell::Point;

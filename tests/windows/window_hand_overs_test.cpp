@@ -1,4 +1,4 @@
-#include "app/window_hand_overs.h"
+#include "windows/window_hand_overs.h"
 
 #include "support/log_capture.h"
 #include "support/loop_app.h"
@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "app/window_ops.h"
+#include "windows/window_ops.h"
 
 #include "support/fake_shell.h"
 #include "support/fake_window_stack.h"
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ky::app::window {
+namespace ky::windows {
 namespace {
 
 using window_stack::Area;

@@ -1,4 +1,4 @@
-#include "app/window_place_recording.h"
+#include "windows/window_place_recording.h"
 
 #include "support/loop_app.h"
 
@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "app/window_placement.h"
+#include "windows/window_placement.h"
 
 #include "app/window_events.h"
 #include "support/log_capture.h"
@@ -9,7 +9,7 @@
 
 #include <map>
 
-namespace ky::app {
+namespace ky::windows {
 namespace {
 
 using logging::Level;
@@ -284,6 +284,33 @@ TEST_F(Placement, reading_geometry_settings)
     EXPECT_EQ(details_monitor_setting(app.handle()), 2u);
     set({ { "dpsMeter.detailsMonitor", "-1" } });
     EXPECT_EQ(details_monitor_setting(app.handle()), std::nullopt);
+}
+
+TEST_F(Placement, details_monitor_is_a_number_unless_off_empty_or_unreadable)
+{
+    struct Case {
+        char const* name;
+        std::optional<char const*> value;
+        std::optional<std::uint64_t> monitor;
+    } const cases[] = {
+        { "missing", std::nullopt, std::nullopt },
+        { "off", "off", std::nullopt },
+        { "off with blanks", " off ", std::nullopt },
+        { "empty", "", std::nullopt },
+        { "negative", "-1", std::nullopt },
+        { "plus two", "+2", 2 },
+        { "zero", "0", 0 },
+        { "blanks around", " 3 ", 3 },
+        { "Off is not off", "Off", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& settings = *app.state->settings;
+        settings.clear();
+        if (c.value)
+            settings.set("dpsMeter.detailsMonitor", *c.value);
+        EXPECT_EQ(details_monitor(settings), c.monitor);
+    }
 }
 
 }

@@ -2,11 +2,11 @@
 
 #include "app/app_state.h"
 #include "app/commands/plugin_guard.h"
-#include "app/overlay_lock.h"
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
 #include "support/watch_fakes.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 

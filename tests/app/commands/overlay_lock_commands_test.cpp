@@ -1,10 +1,10 @@
 #include "app/commands/overlay_lock_commands.h"
 
 #include "app/app_state.h"
-#include "app/overlay_lock.h"
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "app/commands/readiness_commands.h"
 
 #include "app/commands/command_table.h"
-#include "app/details_placement.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/monitors.h"
+#include "windows/details_placement.h"
 
 #include <gtest/gtest.h>
 
