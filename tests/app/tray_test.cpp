@@ -194,8 +194,8 @@ TEST_F(TrayTest, lock_turns_the_overlay_lock_over_and_tells_the_pages)
 {
     test::FakePointer pointer;
     pointer.move_to(5, 5);
-    auto lock = std::make_shared<OverlayLockState>(pointer,
-        OverlayLockState::Watcher {
+    auto lock = std::make_shared<windows::OverlayLockState>(pointer,
+        windows::OverlayLockState::Watcher {
             .start = [](std::function<void()>) -> Result<void> { return {}; },
             .pause = [] {},
         });

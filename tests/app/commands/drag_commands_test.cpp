@@ -60,9 +60,9 @@ protected:
         return labels;
     }
 
-    std::shared_ptr<OverlayLockState> make_lock()
+    std::shared_ptr<windows::OverlayLockState> make_lock()
     {
-        return std::make_shared<OverlayLockState>(pointer, OverlayLockState::Watcher { .start = [](auto) -> Result<void> { return {}; }, .pause = [] {} });
+        return std::make_shared<windows::OverlayLockState>(pointer, windows::OverlayLockState::Watcher { .start = [](auto) -> Result<void> { return {}; }, .pause = [] {} });
     }
 
     test::LogCapture log;

@@ -30,7 +30,7 @@ protected:
     {
         (void)take_stored_settings_section();
         (void)take_stored_details_request("details");
-        set_last_details_monitor(std::nullopt);
+        windows::set_last_details_monitor(std::nullopt);
     }
 
     shell::FakeShell& shell() { return app.harness.shell; }
