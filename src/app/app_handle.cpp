@@ -26,6 +26,11 @@ std::shared_ptr<AppState> AppHandle::state() const
     return shell.state().get<AppState>();
 }
 
+AppHandle::operator windows::Context() const
+{
+    return windows::Context { shell, runtime, watchers, [](shell::Shell& owner) -> std::shared_ptr<windows::WindowState> { return owner.state().get<AppState>(); } };
+}
+
 void install_global(AppHandle app)
 {
     auto& global = the_global();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/fight_saving.h"
-#include "app/overlay_lock.h"
 #include "capture/combat_port_detector.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
@@ -11,6 +10,8 @@
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "share/fight_evidence.h"
+#include "windows/context.h"
+#include "windows/overlay_lock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,32 +26,27 @@ namespace ky::app {
 // in the shell's state registry; never replaced. Every member that changes has
 // its own lock (the calculator's mutex, the history write lock, and the locks
 // inside the shared services). Threads started by setup get clones of the shared
-// handles they need, never the AppState itself. Any thread.
+// handles they need, never the AppState itself. The settings, the overlay lock
+// and the meter's kept height are its window part, which the window modules
+// reach through their context. Any thread.
 //
 // Lock order: history_write_lock, then calculator_mutex, then the combat store's
 // lock.
-struct AppState {
+struct AppState : windows::WindowState {
     std::shared_ptr<history::HistoryStore> history; // the saved fights; built first
     std::filesystem::path app_data_dir;
     std::optional<std::filesystem::path> data_dir; // absent without a game data folder
     std::shared_ptr<combat::DataStorage> storage;
     std::shared_ptr<combat::PingTracker> ping;
     std::shared_ptr<capture::CombatPortDetector> port_detector;
-    std::shared_ptr<config::Settings> settings;
     // Empty without game data; refilled in place when the user picks another language.
     std::shared_ptr<i18n::SkillNames> skill_names;
     std::shared_ptr<i18n::NpcTable> npc_table;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
-    std::shared_ptr<OverlayLockState> overlay_lock; // shared with the pointer watcher
 
     // Guards calculator.
     std::mutex calculator_mutex;
     std::unique_ptr<combat::DpsCalculator> calculator; // guarded by calculator_mutex
-
-    // The meter window's kept physical height: window.h as read at start, then
-    // written only by resize_meter on the UI thread and saved back to window.h
-    // with the meter's place (record_window_places); 0 or less means unset.
-    std::atomic<std::int32_t> main_window_height { 0 };
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;

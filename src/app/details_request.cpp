@@ -1,13 +1,13 @@
 #include "app/details_request.h"
 
 #include "app/commands/handover.h"
-#include "app/details_placement.h"
-#include "app/focus_watch.h"
-#include "app/tool_windows.h"
-#include "app/window_hand_overs.h"
-#include "app/window_ops.h"
-#include "app/window_placement.h"
 #include "base/text.h"
+#include "windows/details_placement.h"
+#include "windows/focus_watch.h"
+#include "windows/tool_windows.h"
+#include "windows/window_hand_overs.h"
+#include "windows/window_ops.h"
+#include "windows/window_placement.h"
 
 #include <atomic>
 
@@ -34,7 +34,7 @@ std::string text_member(nlohmann::json const& object, char const* key)
 }
 
 // The window is there: it comes to the front the way its state asks for.
-void bring_forward(AppHandle app, std::string const& label, FocusWatchLabels& labels, WatchEnv const& env)
+void bring_forward(AppHandle app, std::string const& label, windows::FocusWatchLabels& labels, windows::WatchEnv const& env)
 {
     auto const visible = app.shell.is_visible(label);
     auto const minimized = app.shell.is_minimized(label);
@@ -44,20 +44,20 @@ void bring_forward(AppHandle app, std::string const& label, FocusWatchLabels& la
         (void)app.shell.focus(label);
         return;
     }
-    window::show_topmost_no_activate(app.shell, label);
+    windows::show_topmost_no_activate(app.shell, label);
     spawn_focus_watch_once(app.shell, label, labels, env);
 }
 
 Result<void> build_window(AppHandle app, std::string const& label)
 {
     if (label == HISTORY)
-        return open_history_window(app);
+        return windows::open_history_window(app);
     if (label != DETAILS)
-        return open_fight_window(app, label);
-    if (auto const monitor = details_monitor_setting(app))
-        return open_details_on_monitor(app, *monitor, MonitorChoice::FromSetting);
-    set_last_details_monitor(std::nullopt);
-    return open_details_window(app);
+        return windows::open_fight_window(app, label);
+    if (auto const monitor = windows::details_monitor_setting(app))
+        return open_details_on_monitor(app, *monitor, windows::MonitorChoice::FromSetting);
+    windows::set_last_details_monitor(std::nullopt);
+    return windows::open_details_window(app);
 }
 
 }
@@ -100,10 +100,10 @@ std::uint64_t next_details_request_seq() { return details_request_seq().fetch_ad
 
 Result<void> request_details_view(AppHandle app, nlohmann::json payload)
 {
-    return request_details_view(app, std::move(payload), focus_watch_labels(), watch_env(app));
+    return request_details_view(app, std::move(payload), windows::focus_watch_labels(), windows::watch_env(app));
 }
 
-Result<void> request_details_view(AppHandle app, nlohmann::json payload, FocusWatchLabels& labels, WatchEnv const& env)
+Result<void> request_details_view(AppHandle app, nlohmann::json payload, windows::FocusWatchLabels& labels, windows::WatchEnv const& env)
 {
     auto stamped = stamp_details_request(std::move(payload), next_details_request_seq());
     auto const& label = stamped.label;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "app/watch_thread.h"
-#include "app/watched_labels.h"
 #include "base/result.h"
+#include "windows/watch_thread.h"
+#include "windows/watched_labels.h"
 
 #include <cstdint>
 #include <string>
@@ -44,6 +44,6 @@ std::uint64_t next_details_request_seq();
 // building the window (the waiting request is withdrawn then). Any thread but
 // the UI thread.
 Result<void> request_details_view(AppHandle app, nlohmann::json payload);
-Result<void> request_details_view(AppHandle app, nlohmann::json payload, FocusWatchLabels& labels, WatchEnv const& env);
+Result<void> request_details_view(AppHandle app, nlohmann::json payload, windows::FocusWatchLabels& labels, windows::WatchEnv const& env);
 
 }

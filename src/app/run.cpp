@@ -4,13 +4,10 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
-#include "app/meter_visibility.h"
-#include "app/overlay_lock.h"
 #include "app/process_start.h"
 #include "app/quit.h"
 #include "app/quit_signals.h"
 #include "app/setup.h"
-#include "app/watch_thread.h"
 #include "app/window_events.h"
 #include "blocking/io_runtime.h"
 #include "blocking/thread_pool.h"
@@ -21,6 +18,9 @@
 #include "platform/folders.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
+#include "windows/meter_visibility.h"
+#include "windows/overlay_lock.h"
+#include "windows/watch_thread.h"
 
 namespace ky::app {
 
@@ -43,7 +43,7 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, s
     });
     shell.add_initialisation_script(app_config::STARTUP_SCRIPT);
     shell.add_initialisation_script(app_config::asset_origin_script(asset_origin));
-    shell.set_single_instance(app_config::IDENTIFIER, [app](std::vector<std::string>, std::string) { on_second_instance(app); });
+    shell.set_single_instance(app_config::IDENTIFIER, [app](std::vector<std::string>, std::string) { windows::on_second_instance(app); });
     shell.set_run_event_hook([app](shell::RunEvent event) { settings_persistence_event(app, event); });
     shell.set_plugin_scheme_handler([app](shell::SchemeRequest request, shell::SchemeResponder responder) {
         serve_plugin_scheme(app, std::move(request), std::move(responder));
@@ -111,8 +111,8 @@ int run(int argc, char** argv, RunOptions const& options)
 
     int const code = shell.run(args);
     // Threads nobody joins (the overlay watchers) stop using the shell before it goes.
-    end_watchers();
-    end_overlay_lock_watch(app);
+    windows::end_watchers();
+    windows::end_overlay_lock_watch(app);
     extra.reset();
     signals.reset();
     running.stop();

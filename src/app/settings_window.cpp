@@ -1,10 +1,10 @@
 #include "app/settings_window.h"
 
 #include "app/commands/handover.h"
-#include "app/focus_watch.h"
-#include "app/tool_windows.h"
-#include "app/window_hand_overs.h"
-#include "app/window_ops.h"
+#include "windows/focus_watch.h"
+#include "windows/tool_windows.h"
+#include "windows/window_hand_overs.h"
+#include "windows/window_ops.h"
 
 #include <algorithm>
 
@@ -22,22 +22,22 @@ bool is_settings_section(std::string_view name)
     return !name.empty() && name.size() <= LONGEST_SECTION && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
-Result<void> show_settings(AppHandle app) { return show_settings(app, focus_watch_labels(), watch_env(app)); }
+Result<void> show_settings(AppHandle app) { return show_settings(app, windows::focus_watch_labels(), windows::watch_env(app)); }
 
-Result<void> show_settings(AppHandle app, FocusWatchLabels& labels, WatchEnv const& env)
+Result<void> show_settings(AppHandle app, windows::FocusWatchLabels& labels, windows::WatchEnv const& env)
 {
     if (!app.shell.window_exists(SETTINGS))
-        return open_settings_window(app); // the new page reads a kept section itself
-    window::show_topmost_no_activate(app.shell, SETTINGS);
+        return windows::open_settings_window(app); // the new page reads a kept section itself
+    windows::show_topmost_no_activate(app.shell, SETTINGS);
     spawn_focus_watch_once(app.shell, SETTINGS, labels, env);
     (void)app.shell.focus(SETTINGS); // a window that went meanwhile takes no focus
     app.shell.emit_to(SETTINGS, "settings-shown", nullptr);
     return {};
 }
 
-Result<void> open_settings_at(AppHandle app, std::string const& section) { return open_settings_at(app, section, focus_watch_labels(), watch_env(app)); }
+Result<void> open_settings_at(AppHandle app, std::string const& section) { return open_settings_at(app, section, windows::focus_watch_labels(), windows::watch_env(app)); }
 
-Result<void> open_settings_at(AppHandle app, std::string const& section, FocusWatchLabels& labels, WatchEnv const& env)
+Result<void> open_settings_at(AppHandle app, std::string const& section, windows::FocusWatchLabels& labels, windows::WatchEnv const& env)
 {
     if (!is_settings_section(section))
         return Error("not a section");

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "app/watch_thread.h"
-#include "app/watched_labels.h"
 #include "base/result.h"
+#include "windows/watch_thread.h"
+#include "windows/watched_labels.h"
 
 #include <string>
 #include <string_view>
@@ -21,13 +21,13 @@ bool is_settings_section(std::string_view name);
 // it the focus and sends it "settings-shown", whose failures are ignored. Any
 // thread but the UI thread.
 Result<void> show_settings(AppHandle app);
-Result<void> show_settings(AppHandle app, FocusWatchLabels& labels, WatchEnv const& env);
+Result<void> show_settings(AppHandle app, windows::FocusWatchLabels& labels, windows::WatchEnv const& env);
 
 // Refuses a name that is no section with "not a section" and does nothing
 // else; otherwise sends "settings-section" to the open window, or keeps the
 // name for the window's page (replacing a kept one), then shows Settings. Any
 // thread but the UI thread.
 Result<void> open_settings_at(AppHandle app, std::string const& section);
-Result<void> open_settings_at(AppHandle app, std::string const& section, FocusWatchLabels& labels, WatchEnv const& env);
+Result<void> open_settings_at(AppHandle app, std::string const& section, windows::FocusWatchLabels& labels, windows::WatchEnv const& env);
 
 }

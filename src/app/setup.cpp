@@ -10,8 +10,6 @@
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/tray.h"
-#include "app/window_place_recording.h"
-#include "app/window_placement.h"
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
 #include "capture/messages/kind_table.h"
@@ -25,6 +23,8 @@
 #include "logging/logger.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
+#include "windows/window_place_recording.h"
+#include "windows/window_placement.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -129,7 +129,7 @@ void place_meter_window(AppHandle app, config::Settings const& settings)
     shell::Shell& shell = app.shell;
     if (!shell.window_exists("main"))
         return;
-    auto const place = kept_window_place(settings, "main", given_meter_place(settings));
+    auto const place = windows::kept_window_place(settings, "main", given_meter_place(settings));
     if (place && place->x >= -9999 && place->y >= -9999) {
         int const scale = shell.scale_factor("main").value_or(1);
         (void)shell.set_position("main", { place->x / std::max(scale, 1), place->y / std::max(scale, 1) });
@@ -227,7 +227,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
-    state->overlay_lock = std::make_shared<OverlayLockState>();
+    state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
@@ -240,7 +240,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     // Before the store clears on its own (a zone change, a party that ends or
     // is left), the fight in progress is queued and saved.
     storage->set_reset_listener([app] { queue_fight_and_save(app); });
-    if (auto monitor = details_monitor(*settings))
+    if (auto monitor = windows::details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);
     start_capture(app, running, *state, std::move(game.dot_ids));
@@ -252,7 +252,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     start_later_parts({ "The global hotkey registration" });
     tray::create(app);
     DpsUpdateLoop::start(app);
-    start_window_place_recording(app);
+    windows::start_window_place_recording(app);
     not_built_yet("The game-state loop");
     history_maintenance_loop(app, options.history_period);
     start_later_parts({ "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });

@@ -2,7 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/fight_saving.h"
-#include "app/periodic_thread.h"
+#include "blocking/periodic_thread.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
 #include "npcap_setup/npcap_setup.h"
@@ -17,8 +17,8 @@ namespace ky::app {
 // has ended: the capture threads, the capture dispatcher and the hand-over of the
 // "npcap-missing" notice. UI thread.
 struct Running {
-    std::unique_ptr<PeriodicThread> entry_ledger;
-    std::unique_ptr<PeriodicThread> character_sheets;
+    std::unique_ptr<blocking::PeriodicThread> entry_ledger;
+    std::unique_ptr<blocking::PeriodicThread> character_sheets;
     std::unique_ptr<npcap_setup::NoticeHost> notice_host;
     std::unique_ptr<capture::PcapCapturer> capturer;
     std::optional<capture::DispatcherThread> dispatcher;

@@ -26,17 +26,6 @@ std::int32_t main_window_height(config::Settings const& settings)
     return read_number<std::int32_t>(settings, "window.h", true).value_or(0);
 }
 
-std::optional<std::uint64_t> details_monitor(config::Settings const& settings)
-{
-    auto value = settings.get("dpsMeter.detailsMonitor");
-    if (!value)
-        return std::nullopt;
-    std::string_view const text = trim_whitespace(*value);
-    if (text.empty() || text == "off")
-        return std::nullopt;
-    return parse_integer<std::uint64_t>(text, 10, LeadingPlus::Allowed);
-}
-
 std::optional<std::string> manual_device(config::Settings const& settings)
 {
     if (settings.get("dpsMeter.autoDetectDevice") != "false")

@@ -16,11 +16,6 @@ namespace ky::app {
 // missing or unreadable (0 or less means unset to its readers).
 std::int32_t main_window_height(config::Settings const& settings);
 
-// The monitor the details window reopens on: dpsMeter.detailsMonitor trimmed, an
-// unsigned 64-bit decimal with an optional "+"; none for "off", empty or
-// unreadable text.
-std::optional<std::uint64_t> details_monitor(config::Settings const& settings);
-
 // The hand-chosen capture device: dpsMeter.manualDevice (as stored) when
 // dpsMeter.autoDetectDevice is exactly "false" and the value is not blank.
 std::optional<std::string> manual_device(config::Settings const& settings);

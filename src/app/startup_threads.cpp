@@ -1,9 +1,9 @@
 #include "app/startup_threads.h"
 
-#include "app/details_placement.h"
-#include "app/meter_visibility.h"
 #include "app/not_built.h"
 #include "logging/log.h"
+#include "windows/details_placement.h"
+#include "windows/meter_visibility.h"
 
 #include <array>
 
@@ -38,32 +38,32 @@ void startup_steps(AppHandle app, std::span<StartupStep const> steps)
 
 Result<void> start_startup_steps_thread(AppHandle app)
 {
-    return start_detached_thread("startup-steps", [app] { startup_steps(app, startup_step_table()); });
+    return blocking::start_detached_thread("startup-steps", [app] { startup_steps(app, startup_step_table()); });
 }
 
-PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file)
+blocking::PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file)
 {
     store.save_entry_ledger(ledger_file);
-    return PeriodicThread::Next::Continue;
+    return blocking::PeriodicThread::Next::Continue;
 }
 
-Result<std::unique_ptr<PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file)
+Result<std::unique_ptr<blocking::PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file)
 {
-    return PeriodicThread::start("entry-ledger", ENTRY_LEDGER_PERIOD,
+    return blocking::PeriodicThread::start("entry-ledger", ENTRY_LEDGER_PERIOD,
         [store = std::move(store), ledger_file = std::move(ledger_file)] { return entry_ledger_pass(*store, ledger_file); });
 }
 
-PeriodicThread::Next character_sheets_pass(combat::DataStorage&, std::filesystem::path const&)
+blocking::PeriodicThread::Next character_sheets_pass(combat::DataStorage&, std::filesystem::path const&)
 {
     // TODO: refresh the sheets from the store and write them once the
     // character sheets exist.
     not_built_yet("Saving the character sheets");
-    return PeriodicThread::Next::Stop;
+    return blocking::PeriodicThread::Next::Stop;
 }
 
-Result<std::unique_ptr<PeriodicThread>> start_character_sheets_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file)
+Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file)
 {
-    return PeriodicThread::start("character-sheets", CHARACTER_SHEETS_PERIOD,
+    return blocking::PeriodicThread::start("character-sheets", CHARACTER_SHEETS_PERIOD,
         [store = std::move(store), sheets_file = std::move(sheets_file)] { return character_sheets_pass(*store, sheets_file); });
 }
 
@@ -76,14 +76,14 @@ void load_plugins_thread(AppHandle)
 
 Result<void> start_load_plugins_thread(AppHandle app)
 {
-    return start_detached_thread("plugins-start", [app] { load_plugins_thread(app); });
+    return blocking::start_detached_thread("plugins-start", [app] { load_plugins_thread(app); });
 }
 
 void reopen_details_later(AppHandle app, std::uint64_t monitor)
 {
     app.runtime.post_at(app.runtime.now() + REOPEN_DETAILS_DELAY, [app, monitor] {
         // A monitor that is gone leaves the details window closed until asked for.
-        if (auto opened = open_details_on_monitor(app, monitor, MonitorChoice::FromSetting); !opened)
+        if (auto opened = open_details_on_monitor(app, monitor, windows::MonitorChoice::FromSetting); !opened)
             KY_WARN("The details window did not reopen: {}", opened.error().message());
     });
 }
@@ -91,7 +91,7 @@ void reopen_details_later(AppHandle app, std::uint64_t monitor)
 void show_meter_later(AppHandle app)
 {
     app.runtime.post_at(app.runtime.now() + SHOW_METER_DELAY, [app] {
-        app.shell.post([app] { show_meter_if_nothing_else(app); });
+        app.shell.post([app] { windows::show_meter_if_nothing_else(app); });
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "app/periodic_thread.h"
 #include "base/result.h"
+#include "blocking/periodic_thread.h"
 #include "combat/store/data_storage.h"
 
 #include <chrono>
@@ -38,21 +38,21 @@ Result<void> start_startup_steps_thread(AppHandle app);
 // local player is known, and writes entry_ledger.json when the ledger or the
 // player changed (deletes it when there is no dungeon entry to keep). The loop
 // never stops on its own.
-PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file);
+blocking::PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file);
 
 // The thread "entry-ledger": entry_ledger_pass every 10 s, the first one 10 s
 // after the start. The owner keeps it until the program ends. Any thread.
 inline constexpr std::chrono::seconds ENTRY_LEDGER_PERIOD { 10 };
-Result<std::unique_ptr<PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file);
+Result<std::unique_ptr<blocking::PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file);
 
 // One pass of the thread "character-sheets": refreshes the sheets from the store
 // and writes character_sheets.json. Stop while that is not built.
-PeriodicThread::Next character_sheets_pass(combat::DataStorage& store, std::filesystem::path const& sheets_file);
+blocking::PeriodicThread::Next character_sheets_pass(combat::DataStorage& store, std::filesystem::path const& sheets_file);
 
 // The thread "character-sheets": character_sheets_pass every 5 s, the first one
 // 5 s after the start. Any thread.
 inline constexpr std::chrono::seconds CHARACTER_SHEETS_PERIOD { 5 };
-Result<std::unique_ptr<PeriodicThread>> start_character_sheets_loop(
+Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(
     std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file);
 
 // The body of the thread "plugins-start": loads the plugins and has the UI thread

@@ -1,8 +1,6 @@
 #include "app/tray.h"
 
 #include "app/app_state.h"
-#include "app/meter_visibility.h"
-#include "app/overlay_lock.h"
 #include "app/quit.h"
 #include "app/settings_window.h"
 #include "logging/log.h"
@@ -10,6 +8,8 @@
 #include "tray/icon_file.h"
 #include "tray/tray_menu.h"
 #include "tray/ui_texts.h"
+#include "windows/meter_visibility.h"
+#include "windows/overlay_lock.h"
 
 #include <cstdlib>
 
@@ -101,10 +101,10 @@ void on_menu_event(AppHandle app, std::string const& id)
         return;
     switch (*action) {
     case ::ky::tray::MenuAction::ToggleMeter:
-        toggle_meter(app);
+        windows::toggle_meter(app);
         return;
     case ::ky::tray::MenuAction::ToggleLock:
-        toggle_overlay_lock(app);
+        windows::toggle_overlay_lock(app);
         return;
     case ::ky::tray::MenuAction::OpenSettings:
         open_settings_task(app);
@@ -118,7 +118,7 @@ void on_menu_event(AppHandle app, std::string const& id)
 void on_icon_event(AppHandle app, shell::TrayIconEvent event)
 {
     if (::ky::tray::toggles_meter(event))
-        toggle_meter(app);
+        windows::toggle_meter(app);
 }
 
 }

@@ -1,12 +1,12 @@
 #include "app/window_events.h"
 
 #include "app/app_state.h"
-#include "app/meter_visibility.h"
 #include "app/quit.h"
-#include "app/tool_windows.h"
 #include "app/tray.h"
-#include "app/window_placement.h"
 #include "logging/log.h"
+#include "windows/meter_visibility.h"
+#include "windows/tool_windows.h"
+#include "windows/window_placement.h"
 
 #include <algorithm>
 #include <memory>
@@ -68,7 +68,7 @@ void show_meter_after_last_plugin_window(AppHandle app, std::string const& close
         return;
     if (tray::present(app))
         return;
-    apply_meter_shown(app, true);
+    windows::apply_meter_shown(app, true);
 }
 
 void on_plugin_window_destroyed(AppHandle app, std::string const& label)
@@ -107,12 +107,12 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
     if (resized && plugin_side)
         on_plugin_window_resized(label, event.width, event.height);
     if ((moved || resized) && is_tool_window(label))
-        store_window_place(app, label, label);
+        windows::store_window_place(app, label, label);
     if (event.kind == Kind::Focused && (is_tool_window(label) || is_fight_window(label)))
-        delayed_window_action(app, label, event.focused);
+        windows::delayed_window_action(app, label, event.focused);
     // All fight windows share one remembered place.
     if ((moved || resized) && is_fight_window(label))
-        store_window_place(app, label, "fight");
+        windows::store_window_place(app, label, "fight");
     if (moved) {
         on_moved(label, event);
         return;

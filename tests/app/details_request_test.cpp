@@ -1,10 +1,10 @@
 #include "app/details_request.h"
 
 #include "app/commands/handover.h"
-#include "app/details_placement.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/watch_fakes.h"
+#include "windows/details_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ protected:
     {
         for (auto const* label : { "details", "history", "details-7" })
             (void)commands::take_stored_details_request(label);
-        set_last_details_monitor(std::nullopt);
+        windows::set_last_details_monitor(std::nullopt);
     }
 
     Result<void> request(json payload) { return request_details_view(app.handle(), std::move(payload), labels, env); }
@@ -170,14 +170,14 @@ TEST_F(DetailsRequestRouting, the_details_window_opens_on_the_monitor_the_settin
 {
     app.state->settings->set("dpsMeter.detailsMonitor", "1");
     ASSERT_TRUE(request(nullptr));
-    EXPECT_EQ(last_details_monitor(), 1u);
+    EXPECT_EQ(windows::last_details_monitor(), 1u);
     EXPECT_EQ(app.shell.window("details")->position, (shell::Point { 1920, 0 }));
 
     test::LoopApp fresh;
     fresh.register_state();
-    set_last_details_monitor(1);
+    windows::set_last_details_monitor(1);
     ASSERT_TRUE(request_details_view(fresh.handle(), nullptr, labels, env));
-    EXPECT_EQ(last_details_monitor(), std::nullopt) << "opened at its usual place";
+    EXPECT_EQ(windows::last_details_monitor(), std::nullopt) << "opened at its usual place";
 }
 
 TEST_F(DetailsRequestRouting, a_monitor_that_is_gone_fails_and_nothing_waits)

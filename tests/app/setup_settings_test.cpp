@@ -51,32 +51,6 @@ TEST_F(SetupSettings, main_window_height_reads_a_trimmed_signed_number_or_gives_
     }
 }
 
-TEST_F(SetupSettings, details_monitor_is_a_number_unless_off_empty_or_unreadable)
-{
-    struct Case {
-        char const* name;
-        std::optional<char const*> value;
-        std::optional<std::uint64_t> monitor;
-    } const cases[] = {
-        { "missing", std::nullopt, std::nullopt },
-        { "off", "off", std::nullopt },
-        { "off with blanks", " off ", std::nullopt },
-        { "empty", "", std::nullopt },
-        { "negative", "-1", std::nullopt },
-        { "plus two", "+2", 2 },
-        { "zero", "0", 0 },
-        { "blanks around", " 3 ", 3 },
-        { "Off is not off", "Off", std::nullopt },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::map<std::string, std::string> values;
-        if (c.value)
-            values["dpsMeter.detailsMonitor"] = *c.value;
-        EXPECT_EQ(details_monitor(with(values)), c.monitor);
-    }
-}
-
 TEST_F(SetupSettings, the_hand_chosen_device_needs_auto_detection_off_and_a_name)
 {
     struct Case {

@@ -50,7 +50,7 @@ TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
 {
     struct Case {
         char const* name;
-        PeriodicThread::Next (*pass)(combat::DataStorage&, std::filesystem::path const&);
+        blocking::PeriodicThread::Next (*pass)(combat::DataStorage&, std::filesystem::path const&);
         char const* line;
     };
     Case const cases[] = {
@@ -60,7 +60,7 @@ TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         combat::DataStorage store;
-        EXPECT_EQ(c.pass(store, "unused.json"), PeriodicThread::Next::Stop);
+        EXPECT_EQ(c.pass(store, "unused.json"), blocking::PeriodicThread::Next::Stop);
         EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { c.line }));
     }
 }
@@ -70,13 +70,13 @@ TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_goin
     test::TempDir folder;
     auto const file = folder / "entry_ledger.json";
     combat::DataStorage store;
-    EXPECT_EQ(entry_ledger_pass(store, file), PeriodicThread::Next::Continue);
+    EXPECT_EQ(entry_ledger_pass(store, file), blocking::PeriodicThread::Next::Continue);
     EXPECT_FALSE(std::filesystem::exists(file)); // no dungeon entry, no file
 
     (void)store.bind_from_login(4'242);
     auto const map_load = test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(650'001) }));
     store.with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(1'000, map_load); });
-    EXPECT_EQ(entry_ledger_pass(store, file), PeriodicThread::Next::Continue);
+    EXPECT_EQ(entry_ledger_pass(store, file), blocking::PeriodicThread::Next::Continue);
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
@@ -84,11 +84,11 @@ TEST(PeriodicThread, runs_passes_on_a_named_thread_until_one_says_stop)
 {
     std::atomic<int> passes { 0 };
     std::atomic<bool> named { false };
-    auto thread = PeriodicThread::start("character-sheets", 1ms, [&] {
+    auto thread = blocking::PeriodicThread::start("character-sheets", 1ms, [&] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         named = std::string(name) == "character-sheet"; // cut to the 15 bytes a name holds
-        return ++passes == 3 ? PeriodicThread::Next::Stop : PeriodicThread::Next::Continue;
+        return ++passes == 3 ? blocking::PeriodicThread::Next::Stop : blocking::PeriodicThread::Next::Continue;
     });
     ASSERT_TRUE(thread);
     EXPECT_TRUE(test::eventually([&] { return passes == 3; }, 5s));
@@ -100,9 +100,9 @@ TEST(PeriodicThread, runs_passes_on_a_named_thread_until_one_says_stop)
 TEST(PeriodicThread, destroying_it_during_the_wait_ends_it_at_once)
 {
     std::atomic<int> passes { 0 };
-    auto thread = PeriodicThread::start("entry-ledger", 1h, [&] {
+    auto thread = blocking::PeriodicThread::start("entry-ledger", 1h, [&] {
         ++passes;
-        return PeriodicThread::Next::Continue;
+        return blocking::PeriodicThread::Next::Continue;
     });
     ASSERT_TRUE(thread);
     thread.value().reset(); // would wait an hour if the wait did not wake

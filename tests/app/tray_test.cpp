@@ -1,9 +1,9 @@
 #include "app/tray.h"
 
-#include "app/overlay_lock.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -194,8 +194,8 @@ TEST_F(TrayTest, lock_turns_the_overlay_lock_over_and_tells_the_pages)
 {
     test::FakePointer pointer;
     pointer.move_to(5, 5);
-    auto lock = std::make_shared<OverlayLockState>(pointer,
-        OverlayLockState::Watcher {
+    auto lock = std::make_shared<windows::OverlayLockState>(pointer,
+        windows::OverlayLockState::Watcher {
             .start = [](std::function<void()>) -> Result<void> { return {}; },
             .pause = [] {},
         });

@@ -2,13 +2,13 @@
 // the window below except over its lock rectangle.
 #include "app/app_state.h"
 #include "app/commands/overlay_lock_commands.h"
-#include "app/overlay_lock.h"
 #include "platform/pointer.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "support/fake_runtime.h"
 #include "support/inline_pool.h"
 #include "support/virtual_display.h"
+#include "windows/overlay_lock.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -24,6 +24,10 @@ namespace {
 using shell::asset_url;
 using shell::Point;
 using shell::WindowSpec;
+using windows::apply_click_through;
+using windows::OverlayLockState;
+using windows::set_overlay_lock;
+using windows::store_lock_button_rect;
 
 void xdotool(std::vector<std::string> args)
 {

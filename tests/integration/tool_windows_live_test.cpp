@@ -2,9 +2,6 @@
 // their saved places, and their keep-above following the front window.
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
-#include "app/return_focus.h"
-#include "app/tool_windows.h"
-#include "app/watched_labels.h"
 #include "app/window_events.h"
 #include "config/settings.h"
 #include "shell/gtk/gtk_shell.h"
@@ -16,6 +13,9 @@
 #include "support/manual_executor.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
+#include "windows/return_focus.h"
+#include "windows/tool_windows.h"
+#include "windows/watched_labels.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,15 @@
 
 namespace ky::app {
 namespace {
+
+using windows::focus_watch_labels;
+using windows::front_window_now;
+using windows::open_history_window;
+using windows::open_settings_window;
+using windows::set_no_activate;
+using windows::ShellGate;
+using windows::system_watch_env;
+using windows::WatchEnv;
 
 std::string run(std::vector<std::string> argv)
 {

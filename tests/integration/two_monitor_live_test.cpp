@@ -2,8 +2,6 @@
 // dummy driver), with the pages driven through the test channel.
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
-#include "app/details_placement.h"
-#include "app/tool_windows.h"
 #include "config/settings.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
@@ -14,6 +12,8 @@
 #include "support/manual_executor.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
+#include "windows/details_placement.h"
+#include "windows/tool_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,11 @@ namespace {
 using nlohmann::json;
 using shell::Rect;
 using test::DummyDisplay;
+using windows::MonitorChoice;
+using windows::open_details_on_monitor;
+using windows::open_details_window;
+using windows::open_history_window;
+using windows::set_last_details_monitor;
 
 // The window's place and size as the X server has them; none while it is not
 // shown.

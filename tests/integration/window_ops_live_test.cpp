@@ -1,16 +1,16 @@
 // The window helpers on real GTK windows: the state text reads what the shell
 // set up (keep-above, no focus, an alpha channel, an input shape).
-#include "app/window_ops.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "support/virtual_display.h"
+#include "windows/window_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-namespace ky::app::window {
+namespace ky::windows {
 namespace {
 
 using shell::Point;

@@ -17,7 +17,7 @@ namespace ky::test {
 // An application for the core's loops and hooks: a recording shell, a runtime
 // and a pool that run only when the test says so, and an application state over
 // a meter world and a settings store in a fresh folder.
-inline app::WatchEnv held_watchers(WatchWorld& world)
+inline windows::WatchEnv held_watchers(WatchWorld& world)
 {
     world.threads.mode = FakeThreads::Mode::Held;
     return world.env();
@@ -33,7 +33,7 @@ struct LoopApp {
     std::shared_ptr<app::AppState> state;
     // Window watcher threads are kept, not run, until the test runs them.
     WatchWorld watch;
-    app::WatchEnv watchers = held_watchers(watch);
+    windows::WatchEnv watchers = held_watchers(watch);
 
     app::AppHandle handle() { return app::AppHandle { shell, runtime, pool, &watchers }; }
 

@@ -1,8 +1,8 @@
 #include "support/page_rig.h"
 
 #include "app/app_config.h"
-#include "app/window_catalogue.h"
 #include "shell/embedded_assets.h"
+#include "windows/window_catalogue.h"
 
 #include <algorithm>
 
@@ -122,16 +122,16 @@ Result<void> PageRig::open_main() { return m_shell->create_window(app_config::ma
 
 Result<void> PageRig::open_tool(std::string const& label)
 {
-    app::ToolWindow kind = app::ToolWindow::Fight;
+    windows::ToolWindow kind = windows::ToolWindow::Fight;
     if (label == "settings")
-        kind = app::ToolWindow::Settings;
+        kind = windows::ToolWindow::Settings;
     else if (label == "details")
-        kind = app::ToolWindow::Details;
+        kind = windows::ToolWindow::Details;
     else if (label == "history")
-        kind = app::ToolWindow::History;
+        kind = windows::ToolWindow::History;
     else if (!label.starts_with("details-"))
         return Error(fmt::format("not a tool window: {}", label));
-    return m_shell->create_window(app::tool_window_spec(kind, label, shell::Rect { 40, 40, 760, 600 }));
+    return m_shell->create_window(windows::tool_window_spec(kind, label, shell::Rect { 40, 40, 760, 600 }));
 }
 
 Result<void> PageRig::open(shell::WindowSpec spec) { return m_shell->create_window(std::move(spec)); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/watch_thread.h"
 #include "platform/front_window.h"
+#include "windows/watch_thread.h"
 
 #include <chrono>
 #include <functional>
@@ -40,7 +40,7 @@ private:
 
 // Time moves only when a watcher sleeps; `on_sleep` sees the time after each
 // sleep, so a test can change the desk at chosen moments.
-class FakeWatchClock final : public app::WatchClock {
+class FakeWatchClock final : public windows::WatchClock {
 public:
     TimePoint now() override { return m_now; }
     void sleep_for(std::chrono::milliseconds duration) override
@@ -71,11 +71,11 @@ public:
 
     Mode mode { Mode::Inline };
     std::vector<std::string> names; // every start asked for, in order
-    std::vector<std::unique_ptr<app::ThreadBody>> held;
+    std::vector<std::unique_ptr<windows::ThreadBody>> held;
 
-    app::ThreadStart start()
+    windows::ThreadStart start()
     {
-        return [this](std::string name, std::unique_ptr<app::ThreadBody> body) -> Result<void> {
+        return [this](std::string name, std::unique_ptr<windows::ThreadBody> body) -> Result<void> {
             names.push_back(std::move(name));
             switch (mode) {
             case Mode::Failing:
@@ -108,11 +108,11 @@ struct WatchWorld {
     FakeDesk desk;
     FakeWatchClock clock;
     FakeThreads threads;
-    app::ShellGate gate;
+    windows::ShellGate gate;
 
-    app::WatchEnv env()
+    windows::WatchEnv env()
     {
-        return app::WatchEnv {
+        return windows::WatchEnv {
             .start_thread = threads.start(),
             .clock = &clock,
             .open_probe = [this] {

@@ -1,9 +1,9 @@
 #include "app/commands/drag_commands.h"
 
 #include "app/commands/arguments.h"
-#include "app/overlay_lock.h"
-#include "app/tool_resize_wait.h"
-#include "app/window_ops.h"
+#include "windows/overlay_lock.h"
+#include "windows/tool_resize_wait.h"
+#include "windows/window_ops.h"
 
 namespace ky::app::commands {
 
@@ -21,7 +21,7 @@ void start_drag(Call& call)
         if (state->overlay_lock && state->overlay_lock->locked())
             return nlohmann::json();
         if (call.app.shell.window_exists(METER))
-            window::start_drag(call.app.shell, METER);
+            windows::start_drag(call.app.shell, METER);
         return nlohmann::json();
     }());
 }
@@ -29,20 +29,20 @@ void start_drag(Call& call)
 void start_tool_drag(Call& call)
 {
     if (call.label != METER)
-        window::start_drag(call.app.shell, call.label);
+        windows::start_drag(call.app.shell, call.label);
     call.reply.resolve(nullptr);
 }
 
 void layout_bar_drag(Call& call)
 {
     if (call.label == LAYOUT_BAR)
-        window::start_drag(call.app.shell, call.label);
+        windows::start_drag(call.app.shell, call.label);
     call.reply.resolve(nullptr);
 }
 
-void begin_tool_resize(Call& call) { begin_tool_resize_with(call, system_watch_env()); }
+void begin_tool_resize(Call& call) { begin_tool_resize_with(call, windows::system_watch_env()); }
 
-void begin_tool_resize_with(Call& call, WatchEnv const& env)
+void begin_tool_resize_with(Call& call, windows::WatchEnv const& env)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         // Read for the pages' contract only: the window manager's own edge

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commands/command.h"
-#include "app/watch_thread.h"
+#include "windows/watch_thread.h"
 
 // The pages' drag and edge-resize commands. Our windows have no title bar, so a
 // page asks for a move on a press in its drag area and the window manager then
@@ -18,7 +18,7 @@ void layout_bar_drag(Call& call);
 // After the page's edge resize of a tool window, keeps the size the window was
 // given once the button is let go (the wait runs on a thread of its own).
 void begin_tool_resize(Call& call);
-void begin_tool_resize_with(Call& call, WatchEnv const& env);
+void begin_tool_resize_with(Call& call, windows::WatchEnv const& env);
 // Answers true: no resize of the compositor's is ever under way here.
 void finish_window_resize(Call& call);
 

@@ -1,7 +1,7 @@
 #include "app/commands/meter_commands.h"
 
 #include "app/commands/arguments.h"
-#include "app/meter_visibility.h"
+#include "windows/meter_visibility.h"
 
 namespace ky::app::commands {
 
@@ -12,17 +12,17 @@ void set_meter_shown(Call& call)
         bool toggle = KY_TRY(optional_argument<bool>(call, "toggle")).value_or(false);
         // The button showed the meter as on, but the user cannot see it: bring
         // it back rather than switching it off.
-        if (!shown && toggle && hidden_meter_window(call.app)) {
-            show_meter_window(call.app);
+        if (!shown && toggle && windows::hidden_meter_window(call.app)) {
+            windows::show_meter_window(call.app);
             call.app.shell.emit("meter-shown", true);
             return nullptr;
         }
-        apply_meter_shown(call.app, shown);
+        windows::apply_meter_shown(call.app, shown);
         return nullptr;
     }());
 }
 
-void meter_shown(Call& call) { answer(call, nlohmann::json(meter_wanted(call.app))); }
+void meter_shown(Call& call) { answer(call, nlohmann::json(windows::meter_wanted(call.app))); }
 
 nlohmann::json auto_hide_report(window_detector::Desktop& desktop)
 {

@@ -2,7 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
-#include "app/overlay_lock.h"
+#include "windows/overlay_lock.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,10 +15,10 @@ namespace {
 
 // Each element of rects is [x, y, width, height]; the reader has checked the
 // members are numbers, this checks there are four.
-Result<std::vector<LockButtonRect>> rects_argument(Call const& call)
+Result<std::vector<windows::LockButtonRect>> rects_argument(Call const& call)
 {
     auto rows = KY_TRY(record_argument<std::vector<std::vector<double>>>(call, "rects"));
-    std::vector<LockButtonRect> rects;
+    std::vector<windows::LockButtonRect> rects;
     rects.reserve(rows.size());
     for (auto const& row : rows) {
         if (row.size() != 4)
@@ -28,7 +28,7 @@ Result<std::vector<LockButtonRect>> rects_argument(Call const& call)
     return rects;
 }
 
-Result<OverlayLockState*> lock_of(Call const& call, AppState& state)
+Result<windows::OverlayLockState*> lock_of(Call const& call, AppState& state)
 {
     return state_member(call.name, state.overlay_lock.get(), "overlay lock");
 }
@@ -52,7 +52,7 @@ void set_overlay_locked(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         bool const locked = KY_TRY(argument<bool>(call, "locked"));
-        set_overlay_lock(call.app, locked);
+        windows::set_overlay_lock(call.app, locked);
         return nlohmann::json();
     }());
 }
@@ -61,7 +61,7 @@ void is_overlay_locked(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         auto state = KY_TRY(app_state(call));
-        OverlayLockState* lock = KY_TRY(lock_of(call, *state));
+        windows::OverlayLockState* lock = KY_TRY(lock_of(call, *state));
         return lock->locked();
     }());
 }
@@ -88,7 +88,7 @@ void set_lock_button_rect(Call& call)
         double const height = KY_TRY(argument<double>(call, "height"));
         double const scale = KY_TRY(argument<double>(call, "scale"));
         auto state = KY_TRY(app_state(call));
-        OverlayLockState* lock = KY_TRY(lock_of(call, *state));
+        windows::OverlayLockState* lock = KY_TRY(lock_of(call, *state));
         store_lock_button_rect(*lock, x, y, width, height, scale);
         // A meter letting clicks through takes the new shape at once.
         reshape_click_through(call.app, state->overlay_lock);
@@ -102,7 +102,7 @@ void set_lock_button_rects(Call& call)
         auto rects = KY_TRY(rects_argument(call));
         double const scale = KY_TRY(argument<double>(call, "scale"));
         auto state = KY_TRY(app_state(call));
-        OverlayLockState* lock = KY_TRY(lock_of(call, *state));
+        windows::OverlayLockState* lock = KY_TRY(lock_of(call, *state));
         store_lock_button_rects(*lock, rects, scale);
         reshape_click_through(call.app, state->overlay_lock);
         return nlohmann::json();

@@ -1,10 +1,10 @@
 #include "app/commands/readiness_commands.h"
 
 #include "app/commands/arguments.h"
-#include "app/details_placement.h"
-#include "app/meter_visibility.h"
-#include "app/monitor_list.h"
 #include "logging/log.h"
+#include "windows/details_placement.h"
+#include "windows/meter_visibility.h"
+#include "windows/monitor_list.h"
 
 namespace ky::app::commands {
 
@@ -22,7 +22,7 @@ void close_window(Call& call, std::string const& label)
 void main_window_ready(Call& call)
 {
     // The meter page shows itself; this only keeps a switched-off meter hidden.
-    apply_start_visibility(call.app, call.label);
+    windows::apply_start_visibility(call.app, call.label);
     call.reply.resolve(nullptr);
 }
 
@@ -44,8 +44,8 @@ void details_window_ready(Call& call)
     (void)call.app.shell.show(call.label); // the page revealed itself already
     KY_INFO("{} window revealed (frontend ready)", call.label);
     if (call.label == "details") {
-        if (auto monitor = last_details_monitor())
-            emit_details_placed(call.app, *monitor);
+        if (auto monitor = windows::last_details_monitor())
+            windows::emit_details_placed(call.app, *monitor);
     }
     call.reply.resolve(nullptr);
 }
@@ -56,6 +56,6 @@ void close_settings_window(Call& call) { close_window(call, "settings"); }
 
 void close_tool_window(Call& call) { close_window(call, call.label); }
 
-void list_monitors(Call& call) { call.reply.resolve(monitor_entries(call.app.shell.monitors())); }
+void list_monitors(Call& call) { call.reply.resolve(windows::monitor_entries(call.app.shell.monitors())); }
 
 }

@@ -1,10 +1,10 @@
 #include "app/commands/window_commands.h"
 
 #include "app/commands/arguments.h"
-#include "app/details_placement.h"
 #include "app/details_request.h"
-#include "app/meter_resize.h"
 #include "app/settings_window.h"
+#include "windows/details_placement.h"
+#include "windows/meter_resize.h"
 
 #include <memory>
 
@@ -28,9 +28,9 @@ private:
     shell::Reply m_reply;
 };
 
-Result<MeterResize> read_meter_resize(Call const& call)
+Result<windows::MeterResize> read_meter_resize(Call const& call)
 {
-    MeterResize request;
+    windows::MeterResize request;
     request.width = KY_TRY(argument<double>(call, "width"));
     request.height = KY_TRY(argument<double>(call, "height"));
     request.scale = KY_TRY(optional_argument<double>(call, "scale"));
@@ -76,7 +76,7 @@ void open_details_window(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         auto const index = KY_TRY(argument<std::uint64_t>(call, "monitorIndex"));
-        KY_TRY_VOID(open_details_on_monitor(call.app, index, MonitorChoice::Explicit));
+        KY_TRY_VOID(open_details_on_monitor(call.app, index, windows::MonitorChoice::Explicit));
         return nlohmann::json();
     }());
 }

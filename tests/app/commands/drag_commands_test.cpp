@@ -2,11 +2,11 @@
 
 #include "app/app_state.h"
 #include "app/commands/plugin_guard.h"
-#include "app/overlay_lock.h"
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
 #include "support/watch_fakes.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ protected:
         return labels;
     }
 
-    std::shared_ptr<OverlayLockState> make_lock()
+    std::shared_ptr<windows::OverlayLockState> make_lock()
     {
-        return std::make_shared<OverlayLockState>(pointer, OverlayLockState::Watcher { .start = [](auto) -> Result<void> { return {}; }, .pause = [] {} });
+        return std::make_shared<windows::OverlayLockState>(pointer, windows::OverlayLockState::Watcher { .start = [](auto) -> Result<void> { return {}; }, .pause = [] {} });
     }
 
     test::LogCapture log;

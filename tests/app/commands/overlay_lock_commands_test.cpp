@@ -1,10 +1,10 @@
 #include "app/commands/overlay_lock_commands.h"
 
 #include "app/app_state.h"
-#include "app/overlay_lock.h"
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
+#include "windows/overlay_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ protected:
     std::shared_ptr<AppState> state = harness.manage_state();
     test::FakePointer pointer;
     int watchers { 0 };
-    std::shared_ptr<OverlayLockState> lock = std::make_shared<OverlayLockState>(pointer,
-        OverlayLockState::Watcher {
+    std::shared_ptr<windows::OverlayLockState> lock = std::make_shared<windows::OverlayLockState>(pointer,
+        windows::OverlayLockState::Watcher {
             .start = [this](std::function<void()>) -> Result<void> {
                 ++watchers;
                 return {};
@@ -96,7 +96,7 @@ TEST_F(OverlayLockCommandsTest, set_lock_button_rect_stores_the_rectangle_as_sen
 {
     EXPECT_EQ(run(set_lock_button_rect, "set_lock_button_rect", { { "x", 4 }, { "y", 5 }, { "width", 0 }, { "height", 7.5 }, { "scale", 0 } })->value(), nullptr);
     auto stored = lock->rects();
-    EXPECT_EQ(stored.rects, (std::optional<std::vector<LockButtonRect>>(std::vector<LockButtonRect> { { 4, 5, 0, 7.5 } })));
+    EXPECT_EQ(stored.rects, (std::optional<std::vector<windows::LockButtonRect>>(std::vector<windows::LockButtonRect> { { 4, 5, 0, 7.5 } })));
     EXPECT_EQ(stored.scale, 1.0);
     EXPECT_EQ(run(set_lock_button_rect, "set_lock_button_rect", { { "x", 4 }, { "y", 5 }, { "width", 1 }, { "height", "7" }, { "scale", 1 } })->error(),
         "invalid args `height` for command `set_lock_button_rect`: invalid type: string \"7\", expected f64");

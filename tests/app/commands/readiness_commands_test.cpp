@@ -1,10 +1,10 @@
 #include "app/commands/readiness_commands.h"
 
 #include "app/commands/command_table.h"
-#include "app/details_placement.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/monitors.h"
+#include "windows/details_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using logging::Level;
 using nlohmann::json;
 
 struct Readiness : testing::Test {
-    Readiness() { set_last_details_monitor(std::nullopt); }
-    ~Readiness() override { set_last_details_monitor(std::nullopt); }
+    Readiness() { windows::set_last_details_monitor(std::nullopt); }
+    ~Readiness() override { windows::set_last_details_monitor(std::nullopt); }
 
     // Plays the command from window `label` through the command entry.
     std::shared_ptr<test::CommandOutcome> invoke(std::string const& name, json args = json::object(), std::string const& label = "main")
@@ -118,7 +118,7 @@ TEST_F(Readiness, details_window_ready_tells_the_details_page_its_monitor)
     EXPECT_TRUE(shell().window("details")->visible);
     EXPECT_TRUE(placed_events().empty()) << "opened without a monitor choice";
 
-    set_last_details_monitor(1);
+    windows::set_last_details_monitor(1);
     EXPECT_EQ(invoke("details_window_ready", json::object(), "details-12")->value(), nullptr);
     EXPECT_TRUE(shell().window("details-12")->visible);
     EXPECT_TRUE(placed_events().empty()) << "fight windows are never told";

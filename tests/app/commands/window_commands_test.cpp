@@ -3,9 +3,9 @@
 #include "app/app_state.h"
 #include "app/commands/handover.h"
 #include "app/commands/inline_commands.h"
-#include "app/details_placement.h"
 #include "support/app_world.h"
 #include "support/monitors.h"
+#include "windows/details_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     {
         (void)take_stored_settings_section();
         (void)take_stored_details_request("details");
-        set_last_details_monitor(std::nullopt);
+        windows::set_last_details_monitor(std::nullopt);
     }
 
     shell::FakeShell& shell() { return app.harness.shell; }

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/window_detector.h"
+#include "shell/types.h"
+#include "windows/context.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+// The windows that the meter's own rules hide together with it (tool windows
+// while another program is in front, plugin windows and widgets that hide while
+// the game is not in front) and that come back with it. The rules hide through
+// the shell at once and remember every label they hid, so that only those come
+// back. Any thread; the shell serialises the window requests on its UI thread.
+namespace ky::windows {
+
+// Labels hidden by a window's own opening (a widget that opens while it should
+// be hidden), waiting for the game-state loop to take them over into the set it
+// brings back. Process-wide.
+class HiddenWithMeterQueue {
+public:
+    static HiddenWithMeterQueue& the();
+
+    void add(std::string label);
+    // Everything queued so far; the queue is empty afterwards.
+    std::set<std::string> take_all();
+
+private:
+    HiddenWithMeterQueue() = default;
+
+    std::mutex m_mutex; // guards m_labels; held for one insert or one swap
+    std::set<std::string> m_labels; // guarded by m_mutex
+};
+
+// Whether a window's plugins all hide while another program than the game is in
+// front (the plugin host's test; the meter and the tool windows never pass).
+using UnfocusedRule = std::function<bool(std::string const& label)>;
+
+// What the plugin host decides for widget windows that come back; an empty
+// member means no window is a widget of that kind.
+struct WidgetReturnRules {
+    // The widget was closed by its plugin: it stays hidden.
+    std::function<bool(std::string const& label)> closed_by_plugin;
+    // The widget's plugin hides while the game is closed and the game is closed
+    // now: the rule hides it again and records it itself; answers whether it did.
+    std::function<bool(std::string const& label)> hide_while_game_closed;
+    // Applies the widget's lock again once it is shown.
+    std::function<void(std::string const& label)> apply_lock;
+};
+
+enum class CompanionScope : std::uint8_t {
+    PluginRulesOnly,
+    WithToolWindows,
+};
+
+// The tool windows: "settings", "details", "history" and "details-" and a fight.
+bool is_tool_window(std::string const& label);
+
+// When the window is reported visible, hides it; in every case queues its label
+// in HiddenWithMeterQueue.
+void hide_and_remember(Context context, std::string const& label);
+
+// Hides every visible window that goes with the meter (the tool windows with
+// WithToolWindows, and the windows the unfocused rule names) and records each
+// label it hid in `hidden`. A window not reported visible (also a failed query)
+// is left alone and not recorded.
+void hide_companion_windows(Context context, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused);
+
+// Brings back every window recorded in `hidden` that still exists (on top,
+// without the focus), except the widgets the rules keep hidden; `hidden` is
+// empty afterwards.
+void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetReturnRules const& widgets);
+
+// Whether a window that opens now should hide at once as unfocused: never while
+// the layout is being edited; otherwise when its plugins hide while unfocused
+// and the front window belongs to another program than this one (`own_pid`)
+// and the game. A front window that names no process is another program's.
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused,
+    std::optional<window_detector::WindowFacts> const& front, std::uint32_t own_pid);
+// The same, asking the desktop for its front window.
+bool hide_as_unfocused(std::string const& label, bool layout_editing, UnfocusedRule const& hides_when_unfocused,
+    window_detector::Desktop& desktop = window_detector::system_desktop());
+
+// Whether the user is working with the meter: a tool window is visible, or the
+// pointer (physical, when the caller read it) lies inside the meter window.
+// Anything that cannot be read counts as not in use.
+bool meter_in_use(Context context, std::optional<shell::Point> cursor);
+
+}
