@@ -148,6 +148,14 @@ CASES = [
         ],
     ),
     (
+        "the capture threads reaching for the combat store",
+        {"src/capture/pcap/device_capture.cpp": '#include "combat/entity_id.h"\n#include "combat/store/data_storage.h"\n'},
+        [
+            'src/capture/pcap/device_capture.cpp:1: #include "combat/entity_id.h": capture/pcap/ must not include combat/',
+            'src/capture/pcap/device_capture.cpp:2: #include "combat/store/data_storage.h": capture/pcap/ must not include combat/',
+        ],
+    ),
+    (
         "a file at the top of capture in no step",
         {"src/capture/port_guess.cpp": '#include "capture/pcap/pcap_library.h"\n'},
         ["src/capture/port_guess.cpp: in no step of capture in docs/architecture.md"],
@@ -178,6 +186,18 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.splitlines(), expected)
                 self.assertEqual(result.returncode, 1 if expected else 0)
+
+    def test_a_row_over_a_folder_still_to_come(self):
+        # The clean tree has no windows/ and passes; once the folder exists its row holds,
+        # whatever layer the folder is given.
+        with tempfile.TemporaryDirectory() as temporary:
+            folder = Path(temporary)
+            plant(folder, {**CLEAN, "src/windows/meter_window.cpp": '#include "base/result.h"\n#include "../app/run.h"\n'})
+            result = run_check(folder)
+            self.assertIn(
+                'src/windows/meter_window.cpp:2: #include "../app/run.h": windows/ must not include app/', result.stderr.splitlines()
+            )
+            self.assertEqual(result.returncode, 1)
 
     def test_page_without_layer_table(self):
         with tempfile.TemporaryDirectory() as temporary:
