@@ -39,9 +39,9 @@ CLEAN = {
     "src/combat/ping_tracker.h": '#include "combat/records/ping_death_stats.h"\n',
     "src/combat/views/dps_calculator.h": '#include "combat/store/data_storage.h"\n#include "combat/ping_tracker.h"\n',
     "src/capture/pcap/pcap_library.h": "#include <pcap/pcap.h>\n",
-    "src/capture/stream/stream_processor.h": '#include "combat/store/data_storage.h"\n#include "capture/stream/tcp_order.h"\n',
+    "src/capture/stream/stream_processor.h": '#include "combat/entity_id.h"\n#include "capture/stream/tcp_order.h"\n',
     "src/capture/stream/tcp_order.h": "",
-    "src/capture/messages/kind_table.h": '#include "capture/stream/stream_processor.h"\n',
+    "src/capture/messages/kind_table.h": '#include "capture/stream/stream_processor.h"\n#include "combat/store/data_storage.h"\n',
     "src/capture/capture_dispatcher.h": '#include "capture/pcap/pcap_library.h"\n#include "capture/messages/kind_table.h"\n',
     "src/npcap_setup/npcap_setup.cpp": '#include "capture/pcap/pcap_library.h"\n#include "platform/elevation.h"\n',
     "src/app/run.cpp": '#include "capture/capture_dispatcher.h"\n// #include "nowhere/commented_out.h"\n',
@@ -154,6 +154,11 @@ CASES = [
             'src/capture/pcap/device_capture.cpp:1: #include "combat/entity_id.h": capture/pcap/ must not include combat/',
             'src/capture/pcap/device_capture.cpp:2: #include "combat/store/data_storage.h": capture/pcap/ must not include combat/',
         ],
+    ),
+    (
+        "the stream reaching into the store",
+        {"src/capture/stream/second_pass.cpp": '#include "capture/stream/stream_processor.h"\n#include "combat/store/names.h"\n'},
+        ['src/capture/stream/second_pass.cpp:2: #include "combat/store/names.h": capture/stream/ must not include combat/store/'],
     ),
     (
         "a file at the top of capture in no step",

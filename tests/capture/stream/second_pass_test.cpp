@@ -30,7 +30,7 @@ std::shared_ptr<i18n::SkillNames> skill_names()
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     std::shared_ptr<i18n::SkillNames> names = skill_names();
-    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, names), names };
+    StreamProcessor processor { std::make_unique<MessageDispatcher>(store, names) };
 
     // The bytes as one span outside whole messages.
     void search(Bytes const& bytes)
