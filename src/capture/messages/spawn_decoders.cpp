@@ -130,17 +130,6 @@ void apply_npc(combat::DataStorage& store, i18n::NpcTable const& npc_table, comb
 
 std::string spawn_name_text(SummonSpawn const& spawn) { return spawn.name ? spawn.name->name : std::string(); }
 
-// A summon's spawn named its owner and the name it carries: the name becomes
-// the owner's roster name, unless it is empty or the owner has a nickname or an
-// NPC code already.
-void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name)
-{
-    if (name.empty() || store.nickname_of(owner) || store.mob_code_of(owner))
-        return;
-    KY_INFO("Summon spawn: owner {} is '{}'", owner, name);
-    store.record_roster_name(owner, name);
-}
-
 // The ways a spawn names its owner, tried in order once the spawn is no monster.
 bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
 {
@@ -513,6 +502,14 @@ std::vector<KindRow> spawn_rows_outside_messages()
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "self and player records", any_message, decode_and_apply_character_records, {} });
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, decode_and_apply_party_rosters, {} });
     return rows;
+}
+
+void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name)
+{
+    if (name.empty() || store.nickname_of(owner) || store.mob_code_of(owner))
+        return;
+    KY_INFO("Summon spawn: owner {} is '{}'", owner, name);
+    store.record_roster_name(owner, name);
 }
 
 }
