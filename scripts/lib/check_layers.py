@@ -4,14 +4,21 @@
 Usage: scripts/check-layers.sh [ROOT]   (ROOT: the folder holding src/ and docs/;
 the clone when left out)
 
-The page holds two tables this script reads:
+The page holds three tables this script reads:
   | layer | areas |          each area (a backticked name) on its layer number;
   | area | step | parts |    inside one area, the parts on their step number: a part
                              is a backticked sub-folder (`pcap/`) or a file at the
-                             area's top without its extension (`entity_id`).
+                             area's top without its extension (`entity_id`);
+  | from | must not include | edges the layers allow but the design does not: the
+                             files under each backticked place of the first cell
+                             include none under the places of the second. A place
+                             is a folder under src/ (`capture/stream/`) or one file
+                             (`combat/store/recording.h`); a folder that does not
+                             exist yet is accepted, and the row holds once it does.
 An area includes only areas of its own layer or lower ones; inside an area with
-steps, a part includes only parts of its own step or lower ones; and the areas of
-one layer (the parts of one step) include each other in no cycle. Toolkit headers
+steps, a part includes only parts of its own step or lower ones; the areas of one
+layer (the parts of one step) include each other in no cycle; and no include
+crosses a row of the must-not-include table. Toolkit headers
 (X11, GTK, GDK, GLib's object layer, WebKit, Cairo, the tray indicator) belong in
 platform/linux/ and shell/gtk/ only, libpcap's in capture/pcap/ only.
 
@@ -83,10 +90,19 @@ def read_number(text, what, line_number):
     return int(text)
 
 
+def read_places(cell, what, line_number):
+    places = BACKTICKED.findall(cell)
+    if not places:
+        raise Unreadable(f"{PAGE}:{line_number}: the {what} cell names no place in backticks")
+    return places
+
+
 def read_tables(page_text):
-    """Returns ({area: layer}, {area: [(step, part)]}) from the page's two tables."""
+    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, forbidden places)])
+    from the page's three tables."""
     layers = {}
     steps = defaultdict(list)
+    forbidden = []
     found_layers = False
     for header, rows in tables(page_text):
         if header[:2] == ["layer", "areas"]:
@@ -103,12 +119,17 @@ def read_tables(page_text):
                 step = read_number(row[1], "step", line_number)
                 for part in BACKTICKED.findall(row[2]):
                     steps[area].append((step, part))
+        elif header[:2] == ["from", "must not include"]:
+            for line_number, row in rows:
+                if len(row) < 2:
+                    raise Unreadable(f"{PAGE}:{line_number}: a must-not-include row needs two cells")
+                forbidden.append((read_places(row[0], "from", line_number), read_places(row[1], "must-not-include", line_number)))
     if not found_layers:
         raise Unreadable(f"{PAGE}: no table with the columns 'layer | areas'")
     for area in steps:
         if area not in layers:
             raise Unreadable(f"{PAGE}: the steps of {area} name an area that is on no layer")
-    return layers, dict(steps)
+    return layers, dict(steps), forbidden
 
 
 def place_in_step(path, steps):
@@ -121,6 +142,22 @@ def place_in_step(path, steps):
         elif "/" not in rest and rest.split(".", 1)[0] == part:
             return step, f"{area}/{part}"
     return None
+
+
+def under(path, place):
+    """Whether a path under src/ lies under a place: a folder ("capture/stream/") or a file."""
+    return path.startswith(place) if place.endswith("/") else path == place
+
+
+def forbidden_faults(includes, forbidden):
+    faults = []
+    for file, line, text, target in includes.ours:
+        for sources, targets in forbidden:
+            source = next((place for place in sources if under(file, place)), None)
+            barred = next((place for place in targets if under(target, place)), None)
+            if source and barred:
+                faults.append((file, line, f'#include "{text}": {source} must not include {barred}'))
+    return faults
 
 
 def header_matches(header, name):
@@ -195,7 +232,7 @@ def cycle_faults(level_edges, where):
 
 def check(root):
     root = Path(root)
-    layers, steps = read_tables((root / PAGE).read_text(encoding="utf-8"))
+    layers, steps, forbidden = read_tables((root / PAGE).read_text(encoding="utf-8"))
     if not (root / "src").is_dir():
         raise Unreadable(f"{root}: no src/ folder")
     includes = Includes(root / "src")
@@ -242,6 +279,8 @@ def check(root):
     faults += cycle_faults(area_edges, lambda area: f"areas of layer {layers[area]}")
     step_of = {f"{area}/{part.rstrip('/')}": step for area, placed in steps.items() for step, part in placed}
     faults += cycle_faults(part_edges, lambda part: f"parts of step {step_of[part]} of {part.partition('/')[0]}")
+
+    faults += forbidden_faults(includes, forbidden)
 
     for file, line, header in includes.system:
         for what, names, folders in HEADER_RULES:

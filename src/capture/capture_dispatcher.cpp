@@ -471,7 +471,7 @@ Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& pa
         auto dispatcher
             = std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table);
         dispatcher->state().follow_server_move = announce_server_move;
-        connection.processor = std::make_unique<capture::StreamProcessor>(m_state.store, std::move(dispatcher), m_state.skill_names);
+        connection.processor = std::make_unique<capture::StreamProcessor>(std::move(dispatcher));
         // Bytes first seen mid-stream may lie anywhere in a message: read as a
         // length, a message's tail would swallow the frames behind it.
         connection.accumulator.set_needs_resync(!starts_in_step(packet));

@@ -4,9 +4,17 @@
 
 #include <glib.h>
 
+#include <cstdint>
+
 namespace ky::i18n {
 
 namespace {
+
+bool is_cjk(std::uint32_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3400 && c <= 0x4DBF)
+        || (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x1100 && c <= 0x11FF);
+}
 
 bool letter_type(GUnicodeType type)
 {
@@ -58,6 +66,22 @@ bool only_letters_and_numbers(std::string_view text)
         index += character->length;
     }
     return true;
+}
+
+bool contains_cjk(std::string_view text)
+{
+    // Bytes that do not decode are stepped over one at a time.
+    for (std::size_t i = 0; i < text.size();) {
+        auto const character = decode_utf8_at(text, i);
+        if (!character) {
+            ++i;
+            continue;
+        }
+        if (is_cjk(character->code))
+            return true;
+        i += character->length;
+    }
+    return false;
 }
 
 }

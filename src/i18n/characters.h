@@ -18,4 +18,9 @@ bool is_letter(char32_t code);
 // false for malformed UTF-8.
 bool only_letters_and_numbers(std::string_view text);
 
+// True when the UTF-8 text holds a CJK letter: U+4E00-U+9FFF, U+AC00-U+D7AF,
+// U+3400-U+4DBF, U+20000-U+2A6DF or U+1100-U+11FF. Bytes that do not form
+// UTF-8 count as no letter. Any thread.
+bool contains_cjk(std::string_view text);
+
 }

@@ -57,6 +57,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "capture/messages/kind_table", "stream_processor" },
     { "capture/messages/login_messages", "stream_processor" },
     { "capture/messages/message_dispatcher", "stream_processor" },
+    { "capture/messages/outside_records", "stream_processor" },
     { "capture/messages/party_roster", "stream_processor" },
     { "capture/messages/skill_checks", "stream_processor" },
     { "capture/messages/spawn_decoders", "stream_processor" },

@@ -63,5 +63,30 @@ TEST(Characters, letters_are_the_class_without_its_numbers)
     }
 }
 
+TEST(Characters, a_cjk_letter_is_one_of_five_blocks_wherever_it_stands)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "han", "Lu\xE5\xA4\xA9", true }, // U+5929
+        { "hangul syllable", "\xEA\xB2\x80", true }, // U+AC80
+        { "first hangul jamo", "\xE1\x84\x80", true }, // U+1100
+        { "first of extension A", "\xE3\x90\x80", true }, // U+3400
+        { "first of extension B", "\xF0\xA0\x80\x80", true }, // U+20000
+        { "just past the hangul syllables", "\xED\x9E\xB0", false }, // U+D7B0
+        { "hiragana", "\xE3\x81\x82", false }, // U+3042
+        { "latin", "Lumen", false },
+        { "after a byte that is not UTF-8", "\xC3\xE5\xA4\xA9", true },
+        { "empty", "", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(contains_cjk(c.text), c.expected);
+    }
+}
+
 }
 }

@@ -39,9 +39,9 @@ CLEAN = {
     "src/combat/ping_tracker.h": '#include "combat/records/ping_death_stats.h"\n',
     "src/combat/views/dps_calculator.h": '#include "combat/store/data_storage.h"\n#include "combat/ping_tracker.h"\n',
     "src/capture/pcap/pcap_library.h": "#include <pcap/pcap.h>\n",
-    "src/capture/stream/stream_processor.h": '#include "combat/store/data_storage.h"\n#include "capture/stream/tcp_order.h"\n',
+    "src/capture/stream/stream_processor.h": '#include "combat/entity_id.h"\n#include "capture/stream/tcp_order.h"\n',
     "src/capture/stream/tcp_order.h": "",
-    "src/capture/messages/kind_table.h": '#include "capture/stream/stream_processor.h"\n',
+    "src/capture/messages/kind_table.h": '#include "capture/stream/stream_processor.h"\n#include "combat/store/data_storage.h"\n',
     "src/capture/capture_dispatcher.h": '#include "capture/pcap/pcap_library.h"\n#include "capture/messages/kind_table.h"\n',
     "src/npcap_setup/npcap_setup.cpp": '#include "capture/pcap/pcap_library.h"\n#include "platform/elevation.h"\n',
     "src/app/run.cpp": '#include "capture/capture_dispatcher.h"\n// #include "nowhere/commented_out.h"\n',
@@ -148,6 +148,19 @@ CASES = [
         ],
     ),
     (
+        "the capture threads reaching for the combat store",
+        {"src/capture/pcap/device_capture.cpp": '#include "combat/entity_id.h"\n#include "combat/store/data_storage.h"\n'},
+        [
+            'src/capture/pcap/device_capture.cpp:1: #include "combat/entity_id.h": capture/pcap/ must not include combat/',
+            'src/capture/pcap/device_capture.cpp:2: #include "combat/store/data_storage.h": capture/pcap/ must not include combat/',
+        ],
+    ),
+    (
+        "the stream reaching into the store",
+        {"src/capture/stream/second_pass.cpp": '#include "capture/stream/stream_processor.h"\n#include "combat/store/names.h"\n'},
+        ['src/capture/stream/second_pass.cpp:2: #include "combat/store/names.h": capture/stream/ must not include combat/store/'],
+    ),
+    (
         "a file at the top of capture in no step",
         {"src/capture/port_guess.cpp": '#include "capture/pcap/pcap_library.h"\n'},
         ["src/capture/port_guess.cpp: in no step of capture in docs/architecture.md"],
@@ -178,6 +191,18 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.splitlines(), expected)
                 self.assertEqual(result.returncode, 1 if expected else 0)
+
+    def test_a_row_over_a_folder_still_to_come(self):
+        # The clean tree has no windows/ and passes; once the folder exists its row holds,
+        # whatever layer the folder is given.
+        with tempfile.TemporaryDirectory() as temporary:
+            folder = Path(temporary)
+            plant(folder, {**CLEAN, "src/windows/meter_window.cpp": '#include "base/result.h"\n#include "../app/run.h"\n'})
+            result = run_check(folder)
+            self.assertIn(
+                'src/windows/meter_window.cpp:2: #include "../app/run.h": windows/ must not include app/', result.stderr.splitlines()
+            )
+            self.assertEqual(result.returncode, 1)
 
     def test_page_without_layer_table(self):
         with tempfile.TemporaryDirectory() as temporary:

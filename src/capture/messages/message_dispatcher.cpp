@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/varint.h"
 #include "capture/messages/message_hook.h"
+#include "capture/messages/outside_records.h"
 #include "combat/store/data_storage.h"
 
 #include <algorithm>
@@ -68,9 +69,23 @@ void MessageDispatcher::actor_record(std::span<const std::uint8_t> bytes, std::s
     run_outside_row(m_actor_row, bytes, offset, time_ms);
 }
 
-void MessageDispatcher::spawn_record(std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms)
+void MessageDispatcher::spawn_mention(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint32_t key,
+    std::optional<std::uint32_t> npc_code, std::int64_t time_ms)
 {
-    run_outside_row(m_spawn_row, bytes, offset, time_ms);
+    if (is_new_spawn(*m_store, key, npc_code))
+        run_outside_row(m_spawn_row, bytes, offset, time_ms);
+}
+
+void MessageDispatcher::spawn_list_entry(std::span<const std::uint8_t> bytes, SpawnListEntry const& entry, std::int64_t time_ms)
+{
+    apply_spawn_list_entry(*m_store, m_skill_names.get(), bytes, entry, time_ms);
+}
+
+void MessageDispatcher::hp_record(std::uint32_t entity, std::uint32_t hp) { apply_hp_record(*m_store, entity, hp); }
+
+void MessageDispatcher::character_list(std::span<const std::uint8_t> bytes, std::size_t fresh_from)
+{
+    apply_character_list(*m_store, bytes, fresh_from);
 }
 
 void MessageDispatcher::self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t time_ms)

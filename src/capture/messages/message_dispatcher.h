@@ -18,7 +18,9 @@ namespace ky::capture {
 // The single entry of every framed game message of one stream direction: the
 // length gate, the plugins' message hook, the buff tracker and the entry ledger,
 // then the rows of the kind table in stage order (hits, spawns, names, the kinds
-// of the table, the damage-over-time fallback). Keeps the direction's decoder
+// of the table, the damage-over-time fallback); and of the records the second pass
+// finds outside whole messages, applied by the rows made for them or by
+// capture/messages/outside_records. Keeps the direction's decoder
 // state: the bundle's skill hint, the embedded records already booked and the
 // damage-over-time skill codes. Owned by the direction's stream processor and
 // called on its thread; the store takes its own locks.
@@ -34,7 +36,11 @@ public:
     void bundle_started() override;
     void bundle_finished() override;
     void actor_record(std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms) override;
-    void spawn_record(std::span<const std::uint8_t> bytes, std::size_t offset, std::int64_t time_ms) override;
+    void spawn_mention(std::span<const std::uint8_t> bytes, std::size_t offset, std::uint32_t key, std::optional<std::uint32_t> npc_code,
+        std::int64_t time_ms) override;
+    void spawn_list_entry(std::span<const std::uint8_t> bytes, SpawnListEntry const& entry, std::int64_t time_ms) override;
+    void hp_record(std::uint32_t entity, std::uint32_t hp) override;
+    void character_list(std::span<const std::uint8_t> bytes, std::size_t fresh_from) override;
     void self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t time_ms) override;
     void party_roster(std::span<const std::uint8_t> bytes, std::int64_t time_ms) override;
 

@@ -8,9 +8,11 @@
 #include "capture/messages/character_records.h"
 #include "capture/messages/party_roster.h"
 #include "capture/messages/profile_reader.h"
-#include "capture/stream/stream_processor.h"
+#include "capture/stream/character_names.h"
+#include "capture/stream/player_ids.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/names.h"
+#include "i18n/characters.h"
 #include "i18n/npc_table.h"
 #include "logging/log.h"
 
@@ -137,7 +139,7 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
         add_small_id(store, owner);
         store.confirm_summon(id, owner);
         KY_DEBUG("Summon {} linked to owner {} via parent_key", id, owner);
-        StreamProcessor::summon_spawn_owner(store, owner, spawn_name_text(spawn));
+        summon_spawn_owner(store, owner, spawn_name_text(spawn));
         return true;
     }
     if (spawn.name) {
@@ -154,7 +156,7 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
     if (spawn.pattern_owner && !store.has_mob_code(*spawn.pattern_owner)) {
         store.confirm_summon(id, *spawn.pattern_owner);
         if (spawn.kind == 0x5F)
-            StreamProcessor::summon_spawn_owner(store, *spawn.pattern_owner, spawn_name_text(spawn));
+            summon_spawn_owner(store, *spawn.pattern_owner, spawn_name_text(spawn));
         return true;
     }
     return false;
@@ -462,7 +464,7 @@ bool apply_name_list(std::vector<NameListEntry> entries, combat::DataStorage& st
     for (auto& [entity, entry] : kept) {
         if (store.nickname_of(entity))
             continue;
-        if (kept.size() == 1 && !store.is_in_combat_data(entity) && !combat::contains_cjk(entry.name)) {
+        if (kept.size() == 1 && !store.is_in_combat_data(entity) && !i18n::contains_cjk(entry.name)) {
             store.set_pending_name(entity, entry.name);
         } else {
             store.record_roster_name(entity, entry.name);
@@ -500,6 +502,14 @@ std::vector<KindRow> spawn_rows_outside_messages()
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "self and player records", any_message, decode_and_apply_character_records, {} });
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, decode_and_apply_party_rosters, {} });
     return rows;
+}
+
+void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name)
+{
+    if (name.empty() || store.nickname_of(owner) || store.mob_code_of(owner))
+        return;
+    KY_INFO("Summon spawn: owner {} is '{}'", owner, name);
+    store.record_roster_name(owner, name);
 }
 
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ky::i18n {
@@ -104,6 +105,11 @@ void player_spawn(combat::DataStorage& store, std::span<const std::uint8_t> mess
 // nickname or is a summon, or the name does not clean; true when it was given.
 bool apply_player_name(combat::DataStorage& store, std::span<const std::uint8_t> message, combat::EntityId entity, std::size_t position,
     std::size_t length);
+
+// A summon's spawn named its owner and the name it carries: the name becomes
+// the owner's roster name, unless it is empty or the owner has a nickname or an
+// NPC code already. Any thread; the store takes its own locks.
+void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name);
 
 // A summon-ownership record: a summon the store links already goes to the
 // message's owner; a name in the record names the owner.

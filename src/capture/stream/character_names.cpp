@@ -1,7 +1,6 @@
 #include "capture/stream/character_names.h"
 
 #include "base/text.h"
-#include "combat/store/names.h"
 #include "i18n/characters.h"
 
 namespace ky::capture {
@@ -68,7 +67,7 @@ std::optional<std::string> clean_name(std::string_view text)
         end += character->length;
     }
     std::string_view const name = text.substr(0, end);
-    if (!letter || (characters < 2 && !combat::contains_cjk(name)))
+    if (!letter || (characters < 2 && !i18n::contains_cjk(name)))
         return std::nullopt;
     return std::string(name);
 }

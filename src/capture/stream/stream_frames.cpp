@@ -19,11 +19,8 @@ std::span<const std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::si
 
 }
 
-StreamProcessor::StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink,
-    std::shared_ptr<const i18n::SkillNames> skill_names)
-    : m_storage(std::move(storage))
-    , m_sink(std::move(sink))
-    , m_skill_names(std::move(skill_names))
+StreamProcessor::StreamProcessor(std::unique_ptr<MessageSink> sink)
+    : m_sink(std::move(sink))
 {
 }
 

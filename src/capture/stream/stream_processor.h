@@ -4,14 +4,10 @@
 #include "capture/stream/message_sink.h"
 #include "capture/stream/player_ids.h"
 #include "capture/stream/tunnel.h"
-#include "combat/store/data_storage.h"
-#include "i18n/skill_names.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <string_view>
 
 namespace ky::capture {
 
@@ -21,15 +17,13 @@ namespace ky::capture {
 // time for records that do not come as whole messages. Every call carries the
 // time of the packet being processed, which it hands on unchanged.
 // Owned and called by one thread (the capture dispatcher's, or a replay's own
-// thread), so it needs no lock; the store takes its own locks.
+// thread), so it needs no lock. It reads bytes only: what the records mean is
+// the sink's business.
 class StreamProcessor {
 public:
     static constexpr int MAX_BUNDLE_DEPTH = 4;
 
-    // `skill_names` names the skills of the local player's death recaps; without
-    // them the recaps' skills stay unnamed.
-    StreamProcessor(std::shared_ptr<combat::DataStorage> storage, std::unique_ptr<MessageSink> sink,
-        std::shared_ptr<const i18n::SkillNames> skill_names = nullptr);
+    explicit StreamProcessor(std::unique_ptr<MessageSink> sink);
 
     // Offered a direction's whole receive buffer; gives how many leading bytes it is
     // finished with. Never fails: what cannot be read is skipped or left.
@@ -53,14 +47,8 @@ public:
     // tunnel payload still waiting for the rest of its frame.
     void restart_stream();
 
-    // A summon's spawn named its owner and the name it carries: the name becomes
-    // the owner's roster name, unless it is empty or the owner has a nickname or an
-    // NPC code already. Any thread; the store takes its own locks.
-    static void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name);
-
     TunnelReader const& tunnel() const { return m_tunnel; }
     MessageSink& sink() { return *m_sink; }
-    combat::DataStorage& storage() { return *m_storage; }
 
 private:
     // Where a frame stream stands: the stream offset of the buffer's first byte and
@@ -73,16 +61,11 @@ private:
 
     std::size_t process_frame_stream(std::span<const std::uint8_t> buffer, StreamPosition& position, std::int64_t time_ms);
     void scan_embedded_bundles(std::span<const std::uint8_t> frame, std::int64_t time_ms);
-    void apply_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
-    void apply_own_death(std::span<const std::uint8_t> span, SpawnListEntry const& entry, std::int64_t time_ms);
-    void name_recap_skills(combat::DeathRecap& recap) const;
-    void apply_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
-    void apply_character_list(std::span<const std::uint8_t> span, std::size_t fresh_from, std::string const& local_name);
-    void apply_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
+    void hand_on_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
+    void hand_on_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
+    void hand_on_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
 
-    std::shared_ptr<combat::DataStorage> m_storage;
     std::unique_ptr<MessageSink> m_sink;
-    std::shared_ptr<const i18n::SkillNames> m_skill_names; // may be null
     TunnelReader m_tunnel;
     StreamPosition m_bare_position;
     StreamPosition m_tunnel_position;

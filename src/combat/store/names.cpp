@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "combat/store/storage_state.h"
+#include "i18n/characters.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -15,21 +16,15 @@ namespace ky::combat {
 
 namespace {
 
-bool is_cjk(std::uint32_t c)
-{
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3400 && c <= 0x4DBF)
-        || (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x1100 && c <= 0x11FF);
-}
-
 // A plain name without CJK of at most this many bytes never replaces a longer one.
 constexpr std::size_t SHORT_NAME_BYTES = 5;
 
 // Whether the new name may replace the entity's nickname; the refusals are logged.
 bool replaces(std::string const& old_name, std::string const& name, NameWeight weight, EntityId entity)
 {
-    if (weight == NameWeight::Forced || contains_cjk(name))
+    if (weight == NameWeight::Forced || i18n::contains_cjk(name))
         return true;
-    if (contains_cjk(old_name)) {
+    if (i18n::contains_cjk(old_name)) {
         if (name.size() >= old_name.size())
             return true;
         KY_DEBUG("Nickname: keeping CJK '{}' for {}, rejecting ASCII '{}'", old_name, entity, name);
@@ -162,22 +157,6 @@ std::optional<EntityId> standout(std::vector<std::pair<EntityId, std::size_t>> c
     return std::nullopt;
 }
 
-}
-
-bool contains_cjk(std::string_view text)
-{
-    // Bytes that do not decode are stepped over one at a time.
-    for (std::size_t i = 0; i < text.size();) {
-        auto const character = decode_utf8_at(text, i);
-        if (!character) {
-            ++i;
-            continue;
-        }
-        if (is_cjk(character->code))
-            return true;
-        i += character->length;
-    }
-    return false;
 }
 
 std::string_view trimmed_name(std::string_view name) { return is_valid_utf8(name) ? trim_whitespace(name) : name; }

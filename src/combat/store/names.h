@@ -10,11 +10,6 @@ namespace ky::combat {
 
 struct StorageState;
 
-// True when the UTF-8 text holds a CJK letter: U+4E00-U+9FFF, U+AC00-U+D7AF,
-// U+3400-U+4DBF, U+20000-U+2A6DF or U+1100-U+11FF. Bytes that do not form
-// UTF-8 count as no letter.
-bool contains_cjk(std::string_view text);
-
 // A name with the Unicode white space at both ends removed; bytes that are not
 // UTF-8 come back as they are (the store never holds such a name).
 std::string_view trimmed_name(std::string_view name);

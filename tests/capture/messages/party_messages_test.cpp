@@ -247,7 +247,7 @@ TEST(PartyMessages, a_roster_message_in_the_stream_reaches_the_roster_handler)
     test::LogCapture log;
     auto store = std::make_shared<combat::DataStorage>();
     auto names = std::make_shared<i18n::SkillNames>();
-    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, names), names };
+    StreamProcessor processor { std::make_unique<MessageDispatcher>(store, names) };
     Bytes const bytes = test::join({ test::message(0x3611, Bytes(4, 1)),
         test::roster_message({ .dungeon = 301'000'123, .count = 1, .members = test::roster_member(member("Alda", 1)) }) });
     std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Byte 0: resync at start; byte 1: piece size; the rest is the stream.
     std::span<const std::uint8_t> const stream(data + 2, size - 2);
     auto store = std::make_shared<ky::combat::DataStorage>();
-    ky::capture::StreamProcessor processor(store, std::make_unique<ky::capture::MessageDispatcher>(store, std::make_shared<ky::i18n::SkillNames>()));
+    ky::capture::StreamProcessor processor(std::make_unique<ky::capture::MessageDispatcher>(store, std::make_shared<ky::i18n::SkillNames>()));
     ky::capture::PacketAccumulator accumulator;
     accumulator.set_needs_resync((data[0] & 1) != 0);
     std::size_t const piece = 1 + data[1] % 200;

@@ -25,7 +25,7 @@ constexpr std::int64_t TIME = 1'760'000'000'000;
 StreamProcessor new_processor()
 {
     auto store = std::make_shared<combat::DataStorage>();
-    return StreamProcessor(store, std::make_unique<MessageDispatcher>(store, std::make_shared<i18n::SkillNames>()));
+    return StreamProcessor(std::make_unique<MessageDispatcher>(store, std::make_shared<i18n::SkillNames>()));
 }
 
 TEST(PacketAccumulator, an_overfull_buffer_is_emptied_before_the_next_push)
@@ -122,7 +122,13 @@ public:
     void bundle_started() override { }
     void bundle_finished() override { }
     void actor_record(std::span<const std::uint8_t>, std::size_t, std::int64_t time_ms) override { times.push_back(time_ms); }
-    void spawn_record(std::span<const std::uint8_t>, std::size_t, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void spawn_mention(std::span<const std::uint8_t>, std::size_t, std::uint32_t, std::optional<std::uint32_t>, std::int64_t time_ms) override
+    {
+        times.push_back(time_ms);
+    }
+    void spawn_list_entry(std::span<const std::uint8_t>, SpawnListEntry const&, std::int64_t time_ms) override { times.push_back(time_ms); }
+    void hp_record(std::uint32_t, std::uint32_t) override { }
+    void character_list(std::span<const std::uint8_t>, std::size_t) override { }
     void self_and_player_records(std::span<const std::uint8_t>, std::int64_t time_ms) override { times.push_back(time_ms); }
     void party_roster(std::span<const std::uint8_t>, std::int64_t time_ms) override { times.push_back(time_ms); }
 
@@ -133,7 +139,7 @@ TEST(PacketAccumulator, the_packet_time_reaches_every_call_of_the_sink)
 {
     auto owned = std::make_unique<TimeRecordingSink>();
     TimeRecordingSink const* sink = owned.get();
-    StreamProcessor processor(std::make_shared<combat::DataStorage>(), std::move(owned));
+    StreamProcessor processor(std::move(owned));
     PacketAccumulator accumulator;
     Bytes const stream = test::join({ plain(1), plain(2) });
     // The first packet holds a frame and a half: the second frame is done by the next.

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
+#include "capture/messages/spawn_decoders.h"
 #include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
 #include "support/identity_records.h"
@@ -30,7 +31,7 @@ std::shared_ptr<i18n::SkillNames> skill_names()
 struct Fixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     std::shared_ptr<i18n::SkillNames> names = skill_names();
-    StreamProcessor processor { store, std::make_unique<MessageDispatcher>(store, names), names };
+    StreamProcessor processor { std::make_unique<MessageDispatcher>(store, names) };
 
     // The bytes as one span outside whole messages.
     void search(Bytes const& bytes)
@@ -111,9 +112,9 @@ TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
 {
     Fixture f;
     test::StoreSetup(*f.store).player(700).name(701, "Bren").player(702).mob(702, 5'000);
-    StreamProcessor::summon_spawn_owner(*f.store, 700, "Ember");
-    StreamProcessor::summon_spawn_owner(*f.store, 701, "Ember");
-    StreamProcessor::summon_spawn_owner(*f.store, 702, "Ember");
+    summon_spawn_owner(*f.store, 700, "Ember");
+    summon_spawn_owner(*f.store, 701, "Ember");
+    summon_spawn_owner(*f.store, 702, "Ember");
     EXPECT_EQ(f.store->nickname_of(700), "Ember");
     EXPECT_EQ(f.store->nickname_of(701), "Bren");
     EXPECT_FALSE(f.store->nickname_of(702).has_value());

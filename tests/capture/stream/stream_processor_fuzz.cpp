@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto names = std::make_shared<ky::i18n::SkillNames>();
 
     constexpr std::int64_t TIME = 1'760'000'000'000;
-    ky::capture::StreamProcessor whole(store, std::make_unique<ky::capture::MessageDispatcher>(store, names));
+    ky::capture::StreamProcessor whole(std::make_unique<ky::capture::MessageDispatcher>(store, names));
     check(whole.process_bytes(input, TIME) <= size);
 
     // The first byte chooses the piece size; a gap in the middle restarts the stream.
-    ky::capture::StreamProcessor pieces(store, std::make_unique<ky::capture::MessageDispatcher>(store, names));
+    ky::capture::StreamProcessor pieces(std::make_unique<ky::capture::MessageDispatcher>(store, names));
     ky::capture::PacketAccumulator accumulator;
     std::size_t const piece = size == 0 ? 1 : 1 + data[0] % 64;
     for (std::size_t at = 0; at < size; at += piece) {

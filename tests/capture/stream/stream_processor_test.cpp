@@ -3,8 +3,10 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
+#include "capture/messages/outside_records.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
+#include "support/identity_records.h"
 #include "support/message_recorder.h"
 #include "support/store_builders.h"
 #include "support/wire.h"
@@ -34,7 +36,7 @@ StreamProcessor dispatching(std::shared_ptr<combat::DataStorage> store,
     std::shared_ptr<const i18n::SkillNames> names = std::make_shared<i18n::SkillNames>())
 {
     auto dispatcher = std::make_unique<MessageDispatcher>(store, std::move(names));
-    return StreamProcessor(std::move(store), std::move(dispatcher));
+    return StreamProcessor(std::move(dispatcher));
 }
 
 std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId entity)
@@ -50,21 +52,40 @@ std::optional<std::int64_t> hp_of(combat::DataStorage& store, combat::EntityId e
 // Entity 666 at 10,000 HP, as the game writes it outside whole messages.
 Bytes const HP_RECORD { 0x8D, 0x9A, 0x05, 0x02, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
 
-// Records what the record readers outside whole messages are offered.
+// Records what the record readers outside whole messages are offered. Given a
+// store, it keeps the spawn mentions the message side would take as new spawns.
 class RecordingSink : public MessageSink {
 public:
+    explicit RecordingSink(std::shared_ptr<combat::DataStorage> store = nullptr)
+        : m_store(std::move(store))
+    {
+    }
+
     void message(std::span<const std::uint8_t>, MessagePlace, std::int64_t) override { }
     void bundle_started() override { }
     void bundle_finished() override { }
     void self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t) override { self_records.emplace_back(bytes.begin(), bytes.end()); }
     void party_roster(std::span<const std::uint8_t> bytes, std::int64_t) override { rosters.emplace_back(bytes.begin(), bytes.end()); }
-    void spawn_record(std::span<const std::uint8_t>, std::size_t offset, std::int64_t) override { summon_offsets.push_back(offset); }
+    void spawn_mention(std::span<const std::uint8_t>, std::size_t offset, std::uint32_t key, std::optional<std::uint32_t> npc_code, std::int64_t) override
+    {
+        if (!m_store || is_new_spawn(*m_store, key, npc_code))
+            summon_offsets.push_back(offset);
+    }
+    void spawn_list_entry(std::span<const std::uint8_t>, SpawnListEntry const& entry, std::int64_t) override { spawn_lists.push_back(entry); }
+    void hp_record(std::uint32_t entity, std::uint32_t hp) override { hp_records.emplace_back(entity, hp); }
+    void character_list(std::span<const std::uint8_t> bytes, std::size_t) override { character_lists.emplace_back(bytes.begin(), bytes.end()); }
     void actor_record(std::span<const std::uint8_t>, std::size_t offset, std::int64_t) override { death_offsets.push_back(offset); }
 
     std::vector<Bytes> self_records;
     std::vector<Bytes> rosters;
     std::vector<std::size_t> summon_offsets;
     std::vector<std::size_t> death_offsets;
+    std::vector<SpawnListEntry> spawn_lists;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hp_records;
+    std::vector<Bytes> character_lists;
+
+private:
+    std::shared_ptr<combat::DataStorage> m_store;
 };
 
 TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the_second_pass)
@@ -181,7 +202,7 @@ TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
 {
     auto sink = std::make_unique<RecordingSink>();
     RecordingSink const* decoders = sink.get();
-    StreamProcessor processor(new_store(), std::move(sink));
+    StreamProcessor processor(std::move(sink));
     Bytes const inner = plain(0x44, 120);
     Bytes const body = test::bundle_body(static_cast<std::uint32_t>(inner.size()), test::lz4_block(inner));
     Bytes fields { 0x05 }; // a byte below 0x80 ahead of the length
@@ -216,7 +237,7 @@ TEST(StreamProcessor, skill_hint_of_a_bundle_reaches_its_later_messages)
         auto store = new_store();
         auto owned = std::make_unique<MessageDispatcher>(store, names);
         MessageDispatcher const* dispatcher = owned.get();
-        StreamProcessor processor(store, std::move(owned));
+        StreamProcessor processor(std::move(owned));
         std::vector<std::optional<PendingSkill>> seen;
         capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
             [&](std::span<const std::uint8_t>) { seen.push_back(dispatcher->state().pending_skill); }));
@@ -298,14 +319,39 @@ TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_de
         auto store = new_store();
         if (c.stored)
             test::StoreSetup(*store).mob(c.stored->first, c.stored->second);
-        auto sink = std::make_unique<RecordingSink>();
+        auto sink = std::make_unique<RecordingSink>(store);
         RecordingSink const* decoders = sink.get();
-        StreamProcessor processor(store, std::move(sink));
+        StreamProcessor processor(std::move(sink));
         std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };
         processor.second_pass(c.bytes, spans, TIME);
         EXPECT_EQ(decoders->summon_offsets, c.summons);
         EXPECT_EQ(decoders->death_offsets, c.deaths);
     }
+}
+
+TEST(StreamProcessor, the_second_pass_hands_each_record_on_once_without_reading_a_store)
+{
+    auto sink = std::make_unique<RecordingSink>();
+    RecordingSink const* decoders = sink.get();
+    StreamProcessor processor(std::move(sink));
+    Bytes const list = test::spawn_list_record(4'321, 700, 1'058, "Gale");
+    Bytes const bytes = test::join({ { 0x10 }, list, { 0x10 }, HP_RECORD });
+    std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };
+
+    processor.second_pass(bytes, spans, TIME);
+    ASSERT_EQ(decoders->spawn_lists.size(), 1u);
+    EXPECT_EQ(decoders->spawn_lists[0].entity, 4'321u);
+    EXPECT_EQ(decoders->spawn_lists[0].second_id, 700u);
+    EXPECT_EQ(decoders->spawn_lists[0].name, "Gale");
+    EXPECT_EQ(decoders->hp_records, (std::vector<std::pair<std::uint32_t, std::uint32_t>> { { 666, 10'000 } }));
+    EXPECT_EQ(decoders->character_lists, std::vector<Bytes> { bytes });
+
+    // Searched again with the spawn list already behind: only what lies after it
+    // is handed on a second time.
+    processor.second_pass(bytes, spans, TIME, 1 + list.size());
+    EXPECT_EQ(decoders->spawn_lists.size(), 1u);
+    EXPECT_EQ(decoders->hp_records.size(), 2u);
+    EXPECT_EQ(decoders->character_lists.size(), 2u);
 }
 
 }
