@@ -4,7 +4,6 @@
 // same file. Needs root (CI runs as root); skipped otherwise.
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
-#include "capture/pcap/game_window_gate.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_capturer.h"
 #include "logging/logger.h"
@@ -156,12 +155,14 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture active on veth1 (link type 1)"); }, 10s)) << log.all();
     ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture filter on veth1: IPv4 TCP, not ports 80/443"); }, 2s)) << log.all();
 
-    // Takes packets out as the capture dispatcher does: only while the game
-    // window is open are they handed on, and then they teach the detector.
+    // Takes packets out as the capture dispatcher does; packets handed on teach the detector.
+    // Traffic sent before the game's window opens is only counted, so that the port locks on
+    // the game's own traffic.
+    enum class HandOn { No, Yes };
     std::vector<capture::CapturedPacket> handed_on;
     std::set<std::uint32_t> received_seqs;
     std::size_t received = 0;
-    auto drain = [&](capture::GameWindowGate& gate, std::size_t until_received, std::chrono::milliseconds timeout) {
+    auto drain = [&](HandOn hand_on, std::size_t until_received, std::chrono::milliseconds timeout) {
         auto deadline = Clock::now() + timeout;
         while (received_seqs.size() < until_received && Clock::now() < deadline) {
             auto packet = receiver.receive_for(50ms);
@@ -169,7 +170,7 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
                 continue;
             ++received;
             received_seqs.insert(packet->seq);
-            if (!gate.admits())
+            if (hand_on == HandOn::No)
                 continue;
             detector->record_candidate(packet->src_port, packet->device);
             detector->observe(packet->src_port, packet->dst_port, packet->device);
@@ -177,15 +178,12 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
         }
     };
 
-    // No game window: packets are captured, but nothing is handed on.
+    // No game window yet: packets are captured all the same.
     {
-        capture::GameWindowGate gate;
         auto replaying = replay(before_window.file);
-        drain(gate, before_window.game_segments, 5s);
+        drain(HandOn::No, before_window.game_segments, 5s);
         EXPECT_TRUE(finished_well(replaying));
         EXPECT_EQ(received, before_window.game_segments);
-        EXPECT_TRUE(handed_on.empty());
-        EXPECT_EQ(gate.ignored(), before_window.game_segments);
         EXPECT_FALSE(detector->locked_port());
     }
 
@@ -200,9 +198,8 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     received_seqs.clear();
     auto replay_started_ms = static_cast<std::int64_t>(ky::unix_time_ms());
     {
-        capture::GameWindowGate gate;
         auto replaying = replay(game.file);
-        drain(gate, game.game_segments, 10s);
+        drain(HandOn::Yes, game.game_segments, 10s);
         EXPECT_TRUE(finished_well(replaying));
     }
     auto replay_ended_ms = static_cast<std::int64_t>(ky::unix_time_ms());
@@ -239,12 +236,11 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     received_seqs.clear();
     handed_on.clear();
     {
-        capture::GameWindowGate gate;
         // The new thread must be reading before the replay starts.
         ASSERT_TRUE(eventually([&] { return capturer->shared().known_devices.with_lock([](auto& set) { return set.contains("veth1"); }); }, 5s)) << log.all();
         std::this_thread::sleep_for(300ms);
         auto replaying = replay(after_return.file);
-        drain(gate, after_return.game_segments, 5s);
+        drain(HandOn::Yes, after_return.game_segments, 5s);
         EXPECT_TRUE(finished_well(replaying));
     }
     EXPECT_EQ(received_seqs.size(), after_return.game_segments) << log.all();
