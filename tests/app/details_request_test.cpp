@@ -100,8 +100,8 @@ protected:
 
     test::LoopApp app;
     test::WatchWorld world;
-    WatchEnv env = world.env();
-    FocusWatchLabels labels;
+    windows::WatchEnv env = world.env();
+    windows::FocusWatchLabels labels;
 };
 
 TEST_F(DetailsRequestRouting, a_second_row_request_finds_the_window_and_replaces_the_waiting_one)

@@ -62,8 +62,8 @@ protected:
 
     test::LoopApp app;
     test::WatchWorld world;
-    WatchEnv env = world.env();
-    FocusWatchLabels labels;
+    windows::WatchEnv env = world.env();
+    windows::FocusWatchLabels labels;
 };
 
 TEST_F(SettingsWindowTest, a_name_that_is_no_section_opens_nothing)
