@@ -158,7 +158,8 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     // Takes packets out as the capture dispatcher does; packets handed on teach the detector.
     // Traffic sent before the game's window opens is only counted, so that the port locks on
     // the game's own traffic.
-    enum class HandOn { No, Yes };
+    enum class HandOn { No,
+        Yes };
     std::vector<capture::CapturedPacket> handed_on;
     std::set<std::uint32_t> received_seqs;
     std::size_t received = 0;
