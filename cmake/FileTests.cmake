@@ -12,11 +12,15 @@
 # written in a way the reading below misses would otherwise never run.
 #
 #   ky_add_file_tests(TARGET <program> AREA <area> SOURCES <files...> [EACH_CASE]
-#                     [CASE_TIMEOUT <seconds>] [PROPERTIES <ctest properties...>])
+#                     [CASE_TIMEOUT <seconds>] [PROPERTIES <ctest properties...>]
+#                     [LOCK <name> LOCK_WHEN <regex> [LOCK_UNLESS <regex>]])
 #
 # EACH_CASE gives every case a process and a test of its own instead
 # (<file test>.<Suite>.<case>), for cases that cannot share a process.
 # CASE_TIMEOUT gives each case that many seconds; a file's test gets their sum.
+# LOCK puts the tests of every file whose text matches LOCK_WHEN (and not
+# LOCK_UNLESS) under one resource lock, so that no two of them run at once: for
+# files that hold something only one process may hold at a time.
 
 set(KY_FILE_TESTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_test_cases.cmake)
 
@@ -54,6 +58,9 @@ endfunction()
 macro(ky_add_one_file_test test_name filter count)
   add_test(NAME ${test_name} COMMAND ${arg_TARGET} --gtest_filter=${filter})
   set_tests_properties(${test_name} PROPERTIES LABELS "${arg_AREA}" ${arg_PROPERTIES})
+  if(locked)
+    set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK ${arg_LOCK})
+  endif()
   if(arg_CASE_TIMEOUT)
     math(EXPR timeout "${arg_CASE_TIMEOUT} * ${count}")
     set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout})
@@ -61,10 +68,17 @@ macro(ky_add_one_file_test test_name filter count)
 endmacro()
 
 function(ky_add_file_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT" "SOURCES;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES")
   set(all_cases "")
   foreach(source IN LISTS arg_SOURCES)
     ky_test_cases_of_file(${source} cases)
+    set(locked FALSE)
+    if(arg_LOCK)
+      file(READ ${source} text)
+      if(text MATCHES "${arg_LOCK_WHEN}" AND NOT (arg_LOCK_UNLESS AND text MATCHES "${arg_LOCK_UNLESS}"))
+        set(locked TRUE)
+      endif()
+    endif()
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${source})
     if(NOT cases)
       message(FATAL_ERROR "${relative}: no TEST, TEST_F, TEST_P, TYPED_TEST or TYPED_TEST_P case found at the start of a line")

@@ -46,11 +46,11 @@
         showMode();
       }
       if (parts.headerEnd) {
-        const close = element('button', 'closeX detailsCloseX', '×');
-        close.type = 'button';
-        close.setAttribute('aria-label', pageText('details.close', 'Close'));
-        close.addEventListener('click', () => close());
-        parts.headerEnd.prepend(close);
+        const closeButton = element('button', 'closeX detailsCloseX', '×');
+        closeButton.type = 'button';
+        closeButton.setAttribute('aria-label', pageText('details.close', 'Close'));
+        closeButton.addEventListener('click', () => close());
+        parts.headerEnd.prepend(closeButton);
       }
     }
 
