@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { bridgeScripts, createShell, runPageScript, settle, plain } = require('./support/page_context');
+const { bridgeScripts, createShell, readWebFile, runPageScript, settle, plain } = require('./support/page_context');
 
 // The hub alone, as the bridge's parts load it.
 const { bridgeHub: hub } = runPageScript(['src/js/bridge/bridgeHub.js'], { shell: null }).ky;
@@ -117,4 +117,38 @@ test('each event\'s payload is read once, as the core sends it', async (t) => {
     assert.equal(errors.length, 1);
     assert.match(errors[0].text, /draw failed/);
   });
+});
+
+// The callers that name the core's commands: each name written in them, by the call that reads it.
+const COMMAND_CALLERS = [
+  { files: ['src/js/core.js', 'src/js/views/meter/detailsPanel.js', 'src/js/views/meter/lockPanel.js'], call: 'callBridge' },
+  { files: ['src/js/views/meter/headerPanel.js', 'src/js/views/meter/menusPanel.js'], call: 'headerCallBridge' },
+  { files: ['src/js/views/history/history.js', 'src/js/views/history/fightList.js'], call: 'bridgeCall|ask' },
+  { files: ['src/js/views/details/controller.js', 'src/js/views/details/detailsWindow.js'], call: 'hostCall' },
+];
+
+test('every command the meter, History and Details views name is one the bridge offers', async (t) => {
+  const bridge = page().window.hostBridge;
+  for (const { files, call } of COMMAND_CALLERS) {
+    const names = new Set(files.flatMap((file) => Array.from(readWebFile(file).matchAll(new RegExp("\\b(?:" + call + ")\\('([A-Za-z]+)'", 'g')), (match) => match[1])));
+    await t.test(call, () => {
+      assert.ok(names.size > 0, 'the callers name commands');
+      for (const name of names) assert.doesNotThrow(() => bridge.commandOf(name), name);
+    });
+  }
+});
+
+test('the Details view\'s host call throws on a misspelt command, answers a known one, and logs one that fails', () => {
+  const { window } = page();
+  const more = runPageScript(['src/js/views/details/format.js', 'src/js/views/details/controllerRules.js'], { shell: null, window: { hostBridge: window.hostBridge } });
+  const { hostCall } = more.ky.details.controllerRules;
+  for (const name of ['getFightDetials', 'WindowLabel', '__proto__', 'commandOf ']) assert.throws(() => hostCall(name), /unknown bridge command/, name);
+  assert.equal(typeof hostCall('windowLabel'), 'string');
+  window.hostBridge.logToDebug = () => {
+    throw new Error('refused');
+  };
+  assert.equal(hostCall('logToDebug', 'line'), undefined);
+  assert.match(more.logged.map((line) => line.text).join('\n'), /logToDebug failed/);
+  const bare = runPageScript(['src/js/views/details/format.js', 'src/js/views/details/controllerRules.js'], { shell: null });
+  assert.equal(bare.ky.details.controllerRules.hostCall('getFightDetials'), undefined, 'a page without its bridge calls nothing');
 });

@@ -8,10 +8,13 @@ const { runPageScript, settle, plain, DETAILS_SCRIPTS, meterScripts } = require(
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
 const { core } = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } });
+const { commandLookup } = runPageScript(['src/js/bridge/bridgeHub.js'], { shell: null }).ky.bridgeHub;
 
 function detailsPage(extra) {
   const logged = [];
   const hostBridge = Object.assign({ logToDebug: (line) => logged.push(line), getSetting: () => null, setSetting() {} }, extra || {});
+  // The commands by name as the page bridge offers them: a name the fake lacks throws.
+  hostBridge.commandOf = commandLookup(() => hostBridge);
   const window = runPageScript(DETAILS_SCRIPTS, { shell: null, window: { core, hostBridge, requestAnimationFrame: (fn) => setImmediate(fn) } });
   return { window, rules: window.ky.details.createDetailsUI.rules, logged };
 }

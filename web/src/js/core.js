@@ -1,13 +1,11 @@
 // The meter page's application: the DpsApp class with its panels' methods (views/meter/*Panel.js)
-// put on it, the Details panel's section, the window behaviour, identity, lock and page start,
-// and the Settings view. The meter's decisions are the functions of values in views/meter/
+// put on it, the window behaviour, identity, appearance and page start, and the Settings view. The meter's decisions are the functions of values in views/meter/
 // (ky.meterRules), which other pages reach as window.core.
 (function () {
   'use strict';
 
   const ky = window.ky;
   const lib = ky.lib;
-  const { finite, positive, isPlainObject } = lib;
   const meterRules = ky.meterRules;
   const { parseCharacterNameFromWindowTitle, readFooterDisplays } = meterRules;
 
@@ -17,7 +15,7 @@
   //
   // One DpsApp per page, made when this script loads and kept as window._dpsApp. The bridge's
   // events reach it through the handlers connectBridge() subscribes, by name. Its work is split
-  // in sections (the first four in views/meter/); each keeps its own state, made by its own
+  // in sections (all but the last in views/meter/); each keeps its own state, made by its own
   // `init…State` method from the constructor, and reaches the others only through the methods
   // and fields named here:
   //
@@ -35,10 +33,16 @@
   //   hover card and row actions onRowHover, onRowLeave, onRowClick, getDetails,
   //                              refreshHoverTooltipForTarget, closeOrphanTooltip,
   //                              invalidateHoverTooltip, hideHoverTooltip, closeDetailsPanel
+  //   the Details view           setUpDetailsPanel, enterDetailsWindowMode, openHistoryFight,
+  //                              setUpHistoryUI, openSavedFight, openDetailsInPlace, detailsBack;
+  //                              fields detailsUI, historyUI
+  //   lock, layout, suspending   requestLockRects, _setOverlayLocked, _onOverlayLockChanged,
+  //                              setOverlayCardOpen, setLayoutEditing, toggleLockFromLayout,
+  //                              applyButtonSwitches; fields overlayLocked, layoutEditing
   //   window behaviour, start    start, userName, localPlayerId, gameRunning, detectingPort,
   //                              dragInProgress, hoverSuppressedUntil, requestSizeCheck,
   //                              setUserName, applyLocalPlayerIdUpdate, reportUiError,
-  //                              applyRemoteSettingChange, the lock and layout editing
+  //                              applyRemoteSettingChange
   //
   // `text(key, english, vars)` is the page's one way to its texts. The page's own values in
   // local storage: a store that throws or refuses reads as empty and keeps a value for this page
@@ -60,6 +64,7 @@
       this.initReadingsState();
       this.initHoverState();
       this.initBehaviourState();
+      this.initLockState();
     }
   }
 
@@ -73,170 +78,19 @@
   Object.assign(DpsApp.prototype, ky.meterPanels.hoverCard.methods);
   Object.assign(DpsApp.prototype, ky.meterPanels.rowActions.methods);
 
+  Object.assign(DpsApp.prototype, ky.meterPanels.details.methods);
+
+  Object.assign(DpsApp.prototype, ky.meterPanels.lock.methods);
+
   const { meterRowsModule } = ky.meterPanels.rows;
+  const { currentBridge: bridge, callBridge } = ky.meterPanels.header;
 
-  // ---- the Details view: its controller, the window mode and the panel inside the meter ----
-
-  Object.assign(DpsApp.prototype, {
-    /** Makes the Details view's controller over the page's panel, once. */
-    setUpDetailsPanel() {
-      const makeDetails = window.ky && window.ky.details ? window.ky.details.createDetailsUI : undefined;
-      if (this.detailsUI || typeof makeDetails !== 'function' || !window.document) return this.detailsUI || null;
-      const panel = window.document.querySelector('.detailsPanel');
-      if (!panel) return null;
-      const looks = window.meterRows;
-      this.detailsUI = makeDetails(
-        { panel },
-        {
-          getDetails: (row, options, savedFight) => this.getDetails(row, options, savedFight),
-          getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
-          getDungeonId: () => (finite(this.dungeonId) ? this.dungeonId : 0),
-          getPartyStat: () => (typeof this.partyStat === 'string' ? this.partyStat : 'off'),
-          onPinnedRowChange: (id) => {
-            this.pinnedRowId = id === undefined ? null : id;
-          },
-          onBack: () => this.detailsBack(),
-          number: (value) => (looks ? looks.formatDpsThousands(value, { round: false }) : String(value)),
-          shortNumber: this.detailsShortNumber(),
-          localPlayerId: () => this.detailsLocalPlayerId(),
-        }
-      );
-      const i18n = window.i18n;
-      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
-      return this.detailsUI;
-    },
-
-    // The party list and figures follow the meter's party-stat and parse choices.
-    detailsChoiceChanged(which) {
-      const ui = this.detailsUI;
-      if (ui && ui.isOpen() && typeof ui[which] === 'function') ui[which]();
-    },
-
-    /** Starts this page as the live Details window or a saved fight's window. */
-    enterDetailsWindowMode() {
-      const ui = this.setUpDetailsPanel();
-      if (ui) return ui.enterDetailsWindowMode();
-      return Promise.resolve();
-    },
-
-    /**
-     * Shows a saved fight in this page's Details view.
-     * @param {object} record FightRecord
-     */
-    openHistoryFight(record) {
-      const ui = this.setUpDetailsPanel();
-      if (ui) ui.openHistoryFight(record);
-    },
-
-    /** Makes the history view over the page's panel, once; none in the settings view. */
-    setUpHistoryUI() {
-      if (this.historyUI || this.view === 'settings' || typeof window.createHistoryUI !== 'function') return this.historyUI || null;
-      this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.openSavedFight(record) }) || null;
-      return this.historyUI;
-    },
-
-    /**
-     * A fight picked in the history list: its own fight window, else this page's Details panel.
-     * @param {object} record FightRecord
-     */
-    openSavedFight(record) {
-      const inPlace = () => {
-        const history = this.historyUI;
-        if (history && typeof history.close === 'function') history.close();
-        this.openHistoryFight(record);
-      };
-      const id = isPlainObject(record) ? record.id : undefined;
-      if (id === undefined || id === null || id === '') {
-        inPlace();
-        return Promise.resolve(false);
-      }
-      return this.openDetailsSurface({ kind: 'fight', fightId: String(id) }, inPlace);
-    },
-
-    // The Details panel inside the meter, when the Details window cannot be reached.
-    openDetailsInPlace(request) {
-      const ui = this.setUpDetailsPanel();
-      if (!ui) return;
-      const r = isPlainObject(request) ? request : {};
-      if (r.kind === 'history') return;
-      ui.open(isPlainObject(r.row) ? r.row : null, { force: true, pin: true, defaultTargetAll: r.defaultTargetAll === true, defaultTargetId: r.defaultTargetId });
-    },
-
-    detailsLocalPlayerId() {
-      if (positive(this.localPlayerId)) return this.localPlayerId;
-      const snapshot = this.currentSnapshotText();
-      if (snapshot === null) return null;
-      try {
-        const parsed = JSON.parse(snapshot);
-        return isPlainObject(parsed) && positive(parsed.localPlayerId) ? parsed.localPlayerId : null;
-      } catch (error) {
-        return null;
-      }
-    },
-
-    // The Details view's back button: the history list, in place in the meter window, else its
-    // own window (in place when that fails outside a fight window); a fight window then closes.
-    detailsBack() {
-      const inPlace = () => {
-        const ui = this.setUpHistoryUI();
-        if (ui) ui.open();
-      };
-      if (this.view !== 'details') {
-        inPlace();
-        return Promise.resolve();
-      }
-      const label = String(callBridge('windowLabel') || '');
-      const fight = label.startsWith('details-');
-      let asked;
-      try {
-        asked = Promise.resolve(callBridge('requestDetailsView', { kind: 'history' }));
-      } catch (error) {
-        asked = Promise.reject(error);
-      }
-      return asked.then(
-        () => {
-          if (fight) callBridge('closeToolWindow');
-        },
-        (error) => {
-          console.error('[Kyrdane] History window request failed:', error);
-          if (!fight) inPlace();
-          else callBridge('closeToolWindow');
-        }
-      );
-    },
-  });
-
-  function callBridgeOf(target, name) {
-    if (!target || typeof target[name] !== 'function') return null;
-    try {
-      return target[name]();
-    } catch (error) {
-      return null;
-    }
-  }
-
-  // ---- window behaviour, identity, lock, appearance and page start ----
+  // ---- window behaviour, identity, appearance and page start ----
 
   const UPDATE_STEP_MS = 100;
   const TITLE_CHECK_MS = 3000;
   const HISTORY_REOPEN_MS = 1000;
-  // Where the header section offers no list of its own, these are kept clickable while locked.
-  const KEPT_BUTTON_SELECTORS = ['.headerBtn:not([hidden])', '.footerBtn', '.footerDisplay', '.menus > *'];
   const OPEN_PANEL_SELECTORS = ['.settingsPanel.isOpen', '.detailsPanel.open', '.historyPanel.isOpen', '.historyPanel.open'];
-
-  function bridge() {
-    const host = window.hostBridge;
-    return host && typeof host === 'object' ? host : null;
-  }
-
-  // Calls a host operation; a missing bridge (started after the 10 s wait) is nothing. A name
-  // the bridge does not offer throws: it is a fault of this page.
-  function callBridge(name, ...args) {
-    const host = bridge();
-    return host ? host.commandOf(name)(...args) : undefined;
-  }
-
-
 
   function readCaptureStatus() {
     const textValue = callBridge('getConnectionInfo');
@@ -248,33 +102,9 @@
     }
   }
 
-  function setIcon(button, name) {
-    if (!button) return;
-    const icon = document.createElement('i');
-    icon.setAttribute('data-lucide', name);
-    button.replaceChildren(icon);
-    const lucide = window.lucide;
-    if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) {
-      lucide.createIcons({ icons: lucide.icons, root: button });
-    }
-  }
-
   function settingFieldFollows(selector, value) {
     const field = document.querySelector(selector);
     if (field && document.activeElement !== field) field.value = value;
-  }
-
-  // Runs at most once per display frame, however often it is asked.
-  function oncePerFrame(task) {
-    let asked = false;
-    return () => {
-      if (asked) return;
-      asked = true;
-      window.requestAnimationFrame(() => {
-        asked = false;
-        task();
-      });
-    };
   }
 
   function pageErrorFacts(error, event) {
@@ -308,14 +138,7 @@
       this.press = null;
       this.updatePutOff = false;
       this.meterResize = null;
-      this.overlayLocked = false;
-      this.lockSupported = false;
-      this.showLockBtn = false;
-      this.keepButtonsClickable = false;
-      this.layoutEditing = false;
-      this.suspendButtonShown = false;
       this.appearance = null;
-      this.openCards = new Set();
       this.uiErrors = core.createUiErrorReport();
       this.behaviourStarted = false;
       this.historyUI = null;
@@ -631,181 +454,6 @@
       this.meterResize = null;
       const saved = core.meterWidthToSave(this.meterEl.getBoundingClientRect().width);
       if (saved !== null) this.writeSetting('dpsMeter.meterWidth', saved);
-      this.requestSizeCheck();
-    },
-
-    // ---- the click-through lock ----
-
-    initOverlayLock() {
-      const button = document.querySelector('.lockBtn');
-      if (button) button.addEventListener('click', () => this._setOverlayLocked(!this.overlayLocked));
-      const observed = ['.header', '.footer', '.menus'].map((selector) => document.querySelector(selector)).filter(Boolean);
-      const observer = new MutationObserver(() => this.requestLockRects());
-      for (const element of observed) observer.observe(element, { attributes: true, childList: true, subtree: true, attributeFilter: ['class', 'hidden', 'style'] });
-      Promise.resolve(callBridge('overlayLockSupported')).then((supported) => {
-        this.lockSupported = supported === true;
-        document.documentElement.classList.toggle('overlayLockSupported', this.lockSupported);
-        this.readLockSwitches();
-        this.showLockButton();
-        // A lock saved by the last run comes back at the next display frame.
-        if (this.lockSupported && storedSetting('dpsMeter.overlayLocked') === 'true') {
-          window.requestAnimationFrame(() => this._setOverlayLocked(true));
-        }
-      }, () => {});
-    },
-
-    readLockSwitches() {
-      this.showLockBtn = storedSetting('dpsMeter.showLockBtn') === 'true';
-      this.keepButtonsClickable = storedSetting('dpsMeter.lockKeepButtons') === 'true';
-    },
-
-    showLockButton() {
-      const button = document.querySelector('.lockBtn');
-      if (!button) return;
-      button.hidden = !core.lockButtonShown({ supported: this.lockSupported, locked: this.overlayLocked, setting: this.showLockBtn ? 'true' : 'false' });
-      const name = this.overlayLocked ? 'lock' : 'lock-open';
-      if (button.dataset.icon !== name) {
-        button.dataset.icon = name;
-        setIcon(button, name);
-      }
-    },
-
-    _setOverlayLocked(locked) {
-      const on = !!locked;
-      this.overlayLocked = on;
-      this.showLockButton();
-      this._sendLockBtnRect();
-      callBridge('setOverlayLocked', on);
-      this._onOverlayLockChanged(on);
-    },
-
-    _onOverlayLockChanged(locked) {
-      const on = locked === true;
-      this.overlayLocked = on;
-      if (this.view === 'main') this.writeSetting('dpsMeter.overlayLocked', on ? 'true' : 'false');
-      document.documentElement.classList.toggle('overlayLocked', on);
-      if (on && !this.keepButtonsClickable) this.callSection('closeMenus');
-      this.showLockButton();
-      this.requestLockRects();
-    },
-
-    // While locked, a resize or a change of the buttons or menus sends the rectangles again,
-    // once per display frame and only when they moved (the footer's texts change every update).
-    requestLockRects() {
-      if (!this.lockRectsOnce) {
-        this.lockRectsOnce = oncePerFrame(() => {
-          if (this.overlayLocked) this._sendLockBtnRect({ onlyChanged: true });
-        });
-      }
-      this.lockRectsOnce();
-    },
-
-    _sendLockBtnRect(options) {
-      const onlyChanged = !!(options && options.onlyChanged);
-      const scale = Number(window.devicePixelRatio) || 1;
-      const send = (name, args) => {
-        const key = name + JSON.stringify(args);
-        if (onlyChanged && key === this.lastLockRects) return;
-        this.lastLockRects = key;
-        callBridge(name, ...args);
-      };
-      if (this.keepButtonsClickable) {
-        let elements = this.callSection('lockRectElements');
-        if (!Array.isArray(elements)) elements = Array.from(document.querySelectorAll(KEPT_BUTTON_SELECTORS.join(', ')));
-        const rects = core.lockRects(elements.filter((element) => element && typeof element.getBoundingClientRect === 'function').map((element) => element.getBoundingClientRect()));
-        if (rects.length > 0) {
-          send('setLockButtonRects', [rects, scale]);
-          return;
-        }
-      }
-      const button = document.querySelector('.lockBtn');
-      if (!button || button.hidden) return;
-      const box = button.getBoundingClientRect();
-      if (box.width > 0 && box.height > 0) send('setLockButtonRect', [box.left, box.top, box.width, box.height, scale]);
-    },
-
-    // A card opened in the page takes the mouse though the meter is locked.
-    setOverlayCardOpen(card, open) {
-      const before = this.openCards.size;
-      if (open) this.openCards.add(card);
-      else this.openCards.delete(card);
-      if ((before === 0) !== (this.openCards.size === 0)) callBridge('setOverlayCardOpen', this.openCards.size > 0);
-    },
-
-    // ---- layout editing ----
-
-    initLayoutEditor() {
-      const button = document.querySelector('.editLayoutBtn');
-      if (!button) return;
-      button.addEventListener('click', () => {
-        Promise.resolve(callBridge('editLayout')).catch(() => {
-          button.disabled = true;
-          button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
-        });
-      });
-    },
-
-    setLayoutEditing(on) {
-      const editing = on === true;
-      const was = this.layoutEditing;
-      this.layoutEditing = editing;
-      document.documentElement.classList.toggle('layoutEditing', editing);
-      if (this.meterEl && !this.meterEl.querySelector('.layoutLockMark')) {
-        const mark = document.createElement('span');
-        mark.className = 'layoutLockMark';
-        this.meterEl.appendChild(mark);
-        setIcon(mark, 'lock');
-      }
-      if (editing && !was) this.callSection('closeMenus');
-      if (!editing && was) this._sendLockBtnRect();
-    },
-
-    toggleLockFromLayout() {
-      if (this.lockSupported) this._setOverlayLocked(!this.overlayLocked);
-    },
-
-    // ---- suspending capture ----
-
-    initSuspendButton() {
-      this.captureSuspended = callBridge('isCaptureSuspended') === true;
-      const button = document.querySelector('.suspendBtn');
-      if (button) button.addEventListener('click', () => this._setCaptureSuspended(!this.captureSuspended));
-      this.showSuspendState();
-    },
-
-    _setCaptureSuspended(on) {
-      this.captureSuspended = !!on;
-      callBridge('suspendCapture', this.captureSuspended);
-      this.showSuspendState();
-      this.callSection('updateConnectionStatusUi');
-    },
-
-    showSuspendState() {
-      const button = document.querySelector('.suspendBtn');
-      if (!button) return;
-      const name = this.captureSuspended ? 'power-off' : 'power';
-      if (button.dataset.icon !== name) {
-        button.dataset.icon = name;
-        setIcon(button, name);
-      }
-    },
-
-    applyButtonSwitches() {
-      const suspend = document.querySelector('.suspendBtn');
-      const suspendShown = storedSetting('dpsMeter.showSuspendBtn') === 'true';
-      if (suspend) suspend.hidden = !suspendShown;
-      // Hiding the button resumes capture: nothing would be left to turn it back on.
-      if (this.suspendButtonShown && !suspendShown && this.captureSuspended) this._setCaptureSuspended(false);
-      this.suspendButtonShown = suspendShown;
-      const dock = document.querySelector('.dockBtn');
-      if (dock) dock.hidden = storedSetting('dpsMeter.showDockBtn') !== 'true';
-      const wasShown = this.showLockBtn;
-      const wasKept = this.keepButtonsClickable;
-      this.readLockSwitches();
-      // Turning the lock button off unlocks: the meter keeps a way back.
-      if (wasShown && !this.showLockBtn && this.overlayLocked) this._setOverlayLocked(false);
-      else this.showLockButton();
-      if (wasKept !== this.keepButtonsClickable) this._sendLockBtnRect();
       this.requestSizeCheck();
     },
 

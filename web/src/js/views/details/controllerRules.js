@@ -359,11 +359,15 @@
     }
   }
 
+  // Calls the core's command of a name: without the bridge it is nothing, and a command that
+  // throws is logged and answers nothing. A name the bridge does not offer throws: that is a
+  // fault of this page.
   function hostCall(name, ...args) {
     const bridge = window.hostBridge;
-    if (!bridge || typeof bridge[name] !== 'function') return undefined;
+    if (!bridge) return undefined;
+    const command = bridge.commandOf(name);
     try {
-      return bridge[name](...args);
+      return command(...args);
     } catch (error) {
       console.error('[Kyrdane] ' + name + ' failed:', error);
       return undefined;

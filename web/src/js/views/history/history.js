@@ -149,10 +149,12 @@
 
     // ---- the core ----
 
+    // The core's command of a name, called; a page without its bridge throws, and so does a name
+    // the bridge does not offer: that is a fault of this page.
     function bridgeCall(name, ...args) {
       const host = window.hostBridge;
-      if (!host || typeof host[name] !== 'function') throw new Error('the page bridge has no ' + name);
-      return host[name](...args);
+      if (!host) throw new Error('the page bridge has no ' + name);
+      return host.commandOf(name)(...args);
     }
 
     function ask(name, ...args) {

@@ -35,6 +35,13 @@
     }
   }
 
+  // Calls a host operation and answers what it answered; a missing bridge (started after the
+  // 10 s wait) is nothing. A name the bridge does not offer throws: it is a fault of this page.
+  function callBridge(name, ...args) {
+    const bridge = currentBridge();
+    return bridge ? bridge.commandOf(name)(...args) : undefined;
+  }
+
   function listenTo(target, type, listener, options) {
     if (target && typeof target.addEventListener === 'function') target.addEventListener(type, listener, options);
   }
@@ -405,5 +412,5 @@
   };
 
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.header = Object.freeze({ methods, currentBridge, newElement, headerCallBridge, listenTo, partyStatSetting, shownOnPage });
+  panels.header = Object.freeze({ methods, currentBridge, callBridge, newElement, headerCallBridge, listenTo, partyStatSetting, shownOnPage });
 })();

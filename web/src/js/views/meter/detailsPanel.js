@@ -1,0 +1,151 @@
+// The meter's Details view on the page: its controller over the page's panel, the Details window
+// mode, a saved fight opened from the History view, and the Details view's back button.
+(function () {
+  'use strict';
+
+  const ky = window.ky;
+  const { finite, positive, isPlainObject } = ky.lib;
+  const { callBridge } = ky.meterPanels.header;
+
+  // Asks the bridge's combat data for a value; a missing or failing reader is no value.
+  function callBridgeOf(target, name) {
+    if (!target || typeof target[name] !== 'function') return null;
+    try {
+      return target[name]();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  const methods = {
+    /** Makes the Details view's controller over the page's panel, once. */
+    setUpDetailsPanel() {
+      const makeDetails = window.ky && window.ky.details ? window.ky.details.createDetailsUI : undefined;
+      if (this.detailsUI || typeof makeDetails !== 'function' || !window.document) return this.detailsUI || null;
+      const panel = window.document.querySelector('.detailsPanel');
+      if (!panel) return null;
+      const looks = window.meterRows;
+      this.detailsUI = makeDetails(
+        { panel },
+        {
+          getDetails: (row, options, savedFight) => this.getDetails(row, options, savedFight),
+          getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
+          getDungeonId: () => (finite(this.dungeonId) ? this.dungeonId : 0),
+          getPartyStat: () => (typeof this.partyStat === 'string' ? this.partyStat : 'off'),
+          onPinnedRowChange: (id) => {
+            this.pinnedRowId = id === undefined ? null : id;
+          },
+          onBack: () => this.detailsBack(),
+          number: (value) => (looks ? looks.formatDpsThousands(value, { round: false }) : String(value)),
+          shortNumber: this.detailsShortNumber(),
+          localPlayerId: () => this.detailsLocalPlayerId(),
+        }
+      );
+      const i18n = window.i18n;
+      if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
+      return this.detailsUI;
+    },
+
+    // The party list and figures follow the meter's party-stat and parse choices.
+    detailsChoiceChanged(which) {
+      const ui = this.detailsUI;
+      if (ui && ui.isOpen() && typeof ui[which] === 'function') ui[which]();
+    },
+
+    /** Starts this page as the live Details window or a saved fight's window. */
+    enterDetailsWindowMode() {
+      const ui = this.setUpDetailsPanel();
+      if (ui) return ui.enterDetailsWindowMode();
+      return Promise.resolve();
+    },
+
+    /**
+     * Shows a saved fight in this page's Details view.
+     * @param {object} record FightRecord
+     */
+    openHistoryFight(record) {
+      const ui = this.setUpDetailsPanel();
+      if (ui) ui.openHistoryFight(record);
+    },
+
+    /** Makes the history view over the page's panel, once; none in the settings view. */
+    setUpHistoryUI() {
+      if (this.historyUI || this.view === 'settings' || typeof window.createHistoryUI !== 'function') return this.historyUI || null;
+      this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.openSavedFight(record) }) || null;
+      return this.historyUI;
+    },
+
+    /**
+     * A fight picked in the history list: its own fight window, else this page's Details panel.
+     * @param {object} record FightRecord
+     */
+    openSavedFight(record) {
+      const inPlace = () => {
+        const history = this.historyUI;
+        if (history && typeof history.close === 'function') history.close();
+        this.openHistoryFight(record);
+      };
+      const id = isPlainObject(record) ? record.id : undefined;
+      if (id === undefined || id === null || id === '') {
+        inPlace();
+        return Promise.resolve(false);
+      }
+      return this.openDetailsSurface({ kind: 'fight', fightId: String(id) }, inPlace);
+    },
+
+    // The Details panel inside the meter, when the Details window cannot be reached.
+    openDetailsInPlace(request) {
+      const ui = this.setUpDetailsPanel();
+      if (!ui) return;
+      const r = isPlainObject(request) ? request : {};
+      if (r.kind === 'history') return;
+      ui.open(isPlainObject(r.row) ? r.row : null, { force: true, pin: true, defaultTargetAll: r.defaultTargetAll === true, defaultTargetId: r.defaultTargetId });
+    },
+
+    detailsLocalPlayerId() {
+      if (positive(this.localPlayerId)) return this.localPlayerId;
+      const snapshot = this.currentSnapshotText();
+      if (snapshot === null) return null;
+      try {
+        const parsed = JSON.parse(snapshot);
+        return isPlainObject(parsed) && positive(parsed.localPlayerId) ? parsed.localPlayerId : null;
+      } catch (error) {
+        return null;
+      }
+    },
+
+    // The Details view's back button: the history list, in place in the meter window, else its
+    // own window (in place when that fails outside a fight window); a fight window then closes.
+    detailsBack() {
+      const inPlace = () => {
+        const ui = this.setUpHistoryUI();
+        if (ui) ui.open();
+      };
+      if (this.view !== 'details') {
+        inPlace();
+        return Promise.resolve();
+      }
+      const label = String(callBridge('windowLabel') || '');
+      const fight = label.startsWith('details-');
+      let asked;
+      try {
+        asked = Promise.resolve(callBridge('requestDetailsView', { kind: 'history' }));
+      } catch (error) {
+        asked = Promise.reject(error);
+      }
+      return asked.then(
+        () => {
+          if (fight) callBridge('closeToolWindow');
+        },
+        (error) => {
+          console.error('[Kyrdane] History window request failed:', error);
+          if (!fight) inPlace();
+          else callBridge('closeToolWindow');
+        }
+      );
+    },
+  };
+
+  const panels = (ky.meterPanels = ky.meterPanels || {});
+  panels.details = Object.freeze({ methods });
+})();
