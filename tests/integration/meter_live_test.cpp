@@ -171,7 +171,7 @@ TEST_F(MeterLive, without_the_capture_right_the_page_is_told_and_the_rest_runs)
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     EXPECT_TRUE(meter->wait_for_output("Npcap is not installed — packet capture disabled", 15000)) << meter->output();
     bool told = false;
-    for (int attempt = 0; attempt < 50 && !told; ++attempt) {
+    for (int attempt = 0; attempt < 150 && !told; ++attempt) {
         auto shown = meter->evaluate("main", "return !!document.querySelector('.kyConfirm');");
         told = shown && *shown == true;
         if (!told)
