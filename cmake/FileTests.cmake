@@ -13,14 +13,17 @@
 #
 #   ky_add_file_tests(TARGET <program> AREA <area> SOURCES <files...> [EACH_CASE]
 #                     [CASE_TIMEOUT <seconds>] [PROPERTIES <ctest properties...>]
-#                     [LOCK <name> LOCK_WHEN <regex> [LOCK_UNLESS <regex>]])
+#                     [LOCK <name> LOCK_WHEN <regex> [LOCK_UNLESS <regex>]]
+#                     [ALONE <file names...>])
 #
 # EACH_CASE gives every case a process and a test of its own instead
 # (<file test>.<Suite>.<case>), for cases that cannot share a process.
 # CASE_TIMEOUT gives each case that many seconds; a file's test gets their sum.
 # LOCK puts the tests of every file whose text matches LOCK_WHEN (and not
 # LOCK_UNLESS) under one resource lock, so that no two of them run at once: for
-# files that hold something only one process may hold at a time.
+# files that hold something only one process may hold at a time. The tests of
+# the files named in ALONE run with nothing else beside them: for cases that
+# time the program against the wall clock.
 
 set(KY_FILE_TESTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_test_cases.cmake)
 
@@ -61,6 +64,9 @@ macro(ky_add_one_file_test test_name filter count)
   if(locked)
     set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK ${arg_LOCK})
   endif()
+  if(alone)
+    set_tests_properties(${test_name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
   if(arg_CASE_TIMEOUT)
     math(EXPR timeout "${arg_CASE_TIMEOUT} * ${count}")
     set_tests_properties(${test_name} PROPERTIES TIMEOUT ${timeout})
@@ -68,11 +74,16 @@ macro(ky_add_one_file_test test_name filter count)
 endmacro()
 
 function(ky_add_file_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES;ALONE")
   set(all_cases "")
   foreach(source IN LISTS arg_SOURCES)
     ky_test_cases_of_file(${source} cases)
     set(locked FALSE)
+    get_filename_component(file_name ${source} NAME)
+    set(alone FALSE)
+    if(file_name IN_LIST arg_ALONE)
+      set(alone TRUE)
+    endif()
     if(arg_LOCK)
       file(READ ${source} text)
       if(text MATCHES "${arg_LOCK_WHEN}" AND NOT (arg_LOCK_UNLESS AND text MATCHES "${arg_LOCK_UNLESS}"))
