@@ -136,9 +136,7 @@ function libraryScripts() {
  * @returns {string[]} their paths under web/
  */
 function bridgeScripts() {
-  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
-  const parts = Array.from(page.matchAll(/<script src="(src\/js\/bridge\/[^"]+)"><\/script>/g), (match) => match[1]);
-  return parts.concat('src/js/pageBridge.js');
+  return pageScripts('src/js/bridge/').concat('src/js/pageBridge.js');
 }
 
 /**
@@ -147,9 +145,7 @@ function bridgeScripts() {
  * @returns {string[]} their paths under web/
  */
 function meterScripts() {
-  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
-  const rules = Array.from(page.matchAll(/<script src="(src\/js\/views\/meter\/[^"]+)"><\/script>/g), (match) => match[1]);
-  return rules.concat('src/js/core.js');
+  return pageScripts('src/js/views/meter/').concat('src/js/core.js');
 }
 
 /**
