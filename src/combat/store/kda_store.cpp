@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "combat/store/hp_write.h"
 #include "combat/store/kda_write.h"
+#include "combat/store/kill_sides.h"
 #include "combat/store/servers_read.h"
 #include "combat/store/store_core.h"
 #include "data_files/job.h"

@@ -1,7 +1,7 @@
 #include "base/clock.h"
+#include "combat/store/entities.h"
 #include "combat/store/stagger_write.h"
 #include "combat/store/store_core.h"
-#include "combat/store/entities.h"
 #include "combat/store/store_records.h"
 #include "logging/log.h"
 
