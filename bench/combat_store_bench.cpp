@@ -2,6 +2,8 @@
 // reader's copy holds the store's read lock.
 
 #include "capture/messages/message_dispatcher.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/targets_read.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -91,7 +93,7 @@ void store_record_damage_raid(benchmark::State& state)
     for (auto _ : state) {
         combat::DamageEvent event = events[next];
         event.time_ms = at++;
-        store.record_damage(std::move(event));
+        store.recording().record_damage(std::move(event));
         next = (next + 1) % events.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -108,11 +110,11 @@ void store_heal_between_players(benchmark::State& state)
     std::int64_t at = 1'000'000;
     for (std::uint32_t t = 0; t < targets; ++t) {
         for (std::uint32_t p = 0; p < PLAYERS; p += 4)
-            store.record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(p), .at = at++ }));
+            store.recording().record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(p), .at = at++ }));
     }
     std::uint32_t n = 0;
     for (auto _ : state) {
-        store.record_damage(test::damage_event({ .attacker = player_id(n % PLAYERS), .target = player_id((n + 1) % PLAYERS), .skill = skill_code(1), .at = at++ }));
+        store.recording().record_damage(test::damage_event({ .attacker = player_id(n % PLAYERS), .target = player_id((n + 1) % PLAYERS), .skill = skill_code(1), .at = at++ }));
         ++n;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -127,7 +129,7 @@ std::shared_ptr<combat::DataStorage> full_store()
     for (std::uint32_t t = 0; t < TARGETS; ++t) {
         for (std::uint32_t p = 0; p < PLAYERS; ++p) {
             for (std::uint32_t s = 0; s < SKILLS; ++s)
-                store->record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(s), .amount = 500, .at = at }));
+                store->recording().record_damage(test::damage_event({ .attacker = player_id(p), .target = target_id(t), .skill = skill_code(s), .amount = 500, .at = at }));
         }
     }
     return store;
@@ -138,7 +140,7 @@ void reader_copy_of_all_targets(benchmark::State& state)
 {
     auto store = full_store();
     for (auto _ : state) {
-        auto copy = store->targets();
+        auto copy = store->targets().targets();
         benchmark::DoNotOptimize(copy);
     }
     state.counters["skill_entries"] = static_cast<double>(PLAYERS) * TARGETS * SKILLS;

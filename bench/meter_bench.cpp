@@ -3,6 +3,7 @@
 // the store's lock while the updates run, beside the 100 ms update period.
 
 #include "combat/ping_tracker.h"
+#include "combat/store/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -57,7 +58,7 @@ struct World {
             auto tick = static_cast<std::uint32_t>((at - START_MS) / HIT_EVERY_MS);
             for (std::uint32_t p = 0; p < PLAYERS; ++p) {
                 std::uint32_t attacker = (p % 3 == 0 && tick % 5 == 0) ? summon(p) : player(p);
-                store->record_damage(test::damage_event({ .attacker = attacker,
+                store->recording().record_damage(test::damage_event({ .attacker = attacker,
                     .target = BOSS,
                     .skill = skill(p, (tick + p) % SKILLS_PER_PLAYER),
                     .amount = 1'000 + (tick * 7 + p) % 9'000,
@@ -65,7 +66,7 @@ struct World {
             }
             if ((at - START_MS) % HEAL_EVERY_MS == 0) {
                 for (std::uint32_t h = 0; h < 6; ++h)
-                    store->record_heal(player(h * 4 + 1), player(h * 4), 17'020'000, 2'500, false, at);
+                    store->recording().record_heal(player(h * 4 + 1), player(h * 4), 17'020'000, 2'500, false, at);
             }
         }
     }
@@ -75,7 +76,7 @@ struct World {
     // One more hit, as the capture side adds them: moves the data generation.
     void one_more_hit()
     {
-        store->record_damage(test::damage_event({ .attacker = player(next_ms % PLAYERS), .target = BOSS, .skill = skill(1, 1), .amount = 1'234, .at = next_ms }));
+        store->recording().record_damage(test::damage_event({ .attacker = player(next_ms % PLAYERS), .target = BOSS, .skill = skill(1, 1), .amount = 1'234, .at = next_ms }));
         next_ms += 20;
     }
 };
@@ -132,7 +133,7 @@ void writer_wait_during_updates(benchmark::State& state)
         while (!stop.load(std::memory_order_relaxed)) {
             combat::DamageEvent event = test::damage_event({ .attacker = player(count % PLAYERS), .target = BOSS, .skill = skill(2, 2), .amount = 777, .at = at++ });
             auto start = Clock::now();
-            w.store->record_damage(std::move(event));
+            w.store->recording().record_damage(std::move(event));
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             ++count;
             // A busy capture thread still sleeps between packets now and then.
@@ -170,7 +171,7 @@ void meter_snapshot_rebuild_all_targets(benchmark::State& state)
         for (std::uint32_t t = 0; t < 200; ++t) {
             for (std::uint32_t p = 0; p < PLAYERS; ++p) {
                 for (std::uint32_t s = 0; s < 100; ++s)
-                    w->store->record_damage(test::damage_event({ .attacker = player(p), .target = 80'000 + t, .skill = skill(p, s % SKILLS_PER_PLAYER) + s / SKILLS_PER_PLAYER, .amount = 500, .at = at++ }));
+                    w->store->recording().record_damage(test::damage_event({ .attacker = player(p), .target = 80'000 + t, .skill = skill(p, s % SKILLS_PER_PLAYER) + s / SKILLS_PER_PLAYER, .amount = 500, .at = at++ }));
             }
         }
         w->next_ms = at;

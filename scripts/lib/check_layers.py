@@ -12,9 +12,12 @@ The page holds three tables this script reads:
   | from | must not include | edges the layers allow but the design does not: the
                              files under each backticked place of the first cell
                              include none under the places of the second. A place
-                             is a folder under src/ (`capture/stream/`) or one file
-                             (`combat/store/recording.h`); a folder that does not
-                             exist yet is accepted, and the row holds once it does.
+                             is a folder under src/ (`capture/stream/`), one file
+                             (`combat/store/recording.h`) or the files of one folder
+                             whose name fits a pattern (`combat/store/*_write.h`); a
+                             folder that does not exist yet is accepted, and the row
+                             holds once it does. Places named after the word "except"
+                             in the first cell are left out of the row.
 An area includes only areas of its own layer or lower ones; inside an area with
 steps, a part includes only parts of its own step or lower ones; the areas of one
 layer (the parts of one step) include each other in no cycle; and no include
@@ -30,6 +33,7 @@ cannot be read.
 
 import re
 import sys
+from fnmatch import fnmatchcase
 from collections import defaultdict, deque
 from pathlib import Path
 
@@ -98,7 +102,7 @@ def read_places(cell, what, line_number):
 
 
 def read_tables(page_text):
-    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, forbidden places)])
+    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, exempt places, forbidden places)])
     from the page's three tables."""
     layers = {}
     steps = defaultdict(list)
@@ -123,7 +127,14 @@ def read_tables(page_text):
             for line_number, row in rows:
                 if len(row) < 2:
                     raise Unreadable(f"{PAGE}:{line_number}: a must-not-include row needs two cells")
-                forbidden.append((read_places(row[0], "from", line_number), read_places(row[1], "must-not-include", line_number)))
+                sources, _, exempt = row[0].partition(" except ")
+                forbidden.append(
+                    (
+                        read_places(sources, "from", line_number),
+                        BACKTICKED.findall(exempt),
+                        read_places(row[1], "must-not-include", line_number),
+                    )
+                )
     if not found_layers:
         raise Unreadable(f"{PAGE}: no table with the columns 'layer | areas'")
     for area in steps:
@@ -145,14 +156,21 @@ def place_in_step(path, steps):
 
 
 def under(path, place):
-    """Whether a path under src/ lies under a place: a folder ("capture/stream/") or a file."""
-    return path.startswith(place) if place.endswith("/") else path == place
+    """Whether a path under src/ lies under a place: a folder ("capture/stream/"), a file, or
+    the files of one folder whose name fits a pattern ("combat/store/*_write.h")."""
+    if place.endswith("/"):
+        return path.startswith(place)
+    if "*" in place:
+        return path.count("/") == place.count("/") and fnmatchcase(path, place)
+    return path == place
 
 
 def forbidden_faults(includes, forbidden):
     faults = []
     for file, line, text, target in includes.ours:
-        for sources, targets in forbidden:
+        for sources, exempt, targets in forbidden:
+            if any(under(file, place) for place in exempt):
+                continue
             source = next((place for place in sources if under(file, place)), None)
             barred = next((place for place in targets if under(target, place)), None)
             if source and barred:

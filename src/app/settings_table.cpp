@@ -1,4 +1,5 @@
 #include "app/settings_table.h"
+#include "combat/store/training_write.h"
 
 #include "base/parse_integer.h"
 #include "base/text.h"
@@ -17,25 +18,25 @@ void start_all_targets_window(StartTargets const& targets, SettingValue const& v
 
 void start_train_time_limit(StartTargets const& targets, SettingValue const& value)
 {
-    targets.storage.set_train_time_limit_ms(*value.number);
+    targets.storage.training().set_train_time_limit_ms(*value.number);
 }
 
 void start_train_auto_reset(StartTargets const& targets, SettingValue const& value)
 {
-    targets.storage.set_train_auto_reset_ms(*value.number);
+    targets.storage.training().set_train_auto_reset_ms(*value.number);
 }
 
 void change_train_time_limit(AppState& state, SettingValue const& value)
 {
     // A value that does not read turns the limit off.
     if (state.storage)
-        state.storage->set_train_time_limit_ms(value.number.value_or(0));
+        state.storage->training().set_train_time_limit_ms(value.number.value_or(0));
 }
 
 void change_train_auto_reset(AppState& state, SettingValue const& value)
 {
     if (state.storage)
-        state.storage->set_train_auto_reset_ms(value.number.value_or(0));
+        state.storage->training().set_train_auto_reset_ms(value.number.value_or(0));
 }
 
 void change_all_targets_window(AppState& state, SettingValue const& value)
@@ -64,9 +65,9 @@ constexpr SettingRow ROWS[] = {
     { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled" } } },
     // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.
     { "dpsMeter.trainTimeLimitMs", "0", SettingRead::Integer, start_train_time_limit,
-        { { "DataStorage::set_train_time_limit_ms", change_train_time_limit } } },
+        { { "TrainingWrite::set_train_time_limit_ms", change_train_time_limit } } },
     { "dpsMeter.trainAutoResetMs", "0", SettingRead::Integer, start_train_auto_reset,
-        { { "DataStorage::set_train_auto_reset_ms", change_train_auto_reset } } },
+        { { "TrainingWrite::set_train_auto_reset_ms", change_train_auto_reset } } },
     { "dpsMeter.hideForGameMenus", "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding" } } },
     { "dpsMeter.allTargetsWindowMs", "120000", SettingRead::Integer, start_all_targets_window,
         { { "DpsCalculator::apply_window_setting", change_all_targets_window } } },

@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "combat/store/data_storage.h"
 
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
@@ -239,7 +240,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     }
     // Before the store clears on its own (a zone change, a party that ends or
     // is left), the fight in progress is queued and saved.
-    storage->set_reset_listener([app] { queue_fight_and_save(app); });
+    storage->core().set_reset_listener([app] { queue_fight_and_save(app); });
     if (auto monitor = windows::details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);

@@ -1,4 +1,5 @@
 #include "capture/capture_dispatcher.h"
+#include "combat/store/zones_write.h"
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -418,7 +419,7 @@ void Dispatcher::note_server_address(CapturedPacket const& packet)
 {
     if (packet.src_ip && packet.src_ip != m_last_server_address) {
         m_last_server_address = packet.src_ip;
-        m_state.store->set_server_address(*packet.src_ip);
+        m_state.store->zones().set_server_address(*packet.src_ip);
     }
 }
 

@@ -1,4 +1,8 @@
 #include "app/fight_saving.h"
+#include "combat/store/data_storage.h"
+#include "combat/store/party_write.h"
+#include "combat/store/targets_read.h"
+#include "combat/store/zones_write.h"
 
 #include "app/quit.h"
 #include "history/fight_history.h"
@@ -281,10 +285,10 @@ TEST_F(FightSavingThroughTheStore, two_quick_resets_queue_both_fights_and_the_fi
 {
     fight_on(7001, 1'000, 6'000);
     queue_fight_and_save(m_app.handle());
-    m_app.world.store->clear_combat_data();
+    m_app.world.store->zones().clear_combat_data();
     fight_on(7002, 20'000, 8'000);
     queue_fight_and_save(m_app.handle());
-    m_app.world.store->clear_combat_data();
+    m_app.world.store->zones().clear_combat_data();
 
     EXPECT_EQ(queued(), 2u);
     EXPECT_EQ(m_log.messages(Level::Info),
@@ -304,7 +308,7 @@ TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then
 {
     fight_on(7001, 1'000, 6'000);
     queue_fight_and_save(m_app.handle());
-    m_app.world.store->clear_combat_data();
+    m_app.world.store->zones().clear_combat_data();
     fight_on(7002, 20'000, 8'000);
 
     flush_before_exit(m_app.handle());
@@ -314,11 +318,11 @@ TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then
 
 TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight_to_the_queue_first)
 {
-    m_app.world.store->set_reset_listener([app = m_app.handle()] { queue_fight_and_save(app); });
+    m_app.world.store->core().set_reset_listener([app = m_app.handle()] { queue_fight_and_save(app); });
     fight_on(7001, 1'000, 6'000);
-    m_app.world.store->clear_party();
+    m_app.world.store->party().clear_party();
     EXPECT_EQ(queued(), 1u);
-    EXPECT_TRUE(m_app.world.store->targets().empty());
+    EXPECT_TRUE(m_app.world.store->targets().targets().empty());
     m_app.runtime.run_ready();
     m_app.pool.run_all();
     EXPECT_TRUE(saved("auto_7001_1000"));

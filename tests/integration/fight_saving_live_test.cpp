@@ -6,6 +6,7 @@
 // a meter killed again and again while it saves leaves every file it wrote readable.
 
 #include "combat/records/fight_record.h"
+#include "combat/store/targets_read.h"
 #include "history/summary_records.h"
 #include "replay.h"
 #include "support/history_game_data.h"
@@ -137,7 +138,7 @@ protected:
         EXPECT_TRUE(replayed) << (replayed ? "" : replayed.error().message());
         if (!replayed)
             return {};
-        auto const targets = replayed->store->targets();
+        auto const targets = replayed->store->targets().targets();
         auto const boss = targets.find(F::BOSS);
         EXPECT_NE(boss, targets.end());
         return { replay::figures(*replayed->store), boss == targets.end() ? 0 : boss->second.last_ms - boss->second.first_ms };

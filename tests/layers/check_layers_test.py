@@ -161,6 +161,20 @@ CASES = [
         ['src/capture/stream/second_pass.cpp:2: #include "combat/store/names.h": capture/stream/ must not include combat/store/'],
     ),
     (
+        "a view reaching for a store writer",
+        {
+            "src/combat/views/meter_input.cpp": '#include "combat/store/hp_read.h"\n#include "combat/store/hp_write.h"\n',
+            "src/combat/views/parts/rows.cpp": '#include "combat/store/party_write.h"\n',
+            "src/combat/views/dps_calculator.cpp": '#include "combat/store/training_write.h"\n',
+            "src/capture/messages/hp_update.cpp": '#include "combat/store/hp_write.h"\n',
+            "src/combat/views/store_copy.cpp": '#include "combat/store/nested/hp_write.h"\n#include "combat/store/hp_writer.h"\n',
+        },
+        [
+            'src/combat/views/meter_input.cpp:2: #include "combat/store/hp_write.h": combat/views/ must not include combat/store/*_write.h',
+            'src/combat/views/parts/rows.cpp:1: #include "combat/store/party_write.h": combat/views/ must not include combat/store/*_write.h',
+        ],
+    ),
+    (
         "a file at the top of capture in no step",
         {"src/capture/port_guess.cpp": '#include "capture/pcap/pcap_library.h"\n'},
         ["src/capture/port_guess.cpp: in no step of capture in docs/architecture.md"],

@@ -2,6 +2,7 @@
 #include "logging/log_targets.h"
 
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,7 @@ TEST(LogTargets, a_module_filter_reaches_a_line_of_the_stores_topic_files)
 {
     test::LogCapture log;
     combat::DataStorage store;
-    store.link_summon(400, 500); // logs "Summon linked" from combat/store/summons.cpp
+    store.entities().link_summon(400, 500); // logs "Summon linked" from combat/store/summons.cpp
     auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].target, "data_storage");

@@ -1,4 +1,5 @@
 #include "support/meter_fixture.h"
+#include "combat/store/recording_write.h"
 
 #include <cassert>
 
@@ -17,7 +18,7 @@ combat::CalculatorHandles MeterWorld::handles() const { return { store, skill_na
 
 combat::DpsCalculator MeterWorld::calculator() const { return combat::DpsCalculator(store, skill_names, npc_table, ping_tracker); }
 
-void MeterWorld::hit(Hit const& h) { store->record_damage(damage_event(h)); }
+void MeterWorld::hit(Hit const& h) { store->recording().record_damage(damage_event(h)); }
 
 void MeterWorld::name(combat::EntityId entity, std::string nickname)
 {

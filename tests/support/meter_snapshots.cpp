@@ -1,4 +1,6 @@
 #include "support/meter_snapshots.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/stagger_write.h"
 
 #include "base/clock.h"
 #include "data_files/job.h"
@@ -178,7 +180,7 @@ void RaidSnapshots::step(int count)
             }
             if (healer && m_steps % 3 == 0) {
                 EntityId const healed = player(static_cast<int>(next_random() % static_cast<std::uint32_t>(players)));
-                m_world.store->record_heal(player(index), healed, skill_of(job, 7), 1'500 + next_random() % 2'500, false, at);
+                m_world.store->recording().record_heal(player(index), healed, skill_of(job, 7), 1'500 + next_random() % 2'500, false, at);
             }
         }
         if (m_steps % 5 == 0) {
@@ -270,16 +272,16 @@ void RaidSnapshots::take_stagger(EntityId actor, std::uint32_t skill, std::uint3
         return;
     combat::DataStorage& store = *m_world.store;
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.record_stagger_hit(BOSS, actor, skill, false);
+    store.stagger().record_stagger_hit(BOSS, actor, skill, false);
     std::uint32_t const points = std::max(amount / STAGGER_PER_POINT, 1u);
     if (points >= m_gauge) {
-        store.stagger_broken(BOSS);
+        store.stagger().stagger_broken(BOSS);
         m_gauge = 0;
         m_broken_step = m_steps;
         return;
     }
     m_gauge -= points;
-    store.stagger_gauge(BOSS, GAUGE_MAX, m_gauge, 0);
+    store.stagger().stagger_gauge(BOSS, GAUGE_MAX, m_gauge, 0);
 }
 
 void RaidSnapshots::refill_gauge(std::int64_t at)
@@ -287,7 +289,7 @@ void RaidSnapshots::refill_gauge(std::int64_t at)
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
     m_gauge = GAUGE_MAX;
     m_broken_step = -1;
-    m_world.store->stagger_gauge(BOSS, GAUGE_MAX, GAUGE_MAX, 0);
+    m_world.store->stagger().stagger_gauge(BOSS, GAUGE_MAX, GAUGE_MAX, 0);
 }
 
 }

@@ -3,6 +3,7 @@
 // training dummy a dummy, as the fight history needs them.
 
 #include "base/clock.h"
+#include "combat/store/entities_write.h"
 #include "combat/views/dps_calculator.h"
 #include "replay.h"
 #include "support/history_game_data.h"
@@ -51,7 +52,7 @@ TEST(HistoryGameData, the_captures_npcs_are_marked_by_the_written_folder)
         auto replayed = run_pcap(path, options);
         ASSERT_TRUE(replayed) << replayed.error().message();
 
-        EXPECT_EQ(replayed->store->mob_code_of(capture.target), capture.code);
+        EXPECT_EQ(replayed->store->entities().mob_code_of(capture.target), capture.code);
         auto const code = static_cast<std::int32_t>(capture.code);
         EXPECT_EQ(replayed->npc_table->is_boss(code), capture.boss);
         EXPECT_EQ(replayed->npc_table->is_dummy(code), capture.dummy);

@@ -1,6 +1,8 @@
 // The event logs as the replay tool prints them.
 
 #include "base/clock.h"
+#include "combat/store/events_write.h"
+#include "combat/store/kda_write.h"
 #include "replay.h"
 #include "support/child_process.h"
 #include "support/store_builders.h"
@@ -29,11 +31,11 @@ TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
     test::StoreSetup(*result.store).local(1001).mob(7001, 2'000'123).map(3'001).target(7001).actor_entry(7001, combat::ActorEntry { .actor = 1001, .total = 5 });
     {
         ScopedReplayTime time(1'760'000'000'000);
-        result.store->record_kill_loot(7001);
+        result.store->events().record_kill_loot(7001);
     }
     {
         ScopedReplayTime time(1'760'000'000'500);
-        result.store->record_items({ combat::ItemTotal { 3, 100'000'001, 0 } });
+        result.store->events().record_items({ combat::ItemTotal { 3, 100'000'001, 0 } });
     }
     result.matchup = combat::Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } };
     EXPECT_EQ(events_reply(result),
@@ -47,10 +49,10 @@ TEST(ReplayEvents, the_kill_log_and_the_death_recaps_oldest_first)
     ReplayResult result;
     result.store = std::make_shared<combat::DataStorage>();
     test::StoreSetup(*result.store).local(1001).player(2001).name(2001, "Gale");
-    (void)result.store->record_death(2001, 1001, 1003, 1'760'000'000'000);
-    auto recap = result.store->build_death_recap(combat::KillerInfo { "Gale", "Dawn", 2001, 1003 }, 1'760'000'005'000);
+    (void)result.store->kda().record_death(2001, 1001, 1003, 1'760'000'000'000);
+    auto recap = result.store->kda().build_death_recap(combat::KillerInfo { "Gale", "Dawn", 2001, 1003 }, 1'760'000'005'000);
     ASSERT_TRUE(recap);
-    result.store->record_own_death(std::move(*recap));
+    result.store->kda().record_own_death(std::move(*recap));
     EXPECT_EQ(events_reply(result),
         R"({"loot":[],"kda":[{"at":1760000000000,"seq":1,"kind":"kill","victim":{"name":"Gale","serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}},)"
         R"({"at":1760000005000,"seq":2,"kind":"death"}],)"

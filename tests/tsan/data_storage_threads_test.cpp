@@ -4,6 +4,10 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
+#include "combat/store/damage_numbers_write.h"
+#include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/targets_read.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -24,7 +28,7 @@ struct Copy {
 TEST(DataStorageThreads, readers_copy_while_the_writer_records)
 {
     auto store = std::make_shared<combat::DataStorage>();
-    store->set_damage_numbers_on(true);
+    store->damage_numbers().set_damage_numbers_on(true);
     test::StoreSetup(*store).local(6000);
     capture::MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>());
 
@@ -42,7 +46,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
             record.amount = 100;
             dispatcher.message(test::hit_message({ record }), capture::MessagePlace::Stream, 1'000'000 + i);
             if (i % 100 == 0)
-                store->confirm_summon(9000 + static_cast<std::uint32_t>(i), 6000);
+                store->entities().confirm_summon(9000 + static_cast<std::uint32_t>(i), 6000);
         }
         done = true;
     });
@@ -66,12 +70,12 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
                 EXPECT_LE(copy.targets, 50u);
                 std::int64_t seen = largest_total.load();
                 while (copy.total > seen && !largest_total.compare_exchange_weak(seen, copy.total)) { }
-                (void)store->is_player_entity(6000);
-                (void)store->last_hit_ms();
+                (void)store->entities().is_player_entity(6000);
+                (void)store->core().last_hit_ms();
                 // The meter's and the details' views copy their narrow parts.
-                EXPECT_LE(store->target_totals().size(), 50u);
-                (void)store->target_detail(7000);
-                (void)store->is_in_combat_data(9000);
+                EXPECT_LE(store->targets().target_totals().size(), 50u);
+                (void)store->targets().target_detail(7000);
+                (void)store->entities().is_in_combat_data(9000);
             }
         });
     }
@@ -79,8 +83,8 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
     readers.emplace_back([&] {
         std::size_t numbers = 0;
         while (!done.load()) {
-            numbers += store->take_damage_numbers().size();
-            store->with_kda_log([](combat::KdaTracker& kda) { (void)kda.hits().size(); });
+            numbers += store->damage_numbers().take_damage_numbers().size();
+            store->core().with_kda_log([](combat::KdaTracker& kda) { (void)kda.hits().size(); });
         }
         (void)numbers;
     });

@@ -8,6 +8,9 @@
 #include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
 #include "combat/store/death_recap.h"
+#include "combat/store/events_write.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/stagger_write.h"
 #include "support/buff_messages.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
@@ -74,20 +77,20 @@ TEST(EventLogThreads, polls_copy_the_logs_while_the_dispatcher_records)
             if (i > 0)
                 dispatcher.message(test::buff_removed_message(BOSS, { { .instance = instance - 1, .how = 1 } }), place, now);
             // The boss's stagger gauge goes down under the hits and breaks every tenth round.
-            store->stagger_gauge(BOSS, 1'000, static_cast<std::uint32_t>(1'000 - (i % 10) * 100), 2);
-            store->record_stagger_hit(BOSS, LOCAL, 11'020'000, false);
+            store->stagger().stagger_gauge(BOSS, 1'000, static_cast<std::uint32_t>(1'000 - (i % 10) * 100), 2);
+            store->stagger().record_stagger_hit(BOSS, LOCAL, 11'020'000, false);
             if (i % 10 == 9)
-                store->stagger_broken(BOSS);
+                store->stagger().stagger_broken(BOSS);
             // Deaths: the enemy's life falls and rises; the local player kills it
             // and, every tenth round, falls to it.
-            store->track_other_death(ENEMY, i % 2 == 0 ? 100 : 0);
-            (void)store->record_death(ENEMY, LOCAL, 1'003, now);
+            store->kda().track_other_death(ENEMY, i % 2 == 0 ? 100 : 0);
+            (void)store->kda().record_death(ENEMY, LOCAL, 1'003, now);
             if (i % 10 == 5) {
-                if (auto recap = store->build_death_recap({ .name = "Vorgath", .entity = ENEMY, .server = 2'003 }, now))
-                    store->record_own_death(std::move(*recap));
+                if (auto recap = store->kda().build_death_recap({ .name = "Vorgath", .entity = ENEMY, .server = 2'003 }, now))
+                    store->kda().record_own_death(std::move(*recap));
             }
             // Kills: a kill record for the boss.
-            store->record_kill_loot(BOSS);
+            store->events().record_kill_loot(BOSS);
         }
         clear_thread_replay_time();
         done = true;
@@ -98,14 +101,14 @@ TEST(EventLogThreads, polls_copy_the_logs_while_the_dispatcher_records)
         HashSet<EntityId> const holders { BOSS, LOCAL };
         std::int64_t const end = START_MS + ROUNDS * ROUND_MS;
         while (!done.load()) {
-            loot.take(store->loot_events_since(loot.seq));
-            rolls.take(store->loot_rolls_since(rolls.seq));
-            market.take(store->black_market_since(market.seq));
-            kda.take(store->kda_since(kda.seq));
-            recaps.take(store->death_recaps_since(recaps.seq));
+            loot.take(store->events().loot_events_since(loot.seq));
+            rolls.take(store->events().loot_rolls_since(rolls.seq));
+            market.take(store->events().black_market_since(market.seq));
+            kda.take(store->kda().kda_since(kda.seq));
+            recaps.take(store->kda().death_recaps_since(recaps.seq));
             for (combat::BuffSpan const& span : store->buff_table(START_MS, end, holders))
                 EXPECT_EQ(span.holder, static_cast<std::int32_t>(BOSS));
-            auto const windows = store->stagger_windows(START_MS, end);
+            auto const windows = store->stagger().stagger_windows(START_MS, end);
             for (std::size_t w = 1; w < windows.size(); ++w)
                 EXPECT_LE(windows[w - 1].start, windows[w].start);
         }
@@ -116,9 +119,9 @@ TEST(EventLogThreads, polls_copy_the_logs_while_the_dispatcher_records)
     // One more poll each takes what came after the last one: no entry is seen
     // twice (a poller that fell behind by more than a log's bound misses the
     // oldest).
-    loot.take(store->loot_events_since(loot.seq));
-    kda.take(store->kda_since(kda.seq));
-    recaps.take(store->death_recaps_since(recaps.seq));
+    loot.take(store->events().loot_events_since(loot.seq));
+    kda.take(store->kda().kda_since(kda.seq));
+    recaps.take(store->kda().death_recaps_since(recaps.seq));
     // The boss is killed once: one "kill" event, the later kill records only add death records.
     EXPECT_EQ(loot.entries, 1u);
     EXPECT_EQ(loot.seq, 1u);

@@ -2,6 +2,7 @@
 // copies under its own short lock, so ThreadSanitizer must see no race.
 
 #include "combat/ping_tracker.h"
+#include "combat/store/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -27,9 +28,9 @@ TEST(MeterThreads, snapshots_and_details_while_the_writer_records)
     std::thread writer([&] {
         for (std::int64_t i = 0; i < 3'000; ++i) {
             std::uint32_t attacker = i % 3 == 0 ? 5001 : 1001 + static_cast<std::uint32_t>(i % 4);
-            store->record_damage(test::damage_event({ .attacker = attacker, .target = 7000 + static_cast<std::uint32_t>(i % 5), .amount = 10, .at = i }));
+            store->recording().record_damage(test::damage_event({ .attacker = attacker, .target = 7000 + static_cast<std::uint32_t>(i % 5), .amount = 10, .at = i }));
             if (i % 50 == 0)
-                store->record_heal(1002, 1001, 17'010'000, 5, false, i);
+                store->recording().record_heal(1002, 1001, 17'010'000, 5, false, i);
             if (i % 500 == 0)
                 store->raise_reset_pending();
         }

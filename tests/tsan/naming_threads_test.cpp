@@ -4,6 +4,9 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "combat/ping_tracker.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/servers_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -49,7 +52,7 @@ TEST(NamingThreads, names_by_hand_while_players_register_hits_land_and_the_meter
                 dispatcher.message(player_spawn(attacker, name), capture::MessagePlace::Stream, 1'000'000 + i);
                 // The second pass registers the players it finds outside messages
                 // on the same thread.
-                store->register_player(attacker, name);
+                store->names().register_player(attacker, name);
             }
             test::HitRecord record;
             record.target = 7000 + static_cast<std::uint32_t>(i % 7);
@@ -63,16 +66,16 @@ TEST(NamingThreads, names_by_hand_while_players_register_hits_land_and_the_meter
         for (int i = 0; !done.load(); ++i) {
             auto const entity = 6000 + static_cast<std::uint32_t>(i % 5);
             std::string const& name = names[static_cast<std::size_t>(i + 1) % 4];
-            store->set_local_name(name);
-            store->name_entity_by_hand(entity, name);
-            (void)store->local_identity();
+            store->identity().set_local_name(name);
+            store->names().name_entity_by_hand(entity, name);
+            (void)store->identity().local_identity();
         }
     });
     combat::DpsCalculator meter(store, skills, std::make_shared<i18n::NpcTable>(), std::make_shared<combat::PingTracker>());
     meter.set_target_mode("allTargets");
     while (!done.load()) {
         (void)meter.snapshot();
-        (void)store->own_server_with_fallback();
+        (void)store->servers().own_server_with_fallback();
     }
     capture.join();
     commands.join();

@@ -10,6 +10,11 @@
 #include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
 #include "combat/ping_tracker.h"
+#include "combat/store/data_storage.h"
+#include "combat/store/names_write.h"
+#include "combat/store/targets_read.h"
+#include "combat/store/training_write.h"
+#include "combat/store/zones_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
@@ -72,8 +77,8 @@ TEST(WorldResetThreads, clearings_race_no_reader_command_or_ledger_pass)
     std::atomic<int> handed_over { 0 };
     std::atomic<std::int64_t> copied_damage { 0 };
     combat::DataStorage* const listened = store.get();
-    store->set_reset_listener([listened, &handed_over, &copied_damage] {
-        for (auto const& [target, totals] : listened->target_totals())
+    store->core().set_reset_listener([listened, &handed_over, &copied_damage] {
+        for (auto const& [target, totals] : listened->targets().target_totals())
             copied_damage += totals.total;
         ++handed_over;
     });
@@ -108,19 +113,19 @@ TEST(WorldResetThreads, clearings_race_no_reader_command_or_ledger_pass)
         while (!done.load()) {
             combat::DpsSnapshot const snapshot = calculator.snapshot();
             EXPECT_GE(snapshot.zone_generation, 0u);
-            (void)store->page_generations();
-            (void)store->meter_keys();
+            (void)store->zones().page_generations();
+            (void)store->targets().meter_keys();
         }
     });
 
     std::thread commands([&] {
         std::int64_t step = 0;
         while (!done.load()) {
-            store->reset_combat();
-            store->set_train_time_limit_ms(step % 3 == 0 ? 0 : 60'000);
-            store->set_train_auto_reset_ms(step % 2 == 0 ? 0 : 5'000);
+            store->names().reset_combat();
+            store->training().set_train_time_limit_ms(step % 3 == 0 ? 0 : 60'000);
+            store->training().set_train_auto_reset_ms(step % 2 == 0 ? 0 : 5'000);
             if (step % 50 == 0)
-                store->clear_fight_data();
+                store->zones().clear_fight_data();
             ++step;
             std::this_thread::yield();
         }
@@ -147,7 +152,7 @@ TEST(WorldResetThreads, clearings_race_no_reader_command_or_ledger_pass)
     EXPECT_GE(handed_over.load(), CYCLES);
     EXPECT_LE(handed_over.load(), 2 * CYCLES);
     EXPECT_GT(copied_damage.load(), 0);
-    EXPECT_TRUE(store->target_totals().empty());
+    EXPECT_TRUE(store->targets().target_totals().empty());
     EXPECT_TRUE(store->read([](combat::StorageState const& state) { return state.party.roster.empty(); }));
 }
 

@@ -1,5 +1,7 @@
 #include "combat/records/kda_records.h"
 #include "combat/records/loot_event_json.h"
+#include "combat/store/events_write.h"
+#include "combat/store/kda_write.h"
 #include "replay.h"
 #include "json/json.h"
 
@@ -8,12 +10,12 @@ namespace ky::replay {
 std::string events_reply(ReplayResult const& result)
 {
     std::string out = "{\"loot\":";
-    auto loot = result.store->loot_events_since(0).entries.value_or(std::vector<combat::LootEvent> {});
+    auto loot = result.store->events().loot_events_since(0).entries.value_or(std::vector<combat::LootEvent> {});
     json::write_text(out, loot);
     out += ",\"kda\":";
-    json::write_text(out, result.store->kda_since(0).entries.value_or(std::vector<combat::KdaEvent> {}));
+    json::write_text(out, result.store->kda().kda_since(0).entries.value_or(std::vector<combat::KdaEvent> {}));
     out += ",\"deathRecaps\":";
-    json::write_text(out, result.store->death_recaps_since(0).entries.value_or(std::vector<combat::DeathRecap> {}));
+    json::write_text(out, result.store->kda().death_recaps_since(0).entries.value_or(std::vector<combat::DeathRecap> {}));
     out += ",\"matchup\":";
     out += result.matchup ? combat::matchup::to_json(*result.matchup) : "null";
     out += '}';

@@ -1,4 +1,9 @@
 #include "replay.h"
+#include "combat/store/data_storage.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/profiles_write.h"
+#include "combat/store/servers_write.h"
+#include "combat/store/training_write.h"
 
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
@@ -73,7 +78,7 @@ void listen_to_resets(combat::DataStorage& store, std::shared_ptr<std::vector<Re
 {
     if (!calls && !taken)
         return;
-    store.set_reset_listener([&store, calls, taken] {
+    store.core().set_reset_listener([&store, calls, taken] {
         if (calls)
             calls->push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), figures(store).target_totals });
         if (taken && store.generation() > 0) {
@@ -112,11 +117,11 @@ Result<void> save_history(std::filesystem::path const& folder, TakenFights& take
 void apply_training_options(combat::DataStorage& store, ReplayOptions const& options)
 {
     if (options.train_time_limit_ms)
-        store.set_train_time_limit_ms(*options.train_time_limit_ms);
+        store.training().set_train_time_limit_ms(*options.train_time_limit_ms);
     if (options.train_auto_reset_ms)
-        store.set_train_auto_reset_ms(*options.train_auto_reset_ms);
+        store.training().set_train_auto_reset_ms(*options.train_auto_reset_ms);
     if (options.train_mode)
-        store.set_train_mode(true);
+        store.training().set_train_mode(true);
 }
 
 }
@@ -265,8 +270,8 @@ IdentityReport identity(ReplayResult const& result)
     ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
     combat::DataStorage const& store = *result.store;
     IdentityReport report;
-    report.local_entity = store.local_entity();
-    combat::LocalIdentity const local = store.local_identity();
+    report.local_entity = store.identity().local_entity();
+    combat::LocalIdentity const local = store.identity().local_identity();
     report.name = local.name;
     report.server = known_server(local.server);
     report.class_index = known_class(local.class_index);
@@ -285,10 +290,10 @@ IdentityReport identity(ReplayResult const& result)
         }
     });
     for (auto& [entity, player] : players) {
-        player.server = known_server(store.server_of_name(player.name));
+        player.server = known_server(store.servers().server_of_name(player.name));
         if (player.server && player.class_index)
             continue;
-        std::optional<combat::ActorProfile> const profile = store.actor_profile_of(entity);
+        std::optional<combat::ActorProfile> const profile = store.profiles().actor_profile_of(entity);
         if (!profile)
             continue;
         if (!player.server)

@@ -1,4 +1,6 @@
 #include "app/commands/capture_commands.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/servers_write.h"
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
@@ -49,9 +51,9 @@ nlohmann::json capture_status(capture::CombatPortDetector const& detector, comba
 {
     auto const port = detector.locked_port();
     auto const device = detector.locked_device();
-    auto const local_entity = store.local_entity();
-    auto const local_name = store.local_name();
-    auto const server_id = store.own_server_id();
+    auto const local_entity = store.identity().local_entity();
+    auto const local_name = store.identity().local_name();
+    auto const server_id = store.servers().own_server_id();
 
     nlohmann::json status = nlohmann::json::object();
     status["characterName"] = local_name ? nlohmann::json(*local_name) : nlohmann::json();

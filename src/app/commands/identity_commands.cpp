@@ -1,4 +1,6 @@
 #include "app/commands/identity_commands.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/names_write.h"
 
 #include "app/commands/arguments.h"
 #include "app/commands/fight_record_argument.h"
@@ -39,7 +41,7 @@ std::string trimmed(std::string const& name)
 }
 
 // Gives the entity the name as the local player's, ahead of the game's names.
-void bind_local_player(DataStorage& store, EntityId entity, std::string const& name) { store.name_entity_by_hand(entity, name); }
+void bind_local_player(DataStorage& store, EntityId entity, std::string const& name) { store.names().name_entity_by_hand(entity, name); }
 
 // The previous nickname as the log line shows it: None, or Some("name").
 std::string previous_nickname(std::optional<std::string> const& nickname)
@@ -58,18 +60,18 @@ Result<nlohmann::json> set_character_name_body(Call& call)
 
     // The game rebound the local player since: a page's echo of the old name
     // must not bring it back.
-    if (!manual && store.local_name_dropped())
+    if (!manual && store.identity().local_name_dropped())
         return nlohmann::json();
     std::string name_trimmed = trimmed(name);
     if (manual)
-        store.set_local_name_manual(std::move(name));
+        store.identity().set_local_name_manual(std::move(name));
     else
-        store.set_local_name(std::move(name));
+        store.identity().set_local_name(std::move(name));
     if (name_trimmed.empty())
         return nlohmann::json();
-    if (!manual && store.local_bound_by_inference())
+    if (!manual && store.identity().local_bound_by_inference())
         return nlohmann::json();
-    auto local = store.local_entity();
+    auto local = store.identity().local_entity();
     if (local && *local >= 0 && *local <= MAX_ENTITY_ID)
         bind_local_player(store, static_cast<EntityId>(*local), name_trimmed);
     return nlohmann::json();
@@ -87,21 +89,21 @@ Result<nlohmann::json> bind_local_actor_id_body(Call& call)
         return nlohmann::json();
     if (actor_id <= 0) {
         KY_INFO("bind_local_actor_id: cleared");
-        store.bind_local_entity(std::nullopt);
+        store.identity().bind_local_entity(std::nullopt);
         return nlohmann::json();
     }
-    if (store.local_entity() != actor_id) {
+    if (store.identity().local_entity() != actor_id) {
         KY_INFO("bind_local_actor_id: {}", actor_id);
-        store.bind_local_entity(actor_id);
+        store.identity().bind_local_entity(actor_id);
     }
-    if (store.local_bound_by_inference())
+    if (store.identity().local_bound_by_inference())
         return nlohmann::json();
     auto entity = static_cast<EntityId>(actor_id);
-    auto local_name = store.local_name();
+    auto local_name = store.identity().local_name();
     if (!local_name)
         return nlohmann::json();
     std::string name = trimmed(*local_name);
-    if (!name.empty() && store.nickname_of(entity) != name)
+    if (!name.empty() && store.names().nickname_of(entity) != name)
         bind_local_player(store, entity, name);
     return nlohmann::json();
 }
@@ -118,14 +120,14 @@ Result<nlohmann::json> bind_local_nickname_body(Call& call)
     if (actor_id < 1 || actor_id >= combat::DpsCalculator::PARTY_ROW_BASE)
         return nlohmann::json();
     auto entity = static_cast<EntityId>(actor_id);
-    auto current = store.nickname_of(entity);
-    bool is_local = store.local_entity() == actor_id;
+    auto current = store.names().nickname_of(entity);
+    bool is_local = store.identity().local_entity() == actor_id;
     if (is_local && current == nickname)
         return nlohmann::json();
-    if (is_local && store.local_bound_by_inference())
+    if (is_local && store.identity().local_bound_by_inference())
         return nlohmann::json();
     KY_INFO("bind_local_nickname: {} -> '{}' (was {})", actor_id, nickname, previous_nickname(current));
-    store.bind_local_entity(actor_id);
+    store.identity().bind_local_entity(actor_id);
     bind_local_player(store, entity, nickname);
     return nlohmann::json();
 }
@@ -146,7 +148,7 @@ Result<nlohmann::json> reset_combat_body(Call& call)
         storage.training.attempt_start.reset();
         storage.training.limit_reached = false;
     });
-    store.reset_combat();
+    store.names().reset_combat();
     // Until the next party join the party no longer counts as recently joined,
     // and the meter selects its target and names its rows again.
     store.write([](combat::StorageState& storage) {

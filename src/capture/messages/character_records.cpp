@@ -4,6 +4,9 @@
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/servers_write.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -185,15 +188,15 @@ void add_small_id(combat::DataStorage& store, combat::EntityId entity)
 void apply_self_record(combat::DataStorage& store, CharacterRecord const& record)
 {
     std::string const& name = *record.name;
-    if (store.apply_self_record(record.entity, name))
+    if (store.identity().apply_self_record(record.entity, name))
         KY_INFO("self record: local player '{}' -> entity {}", name, record.entity);
-    store.remember_server(name, record.server, true);
-    store.set_own_server(record.server);
-    store.update_self_record(name, record.class_index, record.level_valid, static_cast<std::int32_t>(record.level));
+    store.servers().remember_server(name, record.server, true);
+    store.servers().set_own_server(record.server);
+    store.identity().update_self_record(name, record.class_index, record.level_valid, static_cast<std::int32_t>(record.level));
     if (record.gear_score)
-        store.set_gear_score_record(name, static_cast<std::int32_t>(*record.gear_score));
+        store.identity().set_gear_score_record(name, static_cast<std::int32_t>(*record.gear_score));
     if (record.combat_power)
-        store.set_combat_power_record(name, static_cast<std::int64_t>(*record.combat_power));
+        store.identity().set_combat_power_record(name, static_cast<std::int64_t>(*record.combat_power));
 }
 
 }
@@ -203,13 +206,13 @@ bool self_and_player_records(combat::DataStorage& store, std::span<const std::ui
     std::vector<CharacterRecord> const records = scan_character_records(span);
     for (CharacterRecord const& record : records) {
         if (record.kind == CharacterRecord::Kind::UnnamedSelf) {
-            store.set_own_server(0);
-            if (store.apply_self_record(record.entity, std::nullopt))
+            store.servers().set_own_server(0);
+            if (store.identity().apply_self_record(record.entity, std::nullopt))
                 KY_INFO("self record: unnamed tutorial character -> entity {}", record.entity);
             continue;
         }
         add_small_id(store, record.entity);
-        store.register_player(record.entity, *record.name);
+        store.names().register_player(record.entity, *record.name);
         if (record.kind == CharacterRecord::Kind::Player)
             KY_DEBUG("player record: '{}' -> entity {}", *record.name, record.entity);
         else

@@ -4,6 +4,8 @@
 
 #include "base/varint.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/stagger_write.h"
 #include "logging/log.h"
 
 namespace ky::capture {
@@ -54,10 +56,10 @@ Result<DotOutcome> decode_dot(ByteReader& reader)
 void apply_dot(DotOutcome const& outcome, Context const& context, combat::DataStorage& store)
 {
     if (outcome.is_heal()) {
-        store.record_heal(outcome.source, outcome.target, outcome.skill, outcome.amount, outcome.kind == 11, context.time_ms);
+        store.recording().record_heal(outcome.source, outcome.target, outcome.skill, outcome.amount, outcome.kind == 11, context.time_ms);
         return;
     }
-    store.record_stagger_hit(outcome.target, outcome.source, outcome.skill, true);
+    store.stagger().record_stagger_hit(outcome.target, outcome.source, outcome.skill, true);
     ky::HashSet<std::uint32_t> const& dot_ids = context.state.dot_ids;
     if (dot_ids.contains(outcome.skill)) {
         auto event = combat::DamageEvent::make_new();
@@ -67,11 +69,11 @@ void apply_dot(DotOutcome const& outcome, Context const& context, combat::DataSt
         event.target_id = outcome.target;
         event.skill_code = outcome.skill;
         event.amount = outcome.amount;
-        store.record_damage(std::move(event));
+        store.recording().record_damage(std::move(event));
         return;
     }
     KY_TRACE("DOT: skill {} not in dot_ids (set size={})", outcome.skill, dot_ids.size());
-    store.record_player_hit(outcome.source, outcome.target, outcome.skill, outcome.amount, context.time_ms);
+    store.recording().record_player_hit(outcome.source, outcome.target, outcome.skill, outcome.amount, context.time_ms);
 }
 
 Result<void> decode_and_apply_dot(std::span<const std::uint8_t> message, Context const& context, combat::DataStorage& store)

@@ -8,6 +8,9 @@
 #include "capture/messages/known_entities.h"
 #include "capture/messages/skill_checks.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/stagger_write.h"
 
 #include <algorithm>
 #include <limits>
@@ -336,11 +339,11 @@ Result<HitOutcome> decode_hit(ByteReader& reader, KnownEntities const& known, Hi
 void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage& store)
 {
     if (outcome.confirm_stagger_entry)
-        store.confirm_stagger_entry(outcome.target, outcome.attacker, outcome.code);
+        store.stagger().confirm_stagger_entry(outcome.target, outcome.attacker, outcome.code);
     if (outcome.target_event)
-        (void)store.record_target_event(outcome.target, outcome.attacker, outcome.figures.skill_code, *outcome.target_event); // booked or not, the message ends here
+        (void)store.recording().record_target_event(outcome.target, outcome.attacker, outcome.figures.skill_code, *outcome.target_event); // booked or not, the message ends here
     if (outcome.entity_tag)
-        store.add_entity_tag(outcome.attacker, *outcome.entity_tag);
+        store.entities().add_entity_tag(outcome.attacker, *outcome.entity_tag);
     if (outcome.used_pending_skill)
         context.state.pending_skill.reset();
     if (!outcome.booking)
@@ -351,14 +354,14 @@ void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage&
     case HitBooking::Resource:
         return;
     case HitBooking::SelfHit:
-        if (figures.amount > 1 && store.is_player_entity(outcome.target))
-            store.record_heal(outcome.target, 0, figures.skill_code, figures.amount, false, context.time_ms);
+        if (figures.amount > 1 && store.entities().is_player_entity(outcome.target))
+            store.recording().record_heal(outcome.target, 0, figures.skill_code, figures.amount, false, context.time_ms);
         return;
     case HitBooking::Damage:
         break;
     }
     if (!outcome.band)
-        store.record_stagger_hit(outcome.target, outcome.attacker, outcome.code, false);
+        store.stagger().record_stagger_hit(outcome.target, outcome.attacker, outcome.code, false);
     auto event = combat::DamageEvent::make_new();
     event.time_ms = context.time_ms;
     event.attacker_id = outcome.attacker;
@@ -371,7 +374,7 @@ void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage&
     event.trailer_value = figures.trailer_value;
     event.specs = figures.specs;
     event.flags = figures.flags;
-    store.record_damage(std::move(event));
+    store.recording().record_damage(std::move(event));
 }
 
 namespace {

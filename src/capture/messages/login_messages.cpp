@@ -4,6 +4,8 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/events_write.h"
+#include "combat/store/identity_write.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -125,7 +127,7 @@ Result<void> decode_and_apply_server_move(Message const& message, Context& conte
 
 Result<void> apply_login_started(Message const&, Context&, combat::DataStorage& store)
 {
-    store.login_started();
+    store.events().login_started();
     return {};
 }
 
@@ -133,7 +135,7 @@ Result<void> decode_and_apply_login_record(Message const& message, Context&, com
 {
     LoginRecord const record = KY_TRY(decode_login_record(message));
     // Whether it bound is the store's to log; the key belongs to the login either way.
-    (void)store.bind_from_login(record.entity);
+    (void)store.identity().bind_from_login(record.entity);
     store.write([&](combat::StorageState& state) { state.identity.login_character_key = record.character_key; });
     return {};
 }

@@ -4,7 +4,13 @@
 #include "base/text.h"
 #include "capture/stream/character_names.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/kda_write.h"
 #include "combat/store/names.h"
+#include "combat/store/names_write.h"
+#include "combat/store/servers_write.h"
 #include "i18n/skill_names.h"
 #include "logging/log.h"
 
@@ -26,7 +32,7 @@ bool is_entity_id(std::uint32_t id)
 // The local name as the character list spells it; empty when there is none.
 std::string trimmed_local_name(combat::DataStorage const& store)
 {
-    auto const name = store.local_name();
+    auto const name = store.identity().local_name();
     if (!name || !is_valid_utf8(*name))
         return {};
     return std::string(combat::trimmed_name(*name));
@@ -71,15 +77,15 @@ void name_recap_skills(i18n::SkillNames const* skill_names, combat::DeathRecap& 
 void apply_own_death(combat::DataStorage& store, i18n::SkillNames const* skill_names, std::span<const std::uint8_t> span,
     SpawnListEntry const& entry, std::int64_t time_ms)
 {
-    store.record_roster_name(entry.second_id, entry.name);
-    store.remember_server_unconfirmed(entry.name, entry.server);
+    store.names().record_roster_name(entry.second_id, entry.name);
+    store.servers().remember_server_unconfirmed(entry.name, entry.server);
     combat::KillerInfo const killer { entry.name, text_after_name(span, entry.end), entry.second_id, entry.server };
-    auto recap = store.build_death_recap(killer, time_ms);
+    auto recap = store.kda().build_death_recap(killer, time_ms);
     if (!recap)
         return;
     name_recap_skills(skill_names, *recap);
     KY_INFO("death recap: killed by {} after {} hits", entry.name, recap->hits);
-    store.record_own_death(std::move(*recap));
+    store.kda().record_own_death(std::move(*recap));
 }
 
 }
@@ -87,37 +93,37 @@ void apply_own_death(combat::DataStorage& store, i18n::SkillNames const* skill_n
 void apply_spawn_list_entry(combat::DataStorage& store, i18n::SkillNames const* skill_names, std::span<const std::uint8_t> span,
     SpawnListEntry const& entry, std::int64_t time_ms)
 {
-    auto const local = store.local_entity();
+    auto const local = store.identity().local_entity();
     if (local && *local == entry.entity && *local != entry.second_id) {
         apply_own_death(store, skill_names, span, entry, time_ms);
         return;
     }
     // The kill record of another victim; the credit it may give is the store's business.
-    (void)store.record_death(entry.entity, entry.second_id, entry.server, time_ms);
-    bool const confirmed_summon = store.is_linked_summon(entry.entity);
+    (void)store.kda().record_death(entry.entity, entry.second_id, entry.server, time_ms);
+    bool const confirmed_summon = store.entities().is_linked_summon(entry.entity);
     if (confirmed_summon)
-        store.link_summon(entry.second_id, entry.entity);
-    store.record_roster_name(entry.second_id, entry.name);
-    store.remember_server_unconfirmed(entry.name, entry.server);
+        store.entities().link_summon(entry.second_id, entry.entity);
+    store.names().record_roster_name(entry.second_id, entry.name);
+    store.servers().remember_server_unconfirmed(entry.name, entry.server);
     bool const target = store.read([&](combat::StorageState const& state) { return state.targets.records.contains(entry.entity); });
-    if (!confirmed_summon && target && store.identify_from_loot(entry.entity, static_cast<std::int32_t>(entry.second_id), entry.name))
+    if (!confirmed_summon && target && store.identity().identify_from_loot(entry.entity, static_cast<std::int32_t>(entry.second_id), entry.name))
         KY_INFO("loot record: local player '{}' -> entity {}", entry.name, entry.second_id);
 }
 
 void apply_hp_record(combat::DataStorage& store, std::uint32_t entity, std::uint32_t hp)
 {
     std::int64_t limit = HP_LIMIT;
-    if (auto spawn_max = store.spawn_max_hp_of(entity); spawn_max && *spawn_max > HP_LIMIT)
+    if (auto spawn_max = store.hp().spawn_max_hp_of(entity); spawn_max && *spawn_max > HP_LIMIT)
         limit = *spawn_max;
     if (hp > limit)
         return;
-    store.set_entity_hp(entity, hp);
-    store.track_other_death(entity, static_cast<std::int32_t>(std::min<std::int64_t>(hp, std::numeric_limits<std::int32_t>::max())));
+    store.hp().set_entity_hp(entity, hp);
+    store.kda().track_other_death(entity, static_cast<std::int32_t>(std::min<std::int64_t>(hp, std::numeric_limits<std::int32_t>::max())));
 }
 
 bool is_new_spawn(combat::DataStorage const& store, combat::EntityId key, std::optional<std::uint32_t> npc_code)
 {
-    auto const known = store.mob_code_of(key);
+    auto const known = store.entities().mob_code_of(key);
     return !known || (npc_code && *npc_code != *known);
 }
 
@@ -136,7 +142,7 @@ void apply_character_list(combat::DataStorage& store, std::span<const std::uint8
         if (!name || *name != local_name)
             continue;
         if (i + 5 + length > fresh_from) {
-            store.register_player(*id, *name);
+            store.names().register_player(*id, *name);
             KY_INFO("char-list: bound local player '{}' -> entity {}", *name, *id);
         }
         return;

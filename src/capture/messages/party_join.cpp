@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "capture/messages/character_records.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/party_write.h"
 #include "i18n/characters.h"
 
 namespace ky::capture {
@@ -160,13 +161,13 @@ Result<PartyJoin> decode_party_join(Message const& message)
 Result<void> decode_and_apply_party_join(Message const& message, Context&, combat::DataStorage& store)
 {
     PartyJoin join = KY_TRY(decode_party_join(message));
-    store.party_join(std::move(join.name), roster_entry(join));
+    store.party().party_join(std::move(join.name), roster_entry(join));
     return {};
 }
 
 Result<void> apply_party_left(Message const&, Context&, combat::DataStorage& store)
 {
-    store.party_left();
+    store.party().party_left();
     return {};
 }
 

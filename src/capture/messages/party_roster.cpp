@@ -5,6 +5,7 @@
 #include "base/varint.h"
 #include "capture/messages/party_join.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/party_write.h"
 #include "logging/log.h"
 
 namespace ky::capture {
@@ -211,11 +212,11 @@ Result<void> decode_and_apply_party_rosters(Message const& message, Context&, co
         return Error("none_found");
     for (PartyRoster& roster : rosters) {
         KY_DEBUG("Party roster: {} members (complete={}, dungeon={})", roster.members.size(), roster.complete, roster.dungeon_id);
-        if (store.roster_is_foreign(roster.party_id, roster.members, roster.complete))
+        if (store.party().roster_is_foreign(roster.party_id, roster.members, roster.complete))
             continue;
         // Dungeon ids are kept as the store's i32; the wire's u32 keeps its bits.
-        store.set_roster_dungeon(static_cast<std::int32_t>(roster.dungeon_id));
-        store.apply_party_roster(roster.party_id, std::move(roster.members), roster.complete);
+        store.party().set_roster_dungeon(static_cast<std::int32_t>(roster.dungeon_id));
+        store.party().apply_party_roster(roster.party_id, std::move(roster.members), roster.complete);
     }
     return {};
 }

@@ -11,7 +11,12 @@
 #include "capture/stream/character_names.h"
 #include "capture/stream/player_ids.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
 #include "combat/store/names.h"
+#include "combat/store/names_write.h"
+#include "combat/store/profiles_write.h"
+#include "combat/store/stagger_write.h"
 #include "i18n/characters.h"
 #include "i18n/npc_table.h"
 #include "logging/log.h"
@@ -112,7 +117,7 @@ void add_small_id(combat::DataStorage& store, combat::EntityId id)
 // The NPC facts of a spawn: its code (a mob's boss and dummy marks with it) and HP maximum.
 void apply_npc(combat::DataStorage& store, i18n::NpcTable const& npc_table, combat::EntityId id, SpawnNpc const& npc)
 {
-    store.reclassify_as_mob(id, npc.code);
+    store.entities().reclassify_as_mob(id, npc.code);
     auto const code = static_cast<std::int32_t>(npc.code);
     bool const boss = npc_table.is_boss(code);
     bool const dummy = npc_table.is_dummy(code);
@@ -125,7 +130,7 @@ void apply_npc(combat::DataStorage& store, i18n::NpcTable const& npc_table, comb
         });
     }
     if (npc.max_hp)
-        store.set_spawn_max_hp(id, *npc.max_hp);
+        store.hp().set_spawn_max_hp(id, *npc.max_hp);
 }
 
 std::string spawn_name_text(SummonSpawn const& spawn) { return spawn.name ? spawn.name->name : std::string(); }
@@ -137,24 +142,24 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
     if (spawn.parent_owner) {
         combat::EntityId const owner = *spawn.parent_owner;
         add_small_id(store, owner);
-        store.confirm_summon(id, owner);
+        store.entities().confirm_summon(id, owner);
         KY_DEBUG("Summon {} linked to owner {} via parent_key", id, owner);
         summon_spawn_owner(store, owner, spawn_name_text(spawn));
         return true;
     }
     if (spawn.name) {
-        if (auto owner = store.entity_of_name(spawn.name->name); owner && *owner != id) {
-            store.confirm_summon(id, *owner);
+        if (auto owner = store.entities().entity_of_name(spawn.name->name); owner && *owner != id) {
+            store.entities().confirm_summon(id, *owner);
             KY_TRACE("Summon {} linked to owner {} via spawn name '{}'", id, *owner, spawn.name->name);
             return true;
         }
     }
     if (spawn.marker_owner) {
-        store.confirm_summon(id, *spawn.marker_owner);
+        store.entities().confirm_summon(id, *spawn.marker_owner);
         return true;
     }
-    if (spawn.pattern_owner && !store.has_mob_code(*spawn.pattern_owner)) {
-        store.confirm_summon(id, *spawn.pattern_owner);
+    if (spawn.pattern_owner && !store.entities().has_mob_code(*spawn.pattern_owner)) {
+        store.entities().confirm_summon(id, *spawn.pattern_owner);
         if (spawn.kind == 0x5F)
             summon_spawn_owner(store, *spawn.pattern_owner, spawn_name_text(spawn));
         return true;
@@ -197,7 +202,7 @@ Result<void> decode_and_apply_stagger_tail(Message const& message, Context&, com
         return Error("stagger_truncated");
     if (*max >= 100'001 || *value < 1 || *value > *max)
         return Error("stagger_out_of_range");
-    store.stagger_update(*entity, *max, *value);
+    store.stagger().stagger_update(*entity, *max, *value);
     return {};
 }
 
@@ -398,7 +403,7 @@ bool summon_spawn(combat::DataStorage& store, i18n::NpcTable const& npc_table, s
     auto const spawn = decode_summon_spawn(message, p);
     if (!spawn)
         return false;
-    store.unlink_summon(spawn->id);
+    store.entities().unlink_summon(spawn->id);
     add_small_id(store, spawn->id);
     if (spawn->npc)
         apply_npc(store, npc_table, spawn->id, *spawn->npc);
@@ -417,11 +422,11 @@ void player_spawn(combat::DataStorage& store, std::span<const std::uint8_t> mess
         return;
     combat::ActorProfile profile = read_profile(message.subspan(spawn->end));
     profile.name = spawn->name;
-    store.merge_actor_info(spawn->entity, profile);
+    store.profiles().merge_actor_info(spawn->entity, profile);
     add_small_id(store, spawn->entity);
     // The id names this player now; a summon it named before hands its figures on.
-    store.fold_summon_into_owner(spawn->entity);
-    store.register_player(spawn->entity, spawn->name);
+    store.entities().fold_summon_into_owner(spawn->entity);
+    store.names().register_player(spawn->entity, spawn->name);
 }
 
 bool apply_player_name(combat::DataStorage& store, std::span<const std::uint8_t> message, combat::EntityId entity, std::size_t position,
@@ -438,14 +443,14 @@ bool apply_player_name(combat::DataStorage& store, std::span<const std::uint8_t>
     auto const name = clean_name(text);
     if (!name)
         return false;
-    store.record_roster_name(entity, *name);
+    store.names().record_roster_name(entity, *name);
     return true;
 }
 
 void apply_summon_owner(SummonOwner const& owner, std::span<const std::uint8_t> message, combat::DataStorage& store)
 {
-    if (store.is_linked_summon(owner.summon))
-        store.link_summon(owner.owner, owner.summon);
+    if (store.entities().is_linked_summon(owner.summon))
+        store.entities().link_summon(owner.owner, owner.summon);
     if (owner.has_name)
         (void)apply_player_name(store, message, owner.owner, owner.name_position, owner.name_length); // named or not, the record was found
 }
@@ -462,12 +467,12 @@ bool apply_name_list(std::vector<NameListEntry> entries, combat::DataStorage& st
     }
     bool roster_named = false;
     for (auto& [entity, entry] : kept) {
-        if (store.nickname_of(entity))
+        if (store.names().nickname_of(entity))
             continue;
-        if (kept.size() == 1 && !store.is_in_combat_data(entity) && !i18n::contains_cjk(entry.name)) {
-            store.set_pending_name(entity, entry.name);
+        if (kept.size() == 1 && !store.entities().is_in_combat_data(entity) && !i18n::contains_cjk(entry.name)) {
+            store.names().set_pending_name(entity, entry.name);
         } else {
-            store.record_roster_name(entity, entry.name);
+            store.names().record_roster_name(entity, entry.name);
             roster_named = true;
         }
     }
@@ -477,7 +482,7 @@ bool apply_name_list(std::vector<NameListEntry> entries, combat::DataStorage& st
 bool apply_player_list(std::vector<NameListEntry> entries, combat::DataStorage& store)
 {
     for (NameListEntry const& entry : entries)
-        store.record_roster_name(entry.entity, entry.name);
+        store.names().record_roster_name(entry.entity, entry.name);
     return !entries.empty();
 }
 
@@ -506,10 +511,10 @@ std::vector<KindRow> spawn_rows_outside_messages()
 
 void summon_spawn_owner(combat::DataStorage& store, combat::EntityId owner, std::string_view name)
 {
-    if (name.empty() || store.nickname_of(owner) || store.mob_code_of(owner))
+    if (name.empty() || store.names().nickname_of(owner) || store.entities().mob_code_of(owner))
         return;
     KY_INFO("Summon spawn: owner {} is '{}'", owner, name);
-    store.record_roster_name(owner, name);
+    store.names().record_roster_name(owner, name);
 }
 
 }

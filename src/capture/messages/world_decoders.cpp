@@ -2,6 +2,11 @@
 
 #include "base/byte_reader.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/events_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/stagger_write.h"
+#include "combat/store/zones_write.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -126,23 +131,23 @@ Result<combat::DungeonState> decode_dungeon_state(Message const& message)
 Result<void> decode_and_apply_hp_update(Message const& message, Context&, combat::DataStorage& store)
 {
     auto const update = KY_TRY(decode_hp_update(message));
-    store.set_spawn_max_hp(update.entity, update.max);
+    store.hp().set_spawn_max_hp(update.entity, update.max);
     // A current HP beyond the i32 range is a full gauge, never a negative one.
     auto const current = static_cast<std::int32_t>(std::min<std::uint32_t>(update.current, std::numeric_limits<std::int32_t>::max()));
-    store.track_death(update.entity, current);
+    store.hp().track_death(update.entity, current);
     return {};
 }
 
 Result<void> decode_and_apply_party_scope(Message const& message, Context&, combat::DataStorage& store)
 {
-    store.bind_from_party_scope(KY_TRY(decode_entity_record(message)));
+    store.identity().bind_from_party_scope(KY_TRY(decode_entity_record(message)));
     return {};
 }
 
 Result<void> decode_and_apply_own_stats(Message const& message, Context&, combat::DataStorage& store)
 {
     // Whether it bound is the store's to log; the record was read either way.
-    (void)store.bind_from_own_stats(KY_TRY(decode_entity_record(message)));
+    (void)store.identity().bind_from_own_stats(KY_TRY(decode_entity_record(message)));
     return {};
 }
 
@@ -152,9 +157,9 @@ Result<void> decode_and_apply_stagger_gauge(Message const& message, Context&, co
     if (!report)
         return Error("not_a_gauge");
     if (auto const* gauge = std::get_if<StaggerGauge>(&*report))
-        store.stagger_gauge(gauge->entity, gauge->max, gauge->current, gauge->status);
+        store.stagger().stagger_gauge(gauge->entity, gauge->max, gauge->current, gauge->status);
     else
-        store.stagger_broken(std::get<StaggerBroken>(*report).entity);
+        store.stagger().stagger_broken(std::get<StaggerBroken>(*report).entity);
     return {};
 }
 
@@ -162,12 +167,12 @@ Result<void> decode_and_apply_despawn_notice(Message const& message, Context&, c
 {
     auto const notice = KY_TRY(decode_despawn_notice(message));
     if (notice.kind == DESPAWN_KIND && notice.kill_kind) {
-        store.end_stagger(notice.entity);
+        store.stagger().end_stagger(notice.entity);
         return {};
     }
     if (notice.kind == KILLED_KIND) {
         KY_TRACE("Death event: entity {} killed in combat", notice.entity);
-        store.record_kill_loot(notice.entity);
+        store.events().record_kill_loot(notice.entity);
         return {};
     }
     return Error("other_notice");
@@ -176,20 +181,20 @@ Result<void> decode_and_apply_despawn_notice(Message const& message, Context&, c
 Result<void> decode_and_apply_zone_change(Message const& message, Context&, combat::DataStorage& store)
 {
     KY_TRY_VOID(decode_zone_change(message));
-    store.zone_reset();
+    store.zones().zone_reset();
     return {};
 }
 
 Result<void> decode_and_apply_map_load(Message const& message, Context&, combat::DataStorage& store)
 {
     // Map ids are kept as the store's i32; the wire's u32 keeps its bits.
-    store.set_map(static_cast<std::int32_t>(KY_TRY(decode_map_load(message))));
+    store.zones().set_map(static_cast<std::int32_t>(KY_TRY(decode_map_load(message))));
     return {};
 }
 
 Result<void> decode_and_apply_dungeon_state(Message const& message, Context&, combat::DataStorage& store)
 {
-    store.set_dungeon_state(KY_TRY(decode_dungeon_state(message)));
+    store.zones().set_dungeon_state(KY_TRY(decode_dungeon_state(message)));
     return {};
 }
 

@@ -14,13 +14,13 @@ void DataStorage::set_buff_stack_limits(abnormal_stacks::StackLimits const& limi
     table.reserve(limits.size());
     for (auto const& [id, stacks] : limits)
         table.emplace(id, stacks);
-    m_buffs.with_lock([&](BuffTracker& buffs) { buffs.set_max_stacks(std::move(table)); });
+    m_core.with_buffs([&](BuffTracker& buffs) { buffs.set_max_stacks(std::move(table)); });
 }
 
 std::vector<BuffSpan> DataStorage::buff_table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const
 {
     HashMap<EntityId, EntityId> const owners = read([](StorageState const& state) { return state.entities.owners; });
-    std::vector<BuffEntry> pieces = m_buffs.with_lock([&](BuffTracker const& buffs) { return buffs.window(from, to); });
+    std::vector<BuffEntry> pieces = m_core.with_buffs([&](BuffTracker const& buffs) { return buffs.window(from, to); });
     std::erase_if(pieces, [&](BuffEntry const& piece) {
         return !entities.contains(piece.entity) && !entities.contains(root_owner(piece.entity, owners));
     });

@@ -7,9 +7,9 @@
 
 namespace ky::combat {
 
-// One decoded hit, never a heal (heals go to DataStorage::record_heal). Built by
+// One decoded hit, never a heal (heals go to RecordingWrite::record_heal). Built by
 // the hit decoders on the capture dispatcher's thread and consumed by
-// DataStorage::record_damage.
+// RecordingWrite::record_damage.
 struct DamageEvent {
     // Hit flag codes 0 to 9 in the order the decoder found them: 0 back, 1 critical,
     // 2 shield block, 3 parry, 4 perfect, 5 double, 6 front, 7 iron wall,

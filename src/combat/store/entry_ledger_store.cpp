@@ -29,17 +29,17 @@ void DataStorage::load_entry_ledger(std::filesystem::path const& path)
     if (!saved)
         return;
     KY_INFO("entry ledger: read back for map {}, entity {}", saved->map_id, saved->local_id);
-    m_ledger.with_lock([&](EntryLedger& ledger) { ledger.set_pending(std::move(*saved)); });
+    m_core.with_ledger([&](EntryLedger& ledger) { ledger.set_pending(std::move(*saved)); });
 }
 
 void DataStorage::confirm_entry_ledger()
 {
-    if (!m_ledger.with_lock([](EntryLedger const& ledger) { return ledger.has_pending(); }))
+    if (!m_core.with_ledger([](EntryLedger const& ledger) { return ledger.has_pending(); }))
         return;
     std::optional<std::int64_t> const local = read([](StorageState const& state) { return settled_local(state.identity); });
     if (!local)
         return;
-    std::optional<EntryLedger::Saved> const saved = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.read_back(*local); });
+    std::optional<EntryLedger::Saved> const saved = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.read_back(*local); });
     if (!saved)
         return;
     // A map the game announced since the start is newer than the saved one;
@@ -59,7 +59,7 @@ void DataStorage::save_entry_ledger(std::filesystem::path const& path)
 {
     confirm_entry_ledger();
     auto const context = read([](StorageState const& state) { return std::pair(settled_local(state.identity), state.zones.roster_dungeon_id); });
-    EntryLedger::Snapshot snapshot = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
+    EntryLedger::Snapshot snapshot = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
     switch (snapshot.action) {
     case EntryLedger::SnapshotAction::Unchanged:
         return;
@@ -70,7 +70,7 @@ void DataStorage::save_entry_ledger(std::filesystem::path const& path)
         break;
     }
     Result<void> written = EntryLedger::save(path, snapshot.saved);
-    bool const first_failure = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.note_write(written.has_value()); });
+    bool const first_failure = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.note_write(written.has_value()); });
     if (written)
         return;
     // The next pass writes again; a file that stays unwritable is reported once.
@@ -84,7 +84,7 @@ EntryMessages DataStorage::entry_messages()
 {
     confirm_entry_ledger();
     std::int64_t const now = now_ms();
-    return m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.entry_messages(now); });
+    return m_core.with_ledger([&](EntryLedger& ledger) { return ledger.entry_messages(now); });
 }
 
 }

@@ -1,5 +1,9 @@
+#include "combat/store/party_write.h"
+
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/store_core.h"
+#include "combat/store/zones_write.h"
+#include "data_files/game_tables.h"
 #include "logging/log.h"
 
 // The party's store operations: each takes the main lock once and applies the
@@ -12,40 +16,64 @@ namespace {
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
 
-}
-
-bool DataStorage::roster_is_foreign(std::uint32_t party_id, std::vector<RosterMember> const& members, bool complete) const
+// The party ended: its members become former members and its marks go.
+void end_party(PartyState& party, std::int64_t now)
 {
-    return read([&](StorageState const& state) { return roster_of_other_party(state, party_id, members, complete); });
+    for (auto& [name, entry] : party.roster)
+        party.former_roster.insert_or_assign(name, entry);
+    party.roster = {};
+    party.roster_joiners.clear();
+    party.party_generation += 1;
+    party.party_cleared_ms = now;
+    party.own_party_id.reset();
+    party.local_in_roster = false;
 }
 
-void DataStorage::set_roster_dungeon(std::int32_t dungeon)
+}
+
+bool PartyRead::roster_is_foreign(std::uint32_t party_id, std::vector<RosterMember> const& members, bool complete) const
+{
+    return m_core.read([&](StorageState const& state) { return roster_of_other_party(state, party_id, members, complete); });
+}
+
+HashMap<std::string, PartyProfile> PartyRead::party_profiles() const
+{
+    return m_core.read([](StorageState const& state) { return party_profiles_of(state.party); });
+}
+
+bool PartyRead::party_joined_recently() const
+{
+    std::int64_t now = now_ms();
+    return m_core.read([&](StorageState const& state) { return state.party.joined_recently(now); });
+}
+
+void PartyWrite::set_roster_dungeon(std::int32_t dungeon)
 {
     if (dungeon <= 0)
         return;
-    write([&](StorageState& state) { note_roster_dungeon(state, dungeon); });
+    m_core.write([&](StorageState& state) { note_roster_dungeon(state, dungeon); });
 }
 
-void DataStorage::apply_party_roster(std::uint32_t party_id, std::vector<RosterMember> members, bool complete)
+void PartyWrite::apply_party_roster(std::uint32_t party_id, std::vector<RosterMember> members, bool complete)
 {
     if (members.empty())
         return;
     std::int64_t const now = now_ms();
-    RosterOutcome outcome = write([&](StorageState& state) { return apply_roster(state, party_id, members, complete, now); });
+    RosterOutcome outcome = m_core.write([&](StorageState& state) { return apply_roster(state, party_id, members, complete, now); });
     if (outcome == RosterOutcome::PartyEnded)
         clear_party();
 }
 
-void DataStorage::party_join(std::string name, RosterEntry member)
+void PartyWrite::party_join(std::string name, RosterEntry member)
 {
     std::int64_t const now = now_ms();
-    write([&](StorageState& state) { apply_join(state, std::move(name), member, now); });
+    m_core.write([&](StorageState& state) { apply_join(state, std::move(name), member, now); });
 }
 
-void DataStorage::party_left()
+void PartyWrite::party_left()
 {
     std::int64_t const now = now_ms();
-    PartyLeftAction action = read([&](StorageState const& state) { return party_left_action(state, now); });
+    PartyLeftAction action = m_core.read([&](StorageState const& state) { return party_left_action(state, now); });
     switch (action) {
     case PartyLeftAction::Ignore:
         return;
@@ -59,9 +87,24 @@ void DataStorage::party_left()
     }
 }
 
-HashMap<std::string, PartyProfile> DataStorage::party_profiles() const
+void PartyWrite::clear_party()
 {
-    return read([](StorageState const& state) { return party_profiles_of(state.party); });
+    m_core.notify_reset_listener();
+    std::int64_t const now = now_ms();
+    game_tables::CodeSet const& overworld = game_tables::overworld_maps();
+    m_core.write([&](StorageState& state) {
+        end_party(state.party, now);
+        state.zones.forget_roster_dungeon(overworld);
+    });
+    ZonesWrite(m_core).clear_combat_data();
+    m_core.raise_reset_pending();
+}
+
+void PartyWrite::set_supporters(supporters::SupporterRoster roster)
+{
+    auto shared = std::make_shared<supporters::SupporterRoster const>(std::move(roster));
+    // The previous roster goes when its last holder, maybe a meter row builder, lets it go.
+    m_core.write([&](StorageState& state) { state.party.supporters = std::move(shared); });
 }
 
 }

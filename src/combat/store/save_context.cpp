@@ -35,7 +35,7 @@ SaveContext DataStorage::snapshot_for_save()
     context.player_keys = combat_snapshot(*this);
     context.local_entity = read([](StorageState const& state) { return state.identity.local_entity; });
     context.local_name = read([](StorageState const& state) { return state.identity.local_name; });
-    context.stat_messages = m_buffs.with_lock([](BuffTracker const& tracker) {
+    context.stat_messages = m_core.with_buffs([](BuffTracker const& tracker) {
         auto const& messages = tracker.raw_stat_messages();
         return std::vector<BuffTracker::RawStatMessage>(messages.begin(), messages.end());
     });

@@ -1,6 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
 #include "combat/store/entities.h"
+#include "combat/store/stagger_write.h"
+#include "combat/store/store_core.h"
 #include "combat/store/store_records.h"
 #include "logging/log.h"
 
@@ -43,41 +44,60 @@ std::vector<StaggerWindow> stagger_windows_of(std::vector<StaggerRun> const& run
     return windows;
 }
 
-void DataStorage::stagger_gauge(EntityId entity, std::uint32_t max, std::uint32_t current, std::uint8_t status)
+std::optional<double> StaggerRead::stagger_percent(EntityId entity) const
+{
+    return m_core.with_stagger([&](StaggerTracker const& tracker) { return tracker.gauge_percent(entity); });
+}
+
+HashMap<std::pair<EntityId, std::uint32_t>, std::int64_t> StaggerRead::stagger_rows(
+    std::int64_t start, std::int64_t end, HashSet<EntityId> const& targets) const
+{
+    return m_core.with_stagger([&](StaggerTracker const& tracker) { return tracker.rows(start, end, targets); });
+}
+
+std::vector<StaggerWindow> StaggerRead::stagger_windows(std::int64_t from, std::int64_t to) const
+{
+    std::vector<StaggerRun> runs = m_core.with_stagger([&](StaggerTracker const& tracker) { return tracker.windows(from, to); });
+    if (runs.empty())
+        return {};
+    return m_core.read([&](StorageState const& state) { return stagger_windows_of(runs, from, state.entities); });
+}
+
+void StaggerWrite::stagger_gauge(EntityId entity, std::uint32_t max, std::uint32_t current, std::uint8_t status)
 {
     KY_DEBUG("Stagger gauge: entity {} at {}/{} status {}", entity, current, max, status);
     std::int64_t const now = now_ms();
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.gauge(entity, max, current, status, now); });
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.gauge(entity, max, current, status, now); });
 }
 
-void DataStorage::stagger_broken(EntityId entity)
+void StaggerWrite::stagger_broken(EntityId entity)
 {
     KY_DEBUG("Stagger gauge: entity {} broken", entity);
     std::int64_t const now = now_ms();
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.broken(entity, now); });
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.broken(entity, now); });
 }
 
-void DataStorage::stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value)
+void StaggerWrite::stagger_update(EntityId entity, std::uint32_t max, std::uint32_t value)
 {
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.update(entity, max, value); });
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.update(entity, max, value); });
 }
 
-void DataStorage::record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot)
-{
-    std::int64_t const now = now_ms();
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.record_hit(entity, actor, skill, now, dot); });
-}
-
-void DataStorage::confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill)
-{
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.confirm_entry(entity, actor, skill); });
-}
-
-void DataStorage::end_stagger(EntityId entity)
+void StaggerWrite::record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot)
 {
     std::int64_t const now = now_ms();
-    m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Despawn); });
-    write([&](StorageState& state) {
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.record_hit(entity, actor, skill, now, dot); });
+}
+
+void StaggerWrite::confirm_stagger_entry(EntityId entity, EntityId actor, std::uint32_t skill)
+{
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.confirm_entry(entity, actor, skill); });
+}
+
+void StaggerWrite::end_stagger(EntityId entity)
+{
+    std::int64_t const now = now_ms();
+    m_core.with_stagger([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Despawn); });
+    m_core.write([&](StorageState& state) {
         if (state.entities.owners.contains(entity))
             state.entities.ended_summons.insert(entity);
     });

@@ -1,11 +1,9 @@
 #include "base/clock.h"
-#include "base/text.h"
-#include "combat/store/data_storage.h"
+#include "base/saturate.h"
+#include "combat/store/store_core.h"
+#include "combat/store/zones_write.h"
 #include "data_files/game_tables.h"
 #include "logging/log.h"
-
-#include <cassert>
-#include <exception>
 
 namespace ky::combat {
 
@@ -20,130 +18,64 @@ constexpr std::int64_t HITS_QUIET_MS = 1'500;
 // for one move.
 constexpr std::int64_t ZONE_RESET_GAP_MS = 4'000;
 
-// The names a combat reset forgets: every nickname but those of registered
-// players and the local player's own (when it is the local name), and the
-// names waiting for a first hit. Names given by hand come back.
-void forget_names(EntitiesState& entities, IdentityState& identity)
+}
+
+PageGenerations ZonesRead::page_generations() const
 {
-    std::optional<EntityId> const local = identity.local_player();
-    auto keeps = [&](EntityId entity, std::string const& nickname) {
-        if (entities.registered_players.contains(entity))
-            return true;
-        return local && entity == *local && identity.local_name
-            && trim_whitespace(nickname) == trim_whitespace(*identity.local_name);
-    };
-    for (auto it = entities.nicknames.begin(); it != entities.nicknames.end();) {
-        if (keeps(it->first, it->second))
-            ++it;
-        else
-            it = entities.nicknames.erase(it);
-    }
-    entities.pending_names.clear();
-    for (auto const& [entity, name] : entities.hand_names)
-        entities.nicknames.insert_or_assign(entity, name);
-    identity.names_generation += 1;
+    return m_core.read([](StorageState const& state) {
+        return PageGenerations { state.party.party_generation, state.zones.map_generation, state.zones.dungeon_map_generation };
+    });
 }
 
-// The party ended: its members become former members and its marks go.
-void end_party(PartyState& party, std::int64_t now)
+void ZonesWrite::set_server_address(std::array<std::uint8_t, 4> address)
 {
-    for (auto& [name, entry] : party.roster)
-        party.former_roster.insert_or_assign(name, entry);
-    party.roster = {};
-    party.roster_joiners.clear();
-    party.party_generation += 1;
-    party.party_cleared_ms = now;
-    party.own_party_id.reset();
-    party.local_in_roster = false;
+    m_core.write([&](StorageState& state) { state.zones.server_address = address; });
 }
 
-}
-
-void DataStorage::set_map(std::int32_t map)
+void ZonesWrite::set_map(std::int32_t map)
 {
     std::int64_t const now = now_ms();
     game_tables::CodeSet const& overworld = game_tables::overworld_maps();
-    std::optional<DungeonChange> change = write([&](StorageState& state) {
+    std::optional<DungeonChange> change = m_core.write([&](StorageState& state) {
         state.identity.party_scope_counts.clear();
-        m_kda_log.with_lock([&](KdaTracker& kda) { kda.zone_changed(map, now); });
+        m_core.with_kda_log([&](KdaTracker& kda) { kda.zone_changed(map, now); });
         return state.zones.load_map(map, overworld);
     });
     if (change)
         KY_DEBUG("Map {}: dungeon {} -> {}", map, change->from, change->to);
 }
 
-void DataStorage::zone_reset()
+void ZonesWrite::zone_reset()
 {
     std::int64_t const now = now_ms();
     // Both start at i64::MIN; the differences saturate, so the start values pass.
-    if (saturating_sub(now, m_last_hit_ms.load(std::memory_order_acquire)) < HITS_QUIET_MS)
+    if (saturating_sub(now, m_core.last_hit_ms()) < HITS_QUIET_MS)
         return;
-    if (saturating_sub(now, m_last_zone_reset_ms.load(std::memory_order_acquire)) < ZONE_RESET_GAP_MS)
+    if (saturating_sub(now, m_core.last_zone_reset_ms()) < ZONE_RESET_GAP_MS)
         return;
-    if (read([](StorageState const& state) { return state.targets.records.empty(); }))
+    if (m_core.read([](StorageState const& state) { return state.targets.records.empty(); }))
         return;
-    m_last_zone_reset_ms.store(now, std::memory_order_release);
-    notify_reset_listener();
+    m_core.note_zone_reset(now);
+    m_core.notify_reset_listener();
     clear_combat_data();
-    raise_reset_pending();
+    m_core.raise_reset_pending();
     KY_INFO("Zone change detected — combat data reset (identity preserved)");
 }
 
-void DataStorage::set_dungeon_state(DungeonState run)
+void ZonesWrite::set_dungeon_state(DungeonState run)
 {
-    ZonesState::RunStateChange change = write([&](StorageState& state) { return state.zones.apply_run_state(run); });
+    ZonesState::RunStateChange change = m_core.write([&](StorageState& state) { return state.zones.apply_run_state(run); });
     if (change.new_state)
         KY_INFO("Dungeon state: {} state {} at {} (deadline {})", run.dungeon_id, run.state, run.at, run.deadline);
     if (change.dungeon_from_run)
         KY_INFO("Dungeon {} from its run state (no map load seen)", run.dungeon_id);
 }
 
-void DataStorage::clear_party()
-{
-    notify_reset_listener();
-    std::int64_t const now = now_ms();
-    game_tables::CodeSet const& overworld = game_tables::overworld_maps();
-    write([&](StorageState& state) {
-        end_party(state.party, now);
-        state.zones.forget_roster_dungeon(overworld);
-    });
-    clear_combat_data();
-    raise_reset_pending();
-}
-
-void DataStorage::reset_combat()
-{
-    write([](StorageState& state) { forget_names(state.entities, state.identity); });
-}
-
-void DataStorage::notify_reset_listener()
-{
-    // The listener takes the calculator's mutex and then the store's locks, so
-    // calling it under any store lock could deadlock.
-    assert(store_locks::held() == 0);
-    std::shared_ptr<std::function<void()>> listener;
-    {
-        std::shared_lock lock(m_reset_listener_lock);
-        listener = m_reset_listener;
-    }
-    if (!listener || !*listener)
-        return;
-    // The listener runs on the clearing thread (the capture dispatcher's); a
-    // fault in it must not stop the clearing that follows.
-    try {
-        (*listener)();
-    } catch (std::exception const& error) {
-        KY_ERROR("reset listener failed: {}", error.what());
-    } catch (...) {
-        KY_ERROR("reset listener failed");
-    }
-}
-
-void DataStorage::clear_combat_data()
+void ZonesWrite::clear_combat_data()
 {
     // The stagger mutex is let go before the main lock is taken.
-    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_pending(); });
-    write([](StorageState& state) {
+    m_core.with_stagger([](StaggerTracker& tracker) { tracker.clear_pending(); });
+    m_core.write([](StorageState& state) {
         state.targets.clear_fight();
         state.hp.hp_max.clear();
         state.hp.hp_now.clear();
@@ -152,15 +84,15 @@ void DataStorage::clear_combat_data()
         // Each clearing is a combat reset the meter rebuilds for.
         state.targets.combat_resets += 1;
     });
-    count_change();
+    m_core.count_change();
 }
 
-void DataStorage::clear_fight_data()
+void ZonesWrite::clear_fight_data()
 {
-    m_stagger.with_lock([](StaggerTracker& tracker) { tracker.clear_pending(); });
+    m_core.with_stagger([](StaggerTracker& tracker) { tracker.clear_pending(); });
     // Unlike the zone change's clearing it also forgets classes, the player set
     // and the tags, and keeps the training targets found by their HP.
-    write([](StorageState& state) {
+    m_core.write([](StorageState& state) {
         state.targets.clear_fight();
         state.entities.classes.clear();
         state.entities.player_entities.clear();
@@ -169,7 +101,7 @@ void DataStorage::clear_fight_data()
         state.hp.hp_now.clear();
         state.hp.hp_at_one.clear();
     });
-    count_change();
+    m_core.count_change();
 }
 
 }

@@ -1,3 +1,4 @@
+#include "combat/store/servers_read.h"
 #include "combat/views/class_vote.h"
 #include "combat/views/context_copies.h"
 #include "combat/views/dps_calculator.h"
@@ -7,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <utility>
 
 // The details window's first question: every target with the damage each actor
 // dealt to it, and one summary per actor across all targets. Computed on copies
@@ -226,10 +228,10 @@ DetailsContext DpsCalculator::details_context() const
     // A name's own server, else the player's own (asked once).
     std::optional<std::uint16_t> own_server;
     ServerOfName server_of = [&](std::string const& name) -> std::uint16_t {
-        if (std::uint16_t server = m_store->server_of_name(name); server != 0)
+        if (std::uint16_t server = std::as_const(*m_store).servers().server_of_name(name); server != 0)
             return server;
         if (!own_server)
-            own_server = m_store->own_server_with_fallback();
+            own_server = std::as_const(*m_store).servers().own_server_with_fallback();
         return *own_server;
     };
     HashMap<EntityId, ActorFigures> figures = figures_by_entity(copies.targets);

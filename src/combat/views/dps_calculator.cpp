@@ -1,4 +1,7 @@
 #include "combat/views/dps_calculator.h"
+#include "combat/store/entities_read.h"
+#include "combat/store/training_write.h"
+#include "combat/store/zones_write.h"
 
 #include "base/parse_integer.h"
 
@@ -11,6 +14,7 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <utility>
 
 namespace ky::combat {
 
@@ -71,7 +75,7 @@ void DpsCalculator::set_target_mode(std::string_view text)
     if (mode != m_target_mode)
         m_cache_generation = NO_CACHE;
     m_target_mode = mode;
-    m_store->set_train_mode(mode == TargetMode::TrainTargets);
+    m_store->training().set_train_mode(mode == TargetMode::TrainTargets);
 }
 
 void DpsCalculator::reset(bool clear_store)
@@ -82,7 +86,7 @@ void DpsCalculator::reset(bool clear_store)
     m_cache_generation = NO_CACHE;
     if (clear_store) {
         m_world_boss_baselines.clear();
-        m_store->clear_fight_data();
+        m_store->zones().clear_fight_data();
     }
     m_store->set_current_target(0);
 }
@@ -101,7 +105,7 @@ std::optional<std::string> DpsCalculator::remembered_class(std::string_view name
 
 std::string DpsCalculator::target_name(EntityId target) const
 {
-    std::optional<std::uint32_t> code = m_store->mob_code_of(target);
+    std::optional<std::uint32_t> code = std::as_const(*m_store).entities().mob_code_of(target);
     if (!code)
         return {};
     return m_npc_table->name_of(static_cast<std::int32_t>(*code));
@@ -110,7 +114,7 @@ std::string DpsCalculator::target_name(EntityId target) const
 bool DpsCalculator::fight_is_ours(TargetTotals const& target, PartyContext const& context, bool fallback) const
 {
     std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.zones.current_dungeon_id; });
-    if (std::optional<std::uint32_t> code = m_store->mob_code_of(target.target)) {
+    if (std::optional<std::uint32_t> code = std::as_const(*m_store).entities().mob_code_of(target.target)) {
         if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(*code)))
             dungeon = *known;
     }

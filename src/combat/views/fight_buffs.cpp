@@ -2,7 +2,9 @@
 
 #include "combat/store/data_storage.h"
 #include "combat/store/entities.h"
+#include "combat/store/stagger_read.h"
 #include "combat/store/store_records.h"
+#include "combat/store/targets_read.h"
 #include "combat/views/dps_calculator.h"
 
 #include <algorithm>
@@ -260,7 +262,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> fight_times(DataStorage const
 
 std::optional<FightBuffs> DpsCalculator::fight_buffs(EntityId target, std::vector<EntityId> const& others) const
 {
-    std::optional<TargetRecord> record = m_store->target_detail(target);
+    std::optional<TargetRecord> record = m_store->targets().target_detail(target);
     if (!record)
         return std::nullopt;
     std::int64_t start = record->first_ms;
@@ -279,7 +281,7 @@ std::optional<FightBuffs> DpsCalculator::fight_buffs(EntityId target, std::vecto
     reply.start_time_ms = start;
     reply.duration_ms = saturating_sub(end, start);
     reply.buffs = ky::fight_buffs::buff_tracks(*m_store, target, start, end, actors);
-    reply.stagger = m_store->stagger_windows(stagger_from, stagger_to);
+    reply.stagger = std::as_const(*m_store).stagger().stagger_windows(stagger_from, stagger_to);
     return reply;
 }
 

@@ -1,6 +1,9 @@
 #include "combat/views/meter_input.h"
 
 #include "combat/store/data_storage.h"
+#include "combat/store/identity_read.h"
+#include "combat/store/stagger_read.h"
+#include "combat/store/targets_read.h"
 
 namespace ky::combat {
 
@@ -61,9 +64,9 @@ MeterRowsInput copy_meter_rows_input(DataStorage const& store, MeterRowsQuery co
 {
     MeterRowsInput input;
     store.read([&](StorageState const& state) { copy_state(state, query, input); });
-    input.heals = store.heals_in_window(query.span.start, query.span.end);
-    input.profile = store.local_profile();
-    input.stagger = store.stagger_rows(query.span.start, query.span.end, query.chosen);
+    input.heals = store.targets().heals_in_window(query.span.start, query.span.end);
+    input.profile = store.identity().local_profile();
+    input.stagger = store.stagger().stagger_rows(query.span.start, query.span.end, query.chosen);
     return input;
 }
 

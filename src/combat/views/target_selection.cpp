@@ -1,3 +1,6 @@
+#include "combat/store/hp_read.h"
+#include "combat/store/stagger_read.h"
+#include "combat/store/targets_read.h"
 #include "combat/views/snapshot_copies.h"
 #include "i18n/npc_table.h"
 
@@ -77,7 +80,7 @@ HashSet<EntityId> training_dummies(SnapshotCopies const& copies, DataStorage con
     HashSet<EntityId> chosen;
     for (auto const& [id, totals] : copies.targets) {
         auto code = copies.mob_codes.find(id);
-        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.is_hp_restored(id))
+        if (code != copies.mob_codes.end() ? is_dummy_code(npc_table, code->second) : store.hp().is_hp_restored(id))
             chosen.insert(id);
     }
     return chosen;
@@ -144,7 +147,7 @@ namespace {
 SnapshotCopies copy_snapshot(DataStorage const& store)
 {
     SnapshotCopies copies;
-    copies.targets = store.target_totals();
+    copies.targets = store.targets().target_totals();
     store.read([&](StorageState const& state) {
         copies.nicknames = NicknameMap(state.entities.nicknames.begin(), state.entities.nicknames.end());
         copies.owners = OwnerMap(state.entities.owners.begin(), state.entities.owners.end());
@@ -168,9 +171,9 @@ void show_selection(DpsSnapshot& snapshot, MeterSelection const& selection)
 void show_target_figures(DpsSnapshot& snapshot, EntityId target, SnapshotCopies const& copies, DataStorage const& store,
     i18n::NpcTable const& npc_table)
 {
-    snapshot.target_max_hp = store.max_hp_of(target).value_or(0);
-    snapshot.target_current_hp = store.current_hp_of(target).value_or(-1);
-    snapshot.target_stagger_pct = store.stagger_percent(target).value_or(-1.0);
+    snapshot.target_max_hp = store.hp().max_hp_of(target).value_or(0);
+    snapshot.target_current_hp = store.hp().current_hp_of(target).value_or(-1);
+    snapshot.target_stagger_pct = store.stagger().stagger_percent(target).value_or(-1.0);
     if (auto code = copies.mob_codes.find(target); code != copies.mob_codes.end()) {
         snapshot.target_is_boss = is_boss_code(npc_table, code->second) && !is_dummy_code(npc_table, code->second);
         snapshot.target_mob_code = static_cast<std::int32_t>(code->second);
@@ -235,7 +238,7 @@ DpsSnapshot DpsCalculator::snapshot()
 
     // While the store's data, resets and party state stand still, the cached
     // table serves with fresh party rows.
-    MeterKeys keys = m_store->meter_keys();
+    MeterKeys keys = m_store->targets().meter_keys();
     if (m_cached_snapshot && keys.generation == m_cache_generation && keys.names_generation == m_cache_names_generation
         && keys.combat_resets == m_cache_reset_count && keys.party_recent == m_cache_party_recent) {
         DpsSnapshot reply = *m_cached_snapshot;

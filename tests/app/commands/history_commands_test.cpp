@@ -1,4 +1,5 @@
 #include "app/commands/history_commands.h"
+#include "combat/store/party_write.h"
 
 #include "app/commands/command_table.h"
 #include "share/fight_evidence.h"
@@ -271,7 +272,7 @@ TEST_F(HistoryCommands, loading_marks_supporters_from_the_roster_as_it_stands)
     };
     EXPECT_EQ(flags(), (std::vector<bool> { false, false, false })) << "an empty roster marks nobody";
 
-    state->storage->set_supporters(supporters::SupporterRoster({
+    state->storage->party().set_supporters(supporters::SupporterRoster({
         { .account_id = std::nullopt, .name = "tessaly", .server = 1'003 },
         { .account_id = std::nullopt, .name = "Sefi", .server = 1'003 },
     }));
@@ -288,7 +289,7 @@ TEST_F(HistoryCommands, loading_writes_masked_names_in_their_canonical_form)
     record.actors[1].nickname = "T**";
     record.actors[2].nickname = "S****";
     // The supporter check reads the name as stored.
-    state->storage->set_supporters(supporters::SupporterRoster({ { .account_id = std::nullopt, .name = "T**", .server = std::nullopt } }));
+    state->storage->party().set_supporters(supporters::SupporterRoster({ { .account_id = std::nullopt, .name = "T**", .server = std::nullopt } }));
     save(record);
 
     combat::FightRecord loaded = load(record.id);

@@ -1,4 +1,7 @@
 #include "app/commands/identity_commands.h"
+#include "combat/store/data_storage.h"
+#include "combat/store/names_write.h"
+#include "combat/store/targets_read.h"
 
 #include "combat/records/fight_record.h"
 #include "json/json.h"
@@ -243,16 +246,16 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
     (void)combat::dps_snapshot_reply(*app.state->calculator);
     ASSERT_TRUE(app.state->calculator->has_cached_snapshot());
-    ASSERT_FALSE(app.world.store->targets().empty());
-    auto keys_before = app.world.store->meter_keys();
+    ASSERT_FALSE(app.world.store->targets().targets().empty());
+    auto keys_before = app.world.store->targets().meter_keys();
     int listener_calls = 0;
-    app.world.store->set_reset_listener([&] { ++listener_calls; });
+    app.world.store->core().set_reset_listener([&] { ++listener_calls; });
 
     test::LogCapture log;
     EXPECT_EQ(app.run(reset_combat, "reset_combat")->value(), nullptr);
 
     EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
-    EXPECT_TRUE(app.world.store->targets().empty());
+    EXPECT_TRUE(app.world.store->targets().targets().empty());
     app.world.store->read([&](StorageState const& state) {
         EXPECT_EQ(state.training.attempt_start, std::nullopt);
         EXPECT_FALSE(state.training.limit_reached);
@@ -262,7 +265,7 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
         EXPECT_GT(state.identity.names_generation, keys_before.names_generation);
     });
     // The names step: the local player's own name stays, a passer-by's goes.
-    EXPECT_EQ(app.world.store->nickname_of(7100), std::nullopt);
+    EXPECT_EQ(app.world.store->names().nickname_of(7100), std::nullopt);
     EXPECT_EQ(listener_calls, 0);
     EXPECT_EQ(identity_of(*app.world.store), (Identity { 1001, "Aria", false, false, "Aria" }));
     // No boss fell: nothing is taken for the history.

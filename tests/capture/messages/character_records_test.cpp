@@ -1,6 +1,10 @@
 #include "capture/messages/character_records.h"
 
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/servers_write.h"
 #include "support/identity_records.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +109,11 @@ TEST(CharacterRecords, a_self_record_binds_the_local_player_with_its_figures)
     test::SelfRecordFields fields;
     fields.combat_power = 54'321;
     self_and_player_records(store, in_span(test::self_record(fields)));
-    EXPECT_EQ(store.local_entity(), 12'345);
-    EXPECT_EQ(store.nickname_of(12'345), "Alda");
-    EXPECT_EQ(store.own_server_id(), 1'003);
-    EXPECT_EQ(store.server_of_name("Alda"), 1'003);
-    combat::LocalIdentity const identity = store.local_identity();
+    EXPECT_EQ(store.identity().local_entity(), 12'345);
+    EXPECT_EQ(store.names().nickname_of(12'345), "Alda");
+    EXPECT_EQ(store.servers().own_server_id(), 1'003);
+    EXPECT_EQ(store.servers().server_of_name("Alda"), 1'003);
+    combat::LocalIdentity const identity = store.identity().local_identity();
     EXPECT_EQ(identity.name, "Alda");
     EXPECT_EQ(identity.class_index, 6);
     EXPECT_EQ(identity.level, 45);
@@ -121,22 +125,22 @@ TEST(CharacterRecords, player_records_name_players_and_small_ids_join_the_spawne
 {
     combat::DataStorage store;
     self_and_player_records(store, test::join({ test::player_record(42, "Bren"), test::player_record(4'242, "Cato") }));
-    EXPECT_EQ(store.nickname_of(42), "Bren");
-    EXPECT_EQ(store.nickname_of(4'242), "Cato");
-    EXPECT_TRUE(store.is_spawned_small_id(42));
-    EXPECT_FALSE(store.local_entity().has_value());
+    EXPECT_EQ(store.names().nickname_of(42), "Bren");
+    EXPECT_EQ(store.names().nickname_of(4'242), "Cato");
+    EXPECT_TRUE(store.entities().is_spawned_small_id(42));
+    EXPECT_FALSE(store.identity().local_entity().has_value());
 }
 
 TEST(CharacterRecords, an_unnamed_self_record_clears_the_own_server)
 {
     combat::DataStorage store;
-    store.set_own_server(1'003);
+    store.servers().set_own_server(1'003);
     test::SelfRecordFields fields;
     fields.name = "$tut1";
     self_and_player_records(store, test::self_record(fields));
-    EXPECT_EQ(store.own_server_id(), 0);
-    EXPECT_EQ(store.local_entity(), 12'345);
-    EXPECT_FALSE(store.nickname_of(12'345).has_value());
+    EXPECT_EQ(store.servers().own_server_id(), 0);
+    EXPECT_EQ(store.identity().local_entity(), 12'345);
+    EXPECT_FALSE(store.names().nickname_of(12'345).has_value());
 }
 
 }

@@ -1,4 +1,5 @@
 #include "capture/messages/message_dispatcher.h"
+#include "combat/store/damage_numbers_write.h"
 #include "combat/store/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
@@ -40,12 +41,12 @@ TEST(DotFallback, books_ticks_heals_and_player_hits)
         SCOPED_TRACE(c.name);
         auto store = std::make_shared<combat::DataStorage>();
         test::StoreSetup(*store).local(LOCAL);
-        store->set_damage_numbers_on(true);
+        store->damage_numbers().set_damage_numbers_on(true);
         MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), nullptr, { 12'345 });
         test::LogCapture log;
         dispatcher.message(test::dot_message(c.tick), MessagePlace::Stream, 5'000);
         EXPECT_EQ(log.count_containing("DOT: bad actor or self-damage"), c.bad_actor_lines);
-        auto numbers = store->take_damage_numbers();
+        auto numbers = store->damage_numbers().take_damage_numbers();
         store->read([&](combat::StorageState const& s) {
             switch (c.booked) {
             case Booked::Nothing:

@@ -3,6 +3,7 @@
 // checks that nothing negative was booked.
 
 #include "capture/messages/message_dispatcher.h"
+#include "combat/store/damage_numbers_write.h"
 #include "support/store_builders.h"
 
 #include <cstddef>
@@ -40,7 +41,7 @@ void check_no_negative_figures(combat::StorageState const& state)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     auto store = std::make_shared<combat::DataStorage>();
-    store->set_damage_numbers_on(true);
+    store->damage_numbers().set_damage_numbers_on(true);
     test::StoreSetup(*store).local(6000).player(6000).player(6001).mob(7000, 2'000'001).small_id(5).boss(7100).dummy(7200);
     static auto const names = [] {
         auto table = std::make_shared<i18n::SkillNames>();
@@ -53,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     dispatcher.message(message, capture::MessagePlace::Stream, 1'760'000'000'000);
     dispatcher.message(message, capture::MessagePlace::Bundle, 1'760'000'000'001);
     store->read(check_no_negative_figures);
-    (void)store->take_damage_numbers();
+    (void)store->damage_numbers().take_damage_numbers();
     return 0;
 }

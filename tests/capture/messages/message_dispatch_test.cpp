@@ -3,6 +3,8 @@
 #include "capture/messages/message_hook.h"
 #include "capture/messages/spawn_decoders.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/names_write.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 
@@ -174,7 +176,7 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);
         f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
-        EXPECT_EQ(f.store->nickname_of(900), c.nickname);
+        EXPECT_EQ(f.store->names().nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
             auto found = s.entities.pending_names.find(900);
             return found == s.entities.pending_names.end() ? std::nullopt : std::optional(found->second);
@@ -190,14 +192,14 @@ TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
     f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
     f.script.players = { { 902, "Cato", 0, 4 } };
     f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
-    EXPECT_EQ(f.store->nickname_of(900), "Alda");
-    EXPECT_FALSE(f.store->nickname_of(902).has_value());
+    EXPECT_EQ(f.store->names().nickname_of(900), "Alda");
+    EXPECT_FALSE(f.store->names().nickname_of(902).has_value());
 
     Fixture g;
     test::StoreSetup(*g.store).player(902);
     g.script.players = { { 902, "Cato", 0, 4 } };
     g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
-    EXPECT_EQ(g.store->nickname_of(902), "Cato");
+    EXPECT_EQ(g.store->names().nickname_of(902), "Cato");
 }
 
 TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
@@ -215,7 +217,7 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
         SCOPED_TRACE(c.name);
         Fixture f;
         if (c.linked_before)
-            f.store->confirm_summon(500, 400);
+            f.store->entities().confirm_summon(500, 400);
         f.script.summon_owner = SummonOwner { .summon = 500, .owner = 401 };
         f.dispatcher.message(test::message(0x8D04, Bytes { 0x00 }), MessagePlace::Stream, TIME);
         auto owner = f.store->read([](combat::StorageState const& s) { return s.entities.owners.contains(500) ? s.entities.owners.at(500) : 0u; });

@@ -2,6 +2,11 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/profiles_write.h"
+#include "combat/store/recording_write.h"
 #include "i18n/npc_table.h"
 #include "support/identity_records.h"
 #include "support/store_builders.h"
@@ -50,8 +55,8 @@ TEST(SpawnDecoders, spawn_ids_above_a_million_fold_into_the_store_key_space)
     spawn.npc_code = SUMMON_NPC;
     f.send(test::summon_spawn_message(spawn, 0x3641));
     // 16,384 + (1,234,567 mod 16,384) = 16,384 + 5,767.
-    EXPECT_EQ(f.store->mob_code_of(22'151), SUMMON_NPC);
-    EXPECT_FALSE(f.store->mob_code_of(1'234'567).has_value());
+    EXPECT_EQ(f.store->entities().mob_code_of(22'151), SUMMON_NPC);
+    EXPECT_FALSE(f.store->entities().mob_code_of(1'234'567).has_value());
 }
 
 TEST(SpawnDecoders, a_monster_keeps_its_facts_but_no_owner)
@@ -63,8 +68,8 @@ TEST(SpawnDecoders, a_monster_keeps_its_facts_but_no_owner)
     spawn.max_hp = 2'500'000'000;
     spawn.parent_owner = 700;
     f.send(test::summon_spawn_message(spawn));
-    EXPECT_EQ(f.store->mob_code_of(70'001), MOB);
-    EXPECT_EQ(f.store->spawn_max_hp_of(70'001), 2'500'000'000);
+    EXPECT_EQ(f.store->entities().mob_code_of(70'001), MOB);
+    EXPECT_EQ(f.store->hp().spawn_max_hp_of(70'001), 2'500'000'000);
     EXPECT_TRUE(f.store->read([](combat::StorageState const& s) { return s.entities.bosses.contains(70'001); }));
     EXPECT_FALSE(f.owner_of(70'001).has_value());
 }
@@ -97,7 +102,7 @@ TEST(SpawnDecoders, summons_find_their_owners_in_the_order_of_the_spawn)
         test::StoreSetup(*f.store).player(700).name(701, "Bren");
         f.send(test::summon_spawn_message(c.spawn));
         EXPECT_EQ(f.owner_of(70'001), c.owner);
-        EXPECT_EQ(f.store->nickname_of(700), c.owner_name);
+        EXPECT_EQ(f.store->names().nickname_of(700), c.owner_name);
     }
 }
 
@@ -107,10 +112,10 @@ TEST(SpawnDecoders, summon_ownership_links_only_linked_summons_but_always_names_
     test::StoreSetup(*f.store).player(401);
     f.send(test::summon_owner_message(500, 401, "Cato"));
     EXPECT_FALSE(f.owner_of(500).has_value());
-    EXPECT_EQ(f.store->nickname_of(401), "Cato");
+    EXPECT_EQ(f.store->names().nickname_of(401), "Cato");
 
     Fixture g;
-    g.store->confirm_summon(500, 400);
+    g.store->entities().confirm_summon(500, 400);
     g.send(test::summon_owner_message(500, 401));
     EXPECT_EQ(g.owner_of(500), 401u);
 }
@@ -122,12 +127,12 @@ TEST(SpawnDecoders, a_former_summons_player_spawn_hands_its_figures_to_its_old_o
     hit.attacker = 800;
     hit.target = 9'000;
     hit.amount = 1'234;
-    f.store->record_damage(test::damage_event(hit));
+    f.store->recording().record_damage(test::damage_event(hit));
     test::StoreSetup(*f.store).player(700).owner(800, 700);
 
     f.send(test::player_spawn_message(800, "Dara"));
 
-    EXPECT_EQ(f.store->nickname_of(800), "Dara");
+    EXPECT_EQ(f.store->names().nickname_of(800), "Dara");
     EXPECT_FALSE(f.owner_of(800).has_value());
     f.store->read([](combat::StorageState const& s) {
         auto const& actors = s.targets.records.at(9'000).actors;
@@ -146,7 +151,7 @@ TEST(SpawnDecoders, a_player_spawn_keeps_the_profile_its_tail_describes)
     tail.abyss_grade = 3;
     tail.combat_power = 456'789;
     f.send(test::player_spawn_message(42, "Eira", test::profile_tail(tail)));
-    auto const profile = f.store->actor_profile_of(42);
+    auto const profile = f.store->profiles().actor_profile_of(42);
     ASSERT_TRUE(profile.has_value());
     EXPECT_EQ(profile->name, "Eira");
     EXPECT_EQ(profile->class_index, 6);
@@ -156,8 +161,8 @@ TEST(SpawnDecoders, a_player_spawn_keeps_the_profile_its_tail_describes)
     EXPECT_EQ(profile->gear_score, 2'500u);
     EXPECT_EQ(profile->abyss_grade, 3);
     EXPECT_EQ(profile->combat_power, 456'789u);
-    EXPECT_EQ(f.store->nickname_of(42), "Eira");
-    EXPECT_TRUE(f.store->is_spawned_small_id(42));
+    EXPECT_EQ(f.store->names().nickname_of(42), "Eira");
+    EXPECT_TRUE(f.store->entities().is_spawned_small_id(42));
 }
 
 TEST(SpawnDecoders, player_records_inside_any_message_name_known_entities)
@@ -167,7 +172,7 @@ TEST(SpawnDecoders, player_records_inside_any_message_name_known_entities)
     // 36, the entity, a few bytes, then 07, the length and the name.
     Bytes const record = test::join({ { 0x36 }, test::varint(4'321), { 0x01, 0x02, 0x07 }, test::name_field("Fenn") });
     f.send(test::message(0x0177, record));
-    EXPECT_EQ(f.store->nickname_of(4'321), "Fenn");
+    EXPECT_EQ(f.store->names().nickname_of(4'321), "Fenn");
 }
 
 }

@@ -4,6 +4,8 @@
 #include "capture/messages/timed_event.h"
 #include "capture/messages/world_decoders.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/stagger_write.h"
 #include "support/log_capture.h"
 #include "support/world_messages.h"
 
@@ -89,15 +91,15 @@ TEST(WorldDecoders, hp_update_gives_the_store_the_maximum_and_a_death_at_zero)
 {
     World world;
     world.send(test::hp_update_message(5'000, 600, 1'000));
-    EXPECT_EQ(world.store->spawn_max_hp_of(5'000), 1'000);
+    EXPECT_EQ(world.store->hp().spawn_max_hp_of(5'000), 1'000);
     // A maximum past the limit never reaches the store.
     world.send(test::hp_update_message(5'001, 600, 50'000'001));
-    EXPECT_EQ(world.store->spawn_max_hp_of(5'001), std::nullopt);
+    EXPECT_EQ(world.store->hp().spawn_max_hp_of(5'001), std::nullopt);
     // A varint cut short is no record.
     Bytes cut = test::hp_update_message(5'002, 600, 1'000);
     cut.back() |= 0x80;
     world.send(cut);
-    EXPECT_EQ(world.store->spawn_max_hp_of(5'002), std::nullopt);
+    EXPECT_EQ(world.store->hp().spawn_max_hp_of(5'002), std::nullopt);
     EXPECT_EQ(world.decoded("hp update"), 1u);
 }
 
@@ -128,7 +130,7 @@ TEST(WorldDecoders, gauge_reports_and_a_break_make_a_stagger_window)
     world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), TIME);
     world.send(test::stagger_gauge_message(BOSS, 1'000, 400, 2), TIME + 1'000);
     world.send(test::stagger_broken_message(BOSS), TIME + 2'000);
-    auto const windows = world.store->stagger_windows(TIME, TIME + 5'000);
+    auto const windows = world.store->stagger().stagger_windows(TIME, TIME + 5'000);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows.front().max, 1'000u);
     EXPECT_EQ(windows.front().ended, combat::StaggerEnd::Break);
@@ -151,7 +153,7 @@ TEST(WorldDecoders, only_a_kill_notice_of_kind_7_ends_a_stagger_window)
         world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), TIME);
         world.send(test::stagger_gauge_message(BOSS, 1'000, 700, 2), TIME + 1'000);
         world.send(test::despawn_notice_message(c.opcode_low, BOSS, 7), TIME + 2'000);
-        auto const windows = world.store->stagger_windows(TIME, TIME + 5'000);
+        auto const windows = world.store->stagger().stagger_windows(TIME, TIME + 5'000);
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.front().ended, c.ended);
     }

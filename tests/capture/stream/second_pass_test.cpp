@@ -3,6 +3,12 @@
 #include "capture/messages/spawn_decoders.h"
 #include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/servers_write.h"
 #include "support/identity_records.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
@@ -53,8 +59,8 @@ TEST(SecondPass, spawn_lists_remember_the_server_of_valid_ids_only)
         Fixture f;
         test::StoreSetup(*f.store).player(700);
         f.search(test::join({ { 0x10 }, test::spawn_list_record(4'321, 700, c.server, "Gale"), { 0x10 } }));
-        EXPECT_EQ(f.store->server_of_name("Gale"), c.remembered);
-        EXPECT_EQ(f.store->nickname_of(700), "Gale");
+        EXPECT_EQ(f.store->servers().server_of_name("Gale"), c.remembered);
+        EXPECT_EQ(f.store->names().nickname_of(700), "Gale");
     }
 }
 
@@ -62,7 +68,7 @@ TEST(SecondPass, a_spawn_list_relinks_a_confirmed_summon)
 {
     Fixture f;
     test::StoreSetup(*f.store).player(700).player(701);
-    f.store->confirm_summon(4'321, 701);
+    f.store->entities().confirm_summon(4'321, 701);
     f.search(test::spawn_list_record(4'321, 700, 1'003, "Gale"));
     EXPECT_EQ(f.store->read([](combat::StorageState const& s) { return s.entities.owners.at(4'321); }), 700u);
 }
@@ -86,8 +92,8 @@ TEST(SecondPass, the_character_list_binds_the_local_player_by_its_trimmed_name)
         Fixture f;
         test::StoreSetup(*f.store).local_name(c.local_name);
         f.search(list);
-        EXPECT_EQ(f.store->local_entity(), c.local);
-        EXPECT_EQ(f.store->nickname_of(4'321).has_value(), c.local.has_value());
+        EXPECT_EQ(f.store->identity().local_entity(), c.local);
+        EXPECT_EQ(f.store->names().nickname_of(4'321).has_value(), c.local.has_value());
     }
 }
 
@@ -104,8 +110,8 @@ TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
     f.search(test::join({ { 0x10, 0x40, 0x36 }, test::summon_spawn_body(spawn), { 0x10 },
         Bytes(player_spawn.begin() + 1, player_spawn.end()) }));
     EXPECT_EQ(f.store->read([](combat::StorageState const& s) { return s.entities.owners.at(70'001); }), 700u);
-    EXPECT_EQ(f.store->nickname_of(700), "Ember");
-    EXPECT_EQ(f.store->nickname_of(4'321), "Fenn");
+    EXPECT_EQ(f.store->names().nickname_of(700), "Ember");
+    EXPECT_EQ(f.store->names().nickname_of(4'321), "Fenn");
 }
 
 TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
@@ -115,9 +121,9 @@ TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
     summon_spawn_owner(*f.store, 700, "Ember");
     summon_spawn_owner(*f.store, 701, "Ember");
     summon_spawn_owner(*f.store, 702, "Ember");
-    EXPECT_EQ(f.store->nickname_of(700), "Ember");
-    EXPECT_EQ(f.store->nickname_of(701), "Bren");
-    EXPECT_FALSE(f.store->nickname_of(702).has_value());
+    EXPECT_EQ(f.store->names().nickname_of(700), "Ember");
+    EXPECT_EQ(f.store->names().nickname_of(701), "Bren");
+    EXPECT_FALSE(f.store->names().nickname_of(702).has_value());
 }
 
 std::string repeated(std::string const& text, int times)
@@ -136,7 +142,7 @@ struct OwnDeath : Fixture {
     OwnDeath()
     {
         test::StoreSetup(*store).local(LOCAL).player(KILLER);
-        store->with_death_recaps([](combat::DeathRecapStore& recaps) {
+        store->core().with_death_recaps([](combat::DeathRecapStore& recaps) {
             recaps.add_sample(KILLER, TIME - 2'000, 300, 12'010'000);
             recaps.add_sample(KILLER, TIME - 1'000, 200, 12'990'000);
         });
@@ -150,7 +156,7 @@ TEST(SecondPass, the_local_players_death_gives_a_recap_and_a_kill_log_entry)
     OwnDeath f;
     test::LogCapture log;
     f.search(f.kill_record(test::name_field("Dawn")));
-    auto const recaps = f.store->death_recaps_since(0);
+    auto const recaps = f.store->kda().death_recaps_since(0);
     ASSERT_TRUE(recaps.entries);
     ASSERT_EQ(recaps.entries->size(), 1u);
     combat::DeathRecap const& recap = recaps.entries->front();
@@ -162,15 +168,15 @@ TEST(SecondPass, the_local_players_death_gives_a_recap_and_a_kill_log_entry)
     ASSERT_EQ(recap.skills.size(), 2u);
     EXPECT_EQ(recap.skills[0].name, "Slash");
     EXPECT_EQ(recap.skills[1].name, std::nullopt); // no name in the table
-    auto const kda = f.store->kda_since(0);
+    auto const kda = f.store->kda().kda_since(0);
     ASSERT_TRUE(kda.entries);
     EXPECT_EQ(kda.entries->front(), (combat::KdaEvent { .at = TIME, .seq = 1, .kind = combat::KdaKind::Death }));
     EXPECT_TRUE(log.contains(logging::Level::Info, "death recap: killed by Gale after 2 hits"));
-    EXPECT_EQ(f.store->nickname_of(OwnDeath::KILLER), "Gale");
+    EXPECT_EQ(f.store->names().nickname_of(OwnDeath::KILLER), "Gale");
 
     // The same report again is no second death.
     f.search(f.kill_record(test::name_field("Dawn")));
-    EXPECT_EQ(f.store->kda_since(0).seq, 1u);
+    EXPECT_EQ(f.store->kda().kda_since(0).seq, 1u);
 }
 
 TEST(SecondPass, the_text_after_the_killers_name_is_its_legion_when_it_is_plain_text)
@@ -196,7 +202,7 @@ TEST(SecondPass, the_text_after_the_killers_name_is_its_legion_when_it_is_plain_
         SCOPED_TRACE(c.name);
         OwnDeath f;
         f.search(f.kill_record(c.after_name));
-        auto const recaps = f.store->death_recaps_since(0);
+        auto const recaps = f.store->kda().death_recaps_since(0);
         ASSERT_TRUE(recaps.entries);
         EXPECT_EQ(recaps.entries->front().killer.legion, c.legion);
     }
@@ -207,11 +213,11 @@ TEST(SecondPass, a_kill_record_of_another_victim_credits_the_local_player)
     Fixture f;
     test::StoreSetup(*f.store).local(1'001).player(2'001);
     f.search(test::spawn_list_record(2'001, 1'001, 1'003, "Alda"));
-    auto const kda = f.store->kda_since(0);
+    auto const kda = f.store->kda().kda_since(0);
     ASSERT_TRUE(kda.entries);
     EXPECT_EQ(kda.entries->front().kind, combat::KdaKind::Kill);
     EXPECT_EQ(kda.entries->front().at, TIME);
-    EXPECT_FALSE(f.store->death_recaps_since(0).entries);
+    EXPECT_FALSE(f.store->kda().death_recaps_since(0).entries);
 }
 
 TEST(SecondPass, hp_records_track_the_deaths_of_players)
@@ -233,8 +239,8 @@ TEST(SecondPass, hp_records_track_the_deaths_of_players)
         ScopedReplayTime time(static_cast<std::uint64_t>(TIME));
         for (std::uint32_t hp : { 5'000u, 0u })
             f.search(test::join({ { 0x10, 0x8D }, test::varint(c.entity), { 0x02, 0x01, 0x00 }, test::u32_le(hp), { 0, 0, 0, 0, 0x10 } }));
-        EXPECT_EQ(f.store->current_hp_of(c.entity), 0);
-        EXPECT_EQ(f.store->deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).size(), c.deaths);
+        EXPECT_EQ(f.store->hp().current_hp_of(c.entity), 0);
+        EXPECT_EQ(f.store->kda().deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).size(), c.deaths);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/profiles_write.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,23 @@ TEST(ActorProfiles, an_update_replaces_only_the_fields_it_has)
     first.level = 40;
     first.class_index = 6;
     first.server_id = 1003;
-    store.merge_actor_info(PLAYER, first);
+    store.profiles().merge_actor_info(PLAYER, first);
 
     ActorProfile update;
     update.level = 41;
     update.class_index = NO_CLASS;
-    store.merge_actor_info(PLAYER, update);
+    store.profiles().merge_actor_info(PLAYER, update);
 
     ActorProfile expected = first;
     expected.level = 41;
-    EXPECT_EQ(store.actor_profile_of(PLAYER), expected);
+    EXPECT_EQ(store.profiles().actor_profile_of(PLAYER), expected);
 
     update.class_index = 2;
     update.legion = "Dawn Riders";
-    store.merge_actor_info(PLAYER, update);
+    store.profiles().merge_actor_info(PLAYER, update);
     expected.class_index = 2;
     expected.legion = "Dawn Riders";
-    EXPECT_EQ(store.actor_profile_of(PLAYER), expected);
+    EXPECT_EQ(store.profiles().actor_profile_of(PLAYER), expected);
 }
 
 TEST(ActorProfiles, the_profile_written_longest_ago_goes_first)
@@ -41,14 +42,14 @@ TEST(ActorProfiles, the_profile_written_longest_ago_goes_first)
     DataStorage store;
     ActorProfile profile;
     for (EntityId entity = 1; entity <= DeathRecapStore::PROFILE_LIMIT; ++entity)
-        store.merge_actor_info(entity, profile);
+        store.profiles().merge_actor_info(entity, profile);
     // Rewriting the oldest makes it the newest: the second oldest goes instead.
-    store.merge_actor_info(1, profile);
-    store.merge_actor_info(90'000, profile);
-    EXPECT_TRUE(store.actor_profile_of(1).has_value());
-    EXPECT_FALSE(store.actor_profile_of(2).has_value());
-    EXPECT_TRUE(store.actor_profile_of(90'000).has_value());
-    store.with_death_recaps([](DeathRecapStore& recaps) {
+    store.profiles().merge_actor_info(1, profile);
+    store.profiles().merge_actor_info(90'000, profile);
+    EXPECT_TRUE(store.profiles().actor_profile_of(1).has_value());
+    EXPECT_FALSE(store.profiles().actor_profile_of(2).has_value());
+    EXPECT_TRUE(store.profiles().actor_profile_of(90'000).has_value());
+    store.core().with_death_recaps([](DeathRecapStore& recaps) {
         EXPECT_EQ(recaps.profile_order().size(), DeathRecapStore::PROFILE_LIMIT);
         EXPECT_EQ(recaps.profile_order().front(), 3u);
         EXPECT_EQ(recaps.profile_order().back(), 90'000u);

@@ -1,4 +1,5 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/identity_write.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
             state.identity.bound_by_stats_or_login = true;
             state.identity.bound_by_record = true;
         });
-        store.bind_local_entity(c.chosen);
-        EXPECT_EQ(store.local_entity(), c.chosen);
-        EXPECT_EQ(store.local_bound_by_inference(), c.binding_kept);
+        store.identity().bind_local_entity(c.chosen);
+        EXPECT_EQ(store.identity().local_entity(), c.chosen);
+        EXPECT_EQ(store.identity().local_bound_by_inference(), c.binding_kept);
         store.read([&](StorageState const& state) {
             EXPECT_EQ(state.identity.bound_by_stats_or_login, c.binding_kept);
             EXPECT_TRUE(state.identity.bound_by_record);
@@ -46,12 +47,12 @@ TEST(DataStorageLocalBinding, only_a_name_set_by_hand_clears_the_dropped_flag)
 {
     DataStorage store;
     store.write([](StorageState& state) { state.identity.local_name_dropped = true; });
-    store.set_local_name(" Aria ");
-    EXPECT_EQ(store.local_name(), " Aria ");
-    EXPECT_TRUE(store.local_name_dropped());
-    store.set_local_name_manual("");
-    EXPECT_EQ(store.local_name(), "");
-    EXPECT_FALSE(store.local_name_dropped());
+    store.identity().set_local_name(" Aria ");
+    EXPECT_EQ(store.identity().local_name(), " Aria ");
+    EXPECT_TRUE(store.identity().local_name_dropped());
+    store.identity().set_local_name_manual("");
+    EXPECT_EQ(store.identity().local_name(), "");
+    EXPECT_FALSE(store.identity().local_name_dropped());
 }
 
 }

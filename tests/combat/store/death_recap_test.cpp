@@ -1,4 +1,6 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/profiles_write.h"
 #include "combat/store/samples.h"
 #include "support/store_builders.h"
 
@@ -21,7 +23,7 @@ KillerInfo killer(EntityId entity = KILLER) { return KillerInfo { "Gale", std::n
 
 void sample(DataStorage& store, EntityId attacker, std::int64_t at, std::int64_t amount, std::uint32_t skill = SKILL_A)
 {
-    store.with_death_recaps([&](DeathRecapStore& recaps) { recaps.add_sample(attacker, at, amount, skill); });
+    store.core().with_death_recaps([&](DeathRecapStore& recaps) { recaps.add_sample(attacker, at, amount, skill); });
 }
 
 TEST(RecentRun, takes_the_newest_run_leading_up_to_the_moment)
@@ -75,7 +77,7 @@ TEST(DeathRecap, the_killers_figures_come_from_its_last_run)
         DataStorage store;
         for (auto [offset, amount] : c.hits)
             sample(store, KILLER, DEATH + offset, amount);
-        auto const recap = store.build_death_recap(killer(), DEATH);
+        auto const recap = store.kda().build_death_recap(killer(), DEATH);
         ASSERT_TRUE(recap);
         EXPECT_EQ(recap->at, DEATH);
         EXPECT_EQ(recap->damage, c.damage);
@@ -94,7 +96,7 @@ TEST(DeathRecap, skills_are_summed_and_ordered_by_damage)
     sample(store, KILLER, DEATH - 1'000, 200, SKILL_A);
     sample(store, KILLER, DEATH - 500, 50, 13'000'000);
     sample(store, KILLER, DEATH - 400, 50, 14'000'000);
-    auto const recap = store.build_death_recap(killer(), DEATH);
+    auto const recap = store.kda().build_death_recap(killer(), DEATH);
     ASSERT_TRUE(recap);
     std::vector<DeathRecapSkill> const expected {
         { SKILL_A, std::nullopt, 300, 2 },
@@ -117,19 +119,19 @@ TEST(DeathRecap, the_killer_comes_from_the_record_and_its_profile)
     profile.combat_power = 90'000;
     profile.abyss_grade = 3;
     profile.class_index = 2;
-    store.merge_actor_info(KILLER, profile);
+    store.profiles().merge_actor_info(KILLER, profile);
 
-    auto recap = store.build_death_recap(killer(), DEATH);
+    auto recap = store.kda().build_death_recap(killer(), DEATH);
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->killer, (DeathRecapKiller { "Gale", 1'003, "Dawn", "ranger", 45, 2'500, 90'000, 3 }));
 
     KillerInfo with_legion = killer(KILLER);
     with_legion.legion = "Dusk";
-    recap = store.build_death_recap(with_legion, DEATH + 60'000);
+    recap = store.kda().build_death_recap(with_legion, DEATH + 60'000);
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->killer.legion, "Dusk");
 
-    recap = store.build_death_recap(killer(KILLER + 1), DEATH);
+    recap = store.kda().build_death_recap(killer(KILLER + 1), DEATH);
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->killer, (DeathRecapKiller { .name = "Gale", .server_id = 1'003 }));
 }
@@ -142,11 +144,11 @@ TEST(DeathRecap, the_ten_strongest_other_attackers_assist)
         ActorProfile profile;
         profile.name = "Helper" + std::to_string(i);
         profile.class_index = 5;
-        store.merge_actor_info(attacker, profile);
+        store.profiles().merge_actor_info(attacker, profile);
         sample(store, attacker, DEATH - 1'000, 100 * (i + 1));
         sample(store, attacker, DEATH - 500, 1);
     }
-    auto const recap = store.build_death_recap(killer(), DEATH);
+    auto const recap = store.kda().build_death_recap(killer(), DEATH);
     ASSERT_TRUE(recap);
     ASSERT_EQ(recap->assists.size(), 10u);
     EXPECT_EQ(recap->assists.front().name, "Helper11");
@@ -154,7 +156,7 @@ TEST(DeathRecap, the_ten_strongest_other_attackers_assist)
     EXPECT_EQ(recap->assists.front().hits, 2u);
     EXPECT_EQ(recap->assists.front().class_key, "cleric");
     EXPECT_EQ(recap->assists.back().name, "Helper2");
-    store.with_death_recaps([](DeathRecapStore& recaps) { EXPECT_TRUE(recaps.samples().empty()); });
+    store.core().with_death_recaps([](DeathRecapStore& recaps) { EXPECT_TRUE(recaps.samples().empty()); });
 }
 
 TEST(DeathRecap, who_is_never_an_assist)
@@ -163,12 +165,12 @@ TEST(DeathRecap, who_is_never_an_assist)
     test::StoreSetup(store).party_member("Mira");
     ActorProfile member;
     member.name = "Mira";
-    store.merge_actor_info(3'001, member);
+    store.profiles().merge_actor_info(3'001, member);
     sample(store, 3'001, DEATH - 100, 1'000'000); // a party member, whatever its damage
     sample(store, 3'002, DEATH - 20'000, 500); // no recent run
     sample(store, 3'003, DEATH - 100, 0); // no damage
     sample(store, 3'004, DEATH - 100, 10); // no profile: an assist without a name
-    auto const recap = store.build_death_recap(killer(), DEATH);
+    auto const recap = store.kda().build_death_recap(killer(), DEATH);
     ASSERT_TRUE(recap);
     ASSERT_EQ(recap->assists.size(), 1u);
     EXPECT_EQ(recap->assists[0], (DeathRecapAssist { .damage = 10, .hits = 1 }));
@@ -192,11 +194,11 @@ TEST(DeathRecap, a_repeated_report_within_ten_seconds_gives_nothing)
         SCOPED_TRACE(c.name);
         DataStorage store;
         for (auto [who, at] : { std::pair { KILLER, DEATH }, std::pair { c.second_killer, c.second_at } }) {
-            if (auto recap = store.build_death_recap(killer(who), at))
-                store.record_own_death(std::move(*recap));
+            if (auto recap = store.kda().build_death_recap(killer(who), at))
+                store.kda().record_own_death(std::move(*recap));
         }
-        EXPECT_EQ(store.death_recaps_since(0).seq, c.recaps);
-        auto const kda = store.kda_since(0);
+        EXPECT_EQ(store.kda().death_recaps_since(0).seq, c.recaps);
+        auto const kda = store.kda().kda_since(0);
         ASSERT_TRUE(kda.entries);
         EXPECT_EQ(kda.entries->size(), c.recaps);
         EXPECT_EQ(kda.entries->front(), (KdaEvent { .at = DEATH, .seq = 1, .kind = KdaKind::Death }));
@@ -207,20 +209,20 @@ TEST(DeathRecap, the_log_keeps_twenty_and_keeps_counting)
 {
     DataStorage store;
     for (std::int64_t i = 0; i < 21; ++i) {
-        auto recap = store.build_death_recap(killer(), DEATH + i * 60'000);
+        auto recap = store.kda().build_death_recap(killer(), DEATH + i * 60'000);
         ASSERT_TRUE(recap);
-        store.record_own_death(std::move(*recap));
+        store.kda().record_own_death(std::move(*recap));
     }
-    auto const all = store.death_recaps_since(0);
+    auto const all = store.kda().death_recaps_since(0);
     EXPECT_EQ(all.seq, 21u);
     ASSERT_TRUE(all.entries);
     ASSERT_EQ(all.entries->size(), 20u);
     EXPECT_EQ(all.entries->front().at, DEATH + 60'000);
-    auto const newest = store.death_recaps_since(20);
+    auto const newest = store.kda().death_recaps_since(20);
     ASSERT_TRUE(newest.entries);
     ASSERT_EQ(newest.entries->size(), 1u);
     EXPECT_EQ(newest.entries->front().at, DEATH + 20 * 60'000);
-    EXPECT_FALSE(store.death_recaps_since(21).entries);
+    EXPECT_FALSE(store.kda().death_recaps_since(21).entries);
 }
 
 TEST(DeathRecap, survives_times_at_the_ends_of_the_range)
@@ -230,11 +232,11 @@ TEST(DeathRecap, survives_times_at_the_ends_of_the_range)
     DataStorage store;
     sample(store, KILLER, LATEST, 10);
     sample(store, KILLER + 1, LATEST - 1, 10);
-    auto recap = store.build_death_recap(killer(), LATEST);
+    auto recap = store.kda().build_death_recap(killer(), LATEST);
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->hits, 1u);
     sample(store, KILLER, EARLIEST, 10);
-    recap = store.build_death_recap(killer(), EARLIEST);
+    recap = store.kda().build_death_recap(killer(), EARLIEST);
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->duration_ms, 0);
 }

@@ -1,4 +1,7 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/party_write.h"
+#include "combat/store/recording_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -45,7 +48,7 @@ TEST(Entities, tags_keep_small_positive_values_once_and_at_most_sixteen)
         SCOPED_TRACE(c.name);
         DataStorage store;
         for (auto const& [entity, value] : c.added)
-            store.add_entity_tag(entity, value);
+            store.entities().add_entity_tag(entity, value);
         EXPECT_EQ(tags_of(store, c.entity), c.expected);
     }
 }
@@ -65,15 +68,15 @@ TEST(Entities, reclassifying_a_former_player_drops_its_rows)
         SCOPED_TRACE(c.name);
         DataStorage store;
         test::StoreSetup(store).dummy(1002).hp_restored(1002);
-        store.record_damage(test::damage_event({ .attacker = 1002, .target = 7001, .skill = 1'500'000, .amount = 300 }));
-        store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .skill = 11'020'000, .amount = 50 }));
+        store.recording().record_damage(test::damage_event({ .attacker = 1002, .target = 7001, .skill = 1'500'000, .amount = 300 }));
+        store.recording().record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .skill = 11'020'000, .amount = 50 }));
         if (c.player)
             test::StoreSetup(store).player(1002);
         store.write([](StorageState& s) { s.hp.hp_at_one.insert(1002); });
         std::uint64_t const generation = store.generation();
         test::LogCapture log;
-        store.reclassify_as_mob(1002, 2'000'001);
-        EXPECT_EQ(store.mob_code_of(1002), 2'000'001u);
+        store.entities().reclassify_as_mob(1002, 2'000'001);
+        EXPECT_EQ(store.entities().mob_code_of(1002), 2'000'001u);
         // Lost rows are a change of the damage data the meter must notice.
         EXPECT_EQ(store.generation() > generation, c.player);
         EXPECT_EQ(log.count_containing("reclassified as mob"), c.player ? 1u : 0u);
@@ -96,7 +99,7 @@ TEST(Entities, a_new_supporter_roster_replaces_the_shared_one)
 {
     DataStorage store;
     auto before = store.read([](StorageState const& s) { return s.party.supporters; });
-    store.set_supporters(supporters::SupporterRoster {});
+    store.party().set_supporters(supporters::SupporterRoster {});
     auto after = store.read([](StorageState const& s) { return s.party.supporters; });
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);

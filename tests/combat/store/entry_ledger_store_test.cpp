@@ -1,6 +1,8 @@
 #include "base/clock.h"
 #include "base/hex.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/zones_write.h"
 #include "support/buff_messages.h"
 #include "support/ledger_messages.h"
 #include "support/log_capture.h"
@@ -67,12 +69,12 @@ TEST(EntryLedgerStore, a_loaded_file_waits_for_the_player_and_then_gives_the_map
     EXPECT_TRUE(loaded.store.with_ledger([](EntryLedger& ledger) { return ledger.has_pending(); }));
     EXPECT_EQ(zones_of(loaded.store), Zones {});
 
-    (void)loaded.store.bind_from_login(4'242);
+    (void)loaded.store.identity().bind_from_login(4'242);
     std::uint64_t const generation = loaded.store.generation();
     loaded.store.confirm_entry_ledger();
     EXPECT_EQ(zones_of(loaded.store), (Zones { 650'000, 650'000, 0 }));
     EXPECT_EQ(loaded.store.generation(), generation);
-    EXPECT_EQ(loaded.store.page_generations().zone, 0u); // no map load was seen
+    EXPECT_EQ(loaded.store.zones().page_generations().zone, 0u); // no map load was seen
     EXPECT_EQ(loaded.store.with_ledger([](EntryLedger& ledger) { return ledger.current().spawns.size(); }), 1u);
     EXPECT_EQ(log.messages(Level::Info).back(), "entry ledger: read back for map 650000 confirmed (1 spawns)");
 }
@@ -103,7 +105,7 @@ TEST(EntryLedgerStore, the_read_back_follows_the_dungeon_rule_and_never_replaces
         });
         ScopedReplayTime time(5'000);
         loaded.store.load_entry_ledger(loaded.path);
-        (void)loaded.store.bind_from_login(4'242);
+        (void)loaded.store.identity().bind_from_login(4'242);
         loaded.store.confirm_entry_ledger();
         EXPECT_EQ(zones_of(loaded.store), c.expected);
     }
@@ -141,7 +143,7 @@ TEST(EntryLedgerStore, the_pass_writes_once_per_change_and_removes_the_file_with
     store.save_entry_ledger(loaded.path);
     EXPECT_FALSE(std::filesystem::exists(loaded.path)); // nobody identified yet
 
-    (void)store.bind_from_login(4'242);
+    (void)store.identity().bind_from_login(4'242);
     store.write([](StorageState& state) { state.zones.roster_dungeon_id = 650'000; });
     store.save_entry_ledger(loaded.path);
     ASSERT_TRUE(std::filesystem::exists(loaded.path));
@@ -163,7 +165,7 @@ TEST(EntryLedgerStore, a_failed_write_is_retried_by_the_next_pass_and_warned_onc
     Loaded loaded;
     auto const path = loaded.folder / "gone" / "entry_ledger.json";
     DataStorage& store = loaded.store;
-    (void)store.bind_from_login(4'242);
+    (void)store.identity().bind_from_login(4'242);
     observe(store, 1'000, test::ledger_map_load(650'000));
     test::LogCapture log;
     store.save_entry_ledger(path);
@@ -187,7 +189,7 @@ TEST(EntryLedgerStore, the_entry_messages_confirm_first_and_age_the_previous_ent
         ScopedReplayTime time(2'000);
         store.load_entry_ledger(loaded.path);
     }
-    (void)store.bind_from_login(4'242);
+    (void)store.identity().bind_from_login(4'242);
     ScopedReplayTime time(3'000);
     EntryMessages messages = store.entry_messages();
     ASSERT_EQ(messages.current.size(), 2u); // read back: the map load and the spawn

@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/events_write.h"
+#include "combat/store/kda_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -73,7 +75,7 @@ TEST(EventLog, answers_what_came_after_the_number_seen)
 }
 
 // The loot log's entries since the start.
-std::vector<LootEvent> loot(DataStorage const& store) { return store.loot_events_since(0).entries.value_or(std::vector<LootEvent> {}); }
+std::vector<LootEvent> loot(DataStorage const& store) { return store.events().loot_events_since(0).entries.value_or(std::vector<LootEvent> {}); }
 
 TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
 {
@@ -96,7 +98,7 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.record_items({ c.entry });
+        store.events().record_items({ c.entry });
         auto const events = loot(store);
         ASSERT_FALSE(events.empty());
         auto const* gains = std::get_if<std::vector<ItemGain>>(&events.back().detail);
@@ -111,16 +113,16 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
 TEST(LootLogItems, an_empty_list_is_still_an_event)
 {
     DataStorage store;
-    store.record_items({});
+    store.events().record_items({});
     ASSERT_EQ(loot(store).size(), 1u);
 }
 
 TEST(LootLog, events_carry_the_map_context_of_their_time)
 {
     DataStorage store;
-    store.record_gathering({ GatheringType::Refused, 55 });
+    store.events().record_gathering({ GatheringType::Refused, 55 });
     StoreSetup(store).map(3'001).dungeon(4'001).dungeon_run({ T0, T0 + 60'000, 900'001, 2 });
-    store.record_gathering({ GatheringType::Started, 55, 3 });
+    store.events().record_gathering({ GatheringType::Started, 55, 3 });
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].context, (MapContext {}));
@@ -148,7 +150,7 @@ TEST(LootLogDrops, names_the_mob_and_who_took_the_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.record_drops({ c.drop });
+        store.events().record_drops({ c.drop });
         auto const events = loot(store);
         auto const* drops = std::get_if<std::vector<DropEntry>>(&events.back().detail);
         ASSERT_TRUE(drops);
@@ -166,16 +168,16 @@ TEST(LootLogCards, the_same_cards_within_two_minutes_are_one_offer)
     other[0].tokens = 41;
     {
         ScopedReplayTime time(T0);
-        store.record_reward_cards(cards);
+        store.events().record_reward_cards(cards);
     }
     {
         ScopedReplayTime time(T0 + 119'999);
-        store.record_reward_cards(cards);
-        store.record_reward_cards(other);
+        store.events().record_reward_cards(cards);
+        store.events().record_reward_cards(other);
     }
     {
         ScopedReplayTime time(T0 + 120'000);
-        store.record_reward_cards(cards);
+        store.events().record_reward_cards(cards);
     }
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 3u);
@@ -190,8 +192,8 @@ TEST(LootLogCards, an_early_clock_does_not_overflow_the_repeat_window)
     DataStorage store;
     RewardCards const cards { { {}, { { 100'000'002, 3 } }, 0 } };
     ScopedReplayTime time(0);
-    store.record_reward_cards(cards);
-    store.record_reward_cards(cards);
+    store.events().record_reward_cards(cards);
+    store.events().record_reward_cards(cards);
     EXPECT_EQ(loot(store).size(), 1u);
 }
 
@@ -202,15 +204,15 @@ TEST(LootLogKills, a_kill_record_ends_the_victim_and_credits_the_first_report_on
     store.write([](StorageState& state) { state.hp.hp_at_one.insert(MOB); });
     {
         ScopedReplayTime time(T0);
-        store.record_kill_loot(MOB);
+        store.events().record_kill_loot(MOB);
     }
     {
         ScopedReplayTime time(T0 + 500);
-        store.record_kill_loot(MOB);
+        store.events().record_kill_loot(MOB);
     }
-    EXPECT_TRUE(store.is_killed(MOB));
+    EXPECT_TRUE(store.kda().is_killed(MOB));
     store.read([](StorageState const& state) { EXPECT_FALSE(state.hp.hp_at_one.contains(MOB)); });
-    auto const deaths = store.deaths_in_window(T0, T0 + 500);
+    auto const deaths = store.kda().deaths_in_window(T0, T0 + 500);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].entity, MOB);
     EXPECT_EQ(deaths[1].at, T0 + 500);
@@ -225,9 +227,9 @@ TEST(LootLogKills, an_entity_without_an_npc_code_gets_a_death_record_only)
 {
     DataStorage store;
     ScopedReplayTime time(T0);
-    store.record_kill_loot(STRANGER);
-    EXPECT_EQ(store.deaths_in_window(T0, T0).size(), 1u);
-    EXPECT_TRUE(store.is_killed(STRANGER));
+    store.events().record_kill_loot(STRANGER);
+    EXPECT_EQ(store.kda().deaths_in_window(T0, T0).size(), 1u);
+    EXPECT_TRUE(store.kda().is_killed(STRANGER));
     EXPECT_TRUE(loot(store).empty());
 }
 
@@ -260,7 +262,7 @@ TEST(LootLogKills, credits_you_and_the_party_through_summon_owners)
             setup.target(MOB);
         for (EntityId attacker : c.attackers)
             setup.actor_entry(MOB, ActorEntry { .actor = attacker, .total = 10 });
-        store.record_kill_loot(MOB);
+        store.events().record_kill_loot(MOB);
         auto const events = loot(store);
         ASSERT_EQ(events.size(), 1u);
         auto const& kill = std::get<KillLoot>(events[0].detail);
@@ -274,20 +276,20 @@ TEST(LootRollLog, keeps_every_step_with_its_time)
     DataStorage store;
     LootRoll const roll { LootRollType::Won, "01020aff00000010", 100'000'001, 0, 0, 0, LootRollPlayer { 1001, "Aria" } };
     ScopedReplayTime time(T0);
-    store.record_loot_roll(roll);
-    auto const answer = store.loot_rolls_since(0);
+    store.events().record_loot_roll(roll);
+    auto const answer = store.events().loot_rolls_since(0);
     EXPECT_EQ(answer.seq, 1u);
     ASSERT_TRUE(answer.entries);
     EXPECT_EQ(*answer.entries, (std::vector { LootRollEvent { roll, T0 } }));
-    EXPECT_FALSE(store.loot_rolls_since(1).entries);
+    EXPECT_FALSE(store.events().loot_rolls_since(1).entries);
 }
 
 TEST(BlackMarketLog, the_ninth_page_drops_the_oldest)
 {
     DataStorage store;
     for (std::uint8_t kind = 1; kind <= 9; ++kind)
-        store.record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, T0 });
-    auto const answer = store.black_market_since(0);
+        store.events().record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, T0 });
+    auto const answer = store.events().black_market_since(0);
     EXPECT_EQ(answer.seq, 9u);
     ASSERT_TRUE(answer.entries);
     ASSERT_EQ(answer.entries->size(), 8u);
@@ -313,16 +315,16 @@ std::vector<std::int64_t> recent_times(DataStorage const& store)
 TEST(RecentEntries, a_list_replaces_its_head_bytes_and_sixteen_are_kept)
 {
     DataStorage store;
-    store.remember_recent(recent_list(1, 1, 1));
-    store.remember_recent(recent_list(1, 2, 2));
-    store.remember_recent(recent_list(2, 1, 3));
-    store.remember_recent(recent_list(1, 1, 4));
+    store.events().remember_recent(recent_list(1, 1, 1));
+    store.events().remember_recent(recent_list(1, 2, 2));
+    store.events().remember_recent(recent_list(2, 1, 3));
+    store.events().remember_recent(recent_list(1, 1, 4));
     EXPECT_EQ(recent_times(store), (std::vector<std::int64_t> { 2, 3, 4 }));
 
     for (std::int64_t i = 0; i < 13; ++i)
-        store.remember_recent(recent_list(9, static_cast<std::uint8_t>(i), 10 + i));
+        store.events().remember_recent(recent_list(9, static_cast<std::uint8_t>(i), 10 + i));
     EXPECT_EQ(recent_times(store).size(), 16u);
-    store.remember_recent(recent_list(8, 8, 99));
+    store.events().remember_recent(recent_list(8, 8, 99));
     auto const times = recent_times(store);
     ASSERT_EQ(times.size(), 16u);
     EXPECT_EQ(times.front(), 3);
@@ -334,7 +336,7 @@ TEST(LoginStarted, marks_the_time_and_says_so)
     test::LogCapture log;
     DataStorage store;
     ScopedReplayTime time(T0);
-    store.login_started();
+    store.events().login_started();
     store.read([](StorageState const& state) { EXPECT_EQ(state.identity.login_started_ms, T0); });
     EXPECT_EQ(log.count_containing("INFO data_storage - login started"), 1u);
 }

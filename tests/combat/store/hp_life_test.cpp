@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/kda_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -26,39 +28,39 @@ TEST(HpLife, hp_values_raise_the_maximum_and_a_spawn_maximum_replaces_it)
 {
     DataStorage store;
     for (std::int64_t hp : { 500, 300, 800 })
-        store.set_entity_hp(DUMMY, hp);
-    EXPECT_EQ(store.max_hp_of(DUMMY), 800);
-    EXPECT_EQ(store.current_hp_of(DUMMY), 800);
-    EXPECT_EQ(store.spawn_max_hp_of(DUMMY), std::nullopt);
-    store.set_spawn_max_hp(DUMMY, 600);
-    EXPECT_EQ(store.max_hp_of(DUMMY), 600);
-    EXPECT_EQ(store.spawn_max_hp_of(DUMMY), 600);
-    store.set_spawn_max_hp(DUMMY, 0);
-    store.set_entity_hp(DUMMY, -5);
-    EXPECT_EQ(store.max_hp_of(DUMMY), 600);
-    EXPECT_EQ(store.current_hp_of(DUMMY), 800);
+        store.hp().set_entity_hp(DUMMY, hp);
+    EXPECT_EQ(store.hp().max_hp_of(DUMMY), 800);
+    EXPECT_EQ(store.hp().current_hp_of(DUMMY), 800);
+    EXPECT_EQ(store.hp().spawn_max_hp_of(DUMMY), std::nullopt);
+    store.hp().set_spawn_max_hp(DUMMY, 600);
+    EXPECT_EQ(store.hp().max_hp_of(DUMMY), 600);
+    EXPECT_EQ(store.hp().spawn_max_hp_of(DUMMY), 600);
+    store.hp().set_spawn_max_hp(DUMMY, 0);
+    store.hp().set_entity_hp(DUMMY, -5);
+    EXPECT_EQ(store.hp().max_hp_of(DUMMY), 600);
+    EXPECT_EQ(store.hp().current_hp_of(DUMMY), 800);
 }
 
 TEST(HpLife, hp_of_zero_makes_a_maximum_of_zero_and_hp_of_one_is_noted)
 {
     DataStorage store;
-    store.set_entity_hp(DUMMY, 0);
-    EXPECT_EQ(store.max_hp_of(DUMMY), 0);
-    store.set_entity_hp(DUMMY, 1);
+    store.hp().set_entity_hp(DUMMY, 0);
+    EXPECT_EQ(store.hp().max_hp_of(DUMMY), 0);
+    store.hp().set_entity_hp(DUMMY, 1);
     EXPECT_TRUE(store.read([](StorageState const& s) { return s.hp.hp_at_one.contains(DUMMY); }));
 }
 
 TEST(HpLife, a_life_maximum_stands_in_until_a_plain_value_comes)
 {
     DataStorage store;
-    store.set_life_value(PLAYER, 5'000, true);
+    store.hp().set_life_value(PLAYER, 5'000, true);
     EXPECT_EQ(life_of(store, PLAYER), 5'000);
-    store.set_life_value(PLAYER, 6'000, true);
+    store.hp().set_life_value(PLAYER, 6'000, true);
     EXPECT_EQ(life_of(store, PLAYER), 6'000);
-    store.set_life_value(PLAYER, 4'000, false);
-    store.set_life_value(PLAYER, 7'000, true);
+    store.hp().set_life_value(PLAYER, 4'000, false);
+    store.hp().set_life_value(PLAYER, 7'000, true);
     EXPECT_EQ(life_of(store, PLAYER), 4'000);
-    store.set_life_value(PLAYER, -1, false);
+    store.hp().set_life_value(PLAYER, -1, false);
     EXPECT_EQ(life_of(store, PLAYER), 4'000);
 }
 
@@ -66,9 +68,9 @@ TEST(HpLife, a_stand_in_life_that_drops_to_zero_is_a_death)
 {
     ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
     DataStorage store;
-    store.set_life_value(PLAYER, 5'000, true);
-    store.set_life_value(PLAYER, 0, false);
-    auto deaths = store.deaths_in_window(NOW, NOW);
+    store.hp().set_life_value(PLAYER, 5'000, true);
+    store.hp().set_life_value(PLAYER, 0, false);
+    auto deaths = store.kda().deaths_in_window(NOW, NOW);
     ASSERT_EQ(deaths.size(), 1u);
     EXPECT_EQ(deaths[0].entity, PLAYER);
 }
@@ -79,9 +81,9 @@ TEST(HpLife, deaths_and_revives_from_life_values)
     std::int64_t at = NOW;
     for (std::int32_t value : { 5, 0, 0, 7, 0 }) {
         ScopedReplayTime time(static_cast<std::uint64_t>(++at));
-        store.track_death(PLAYER, value);
+        store.hp().track_death(PLAYER, value);
     }
-    auto deaths = store.deaths_in_window(0, NOW + 100);
+    auto deaths = store.kda().deaths_in_window(0, NOW + 100);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].at, NOW + 2);
     EXPECT_EQ(deaths[0].revived_ms, NOW + 4);
@@ -92,8 +94,8 @@ TEST(HpLife, deaths_and_revives_from_life_values)
 TEST(HpLife, a_first_value_of_zero_is_no_death)
 {
     DataStorage store;
-    store.track_death(PLAYER, 0);
-    EXPECT_TRUE(store.deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).empty());
+    store.hp().track_death(PLAYER, 0);
+    EXPECT_TRUE(store.kda().deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).empty());
 }
 
 TEST(HpLife, a_revive_marks_the_newest_open_death_of_that_entity)
@@ -102,22 +104,22 @@ TEST(HpLife, a_revive_marks_the_newest_open_death_of_that_entity)
     auto at = [](std::int64_t ms) { return ScopedReplayTime(static_cast<std::uint64_t>(NOW + ms)); };
     {
         auto t = at(1);
-        store.track_death(PLAYER, 10);
-        store.track_death(PLAYER + 1, 10);
+        store.hp().track_death(PLAYER, 10);
+        store.hp().track_death(PLAYER + 1, 10);
     }
     {
         auto t = at(2);
-        store.track_death(PLAYER, 0);
+        store.hp().track_death(PLAYER, 0);
     }
     {
         auto t = at(3);
-        store.track_death(PLAYER + 1, 0);
+        store.hp().track_death(PLAYER + 1, 0);
     }
     {
         auto t = at(4);
-        store.track_death(PLAYER, 3);
+        store.hp().track_death(PLAYER, 3);
     }
-    auto deaths = store.deaths_in_window(0, NOW + 100);
+    auto deaths = store.kda().deaths_in_window(0, NOW + 100);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].revived_ms, NOW + 4);
     EXPECT_EQ(deaths[1].revived_ms, std::nullopt);
@@ -129,10 +131,10 @@ TEST(HpLife, the_death_ring_keeps_two_thousand)
     for (std::int64_t i = 0; i < 2'001; ++i) {
         ScopedReplayTime time(static_cast<std::uint64_t>(NOW + i));
         EntityId entity = 10'000 + static_cast<EntityId>(i);
-        store.track_death(entity, 1);
-        store.track_death(entity, 0);
+        store.hp().track_death(entity, 1);
+        store.hp().track_death(entity, 0);
     }
-    auto deaths = store.deaths_in_window(0, NOW + 10'000);
+    auto deaths = store.kda().deaths_in_window(0, NOW + 10'000);
     ASSERT_EQ(deaths.size(), 2'000u);
     EXPECT_EQ(deaths.front().entity, 10'001u);
 }

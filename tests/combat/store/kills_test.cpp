@@ -1,5 +1,9 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/kill_sides.h"
+#include "combat/store/profiles_write.h"
+#include "combat/store/servers_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -21,7 +25,7 @@ constexpr std::int64_t DEATH = 1'700'000'000'000;
 void known_world(DataStorage& store)
 {
     test::StoreSetup(store).local(LOCAL).local_name("Alda").player(VICTIM).name(VICTIM, "Gale");
-    store.set_own_server(OWN);
+    store.servers().set_own_server(OWN);
 }
 
 Matchup pairing(std::initializer_list<MatchupServer> servers) { return Matchup { { 0x0A, 0x01 }, servers }; }
@@ -80,9 +84,9 @@ TEST(Kills, the_local_players_kill_is_credited_with_what_is_known_of_the_victim)
 {
     DataStorage store;
     known_world(store);
-    store.remember_server(" Gale ", 2'003, false);
-    EXPECT_EQ(store.record_death(VICTIM, LOCAL, OWN, DEATH), KdaKind::Kill);
-    auto const log = store.kda_since(0);
+    store.servers().remember_server(" Gale ", 2'003, false);
+    EXPECT_EQ(store.kda().record_death(VICTIM, LOCAL, OWN, DEATH), KdaKind::Kill);
+    auto const log = store.kda().kda_since(0);
     ASSERT_TRUE(log.entries);
     ASSERT_EQ(log.entries->size(), 1u);
     KdaEvent const& kill = log.entries->front();
@@ -102,9 +106,9 @@ TEST(Kills, a_profile_describes_the_victim_and_makes_it_a_player)
     profile.server_id = 2'003;
     profile.abyss_grade = 4;
     profile.class_index = 7;
-    store.merge_actor_info(VICTIM, profile);
-    EXPECT_EQ(store.record_death(VICTIM, LOCAL, 0, DEATH), KdaKind::Kill);
-    auto const log = store.kda_since(0);
+    store.profiles().merge_actor_info(VICTIM, profile);
+    EXPECT_EQ(store.kda().record_death(VICTIM, LOCAL, 0, DEATH), KdaKind::Kill);
+    auto const log = store.kda().kda_since(0);
     ASSERT_TRUE(log.entries);
     EXPECT_EQ(log.entries->front().victim, (KdaVictim { "Gale", 2'003, "chanter", 45, "Dawn", 4 }));
 }
@@ -134,9 +138,9 @@ TEST(Kills, an_assist_needs_the_killer_on_your_side)
             test::StoreSetup(store).party_member("Mira").name(KILLER, "Mira");
         if (c.pairing)
             slot.store(*c.pairing);
-        store.use_matchup_slot(slot);
-        store.with_kda_log([](KdaTracker& kda) { kda.note_hit(VICTIM, DEATH - 2'000); });
-        EXPECT_EQ(store.record_death(VICTIM, KILLER, c.killer_server, DEATH), c.outcome);
+        store.core().use_matchup_slot(slot);
+        store.core().with_kda_log([](KdaTracker& kda) { kda.note_hit(VICTIM, DEATH - 2'000); });
+        EXPECT_EQ(store.kda().record_death(VICTIM, KILLER, c.killer_server, DEATH), c.outcome);
     }
 }
 
@@ -161,8 +165,8 @@ TEST(Kills, nothing_is_credited_without_a_known_player_victim)
             test::StoreSetup(store).local(*c.local);
         else
             test::StoreSetup(store).no_local();
-        EXPECT_EQ(store.record_death(c.victim, LOCAL, OWN, DEATH), std::nullopt);
-        EXPECT_FALSE(store.kda_since(0).entries);
+        EXPECT_EQ(store.kda().record_death(c.victim, LOCAL, OWN, DEATH), std::nullopt);
+        EXPECT_FALSE(store.kda().kda_since(0).entries);
     }
 }
 
@@ -170,11 +174,11 @@ TEST(Kills, a_hit_victim_not_known_as_a_player_is_logged_and_keeps_the_hit)
 {
     DataStorage store;
     known_world(store);
-    store.with_kda_log([](KdaTracker& kda) { kda.note_hit(7'001, DEATH - 250); });
+    store.core().with_kda_log([](KdaTracker& kda) { kda.note_hit(7'001, DEATH - 250); });
     test::LogCapture log;
-    EXPECT_EQ(store.record_death(7'001, KILLER, OWN, DEATH), std::nullopt);
+    EXPECT_EQ(store.kda().record_death(7'001, KILLER, OWN, DEATH), std::nullopt);
     EXPECT_TRUE(log.contains(logging::Level::Debug, "KDA: 7001 died 250 ms after your hit, not known as a player"));
-    store.with_kda_log([](KdaTracker& kda) { EXPECT_TRUE(kda.hits().contains(7'001)); });
+    store.core().with_kda_log([](KdaTracker& kda) { EXPECT_TRUE(kda.hits().contains(7'001)); });
 }
 
 TEST(Kills, the_outcome_is_logged)
@@ -182,10 +186,10 @@ TEST(Kills, the_outcome_is_logged)
     DataStorage store;
     known_world(store);
     test::LogCapture log;
-    (void)store.record_death(VICTIM, LOCAL, OWN, DEATH);
-    (void)store.record_death(VICTIM + 5, KILLER, OWN, DEATH);
+    (void)store.kda().record_death(VICTIM, LOCAL, OWN, DEATH);
+    (void)store.kda().record_death(VICTIM + 5, KILLER, OWN, DEATH);
     test::StoreSetup(store).player(VICTIM + 5);
-    (void)store.record_death(VICTIM + 5, KILLER, OWN, DEATH);
+    (void)store.kda().record_death(VICTIM + 5, KILLER, OWN, DEATH);
     EXPECT_TRUE(log.contains(logging::Level::Debug, "KDA: player 2001 died, killer 1001 of 1003 (you): Some(Kill)"));
     EXPECT_TRUE(log.contains(logging::Level::Debug, "KDA: player 2006 died, killer 2002 of 1003 (your side): None"));
 }
@@ -211,9 +215,9 @@ TEST(Kills, other_deaths_are_tracked_for_players_only)
         std::int64_t at = DEATH;
         for (std::int32_t value : { 5, 0, 0, 7, 0 }) {
             ScopedReplayTime time(static_cast<std::uint64_t>(++at));
-            store.track_other_death(c.entity, value);
+            store.kda().track_other_death(c.entity, value);
         }
-        auto const deaths = store.deaths_in_window(DEATH, DEATH + 10);
+        auto const deaths = store.kda().deaths_in_window(DEATH, DEATH + 10);
         ASSERT_EQ(deaths.size(), c.deaths);
         if (c.deaths == 0)
             continue;
@@ -227,9 +231,9 @@ TEST(Kills, other_deaths_are_tracked_for_players_only)
 TEST(Kills, abyss_points_reach_the_kill_log)
 {
     DataStorage store;
-    store.record_kda_counts(100, 5'000, DEATH);
-    store.record_kda_counts(150, 5'000, DEATH + 1);
-    auto const log = store.kda_since(1);
+    store.kda().record_kda_counts(100, 5'000, DEATH);
+    store.kda().record_kda_counts(150, 5'000, DEATH + 1);
+    auto const log = store.kda().kda_since(1);
     ASSERT_TRUE(log.entries);
     ASSERT_EQ(log.entries->size(), 1u);
     EXPECT_EQ(log.entries->front(), (KdaEvent { .at = DEATH + 1, .seq = 2, .kind = KdaKind::Points, .amount = 50, .week = 150, .limit = 5'000 }));

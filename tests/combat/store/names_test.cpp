@@ -1,5 +1,9 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/identity_write.h"
 #include "combat/store/names.h"
+#include "combat/store/names_write.h"
+#include "combat/store/recording_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -27,7 +31,7 @@ std::string const CJK9 = "\xEA\xB2\x80\xEC\x84\xB1\xEC\x9E\x90";
 // One Hangul syllable: 3 bytes.
 std::string const CJK3 = "\xEA\xB2\x80";
 
-void hit(DataStorage& store, Hit const& h) { store.record_damage(test::damage_event(h)); }
+void hit(DataStorage& store, Hit const& h) { store.recording().record_damage(test::damage_event(h)); }
 
 std::uint64_t names_generation(DataStorage const& store)
 {
@@ -78,7 +82,7 @@ TEST(Names, nickname_replacement_follows_cjk_and_length)
         DataStorage store;
         set(store, ALDA, c.old_name, NameWeight::Plain);
         set(store, ALDA, c.name_given, c.weight);
-        EXPECT_EQ(store.nickname_of(ALDA), c.kept);
+        EXPECT_EQ(store.names().nickname_of(ALDA), c.kept);
         EXPECT_EQ(names_generation(store), c.kept == c.old_name ? 1u : 2u);
     }
 }
@@ -103,7 +107,7 @@ TEST(Names, the_same_name_again_changes_nothing_but_binds_the_local_player)
     StoreSetup(store).name(ALDA, "Alda").local_name(" Alda ");
     set(store, ALDA, "Alda", NameWeight::Plain);
     EXPECT_EQ(names_generation(store), 0u);
-    EXPECT_EQ(store.local_entity(), ALDA);
+    EXPECT_EQ(store.identity().local_entity(), ALDA);
 }
 
 TEST(Names, a_forced_name_moves_a_registered_holders_data)
@@ -112,12 +116,12 @@ TEST(Names, a_forced_name_moves_a_registered_holders_data)
     StoreSetup(store).player(BREN).registered_player(BREN).name(BREN, "Alda").owner(5001, BREN);
     hit(store, { .attacker = BREN, .target = MOB, .amount = 300 });
     hit(store, { .attacker = ALDA, .target = MOB, .amount = 50 });
-    store.record_heal(BREN, 0, 17'010'000, 40, false, 1'000);
+    store.recording().record_heal(BREN, 0, 17'010'000, 40, false, 1'000);
 
-    store.register_player(ALDA, "Alda");
+    store.names().register_player(ALDA, "Alda");
 
-    EXPECT_EQ(store.nickname_of(ALDA), "Alda");
-    EXPECT_FALSE(store.nickname_of(BREN).has_value());
+    EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
+    EXPECT_FALSE(store.names().nickname_of(BREN).has_value());
     store.read([](StorageState const& s) {
         auto const& record = s.targets.records.at(MOB);
         EXPECT_EQ(record.total, 350);
@@ -140,9 +144,9 @@ TEST(Names, a_plain_name_drops_its_holders_data)
     hit(store, { .attacker = BREN, .target = MOB2, .amount = 70 });
     hit(store, { .attacker = ALDA, .target = MOB, .amount = 50 });
 
-    store.record_roster_name(ALDA, "Alda");
+    store.names().record_roster_name(ALDA, "Alda");
 
-    EXPECT_EQ(store.nickname_of(ALDA), "Alda");
+    EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
     store.read([](StorageState const& s) {
         EXPECT_EQ(s.targets.records.at(MOB).total, 50);
         EXPECT_EQ(s.targets.records.at(MOB2).total, 0);
@@ -157,8 +161,8 @@ TEST(Names, a_summon_never_keeps_a_link_to_itself)
     // Bren's linked summon 5001 is named with Bren's name by a forced record:
     // Bren's summons would follow the name to 5001 itself.
     StoreSetup(store).player(BREN).registered_player(BREN).name(BREN, "Alda");
-    store.confirm_summon(5001, BREN);
-    store.register_player(5001, "Alda");
+    store.entities().confirm_summon(5001, BREN);
+    store.names().register_player(5001, "Alda");
     store.read([](StorageState const& s) {
         EXPECT_FALSE(s.entities.owners.contains(5001));
         EXPECT_EQ(root_owner(5001, s.entities.owners), 5001u);
@@ -168,9 +172,9 @@ TEST(Names, a_summon_never_keeps_a_link_to_itself)
 TEST(Names, a_linked_summon_keeps_its_owner_and_is_no_player)
 {
     DataStorage store;
-    store.confirm_summon(5001, ALDA);
-    store.register_player(5001, "Spirit");
-    EXPECT_EQ(store.nickname_of(5001), "Spirit");
+    store.entities().confirm_summon(5001, ALDA);
+    store.names().register_player(5001, "Spirit");
+    EXPECT_EQ(store.names().nickname_of(5001), "Spirit");
     store.read([](StorageState const& s) {
         EXPECT_EQ(s.entities.owners.at(5001), ALDA);
         EXPECT_FALSE(s.entities.player_entities.contains(5001));
@@ -202,19 +206,19 @@ TEST(Names, roster_names_go_only_to_known_entities_and_never_from_registered_pla
             StoreSetup(store).registered_player(ALDA).name(ALDA, "Cato");
         if (c.registered_own_name)
             StoreSetup(store).registered_player(CATO).name(CATO, *c.registered_own_name);
-        store.record_roster_name(CATO, "Cato");
-        EXPECT_EQ(store.nickname_of(CATO), c.expected);
+        store.names().record_roster_name(CATO, "Cato");
+        EXPECT_EQ(store.names().nickname_of(CATO), c.expected);
     }
 }
 
 TEST(Names, broken_or_empty_names_are_refused)
 {
     DataStorage store;
-    store.register_player(ALDA, std::string("Al\xFF", 3));
-    store.register_player(ALDA, "");
-    store.name_entity_by_hand(BREN, std::string("\xC0\xAF", 2));
-    EXPECT_FALSE(store.nickname_of(ALDA).has_value());
-    EXPECT_FALSE(store.nickname_of(BREN).has_value());
+    store.names().register_player(ALDA, std::string("Al\xFF", 3));
+    store.names().register_player(ALDA, "");
+    store.names().name_entity_by_hand(BREN, std::string("\xC0\xAF", 2));
+    EXPECT_FALSE(store.names().nickname_of(ALDA).has_value());
+    EXPECT_FALSE(store.names().nickname_of(BREN).has_value());
     EXPECT_EQ(names_generation(store), 0u);
 }
 
@@ -222,23 +226,23 @@ TEST(Names, a_pending_name_waits_for_the_first_hit_unless_named_already)
 {
     DataStorage store;
     StoreSetup(store).name(BREN, "Bren");
-    store.set_pending_name(BREN, "Other");
-    store.set_pending_name(ALDA, "Alda");
+    store.names().set_pending_name(BREN, "Other");
+    store.names().set_pending_name(ALDA, "Alda");
     store.read([](StorageState const& s) {
         EXPECT_FALSE(s.entities.pending_names.contains(BREN));
         EXPECT_EQ(s.entities.pending_names.at(ALDA), "Alda");
     });
     hit(store, { .attacker = ALDA, .target = MOB });
-    EXPECT_EQ(store.nickname_of(ALDA), "Alda");
+    EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
 }
 
 TEST(Names, a_name_by_hand_is_forced_and_remembered)
 {
     DataStorage store;
     StoreSetup(store).name(ALDA, "Longername").local_name("Me");
-    store.name_entity_by_hand(ALDA, "Me");
-    EXPECT_EQ(store.nickname_of(ALDA), "Me");
-    EXPECT_EQ(store.local_entity(), ALDA);
+    store.names().name_entity_by_hand(ALDA, "Me");
+    EXPECT_EQ(store.names().nickname_of(ALDA), "Me");
+    EXPECT_EQ(store.identity().local_entity(), ALDA);
     store.read([](StorageState const& s) {
         EXPECT_EQ(s.entities.hand_names.at(ALDA), "Me");
         EXPECT_TRUE(s.entities.registered_players.contains(ALDA));
@@ -284,7 +288,7 @@ TEST(Names, roster_inference_names_the_player_that_stands_out)
         }
         store.write([](StorageState& s) { infer_roster_names(s); });
         for (auto const& [player, skills] : c.players)
-            EXPECT_EQ(store.nickname_of(player), c.named == player ? std::optional<std::string>("Gale") : std::nullopt) << player;
+            EXPECT_EQ(store.names().nickname_of(player), c.named == player ? std::optional<std::string>("Gale") : std::nullopt) << player;
     }
 }
 
@@ -300,7 +304,7 @@ TEST(Names, roster_inference_gives_up_with_more_players_than_names)
     hit_with_skills(store, ALDA, 9);
     hit_with_skills(store, BREN, 1);
     store.write([](StorageState& s) { infer_roster_names(s); });
-    EXPECT_FALSE(store.nickname_of(ALDA).has_value());
+    EXPECT_FALSE(store.names().nickname_of(ALDA).has_value());
 }
 
 TEST(Names, masked_names)

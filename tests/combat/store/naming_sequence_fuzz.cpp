@@ -6,7 +6,11 @@
 #include "base/byte_reader.h"
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/identity_write.h"
 #include "combat/store/names.h"
+#include "combat/store/names_write.h"
+#include "combat/store/recording_write.h"
 #include "support/store_builders.h"
 
 #include <array>
@@ -53,37 +57,37 @@ void apply_naming(combat::DataStorage& store, std::uint8_t op, std::uint8_t a, s
     std::string const& name = pick_name(b);
     switch (op % 12) {
     case 0:
-        store.register_player(entity, name);
+        store.names().register_player(entity, name);
         break;
     case 1:
-        store.record_roster_name(entity, name);
+        store.names().record_roster_name(entity, name);
         break;
     case 2:
-        store.name_entity_by_hand(entity, name);
+        store.names().name_entity_by_hand(entity, name);
         break;
     case 3:
-        store.set_pending_name(entity, name);
+        store.names().set_pending_name(entity, name);
         break;
     case 4:
-        store.set_local_name(name);
+        store.identity().set_local_name(name);
         break;
     case 5:
-        (void)store.apply_self_record(entity, (b & 0x80) != 0 ? std::nullopt : std::optional(name));
+        (void)store.identity().apply_self_record(entity, (b & 0x80) != 0 ? std::nullopt : std::optional(name));
         break;
     case 6:
-        (void)store.bind_from_own_stats(entity);
-        (void)store.bind_from_login(pick_id(b));
+        (void)store.identity().bind_from_own_stats(entity);
+        (void)store.identity().bind_from_login(pick_id(b));
         break;
     case 7:
-        store.bind_from_party_scope(entity);
-        (void)store.identify_from_loot(pick_id(b), static_cast<std::int32_t>(entity), name);
+        store.identity().bind_from_party_scope(entity);
+        (void)store.identity().identify_from_loot(pick_id(b), static_cast<std::int32_t>(entity), name);
         break;
     case 8:
-        store.reclassify_as_mob(entity, 2'000'000 + b);
+        store.entities().reclassify_as_mob(entity, 2'000'000 + b);
         break;
     case 9:
-        store.fold_summon_into_owner(entity);
-        store.set_combat_power(b * 1'000);
+        store.entities().fold_summon_into_owner(entity);
+        store.identity().set_combat_power(b * 1'000);
         break;
     case 10:
         store.write([&](combat::StorageState& state) {
@@ -95,7 +99,7 @@ void apply_naming(combat::DataStorage& store, std::uint8_t op, std::uint8_t a, s
         });
         break;
     case 11:
-        store.record_heal(entity, pick_id(b), SKILLS[b % SKILLS.size()], 50, false, now);
+        store.recording().record_heal(entity, pick_id(b), SKILLS[b % SKILLS.size()], 50, false, now);
         break;
     }
 }
@@ -125,11 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             event.skill_code = SKILLS[*op / 4 % SKILLS.size()];
             event.amount = *amount;
             event.time_ms = now;
-            store.record_damage(std::move(event));
+            store.recording().record_damage(std::move(event));
             break;
         }
         case 1:
-            store.confirm_summon(pick_id(*a), pick_id(*b));
+            store.entities().confirm_summon(pick_id(*a), pick_id(*b));
             break;
         default:
             apply_naming(store, static_cast<std::uint8_t>(*op / 4), *a, *b, now);

@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/names_write.h"
+#include "combat/store/party_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -83,7 +85,7 @@ std::uint64_t combat_resets(DataStorage const& store)
 void our_party(DataStorage& store)
 {
     StoreSetup(store).local(LOCAL).local_name("Alda");
-    store.apply_party_roster(OUR_PARTY, { member("Alda", 1), member("Bren", 2) }, true);
+    store.party().apply_party_roster(OUR_PARTY, { member("Alda", 1), member("Bren", 2) }, true);
 }
 
 TEST(Party, roster_of_another_party_is_foreign_only_when_every_test_holds)
@@ -115,7 +117,7 @@ TEST(Party, roster_of_another_party_is_foreign_only_when_every_test_holds)
             s.identity.local_name = c.local_name;
             s.party.own_party_id = c.own_party;
         });
-        EXPECT_EQ(store.roster_is_foreign(c.party, c.members, c.complete), c.foreign);
+        EXPECT_EQ(store.party().roster_is_foreign(c.party, c.members, c.complete), c.foreign);
     }
 }
 
@@ -145,7 +147,7 @@ TEST(Party, roster_dungeon_moves_the_current_dungeon_only_by_the_map)
             s.zones.current_dungeon_id = 12;
             s.zones.roster_dungeon_id = 5;
         });
-        store.set_roster_dungeon(c.dungeon);
+        store.party().set_roster_dungeon(c.dungeon);
         store.read([&](StorageState const& s) {
             EXPECT_EQ(s.zones.roster_dungeon_id, c.roster_dungeon);
             EXPECT_EQ(s.zones.current_dungeon_id, c.current_dungeon);
@@ -158,7 +160,7 @@ TEST(Party, first_roster_naming_the_local_player_forms_the_party)
     ky::ScopedReplayTime now(NOW);
     DataStorage store;
     StoreSetup(store).local_name("  Alda ").party_recent_blocked();
-    store.apply_party_roster(OUR_PARTY, { member("Alda", 1, 1'500), member("Bren", 2, 2'500) }, true);
+    store.party().apply_party_roster(OUR_PARTY, { member("Alda", 1, 1'500), member("Bren", 2, 2'500) }, true);
     EXPECT_EQ(roster_names(store), (Names { "Alda", "Bren" }));
     store.read([](StorageState const& s) {
         EXPECT_TRUE(s.party.local_in_roster);
@@ -170,7 +172,7 @@ TEST(Party, first_roster_naming_the_local_player_forms_the_party)
     });
     EXPECT_EQ(party_generation(store), 1u);
     EXPECT_EQ(names_generation(store), 1u);
-    EXPECT_TRUE(store.party_joined_recently());
+    EXPECT_TRUE(store.party().party_joined_recently());
     // A roster is no join: the meter's reset count stays.
     EXPECT_EQ(combat_resets(store), 0u);
 }
@@ -181,8 +183,8 @@ TEST(Party, roster_without_members_changes_nothing)
     our_party(store);
     std::uint64_t names = names_generation(store);
     std::uint64_t party = party_generation(store);
-    store.apply_party_roster(OTHER_PARTY, {}, true);
-    store.apply_party_roster(OTHER_PARTY, {}, false);
+    store.party().apply_party_roster(OTHER_PARTY, {}, true);
+    store.party().apply_party_roster(OTHER_PARTY, {}, false);
     EXPECT_EQ(roster_names(store), (Names { "Alda", "Bren" }));
     EXPECT_EQ(names_generation(store), names);
     EXPECT_EQ(party_generation(store), party);
@@ -206,7 +208,7 @@ TEST(Party, incomplete_roster_adds_and_moves_the_generation_once_for_new_names)
         DataStorage store;
         our_party(store);
         std::uint64_t before = party_generation(store);
-        store.apply_party_roster(OUR_PARTY, c.members, false);
+        store.party().apply_party_roster(OUR_PARTY, c.members, false);
         EXPECT_EQ(roster_names(store), c.roster);
         EXPECT_EQ(party_generation(store), before + c.generation_step);
         EXPECT_TRUE(former_names(store).empty());
@@ -214,7 +216,7 @@ TEST(Party, incomplete_roster_adds_and_moves_the_generation_once_for_new_names)
     // Entries of known names are refreshed.
     DataStorage store;
     our_party(store);
-    store.apply_party_roster(OUR_PARTY, { member("Bren", 2, 9'000) }, false);
+    store.party().apply_party_roster(OUR_PARTY, { member("Bren", 2, 9'000) }, false);
     store.read([](StorageState const& s) { EXPECT_EQ(s.party.roster.at("Bren").combat_power, 9'000); });
 }
 
@@ -242,10 +244,10 @@ TEST(Party, complete_roster_keeps_joiners_only_while_it_matches_and_their_slot_i
         SCOPED_TRACE(c.name);
         DataStorage store;
         our_party(store);
-        store.party_join("Cato", member("Cato", 3).second);
+        store.party().party_join("Cato", member("Cato", 3).second);
         ASSERT_EQ(joiner_names(store), (Names { "Cato" }));
         std::uint64_t before = party_generation(store);
-        store.apply_party_roster(OUR_PARTY, c.members, true);
+        store.party().apply_party_roster(OUR_PARTY, c.members, true);
         EXPECT_EQ(roster_names(store), c.roster);
         EXPECT_EQ(joiner_names(store), c.joiners);
         EXPECT_EQ(former_names(store), c.former);
@@ -278,14 +280,14 @@ TEST(Party, party_join_takes_the_slot_from_whoever_held_it)
         std::uint64_t names = names_generation(store);
         std::uint64_t party = party_generation(store);
         LogCapture log;
-        store.party_join(c.joiner.first, c.joiner.second);
+        store.party().party_join(c.joiner.first, c.joiner.second);
         EXPECT_EQ(roster_names(store), c.roster);
         EXPECT_EQ(joiner_names(store), c.joiners);
         EXPECT_EQ(former_names(store), c.former);
         EXPECT_EQ(names_generation(store), names + 1);
         EXPECT_EQ(party_generation(store), party + 1);
         EXPECT_EQ(combat_resets(store), 1u);
-        EXPECT_TRUE(store.party_joined_recently());
+        EXPECT_TRUE(store.party().party_joined_recently());
         EXPECT_EQ(log.messages(Level::Info), (Names { "Party join: " + c.joiner.first + " in slot " + std::to_string(c.joiner.second.party_slot) }));
         store.read([&](StorageState const& s) { EXPECT_EQ(s.party.roster.at(c.joiner.first), c.joiner.second); });
     }
@@ -310,7 +312,7 @@ TEST(Party, party_join_is_ignored_until_a_roster_named_the_local_player)
             StoreSetup(store).party_member("Bren", member("Bren", 2).second);
         store.write([&](StorageState& s) { s.party.local_in_roster = c.local_in_roster; });
         LogCapture log;
-        store.party_join("Cato", member("Cato", 2).second);
+        store.party().party_join("Cato", member("Cato", 2).second);
         EXPECT_EQ(roster_names(store), c.roster ? Names { "Bren" } : Names {});
         EXPECT_TRUE(joiner_names(store).empty());
         EXPECT_EQ(party_generation(store), 0u);
@@ -329,7 +331,7 @@ struct ListenerProbe {
 
 void listen(DataStorage& store, ListenerProbe& probe)
 {
-    store.set_reset_listener([&store, &probe] {
+    store.core().set_reset_listener([&store, &probe] {
         probe.calls += 1;
         // Both locks are free while the listener runs: taking them here must not wait.
         probe.roster_seen = roster_names(store);
@@ -364,8 +366,8 @@ TEST(Party, roster_that_ends_the_party_clears_it_outside_the_lock)
         ListenerProbe probe;
         listen(store, probe);
         LogCapture log;
-        store.set_roster_dungeon(300'100);
-        store.apply_party_roster(OUR_PARTY, c.members, c.complete);
+        store.party().set_roster_dungeon(300'100);
+        store.party().apply_party_roster(OUR_PARTY, c.members, c.complete);
         if (!c.ends) {
             EXPECT_EQ(probe.calls, 0);
             EXPECT_TRUE(log.messages(Level::Info).empty());
@@ -393,7 +395,7 @@ TEST(Party, roster_that_does_not_end_a_small_party_is_applied)
     StoreSetup(store).local_name("Alda").party_member("Bren");
     ListenerProbe probe;
     listen(store, probe);
-    store.apply_party_roster(OUR_PARTY, { member("Cato", 3) }, true);
+    store.party().apply_party_roster(OUR_PARTY, { member("Cato", 3) }, true);
     EXPECT_EQ(probe.calls, 0);
     EXPECT_EQ(roster_names(store), (Names { "Cato" }));
     EXPECT_EQ(former_names(store), (Names { "Bren" }));
@@ -434,7 +436,7 @@ TEST(Party, party_left_clears_when_a_party_or_another_player_is_known)
         ListenerProbe probe;
         listen(store, probe);
         LogCapture log;
-        store.party_left();
+        store.party().party_left();
         if (c.clears) {
             EXPECT_EQ(log.messages(Level::Info).front(), "Party left — clearing party rows");
             EXPECT_EQ(probe.calls, 1);
@@ -465,7 +467,7 @@ TEST(Party, party_left_within_10_s_of_a_clearing_is_ignored)
         StoreSetup(store).party_member("Bren");
         store.write([&](StorageState& s) { s.party.party_cleared_ms = NOW - c.since_clearing; });
         LogCapture log;
-        store.party_left();
+        store.party().party_left();
         EXPECT_EQ(log.lines().empty(), c.ignored);
     }
 }
@@ -478,12 +480,12 @@ TEST(Party, second_party_left_after_a_clearing_is_ignored)
     StoreSetup(store).party_member("Bren");
     {
         ky::ScopedReplayTime now(NOW);
-        store.party_left();
+        store.party().party_left();
     }
     StoreSetup(store).party_member("Cato");
     {
         ky::ScopedReplayTime now(NOW + 9'999);
-        store.party_left();
+        store.party().party_left();
     }
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(roster_names(store), (Names { "Cato" }));
@@ -492,7 +494,7 @@ TEST(Party, second_party_left_after_a_clearing_is_ignored)
     StoreSetup(fresh).party_member("Bren");
     ky::ScopedReplayTime early(5'000);
     LogCapture log;
-    fresh.party_left();
+    fresh.party().party_left();
     EXPECT_EQ(log.messages(Level::Info), (Names { "Party left — clearing party rows" }));
 }
 
@@ -504,8 +506,8 @@ TEST(Party, applied_roster_runs_the_roster_name_inference)
     gale.second.class_index = 5;
     RosterMember alda = member("Alda", 1);
     alda.second.class_index = 0;
-    store.apply_party_roster(OUR_PARTY, { alda, gale }, true);
-    EXPECT_EQ(store.nickname_of(GALE), std::optional<std::string>("Gale"));
+    store.party().apply_party_roster(OUR_PARTY, { alda, gale }, true);
+    EXPECT_EQ(store.names().nickname_of(GALE), std::optional<std::string>("Gale"));
 }
 
 TEST(Party, party_profiles_merge_former_members_under_the_present_ones)
@@ -524,7 +526,7 @@ TEST(Party, party_profiles_merge_former_members_under_the_present_ones)
         s.party.former_roster["Alda"] = former;
         s.party.former_roster["Bren"] = former;
     });
-    HashMap<std::string, PartyProfile> profiles = store.party_profiles();
+    HashMap<std::string, PartyProfile> profiles = store.party().party_profiles();
     ASSERT_EQ(sorted_keys(profiles), (Names { "Alda", "Bren" }));
     EXPECT_EQ(profiles.at("Alda"), (PartyProfile { 3'000, static_cast<std::int64_t>(0xFFFF'0000'0000'0001), 45, 880, 1'003 }));
     EXPECT_EQ(profiles.at("Bren").level, 40);

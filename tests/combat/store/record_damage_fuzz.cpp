@@ -3,7 +3,10 @@
 // the sum of its attackers' totals.
 
 #include "base/byte_reader.h"
+#include "combat/store/damage_numbers_write.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/recording_write.h"
 #include "support/store_builders.h"
 
 #include <array>
@@ -54,7 +57,7 @@ void check(combat::StorageState const& state)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     combat::DataStorage store;
-    store.set_damage_numbers_on(true);
+    store.damage_numbers().set_damage_numbers_on(true);
     test::StoreSetup(store).local(1001).mob(7001, 2'000'001).mob(7002, 2'000'002).boss(7100).dummy(7200).small_id(5);
     ByteReader reader(std::span<const std::uint8_t>(data, size));
     std::int64_t now = 1'000'000;
@@ -88,28 +91,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 if ((*flags & (1u << bit)) != 0)
                     event.flags.push_back(bit + (*op & 0x40 ? 2 : 0));
             }
-            store.record_damage(std::move(event));
+            store.recording().record_damage(std::move(event));
             break;
         }
         case 3:
-            store.record_heal(pick_id(*a), pick_id(*t), pick_skill(*s), *amount % 100'000'000, (*op & 0x80) != 0, now);
+            store.recording().record_heal(pick_id(*a), pick_id(*t), pick_skill(*s), *amount % 100'000'000, (*op & 0x80) != 0, now);
             break;
         case 4:
-            store.confirm_summon(pick_id(*a), pick_id(*t));
+            store.entities().confirm_summon(pick_id(*a), pick_id(*t));
             break;
         case 5:
-            store.link_summon(pick_id(*a), pick_id(*t));
+            store.entities().link_summon(pick_id(*a), pick_id(*t));
             break;
         case 6:
-            store.unlink_summon(pick_id(*a));
+            store.entities().unlink_summon(pick_id(*a));
             break;
         case 7:
-            (void)store.record_target_event(pick_id(*t), pick_id(*a), pick_skill(*s), *op & 1);
-            store.record_player_hit(pick_id(*a), pick_id(*t), pick_skill(*s), *amount, now);
+            (void)store.recording().record_target_event(pick_id(*t), pick_id(*a), pick_skill(*s), *op & 1);
+            store.recording().record_player_hit(pick_id(*a), pick_id(*t), pick_skill(*s), *amount, now);
             break;
         }
     }
     store.read(check);
-    (void)store.take_damage_numbers();
+    (void)store.damage_numbers().take_damage_numbers();
     return 0;
 }

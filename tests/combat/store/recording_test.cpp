@@ -1,4 +1,8 @@
+#include "combat/store/damage_numbers_write.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/names_write.h"
+#include "combat/store/recording_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +20,7 @@ constexpr EntityId MOB = 7001;
 constexpr EntityId MOB2 = 7002;
 constexpr EntityId BOSS = 7100;
 
-void hit(DataStorage& store, Hit const& h) { store.record_damage(test::damage_event(h)); }
+void hit(DataStorage& store, Hit const& h) { store.recording().record_damage(test::damage_event(h)); }
 
 ActorEntry const* actor_of(StorageState const& state, EntityId target, EntityId actor)
 {
@@ -31,10 +35,10 @@ TEST(Recording, fresh_store_is_empty)
 {
     DataStorage store;
     EXPECT_EQ(store.generation(), 0u);
-    EXPECT_EQ(store.last_hit_ms(), std::numeric_limits<std::int64_t>::min());
-    EXPECT_FALSE(store.nickname_of(1).has_value());
-    EXPECT_FALSE(store.entity_of_name("x").has_value());
-    EXPECT_FALSE(store.is_player_entity(1));
+    EXPECT_EQ(store.core().last_hit_ms(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_FALSE(store.names().nickname_of(1).has_value());
+    EXPECT_FALSE(store.entities().entity_of_name("x").has_value());
+    EXPECT_FALSE(store.entities().is_player_entity(1));
     store.read([](StorageState const& s) {
         EXPECT_TRUE(s.targets.records.empty());
         EXPECT_EQ(s.training.time_limit_ms, 0);
@@ -184,7 +188,7 @@ TEST(Recording, credits_summon_damage_to_the_root_owner_through_roots)
 {
     DataStorage store;
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
-    store.confirm_summon(500, PLAYER);
+    store.entities().confirm_summon(500, PLAYER);
     hit(store, { .attacker = 500, .target = MOB, .skill = 11'050'000, .amount = 40 });
     // The summon keeps its own row; views fold it into its owner through root_owner.
     store.read([](StorageState const& s) {
@@ -193,7 +197,7 @@ TEST(Recording, credits_summon_damage_to_the_root_owner_through_roots)
         EXPECT_FALSE(s.entities.player_entities.contains(500));
     });
     // When the id is announced again, its figures move to the owner.
-    store.unlink_summon(500);
+    store.entities().unlink_summon(500);
     store.read([](StorageState const& s) {
         EXPECT_EQ(actor_of(s, MOB, 500), nullptr);
         EXPECT_EQ(actor_of(s, MOB, PLAYER)->total, 50);
@@ -314,10 +318,10 @@ TEST(Recording, runs_roster_inference_on_every_64th_applied_hit)
 TEST(Recording, gives_a_pending_name_on_the_first_hit)
 {
     DataStorage store;
-    store.set_pending_name(PLAYER, "Alda");
+    store.names().set_pending_name(PLAYER, "Alda");
     hit(store, { .attacker = PLAYER, .target = MOB });
-    EXPECT_EQ(store.nickname_of(PLAYER), "Alda");
-    EXPECT_EQ(store.entity_of_name("Alda"), PLAYER);
+    EXPECT_EQ(store.names().nickname_of(PLAYER), "Alda");
+    EXPECT_EQ(store.entities().entity_of_name("Alda"), PLAYER);
     store.read([](StorageState const& s) { EXPECT_FALSE(s.entities.pending_names.contains(PLAYER)); });
 }
 
@@ -357,7 +361,7 @@ TEST(Recording, parked_ticks_folded_into_an_owner_stay_bounded)
         hit(store, { .attacker = PLAYER, .target = MOB, .skill = 11'030'000, .amount = 1, .at = 1'000 + i, .dot = true });
         hit(store, { .attacker = SUMMON, .target = MOB, .skill = 11'030'000, .amount = 2, .at = 2'000 + i, .dot = true });
     }
-    store.unlink_summon(SUMMON);
+    store.entities().unlink_summon(SUMMON);
     store.read([&](StorageState const& s) {
         auto const& parked = s.targets.dummy_dot_buffer.at({ MOB, PLAYER });
         ASSERT_EQ(parked.size(), TargetsState::PARKED_TICK_LIMIT);
@@ -369,10 +373,10 @@ TEST(Recording, parked_ticks_folded_into_an_owner_stay_bounded)
 TEST(Recording, records_heals_by_skill_and_over_time_flag)
 {
     DataStorage store;
-    store.record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 300, false, 1'000);
-    store.record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 200, true, 2'000);
-    store.record_heal(PLAYER, 0, 17'010'000, 0, false, 3'000); // nothing to heal
-    store.record_heal(42, 0, 17'010'000, 100, false, 3'000); // unannounced small id
+    store.recording().record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 300, false, 1'000);
+    store.recording().record_heal(PLAYER, OTHER_PLAYER, 17'010'000, 200, true, 2'000);
+    store.recording().record_heal(PLAYER, 0, 17'010'000, 0, false, 3'000); // nothing to heal
+    store.recording().record_heal(42, 0, 17'010'000, 100, false, 3'000); // unannounced small id
     EXPECT_EQ(store.generation(), 2u);
     store.read([](StorageState const& s) {
         ASSERT_EQ(s.targets.heals.size(), 1u);
@@ -385,13 +389,13 @@ TEST(Recording, records_heals_by_skill_and_over_time_flag)
 TEST(Recording, local_player_must_fit_in_i32)
 {
     DataStorage store;
-    store.set_damage_numbers_on(true);
+    store.damage_numbers().set_damage_numbers_on(true);
     test::StoreSetup(store).local(std::int64_t { 1 } << 32 | PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
-    EXPECT_TRUE(store.take_damage_numbers().empty());
+    EXPECT_TRUE(store.damage_numbers().take_damage_numbers().empty());
     test::StoreSetup(store).local(PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
-    EXPECT_EQ(store.take_damage_numbers().size(), 1u);
+    EXPECT_EQ(store.damage_numbers().take_damage_numbers().size(), 1u);
 }
 
 TEST(Recording, queues_damage_numbers_for_the_local_player)
@@ -399,13 +403,13 @@ TEST(Recording, queues_damage_numbers_for_the_local_player)
     DataStorage store;
     test::StoreSetup(store).local(PLAYER).mob(MOB, 2'000'001);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10 });
-    EXPECT_TRUE(store.take_damage_numbers().empty()); // the setting is off
-    store.set_damage_numbers_on(true);
+    EXPECT_TRUE(store.damage_numbers().take_damage_numbers().empty()); // the setting is off
+    store.damage_numbers().set_damage_numbers_on(true);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = 5, .parts = 2, .part_damage = 6, .flags = { 1, 4 } });
     hit(store, { .attacker = MOB, .target = PLAYER, .skill = 2'000'100, .amount = 33, .at = 6, .flags = { 0 } });
-    store.record_heal(PLAYER, 0, 2'100'000, 50, false, 7);
-    store.record_player_hit(MOB, PLAYER, 2'000'200, 12, 8);
-    auto numbers = store.take_damage_numbers();
+    store.recording().record_heal(PLAYER, 0, 2'100'000, 50, false, 7);
+    store.recording().record_player_hit(MOB, PLAYER, 2'000'200, 12, 8);
+    auto numbers = store.damage_numbers().take_damage_numbers();
     ASSERT_EQ(numbers.size(), 4u);
     EXPECT_EQ(numbers[0], (DamageHit { .at = 5, .damage = 16, .skill = 11'020'000, .hits = 3, .target = MOB, .crit = true, .perfect = true }));
     EXPECT_EQ(numbers[1], (DamageHit { .at = 6, .damage = 33, .skill = 2'000'100, .hits = 1, .target = PLAYER, .back = true, .incoming = true }));
@@ -416,11 +420,11 @@ TEST(Recording, queues_damage_numbers_for_the_local_player)
 TEST(Recording, damage_numbers_stay_bounded)
 {
     DataStorage store;
-    store.set_damage_numbers_on(true);
+    store.damage_numbers().set_damage_numbers_on(true);
     for (int i = 0; i < 512; ++i)
-        (void)store.push_damage_number(DamageHit { .at = i });
-    (void)store.push_damage_number(DamageHit { .at = 512 });
-    auto numbers = store.take_damage_numbers();
+        (void)store.damage_numbers().push_damage_number(DamageHit { .at = i });
+    (void)store.damage_numbers().push_damage_number(DamageHit { .at = 512 });
+    auto numbers = store.damage_numbers().take_damage_numbers();
     ASSERT_EQ(numbers.size(), 257u);
     EXPECT_EQ(numbers.front().at, 256);
     EXPECT_EQ(numbers.back().at, 512);
@@ -429,9 +433,9 @@ TEST(Recording, damage_numbers_stay_bounded)
 TEST(Recording, counts_misses_only_for_known_attackers)
 {
     DataStorage store;
-    EXPECT_FALSE(store.record_target_event(MOB, PLAYER, 11'020'000, 0));
+    EXPECT_FALSE(store.recording().record_target_event(MOB, PLAYER, 11'020'000, 0));
     hit(store, { .attacker = PLAYER, .target = MOB });
-    EXPECT_TRUE(store.record_target_event(MOB, PLAYER, 11'070'000, 1));
+    EXPECT_TRUE(store.recording().record_target_event(MOB, PLAYER, 11'070'000, 1));
     store.read([](StorageState const& s) {
         SkillEntry const& entry = actor_of(s, MOB, PLAYER)->skills.at({ 11'070'000, false });
         EXPECT_EQ(entry.resist, 1u);
@@ -445,8 +449,8 @@ TEST(Recording, feeds_recaps_and_kill_credits)
     test::StoreSetup(store).local(PLAYER).player(OTHER_PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = 1'000 });
     hit(store, { .attacker = OTHER_PLAYER, .target = PLAYER, .skill = 12'010'000, .amount = 80, .at = 2'000 });
-    store.with_kda_log([](KdaTracker& kda) { EXPECT_EQ(kda.hits().at(MOB), 1'000); });
-    store.with_death_recaps([](DeathRecapStore& recaps) {
+    store.core().with_kda_log([](KdaTracker& kda) { EXPECT_EQ(kda.hits().at(MOB), 1'000); });
+    store.core().with_death_recaps([](DeathRecapStore& recaps) {
         EXPECT_EQ(recaps.samples().at(OTHER_PLAYER).front(), (RecapSample { 2'000, 80, 12'010'000 }));
     });
 }

@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/servers_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -26,7 +28,7 @@ void abyss_points_at(DataStorage& store, std::int64_t at)
 void combat_power_at(DataStorage& store, std::int64_t power, std::int64_t at)
 {
     ScopedReplayTime time(static_cast<std::uint64_t>(at));
-    store.set_combat_power(power);
+    store.identity().set_combat_power(power);
 }
 
 CombatPowerRecord power_record(DataStorage const& store)
@@ -45,7 +47,7 @@ TEST(SelfRecords, a_power_at_login_is_held_for_the_self_record)
     EXPECT_EQ(power_record(store).name, std::nullopt);
     {
         ScopedReplayTime time(NOW + 10'400);
-        EXPECT_TRUE(store.apply_self_record(A, "Alda"));
+        EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
     }
     EXPECT_EQ(power_record(store).name, "Alda");
     EXPECT_EQ(power_record(store).value, 5'000);
@@ -59,7 +61,7 @@ TEST(SelfRecords, a_held_power_goes_to_the_local_name_when_the_self_record_comes
     store.write([](StorageState& s) { s.identity.login_started_ms = NOW; });
     combat_power_at(store, 5'000, NOW + 3'000);
     ScopedReplayTime time(NOW + 18'001);
-    EXPECT_TRUE(store.apply_self_record(A, "Alda"));
+    EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
     EXPECT_EQ(power_record(store).name, "Old");
 }
 
@@ -71,10 +73,10 @@ TEST(SelfRecords, a_held_power_twenty_seconds_old_is_the_local_combat_power)
     combat_power_at(store, 5'000, NOW + 400);
     {
         ScopedReplayTime time(NOW + 10'400);
-        EXPECT_EQ(store.local_identity().combat_power, 4'000);
+        EXPECT_EQ(store.identity().local_identity().combat_power, 4'000);
     }
     ScopedReplayTime time(NOW + 20'400);
-    EXPECT_EQ(store.local_identity().combat_power, 5'000);
+    EXPECT_EQ(store.identity().local_identity().combat_power, 5'000);
 }
 
 TEST(SelfRecords, combat_power_outside_the_login_windows)
@@ -112,12 +114,12 @@ TEST(SelfRecords, combat_power_outside_the_login_windows)
 TEST(SelfRecords, self_record_class_and_level_stay_only_for_the_same_name)
 {
     DataStorage store;
-    store.update_self_record("Alda", 6, true, 45);
-    store.update_self_record("Alda", NO_CLASS, false, 0);
+    store.identity().update_self_record("Alda", 6, true, 45);
+    store.identity().update_self_record("Alda", NO_CLASS, false, 0);
     SelfRecord record = store.read([](StorageState const& s) { return s.identity.self_record; });
     EXPECT_EQ(record.class_index, 6);
     EXPECT_EQ(record.level, 45);
-    store.update_self_record("Bren", NO_CLASS, false, 0);
+    store.identity().update_self_record("Bren", NO_CLASS, false, 0);
     record = store.read([](StorageState const& s) { return s.identity.self_record; });
     EXPECT_EQ(record.class_index, NO_CLASS);
     EXPECT_EQ(record.level, std::nullopt);
@@ -126,22 +128,22 @@ TEST(SelfRecords, self_record_class_and_level_stay_only_for_the_same_name)
 TEST(SelfRecords, gear_score_goes_under_the_local_name)
 {
     DataStorage store;
-    store.set_gear_score(900);
+    store.identity().set_gear_score(900);
     EXPECT_EQ(store.read([](StorageState const& s) { return s.identity.gear_score_record.name; }), std::nullopt);
     StoreSetup(store).local_name("Alda");
-    store.set_gear_score(900);
-    EXPECT_EQ(store.local_identity().gear_score, 900);
+    store.identity().set_gear_score(900);
+    EXPECT_EQ(store.identity().local_identity().gear_score, 900);
 }
 
 TEST(SelfRecords, local_identity_gathers_the_records_of_the_local_name)
 {
     ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
     DataStorage store;
-    EXPECT_TRUE(store.apply_self_record(A, "Alda"));
-    store.set_own_server(1003);
-    store.update_self_record("Alda", 6, true, 45);
-    store.set_gear_score_record(" Alda", 1'200);
-    store.set_combat_power_record("Alda", 99'000);
+    EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
+    store.servers().set_own_server(1003);
+    store.identity().update_self_record("Alda", 6, true, 45);
+    store.identity().set_gear_score_record(" Alda", 1'200);
+    store.identity().set_combat_power_record("Alda", 99'000);
     LocalIdentity expected;
     expected.name = "Alda";
     expected.server = 1003;
@@ -149,7 +151,7 @@ TEST(SelfRecords, local_identity_gathers_the_records_of_the_local_name)
     expected.level = 45;
     expected.gear_score = 1'200;
     expected.combat_power = 99'000;
-    EXPECT_EQ(store.local_identity(), expected);
+    EXPECT_EQ(store.identity().local_identity(), expected);
 }
 
 TEST(SelfRecords, local_identity_without_a_name)
@@ -157,14 +159,14 @@ TEST(SelfRecords, local_identity_without_a_name)
     ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
     DataStorage store;
     StoreSetup(store).local(A).class_of(A, 2).held_combat_power(7'000, NOW - 10'000);
-    store.update_self_record("Alda", 6, true, 45);
-    LocalIdentity identity = store.local_identity();
+    store.identity().update_self_record("Alda", 6, true, 45);
+    LocalIdentity identity = store.identity().local_identity();
     EXPECT_EQ(identity.class_index, 2);
     EXPECT_EQ(identity.level, std::nullopt);
     EXPECT_EQ(identity.gear_score, std::nullopt);
     EXPECT_EQ(identity.combat_power, std::nullopt);
     StoreSetup(store).held_combat_power(7'000, NOW - 15'001);
-    EXPECT_EQ(store.local_identity().combat_power, 7'000);
+    EXPECT_EQ(store.identity().local_identity().combat_power, 7'000);
 }
 
 TEST(SelfRecords, local_identity_falls_back_to_the_roster)
@@ -175,7 +177,7 @@ TEST(SelfRecords, local_identity_falls_back_to_the_roster)
     entry.gear_score = 1'100;
     entry.server = 1012;
     StoreSetup(store).local_name("Alda").party_member("Alda", entry);
-    LocalIdentity identity = store.local_identity();
+    LocalIdentity identity = store.identity().local_identity();
     EXPECT_EQ(identity.combat_power, 88'000);
     EXPECT_EQ(identity.gear_score, 1'100);
     EXPECT_EQ(identity.server, 1012);

@@ -1,5 +1,6 @@
 #include "combat/store/data_storage.h"
 #include "combat/store/servers.h"
+#include "combat/store/servers_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +24,33 @@ TEST(Servers, own_server_is_noted_with_the_local_name)
 {
     DataStorage store;
     StoreSetup(store).local_name(" Alda ");
-    store.set_own_server(1059);
-    EXPECT_EQ(store.own_server_id(), 0);
-    store.set_own_server(1012);
-    EXPECT_EQ(store.own_server_id(), 1012);
-    store.set_own_server(0);
-    EXPECT_EQ(store.own_server_id(), 0);
+    store.servers().set_own_server(1059);
+    EXPECT_EQ(store.servers().own_server_id(), 0);
+    store.servers().set_own_server(1012);
+    EXPECT_EQ(store.servers().own_server_id(), 1012);
+    store.servers().set_own_server(0);
+    EXPECT_EQ(store.servers().own_server_id(), 0);
     store.read([](StorageState const& s) { EXPECT_EQ(s.identity.own_server_name, "Alda"); });
 }
 
 TEST(Servers, remembered_names_are_trimmed_so_lookups_find_them)
 {
     DataStorage store;
-    store.remember_server("  Bren ", 1003, false);
-    store.remember_server("Cato", 0, false);
-    EXPECT_EQ(store.server_of_name("Bren"), 1003);
-    EXPECT_EQ(store.server_of_name(" Bren"), 1003);
-    EXPECT_EQ(store.server_of_name("Cato"), 0);
+    store.servers().remember_server("  Bren ", 1003, false);
+    store.servers().remember_server("Cato", 0, false);
+    EXPECT_EQ(store.servers().server_of_name("Bren"), 1003);
+    EXPECT_EQ(store.servers().server_of_name(" Bren"), 1003);
+    EXPECT_EQ(store.servers().server_of_name("Cato"), 0);
 }
 
 TEST(Servers, a_confirmed_server_stands_against_unconfirmed_sightings)
 {
     DataStorage store;
-    store.remember_server("Alda", 1003, true);
-    store.remember_server_unconfirmed(" Alda", 1012);
-    store.remember_server_unconfirmed("Bren", 1012);
-    EXPECT_EQ(store.server_of_name("Alda"), 1003);
-    EXPECT_EQ(store.server_of_name("Bren"), 1012);
+    store.servers().remember_server("Alda", 1003, true);
+    store.servers().remember_server_unconfirmed(" Alda", 1012);
+    store.servers().remember_server_unconfirmed("Bren", 1012);
+    EXPECT_EQ(store.servers().server_of_name("Alda"), 1003);
+    EXPECT_EQ(store.servers().server_of_name("Bren"), 1012);
 }
 
 TEST(Servers, at_ten_thousand_names_only_known_names_change)
@@ -59,20 +60,20 @@ TEST(Servers, at_ten_thousand_names_only_known_names_change)
         for (int i = 0; i < 10'000; ++i)
             s.identity.servers.emplace("n" + std::to_string(i), 1001);
     });
-    store.remember_server("new", 1002, false);
-    store.remember_server("n7", 1002, false);
-    EXPECT_EQ(store.server_of_name("new"), 0);
-    EXPECT_EQ(store.server_of_name("n7"), 1002);
+    store.servers().remember_server("new", 1002, false);
+    store.servers().remember_server("n7", 1002, false);
+    EXPECT_EQ(store.servers().server_of_name("new"), 0);
+    EXPECT_EQ(store.servers().server_of_name("n7"), 1002);
 }
 
 TEST(Servers, the_local_name_answers_the_own_server_even_when_unknown)
 {
     DataStorage store;
     StoreSetup(store).local_name("Alda");
-    store.remember_server("Alda", 1003, false);
-    EXPECT_EQ(store.server_of_name_or_self(" Alda "), std::optional<std::uint16_t>(0));
-    EXPECT_EQ(store.own_server_id(), 1003);
-    EXPECT_EQ(store.server_of_name_or_self("Bren"), std::nullopt);
+    store.servers().remember_server("Alda", 1003, false);
+    EXPECT_EQ(store.servers().server_of_name_or_self(" Alda "), std::optional<std::uint16_t>(0));
+    EXPECT_EQ(store.servers().own_server_id(), 1003);
+    EXPECT_EQ(store.servers().server_of_name_or_self("Bren"), std::nullopt);
 }
 
 TEST(Servers, fallback_takes_the_roster)
@@ -101,12 +102,12 @@ TEST(Servers, fallback_takes_the_roster)
             entry.server = member.server;
             StoreSetup(store).party_member(member.name, entry);
         }
-        EXPECT_EQ(store.own_server_with_fallback(), c.expected);
+        EXPECT_EQ(store.servers().own_server_with_fallback(), c.expected);
     }
     DataStorage own;
     StoreSetup(own).party_member("A", RosterEntry { .server = 1003 });
-    own.set_own_server(1020);
-    EXPECT_EQ(own.own_server_with_fallback(), 1020);
+    own.servers().set_own_server(1020);
+    EXPECT_EQ(own.servers().own_server_with_fallback(), 1020);
 }
 
 }

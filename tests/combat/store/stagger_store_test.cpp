@@ -1,5 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/stagger_write.h"
+#include "combat/store/zones_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -21,13 +23,13 @@ constexpr std::uint32_t BURN = 12'010'000;
 void gauge_at(DataStorage& store, std::int64_t at, std::uint32_t current, std::uint8_t status = 0)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.stagger_gauge(BOSS, 100, current, status);
+    store.stagger().stagger_gauge(BOSS, 100, current, status);
 }
 
 void hit_at(DataStorage& store, std::int64_t at, EntityId actor, std::uint32_t skill, bool dot = false)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.record_stagger_hit(BOSS, actor, skill, dot);
+    store.stagger().record_stagger_hit(BOSS, actor, skill, dot);
 }
 
 // A boss gauge taken down by Alda's spirit, Bren and Alda, broken at 4,000 and
@@ -41,10 +43,10 @@ void two_runs(DataStorage& store)
     hit_at(store, 3'000, BREN, BURN);
     gauge_at(store, 3'000, 40);
     hit_at(store, 4'000, ALDA, SLASH);
-    store.confirm_stagger_entry(BOSS, ALDA, SLASH);
+    store.stagger().confirm_stagger_entry(BOSS, ALDA, SLASH);
     {
         ScopedReplayTime now(4'000);
-        store.stagger_broken(BOSS);
+        store.stagger().stagger_broken(BOSS);
     }
     gauge_at(store, 5'000, 100);
     hit_at(store, 6'000, BREN, BURN);
@@ -55,7 +57,7 @@ TEST(StaggerStore, windows_count_from_the_range_start_and_credit_owners)
 {
     DataStorage store;
     two_runs(store);
-    std::vector<StaggerWindow> const windows = store.stagger_windows(1'000, 5'000);
+    std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(1'000, 5'000);
     ASSERT_EQ(windows.size(), 1u);
     StaggerWindow const& broken = windows.front();
     EXPECT_EQ(broken.entity, static_cast<std::int32_t>(BOSS));
@@ -80,7 +82,7 @@ TEST(StaggerStore, an_open_window_is_cut_at_the_range_end)
     DataStorage store;
     two_runs(store);
     store.write([](StorageState& state) { state.entities.mob_codes.clear(); });
-    std::vector<StaggerWindow> const windows = store.stagger_windows(5'500, 8'000);
+    std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(5'500, 8'000);
     ASSERT_EQ(windows.size(), 1u);
     StaggerWindow const& open = windows.front();
     EXPECT_EQ(open.mob_code, 0);
@@ -89,8 +91,8 @@ TEST(StaggerStore, an_open_window_is_cut_at_the_range_end)
     EXPECT_EQ(open.ended, StaggerEnd::FightEnd);
     EXPECT_EQ(open.result, StaggerResult::Missed);
     EXPECT_EQ(open.missing, 90u);
-    EXPECT_EQ(store.stagger_windows(1'000, 8'000).size(), 2u);
-    EXPECT_TRUE(store.stagger_windows(8'001, 9'000).empty());
+    EXPECT_EQ(store.stagger().stagger_windows(1'000, 8'000).size(), 2u);
+    EXPECT_TRUE(store.stagger().stagger_windows(8'001, 9'000).empty());
 }
 
 TEST(StaggerStore, a_run_still_open_in_a_view_from_1000_to_5000_ends_at_4000_missed)
@@ -99,7 +101,7 @@ TEST(StaggerStore, a_run_still_open_in_a_view_from_1000_to_5000_ends_at_4000_mis
     gauge_at(store, 500, 100);
     hit_at(store, 2'000, BREN, BURN);
     gauge_at(store, 2'000, 75);
-    std::vector<StaggerWindow> const windows = store.stagger_windows(1'000, 5'000);
+    std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(1'000, 5'000);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows.front().start, 1'000);
     EXPECT_EQ(windows.front().end, 4'000);
@@ -113,15 +115,15 @@ TEST(StaggerStore, the_gauge_and_rows_reach_the_meter_views)
 {
     DataStorage store;
     two_runs(store);
-    EXPECT_EQ(store.stagger_percent(BOSS), 10.0);
-    EXPECT_EQ(store.stagger_percent(BREN), std::nullopt);
+    EXPECT_EQ(store.stagger().stagger_percent(BOSS), 10.0);
+    EXPECT_EQ(store.stagger().stagger_percent(BREN), std::nullopt);
     // Rows keep the raw actors: the spirit's stagger stays the spirit's here.
-    auto rows = store.stagger_rows(0, 10'000, { BOSS });
+    auto rows = store.stagger().stagger_rows(0, 10'000, { BOSS });
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ((rows[{ ALDAS_SPIRIT, SPIRIT_BITE }]), 30);
     EXPECT_EQ((rows[{ BREN, BURN }]), 30 + 10);
     EXPECT_EQ((rows[{ ALDA, SLASH }]), 40);
-    EXPECT_TRUE(store.stagger_rows(0, 10'000, { BREN }).empty());
+    EXPECT_TRUE(store.stagger().stagger_rows(0, 10'000, { BREN }).empty());
 }
 
 TEST(StaggerStore, a_despawn_ends_the_run_and_marks_an_owned_summon)
@@ -139,12 +141,12 @@ TEST(StaggerStore, a_despawn_ends_the_run_and_marks_an_owned_summon)
         gauge_at(store, 1'000, 60);
         {
             ScopedReplayTime now(2'000);
-            store.end_stagger(BOSS);
+            store.stagger().end_stagger(BOSS);
         }
-        EXPECT_EQ(store.stagger_percent(BOSS), std::nullopt);
+        EXPECT_EQ(store.stagger().stagger_percent(BOSS), std::nullopt);
         store.read([&](StorageState const& state) { EXPECT_EQ(state.entities.ended_summons.contains(BOSS), c.owned); });
         // The run had no hit, so no view shows it; a new gauge starts afresh.
-        EXPECT_TRUE(store.stagger_windows(0, 10'000).empty());
+        EXPECT_TRUE(store.stagger().stagger_windows(0, 10'000).empty());
     }
 }
 
@@ -153,12 +155,12 @@ TEST(StaggerStore, clearing_fight_data_keeps_gauges_and_runs)
     DataStorage store;
     two_runs(store);
     hit_at(store, 6'500, ALDA, SLASH);
-    store.clear_fight_data();
-    EXPECT_EQ(store.stagger_percent(BOSS), 10.0);
-    EXPECT_EQ(store.stagger_windows(0, 10'000).size(), 2u);
+    store.zones().clear_fight_data();
+    EXPECT_EQ(store.stagger().stagger_percent(BOSS), 10.0);
+    EXPECT_EQ(store.stagger().stagger_windows(0, 10'000).size(), 2u);
     // Alda's pending hit went: the next step names nobody.
     gauge_at(store, 7'000, 80);
-    std::vector<StaggerWindow> const windows = store.stagger_windows(0, 10'000);
+    std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(0, 10'000);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows.back().hits.back().actor, 0);
 }
@@ -168,7 +170,7 @@ TEST(StaggerStore, gauge_reports_and_breaks_log_at_debug)
     test::LogCapture log;
     DataStorage store;
     gauge_at(store, 1'000, 40, 3);
-    store.stagger_broken(BOSS);
+    store.stagger().stagger_broken(BOSS);
     std::vector<std::string> const lines = log.messages(logging::Level::Debug);
     EXPECT_EQ(lines, (std::vector<std::string> { "Stagger gauge: entity 7001 at 40/100 status 3", "Stagger gauge: entity 7001 broken" }));
 }

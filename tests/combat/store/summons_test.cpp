@@ -1,4 +1,6 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/recording_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ TEST(Summons, link_summon_refuses_players_and_owned_owners)
         SCOPED_TRACE(c.name);
         DataStorage store;
         store.write(c.prepare);
-        store.link_summon(OWNER, SUMMON);
+        store.entities().link_summon(OWNER, SUMMON);
         bool linked = store.read([](StorageState const& s) { return s.entities.owners.contains(SUMMON) && s.entities.owners.at(SUMMON) == OWNER; });
         EXPECT_EQ(linked, c.linked);
         EXPECT_EQ(store.generation(), 0u);
@@ -70,10 +72,10 @@ TEST(Summons, confirm_summon_logs_and_counts_only_new_links)
 {
     DataStorage store;
     test::LogCapture log;
-    store.confirm_summon(500, 400);
-    store.confirm_summon(500, 400);
-    store.confirm_summon(400, 500); // would close a loop
-    store.confirm_summon(600, 600); // self link
+    store.entities().confirm_summon(500, 400);
+    store.entities().confirm_summon(500, 400);
+    store.entities().confirm_summon(400, 500); // would close a loop
+    store.entities().confirm_summon(600, 600); // self link
     EXPECT_EQ(log.count_containing("Summon confirmed (5F 00): 500 owned by 400"), 2u);
     EXPECT_EQ(log.count_containing("Summon confirmed (5F 00): 400 owned by 500"), 1u);
     EXPECT_EQ(store.generation(), 1u);
@@ -86,10 +88,10 @@ TEST(Summons, confirm_summon_logs_and_counts_only_new_links)
 TEST(Summons, rebinding_moves_the_share_to_the_previous_owner)
 {
     DataStorage store;
-    store.confirm_summon(500, 400);
-    store.record_damage(test::damage_event({ .attacker = 500, .target = 7001, .skill = 11'050'000, .amount = 40 }));
-    store.record_heal(500, 0, 17'010'000, 25, false, 1'000);
-    store.confirm_summon(500, 401);
+    store.entities().confirm_summon(500, 400);
+    store.recording().record_damage(test::damage_event({ .attacker = 500, .target = 7001, .skill = 11'050'000, .amount = 40 }));
+    store.recording().record_heal(500, 0, 17'010'000, 25, false, 1'000);
+    store.entities().confirm_summon(500, 401);
     store.read([](StorageState const& s) {
         EXPECT_EQ(s.entities.owners.at(500), 401u);
         auto const& actors = s.targets.records.at(7001).actors;
@@ -104,8 +106,8 @@ TEST(Summons, unlink_keeps_registered_players)
 {
     DataStorage store;
     test::StoreSetup(store).player(10).registered_player(10).player(11);
-    store.unlink_summon(10);
-    store.unlink_summon(11);
+    store.entities().unlink_summon(10);
+    store.entities().unlink_summon(11);
     store.read([](StorageState const& s) {
         EXPECT_TRUE(s.entities.player_entities.contains(10));
         EXPECT_FALSE(s.entities.player_entities.contains(11));
@@ -118,9 +120,9 @@ TEST(Summons, entity_of_name_matches_exact_bytes)
 {
     DataStorage store;
     test::StoreSetup(store).name(7, "Alda");
-    EXPECT_EQ(store.entity_of_name("Alda"), 7u);
-    EXPECT_FALSE(store.entity_of_name("alda").has_value());
-    EXPECT_FALSE(store.entity_of_name("Alda ").has_value());
+    EXPECT_EQ(store.entities().entity_of_name("Alda"), 7u);
+    EXPECT_FALSE(store.entities().entity_of_name("alda").has_value());
+    EXPECT_FALSE(store.entities().entity_of_name("Alda ").has_value());
 }
 
 TEST(Summons, merge_sorts_hit_times_and_saturates)

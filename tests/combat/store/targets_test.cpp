@@ -1,4 +1,6 @@
 #include "combat/store/data_storage.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/targets_read.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +54,7 @@ TEST(Targets, back_critical_and_front_count_once_per_hit_the_other_flags_per_occ
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .flags = c.flags }));
+        store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .flags = c.flags }));
         FlagCounts got = store.read([](StorageState const& s) {
             return counts_of(s.targets.records.at(MOB).actors.at(PLAYER).skills.at({ 11'020'000, false }));
         });
@@ -63,11 +65,11 @@ TEST(Targets, back_critical_and_front_count_once_per_hit_the_other_flags_per_occ
 TEST(Targets, a_detail_copy_is_the_full_copy_without_hit_times)
 {
     DataStorage store;
-    store.record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 40, .parts = 2, .part_damage = 10, .flags = { 1, 2, 5 } }));
-    store.record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 70, .at = 1'500, .flags = { 0, 3, 9 } }));
-    ASSERT_TRUE(store.record_target_event(MOB, PLAYER, 11'020'000, 1));
-    std::optional<TargetRecord> full = store.target_info(MOB);
-    std::optional<TargetRecord> detail = store.target_detail(MOB);
+    store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 40, .parts = 2, .part_damage = 10, .flags = { 1, 2, 5 } }));
+    store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 70, .at = 1'500, .flags = { 0, 3, 9 } }));
+    ASSERT_TRUE(store.recording().record_target_event(MOB, PLAYER, 11'020'000, 1));
+    std::optional<TargetRecord> full = store.targets().target_info(MOB);
+    std::optional<TargetRecord> detail = store.targets().target_detail(MOB);
     ASSERT_TRUE(full && detail);
     EXPECT_EQ(std::tie(detail->target, detail->total, detail->first_ms, detail->last_ms, detail->last_seq),
         std::tie(full->target, full->total, full->first_ms, full->last_ms, full->last_seq));

@@ -8,6 +8,10 @@
 #include "base/byte_reader.h"
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/events_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/training_write.h"
 #include "support/store_builders.h"
 
 #include <array>
@@ -65,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     combat::DataStorage store;
     test::StoreSetup(store).local(LOCAL).dummy(7200).dummy(7201).owner(LOCAL_SUMMON, LOCAL).owner(OTHER_SUMMON, OTHER);
-    store.set_train_time_limit_ms(DURATIONS[*limit % DURATIONS.size()]);
-    store.set_train_auto_reset_ms(DURATIONS[*auto_reset % DURATIONS.size()]);
-    store.set_train_mode(true);
+    store.training().set_train_time_limit_ms(DURATIONS[*limit % DURATIONS.size()]);
+    store.training().set_train_auto_reset_ms(DURATIONS[*auto_reset % DURATIONS.size()]);
+    store.training().set_train_mode(true);
     std::int64_t now = 1'700'000'000'000;
     while (true) {
         auto op = reader.u8();
@@ -84,22 +88,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         case 0:
         case 1:
         case 2:
-            store.record_damage(test::damage_event({ .attacker = attacker, .target = target, .amount = 100u + *op, .at = now, .dot = (*op % 8) == 2 }));
+            store.recording().record_damage(test::damage_event({ .attacker = attacker, .target = target, .amount = 100u + *op, .at = now, .dot = (*op % 8) == 2 }));
             break;
         case 3:
-            store.set_entity_hp(target, 1);
+            store.hp().set_entity_hp(target, 1);
             break;
         case 4:
-            store.set_entity_hp(target, 2 + *op);
+            store.hp().set_entity_hp(target, 2 + *op);
             break;
         case 5:
             (void)store.train_state();
             break;
         case 6:
-            store.set_train_mode((*op & 0x80) == 0);
+            store.training().set_train_mode((*op & 0x80) == 0);
             break;
         case 7:
-            store.record_kill_loot(target);
+            store.events().record_kill_loot(target);
             break;
         }
         store.read(check);

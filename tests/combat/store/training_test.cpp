@@ -1,5 +1,9 @@
 #include "base/clock.h"
+#include "combat/store/damage_numbers_write.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/training_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +27,15 @@ constexpr EntityId MOB = 7001;
 constexpr std::int64_t T = 1'700'000'000'000;
 constexpr std::uint32_t DOT_SKILL = 11'030'000;
 
-void hit(DataStorage& store, Hit const& h) { store.record_damage(test::damage_event(h)); }
+void hit(DataStorage& store, Hit const& h) { store.recording().record_damage(test::damage_event(h)); }
 
 // A store in train mode with the local player, two dummies and the limits given.
 void train(DataStorage& store, std::int64_t limit_ms, std::int64_t auto_reset_ms = 0)
 {
     test::StoreSetup(store).local(PLAYER).dummy(DUMMY).dummy(DUMMY2).owner(SUMMON, PLAYER);
-    store.set_train_time_limit_ms(limit_ms);
-    store.set_train_auto_reset_ms(auto_reset_ms);
-    store.set_train_mode(true);
+    store.training().set_train_time_limit_ms(limit_ms);
+    store.training().set_train_auto_reset_ms(auto_reset_ms);
+    store.training().set_train_mode(true);
 }
 
 std::optional<TargetRecord> record_of(DataStorage const& store, EntityId target)
@@ -120,12 +124,12 @@ TEST(Training, only_the_local_players_hits_count_under_a_limit)
 TEST(Training, a_hit_the_gate_ignores_leaves_no_damage_number)
 {
     DataStorage store;
-    store.set_damage_numbers_on(true);
+    store.damage_numbers().set_damage_numbers_on(true);
     train(store, 10'000);
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 50, .at = T + 10'001 });
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 60, .at = T + 10'002 });
-    auto numbers = store.take_damage_numbers();
+    auto numbers = store.damage_numbers().take_damage_numbers();
     ASSERT_EQ(numbers.size(), 1u);
     EXPECT_EQ(numbers[0].damage, 100u);
 }
@@ -209,8 +213,8 @@ TEST(Training, a_reached_limit_holds_until_a_pause_or_a_mode_change)
     for (std::int64_t at : { T + 44'000, T + 48'000, T + 50'001 })
         hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = at });
     ASSERT_TRUE(training_of(store).limit_reached);
-    store.set_train_mode(false);
-    store.set_train_mode(true);
+    store.training().set_train_mode(false);
+    store.training().set_train_mode(true);
     EXPECT_FALSE(training_of(store).limit_reached);
     EXPECT_FALSE(training_of(store).attempt_start);
     EXPECT_FALSE(record_of(store, DUMMY));
@@ -235,7 +239,7 @@ TEST(Training, the_gate_does_nothing_outside_train_mode)
 {
     DataStorage store;
     train(store, 60'000, 5'000);
-    store.set_train_mode(false);
+    store.training().set_train_mode(false);
     hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T });
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'000 });
     EXPECT_EQ(total_of(store, DUMMY), 150);
@@ -343,9 +347,9 @@ TEST(Training, the_first_restore_drops_the_rows_outside_the_attempt)
         if (c.killed)
             setup.killed(MOB);
         ScopedReplayTime now(static_cast<std::uint64_t>(T + c.restore_after));
-        store.set_entity_hp(MOB, 1);
+        store.hp().set_entity_hp(MOB, 1);
         std::uint64_t generation = store.generation();
-        store.set_entity_hp(MOB, 1'000);
+        store.hp().set_entity_hp(MOB, 1'000);
         auto record = record_of(store, MOB);
         ASSERT_EQ(record.has_value(), c.record_kept);
         if (record) {
@@ -360,9 +364,9 @@ TEST(Training, the_first_restore_drops_the_rows_outside_the_attempt)
         bool const local_share_kept = c.attempt && c.local && c.restore_after <= 60'000;
         EXPECT_EQ(parked_count(store, MOB, PLAYER), dropped && !local_share_kept ? 0u : 1u);
         EXPECT_EQ(parked_count(store, MOB, OTHER), dropped ? 0u : 1u);
-        EXPECT_EQ(store.is_hp_restored(MOB), c.restored);
-        EXPECT_EQ(store.current_hp_of(MOB), 1'000);
-        EXPECT_EQ(store.max_hp_of(MOB), 1'000);
+        EXPECT_EQ(store.hp().is_hp_restored(MOB), c.restored);
+        EXPECT_EQ(store.hp().current_hp_of(MOB), 1'000);
+        EXPECT_EQ(store.hp().max_hp_of(MOB), 1'000);
     }
 }
 
@@ -371,15 +375,15 @@ TEST(Training, only_the_first_restore_drops_rows)
     DataStorage store;
     test::StoreSetup(store).local(PLAYER).train_mode(true).train_limit(60'000);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T });
-    store.set_entity_hp(MOB, 1);
-    store.set_entity_hp(MOB, 1'000);
+    store.hp().set_entity_hp(MOB, 1);
+    store.hp().set_entity_hp(MOB, 1'000);
     EXPECT_FALSE(record_of(store, MOB));
-    EXPECT_TRUE(store.is_training_dummy(MOB));
+    EXPECT_TRUE(store.training().is_training_dummy(MOB));
     // The entity is a training target now: the local player's hit starts an attempt.
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 1'000 });
     EXPECT_EQ(training_of(store).attempt_start, T + 1'000);
-    store.set_entity_hp(MOB, 1);
-    store.set_entity_hp(MOB, 1'000);
+    store.hp().set_entity_hp(MOB, 1);
+    store.hp().set_entity_hp(MOB, 1'000);
     EXPECT_EQ(total_of(store, MOB), 100);
 }
 
@@ -392,8 +396,8 @@ TEST(Training, a_restore_after_the_limit_drops_the_whole_record)
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'001 });
     ASSERT_TRUE(training_of(store).limit_reached);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 30'000 });
-    store.set_entity_hp(MOB, 1);
-    store.set_entity_hp(MOB, 1'000);
+    store.hp().set_entity_hp(MOB, 1);
+    store.hp().set_entity_hp(MOB, 1'000);
     EXPECT_FALSE(record_of(store, MOB));
 }
 

@@ -1,5 +1,11 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/names_write.h"
+#include "combat/store/party_write.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/stagger_write.h"
+#include "combat/store/targets_read.h"
+#include "combat/store/zones_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 
@@ -24,19 +30,19 @@ constexpr std::uint32_t SLASH = 11'020'000;
 void hit_at(DataStorage& store, std::int64_t at, EntityId attacker, EntityId target)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.record_damage(test::damage_event({ .attacker = attacker, .target = target, .skill = SLASH, .amount = 100, .at = at }));
+    store.recording().record_damage(test::damage_event({ .attacker = attacker, .target = target, .skill = SLASH, .amount = 100, .at = at }));
 }
 
 void zone_reset_at(DataStorage& store, std::int64_t at)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.zone_reset();
+    store.zones().zone_reset();
 }
 
 void clear_party_at(DataStorage& store, std::int64_t at)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.clear_party();
+    store.party().clear_party();
 }
 
 // A fight in progress on the boss, with everything that names its players and
@@ -66,10 +72,10 @@ void fight(DataStorage& store)
     hit_at(store, 1'200, BREN, BOSS);
     {
         ScopedReplayTime now(1'100);
-        store.stagger_gauge(BOSS, 100, 100, 2);
-        store.record_stagger_hit(BOSS, ALDA, SLASH, false);
+        store.stagger().stagger_gauge(BOSS, 100, 100, 2);
+        store.stagger().record_stagger_hit(BOSS, ALDA, SLASH, false);
     }
-    store.record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
+    store.recording().record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
     store.set_current_target(BOSS);
     store.write([](StorageState& state) { state.hp.hp_at_one.insert(BOSS); });
 }
@@ -89,16 +95,16 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
     Case const cases[] = {
         { "a zone change", [](DataStorage& store) { zone_reset_at(store, 10'000); }, false, false, false, 1, true, 1 },
         { "a party clearing", [](DataStorage& store) { clear_party_at(store, 10'000); }, false, false, true, 1, true, 1 },
-        { "the user's fight-data step", [](DataStorage& store) { store.clear_fight_data(); }, true, true, false, 0, false, 0 },
+        { "the user's fight-data step", [](DataStorage& store) { store.zones().clear_fight_data(); }, true, true, false, 0, false, 0 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
         fight(store);
         int calls = 0;
-        store.set_reset_listener([&] { ++calls; });
+        store.core().set_reset_listener([&] { ++calls; });
         std::uint64_t const generation = store.generation();
-        std::uint64_t const resets = store.meter_keys().combat_resets;
+        std::uint64_t const resets = store.targets().meter_keys().combat_resets;
 
         c.clear(store);
 
@@ -133,14 +139,14 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         // The stagger run stays; the pending hit that would have named Alda went.
         {
             ScopedReplayTime now(12'000);
-            store.stagger_gauge(BOSS, 100, 80, 2);
+            store.stagger().stagger_gauge(BOSS, 100, 80, 2);
         }
-        std::vector<StaggerWindow> const windows = store.stagger_windows(0, 20'000);
+        std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(0, 20'000);
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.back().hits.back().actor, 0);
         // The next hit of a known player shows its name at once.
         hit_at(store, 30'000, BREN, BOSS);
-        EXPECT_EQ(store.nickname_of(BREN), "Bren");
+        EXPECT_EQ(store.names().nickname_of(BREN), "Bren");
     }
 }
 
@@ -172,14 +178,14 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         if (c.last_hit)
             hit_at(store, *c.last_hit, ALDA, BOSS);
         int calls = 0;
-        store.set_reset_listener([&] { ++calls; });
+        store.core().set_reset_listener([&] { ++calls; });
         test::LogCapture log;
 
         zone_reset_at(store, c.now);
 
         EXPECT_EQ(calls, c.resets ? 1 : 0);
         EXPECT_EQ(store.take_reset_pending(), c.resets);
-        EXPECT_EQ(store.target_totals().empty(), c.resets || !c.last_hit);
+        EXPECT_EQ(store.targets().target_totals().empty(), c.resets || !c.last_hit);
         std::vector<std::string> const expected_lines = c.resets
             ? std::vector<std::string> { "Zone change detected — combat data reset (identity preserved)" }
             : std::vector<std::string> {};
@@ -195,7 +201,7 @@ TEST(ZoneStore, the_start_values_let_the_first_zone_change_through)
     test::StoreSetup(store).target(BOSS);
     zone_reset_at(store, 0);
     EXPECT_TRUE(store.take_reset_pending());
-    EXPECT_TRUE(store.target_totals().empty());
+    EXPECT_TRUE(store.targets().target_totals().empty());
 }
 
 TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
@@ -215,14 +221,14 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         std::size_t targets_seen = 0;
         std::size_t roster_seen = 0;
         std::thread::id thread_seen;
-        store.set_reset_listener([&] {
+        store.core().set_reset_listener([&] {
             thread_seen = std::this_thread::get_id();
             // The read lock, the write lock and a side-store mutex are all
             // free: none of them is held around the call.
-            targets_seen = store.target_totals().size();
+            targets_seen = store.targets().target_totals().size();
             roster_seen = store.read([](StorageState const& s) { return s.party.roster.size(); });
             store.write([](StorageState& s) { s.targets.current_target = BOSS; });
-            (void)store.with_kda_log([](KdaTracker& kda) { return kda.seq(); });
+            (void)store.core().with_kda_log([](KdaTracker& kda) { return kda.seq(); });
         });
 
         c.clear(store);
@@ -230,7 +236,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         EXPECT_EQ(thread_seen, std::this_thread::get_id());
         EXPECT_EQ(targets_seen, 1u);
         EXPECT_EQ(roster_seen, 1u);
-        EXPECT_TRUE(store.target_totals().empty());
+        EXPECT_TRUE(store.targets().target_totals().empty());
         EXPECT_EQ(store.current_target(), 0u);
     }
 }
@@ -240,21 +246,21 @@ TEST(ZoneStore, the_users_reset_never_calls_the_listener)
     DataStorage store;
     fight(store);
     int calls = 0;
-    store.set_reset_listener([&] { ++calls; });
-    store.reset_combat();
-    store.clear_fight_data();
+    store.core().set_reset_listener([&] { ++calls; });
+    store.names().reset_combat();
+    store.zones().clear_fight_data();
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(store.target_totals().empty());
+    EXPECT_TRUE(store.targets().target_totals().empty());
 }
 
 TEST(ZoneStore, a_listener_that_throws_is_logged_and_the_clearing_goes_on)
 {
     DataStorage store;
     fight(store);
-    store.set_reset_listener([] { throw std::runtime_error("disk full"); });
+    store.core().set_reset_listener([] { throw std::runtime_error("disk full"); });
     test::LogCapture log;
     zone_reset_at(store, 10'000);
-    EXPECT_TRUE(store.target_totals().empty());
+    EXPECT_TRUE(store.targets().target_totals().empty());
     EXPECT_EQ(log.messages(logging::Level::Error), (std::vector<std::string> { "reset listener failed: disk full" }));
 }
 
@@ -262,9 +268,9 @@ TEST(ZoneStore, clearings_without_a_listener_still_clear)
 {
     DataStorage store;
     fight(store);
-    store.set_reset_listener({});
+    store.core().set_reset_listener({});
     zone_reset_at(store, 10'000);
-    EXPECT_TRUE(store.target_totals().empty());
+    EXPECT_TRUE(store.targets().target_totals().empty());
 }
 
 TEST(ZoneStore, a_party_clearing_moves_the_roster_to_the_former_members)
@@ -307,11 +313,11 @@ TEST(ZoneStore, map_loads_follow_the_dungeon_and_log_each_change)
     DataStorage store;
     test::LogCapture log;
     for (std::int32_t map : { 650'000, 650'000, 123, 124 }) {
-        store.set_map(map);
+        store.zones().set_map(map);
         store.read([&](StorageState const& s) { EXPECT_EQ(s.zones.current_map_id, map); });
     }
     EXPECT_EQ(log.messages(logging::Level::Debug), (std::vector<std::string> { "Map 650000: dungeon 0 -> 650000", "Map 123: dungeon 650000 -> 0" }));
-    PageGenerations const generations = store.page_generations();
+    PageGenerations const generations = store.zones().page_generations();
     EXPECT_EQ(generations.zone, 4u);
     EXPECT_EQ(generations.instance, 4u);
 }
@@ -320,10 +326,10 @@ TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 {
     DataStorage store;
     store.write([](StorageState& s) { s.zones.roster_dungeon_id = 700'000; });
-    store.set_map(700'000);
+    store.zones().set_map(700'000);
     store.read([](StorageState const& s) { EXPECT_EQ(s.zones.current_dungeon_id, 700'000); });
     clear_party_at(store, 5'000);
-    store.set_map(700'000);
+    store.zones().set_map(700'000);
     store.read([](StorageState const& s) { EXPECT_EQ(s.zones.current_dungeon_id, 0); });
 }
 
@@ -333,10 +339,10 @@ TEST(ZoneStore, a_map_load_clears_the_party_scope_counts_and_tells_the_kill_log)
     store.write([](StorageState& s) { s.identity.party_scope_counts[ALDA] = 3; });
     {
         ScopedReplayTime now(5'000);
-        store.set_map(20); // an Abyss map
+        store.zones().set_map(20); // an Abyss map
     }
     store.read([](StorageState const& s) { EXPECT_TRUE(s.identity.party_scope_counts.empty()); });
-    store.with_kda_log([](KdaTracker const& kda) {
+    store.core().with_kda_log([](KdaTracker const& kda) {
         ASSERT_EQ(kda.entries().size(), 1u);
         EXPECT_EQ(kda.entries().back().kind, KdaKind::Zone);
         EXPECT_EQ(kda.entries().back().at, 5'000);
@@ -349,11 +355,11 @@ TEST(ZoneStore, dungeon_run_states_log_once_per_change)
     DataStorage store;
     test::LogCapture log;
     DungeonState const run { 1'000, 900'000, 650'000, 2 };
-    store.set_dungeon_state(run);
-    store.set_dungeon_state(run);
-    store.set_dungeon_state(DungeonState { 1'000, 900'000, 650'000, 3 });
-    store.set_map(123);
-    store.set_dungeon_state(DungeonState { 2'000, 900'000, 660'000, 2 });
+    store.zones().set_dungeon_state(run);
+    store.zones().set_dungeon_state(run);
+    store.zones().set_dungeon_state(DungeonState { 1'000, 900'000, 650'000, 3 });
+    store.zones().set_map(123);
+    store.zones().set_dungeon_state(DungeonState { 2'000, 900'000, 660'000, 2 });
     EXPECT_EQ(log.messages(logging::Level::Info),
         (std::vector<std::string> {
             "Dungeon state: 650000 state 2 at 1000 (deadline 900000)",
@@ -399,8 +405,8 @@ TEST(ZoneStore, a_combat_reset_keeps_the_names_that_identify_players)
             setup.local_name(*c.local_name);
         if (c.registered)
             setup.registered_player(c.entity);
-        store.reset_combat();
-        EXPECT_EQ(store.nickname_of(c.entity).has_value(), c.kept);
+        store.names().reset_combat();
+        EXPECT_EQ(store.names().nickname_of(c.entity).has_value(), c.kept);
     }
 }
 
@@ -408,15 +414,15 @@ TEST(ZoneStore, a_combat_reset_brings_back_names_given_by_hand)
 {
     DataStorage store;
     test::StoreSetup(store).name(ALDA, "Passer").name(BREN, "Bren");
-    store.name_entity_by_hand(ALDA, "Alda");
+    store.names().name_entity_by_hand(ALDA, "Alda");
     store.write([](StorageState& s) {
         s.entities.nicknames[ALDA] = "Renamed";
         s.entities.pending_names[DUMMY] = "Waiting";
     });
     std::uint64_t const names = store.read([](StorageState const& s) { return s.identity.names_generation; });
-    store.reset_combat();
-    EXPECT_EQ(store.nickname_of(ALDA), "Alda");
-    EXPECT_EQ(store.nickname_of(BREN), std::nullopt);
+    store.names().reset_combat();
+    EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
+    EXPECT_EQ(store.names().nickname_of(BREN), std::nullopt);
     store.read([&](StorageState const& s) {
         EXPECT_TRUE(s.entities.pending_names.empty());
         EXPECT_EQ(s.identity.names_generation, names + 1);

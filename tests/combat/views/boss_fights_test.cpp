@@ -3,6 +3,8 @@
 // rows name, over stores set up by hand and a replay clock.
 
 #include "base/clock.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/servers_write.h"
 #include "combat/views/dps_calculator.h"
 #include "ranks/rank_pools.h"
 #include "support/meter_fixture.h"
@@ -192,7 +194,7 @@ TEST_F(BossFights, only_boss_and_dummy_targets_that_are_ours_with_damage_qualify
 TEST_F(BossFights, the_record_of_a_killed_dungeon_boss)
 {
     setup().killed(BOSS).spawn_max_hp(BOSS, 50'000).dungeon(12);
-    world.store->set_own_server(1003);
+    world.store->servers().set_own_server(1003);
     fight(BOSS, 1'000, 9'000, 250);
     std::vector<FightRecord> found = records(false, 30'000);
     ASSERT_EQ(found.size(), 1u);
@@ -250,8 +252,8 @@ TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what
     // Equal weights for two classes: the lower class number, assassin 13, wins.
     world.hit({ .attacker = 2004, .target = BOSS, .skill = STAB, .amount = 70, .at = 7'000 });
     world.hit({ .attacker = 2004, .target = BOSS, .skill = SHOT, .amount = 70, .at = 7'500 });
-    world.store->record_heal(3001, LOCAL, NO_CLASS_SKILL, 300, false, 8'000);
-    world.store->record_heal(3002, LOCAL, MEND, 200, false, 8'500);
+    world.store->recording().record_heal(3001, LOCAL, NO_CLASS_SKILL, 300, false, 8'000);
+    world.store->recording().record_heal(3002, LOCAL, MEND, 200, false, 8'500);
     // Bob's figures on two other targets count too.
     ActorEntry received;
     received.actor = BOB;

@@ -3,6 +3,8 @@
 // supporter mark and the reply text.
 
 #include "base/clock.h"
+#include "combat/store/servers_write.h"
+#include "combat/store/targets_read.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"
@@ -192,7 +194,7 @@ TEST_F(DetailsContextView, target_figures)
         EXPECT_EQ(target.target_name, c.target_name);
         EXPECT_EQ(target.max_hp, c.max_hp);
         EXPECT_EQ(target.battle_time, c.battle_time);
-        EXPECT_EQ(target.last_damage_time, world.store->target_info(BOSS)->last_ms);
+        EXPECT_EQ(target.last_damage_time, world.store->targets().target_info(BOSS)->last_ms);
         // The record's total, whoever dealt it.
         EXPECT_EQ(target.total_damage, 1'000);
         EXPECT_EQ(damage_of(target), (Damage { { 1001, 1'000 } }));
@@ -293,11 +295,11 @@ TEST_F(DetailsContextView, supporters_are_matched_by_name_account_and_server)
     Case const cases[] = {
         { "an empty roster marks nobody", {}, [](DataStorage&) {}, false },
         { "by name, on the server remembered for it", { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } },
-            [](DataStorage& s) { s.remember_server("Kaelen", 1'003, true); }, true },
+            [](DataStorage& s) { s.servers().remember_server("Kaelen", 1'003, true); }, true },
         { "by name, on another server", { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } },
-            [](DataStorage& s) { s.remember_server("Kaelen", 2'012, true); }, false },
+            [](DataStorage& s) { s.servers().remember_server("Kaelen", 2'012, true); }, false },
         { "by name, on the player's own server when the name has none",
-            { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } }, [](DataStorage& s) { s.set_own_server(1'003); }, true },
+            { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } }, [](DataStorage& s) { s.servers().set_own_server(1'003); }, true },
         { "by the account id of the roster entry under the name", { { std::uint64_t { 77 }, std::nullopt, std::nullopt } },
             [](DataStorage& s) { test::StoreSetup(s).party_member("Kaelen", RosterEntry { .account_id = 77 }); }, true },
         { "another account", { { std::uint64_t { 78 }, std::nullopt, std::nullopt } },

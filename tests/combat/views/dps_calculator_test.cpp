@@ -1,3 +1,5 @@
+#include "combat/store/names_write.h"
+#include "combat/store/targets_read.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 #include "supporters/supporter_roster.h"
@@ -50,7 +52,7 @@ TEST(DpsCalculator, train_mode_switches_the_store_only_across_its_side)
     // A limit of 0 keeps the dummy rows.
     calculator.set_target_mode("trainTargets");
     EXPECT_TRUE(train());
-    EXPECT_TRUE(world.store->target_totals().contains(700));
+    EXPECT_TRUE(world.store->targets().target_totals().contains(700));
     calculator.snapshot();
     EXPECT_TRUE(calculator.has_cached_snapshot());
     std::uint64_t generation = world.store->generation();
@@ -65,7 +67,7 @@ TEST(DpsCalculator, train_mode_switches_the_store_only_across_its_side)
     // With a limit, entering train mode clears the dummy rows and counts a change.
     test::StoreSetup(*world.store).train_limit(60'000);
     calculator.set_target_mode("trainTargets");
-    EXPECT_FALSE(world.store->target_totals().contains(700));
+    EXPECT_FALSE(world.store->targets().target_totals().contains(700));
     EXPECT_EQ(world.store->generation(), generation + 1);
 }
 
@@ -86,11 +88,11 @@ TEST(DpsCalculator, reset_keeps_remembered_classes_and_clears_the_store_on_reque
     EXPECT_EQ(world.store->current_target(), 0u);
     EXPECT_EQ(calculator.current_target_id(), 0u);
     EXPECT_FALSE(calculator.has_cached_snapshot());
-    EXPECT_TRUE(world.store->target_totals().contains(700));
+    EXPECT_TRUE(world.store->targets().target_totals().contains(700));
     EXPECT_EQ(calculator.remembered_class("alice"), "검성");
 
     calculator.reset(true);
-    EXPECT_TRUE(world.store->target_totals().empty());
+    EXPECT_TRUE(world.store->targets().target_totals().empty());
     EXPECT_EQ(calculator.target_mode(), TargetMode::MostRecent);
 }
 
@@ -152,7 +154,7 @@ TEST_F(MeterChoice, a_name_given_between_hits_shows_at_the_next_snapshot)
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostDamage");
     EXPECT_EQ(calculator.snapshot().map.at(1003).nickname, "1003"); // the id stands in for a missing name
-    world.store->register_player(1003, "Cato");
+    world.store->names().register_player(1003, "Cato");
     DpsSnapshot named = calculator.snapshot();
     EXPECT_EQ(named.map.at(1003).nickname, "Cato");
     EXPECT_EQ(named.target_total_damage, 100);

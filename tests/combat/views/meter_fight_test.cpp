@@ -1,6 +1,7 @@
 // A small fight worked out by hand: what the meter shows for every target mode
 // and what the skill details of the boss hold, read back from the reply texts.
 
+#include "combat/store/recording_write.h"
 #include "combat/views/meter_replies.h"
 #include "support/meter_fixture.h"
 #include "json/json.h"
@@ -43,7 +44,7 @@ protected:
         world.hit({ .attacker = BOB, .target = OGRE, .skill = SMITE, .amount = 1'500, .at = 11'000 });
         world.hit({ .attacker = SPIRIT, .target = OGRE, .skill = CLAW, .amount = 500, .at = 12'000 });
         world.hit({ .attacker = ALICE, .target = OGRE, .skill = SLASH, .amount = 2'000, .at = 14'000 });
-        world.store->record_heal(BOB, ALICE, MEND, 800, false, 12'000);
+        world.store->recording().record_heal(BOB, ALICE, MEND, 800, false, 12'000);
         // A wolf: 20 s to 21 s.
         world.hit({ .attacker = ALICE, .target = WOLF, .skill = SLASH, .amount = 300, .at = 20'000 });
         world.hit({ .attacker = BOB, .target = WOLF, .skill = SMITE, .amount = 100, .at = 21'000 });

@@ -1,4 +1,6 @@
 #include "base/clock.h"
+#include "combat/store/party_write.h"
+#include "combat/store/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
 #include "ranks/rank_pools.h"
@@ -144,8 +146,8 @@ TEST_F(MeterRows, train_heals_are_only_the_local_players_with_a_limit)
     world.name(2001, "Bob");
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 0 });
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 2'000 });
-    world.store->record_heal(LOCAL, LOCAL, CLERIC_SKILL, 30, false, 1'000);
-    world.store->record_heal(2001, LOCAL, CLERIC_SKILL, 40, false, 1'000);
+    world.store->recording().record_heal(LOCAL, LOCAL, CLERIC_SKILL, 30, false, 1'000);
+    world.store->recording().record_heal(2001, LOCAL, CLERIC_SKILL, 40, false, 1'000);
     DpsSnapshot open = shown("trainTargets");
     EXPECT_EQ(open.map.at(2001).heal_amount, 40);
     test::StoreSetup(*world.store).train_limit(60'000);
@@ -341,7 +343,7 @@ TEST_F(MeterRows, party_rows_follow_rosters_and_joins)
     ky::ScopedReplayTime now(1'700'000'000'000);
     test::StoreSetup(*world.store).local_name("Alice");
     world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = 1'700'000'000'000 });
-    world.store->apply_party_roster(41,
+    world.store->party().apply_party_roster(41,
         { { "Alice", RosterEntry { .party_slot = 1, .class_index = 0 } },
             { "Gina", RosterEntry { .combat_power = 5'000, .gear_score = 300, .party_slot = 2, .class_index = 5 } } },
         true);
@@ -354,7 +356,7 @@ TEST_F(MeterRows, party_rows_follow_rosters_and_joins)
     EXPECT_EQ(roster.map.at(90'000'002).combat_power, 5'000);
     EXPECT_EQ(roster.map.at(90'000'002).gear_score, 300);
     // Hank joins in Gina's slot: the meter shows him at once, and Gina is gone.
-    world.store->party_join("Hank", RosterEntry { .combat_power = 7'000, .party_slot = 2, .class_index = 0 });
+    world.store->party().party_join("Hank", RosterEntry { .combat_power = 7'000, .party_slot = 2, .class_index = 0 });
     DpsSnapshot joined = shown();
     EXPECT_EQ(joined.map.size(), 2u);
     EXPECT_EQ(joined.party_generation, 2u);

@@ -1,3 +1,4 @@
+#include "combat/store/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 
@@ -134,8 +135,8 @@ TEST_F(SkillDetails, heals_deaths_and_selection)
     world.name(1001, "Ann");
     world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 1'000 });
     world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 3'000 });
-    world.store->record_heal(1001, 0, 12'340'000, 5, true, 2'000);
-    world.store->record_heal(1001, 0, 12'345'679, 5, false, 3'001); // outside the span
+    world.store->recording().record_heal(1001, 0, 12'340'000, 5, true, 2'000);
+    world.store->recording().record_heal(1001, 0, 12'345'679, 5, false, 3'001); // outside the span
     test::StoreSetup(*world.store)
         .death(1001, 6'000, 7'000) // 3 s after the last hit
         .death(9999, 2'000); // no name, no player

@@ -1,6 +1,8 @@
-// The event logs' writers and since-queries of DataStorage.
+// The event logs' writers and since-queries, and the plugin feed's lists:
+// actor rows and the Abyss siege state.
 
-#include "combat/store/data_storage.h"
+#include "combat/store/events_write.h"
+#include "combat/store/store_core.h"
 
 #include "base/clock.h"
 #include "logging/log.h"
@@ -75,17 +77,37 @@ KillLoot kill_credit(StorageState const& state, EntityId entity, std::uint32_t m
 
 }
 
-void DataStorage::record_items(std::vector<ItemTotal> const& entries)
+Since<LootEvent> EventsRead::loot_events_since(std::uint64_t after) const
 {
-    MapContext const context = read([](StorageState const& state) { return map_context(state.zones); });
-    std::int64_t const now = now_ms();
-    m_loot_log.with_lock([&](LootLog& log) { log.events.push({ now, context, log.gains(entries) }); });
+    return m_core.with_loot_log([&](LootLog const& log) { return log.events.since(after); });
 }
 
-void DataStorage::record_drops(std::vector<LootDrop> const& entries)
+Since<LootRollEvent> EventsRead::loot_rolls_since(std::uint64_t after) const
+{
+    return m_core.with_loot_roll_log([&](LootRollLog const& log) { return log.events.since(after); });
+}
+
+Since<BlackMarketEvent> EventsRead::black_market_since(std::uint64_t after) const
+{
+    return m_core.with_black_market_log([&](BlackMarketLog const& log) { return log.events.since(after); });
+}
+
+std::optional<AbyssSiegeCopy> EventsRead::abyss_siege_since(std::uint64_t known) const
+{
+    return m_core.read([&](StorageState const& state) { return state.feeds.abyss_siege_since(known); });
+}
+
+void EventsWrite::record_items(std::vector<ItemTotal> const& entries)
+{
+    MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
+    std::int64_t const now = now_ms();
+    m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, log.gains(entries) }); });
+}
+
+void EventsWrite::record_drops(std::vector<LootDrop> const& entries)
 {
     LootEvent event;
-    read([&](StorageState const& state) {
+    m_core.read([&](StorageState const& state) {
         event.context = map_context(state.zones);
         std::vector<DropEntry> drops;
         drops.reserve(entries.size());
@@ -94,20 +116,20 @@ void DataStorage::record_drops(std::vector<LootDrop> const& entries)
         event.detail = std::move(drops);
     });
     event.at = now_ms();
-    m_loot_log.with_lock([&](LootLog& log) { log.events.push(std::move(event)); });
+    m_core.with_loot_log([&](LootLog& log) { log.events.push(std::move(event)); });
 }
 
-void DataStorage::record_gathering(GatheringEvent const& record)
+void EventsWrite::record_gathering(GatheringEvent const& record)
 {
-    MapContext const context = read([](StorageState const& state) { return map_context(state.zones); });
+    MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
     std::int64_t const now = now_ms();
-    m_loot_log.with_lock([&](LootLog& log) { log.events.push({ now, context, record }); });
+    m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, record }); });
 }
 
-void DataStorage::record_reward_cards(RewardCards const& cards)
+void EventsWrite::record_reward_cards(RewardCards const& cards)
 {
-    MapContext const context = read([](StorageState const& state) { return map_context(state.zones); });
-    bool const recorded = m_loot_log.with_lock([&](LootLog& log) {
+    MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
+    bool const recorded = m_core.with_loot_log([&](LootLog& log) {
         std::int64_t const now = now_ms();
         if (log.has_cards_since(cards, repeat_window_start(now)))
             return false;
@@ -118,12 +140,12 @@ void DataStorage::record_reward_cards(RewardCards const& cards)
         KY_INFO("Reward cards: {} read", cards.size());
 }
 
-void DataStorage::record_kill_loot(EntityId entity)
+void EventsWrite::record_kill_loot(EntityId entity)
 {
     std::int64_t const now = now_ms();
-    std::optional<KillLoot> kill = write([&](StorageState& state) -> std::optional<KillLoot> {
+    std::optional<KillLoot> kill = m_core.write([&](StorageState& state) -> std::optional<KillLoot> {
         // The stagger mutex inside the main lock, as the lock order allows.
-        m_stagger.with_lock([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Death); });
+        m_core.with_stagger([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Death); });
         bool const first = state.targets.killed.insert(entity).second;
         state.hp.hp_at_one.erase(entity);
         state.deaths.add(entity, now);
@@ -134,47 +156,43 @@ void DataStorage::record_kill_loot(EntityId entity)
     });
     if (!kill)
         return;
-    MapContext const context = read([](StorageState const& state) { return map_context(state.zones); });
-    m_loot_log.with_lock([&](LootLog& log) { log.events.push({ now, context, *kill }); });
+    MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
+    m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, *kill }); });
 }
 
-void DataStorage::record_loot_roll(LootRoll const& record)
+void EventsWrite::record_loot_roll(LootRoll const& record)
 {
     std::int64_t const now = now_ms();
-    m_loot_roll_log.with_lock([&](LootRollLog& log) { log.events.push({ record, now }); });
+    m_core.with_loot_roll_log([&](LootRollLog& log) { log.events.push({ record, now }); });
 }
 
-void DataStorage::record_black_market(BlackMarketPage const& page)
+void EventsWrite::record_black_market(BlackMarketPage const& page)
 {
     std::int64_t const now = now_ms();
-    m_black_market_log.with_lock([&](BlackMarketLog& log) { log.events.push({ page, now }); });
+    m_core.with_black_market_log([&](BlackMarketLog& log) { log.events.push({ page, now }); });
 }
 
-void DataStorage::remember_recent(RecentEntryList list)
+void EventsWrite::remember_recent(RecentEntryList list)
 {
-    write([&](StorageState& state) { state.recent.remember(std::move(list)); });
+    m_core.write([&](StorageState& state) { state.recent.remember(std::move(list)); });
 }
 
-void DataStorage::login_started()
+void EventsWrite::login_started()
 {
     KY_INFO("login started");
     std::int64_t const now = now_ms();
-    write([&](StorageState& state) { state.identity.login_started_ms = now; });
+    m_core.write([&](StorageState& state) { state.identity.login_started_ms = now; });
 }
 
-Since<LootEvent> DataStorage::loot_events_since(std::uint64_t after) const
+void EventsWrite::update_actor_row(ActorRow row)
 {
-    return m_loot_log.with_lock([&](LootLog const& log) { return log.events.since(after); });
+    m_core.write([&](StorageState& state) { state.feeds.update_actor_row(std::move(row)); });
 }
 
-Since<LootRollEvent> DataStorage::loot_rolls_since(std::uint64_t after) const
+void EventsWrite::update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts)
 {
-    return m_loot_roll_log.with_lock([&](LootRollLog const& log) { return log.events.since(after); });
-}
-
-Since<BlackMarketEvent> DataStorage::black_market_since(std::uint64_t after) const
-{
-    return m_black_market_log.with_lock([&](BlackMarketLog const& log) { return log.events.since(after); });
+    auto const now = static_cast<std::int64_t>(ky::unix_time_ms());
+    m_core.write([&](StorageState& state) { state.feeds.update_abyss_siege(std::move(wars), std::move(artifacts), now); });
 }
 
 }

@@ -1,5 +1,12 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/identity_write.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/party_write.h"
+#include "combat/store/recording_write.h"
+#include "combat/store/targets_read.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +17,27 @@ namespace {
 TEST(StoreViews, heals_in_window_include_both_ends_and_skip_the_resource_skill)
 {
     DataStorage store;
-    store.record_heal(1001, 0, 17'010'000, 10, false, 1'000);
-    store.record_heal(1001, 0, 17'010'000, 20, false, 2'000);
-    store.record_heal(1001, 0, 17'010'000, 40, false, 2'001);
-    store.record_heal(1002, 0, 1'900'001, 50, false, 1'500);
+    store.recording().record_heal(1001, 0, 17'010'000, 10, false, 1'000);
+    store.recording().record_heal(1001, 0, 17'010'000, 20, false, 2'000);
+    store.recording().record_heal(1001, 0, 17'010'000, 40, false, 2'001);
+    store.recording().record_heal(1002, 0, 1'900'001, 50, false, 1'500);
     // A plain NPC's heals are not the party's.
     test::StoreSetup(store).mob(1003, 4);
-    store.record_heal(1003, 0, 17'010'000, 60, false, 1'500);
-    auto sums = store.heals_in_window(1'000, 2'000);
+    store.recording().record_heal(1003, 0, 17'010'000, 60, false, 1'500);
+    auto sums = store.targets().heals_in_window(1'000, 2'000);
     EXPECT_EQ(sums.size(), 1u);
     EXPECT_EQ(sums.at(1001), 30);
-    EXPECT_FALSE(store.heals_view().contains(1003));
-    EXPECT_TRUE(store.heals_view().contains(1002));
+    EXPECT_FALSE(store.targets().heals_view().contains(1003));
+    EXPECT_TRUE(store.targets().heals_view().contains(1002));
 }
 
 TEST(StoreViews, detail_copy_leaves_out_hit_times)
 {
     DataStorage store;
-    store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 10, .at = 1'000 }));
-    store.record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 30, .at = 2'000 }));
-    auto info = store.target_info(7001);
-    auto detail = store.target_detail(7001);
+    store.recording().record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 10, .at = 1'000 }));
+    store.recording().record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .amount = 30, .at = 2'000 }));
+    auto info = store.targets().target_info(7001);
+    auto detail = store.targets().target_detail(7001);
     ASSERT_TRUE(info && detail);
     SkillEntry const& full = info->actors.at(1001).skills.begin()->second;
     SkillEntry const& bare = detail->actors.at(1001).skills.begin()->second;
@@ -39,8 +46,8 @@ TEST(StoreViews, detail_copy_leaves_out_hit_times)
     EXPECT_EQ(bare.total, 40);
     EXPECT_EQ(bare.min, 10);
     EXPECT_EQ(bare.max, 30);
-    EXPECT_FALSE(store.target_info(1).has_value());
-    TargetTotals totals = store.target_totals().at(7001);
+    EXPECT_FALSE(store.targets().target_info(1).has_value());
+    TargetTotals totals = store.targets().target_totals().at(7001);
     EXPECT_EQ(totals.total, 40);
     ASSERT_EQ(totals.actors.size(), 1u);
     EXPECT_EQ(totals.actors[0].total, 40);
@@ -52,35 +59,35 @@ TEST(StoreViews, local_combat_power)
     DataStorage store;
     ky::ScopedReplayTime now(100'000);
     test::StoreSetup(store).local_name(" Alice ").combat_power_record("Alice", 5'000).held_combat_power(7'000, 90'000);
-    EXPECT_EQ(store.local_combat_power(), 5'000); // the held power is under 15 s old
+    EXPECT_EQ(store.identity().local_combat_power(), 5'000); // the held power is under 15 s old
     test::StoreSetup(store).combat_power_record("Bob", 5'000);
-    EXPECT_FALSE(store.local_combat_power().has_value());
+    EXPECT_FALSE(store.identity().local_combat_power().has_value());
     test::StoreSetup(store).held_combat_power(7'000, 84'999);
-    EXPECT_EQ(store.local_combat_power(), 7'000);
+    EXPECT_EQ(store.identity().local_combat_power(), 7'000);
     test::StoreSetup(store).held_combat_power(0, 84'999);
-    EXPECT_FALSE(store.local_profile().known);
+    EXPECT_FALSE(store.identity().local_profile().known);
 }
 
 TEST(StoreViews, is_in_combat_data_for_an_owned_summon)
 {
     DataStorage store;
     test::StoreSetup(store).owner(5001, 1001);
-    EXPECT_TRUE(store.is_in_combat_data(5001));
-    EXPECT_FALSE(store.is_in_combat_data(5002));
+    EXPECT_TRUE(store.entities().is_in_combat_data(5001));
+    EXPECT_FALSE(store.entities().is_in_combat_data(5002));
 }
 
 TEST(StoreViews, life_rows_sort_as_signed_ids)
 {
     DataStorage store;
     test::StoreSetup(store).life(5, 1).life(0xFFFF'FFFEu, 2).life(3, 3, 9).name(3, "Ann").class_of(3, 2).local(3);
-    auto rows = store.life_rows();
+    auto rows = store.hp().life_rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].entity, 0xFFFF'FFFEu);
     EXPECT_EQ(rows[1].entity, 3u);
     EXPECT_EQ(rows[1].name, "Ann");
     EXPECT_EQ(rows[1].class_index, 2);
     EXPECT_EQ(rows[2].class_index, NO_CLASS);
-    auto life = store.local_life();
+    auto life = store.hp().local_life();
     ASSERT_TRUE(life);
     EXPECT_EQ(life->life, 3);
     EXPECT_EQ(life->max, 9);
@@ -108,22 +115,22 @@ TEST(StoreViews, party_joined_recently)
     test::StoreSetup(store).party_joined(1'000'000);
     {
         ky::ScopedReplayTime now(1'599'999);
-        EXPECT_TRUE(store.party_joined_recently());
+        EXPECT_TRUE(store.party().party_joined_recently());
     }
     {
         ky::ScopedReplayTime now(1'600'000);
-        EXPECT_FALSE(store.party_joined_recently());
+        EXPECT_FALSE(store.party().party_joined_recently());
     }
     ky::ScopedReplayTime now(1'000'001);
     test::StoreSetup(store).party_recent_blocked();
-    EXPECT_FALSE(store.party_joined_recently());
+    EXPECT_FALSE(store.party().party_joined_recently());
 }
 
 TEST(StoreViews, deaths_in_window_keep_both_ends)
 {
     DataStorage store;
     test::StoreSetup(store).death(1, 999).death(2, 1'000).death(3, 2'000, 2'500).death(4, 2'001);
-    auto deaths = store.deaths_in_window(1'000, 2'000);
+    auto deaths = store.kda().deaths_in_window(1'000, 2'000);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].entity, 2u);
     EXPECT_EQ(deaths[1].revived_ms, 2'500);

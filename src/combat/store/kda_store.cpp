@@ -3,7 +3,11 @@
 // side store.
 
 #include "base/text.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/hp_write.h"
+#include "combat/store/kda_write.h"
+#include "combat/store/kill_sides.h"
+#include "combat/store/servers_read.h"
+#include "combat/store/store_core.h"
 #include "data_files/job.h"
 #include "logging/log.h"
 
@@ -49,37 +53,56 @@ std::string outcome_text(std::optional<KdaKind> outcome)
 
 }
 
-void DataStorage::track_other_death(EntityId entity, std::int32_t value)
+Since<KdaEvent> KdaRead::kda_since(std::uint64_t after) const
 {
-    bool const qualifies = read([&](StorageState const& state) {
+    return m_core.with_kda_log([&](KdaTracker const& kda) { return kda.since(after); });
+}
+
+Since<DeathRecap> KdaRead::death_recaps_since(std::uint64_t after) const
+{
+    return m_core.with_death_recaps([&](DeathRecapStore const& recaps) { return recaps.recaps_since(after); });
+}
+
+std::vector<DeathRecord> KdaRead::deaths_in_window(std::int64_t start, std::int64_t end) const
+{
+    return m_core.read([&](StorageState const& state) { return state.deaths.in_window(start, end); });
+}
+
+bool KdaRead::is_killed(EntityId entity) const
+{
+    return m_core.read([&](StorageState const& state) { return state.targets.killed.contains(entity); });
+}
+
+void KdaWrite::track_other_death(EntityId entity, std::int32_t value)
+{
+    bool const qualifies = m_core.read([&](StorageState const& state) {
         if (state.entities.mob_codes.contains(entity))
             return false;
         return state.identity.local_player() == entity || state.entities.player_entities.contains(entity);
     });
     if (qualifies)
-        track_death(entity, value);
+        HpWrite(m_core).track_death(entity, value);
 }
 
-std::optional<KdaKind> DataStorage::record_death(EntityId victim, EntityId killer, std::uint16_t killer_server, std::int64_t at)
+std::optional<KdaKind> KdaWrite::record_death(EntityId victim, EntityId killer, std::uint16_t killer_server, std::int64_t at)
 {
-    std::uint16_t const own = own_server_id();
-    std::optional<Matchup> const pairing = m_matchup_slot.load(std::memory_order_acquire)->current();
+    std::uint16_t const own = ServersRead(m_core).own_server_id();
+    std::optional<Matchup> const pairing = m_core.matchup_slot().current();
 
     struct Credit {
         bool killer_is_you { false };
         bool your_side { false };
         KdaVictim victim;
     };
-    std::optional<Credit> credit;
-    {
-        std::shared_lock lock(m_lock);
-        auto const local = m_state.identity.local_player();
+    // The death recaps' mutex is taken inside the read lock, as the lock order allows.
+    std::optional<Credit> credit = m_core.read([&](StorageState const& state) -> std::optional<Credit> {
+        auto const local = state.identity.local_player();
         if (!local || *local == victim)
             return std::nullopt;
-        credit = m_death_recaps.with_lock([&](DeathRecapStore const& recaps) -> std::optional<Credit> {
+        return m_core.with_death_recaps([&](DeathRecapStore const& recaps) -> std::optional<Credit> {
             auto const profile = recaps.profile_of(victim);
-            if (!profile && !m_state.entities.player_entities.contains(victim)) {
-                m_kda_log.with_lock([&](KdaTracker const& kda) {
+            if (!profile && !state.entities.player_entities.contains(victim)) {
+                m_core.with_kda_log([&](KdaTracker const& kda) {
                     if (auto hit = kda.hits().find(victim); hit != kda.hits().end())
                         KY_DEBUG("KDA: {} died {} ms after your hit, not known as a player", victim, saturating_sub(at, hit->second));
                 });
@@ -87,51 +110,41 @@ std::optional<KdaKind> DataStorage::record_death(EntityId victim, EntityId kille
             }
             Credit found;
             found.killer_is_you = killer == *local;
-            found.victim = victim_info(m_state, profile, victim);
-            KillSides const sides { m_state.party.has_member(m_state.entities, killer), own, killer_server, found.victim.server_id };
+            found.victim = victim_info(state, profile, victim);
+            KillSides const sides { state.party.has_member(state.entities, killer), own, killer_server, found.victim.server_id };
             found.your_side = killer_on_your_side(sides, pairing);
             return found;
         });
-    }
+    });
     if (!credit)
         return std::nullopt;
-    auto const outcome = m_kda_log.with_lock(
+    auto const outcome = m_core.with_kda_log(
         [&](KdaTracker& kda) { return kda.record_kill(victim, credit->killer_is_you, credit->your_side, at, std::move(credit->victim)); });
     KY_DEBUG("KDA: player {} died, killer {} of {}{}: {}", victim, killer, killer_server,
         credit->killer_is_you ? " (you)" : (credit->your_side ? " (your side)" : ""), outcome_text(outcome));
     return outcome;
 }
 
-void DataStorage::record_kda_counts(std::uint64_t points, std::uint64_t limit, std::int64_t at)
+void KdaWrite::record_kda_counts(std::uint64_t points, std::uint64_t limit, std::int64_t at)
 {
-    m_kda_log.with_lock([&](KdaTracker& kda) { kda.record_points(points, limit, at); });
+    m_core.with_kda_log([&](KdaTracker& kda) { kda.record_points(points, limit, at); });
 }
 
-std::optional<DeathRecap> DataStorage::build_death_recap(KillerInfo const& killer, std::int64_t at)
+std::optional<DeathRecap> KdaWrite::build_death_recap(KillerInfo const& killer, std::int64_t at)
 {
-    HashSet<std::string> const party_names = read([](StorageState const& state) {
+    HashSet<std::string> const party_names = m_core.read([](StorageState const& state) {
         HashSet<std::string> names;
         for (auto const& [name, entry] : state.party.roster)
             names.insert(name);
         return names;
     });
-    return m_death_recaps.with_lock([&](DeathRecapStore& recaps) { return DeathRecap::from_samples(recaps, killer, at, party_names); });
+    return m_core.with_death_recaps([&](DeathRecapStore& recaps) { return DeathRecap::from_samples(recaps, killer, at, party_names); });
 }
 
-void DataStorage::record_own_death(DeathRecap recap)
+void KdaWrite::record_own_death(DeathRecap recap)
 {
-    m_kda_log.with_lock([&](KdaTracker& kda) { kda.push_death(recap.at); });
-    m_death_recaps.with_lock([&](DeathRecapStore& recaps) { recaps.append_recap(std::move(recap)); });
-}
-
-Since<KdaEvent> DataStorage::kda_since(std::uint64_t after) const
-{
-    return m_kda_log.with_lock([&](KdaTracker const& kda) { return kda.since(after); });
-}
-
-Since<DeathRecap> DataStorage::death_recaps_since(std::uint64_t after) const
-{
-    return m_death_recaps.with_lock([&](DeathRecapStore const& recaps) { return recaps.recaps_since(after); });
+    m_core.with_kda_log([&](KdaTracker& kda) { kda.push_death(recap.at); });
+    m_core.with_death_recaps([&](DeathRecapStore& recaps) { recaps.append_recap(std::move(recap)); });
 }
 
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "combat/entity_id.h"
+#include "combat/store/abyss_siege.h"
+#include "combat/store/actor_row.h"
+#include "combat/store/events_read.h"
+#include "combat/store/loot_records.h"
+
+#include <vector>
+
+namespace ky::combat {
+
+// Writing the event logs for the plugins (capture dispatcher's thread). Each
+// stamps the record with now and the map context (read under the read lock,
+// released before a log's mutex is taken).
+class EventsWrite : public EventsRead {
+public:
+    explicit EventsWrite(StoreCore& core)
+        : EventsRead(core)
+        , m_core(core)
+    {
+    }
+
+    // Item totals: each total is remembered; "items" with the gains.
+    void record_items(std::vector<ItemTotal> const& entries);
+    // Drops with their NPC codes and, for kind 2, whether you or the party took them.
+    void record_drops(std::vector<LootDrop> const& entries);
+    void record_gathering(GatheringEvent const& record);
+    // Equal cards recorded less than 120 s ago are not recorded again.
+    void record_reward_cards(RewardCards const& cards);
+    // A kill record named the entity: under the write lock its stagger run ends
+    // (the stagger mutex taken inside), it joins `killed`, leaves `hp_at_one` and
+    // gets a death record; the first kill of an NPC with a code is a "kill" event,
+    // pushed after the write lock is given up.
+    void record_kill_loot(EntityId entity);
+    void record_loot_roll(LootRoll const& record);
+    void record_black_market(BlackMarketPage const& page);
+    // The newest list of each pair of head bytes, at most 16 lists.
+    void remember_recent(RecentEntryList list);
+    // The login started now.
+    void login_started();
+    // The latest actor row of its key replaces the one before.
+    void update_actor_row(ActorRow row);
+    // The Abyss siege state: each war and artifact entry replaces the one of
+    // its event; stamped with the current time.
+    void update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts);
+
+private:
+    StoreCore& m_core;
+};
+
+}
