@@ -12,6 +12,9 @@
 
 namespace ky::combat {
 
+// The records the buff tracker takes: what one buff, stat, buff-list, death or
+// map-load message says, as the message decoders give it. Plain data.
+
 // One buff as a message states it.
 struct AbnormalRecord {
     std::optional<std::int64_t> duration; // ms
@@ -35,7 +38,6 @@ struct AbnormalRemoval {
     bool operator==(AbnormalRemoval const&) const = default;
 };
 
-// What one buff or stat message says; the kinds the tracker uses.
 struct AbnormalApplied {
     AbnormalRecord record;
     bool operator==(AbnormalApplied const&) const = default;
@@ -52,6 +54,9 @@ struct AbnormalRemoved {
 struct AbnormalStats {
     std::optional<std::uint32_t> entity; // set for a change of the own stats
     std::vector<std::pair<std::uint16_t, std::uint32_t>> stats; // (id, value) in message order
+    // The whole message, length prefix included: the fight files keep the own
+    // stat messages as the game sent them.
+    std::vector<std::uint8_t> message;
     bool operator==(AbnormalStats const&) const = default;
 };
 struct AbnormalListed {
@@ -60,7 +65,18 @@ struct AbnormalListed {
     std::vector<AbnormalRecord> records;
     bool operator==(AbnormalListed const&) const = default;
 };
-using AbnormalMessage = std::variant<AbnormalApplied, AbnormalChanged, AbnormalRemoved, AbnormalStats, AbnormalListed>;
+// A death notice: the entity and the kind of death.
+struct AbnormalDeath {
+    std::uint32_t entity { 0 };
+    std::uint32_t kind { 0 };
+    bool operator==(AbnormalDeath const&) const = default;
+};
+// A map load, whatever its body.
+struct AbnormalMapLoad {
+    bool operator==(AbnormalMapLoad const&) const = default;
+};
+using AbnormalMessage
+    = std::variant<AbnormalApplied, AbnormalChanged, AbnormalRemoved, AbnormalStats, AbnormalListed, AbnormalDeath, AbnormalMapLoad>;
 
 namespace abnormal {
 

@@ -22,11 +22,6 @@ constexpr std::int64_t LARGEST_CLOCK_OFFSET_MS = 1'000;
 // A death notice ends the entity's buffs only for these kinds of death.
 constexpr std::uint32_t DEATH_KINDS[] = { 3, 7 };
 
-bool is_own_stats_message(std::span<const std::uint8_t> message)
-{
-    return abnormal::kind_of(message).kind == abnormal::Kind::OwnStats;
-}
-
 }
 
 void BuffTracker::observe(std::span<const std::uint8_t> message, std::int64_t now)
@@ -34,21 +29,23 @@ void BuffTracker::observe(std::span<const std::uint8_t> message, std::int64_t no
     auto const prefix = varint::message_prefix_length(message);
     if (!prefix)
         return;
-    sweep(now);
-    if (now != m_last_message_time) {
-        m_pushed_out_now.clear();
-        m_last_message_time = now;
-    }
+    pass(now);
     abnormal::Framed const framed = abnormal::kind_of(message);
     switch (framed.kind) {
     case abnormal::Kind::Other:
         return;
-    case abnormal::Kind::DeathNotice:
-        death_notice(message.subspan(framed.body), now);
+    case abnormal::Kind::DeathNotice: {
+        ByteReader reader(message.subspan(framed.body));
+        auto entity = reader.varint_low32();
+        if (!entity || !reader.varint_low32())
+            return;
+        auto kind = reader.varint_low32();
+        if (kind)
+            apply(AbnormalDeath { *entity, *kind });
         return;
+    }
     case abnormal::Kind::MapLoad:
-        ++m_map_load_count;
-        end_all_but_own(now);
+        apply(AbnormalMapLoad {});
         return;
     default:
         break;
@@ -56,15 +53,23 @@ void BuffTracker::observe(std::span<const std::uint8_t> message, std::int64_t no
     auto parsed = abnormal::parse(message);
     if (!parsed)
         return;
-    std::visit(
-        [&](auto const& decoded) {
-            using Decoded = std::decay_t<decltype(decoded)>;
-            if constexpr (std::is_same_v<Decoded, AbnormalStats>)
-                apply(decoded, message, now);
-            else
-                apply(decoded, now);
-        },
-        *parsed);
+    if (auto* stats = std::get_if<AbnormalStats>(&*parsed))
+        stats->message.assign(message.begin(), message.end());
+    apply(*parsed);
+}
+
+void BuffTracker::pass(std::int64_t now)
+{
+    sweep(now);
+    if (now != m_message_time) {
+        m_pushed_out_now.clear();
+        m_message_time = now;
+    }
+}
+
+void BuffTracker::apply(AbnormalMessage const& message)
+{
+    std::visit([&](auto const& record) { apply(record, m_message_time); }, message);
 }
 
 void BuffTracker::sweep(std::int64_t now)
@@ -152,16 +157,16 @@ void BuffTracker::push_out(std::int64_t now, AbnormalRecord const& record)
     }
 }
 
-void BuffTracker::death_notice(std::span<const std::uint8_t> body, std::int64_t now)
+void BuffTracker::apply(AbnormalDeath const& message, std::int64_t now)
 {
-    ByteReader reader(body);
-    auto entity = reader.varint_low32();
-    if (!entity || !reader.varint_low32())
-        return;
-    auto kind = reader.varint_low32();
-    if (!kind || std::find(std::begin(DEATH_KINDS), std::end(DEATH_KINDS), *kind) == std::end(DEATH_KINDS))
-        return;
-    end_entity(*entity, BuffEndTag::Gone, now);
+    if (std::find(std::begin(DEATH_KINDS), std::end(DEATH_KINDS), message.kind) != std::end(DEATH_KINDS))
+        end_entity(message.entity, BuffEndTag::Gone, now);
+}
+
+void BuffTracker::apply(AbnormalMapLoad const&, std::int64_t now)
+{
+    ++m_map_load_count;
+    end_all_but_own(now);
 }
 
 void BuffTracker::apply(AbnormalApplied const& message, std::int64_t now)
@@ -215,7 +220,7 @@ void BuffTracker::apply(AbnormalRemoved const& message, std::int64_t now)
     }
 }
 
-void BuffTracker::apply(AbnormalStats const& message, std::span<const std::uint8_t> bytes, std::int64_t now)
+void BuffTracker::apply(AbnormalStats const& message, std::int64_t now)
 {
     if (message.entity)
         m_own_entity = message.entity;
@@ -223,12 +228,12 @@ void BuffTracker::apply(AbnormalStats const& message, std::span<const std::uint8
         return;
     if (!message.entity) {
         m_raw_stat_messages.clear();
+        m_raw_sheet_first = true;
     } else if (m_raw_stat_messages.size() >= RAW_STAT_LIMIT) {
         // The whole sheet at the front stays: the changes after it mean nothing without it.
-        bool const sheet_first = is_own_stats_message(m_raw_stat_messages.front().bytes);
-        m_raw_stat_messages.erase(m_raw_stat_messages.begin() + (sheet_first ? 1 : 0));
+        m_raw_stat_messages.erase(m_raw_stat_messages.begin() + (m_raw_sheet_first ? 1 : 0));
     }
-    m_raw_stat_messages.push_back({ now, std::vector<std::uint8_t>(bytes.begin(), bytes.end()) });
+    m_raw_stat_messages.push_back({ now, message.message });
     m_stat_snapshots.push_back({ message.stats, message.entity.has_value(), message.entity.value_or(0), now, !message.entity });
     ++m_stat_message_count;
 }
