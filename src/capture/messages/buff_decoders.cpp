@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "capture/messages/world_decoders.h"
+#include "combat/store/data_storage.h"
 
 #include <optional>
 #include <span>
@@ -30,6 +31,9 @@ constexpr std::size_t BUFF_TAIL = 13;
 // The own stats end with eight bytes after the pairs, each pair six bytes.
 constexpr std::size_t STATS_TAIL = 8;
 constexpr std::size_t STAT_PAIR = 6;
+// The buff rows run right after the hits; nothing else in the table reads
+// the buff tracker, so their place changes no other row's result.
+constexpr int BUFF_STAGE = 5;
 
 enum class Marker : std::uint8_t {
     Added, // 2A 38 carries 01 after its entity
@@ -287,6 +291,19 @@ Result<combat::AbnormalMessage> decode_buff_message(Message const& message)
             return kind.decode(message);
     }
     return Error("not_a_buff_kind");
+}
+
+std::vector<KindRow> buff_rows()
+{
+    std::vector<KindRow> rows;
+    for (BuffKind const& kind : BUFF_KINDS) {
+        auto decode_and_apply = [decode = kind.decode](Message const& message, Context&, combat::DataStorage& store) -> Result<void> {
+            store.apply_buff(KY_TRY(decode(message)));
+            return {};
+        };
+        rows.push_back({ BUFF_STAGE, Chain::Also, Claim::Leaves, Place::Beside, kind.name, kind.matches, decode_and_apply, {} });
+    }
+    return rows;
 }
 
 }

@@ -4,6 +4,8 @@
 #include "capture/messages/kind_table.h"
 #include "combat/store/abnormal.h"
 
+#include <vector>
+
 namespace ky::capture {
 
 // The messages the buff tracker follows: buffs added, changed and removed, the
@@ -11,7 +13,8 @@ namespace ky::capture {
 // spawn and a player spawn, and the death notices and map loads that end buffs.
 // Each `decode_*` is pure: it reads one whole message whose kind its row tested,
 // through ByteReader, and gives the record or the stable short name of why not;
-// never a part of a record.
+// never a part of a record. The rows hand the record to the store's one buff
+// operation, DataStorage::apply_buff, on the capture dispatcher's thread.
 
 // 2A 38: the entity, 01, the flags (bit 1: stacks follow), the instance, the
 // buff id (u32), the duration and end (i64), the caster, the category, the
@@ -39,5 +42,10 @@ Result<combat::AbnormalDeath> decode_buff_death(Message const& message);
 // The record of any kind above by its opcode, 21 36 (a map load, any body)
 // included; not_a_buff_kind for any other message. Pure.
 Result<combat::AbnormalMessage> decode_buff_message(Message const& message);
+
+// The kind table's rows of the kinds above, one per opcode. They look at whole
+// messages but leave the kinds they match counted as unknown (Place::Beside):
+// the buff tracker follows these messages beside the fight's own decoders.
+std::vector<KindRow> buff_rows();
 
 }

@@ -21,8 +21,9 @@ namespace ky::combat {
 // they ended, each with how it ended. It also logs the own-stat messages.
 //
 // A side store of DataStorage behind its own mutex (`m_buffs`): the capture
-// dispatcher's thread writes through DataStorage::record_buffs; the views read
-// under the same mutex. The class itself takes no lock.
+// dispatcher's thread writes through DataStorage::pass_buffs and apply_buff,
+// with the records the buff decoders give; the views read under the same
+// mutex. The class itself takes no lock.
 //
 // Bounds: the live table is flushed at 20,000 entries (everyone's but the local
 // player's), history goes by prune (the store's 30-minute cut), and the raw stat

@@ -365,18 +365,6 @@ void DataStorage::set_server_address(std::array<std::uint8_t, 4> address)
     write([&](StorageState& state) { state.zones.server_address = address; });
 }
 
-void DataStorage::record_buffs(std::span<const std::uint8_t> message)
-{
-    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
-    m_buffs.with_lock([&](BuffTracker& buffs) {
-        if (now < m_buffs_pruned_ms || now - m_buffs_pruned_ms >= 60'000) {
-            buffs.prune(saturating_sub(now, 1'800'000));
-            m_buffs_pruned_ms = now;
-        }
-        buffs.observe(message, now);
-    });
-}
-
 bool DataStorage::push_damage_number(DamageHit const& hit)
 {
     if (damage_numbers_on())

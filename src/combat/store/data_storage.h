@@ -278,8 +278,13 @@ public:
     // The game server's address, written by the capture dispatcher only.
     void set_server_address(std::array<std::uint8_t, 4> address);
 
-    // Every framed message goes to the buff tracker.
-    void record_buffs(std::span<const std::uint8_t> message);
+    // Buffs, on the capture dispatcher's thread. Every message passes first,
+    // whatever its kind, at the event clock's now: once a minute the pieces that
+    // ended 30 minutes before go, and a message whose length prefix is sound
+    // moves the tracker on to its time. Then each buff record the message's
+    // decoders give is applied at that time.
+    void pass_buffs(bool sound_prefix);
+    void apply_buff(AbnormalMessage const& message);
     // Buffs: the stack limits of abnormals.json, set at start-up under the
     // buffs mutex (replacing any before); the tracker itself for its readers
     // and tests. Any thread.

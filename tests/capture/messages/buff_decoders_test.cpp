@@ -1,9 +1,17 @@
+#include "base/clock.h"
 #include "capture/messages/buff_decoders.h"
+#include "capture/messages/message_dispatcher.h"
+#include "combat/store/data_storage.h"
 #include "support/buff_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ky::capture {
 namespace {
@@ -188,6 +196,54 @@ TEST(BuffDecoders, deaths_map_loads_and_other_messages)
         { "an empty map load", test::message(0x3621), AbnormalMapLoad {} },
     };
     check(cases);
+}
+
+// Through the dispatcher: each buff kind's row counts what it saw and hands
+// its record to the tracker, and a kind only the buff rows know stays unknown
+// to the table.
+TEST(BuffRows, count_their_kind_and_reach_the_tracker)
+{
+    constexpr std::int64_t NOW = 1'750'000'000'000;
+    test::BuffFields const on_boss { .entity = 300, .instance = 1, .abnormal = 500'100 };
+    test::BuffFields unmarked = on_boss;
+    unmarked.added_marker = 0x02;
+    struct Case {
+        char const* name;
+        Bytes message;
+        std::string_view row;
+        std::optional<std::string> rejection;
+        std::size_t live;
+        std::size_t stat_messages;
+        std::uint64_t unknown;
+    };
+    Case const cases[] = {
+        { "an added buff", test::buff_added_message(on_boss), "buff added", std::nullopt, 1, 0, 1 },
+        { "an added buff without its marker", test::buff_added_message(unmarked), "buff added", "no_added_marker", 0, 0, 1 },
+        { "a spawn's list", test::spawn_with_buffs(300, { { .instance = 2, .abnormal = 600'001 } }), "spawn buffs", std::nullopt, 1, 0, 0 },
+        { "the own stat sheet", test::own_stats_message({ { 1, 20 } }), "own stat sheet", std::nullopt, 0, 1, 1 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<combat::DataStorage>();
+        MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>());
+        ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
+        dispatcher.message(c.message, MessagePlace::Stream, NOW);
+
+        auto const row = dispatcher.kinds().index_of(c.row);
+        ASSERT_TRUE(row);
+        RowCounters const& counters = dispatcher.kinds().rows()[*row].counters;
+        EXPECT_EQ(counters.seen, 1u);
+        EXPECT_EQ(counters.decoded, c.rejection ? 0u : 1u);
+        if (c.rejection)
+            EXPECT_EQ(counters.rejected, (std::vector<std::pair<std::string, std::uint64_t>> { { *c.rejection, 1 } }));
+        EXPECT_EQ(dispatcher.kinds().unknown(), c.unknown);
+        store->with_buffs([&](combat::BuffTracker const& buffs) {
+            EXPECT_EQ(buffs.live().size(), c.live);
+            ASSERT_EQ(buffs.raw_stat_messages().size(), c.stat_messages);
+            if (c.stat_messages)
+                EXPECT_EQ(buffs.raw_stat_messages().front().bytes, c.message);
+        });
+    }
 }
 
 }

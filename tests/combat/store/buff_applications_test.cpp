@@ -113,25 +113,22 @@ TEST(BuffApplications, spans_carry_the_end_tag_its_code_and_skill)
     }
 }
 
-// The store's buff table over real messages: the stack history of three
+// The store's buff table over decoded records: the stack history of three
 // instances that come and go, and who the table answers for.
 TEST(BuffTable, answers_the_applications_of_the_wanted_entities)
 {
     DataStorage store;
     test::StoreSetup(store).owner(SUMMON, OWNER);
-    auto at = [&](std::int64_t now, test::Bytes const& message) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(now));
-        store.record_buffs(message);
-    };
-    test::BuffFields on_boss { .entity = BOSS, .instance = 1, .abnormal = BUFF, .caster = OWNER };
-    at(S + 1'000, test::buff_added_message(on_boss));
+    auto at = [&](std::int64_t now, AbnormalMessage const& record) { test::buffs_at(store, now, record); };
+    AbnormalRecord on_boss { .entity = BOSS, .instance = 1, .abnormal = BUFF, .caster = OWNER };
+    at(S + 1'000, AbnormalApplied { on_boss });
     on_boss.instance = 2;
-    at(S + 4'000, test::buff_added_message(on_boss));
+    at(S + 4'000, AbnormalApplied { on_boss });
     on_boss.instance = 3;
-    at(S + 4'000, test::buff_added_message(on_boss));
-    at(S + 6'000, test::buff_removed_message(BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } }));
-    at(S + 7'000, test::buff_added_message({ .entity = SUMMON, .instance = 1, .abnormal = BUFF + 1, .caster = OWNER }));
-    at(S + 7'500, test::buff_added_message({ .entity = 42, .instance = 1, .abnormal = BUFF + 2 }));
+    at(S + 4'000, AbnormalApplied { on_boss });
+    at(S + 6'000, AbnormalRemoved { BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } } });
+    at(S + 7'000, AbnormalApplied { { .entity = SUMMON, .instance = 1, .abnormal = BUFF + 1, .caster = OWNER } });
+    at(S + 7'500, AbnormalApplied { { .entity = 42, .instance = 1, .abnormal = BUFF + 2 } });
 
     std::vector<BuffSpan> const boss = store.buff_table(S, S + 10'000, { BOSS });
     ASSERT_EQ(boss.size(), 1u);
@@ -151,21 +148,18 @@ TEST(BuffTable, answers_the_applications_of_the_wanted_entities)
     EXPECT_TRUE(store.buff_table(S, S + 10'000, {}).empty());
 }
 
-TEST(BuffTable, record_buffs_prunes_pieces_older_than_30_minutes_once_a_minute)
+TEST(BuffTable, passing_messages_prune_pieces_older_than_30_minutes_once_a_minute)
 {
     DataStorage store;
-    auto at = [&](std::int64_t now, test::Bytes const& message) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(now));
-        store.record_buffs(message);
-    };
+    auto at = [&](std::int64_t now, std::optional<AbnormalMessage> const& record = std::nullopt) { test::buffs_at(store, now, record); };
     auto pieces = [&] { return store.with_buffs([](BuffTracker& buffs) { return buffs.segments().size(); }); };
-    at(S, test::buff_added_message({ .entity = BOSS, .instance = 1, .abnormal = BUFF }));
-    at(S + 10, test::buff_removed_message(BOSS, { { 1, 1 } }));
-    at(S + 1'800'010, test::message(0x3804));
+    at(S, AbnormalApplied { { .entity = BOSS, .instance = 1, .abnormal = BUFF } });
+    at(S + 10, AbnormalRemoved { BOSS, { { 1, 1 } } });
+    at(S + 1'800'010);
     EXPECT_EQ(pieces(), 1u) << "an end exactly 30 minutes back stays";
-    at(S + 1'800'011, test::message(0x3804));
+    at(S + 1'800'011);
     EXPECT_EQ(pieces(), 1u) << "the last prune was less than a minute ago";
-    at(S + 1'860'010, test::message(0x3804));
+    at(S + 1'860'010);
     EXPECT_EQ(pieces(), 0u);
 }
 
