@@ -4,7 +4,6 @@
 
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_buffs.h"
-#include "support/buff_messages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -31,6 +31,10 @@ std::shared_ptr<combat::DataStorage> fight_store()
     auto store = std::make_shared<combat::DataStorage>();
     store->set_buff_stack_limits({ { 700'000, 3 } });
     store->with_buffs([](combat::BuffTracker& buffs) {
+        auto at = [&](std::int64_t now, combat::AbnormalMessage const& record) {
+            buffs.pass(now);
+            buffs.apply(record);
+        };
         std::uint32_t instance = 1;
         std::array<std::uint32_t, PLAYERS> last {};
         for (std::int64_t t = 0; t < FIGHT_MS; t += 1'000) {
@@ -39,15 +43,15 @@ std::shared_ptr<combat::DataStorage> fight_store()
                 if (t % 3'000 == 0) {
                     // The buff before last ran out; the last one the sweep ends unseen.
                     if (last[p] != 0 && t % 6'000 == 0)
-                        buffs.observe(test::buff_removed_message(player_id(p), { { last[p], 1 } }), now);
+                        at(now, combat::AbnormalRemoved { player_id(p), { { last[p], 1, std::nullopt } } });
                     last[p] = instance;
-                    buffs.observe(test::buff_added_message({ .entity = player_id(p), .instance = instance, .abnormal = 600'000 + (instance % 20), .duration = 10'000, .end = now + 10'000, .caster = player_id((p + 1) % PLAYERS) }),
-                        now);
+                    at(now,
+                        combat::AbnormalApplied { { .duration = 10'000, .end = now + 10'000, .entity = player_id(p), .instance = instance, .abnormal = 600'000 + (instance % 20), .caster = player_id((p + 1) % PLAYERS) } });
                     ++instance;
                 }
                 if (t % 5'000 == 0) {
-                    buffs.observe(test::buff_added_message({ .entity = BOSS, .instance = instance++, .abnormal = 700'000, .duration = 8'000, .end = now + 8'000, .caster = player_id(p), .stacks = 1 }),
-                        now);
+                    at(now,
+                        combat::AbnormalApplied { { .duration = 8'000, .end = now + 8'000, .stacks = 1, .entity = BOSS, .instance = instance++, .abnormal = 700'000, .caster = player_id(p) } });
                 }
             }
         }

@@ -1,13 +1,11 @@
 #include "combat/store/buff_tracker.h"
 
-#include "base/byte_reader.h"
-#include "base/varint.h"
 #include "combat/store/store_records.h"
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <tuple>
-#include <type_traits>
 #include <variant>
 
 namespace ky::combat {
@@ -22,40 +20,23 @@ constexpr std::int64_t LARGEST_CLOCK_OFFSET_MS = 1'000;
 // A death notice ends the entity's buffs only for these kinds of death.
 constexpr std::uint32_t DEATH_KINDS[] = { 3, 7 };
 
+// The entries that belong to the window [from, to]: a finished piece when it
+// started by `to` and ended at or after `from`, a live entry when it started by
+// `to`. Finished pieces first, in the order they ended, then the live entries.
+std::vector<BuffEntry> overlapping(std::span<const BuffEntry> segments, BuffTracker::LiveTable const& live, std::int64_t from, std::int64_t to)
+{
+    std::vector<BuffEntry> entries;
+    for (BuffEntry const& piece : segments) {
+        if (piece.start <= to && piece.ended_at && *piece.ended_at >= from)
+            entries.push_back(piece);
+    }
+    for (auto const& [key, entry] : live) {
+        if (entry.start <= to)
+            entries.push_back(entry);
+    }
+    return entries;
 }
 
-void BuffTracker::observe(std::span<const std::uint8_t> message, std::int64_t now)
-{
-    auto const prefix = varint::message_prefix_length(message);
-    if (!prefix)
-        return;
-    pass(now);
-    abnormal::Framed const framed = abnormal::kind_of(message);
-    switch (framed.kind) {
-    case abnormal::Kind::Other:
-        return;
-    case abnormal::Kind::DeathNotice: {
-        ByteReader reader(message.subspan(framed.body));
-        auto entity = reader.varint_low32();
-        if (!entity || !reader.varint_low32())
-            return;
-        auto kind = reader.varint_low32();
-        if (kind)
-            apply(AbnormalDeath { *entity, *kind });
-        return;
-    }
-    case abnormal::Kind::MapLoad:
-        apply(AbnormalMapLoad {});
-        return;
-    default:
-        break;
-    }
-    auto parsed = abnormal::parse(message);
-    if (!parsed)
-        return;
-    if (auto* stats = std::get_if<AbnormalStats>(&*parsed))
-        stats->message.assign(message.begin(), message.end());
-    apply(*parsed);
 }
 
 void BuffTracker::pass(std::int64_t now)
@@ -323,7 +304,7 @@ void BuffTracker::prune(std::int64_t cut_off)
 
 std::vector<BuffEntry> BuffTracker::window(std::int64_t from, std::int64_t to) const
 {
-    std::vector<BuffEntry> entries = abnormal::active_filter(m_segments, m_live, from, to);
+    std::vector<BuffEntry> entries = overlapping(m_segments, m_live, from, to);
     std::stable_sort(entries.begin(), entries.end(), [](BuffEntry const& a, BuffEntry const& b) {
         auto key = [](BuffEntry const& entry) {
             return std::tuple(entry.start, static_cast<std::int32_t>(entry.entity), static_cast<std::int32_t>(entry.instance));

@@ -10,7 +10,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,11 +48,6 @@ public:
 
     static constexpr std::size_t LIVE_LIMIT = 20'000;
     static constexpr std::size_t RAW_STAT_LIMIT = 4'096;
-
-    // Applies one whole message (length prefix included) at local time `now`
-    // (Unix ms). Kinds it does not use cost the prefix read and the opcode
-    // tests, and the sweep at most once a second of message time.
-    void observe(std::span<const std::uint8_t> message, std::int64_t now);
 
     // A message arrived at local time `now` (Unix ms): every message with a
     // sound length prefix passes here before its records, whatever its kind.
