@@ -2,9 +2,9 @@
 // buff tracker's mutex (the capture thread waits for it on every message), and
 // the boss's buff lanes that get_fight_buffs builds over it.
 
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_buffs.h"
-#include "support/buff_messages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,8 +30,12 @@ std::uint32_t player_id(std::uint32_t i) { return 1'000 + i; }
 std::shared_ptr<combat::DataStorage> fight_store()
 {
     auto store = std::make_shared<combat::DataStorage>();
-    store->set_buff_stack_limits({ { 700'000, 3 } });
-    store->with_buffs([](combat::BuffTracker& buffs) {
+    store->buffs().set_stack_limits({ { 700'000, 3 } });
+    store->buffs().with_tracker([](combat::BuffTracker& buffs) {
+        auto at = [&](std::int64_t now, combat::AbnormalMessage const& record) {
+            buffs.pass(now);
+            buffs.apply(record);
+        };
         std::uint32_t instance = 1;
         std::array<std::uint32_t, PLAYERS> last {};
         for (std::int64_t t = 0; t < FIGHT_MS; t += 1'000) {
@@ -39,15 +44,15 @@ std::shared_ptr<combat::DataStorage> fight_store()
                 if (t % 3'000 == 0) {
                     // The buff before last ran out; the last one the sweep ends unseen.
                     if (last[p] != 0 && t % 6'000 == 0)
-                        buffs.observe(test::buff_removed_message(player_id(p), { { last[p], 1 } }), now);
+                        at(now, combat::AbnormalRemoved { player_id(p), { { last[p], 1, std::nullopt } } });
                     last[p] = instance;
-                    buffs.observe(test::buff_added_message({ .entity = player_id(p), .instance = instance, .abnormal = 600'000 + (instance % 20), .duration = 10'000, .end = now + 10'000, .caster = player_id((p + 1) % PLAYERS) }),
-                        now);
+                    at(now,
+                        combat::AbnormalApplied { { .duration = 10'000, .end = now + 10'000, .entity = player_id(p), .instance = instance, .abnormal = 600'000 + (instance % 20), .caster = player_id((p + 1) % PLAYERS) } });
                     ++instance;
                 }
                 if (t % 5'000 == 0) {
-                    buffs.observe(test::buff_added_message({ .entity = BOSS, .instance = instance++, .abnormal = 700'000, .duration = 8'000, .end = now + 8'000, .caster = player_id(p), .stacks = 1 }),
-                        now);
+                    at(now,
+                        combat::AbnormalApplied { { .duration = 8'000, .end = now + 8'000, .stacks = 1, .entity = BOSS, .instance = instance++, .abnormal = 700'000, .caster = player_id(p) } });
                 }
             }
         }
@@ -69,12 +74,12 @@ void buff_table_of_a_30_minute_fight(benchmark::State& state)
     auto const entities = wanted();
     std::size_t spans = 0;
     for (auto _ : state) {
-        auto table = store->buff_table(START, START + FIGHT_MS, entities);
+        auto table = store->buffs().table(START, START + FIGHT_MS, entities);
         spans = table.size();
         benchmark::DoNotOptimize(table);
     }
     state.counters["spans"] = static_cast<double>(spans);
-    state.counters["pieces"] = static_cast<double>(store->with_buffs([](combat::BuffTracker& buffs) { return buffs.segments().size(); }));
+    state.counters["pieces"] = static_cast<double>(store->buffs().with_tracker([](combat::BuffTracker& buffs) { return buffs.segments().size(); }));
 }
 BENCHMARK(buff_table_of_a_30_minute_fight)->Unit(benchmark::kMillisecond);
 
@@ -85,7 +90,7 @@ void buff_mutex_hold_of_the_buff_table(benchmark::State& state)
     double longest_ms = 0;
     for (auto _ : state) {
         auto const begun = std::chrono::steady_clock::now();
-        auto pieces = store->with_buffs([](combat::BuffTracker& buffs) { return buffs.window(START, START + FIGHT_MS); });
+        auto pieces = store->buffs().with_tracker([](combat::BuffTracker& buffs) { return buffs.window(START, START + FIGHT_MS); });
         std::chrono::duration<double, std::milli> const held = std::chrono::steady_clock::now() - begun;
         longest_ms = std::max(longest_ms, held.count());
         benchmark::DoNotOptimize(pieces);

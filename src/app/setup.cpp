@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 
 #include "app/app_state.h"
@@ -203,7 +204,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     if (auto loop = start_character_sheets_loop(storage, app_data_dir / "character_sheets.json"))
         running.character_sheets = std::move(*loop);
     if (game.stack_limits)
-        storage->set_buff_stack_limits(*game.stack_limits);
+        storage->buffs().set_stack_limits(*game.stack_limits);
 
     auto ping = std::make_shared<combat::PingTracker>();
     auto detector = std::make_shared<capture::CombatPortDetector>();

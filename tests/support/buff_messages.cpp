@@ -1,5 +1,9 @@
 #include "buff_messages.h"
 
+#include "base/clock.h"
+#include "combat/store/buffs_write.h"
+#include "combat/store/data_storage.h"
+
 namespace ky::test {
 
 namespace {
@@ -113,5 +117,13 @@ Bytes player_spawn_with_buffs(std::uint32_t entity, std::vector<ListedBuffFields
 Bytes death_notice_message(std::uint32_t entity, std::uint32_t kind) { return message(0x3642, join({ varint(entity), varint(0), varint(kind) })); }
 
 Bytes map_load_message() { return message(0x3621, Bytes { 0, 0, 0, 0 }); }
+
+void buffs_at(combat::DataStorage& store, std::int64_t now, std::optional<combat::AbnormalMessage> const& record)
+{
+    ScopedReplayTime time(static_cast<std::uint64_t>(now));
+    store.buffs().pass(true);
+    if (record)
+        store.buffs().apply(*record);
+}
 
 }

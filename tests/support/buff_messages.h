@@ -1,11 +1,16 @@
 #pragma once
 
+#include "combat/store/abnormal.h"
 #include "wire.h"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace ky::combat {
+class DataStorage;
+}
 
 // Builders of the buff and stat messages, field by field as the game lays them
 // out. Each gives a whole message: length prefix, opcode and body.
@@ -77,5 +82,9 @@ Bytes player_spawn_with_buffs(std::uint32_t entity, std::vector<ListedBuffFields
 Bytes death_notice_message(std::uint32_t entity, std::uint32_t kind);
 // 21 36 (map load), with a few bytes the tracker does not read.
 Bytes map_load_message();
+
+// One message at the event clock's `now` as the capture dispatcher hands it to
+// the store: the pass every message makes, then its buff record when it has one.
+void buffs_at(combat::DataStorage& store, std::int64_t now, std::optional<combat::AbnormalMessage> const& record = std::nullopt);
 
 }

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "capture/messages/message_dispatcher.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/death_recap.h"
 #include "combat/store/events_write.h"
 #include "combat/store/kda_write.h"
@@ -106,7 +107,7 @@ TEST(EventLogThreads, polls_copy_the_logs_while_the_dispatcher_records)
             market.take(store->events().black_market_since(market.seq));
             kda.take(store->kda().kda_since(kda.seq));
             recaps.take(store->kda().death_recaps_since(recaps.seq));
-            for (combat::BuffSpan const& span : store->buff_table(START_MS, end, holders))
+            for (combat::BuffSpan const& span : store->buffs().table(START_MS, end, holders))
                 EXPECT_EQ(span.holder, static_cast<std::int32_t>(BOSS));
             auto const windows = store->stagger().stagger_windows(START_MS, end);
             for (std::size_t w = 1; w < windows.size(); ++w)
@@ -132,7 +133,7 @@ TEST(EventLogThreads, polls_copy_the_logs_while_the_dispatcher_records)
     EXPECT_EQ(recaps.seq, static_cast<std::uint64_t>(ROUNDS / 10));
     EXPECT_LE(recaps.entries, recaps.seq);
     EXPECT_EQ(rolls.entries + market.entries, 0u);
-    EXPECT_EQ(store->buff_table(START_MS, START_MS + ROUNDS * ROUND_MS, { BOSS }).size(), 1u);
+    EXPECT_EQ(store->buffs().table(START_MS, START_MS + ROUNDS * ROUND_MS, { BOSS }).size(), 1u);
 }
 
 }

@@ -1,4 +1,5 @@
 #include "replay.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/profiles_write.h"
@@ -150,7 +151,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
             dot_ids.insert(static_cast<std::uint32_t>(code));
         i18n::load_game_texts(*result.skill_names, *result.npc_table, options.data_folder, "tr");
         if (auto text = data_files::read_text(options.data_folder, "abnormals.json"))
-            result.store->set_buff_stack_limits(abnormal_stacks::load_table(*text));
+            result.store->buffs().set_stack_limits(abnormal_stacks::load_table(*text));
     }
     auto resets = options.watch_resets ? std::make_shared<std::vector<ResetCall>>() : nullptr;
     std::shared_ptr<combat::DpsCalculator> calculator;

@@ -1,6 +1,7 @@
 #include "capture/messages/kind_table.h"
 
 #include "base/varint.h"
+#include "capture/messages/buff_decoders.h"
 #include "capture/messages/dot_decoder.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_decoder.h"
@@ -178,6 +179,8 @@ KindTable KindTable::standard()
     std::vector<KindRow> rows;
     rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, hits_row, {} });
     rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Every, "embedded hits", not_a_hit_message, hits_row, {} });
+    for (KindRow& row : buff_rows())
+        rows.push_back(std::move(row));
     for (KindRow& row : spawn_rows_before_kinds())
         rows.push_back(std::move(row));
     add_kind_rows(rows);

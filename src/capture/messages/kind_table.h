@@ -54,6 +54,9 @@ enum class Claim : std::uint8_t {
 // Where a row looks.
 enum class Place : std::uint8_t {
     Message, // whole messages of the kind its test recognises
+    // Whole messages of its kind as Message, for a side store that follows them
+    // beside the fight's own decoders; a match leaves the kind counted as unknown.
+    Beside,
     Every, // inside every whole message (records that other messages carry)
     Outside, // bytes outside whole messages, when the stream side hands them over
 };

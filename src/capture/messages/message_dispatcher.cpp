@@ -5,6 +5,7 @@
 #include "base/varint.h"
 #include "capture/messages/message_hook.h"
 #include "capture/messages/outside_records.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 
 #include <algorithm>
@@ -42,12 +43,14 @@ void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlac
     if (auto hook = message_hook())
         (*hook)(bytes);
 
-    // The buff tracker and the entry ledger see every message.
-    m_store->record_buffs(bytes);
+    // The buff tracker's clock and the entry ledger see every message; the buff
+    // records themselves come from the table's buff rows.
+    Message const framed = make_message(bytes);
+    m_store->buffs().pass(framed.prefix.has_value());
     m_store->with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(time_ms, bytes); });
 
     Context context { time_ms, m_state, m_known };
-    m_kinds->run(make_message(bytes), context, *m_store);
+    m_kinds->run(framed, context, *m_store);
 }
 
 void MessageDispatcher::bundle_started() { m_state.pending_skill.reset(); }

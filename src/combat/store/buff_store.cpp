@@ -1,14 +1,44 @@
+#include "base/clock.h"
 #include "combat/store/buff_applications.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/entities.h"
+#include "combat/store/store_records.h"
 
-// The store's buff operations: the stack limits of start-up and the buff
-// table of the fight views. Each takes the read lock and the buffs mutex one
-// after the other, never both.
+// The store's buff operations: the messages and records of the capture
+// dispatcher, the stack limits of start-up and the buff table of the fight
+// views. Each takes the read lock and the buffs mutex one after the other,
+// never both.
 
 namespace ky::combat {
 
-void DataStorage::set_buff_stack_limits(abnormal_stacks::StackLimits const& limits)
+namespace {
+
+// Pieces stay 30 minutes after they end, and the cut runs once a minute.
+constexpr std::int64_t BUFF_HISTORY_MS = 1'800'000;
+constexpr std::int64_t BUFF_PRUNE_EVERY_MS = 60'000;
+
+}
+
+void BuffsWrite::pass(bool sound_prefix)
+{
+    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
+    m_core.with_buffs([&](BuffTracker& buffs) {
+        std::int64_t& pruned = m_core.buffs_pruned_ms();
+        if (now < pruned || now - pruned >= BUFF_PRUNE_EVERY_MS) {
+            buffs.prune(saturating_sub(now, BUFF_HISTORY_MS));
+            pruned = now;
+        }
+        if (sound_prefix)
+            buffs.pass(now);
+    });
+}
+
+void BuffsWrite::apply(AbnormalMessage const& message)
+{
+    m_core.with_buffs([&](BuffTracker& buffs) { buffs.apply(message); });
+}
+
+void BuffsWrite::set_stack_limits(abnormal_stacks::StackLimits const& limits)
 {
     HashMap<std::uint32_t, std::uint32_t> table;
     table.reserve(limits.size());
@@ -17,9 +47,9 @@ void DataStorage::set_buff_stack_limits(abnormal_stacks::StackLimits const& limi
     m_core.with_buffs([&](BuffTracker& buffs) { buffs.set_max_stacks(std::move(table)); });
 }
 
-std::vector<BuffSpan> DataStorage::buff_table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const
+std::vector<BuffSpan> BuffsRead::table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const
 {
-    HashMap<EntityId, EntityId> const owners = read([](StorageState const& state) { return state.entities.owners; });
+    HashMap<EntityId, EntityId> const owners = m_core.read([](StorageState const& state) { return state.entities.owners; });
     std::vector<BuffEntry> pieces = m_core.with_buffs([&](BuffTracker const& buffs) { return buffs.window(from, to); });
     std::erase_if(pieces, [&](BuffEntry const& piece) {
         return !entities.contains(piece.entity) && !entities.contains(root_owner(piece.entity, owners));

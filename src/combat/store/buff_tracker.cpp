@@ -1,13 +1,11 @@
 #include "combat/store/buff_tracker.h"
 
-#include "base/byte_reader.h"
-#include "base/varint.h"
 #include "combat/store/store_records.h"
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <tuple>
-#include <type_traits>
 #include <variant>
 
 namespace ky::combat {
@@ -22,49 +20,37 @@ constexpr std::int64_t LARGEST_CLOCK_OFFSET_MS = 1'000;
 // A death notice ends the entity's buffs only for these kinds of death.
 constexpr std::uint32_t DEATH_KINDS[] = { 3, 7 };
 
-bool is_own_stats_message(std::span<const std::uint8_t> message)
+// The entries that belong to the window [from, to]: a finished piece when it
+// started by `to` and ended at or after `from`, a live entry when it started by
+// `to`. Finished pieces first, in the order they ended, then the live entries.
+std::vector<BuffEntry> overlapping(std::span<const BuffEntry> segments, BuffTracker::LiveTable const& live, std::int64_t from, std::int64_t to)
 {
-    return abnormal::kind_of(message).kind == abnormal::Kind::OwnStats;
+    std::vector<BuffEntry> entries;
+    for (BuffEntry const& piece : segments) {
+        if (piece.start <= to && piece.ended_at && *piece.ended_at >= from)
+            entries.push_back(piece);
+    }
+    for (auto const& [key, entry] : live) {
+        if (entry.start <= to)
+            entries.push_back(entry);
+    }
+    return entries;
 }
 
 }
 
-void BuffTracker::observe(std::span<const std::uint8_t> message, std::int64_t now)
+void BuffTracker::pass(std::int64_t now)
 {
-    auto const prefix = varint::message_prefix_length(message);
-    if (!prefix)
-        return;
     sweep(now);
-    if (now != m_last_message_time) {
+    if (now != m_message_time) {
         m_pushed_out_now.clear();
-        m_last_message_time = now;
+        m_message_time = now;
     }
-    abnormal::Framed const framed = abnormal::kind_of(message);
-    switch (framed.kind) {
-    case abnormal::Kind::Other:
-        return;
-    case abnormal::Kind::DeathNotice:
-        death_notice(message.subspan(framed.body), now);
-        return;
-    case abnormal::Kind::MapLoad:
-        ++m_map_load_count;
-        end_all_but_own(now);
-        return;
-    default:
-        break;
-    }
-    auto parsed = abnormal::parse(message);
-    if (!parsed)
-        return;
-    std::visit(
-        [&](auto const& decoded) {
-            using Decoded = std::decay_t<decltype(decoded)>;
-            if constexpr (std::is_same_v<Decoded, AbnormalStats>)
-                apply(decoded, message, now);
-            else
-                apply(decoded, now);
-        },
-        *parsed);
+}
+
+void BuffTracker::apply(AbnormalMessage const& message)
+{
+    std::visit([&](auto const& record) { apply(record, m_message_time); }, message);
 }
 
 void BuffTracker::sweep(std::int64_t now)
@@ -152,16 +138,16 @@ void BuffTracker::push_out(std::int64_t now, AbnormalRecord const& record)
     }
 }
 
-void BuffTracker::death_notice(std::span<const std::uint8_t> body, std::int64_t now)
+void BuffTracker::apply(AbnormalDeath const& message, std::int64_t now)
 {
-    ByteReader reader(body);
-    auto entity = reader.varint_low32();
-    if (!entity || !reader.varint_low32())
-        return;
-    auto kind = reader.varint_low32();
-    if (!kind || std::find(std::begin(DEATH_KINDS), std::end(DEATH_KINDS), *kind) == std::end(DEATH_KINDS))
-        return;
-    end_entity(*entity, BuffEndTag::Gone, now);
+    if (std::find(std::begin(DEATH_KINDS), std::end(DEATH_KINDS), message.kind) != std::end(DEATH_KINDS))
+        end_entity(message.entity, BuffEndTag::Gone, now);
+}
+
+void BuffTracker::apply(AbnormalMapLoad const&, std::int64_t now)
+{
+    ++m_map_load_count;
+    end_all_but_own(now);
 }
 
 void BuffTracker::apply(AbnormalApplied const& message, std::int64_t now)
@@ -215,7 +201,7 @@ void BuffTracker::apply(AbnormalRemoved const& message, std::int64_t now)
     }
 }
 
-void BuffTracker::apply(AbnormalStats const& message, std::span<const std::uint8_t> bytes, std::int64_t now)
+void BuffTracker::apply(AbnormalStats const& message, std::int64_t now)
 {
     if (message.entity)
         m_own_entity = message.entity;
@@ -223,12 +209,12 @@ void BuffTracker::apply(AbnormalStats const& message, std::span<const std::uint8
         return;
     if (!message.entity) {
         m_raw_stat_messages.clear();
+        m_raw_sheet_first = true;
     } else if (m_raw_stat_messages.size() >= RAW_STAT_LIMIT) {
         // The whole sheet at the front stays: the changes after it mean nothing without it.
-        bool const sheet_first = is_own_stats_message(m_raw_stat_messages.front().bytes);
-        m_raw_stat_messages.erase(m_raw_stat_messages.begin() + (sheet_first ? 1 : 0));
+        m_raw_stat_messages.erase(m_raw_stat_messages.begin() + (m_raw_sheet_first ? 1 : 0));
     }
-    m_raw_stat_messages.push_back({ now, std::vector<std::uint8_t>(bytes.begin(), bytes.end()) });
+    m_raw_stat_messages.push_back({ now, message.message });
     m_stat_snapshots.push_back({ message.stats, message.entity.has_value(), message.entity.value_or(0), now, !message.entity });
     ++m_stat_message_count;
 }
@@ -318,7 +304,7 @@ void BuffTracker::prune(std::int64_t cut_off)
 
 std::vector<BuffEntry> BuffTracker::window(std::int64_t from, std::int64_t to) const
 {
-    std::vector<BuffEntry> entries = abnormal::active_filter(m_segments, m_live, from, to);
+    std::vector<BuffEntry> entries = overlapping(m_segments, m_live, from, to);
     std::stable_sort(entries.begin(), entries.end(), [](BuffEntry const& a, BuffEntry const& b) {
         auto key = [](BuffEntry const& entry) {
             return std::tuple(entry.start, static_cast<std::int32_t>(entry.entity), static_cast<std::int32_t>(entry.instance));

@@ -10,7 +10,6 @@
 #include <deque>
 #include <map>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,8 +20,9 @@ namespace ky::combat {
 // they ended, each with how it ended. It also logs the own-stat messages.
 //
 // A side store of DataStorage behind its own mutex (`m_buffs`): the capture
-// dispatcher's thread writes through DataStorage::record_buffs; the views read
-// under the same mutex. The class itself takes no lock.
+// dispatcher's thread writes through BuffsWrite::pass and apply,
+// with the records the buff decoders give; the views read under the same
+// mutex. The class itself takes no lock.
 //
 // Bounds: the live table is flushed at 20,000 entries (everyone's but the local
 // player's), history goes by prune (the store's 30-minute cut), and the raw stat
@@ -49,10 +49,13 @@ public:
     static constexpr std::size_t LIVE_LIMIT = 20'000;
     static constexpr std::size_t RAW_STAT_LIMIT = 4'096;
 
-    // Applies one whole message (length prefix included) at local time `now`
-    // (Unix ms). Kinds it does not use cost the prefix read and the opcode
-    // tests, and the sweep at most once a second of message time.
-    void observe(std::span<const std::uint8_t> message, std::int64_t now);
+    // A message arrived at local time `now` (Unix ms): every message with a
+    // sound length prefix passes here before its records, whatever its kind.
+    // Sweeps the buffs past their end at most once a second of message time.
+    void pass(std::int64_t now);
+
+    // Applies one record of the message that passed last, at its time.
+    void apply(AbnormalMessage const& message);
 
     // Ensures a live entry for the record and refreshes its category, expected
     // end and (when the record has one) stack count.
@@ -90,12 +93,13 @@ private:
     void end_all_but_own(std::int64_t now);
     void insert(AbnormalRecord const& record, std::int64_t start);
     void push_out(std::int64_t now, AbnormalRecord const& record);
-    void death_notice(std::span<const std::uint8_t> body, std::int64_t now);
     void apply(AbnormalApplied const& message, std::int64_t now);
     void apply(AbnormalChanged const& message, std::int64_t now);
     void apply(AbnormalRemoved const& message, std::int64_t now);
-    void apply(AbnormalStats const& message, std::span<const std::uint8_t> bytes, std::int64_t now);
+    void apply(AbnormalStats const& message, std::int64_t now);
     void apply(AbnormalListed const& message, std::int64_t now);
+    void apply(AbnormalDeath const& message, std::int64_t now);
+    void apply(AbnormalMapLoad const& message, std::int64_t now);
     // The server time t as local time.
     std::int64_t local_time(std::int64_t server_time) const;
 
@@ -106,9 +110,13 @@ private:
     std::optional<std::uint32_t> m_own_entity;
     std::int64_t m_clock_offset { 0 };
     std::int64_t m_last_sweep { 0 };
-    std::int64_t m_last_message_time { 0 };
+    std::int64_t m_message_time { 0 }; // of the message that passed last
     std::vector<StatSnapshot> m_stat_snapshots;
     std::deque<RawStatMessage> m_raw_stat_messages;
+    // Whether the raw log starts with a whole sheet. A sheet empties the log
+    // before it goes in, and the cap never drops the front one, so once a sheet
+    // is logged one stays first.
+    bool m_raw_sheet_first { false };
     StatBaseline m_stat_baseline;
     std::uint64_t m_stat_message_count { 0 };
     std::uint64_t m_map_load_count { 0 };

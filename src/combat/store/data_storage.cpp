@@ -1,6 +1,7 @@
 #include "combat/store/data_storage.h"
 
 #include "base/clock.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/damage_numbers_write.h"
 #include "combat/store/entities_write.h"
 #include "combat/store/events_write.h"
@@ -25,6 +26,8 @@ std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
 
 }
 
+BuffsRead DataStorage::buffs() const { return BuffsRead(m_core); }
+BuffsWrite DataStorage::buffs() { return BuffsWrite(m_core); }
 DamageNumbersRead DataStorage::damage_numbers() const { return DamageNumbersRead(m_core); }
 DamageNumbersWrite DataStorage::damage_numbers() { return DamageNumbersWrite(m_core); }
 EntitiesRead DataStorage::entities() const { return EntitiesRead(m_core); }
@@ -53,19 +56,6 @@ TrainingRead DataStorage::training() const { return TrainingRead(m_core); }
 TrainingWrite DataStorage::training() { return TrainingWrite(m_core); }
 ZonesRead DataStorage::zones() const { return ZonesRead(m_core); }
 ZonesWrite DataStorage::zones() { return ZonesWrite(m_core); }
-
-void DataStorage::record_buffs(std::span<const std::uint8_t> message)
-{
-    auto now = static_cast<std::int64_t>(ky::unix_time_ms());
-    m_core.with_buffs([&](BuffTracker& buffs) {
-        std::int64_t& pruned = m_core.buffs_pruned_ms();
-        if (now < pruned || now - pruned >= 60'000) {
-            buffs.prune(saturating_sub(now, 1'800'000));
-            pruned = now;
-        }
-        buffs.observe(message, now);
-    });
-}
 
 void DataStorage::set_current_target(EntityId target)
 {

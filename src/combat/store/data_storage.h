@@ -13,6 +13,8 @@
 
 namespace ky::combat {
 
+class BuffsRead;
+class BuffsWrite;
 class DamageNumbersRead;
 class DamageNumbersWrite;
 class EntitiesRead;
@@ -76,6 +78,8 @@ public:
         return m_core.write(std::forward<F>(function));
     }
 
+    BuffsRead buffs() const;
+    BuffsWrite buffs();
     DamageNumbersRead damage_numbers() const;
     DamageNumbersWrite damage_numbers();
     EntitiesRead entities() const;
@@ -111,17 +115,6 @@ public:
     // (reads and clears it in one step). Any thread.
     bool take_reset_pending() { return m_core.take_reset_pending(); }
     void raise_reset_pending() { m_core.raise_reset_pending(); }
-    // Every framed message goes to the buff tracker.
-    void record_buffs(std::span<const std::uint8_t> message);
-    // Buffs: the stack limits of abnormals.json, set at start-up under the
-    // buffs mutex (replacing any before); the tracker itself for its readers
-    // and tests. Any thread.
-    void set_buff_stack_limits(abnormal_stacks::StackLimits const& limits);
-    template<typename F>
-    decltype(auto) with_buffs(F&& function) { return m_core.with_buffs(std::forward<F>(function)); }
-    // The buff applications of [from, to] whose holder, or the holder's root
-    // owner, is one of these entities.
-    std::vector<BuffSpan> buff_table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const;
     // The target the meter shows, published for the details context.
     void set_current_target(EntityId target);
     EntityId current_target() const;

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "combat/store/buffs_read.h"
 #include "combat/store/hp_read.h"
 #include "combat/store/identity_read.h"
 #include "combat/store/kda_read.h"
@@ -244,7 +245,7 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
             record.local_actor_id = static_cast<std::int32_t>(*local);
         record.killed = std::as_const(*m_store).kda().is_killed(target);
         record.max_hp_from_spawn = std::as_const(*m_store).hp().spawn_max_hp_of(target).has_value();
-        record.player_stats = m_store->with_buffs([&](BuffTracker const& tracker) {
+        record.player_stats = std::as_const(*m_store).buffs().with_tracker([&](BuffTracker const& tracker) {
             return StatHistory::fight_stats(tracker.stat_baseline(), tracker.stat_snapshots(), tracker.own_entity(), fight.first_ms, fight.last_ms);
         });
         // The local character's genus has no source in the store yet, so

@@ -1,5 +1,6 @@
 #include "combat/views/fight_buffs.h"
 
+#include "combat/store/buffs_read.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/entities.h"
 #include "combat/store/stagger_read.h"
@@ -234,7 +235,7 @@ std::vector<BuffTrack> buff_tracks(
             query.insert(actor);
     }
     query.insert(target);
-    std::vector<BuffSpan> spans = store.buff_table(start, end, query);
+    std::vector<BuffSpan> spans = store.buffs().table(start, end, query);
     auto owners = store.read([](combat::StorageState const& state) { return combat::OwnerMap(state.entities.owners.begin(), state.entities.owners.end()); });
     return tracks_from_spans(target, start, end, actors, spans, owners);
 }

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "combat/store/buff_applications.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 #include "support/buff_messages.h"
 #include "support/store_builders.h"
@@ -113,27 +114,24 @@ TEST(BuffApplications, spans_carry_the_end_tag_its_code_and_skill)
     }
 }
 
-// The store's buff table over real messages: the stack history of three
+// The store's buff table over decoded records: the stack history of three
 // instances that come and go, and who the table answers for.
 TEST(BuffTable, answers_the_applications_of_the_wanted_entities)
 {
     DataStorage store;
     test::StoreSetup(store).owner(SUMMON, OWNER);
-    auto at = [&](std::int64_t now, test::Bytes const& message) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(now));
-        store.record_buffs(message);
-    };
-    test::BuffFields on_boss { .entity = BOSS, .instance = 1, .abnormal = BUFF, .caster = OWNER };
-    at(S + 1'000, test::buff_added_message(on_boss));
+    auto at = [&](std::int64_t now, AbnormalMessage const& record) { test::buffs_at(store, now, record); };
+    AbnormalRecord on_boss { .entity = BOSS, .instance = 1, .abnormal = BUFF, .caster = OWNER };
+    at(S + 1'000, AbnormalApplied { on_boss });
     on_boss.instance = 2;
-    at(S + 4'000, test::buff_added_message(on_boss));
+    at(S + 4'000, AbnormalApplied { on_boss });
     on_boss.instance = 3;
-    at(S + 4'000, test::buff_added_message(on_boss));
-    at(S + 6'000, test::buff_removed_message(BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } }));
-    at(S + 7'000, test::buff_added_message({ .entity = SUMMON, .instance = 1, .abnormal = BUFF + 1, .caster = OWNER }));
-    at(S + 7'500, test::buff_added_message({ .entity = 42, .instance = 1, .abnormal = BUFF + 2 }));
+    at(S + 4'000, AbnormalApplied { on_boss });
+    at(S + 6'000, AbnormalRemoved { BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } } });
+    at(S + 7'000, AbnormalApplied { { .entity = SUMMON, .instance = 1, .abnormal = BUFF + 1, .caster = OWNER } });
+    at(S + 7'500, AbnormalApplied { { .entity = 42, .instance = 1, .abnormal = BUFF + 2 } });
 
-    std::vector<BuffSpan> const boss = store.buff_table(S, S + 10'000, { BOSS });
+    std::vector<BuffSpan> const boss = store.buffs().table(S, S + 10'000, { BOSS });
     ASSERT_EQ(boss.size(), 1u);
     EXPECT_EQ(boss[0].stack_history, (std::vector<std::pair<std::int64_t, std::int32_t>> { { S + 1'000, 1 }, { S + 4'000, 3 }, { S + 6'000, 0 } }));
     EXPECT_TRUE(boss[0].ended);
@@ -141,39 +139,36 @@ TEST(BuffTable, answers_the_applications_of_the_wanted_entities)
     EXPECT_EQ(boss[0].end_reason, 0);
     EXPECT_TRUE(boss[0].passive);
 
-    std::vector<BuffSpan> const owner = store.buff_table(S, S + 10'000, { OWNER });
+    std::vector<BuffSpan> const owner = store.buffs().table(S, S + 10'000, { OWNER });
     ASSERT_EQ(owner.size(), 1u) << "a summon's buffs belong to its owner";
     EXPECT_EQ(owner[0].holder, static_cast<std::int32_t>(SUMMON));
     EXPECT_FALSE(owner[0].ended);
     EXPECT_EQ(owner[0].end_reason, static_cast<std::uint8_t>(BuffEndTag::StillOn));
 
-    EXPECT_TRUE(store.buff_table(S + 6'001, S + 6'500, { BOSS }).empty());
-    EXPECT_TRUE(store.buff_table(S, S + 10'000, {}).empty());
+    EXPECT_TRUE(store.buffs().table(S + 6'001, S + 6'500, { BOSS }).empty());
+    EXPECT_TRUE(store.buffs().table(S, S + 10'000, {}).empty());
 }
 
-TEST(BuffTable, record_buffs_prunes_pieces_older_than_30_minutes_once_a_minute)
+TEST(BuffTable, passing_messages_prune_pieces_older_than_30_minutes_once_a_minute)
 {
     DataStorage store;
-    auto at = [&](std::int64_t now, test::Bytes const& message) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(now));
-        store.record_buffs(message);
-    };
-    auto pieces = [&] { return store.with_buffs([](BuffTracker& buffs) { return buffs.segments().size(); }); };
-    at(S, test::buff_added_message({ .entity = BOSS, .instance = 1, .abnormal = BUFF }));
-    at(S + 10, test::buff_removed_message(BOSS, { { 1, 1 } }));
-    at(S + 1'800'010, test::message(0x3804));
+    auto at = [&](std::int64_t now, std::optional<AbnormalMessage> const& record = std::nullopt) { test::buffs_at(store, now, record); };
+    auto pieces = [&] { return store.buffs().with_tracker([](BuffTracker& buffs) { return buffs.segments().size(); }); };
+    at(S, AbnormalApplied { { .entity = BOSS, .instance = 1, .abnormal = BUFF } });
+    at(S + 10, AbnormalRemoved { BOSS, { { 1, 1 } } });
+    at(S + 1'800'010);
     EXPECT_EQ(pieces(), 1u) << "an end exactly 30 minutes back stays";
-    at(S + 1'800'011, test::message(0x3804));
+    at(S + 1'800'011);
     EXPECT_EQ(pieces(), 1u) << "the last prune was less than a minute ago";
-    at(S + 1'860'010, test::message(0x3804));
+    at(S + 1'860'010);
     EXPECT_EQ(pieces(), 0u);
 }
 
 TEST(BuffTable, stack_limits_reach_the_tracker)
 {
     DataStorage store;
-    store.set_buff_stack_limits({ { BUFF, 2 }, { BUFF + 1, 0 } });
-    store.with_buffs([](BuffTracker& buffs) {
+    store.buffs().set_stack_limits({ { BUFF, 2 }, { BUFF + 1, 0 } });
+    store.buffs().with_tracker([](BuffTracker& buffs) {
         EXPECT_EQ(buffs.max_stacks().size(), 2u);
         EXPECT_EQ(buffs.max_stacks().at(BUFF), 2u);
     });

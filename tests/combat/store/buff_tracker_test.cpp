@@ -1,5 +1,4 @@
 #include "combat/store/buff_tracker.h"
-#include "support/buff_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,23 @@ constexpr std::uint32_t ME = 1001;
 constexpr std::uint32_t OTHER = 1002;
 constexpr std::uint32_t BUFF = 500'100;
 
-test::BuffFields buff(std::uint32_t instance, std::uint32_t entity = BOSS, std::uint32_t caster = ME, std::uint32_t id = BUFF)
+AbnormalRecord buff(std::uint32_t instance, std::uint32_t entity = BOSS, std::uint32_t caster = ME, std::uint32_t id = BUFF)
 {
     return { .entity = entity, .instance = instance, .abnormal = id, .caster = caster };
 }
 
 // A buff of `duration` ms that the server started at server time `began`.
-test::BuffFields timed(std::uint32_t instance, std::int64_t began, std::int64_t duration)
+AbnormalRecord timed(std::uint32_t instance, std::int64_t began, std::int64_t duration)
 {
-    test::BuffFields fields = buff(instance);
-    fields.duration = duration;
-    fields.end = began + duration;
-    return fields;
+    AbnormalRecord record = buff(instance);
+    record.duration = duration;
+    record.end = began + duration;
+    return record;
 }
+
+using Stats = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
+AbnormalStats stat_change(std::uint32_t entity, Stats stats) { return { entity, std::move(stats), {} }; }
+AbnormalStats stat_sheet(Stats stats) { return { std::nullopt, std::move(stats), {} }; }
 
 // The tracker's own invariants, after every step of every test.
 void expect_invariants(BuffTracker const& tracker)
@@ -42,11 +45,14 @@ void expect_invariants(BuffTracker const& tracker)
         EXPECT_LT(out.index, tracker.segments().size());
 }
 
+// Each step is one message: its pass, then its record when it has one.
 struct Tracker {
     BuffTracker tracker;
-    Tracker& at(std::int64_t now, test::Bytes const& message)
+    Tracker& at(std::int64_t now, std::optional<AbnormalMessage> const& record = std::nullopt)
     {
-        tracker.observe(message, now);
+        tracker.pass(now);
+        if (record)
+            tracker.apply(*record);
         expect_invariants(tracker);
         return *this;
     }
@@ -62,7 +68,7 @@ TEST(BuffTracker, removals_end_a_buff_with_their_reason)
 {
     struct Case {
         char const* name;
-        test::BuffRemovalFields removal;
+        AbnormalRemoval removal;
         BuffEnd end;
     };
     Case const cases[] = {
@@ -73,7 +79,7 @@ TEST(BuffTracker, removals_end_a_buff_with_their_reason)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Tracker t;
-        t.at(T, test::buff_added_message(buff(1))).at(T + 500, test::buff_removed_message(BOSS, { c.removal }));
+        t.at(T, AbnormalApplied { buff(1) }).at(T + 500, AbnormalRemoved { BOSS, { c.removal } });
         ASSERT_EQ(t.tracker.segments().size(), 1u);
         EXPECT_EQ(t.piece(0).start, T);
         EXPECT_EQ(t.piece(0).ended_at, T + 500);
@@ -86,7 +92,7 @@ TEST(BuffTracker, removals_end_a_buff_with_their_reason)
 TEST(BuffTracker, a_second_add_of_the_same_instance_ends_the_first_as_removed)
 {
     Tracker t;
-    t.at(T, test::buff_added_message(buff(1))).at(T + 700, test::buff_added_message(buff(1, BOSS, OTHER)));
+    t.at(T, AbnormalApplied { buff(1) }).at(T + 700, AbnormalApplied { buff(1, BOSS, OTHER) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end, BuffEnd::removed(0));
     EXPECT_EQ(t.piece(0).ended_at, T + 700);
@@ -98,17 +104,17 @@ TEST(BuffTracker, a_second_add_of_the_same_instance_ends_the_first_as_removed)
 TEST(BuffTracker, changes_recast_replace_or_refresh)
 {
     Tracker t;
-    test::BuffFields first = buff(1);
+    AbnormalRecord first = buff(1);
     first.stacks = 2;
-    t.at(T, test::buff_added_message(first));
-    test::BuffFields refreshed = buff(1);
+    t.at(T, AbnormalApplied { first });
+    AbnormalRecord refreshed = buff(1);
     refreshed.category = 9;
-    t.at(T + 100, test::buff_changed_message(refreshed));
+    t.at(T + 100, AbnormalChanged { refreshed });
     EXPECT_TRUE(t.tracker.segments().empty());
     EXPECT_EQ(t.live(BOSS, 1)->stacks, 2u) << "a change without a count keeps the old one";
     EXPECT_EQ(t.live(BOSS, 1)->category, 9);
 
-    t.at(T + 200, test::buff_changed_message(buff(1, BOSS, OTHER)));
+    t.at(T + 200, AbnormalChanged { buff(1, BOSS, OTHER) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Recast);
     EXPECT_EQ(t.piece(0).caster, ME);
@@ -116,7 +122,7 @@ TEST(BuffTracker, changes_recast_replace_or_refresh)
     EXPECT_EQ(t.live(BOSS, 1)->caster, OTHER);
     EXPECT_EQ(t.live(BOSS, 1)->stacks, 2u);
 
-    t.at(T + 300, test::buff_changed_message(buff(1, BOSS, OTHER, BUFF + 1)));
+    t.at(T + 300, AbnormalChanged { buff(1, BOSS, OTHER, BUFF + 1) });
     ASSERT_EQ(t.tracker.segments().size(), 2u);
     EXPECT_EQ(t.piece(1).end, BuffEnd::removed(0));
     EXPECT_EQ(t.live(BOSS, 1)->abnormal, BUFF + 1);
@@ -128,22 +134,22 @@ TEST(BuffTracker, a_newer_stack_pushes_out_the_oldest)
 {
     Tracker t;
     t.tracker.set_max_stacks({ { BUFF, 3 } });
-    t.at(T, test::buff_added_message(buff(5))).at(T + 10, test::buff_added_message(buff(2))).at(T + 20, test::buff_added_message(buff(9)));
-    t.at(T + 30, test::buff_added_message(buff(4)));
+    t.at(T, AbnormalApplied { buff(5) }).at(T + 10, AbnormalApplied { buff(2) }).at(T + 20, AbnormalApplied { buff(9) });
+    t.at(T + 30, AbnormalApplied { buff(4) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).instance, 5u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::PushedOut);
     EXPECT_EQ(t.tracker.live().size(), 3u);
 
     // The game's removal in the same millisecond names the real reason.
-    t.at(T + 30, test::buff_removed_message(BOSS, { { 5, 1 } }));
+    t.at(T + 30, AbnormalRemoved { BOSS, { { 5, 1 } } });
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Expired);
     EXPECT_EQ(t.piece(0).ended_at, T + 30);
 
     // A millisecond later the push-out is settled.
-    t.at(T + 40, test::buff_added_message(buff(6)));
+    t.at(T + 40, AbnormalApplied { buff(6) });
     EXPECT_EQ(t.piece(1).instance, 2u);
-    t.at(T + 41, test::buff_removed_message(BOSS, { { 2, 5 } }));
+    t.at(T + 41, AbnormalRemoved { BOSS, { { 2, 5 } } });
     EXPECT_EQ(t.piece(1).end.tag, BuffEndTag::PushedOut);
 }
 
@@ -151,12 +157,12 @@ TEST(BuffTracker, a_limit_of_zero_counts_as_one)
 {
     Tracker t;
     t.tracker.set_max_stacks({ { BUFF, 0 } });
-    t.at(T, test::buff_added_message(buff(1))).at(T + 10, test::buff_added_message(buff(2)));
+    t.at(T, AbnormalApplied { buff(1) }).at(T + 10, AbnormalApplied { buff(2) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::PushedOut);
     EXPECT_TRUE(t.live(BOSS, 2));
     // Other entities and other buffs do not count.
-    t.at(T + 20, test::buff_added_message(buff(3, OTHER))).at(T + 30, test::buff_added_message(buff(4, BOSS, ME, BUFF + 1)));
+    t.at(T + 20, AbnormalApplied { buff(3, OTHER) }).at(T + 30, AbnormalApplied { buff(4, BOSS, ME, BUFF + 1) });
     EXPECT_EQ(t.tracker.segments().size(), 1u);
 }
 
@@ -164,21 +170,21 @@ TEST(BuffTracker, map_load_keeps_the_local_players_buffs)
 {
     struct Case {
         char const* name;
-        std::optional<test::Bytes> identity;
+        std::optional<AbnormalMessage> identity;
         std::size_t live_after;
     };
     Case const cases[] = {
         { "before any identity every buff ends", std::nullopt, 0 },
-        { "own stats changed names the player", test::own_stats_changed_message(ME, {}), 1 },
-        { "the self identity names the player", test::self_identity_with_buffs(ME, { { .instance = 2, .abnormal = BUFF } }), 1 },
+        { "own stats changed names the player", stat_change(ME, {}), 1 },
+        { "the self identity names the player", AbnormalListed { ME, true, { { .entity = ME, .instance = 2, .abnormal = BUFF } } }, 1 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Tracker t;
-        t.at(T, test::buff_added_message(buff(2, ME))).at(T, test::buff_added_message(buff(1)));
+        t.at(T, AbnormalApplied { buff(2, ME) }).at(T, AbnormalApplied { buff(1) });
         if (c.identity)
             t.at(T + 1, *c.identity);
-        t.at(T + 2, test::map_load_message());
+        t.at(T + 2, AbnormalMapLoad {});
         EXPECT_EQ(t.tracker.live().size(), c.live_after);
         EXPECT_EQ(t.tracker.map_load_count(), 1u);
         EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::MapLoad);
@@ -191,8 +197,8 @@ TEST(BuffTracker, a_death_notice_ends_buffs_for_deaths_of_kind_3_or_7)
     for (std::uint32_t kind : { 1u, 3u, 5u, 7u }) {
         SCOPED_TRACE(kind);
         Tracker t;
-        t.at(T, test::buff_added_message(buff(1))).at(T, test::buff_added_message(buff(2))).at(T, test::buff_added_message(buff(1, OTHER)));
-        t.at(T + 5, test::death_notice_message(BOSS, kind));
+        t.at(T, AbnormalApplied { buff(1) }).at(T, AbnormalApplied { buff(2) }).at(T, AbnormalApplied { buff(1, OTHER) });
+        t.at(T + 5, AbnormalDeath { BOSS, kind });
         bool const ends = kind == 3 || kind == 7;
         EXPECT_EQ(t.tracker.segments().size(), ends ? 2u : 0u);
         EXPECT_TRUE(t.live(OTHER, 1));
@@ -205,14 +211,14 @@ TEST(BuffTracker, the_sweep_ends_unseen_buffs_at_their_converted_expected_end)
 {
     Tracker t;
     // The server started it 300 ms before it reached us: offset 300.
-    t.at(T, test::buff_added_message(timed(1, T - 300, 10'000)));
+    t.at(T, AbnormalApplied { timed(1, T - 300, 10'000) });
     EXPECT_EQ(t.tracker.clock_offset(), 300);
     std::int64_t const local_end = T - 300 + 10'000 + 300;
-    t.at(local_end + 2'000, test::message(0x3804));
+    t.at(local_end + 2'000);
     EXPECT_TRUE(t.tracker.segments().empty()) << "2 s of grace";
-    t.at(local_end + 2'001, test::message(0x3804));
+    t.at(local_end + 2'001);
     EXPECT_TRUE(t.tracker.segments().empty()) << "the sweep ran less than 1 s ago";
-    t.at(local_end + 3'000, test::message(0x3804));
+    t.at(local_end + 3'000);
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Unseen);
     EXPECT_EQ(t.piece(0).ended_at, local_end);
@@ -238,24 +244,24 @@ TEST(BuffTracker, the_clock_offset_stays_within_a_second)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Tracker t;
-        test::BuffFields fields = buff(1);
-        fields.duration = c.duration;
-        fields.end = c.began + c.duration;
-        t.at(T, test::buff_added_message(fields));
+        AbnormalRecord record = buff(1);
+        record.duration = c.duration;
+        record.end = c.began + c.duration;
+        t.at(T, AbnormalApplied { record });
         EXPECT_EQ(t.tracker.clock_offset(), c.offset);
-        t.at(MAX, test::message(0x3804)).at(MIN, test::message(0x3804));
+        t.at(MAX).at(MIN);
     }
 }
 
 TEST(BuffTracker, a_spawn_list_ends_what_it_no_longer_names)
 {
     Tracker t;
-    t.at(T, test::buff_added_message(timed(1, T, 5'000))).at(T, test::buff_added_message(buff(2))).at(T, test::buff_added_message(buff(3)));
+    t.at(T, AbnormalApplied { timed(1, T, 5'000) }).at(T, AbnormalApplied { buff(2) }).at(T, AbnormalApplied { buff(3) });
     // At T + 6,000 buff 1 has run out unseen; 2 is no longer listed; 3 is
     // listed under another id; 4 is new and began before we saw it.
-    test::ListedBuffFields const three { .instance = 3, .abnormal = BUFF + 1 };
-    test::ListedBuffFields const four { .instance = 4, .abnormal = BUFF, .duration = 60'000, .end = T + 50'000, .caster = ME };
-    t.at(T + 6'000, test::spawn_with_buffs(BOSS, { three, four }));
+    AbnormalRecord const three { .entity = BOSS, .instance = 3, .abnormal = BUFF + 1 };
+    AbnormalRecord const four { .duration = 60'000, .end = T + 50'000, .entity = BOSS, .instance = 4, .abnormal = BUFF, .caster = ME };
+    t.at(T + 6'000, AbnormalListed { BOSS, false, { three, four } });
     ASSERT_EQ(t.tracker.segments().size(), 3u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Unseen);
     EXPECT_EQ(t.piece(0).ended_at, T + 5'000);
@@ -270,22 +276,27 @@ TEST(BuffTracker, a_spawn_list_ends_what_it_no_longer_names)
 TEST(BuffTracker, own_stats_are_logged_and_bounded)
 {
     Tracker t;
-    t.at(T, test::own_stats_changed_message(ME, {}));
+    t.at(T, stat_change(ME, {}));
     EXPECT_EQ(t.tracker.own_entity(), ME);
     EXPECT_EQ(t.tracker.stat_message_count(), 0u) << "zero stats set the entity only";
-    t.at(T + 1, test::own_stats_changed_message(ME, { { 1, 10 } }));
-    t.at(T + 2, test::own_stats_message({ { 1, 20 }, { 2, 30 } }));
+    t.at(T + 1, stat_change(ME, { { 1, 10 } }));
+    AbnormalStats sheet = stat_sheet({ { 1, 20 }, { 2, 30 } });
+    sheet.message = { 0x0A, 0x49, 0x36 };
+    t.at(T + 2, sheet);
     ASSERT_EQ(t.tracker.raw_stat_messages().size(), 1u) << "the whole sheet starts the log afresh";
     EXPECT_EQ(t.tracker.stat_message_count(), 2u);
     ASSERT_EQ(t.tracker.stat_snapshots().size(), 2u);
     EXPECT_TRUE(t.tracker.stat_snapshots()[1].whole);
     EXPECT_EQ(t.tracker.stat_snapshots()[0].entity, ME);
 
-    for (std::uint32_t i = 0; i < BuffTracker::RAW_STAT_LIMIT + 5; ++i)
-        t.tracker.observe(test::own_stats_changed_message(ME, { { 3, i } }), T + 10 + i);
+    for (std::uint32_t i = 0; i < BuffTracker::RAW_STAT_LIMIT + 5; ++i) {
+        t.tracker.pass(T + 10 + i);
+        t.tracker.apply(stat_change(ME, { { 3, i } }));
+    }
     auto const& raw = t.tracker.raw_stat_messages();
     ASSERT_EQ(raw.size(), BuffTracker::RAW_STAT_LIMIT);
     EXPECT_EQ(raw.front().time, T + 2) << "the sheet stays first";
+    EXPECT_EQ(raw.front().bytes, sheet.message) << "the log keeps the message as it came";
     EXPECT_EQ(raw[1].time, T + 10 + 6);
     EXPECT_EQ(raw.back().time, T + 10 + BuffTracker::RAW_STAT_LIMIT + 4);
 }
@@ -294,10 +305,10 @@ TEST(BuffTracker, prune_drops_old_pieces_and_folds_old_snapshots)
 {
     Tracker t;
     t.tracker.set_max_stacks({ { BUFF, 1 } });
-    t.at(T, test::own_stats_message({ { 1, 20 }, { 2, 30 } }));
-    t.at(T, test::buff_added_message(buff(1, OTHER))).at(T + 100, test::buff_removed_message(OTHER, { { 1, 1 } }));
-    t.at(T + 200, test::own_stats_changed_message(ME, { { 2, 31 } }));
-    t.at(T + 300, test::buff_added_message(buff(2))).at(T + 400, test::buff_added_message(buff(3)));
+    t.at(T, stat_sheet({ { 1, 20 }, { 2, 30 } }));
+    t.at(T, AbnormalApplied { buff(1, OTHER) }).at(T + 100, AbnormalRemoved { OTHER, { { 1, 1 } } });
+    t.at(T + 200, stat_change(ME, { { 2, 31 } }));
+    t.at(T + 300, AbnormalApplied { buff(2) }).at(T + 400, AbnormalApplied { buff(3) });
     ASSERT_EQ(t.tracker.pushed_out_now().size(), 1u);
     EXPECT_EQ(t.tracker.pushed_out_now()[0].index, 1u);
 
@@ -322,9 +333,9 @@ TEST(BuffTracker, prune_drops_old_pieces_and_folds_old_snapshots)
 TEST(BuffTracker, window_takes_what_overlaps_in_start_order)
 {
     Tracker t;
-    t.at(T, test::buff_added_message(buff(1))).at(T + 100, test::buff_removed_message(BOSS, { { 1, 1 } }));
-    t.at(T + 50, test::buff_added_message(buff(2, 0x8000'0000u))).at(T + 50, test::buff_added_message(buff(7)));
-    t.at(T + 2'000, test::buff_added_message(buff(3)));
+    t.at(T, AbnormalApplied { buff(1) }).at(T + 100, AbnormalRemoved { BOSS, { { 1, 1 } } });
+    t.at(T + 50, AbnormalApplied { buff(2, 0x8000'0000u) }).at(T + 50, AbnormalApplied { buff(7) });
+    t.at(T + 2'000, AbnormalApplied { buff(3) });
     auto ids = [&](std::int64_t from, std::int64_t to) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
         for (BuffEntry const& entry : t.tracker.window(from, to))
@@ -340,12 +351,14 @@ TEST(BuffTracker, window_takes_what_overlaps_in_start_order)
 TEST(BuffTracker, a_full_live_table_keeps_only_the_local_players_buffs)
 {
     Tracker t;
-    t.at(T, test::own_stats_changed_message(ME, {}));
-    t.at(T, test::buff_added_message(buff(1, ME)));
-    for (std::uint32_t i = 1; i < BuffTracker::LIVE_LIMIT; ++i)
-        t.tracker.observe(test::buff_added_message(buff(i)), T);
+    t.at(T, stat_change(ME, {}));
+    t.at(T, AbnormalApplied { buff(1, ME) });
+    for (std::uint32_t i = 1; i < BuffTracker::LIVE_LIMIT; ++i) {
+        t.tracker.pass(T);
+        t.tracker.apply(AbnormalApplied { buff(i) });
+    }
     EXPECT_EQ(t.tracker.live().size(), BuffTracker::LIVE_LIMIT);
-    t.at(T + 1, test::buff_added_message(buff(1, OTHER)));
+    t.at(T + 1, AbnormalApplied { buff(1, OTHER) });
     EXPECT_EQ(t.tracker.live().size(), 2u);
     EXPECT_TRUE(t.live(ME, 1));
     EXPECT_TRUE(t.live(OTHER, 1));

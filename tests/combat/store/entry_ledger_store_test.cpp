@@ -221,10 +221,7 @@ TEST(EntryLedgerStore, the_save_context_copies_each_part)
         .name(78, "Ally")
         .name(79, "Stranger");
     Bytes const stats = test::own_stats_message({ { 1, 100 } });
-    {
-        ScopedReplayTime time(500);
-        store.record_buffs(stats);
-    }
+    test::buffs_at(store, 500, AbnormalStats { std::nullopt, { { 1, 100 } }, stats });
     observe(store, 1'000, test::ledger_map_load(650'000));
 
     SaveContext const context = store.snapshot_for_save();

@@ -372,24 +372,21 @@ TEST_F(FightBuffsView, answers_for_a_target_with_a_record_and_none_without)
 namespace ky::fight_buffs {
 namespace {
 
-// The stack-history example from the wire to the lane: three instances of one
+// The stack-history example from the tracker's records to the lane: three instances of one
 // buff on the boss (one, then three, all run out together) become two pieces.
 TEST(FightBuffsFromTheTracker, three_instances_on_the_boss_become_two_pieces)
 {
     constexpr std::int64_t AT = 1'750'000'000'000;
     constexpr EntityId BOSS = 300;
     combat::DataStorage store;
-    auto at = [&](std::int64_t now, test::Bytes const& message) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(now));
-        store.record_buffs(message);
-    };
-    test::BuffFields on_boss { .entity = BOSS, .instance = 1, .abnormal = 500'100, .caster = ACTOR };
-    at(AT + 1'000, test::buff_added_message(on_boss));
+    auto at = [&](std::int64_t now, combat::AbnormalMessage const& record) { test::buffs_at(store, now, record); };
+    combat::AbnormalRecord on_boss { .entity = BOSS, .instance = 1, .abnormal = 500'100, .caster = ACTOR };
+    at(AT + 1'000, combat::AbnormalApplied { on_boss });
     on_boss.instance = 2;
-    at(AT + 4'000, test::buff_added_message(on_boss));
+    at(AT + 4'000, combat::AbnormalApplied { on_boss });
     on_boss.instance = 3;
-    at(AT + 4'000, test::buff_added_message(on_boss));
-    at(AT + 6'000, test::buff_removed_message(BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } }));
+    at(AT + 4'000, combat::AbnormalApplied { on_boss });
+    at(AT + 6'000, combat::AbnormalRemoved { BOSS, { { 1, 1 }, { 2, 1 }, { 3, 1 } } });
 
     std::vector<BuffTrack> const lanes = buff_tracks(store, BOSS, AT, AT + 10'000, {});
     ASSERT_EQ(lanes.size(), 1u);

@@ -1,12 +1,16 @@
+#include "capture/messages/buff_decoders.h"
 #include "combat/store/buff_tracker.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 // A sequence of steps, each: a time step (i64, added with saturation, so times
 // rise and fall and reach both ends of i64), one control byte and a message of
-// up to 255 bytes, handed to the tracker. After each step the tracker's
+// up to 255 bytes, handed to the tracker as the capture dispatcher does: the
+// pass of a message with a sound length prefix, then the buff decoders'
+// record when they give one. After each step the tracker's
 // invariants must hold: live keys match their entries, pieces are ended and
 // not still on, push-out indices point into the pieces.
 namespace {
@@ -54,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::size_t const length = std::min<std::size_t>(data[at + 9], size - at - 10);
         at += 10;
         now = add(now, step);
-        tracker.observe(std::span<const std::uint8_t>(data + at, length), now);
+        ky::capture::Message const message = ky::capture::make_message(std::span<const std::uint8_t>(data + at, length));
+        if (message.prefix)
+            tracker.pass(now);
+        if (auto record = ky::capture::decode_buff_message(message))
+            tracker.apply(*record);
         at += length;
         // Now and then the store's prune, with the cut it would use.
         if (control & 0x80)

@@ -2,7 +2,7 @@
 """Writes the fuzz seeds of the buff messages: added, changed and removed buffs,
 own stats, the buff lists of a self identity, a spawn and a player spawn, death
 notices and map loads, with times at both ends of i64. The layouts are those of
-tests/support/buff_messages.cpp. abnormal_parse gets single messages;
+tests/support/buff_messages.cpp. buff_decode gets single messages;
 buff_sequence gets steps of (time step i64, control byte, length byte, message).
 Run from the repository root; it rewrites the seeds it names and nothing else."""
 
@@ -72,6 +72,8 @@ SINGLE = {
     "self_identity": listed(0x3633, 1001, LIST, b"\x0f"),
     "spawn": listed(0x3641, 300, LIST, b"\x07\x02"),
     "player_spawn": listed(0x3645, 1002, LIST, b"\x0f"),
+    "death_notice": message(0x3642, varint(300) + varint(0) + varint(3)),
+    "map_load": message(0x3621, bytes(4)),
 }
 
 
@@ -108,9 +110,9 @@ SEQUENCES = {
 
 
 def main():
-    here = Path("tests/combat/store/corpus")
+    here = Path("tests/capture/messages/corpus")
     for name, data in SINGLE.items():
-        (here / "abnormal_parse" / name).write_bytes(data)
+        (here / "buff_decode" / name).write_bytes(data)
     for name, steps in SEQUENCES.items():
         (here / "buff_sequence" / name).write_bytes(b"".join(steps))
 

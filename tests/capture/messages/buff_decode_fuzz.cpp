@@ -1,5 +1,6 @@
-#include "combat/store/abnormal.h"
+#include "capture/messages/buff_decoders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <variant>
@@ -8,10 +9,11 @@
 // all carry the message's entity.
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    auto parsed = ky::combat::abnormal::parse(std::span<const std::uint8_t>(data, size));
-    if (!parsed)
+    std::span<const std::uint8_t> const bytes(data, size);
+    auto decoded = ky::capture::decode_buff_message(ky::capture::make_message(bytes));
+    if (!decoded)
         return 0;
-    if (auto const* listed = std::get_if<ky::combat::AbnormalListed>(&*parsed)) {
+    if (auto const* listed = std::get_if<ky::combat::AbnormalListed>(&*decoded)) {
         if (listed->records.empty())
             std::abort();
         for (auto const& record : listed->records) {
@@ -19,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 std::abort();
         }
     }
-    if (auto const* stats = std::get_if<ky::combat::AbnormalStats>(&*parsed); stats && stats->stats.size() > 1'024)
-        std::abort();
+    if (auto const* stats = std::get_if<ky::combat::AbnormalStats>(&*decoded)) {
+        if (stats->stats.size() > 1'024 || !std::equal(stats->message.begin(), stats->message.end(), bytes.begin(), bytes.end()))
+            std::abort();
+    }
     return 0;
 }
