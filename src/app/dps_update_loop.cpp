@@ -33,6 +33,14 @@ nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot)
 
 }
 
+combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::DataStorage& store)
+{
+    combat::DpsSnapshot snapshot = calculator.snapshot();
+    if (snapshot.train_limit_reached)
+        store.close_ran_out_attempt();
+    return snapshot;
+}
+
 Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock)
 {
     SnapshotJobResult result;
@@ -42,7 +50,9 @@ Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRunti
     result.lock_ms = whole_ms(lock_start, calc_start);
     if (!state.calculator)
         return Error("the DPS calculator is not built");
-    result.snapshot = state.calculator->snapshot();
+    if (!state.storage)
+        return Error("the combat store is not built");
+    result.snapshot = live_snapshot(*state.calculator, *state.storage);
     result.calc_ms = whole_ms(calc_start, clock.now());
     return result;
 }

@@ -228,6 +228,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->npc_table = game.npc_table;
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
+    state->shown_target = calculator->shown_target();
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
@@ -239,7 +240,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     }
     // Before the store clears on its own (a zone change, a party that ends or
     // is left), the fight in progress is queued and saved.
-    storage->set_reset_listener([app] { queue_fight_and_save(app); });
+    storage->set_reset_listener([app] { before_store_clears(app); });
     if (auto monitor = windows::details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);

@@ -225,6 +225,9 @@ combat::CalculatorHandles replay_handles(ReplayResult const& result)
 std::string snapshot_reply(ReplayResult const& result, std::string_view mode)
 {
     ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    // As the mode command does, the store follows the meter into or out of
+    // the training mode.
+    result.store->set_train_mode(combat::target_mode_from_text(mode) == combat::TargetMode::TrainTargets);
     return combat::dps_snapshot_reply_for_mode(replay_handles(result), mode);
 }
 
@@ -243,7 +246,8 @@ std::string buffs_reply(ReplayResult const& result, combat::EntityId target)
 std::string context_reply(ReplayResult const& result)
 {
     ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
-    return combat::details_context_reply(replay_handles(result));
+    // No meter ran in the replay: no target is shown.
+    return combat::details_context_reply(replay_handles(result), 0);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "combat/store/self_records.h"
 #include "combat/store/servers.h"
 #include "combat/store/summons.h"
+#include "combat/store/training.h"
 #include "logging/log.h"
 
 #include <algorithm>
@@ -401,11 +402,6 @@ void DataStorage::set_reset_listener(std::function<void()> listener)
     m_reset_listener = std::make_shared<std::function<void()>>(std::move(listener));
 }
 
-void DataStorage::set_current_target(EntityId target)
-{
-    write([&](StorageState& state) { state.targets.current_target = target; });
-}
-
 void DataStorage::set_train_mode(bool train)
 {
     bool dropped = write([&](StorageState& state) {
@@ -421,6 +417,20 @@ void DataStorage::set_train_mode(bool train)
         return true;
     });
     if (dropped)
+        count_change();
+}
+
+void DataStorage::close_ran_out_attempt()
+{
+    // Tested again under the write lock at a fresh time, so a hit that closed
+    // the attempt in between leaves it pinned once.
+    bool const closed = write([&](StorageState& state) {
+        if (!state.training.limit_due(now_ms()))
+            return false;
+        check_train_limit(state);
+        return true;
+    });
+    if (closed)
         count_change();
 }
 

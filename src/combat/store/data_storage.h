@@ -83,10 +83,11 @@ public:
     std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
     std::int64_t last_hit_ms() const { return m_last_hit_ms.load(std::memory_order_acquire); }
 
-    // Set by the zone reset and the party clear; the DPS snapshot takes it
-    // (reads and clears it in one step). Any thread.
-    bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
-    void raise_reset_pending() { m_reset_pending.store(true, std::memory_order_release); }
+    // How many times the store cleared itself (a zone change, a party that
+    // ended or was left); counted after the clearing. The meter drops its
+    // caches when it moves. Any thread, no lock.
+    std::uint64_t store_resets() const { return m_store_resets.load(std::memory_order_acquire); }
+    void count_store_reset() { m_store_resets.fetch_add(1, std::memory_order_acq_rel); }
 
     // Runs `function` with the state under the read lock. Readers copy what they
     // need and compute after it returns. Any thread.
@@ -286,6 +287,8 @@ public:
     void set_buff_stack_limits(abnormal_stacks::StackLimits const& limits);
     template<typename F>
     decltype(auto) with_buffs(F&& function) { return m_buffs.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_buffs(F&& function) const { return m_buffs.with_lock(std::forward<F>(function)); }
 
     // Event logs for the plugins (see loot_logs.h). The writers run on the
     // capture dispatcher's thread, stamp the record with now and the map context
@@ -373,10 +376,9 @@ public:
     // Every entity with a life value, with its nickname and class, sorted by id
     // as signed 32-bit numbers.
     std::vector<LifeRow> life_rows() const;
-    // Whether the training attempt's time limit is reached. An attempt whose
-    // time ran out without a further hit is closed here, once: its records are
-    // pinned to the attempt's window and a data change is counted.
-    bool train_state();
+    // Whether the training attempt's time limit is reached, or its time ran
+    // out without a further hit and close_ran_out_attempt has not closed it yet.
+    bool train_limit_reached() const;
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
     bool party_joined_recently() const;
@@ -392,9 +394,6 @@ public:
     // The data generation, the combat reset count and the recent party join.
     MeterKeys meter_keys() const;
     PageGenerations page_generations() const;
-    // The target the meter shows, published for the details context.
-    void set_current_target(EntityId target);
-    EntityId current_target() const;
     // The fight-data step of the user's reset: empties the per-fight data and
     // also forgets classes, the player set and the tags (the HP-restored
     // training targets stay). Neither calls the reset listener nor raises the
@@ -404,6 +403,11 @@ public:
     // clears the limit flag; turning it on while a time limit is set also drops
     // the training targets' records and counts a data change. Any thread.
     void set_train_mode(bool train);
+    // Closes an attempt whose time ran out without a further hit, once: its
+    // records are pinned to the attempt's window, the limit counts as reached
+    // and a data change is counted. A timed pass calls it after the meter's
+    // snapshot. Any thread.
+    void close_ran_out_attempt();
     // The training settings of the settings page, in ms. A value below 1 turns
     // its rule off (0); a value past a day counts as a day. A new time limit
     // restarts the running attempt and clears the limit flag; a new auto-reset
@@ -557,7 +561,7 @@ private:
     SideStore<DeathRecapStore, StoreLock::DeathRecaps> m_death_recaps;
     SideStore<SkillLevels, StoreLock::Skills> m_skills;
     SideStore<FlightPower, StoreLock::FlightPower> m_flight_power;
-    std::atomic<bool> m_reset_pending { false };
+    std::atomic<std::uint64_t> m_store_resets { 0 };
     std::atomic<bool> m_damage_numbers_on { false };
     // The slot's own mutex is never taken while a store lock is held.
     std::atomic<MatchupSlot const*> m_matchup_slot { &MatchupSlot::the() };

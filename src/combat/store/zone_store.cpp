@@ -85,7 +85,7 @@ void DataStorage::zone_reset()
     m_last_zone_reset_ms.store(now, std::memory_order_release);
     notify_reset_listener();
     clear_combat_data();
-    raise_reset_pending();
+    count_store_reset();
     KY_INFO("Zone change detected — combat data reset (identity preserved)");
 }
 
@@ -108,7 +108,7 @@ void DataStorage::clear_party()
         state.zones.forget_roster_dungeon(overworld);
     });
     clear_combat_data();
-    raise_reset_pending();
+    count_store_reset();
 }
 
 void DataStorage::reset_combat()

@@ -214,7 +214,7 @@ DetailsActorSummary summarise_actor(
 
 }
 
-DetailsContext DpsCalculator::details_context() const
+DetailsContext DpsCalculator::details_context(EntityId shown) const
 {
     ContextCopies copies = copy_context_input(*m_store);
     DetailsContext context;
@@ -237,7 +237,7 @@ DetailsContext DpsCalculator::details_context() const
         auto found = figures.find(entry->id);
         context.actors.push_back(summarise_actor(*entry, found == figures.end() ? nullptr : &found->second, copies, server_of));
     }
-    context.current_target_id = static_cast<std::int32_t>(copies.current_target);
+    context.current_target_id = static_cast<std::int32_t>(shown);
     return context;
 }
 }

@@ -41,7 +41,7 @@ TargetMode target_mode_from_text(std::string_view text)
     return TargetMode::LastHitByMe;
 }
 
-DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr<i18n::SkillNames const> skill_names,
+DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage const> store, std::shared_ptr<i18n::SkillNames const> skill_names,
     std::shared_ptr<i18n::NpcTable const> npc_table, std::shared_ptr<PingTracker const> ping_tracker,
     std::shared_ptr<ranks::PoolSource const> rank_pools)
     : m_store(std::move(store))
@@ -51,6 +51,7 @@ DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr
     , m_rank_pools(std::move(rank_pools))
 {
     assert(m_store && m_skill_names && m_npc_table && m_ping_tracker);
+    m_seen_store_resets = m_store->store_resets();
 }
 
 void DpsCalculator::apply_window_setting(std::string_view text)
@@ -71,30 +72,15 @@ void DpsCalculator::set_target_mode(std::string_view text)
     if (mode != m_target_mode)
         m_cache_generation = NO_CACHE;
     m_target_mode = mode;
-    m_store->set_train_mode(mode == TargetMode::TrainTargets);
 }
 
-void DpsCalculator::reset(bool clear_store)
-{
-    m_current_target_id = 0;
-    m_cached_snapshot.reset();
-    m_snapshotted.clear();
-    m_cache_generation = NO_CACHE;
-    if (clear_store) {
-        m_world_boss_baselines.clear();
-        m_store->clear_fight_data();
-    }
-    m_store->set_current_target(0);
-}
-
-void DpsCalculator::drop_caches_for_store_reset()
+void DpsCalculator::forget_fight()
 {
     m_cached_snapshot.reset();
     m_world_boss_baselines.clear();
     m_snapshotted.clear();
     m_cache_generation = NO_CACHE;
-    m_current_target_id = 0;
-    m_store->set_current_target(0);
+    m_shown_target->set(0);
 }
 
 std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const { return m_classes.find(name); }

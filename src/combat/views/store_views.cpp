@@ -169,25 +169,10 @@ std::vector<LifeRow> DataStorage::life_rows() const
     return read([](StorageState const& state) { return state.hp.life_rows(state.entities); });
 }
 
-bool DataStorage::train_state()
+bool DataStorage::train_limit_reached() const
 {
-    auto [reached, due] = read([&](StorageState const& state) {
-        return std::pair { state.training.limit_reached, state.training.limit_due(now_ms()) };
-    });
-    if (!due)
-        return reached;
-    // A read lock is not upgraded: under the write lock the attempt is tested
-    // again at a fresh time, so a hit or another reader that closed it in
-    // between leaves it pinned once.
-    auto [limit_reached, closed] = write([&](StorageState& state) {
-        if (!state.training.limit_due(now_ms()))
-            return std::pair { state.training.limit_reached, false };
-        check_train_limit(state);
-        return std::pair { true, true };
-    });
-    if (closed)
-        count_change();
-    return limit_reached;
+    std::int64_t const now = now_ms();
+    return read([&](StorageState const& state) { return state.training.limit_reached || state.training.limit_due(now); });
 }
 
 bool DataStorage::party_joined_recently() const
@@ -251,11 +236,6 @@ PageGenerations DataStorage::page_generations() const
     return read([](StorageState const& state) {
         return PageGenerations { state.party.party_generation, state.zones.map_generation, state.zones.dungeon_map_generation };
     });
-}
-
-EntityId DataStorage::current_target() const
-{
-    return read([](StorageState const& state) { return state.targets.current_target; });
 }
 
 }

@@ -92,6 +92,38 @@ TEST(IdentityCommands, set_target_mode_steers_the_live_calculator)
         "invalid args `mode` for command `set_target_mode`: command set_target_mode missing required key mode");
 }
 
+TEST(IdentityCommands, set_target_mode_switches_the_stores_train_mode_only_across_its_side)
+{
+    test::AppWorld app;
+    app.world.mob(700, 2'090'773);
+    test::StoreSetup(*app.world.store).dummy(700);
+    app.world.hit({ .attacker = 1001, .target = 700, .at = 1'000 });
+    app.world.hit({ .attacker = 1001, .target = 700, .at = 1'100 }); // the direct hit after parking
+    auto train = [&] { return app.world.store->read([](StorageState const& s) { return s.training.mode; }); };
+    auto set_mode = [&](char const* mode) { EXPECT_EQ(app.run(set_target_mode, "set_target_mode", { { "mode", mode } })->value(), nullptr); };
+
+    // A limit of 0 keeps the dummy rows.
+    set_mode("trainTargets");
+    EXPECT_TRUE(train());
+    EXPECT_TRUE(app.world.store->target_totals().contains(700));
+    app.state->calculator->snapshot();
+    EXPECT_TRUE(app.state->calculator->has_cached_snapshot());
+    std::uint64_t generation = app.world.store->generation();
+    set_mode("trainTargets");
+    EXPECT_EQ(app.world.store->generation(), generation);
+
+    set_mode("TrainTargets"); // lastHitByMe
+    EXPECT_FALSE(train());
+    set_mode("mostDamage");
+    EXPECT_FALSE(train());
+
+    // With a limit, entering train mode clears the dummy rows and counts a change.
+    test::StoreSetup(*app.world.store).train_limit(60'000);
+    set_mode("trainTargets");
+    EXPECT_FALSE(app.world.store->target_totals().contains(700));
+    EXPECT_EQ(app.world.store->generation(), generation + 1);
+}
+
 TEST(IdentityCommands, set_character_name)
 {
     struct Case {
@@ -241,6 +273,7 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     app.world.hit({ .attacker = 1001, .target = 7100, .amount = 500, .at = 1'000 });
     test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001).name(1001, "Aria").name(7100, "Passer");
     app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
+    app.state->calculator->set_target_mode("mostRecent");
     (void)combat::dps_snapshot_reply(*app.state->calculator);
     ASSERT_TRUE(app.state->calculator->has_cached_snapshot());
     ASSERT_FALSE(app.world.store->targets().empty());
@@ -248,10 +281,13 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     int listener_calls = 0;
     app.world.store->set_reset_listener([&] { ++listener_calls; });
 
+    ASSERT_EQ(app.state->shown_target->get(), 7100u);
+
     test::LogCapture log;
     EXPECT_EQ(app.run(reset_combat, "reset_combat")->value(), nullptr);
 
     EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
+    EXPECT_EQ(app.state->shown_target->get(), 0u);
     EXPECT_TRUE(app.world.store->targets().empty());
     app.world.store->read([&](StorageState const& state) {
         EXPECT_EQ(state.training.attempt_start, std::nullopt);

@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             store.set_entity_hp(target, 2 + *op);
             break;
         case 5:
-            (void)store.train_state();
+            // The meter's pass: what it reads, then the closing it asks for.
+            if (store.train_limit_reached())
+                store.close_ran_out_attempt();
             break;
         case 6:
             store.set_train_mode((*op & 0x80) == 0);

@@ -70,7 +70,6 @@ void fight(DataStorage& store)
         store.record_stagger_hit(BOSS, ALDA, SLASH, false);
     }
     store.record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
-    store.set_current_target(BOSS);
     store.write([](StorageState& state) { state.hp.hp_at_one.insert(BOSS); });
 }
 
@@ -83,7 +82,7 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         bool keeps_hp_restored;
         bool ends_party;
         int listener_calls;
-        bool reset_pending;
+        bool counts_store_reset;
         std::uint64_t resets_added;
     };
     Case const cases[] = {
@@ -103,7 +102,7 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         c.clear(store);
 
         EXPECT_EQ(calls, c.listener_calls);
-        EXPECT_EQ(store.take_reset_pending(), c.reset_pending);
+        EXPECT_EQ(store.store_resets(), c.counts_store_reset ? 1u : 0u);
         EXPECT_GT(store.generation(), generation);
         store.read([&](StorageState const& s) {
             EXPECT_TRUE(s.targets.records.empty());
@@ -111,7 +110,6 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
             EXPECT_TRUE(s.targets.player_hit_targets.empty());
             EXPECT_TRUE(s.targets.killed.empty());
             EXPECT_FALSE(s.targets.boss_encounter);
-            EXPECT_EQ(s.targets.current_target, 0u);
             EXPECT_EQ(s.targets.combat_resets, resets + c.resets_added);
             EXPECT_TRUE(s.hp.hp_max.empty());
             EXPECT_TRUE(s.hp.hp_now.empty());
@@ -167,7 +165,7 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         if (c.previous_reset) {
             hit_at(store, *c.previous_reset - 2'000, ALDA, BOSS);
             zone_reset_at(store, *c.previous_reset);
-            ASSERT_TRUE(store.take_reset_pending());
+            ASSERT_EQ(store.store_resets(), 1u);
         }
         if (c.last_hit)
             hit_at(store, *c.last_hit, ALDA, BOSS);
@@ -178,7 +176,7 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         zone_reset_at(store, c.now);
 
         EXPECT_EQ(calls, c.resets ? 1 : 0);
-        EXPECT_EQ(store.take_reset_pending(), c.resets);
+        EXPECT_EQ(store.store_resets(), (c.previous_reset ? 1u : 0u) + (c.resets ? 1u : 0u));
         EXPECT_EQ(store.target_totals().empty(), c.resets || !c.last_hit);
         std::vector<std::string> const expected_lines = c.resets
             ? std::vector<std::string> { "Zone change detected — combat data reset (identity preserved)" }
@@ -194,7 +192,7 @@ TEST(ZoneStore, the_start_values_let_the_first_zone_change_through)
     DataStorage store;
     test::StoreSetup(store).target(BOSS);
     zone_reset_at(store, 0);
-    EXPECT_TRUE(store.take_reset_pending());
+    EXPECT_EQ(store.store_resets(), 1u);
     EXPECT_TRUE(store.target_totals().empty());
 }
 
@@ -221,7 +219,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
             // free: none of them is held around the call.
             targets_seen = store.target_totals().size();
             roster_seen = store.read([](StorageState const& s) { return s.party.roster.size(); });
-            store.write([](StorageState& s) { s.targets.current_target = BOSS; });
+            test::StoreSetup(store).killed(BOSS);
             (void)store.with_kda_log([](KdaTracker& kda) { return kda.seq(); });
         });
 
@@ -231,7 +229,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         EXPECT_EQ(targets_seen, 1u);
         EXPECT_EQ(roster_seen, 1u);
         EXPECT_TRUE(store.target_totals().empty());
-        EXPECT_EQ(store.current_target(), 0u);
+        EXPECT_FALSE(store.is_killed(BOSS)) << "the clearing comes after the listener";
     }
 }
 
@@ -299,7 +297,7 @@ TEST(ZoneStore, a_party_clearing_moves_the_roster_to_the_former_members)
         EXPECT_EQ(s.zones.current_dungeon_id, 0);
         EXPECT_EQ(s.zones.current_map_id, 700'000);
     });
-    EXPECT_TRUE(store.take_reset_pending());
+    EXPECT_EQ(store.store_resets(), 1u);
 }
 
 TEST(ZoneStore, map_loads_follow_the_dungeon_and_log_each_change)

@@ -54,6 +54,8 @@ protected:
 
     DpsSnapshot snapshot_in(std::string_view mode)
     {
+        // The store follows into or out of the training mode, as the mode command sets it.
+        world.store->set_train_mode(target_mode_from_text(mode) == TargetMode::TrainTargets);
         std::string text = dps_snapshot_reply_for_mode(world.handles(), mode);
         auto read = json::read_text<DpsSnapshot>(text);
         EXPECT_TRUE(read.has_value()) << text;
