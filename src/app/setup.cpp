@@ -17,6 +17,7 @@
 #include "capture/pcap/packet_channel.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/entry_ledger_file.h"
 #include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
@@ -194,7 +195,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     GameData game = load_game_data(app_data_dir, app.pool);
 
     auto storage = std::make_shared<combat::DataStorage>();
-    storage->load_entry_ledger(app_data_dir / "entry_ledger.json");
+    history::load_entry_ledger(*storage, app_data_dir / "entry_ledger.json");
     // A loop that cannot start leaves its file unwritten; the rest runs on.
     if (auto loop = start_entry_ledger_loop(storage, app_data_dir / "entry_ledger.json"))
         running.entry_ledger = std::move(*loop);

@@ -8,6 +8,7 @@
 #include "combat/views/meter_replies.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/entry_ledger_file.h"
 #include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "i18n/npc_table.h"
@@ -177,7 +178,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         result.last_packet_ms = time_ms;
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
         if (result.frames == 1 && options.ledger_file)
-            result.store->load_entry_ledger(*options.ledger_file);
+            history::load_entry_ledger(*result.store, *options.ledger_file);
         auto packet = capture::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)
             continue;
@@ -191,8 +192,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     if (options.ledger_file) {
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
         if (result.frames == 0)
-            result.store->load_entry_ledger(*options.ledger_file);
-        result.store->save_entry_ledger(*options.ledger_file);
+            history::load_entry_ledger(*result.store, *options.ledger_file);
+        history::save_entry_ledger(*result.store, *options.ledger_file);
     }
     if (options.history_folder) {
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));

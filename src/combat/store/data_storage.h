@@ -507,21 +507,22 @@ public:
     void clear_combat_data();
 
     // The entry ledger (entry_ledger_store.cpp). Each takes the ledger's mutex
-    // and the main lock one after the other, never both at once.
+    // and the main lock one after the other, never both at once. Its file is
+    // read and written outside the store (history/entry_ledger_file.h).
     //
-    // Reads entry_ledger.json at setup, on the wall clock, and keeps a usable
-    // record pending until the local player is identified; a bad or stale file
-    // is deleted. Setup's thread, before capture starts.
-    void load_entry_ledger(std::filesystem::path const& path);
+    // Keeps a record read from entry_ledger.json pending until the local
+    // player is identified, replacing any. Any thread.
+    void take_entry_ledger_record(EntryLedger::Saved record);
     // Reads the pending record back once the game's records bound the local
     // player, and gives a store that knows no map yet the saved map and
     // dungeon. Any thread.
     void confirm_entry_ledger();
-    // One pass of the thread "entry-ledger": confirms, takes a snapshot for the
-    // identified player and writes or deletes the file. A failed write is tried
-    // again by the next pass; the first failure in a row is a WARN, the
-    // repeats DEBUG. Blocks for disk I/O with no lock held.
-    void save_entry_ledger(std::filesystem::path const& path);
+    // Confirms, then what the file should hold now for the identified player
+    // and the roster's dungeon (see EntryLedger::snapshot). Any thread.
+    EntryLedger::Snapshot entry_ledger_snapshot();
+    // Notes how the write of a Write snapshot went; true for the first failure
+    // in a row (see EntryLedger::note_write). Any thread.
+    bool note_entry_ledger_write(bool written);
     // The current and the previous entry's kept messages (confirming first).
     // Any thread.
     EntryMessages entry_messages();

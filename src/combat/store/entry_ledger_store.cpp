@@ -1,11 +1,11 @@
-// The combat store's side of the entry ledger: reading the file at setup, the
-// read-back once the local player is known, the pass that writes the file and
-// the entry messages that saved fights take along. The ledger's mutex and the
-// main lock are taken one after the other, never together.
+// The combat store's side of the entry ledger: the record read from the file,
+// the read-back once the local player is known, the snapshot the file is
+// written from and the entry messages that saved fights take along. The
+// ledger's mutex and the main lock are taken one after the other, never
+// together.
 
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
-#include "logging/log.h"
 
 namespace ky::combat {
 
@@ -23,13 +23,9 @@ std::optional<std::int64_t> settled_local(IdentityState const& identity)
 
 }
 
-void DataStorage::load_entry_ledger(std::filesystem::path const& path)
+void DataStorage::take_entry_ledger_record(EntryLedger::Saved record)
 {
-    std::optional<EntryLedger::Saved> saved = EntryLedger::read_file(path, now_ms());
-    if (!saved)
-        return;
-    KY_INFO("entry ledger: read back for map {}, entity {}", saved->map_id, saved->local_id);
-    m_ledger.with_lock([&](EntryLedger& ledger) { ledger.set_pending(std::move(*saved)); });
+    m_ledger.with_lock([&](EntryLedger& ledger) { ledger.set_pending(std::move(record)); });
 }
 
 void DataStorage::confirm_entry_ledger()
@@ -55,29 +51,16 @@ void DataStorage::confirm_entry_ledger()
     });
 }
 
-void DataStorage::save_entry_ledger(std::filesystem::path const& path)
+EntryLedger::Snapshot DataStorage::entry_ledger_snapshot()
 {
     confirm_entry_ledger();
     auto const context = read([](StorageState const& state) { return std::pair(settled_local(state.identity), state.zones.roster_dungeon_id); });
-    EntryLedger::Snapshot snapshot = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
-    switch (snapshot.action) {
-    case EntryLedger::SnapshotAction::Unchanged:
-        return;
-    case EntryLedger::SnapshotAction::Remove:
-        (void)EntryLedger::save(path, std::nullopt); // a removal cannot fail
-        return;
-    case EntryLedger::SnapshotAction::Write:
-        break;
-    }
-    Result<void> written = EntryLedger::save(path, snapshot.saved);
-    bool const first_failure = m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.note_write(written.has_value()); });
-    if (written)
-        return;
-    // The next pass writes again; a file that stays unwritable is reported once.
-    if (first_failure)
-        KY_WARN("entry ledger: not written: {}", written.error().message());
-    else
-        KY_DEBUG("entry ledger: not written: {}", written.error().message());
+    return m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
+}
+
+bool DataStorage::note_entry_ledger_write(bool written)
+{
+    return m_ledger.with_lock([&](EntryLedger& ledger) { return ledger.note_write(written); });
 }
 
 EntryMessages DataStorage::entry_messages()
