@@ -237,10 +237,7 @@ TEST(EntryLedgerSaving, the_read_back_follows_the_dungeon_rule_and_never_replace
         SCOPED_TRACE(c.name);
         Loaded loaded;
         test::write_file(loaded.path, ledger_file(c.saved_map, c.saved_roster_dungeon));
-        loaded.store.write([&](StorageState& state) {
-            state.zones.current_map_id = c.known_map;
-            state.zones.roster_dungeon_id = c.known_roster_dungeon;
-        });
+        test::StoreSetup(loaded.store).map(c.known_map).roster_dungeon(c.known_roster_dungeon);
         ScopedReplayTime time(5'000);
         load_entry_ledger(loaded.store, loaded.path);
         (void)loaded.store.bind_from_login(4'242);
@@ -282,7 +279,7 @@ TEST(EntryLedgerSaving, the_pass_writes_once_per_change_and_removes_the_file_wit
     EXPECT_FALSE(std::filesystem::exists(loaded.path)); // nobody identified yet
 
     (void)store.bind_from_login(4'242);
-    store.write([](StorageState& state) { state.zones.roster_dungeon_id = 650'000; });
+    test::StoreSetup(store).roster_dungeon(650'000);
     save_entry_ledger(store, loaded.path);
     ASSERT_TRUE(std::filesystem::exists(loaded.path));
     EXPECT_EQ(test::read_file(loaded.path),

@@ -41,12 +41,11 @@ void PrintTo(Identity const& identity, std::ostream* out)
 
 void set_identity(combat::DataStorage& store, Identity const& identity)
 {
-    store.write([&](StorageState& state) {
-        state.identity.local_entity = identity.entity;
-        state.identity.local_name = identity.name;
-        state.identity.bound_by_inference = identity.bound_by_game;
-        state.identity.local_name_dropped = identity.name_dropped;
-    });
+    test::StoreSetup(store)
+        .local(identity.entity)
+        .local_name(identity.name)
+        .bound_by_inference(identity.bound_by_game)
+        .local_name_dropped(identity.name_dropped);
 }
 
 Identity identity_of(combat::DataStorage const& store)
@@ -272,7 +271,7 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     test::AppWorld app;
     app.world.hit({ .attacker = 1001, .target = 7100, .amount = 500, .at = 1'000 });
     test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001).name(1001, "Aria").name(7100, "Passer");
-    app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
+    test::StoreSetup(*app.world.store).train_limit_reached();
     app.state->calculator->set_target_mode("mostRecent");
     (void)combat::dps_snapshot_reply(*app.state->calculator);
     ASSERT_TRUE(app.state->calculator->has_cached_snapshot());

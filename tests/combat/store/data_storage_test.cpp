@@ -1,5 +1,7 @@
 #include "combat/store/data_storage.h"
 
+#include "support/store_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -26,12 +28,7 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write([&](StorageState& state) {
-            state.identity.local_entity = c.before;
-            state.identity.bound_by_inference = true;
-            state.identity.bound_by_stats_or_login = true;
-            state.identity.bound_by_record = true;
-        });
+        test::StoreSetup(store).local(c.before).bound_by_inference().bound_by_stats_or_login().bound_by_record();
         store.bind_local_entity(c.chosen);
         EXPECT_EQ(store.local_entity(), c.chosen);
         EXPECT_EQ(store.local_bound_by_inference(), c.binding_kept);
@@ -45,7 +42,7 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
 TEST(DataStorageLocalBinding, only_a_name_set_by_hand_clears_the_dropped_flag)
 {
     DataStorage store;
-    store.write([](StorageState& state) { state.identity.local_name_dropped = true; });
+    test::StoreSetup(store).local_name_dropped();
     store.set_local_name(" Aria ");
     EXPECT_EQ(store.local_name(), " Aria ");
     EXPECT_TRUE(store.local_name_dropped());

@@ -70,7 +70,7 @@ void fight(DataStorage& store)
         store.record_stagger_hit(BOSS, ALDA, SLASH, false);
     }
     store.record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
-    store.write([](StorageState& state) { state.hp.hp_at_one.insert(BOSS); });
+    test::StoreSetup(store).hp_at_one(BOSS);
 }
 
 TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
@@ -269,16 +269,15 @@ TEST(ZoneStore, a_party_clearing_moves_the_roster_to_the_former_members)
 {
     DataStorage store;
     test::StoreSetup(store).map(700'000).party_member("Bren", RosterEntry { .party_slot = 2 });
-    store.write([](StorageState& s) {
-        s.party.former_roster["Bren"] = RosterEntry { .party_slot = 5 };
-        s.party.former_roster["Cara"] = RosterEntry { .party_slot = 3 };
-        s.party.roster_joiners.insert("Bren");
-        s.party.own_party_id = 77;
-        s.party.local_in_roster = true;
-        s.party.party_generation = 4;
-        s.zones.roster_dungeon_id = 700'000;
-        s.zones.current_dungeon_id = 700'000;
-    });
+    test::StoreSetup(store)
+        .former_member("Bren", RosterEntry { .party_slot = 5 })
+        .former_member("Cara", RosterEntry { .party_slot = 3 })
+        .roster_joiner("Bren")
+        .own_party(77)
+        .local_in_roster(true)
+        .party_generation(4)
+        .roster_dungeon(700'000)
+        .dungeon(700'000);
 
     clear_party_at(store, 50'000);
 
@@ -317,7 +316,7 @@ TEST(ZoneStore, map_loads_follow_the_dungeon_and_log_each_change)
 TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.zones.roster_dungeon_id = 700'000; });
+    test::StoreSetup(store).roster_dungeon(700'000);
     store.set_map(700'000);
     store.read([](StorageState const& s) { EXPECT_EQ(s.zones.current_dungeon_id, 700'000); });
     clear_party_at(store, 5'000);
@@ -328,7 +327,7 @@ TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 TEST(ZoneStore, a_map_load_clears_the_party_scope_counts_and_tells_the_kill_log)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.identity.party_scope_counts[ALDA] = 3; });
+    test::StoreSetup(store).party_scope_count(ALDA, 3);
     {
         ScopedReplayTime now(5'000);
         store.set_map(20); // an Abyss map
@@ -407,10 +406,7 @@ TEST(ZoneStore, a_combat_reset_brings_back_names_given_by_hand)
     DataStorage store;
     test::StoreSetup(store).name(ALDA, "Passer").name(BREN, "Bren");
     store.name_entity_by_hand(ALDA, "Alda");
-    store.write([](StorageState& s) {
-        s.entities.nicknames[ALDA] = "Renamed";
-        s.entities.pending_names[DUMMY] = "Waiting";
-    });
+    test::StoreSetup(store).name(ALDA, "Renamed").pending_name(DUMMY, "Waiting");
     std::uint64_t const names = store.read([](StorageState const& s) { return s.identity.names_generation; });
     store.reset_combat();
     EXPECT_EQ(store.nickname_of(ALDA), "Alda");
