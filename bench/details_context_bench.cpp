@@ -126,7 +126,7 @@ void details_context_of_24_players_on_200_targets(benchmark::State& state)
     CaptureWriter writer(*world.store);
     std::size_t actors = 0;
     for (auto _ : state) {
-        combat::DetailsContext context = calculator.details_context();
+        combat::DetailsContext context = calculator.details_context(0);
         actors = context.actors.size();
         benchmark::DoNotOptimize(context);
     }

@@ -5,6 +5,7 @@
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
+#include "combat/views/shown_target.h"
 #include "config/settings.h"
 #include "history/fight_history.h"
 #include "i18n/npc_table.h"
@@ -47,6 +48,9 @@ struct AppState : windows::WindowState {
     // Guards calculator.
     std::mutex calculator_mutex;
     std::unique_ptr<combat::DpsCalculator> calculator; // guarded by calculator_mutex
+    // The live calculator's shown target (shared with it), for the readers that
+    // must not wait for its mutex; null until setup built the calculator.
+    std::shared_ptr<combat::ShownTarget> shown_target;
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;

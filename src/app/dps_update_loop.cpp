@@ -1,4 +1,5 @@
 #include "app/dps_update_loop.h"
+#include "combat/store/training_write.h"
 
 #include "app/app_state.h"
 #include "app/same_json.h"
@@ -33,6 +34,14 @@ nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot)
 
 }
 
+combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::DataStorage& store)
+{
+    combat::DpsSnapshot snapshot = calculator.snapshot();
+    if (snapshot.train_limit_reached)
+        store.training().close_ran_out_attempt();
+    return snapshot;
+}
+
 Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock)
 {
     SnapshotJobResult result;
@@ -42,7 +51,9 @@ Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRunti
     result.lock_ms = whole_ms(lock_start, calc_start);
     if (!state.calculator)
         return Error("the DPS calculator is not built");
-    result.snapshot = state.calculator->snapshot();
+    if (!state.storage)
+        return Error("the combat store is not built");
+    result.snapshot = live_snapshot(*state.calculator, *state.storage);
     result.calc_ms = whole_ms(calc_start, clock.now());
     return result;
 }

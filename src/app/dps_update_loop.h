@@ -12,9 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ky::combat {
+class DataStorage;
+class DpsCalculator;
+}
+
 namespace ky::app {
 
 struct AppState;
+
+// The live meter's snapshot, then the write step it leaves to its caller: a
+// snapshot that shows the training limit reached closes an attempt whose time
+// ran out (once; see DataStorage::close_ran_out_attempt). The caller holds the
+// calculator's mutex. Blocking pool only.
+combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::DataStorage& store);
 
 // What one snapshot job hands back: the wait for the calculator's mutex and the
 // time the snapshot took to build, both in whole milliseconds.
@@ -24,8 +35,9 @@ struct SnapshotJobResult {
     std::uint64_t calc_ms { 0 };
 };
 
-// Locks the calculator (measuring the wait on `clock`), builds its snapshot and
-// unlocks. Fails when the state has no calculator. Blocking pool only.
+// Locks the calculator (measuring the wait on `clock`), builds its live
+// snapshot and unlocks. Fails when the state has no calculator or no store.
+// Blocking pool only.
 Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock);
 
 // Keeps the meter pages live. On a periodic timer of `app::update_rate_ms` it

@@ -123,6 +123,13 @@ void queue_fight_and_save(AppHandle app)
     app.runtime.post([app] { save_fights_before_reset(app); });
 }
 
+void before_store_clears(AppHandle app)
+{
+    queue_fight_and_save(app);
+    if (auto state = app.state(); state && state->shown_target)
+        state->shown_target->set(0);
+}
+
 void save_fights_before_reset(AppHandle app)
 {
     blocking::run<void>(

@@ -61,6 +61,11 @@ std::optional<QueuedFights> take_current_fight(AppHandle app);
 // lock.
 void queue_fight_and_save(AppHandle app);
 
+// The store's reset listener, before it clears itself: queues the fight in
+// progress (queue_fight_and_save), then the meter shows no target at once;
+// its caches go at its next snapshot. Any thread holding no store lock.
+void before_store_clears(AppHandle app);
+
 // The task a reset posts: saves the queue through the history gate; a gate
 // failure logs WARN "Saving fights before a reset failed: {}" and leaves the
 // queue for the next save. Runtime thread; never blocks.

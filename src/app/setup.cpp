@@ -19,6 +19,7 @@
 #include "capture/pcap/packet_channel.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/entry_ledger_file.h"
 #include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
@@ -196,7 +197,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     GameData game = load_game_data(app_data_dir, app.pool);
 
     auto storage = std::make_shared<combat::DataStorage>();
-    storage->load_entry_ledger(app_data_dir / "entry_ledger.json");
+    history::load_entry_ledger(*storage, app_data_dir / "entry_ledger.json");
     // A loop that cannot start leaves its file unwritten; the rest runs on.
     if (auto loop = start_entry_ledger_loop(storage, app_data_dir / "entry_ledger.json"))
         running.entry_ledger = std::move(*loop);
@@ -230,6 +231,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->npc_table = game.npc_table;
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
+    state->shown_target = calculator->shown_target();
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
@@ -241,7 +243,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     }
     // Before the store clears on its own (a zone change, a party that ends or
     // is left), the fight in progress is queued and saved.
-    storage->core().set_reset_listener([app] { queue_fight_and_save(app); });
+    storage->core().set_reset_listener([app] { before_store_clears(app); });
     if (auto monitor = windows::details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);

@@ -1,6 +1,7 @@
 #include "app/startup_threads.h"
 
 #include "app/not_built.h"
+#include "history/entry_ledger_file.h"
 #include "logging/log.h"
 #include "windows/details_placement.h"
 #include "windows/meter_visibility.h"
@@ -43,7 +44,7 @@ Result<void> start_startup_steps_thread(AppHandle app)
 
 blocking::PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std::filesystem::path const& ledger_file)
 {
-    store.save_entry_ledger(ledger_file);
+    history::save_entry_ledger(store, ledger_file);
     return blocking::PeriodicThread::Next::Continue;
 }
 

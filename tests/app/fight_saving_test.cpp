@@ -316,12 +316,17 @@ TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then
     EXPECT_EQ(m_app.shell.exit_code(), 0);
 }
 
-TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight_to_the_queue_first)
+TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight_to_the_queue_first_and_unshows_the_target)
 {
-    m_app.world.store->core().set_reset_listener([app = m_app.handle()] { queue_fight_and_save(app); });
+    m_app.world.store->core().set_reset_listener([app = m_app.handle()] { before_store_clears(app); });
     fight_on(7001, 1'000, 6'000);
+    m_app.state->calculator->set_target_mode("mostDamage");
+    (void)m_app.state->calculator->snapshot(); // only the shown target matters here
+    ASSERT_EQ(m_app.state->shown_target->get(), 7001u);
     m_app.world.store->party().clear_party();
     EXPECT_EQ(queued(), 1u);
+    // At once, before the meter's next snapshot.
+    EXPECT_EQ(m_app.state->shown_target->get(), 0u);
     EXPECT_TRUE(m_app.world.store->targets().targets().empty());
     m_app.runtime.run_ready();
     m_app.pool.run_all();

@@ -55,7 +55,7 @@ TEST(SettingsTable, start_takes_the_values_that_read_and_keeps_the_defaults_othe
         SCOPED_TRACE(c.name);
         test::AppWorld app;
         test::StoreSetup(*app.world.store).train_limit(5'000);
-        app.world.store->write([](combat::StorageState& state) { state.training.auto_reset_ms = 7'000; });
+        test::StoreSetup(*app.world.store).train_auto_reset(7'000);
         for (auto const& [key, value] : c.values)
             app.state->settings->set(key, value);
 

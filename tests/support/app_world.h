@@ -27,6 +27,7 @@ struct AppWorld {
         state->npc_table = world.npc_table;
         state->settings = config::Settings::load(folder.path(), saves, std::nullopt);
         state->calculator = std::make_unique<combat::DpsCalculator>(world.store, world.skill_names, world.npc_table, world.ping_tracker);
+        state->shown_target = state->calculator->shown_target();
         (void)harness.shell.state().manage(state); // the first and only registration
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "combat/store/entry_ledger.h"
 #include "support/wire.h"
 
 #include <cstdint>
@@ -17,5 +18,9 @@ Bytes ledger_roster(std::uint8_t tag = 0);
 Bytes ledger_dungeon_state(std::uint8_t tag = 0);
 // 41 36: the entity as a varint, then a few bytes.
 Bytes ledger_spawn(std::uint32_t entity, std::uint8_t tag = 0);
+
+// The ledger's record of `local` whose entry holds only a map load of `map`
+// observed at `at`.
+combat::EntryLedger::Saved ledger_record(std::int64_t local, std::uint32_t map, std::int64_t at);
 
 }

@@ -49,6 +49,7 @@ struct LoopApp {
         state->npc_table = world.npc_table;
         state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
         state->calculator = std::make_unique<combat::DpsCalculator>(world.store, world.skill_names, world.npc_table, world.ping_tracker);
+        state->shown_target = state->calculator->shown_target();
         shell.state().manage(state);
         return *state;
     }

@@ -44,7 +44,7 @@ StoreSetup& apply(StoreSetup& setup, combat::DataStorage& store, F&& change)
 
 using combat::StorageState;
 
-StoreSetup& StoreSetup::local(std::int64_t entity)
+StoreSetup& StoreSetup::local(std::optional<std::int64_t> entity)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.identity.local_entity = entity; });
 }
@@ -69,6 +69,11 @@ StoreSetup& StoreSetup::name(EntityId entity, std::string nickname)
     return apply(*this, m_store, [&](StorageState& s) { s.entities.nicknames[entity] = std::move(nickname); });
 }
 
+StoreSetup& StoreSetup::pending_name(EntityId entity, std::string name)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.entities.pending_names[entity] = std::move(name); });
+}
+
 StoreSetup& StoreSetup::owner(EntityId summon, EntityId owner)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.entities.owners[summon] = owner; });
@@ -82,6 +87,11 @@ StoreSetup& StoreSetup::class_of(EntityId entity, std::uint8_t class_index)
 StoreSetup& StoreSetup::mob(EntityId entity, std::uint32_t code)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.entities.mob_codes[entity] = code; });
+}
+
+StoreSetup& StoreSetup::no_mob_codes()
+{
+    return apply(*this, m_store, [](StorageState& s) { s.entities.mob_codes.clear(); });
 }
 
 StoreSetup& StoreSetup::boss(EntityId entity)
@@ -109,6 +119,11 @@ StoreSetup& StoreSetup::tag(EntityId entity, std::vector<std::int32_t> values)
     return apply(*this, m_store, [&](StorageState& s) { s.entities.entity_tags[entity] = std::move(values); });
 }
 
+StoreSetup& StoreSetup::player_hit_target(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.targets.player_hit_targets.insert(entity); });
+}
+
 StoreSetup& StoreSetup::hp(EntityId entity, std::int64_t now)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_now[entity] = now; });
@@ -132,6 +147,11 @@ StoreSetup& StoreSetup::hp_restored(EntityId entity)
     return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_restored.insert(entity); });
 }
 
+StoreSetup& StoreSetup::hp_at_one(EntityId entity)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.hp.hp_at_one.insert(entity); });
+}
+
 StoreSetup& StoreSetup::life(EntityId entity, std::int32_t life, std::optional<std::int32_t> max)
 {
     return apply(*this, m_store, [&](StorageState& s) {
@@ -151,9 +171,64 @@ StoreSetup& StoreSetup::killed(EntityId entity)
     return apply(*this, m_store, [&](StorageState& s) { s.targets.killed.insert(entity); });
 }
 
-StoreSetup& StoreSetup::local_name(std::string name)
+StoreSetup& StoreSetup::local_name(std::optional<std::string> name)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.identity.local_name = std::move(name); });
+}
+
+StoreSetup& StoreSetup::bound_by_inference(bool bound)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.bound_by_inference = bound; });
+}
+
+StoreSetup& StoreSetup::bound_by_stats_or_login(bool bound)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.bound_by_stats_or_login = bound; });
+}
+
+StoreSetup& StoreSetup::bound_by_record(bool bound)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.bound_by_record = bound; });
+}
+
+StoreSetup& StoreSetup::local_name_dropped(bool dropped)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.local_name_dropped = dropped; });
+}
+
+StoreSetup& StoreSetup::login_started(std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.login_started_ms = at; });
+}
+
+StoreSetup& StoreSetup::party_scope_count(EntityId entity, std::uint32_t count)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.party_scope_counts[entity] = count; });
+}
+
+StoreSetup& StoreSetup::loot_name(std::string name, combat::LootName loot)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.loot_names[std::move(name)] = loot; });
+}
+
+StoreSetup& StoreSetup::own_server(std::uint16_t server)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.own_server = server; });
+}
+
+StoreSetup& StoreSetup::server(std::string name, std::uint16_t server)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.identity.servers[std::move(name)] = server; });
+}
+
+StoreSetup& StoreSetup::kinah_login(combat::KinahReport report)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.progress.kinah_login = report; });
+}
+
+StoreSetup& StoreSetup::abyss_points(combat::AbyssPointsReport report)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.progress.abyss_points = report; });
 }
 
 StoreSetup& StoreSetup::combat_power_record(std::optional<std::string> name, std::int64_t value)
@@ -181,6 +256,36 @@ StoreSetup& StoreSetup::party_recent_blocked()
     return apply(*this, m_store, [](StorageState& s) { s.party.party_recent_blocked = true; });
 }
 
+StoreSetup& StoreSetup::own_party(std::optional<std::uint32_t> party_id)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.own_party_id = party_id; });
+}
+
+StoreSetup& StoreSetup::local_in_roster(bool named)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.local_in_roster = named; });
+}
+
+StoreSetup& StoreSetup::party_cleared(std::int64_t at)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.party_cleared_ms = at; });
+}
+
+StoreSetup& StoreSetup::party_generation(std::uint64_t generation)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.party_generation = generation; });
+}
+
+StoreSetup& StoreSetup::former_member(std::string name, combat::RosterEntry entry)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.former_roster[std::move(name)] = entry; });
+}
+
+StoreSetup& StoreSetup::roster_joiner(std::string name)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.party.roster_joiners.insert(std::move(name)); });
+}
+
 StoreSetup& StoreSetup::meter_user(std::string name)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.party.meter_users.insert(std::move(name)); });
@@ -196,9 +301,14 @@ StoreSetup& StoreSetup::dungeon(std::int32_t dungeon)
     return apply(*this, m_store, [&](StorageState& s) { s.zones.current_dungeon_id = dungeon; });
 }
 
-StoreSetup& StoreSetup::map(std::int32_t map)
+StoreSetup& StoreSetup::map(std::optional<std::int32_t> map)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.zones.current_map_id = map; });
+}
+
+StoreSetup& StoreSetup::roster_dungeon(std::int32_t dungeon)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.zones.roster_dungeon_id = dungeon; });
 }
 
 StoreSetup& StoreSetup::dungeon_run(combat::DungeonState run)
@@ -229,6 +339,11 @@ StoreSetup& StoreSetup::train_limit_reached()
 StoreSetup& StoreSetup::train_last_hit(std::int64_t at)
 {
     return apply(*this, m_store, [&](StorageState& s) { s.training.last_hit = at; });
+}
+
+StoreSetup& StoreSetup::train_auto_reset(std::int64_t ms)
+{
+    return apply(*this, m_store, [&](StorageState& s) { s.training.auto_reset_ms = ms; });
 }
 
 StoreSetup& StoreSetup::target(EntityId target)

@@ -41,15 +41,18 @@ public:
     }
 
     // Entities.
-    StoreSetup& local(std::int64_t entity);
+    StoreSetup& local(std::optional<std::int64_t> entity);
     StoreSetup& no_local();
     StoreSetup& player(EntityId entity);
     // A player named by a player record, a spawn or the user.
     StoreSetup& registered_player(EntityId entity);
     StoreSetup& name(EntityId entity, std::string nickname);
+    // A name that waits for the entity's first recorded hit.
+    StoreSetup& pending_name(EntityId entity, std::string name);
     StoreSetup& owner(EntityId summon, EntityId owner);
     StoreSetup& class_of(EntityId entity, std::uint8_t class_index);
     StoreSetup& mob(EntityId entity, std::uint32_t code);
+    StoreSetup& no_mob_codes();
     StoreSetup& boss(EntityId entity);
     StoreSetup& dummy(EntityId entity);
     // An id 1 to 99 that a spawn announced.
@@ -57,6 +60,8 @@ public:
     // An owned summon whose end was announced.
     StoreSetup& ended_summon(EntityId entity);
     StoreSetup& tag(EntityId entity, std::vector<std::int32_t> values);
+    // An entity a player hit.
+    StoreSetup& player_hit_target(EntityId entity);
 
     // HP, life, deaths and kills.
     StoreSetup& hp(EntityId entity, std::int64_t now);
@@ -64,12 +69,28 @@ public:
     // A maximum that came from the entity's spawn record.
     StoreSetup& spawn_max_hp(EntityId entity, std::int64_t max);
     StoreSetup& hp_restored(EntityId entity);
+    // An entity whose HP stood at 1.
+    StoreSetup& hp_at_one(EntityId entity);
     StoreSetup& life(EntityId entity, std::int32_t life, std::optional<std::int32_t> max = std::nullopt);
     StoreSetup& death(EntityId entity, std::int64_t at, std::optional<std::int64_t> revived_ms = std::nullopt);
     StoreSetup& killed(EntityId entity);
 
     // The local player's identity.
-    StoreSetup& local_name(std::string name);
+    StoreSetup& local_name(std::optional<std::string> name);
+    // How the local entity was bound: by own-stats, login or party-scope
+    // records, by own-stats or login records alone, by a self record.
+    StoreSetup& bound_by_inference(bool bound = true);
+    StoreSetup& bound_by_stats_or_login(bool bound = true);
+    StoreSetup& bound_by_record(bool bound = true);
+    StoreSetup& local_name_dropped(bool dropped = true);
+    StoreSetup& login_started(std::int64_t at);
+    StoreSetup& party_scope_count(EntityId entity, std::uint32_t count);
+    StoreSetup& loot_name(std::string name, combat::LootName loot);
+    StoreSetup& own_server(std::uint16_t server);
+    // A character name's remembered server.
+    StoreSetup& server(std::string name, std::uint16_t server);
+    StoreSetup& kinah_login(combat::KinahReport report);
+    StoreSetup& abyss_points(combat::AbyssPointsReport report);
     StoreSetup& combat_power_record(std::optional<std::string> name, std::int64_t value);
     StoreSetup& held_combat_power(std::int64_t power, std::int64_t at);
 
@@ -77,10 +98,20 @@ public:
     StoreSetup& party_member(std::string name, combat::RosterEntry entry = {});
     StoreSetup& party_joined(std::int64_t at);
     StoreSetup& party_recent_blocked();
+    StoreSetup& own_party(std::optional<std::uint32_t> party_id);
+    StoreSetup& local_in_roster(bool named);
+    StoreSetup& party_cleared(std::int64_t at);
+    StoreSetup& party_generation(std::uint64_t generation);
+    // A member of the party before the last one ended.
+    StoreSetup& former_member(std::string name, combat::RosterEntry entry = {});
+    // A name that joined the roster since the last full roster.
+    StoreSetup& roster_joiner(std::string name);
     StoreSetup& meter_user(std::string name);
     StoreSetup& supporters(std::shared_ptr<supporters::SupporterRoster const> roster);
     StoreSetup& dungeon(std::int32_t dungeon);
-    StoreSetup& map(std::int32_t map);
+    StoreSetup& map(std::optional<std::int32_t> map);
+    // The dungeon a roster announced.
+    StoreSetup& roster_dungeon(std::int32_t dungeon);
     StoreSetup& dungeon_run(combat::DungeonState run);
 
     // Training.
@@ -89,6 +120,7 @@ public:
     StoreSetup& train_attempt_start(std::int64_t at);
     StoreSetup& train_limit_reached();
     StoreSetup& train_last_hit(std::int64_t at);
+    StoreSetup& train_auto_reset(std::int64_t ms);
 
     // Target records written as they stand, for rows no hit sequence gives.
     // An empty record for the target (kept when it exists).

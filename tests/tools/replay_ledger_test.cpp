@@ -3,6 +3,7 @@
 // is gets the dungeon back from it, as a restarted meter does.
 
 #include "base/hex.h"
+#include "combat/store/ledger_write.h"
 #include "replay.h"
 #include "support/child_process.h"
 #include "support/identity_records.h"
@@ -84,7 +85,7 @@ TEST_F(ReplayLedger, a_capture_that_only_binds_the_player_gets_the_dungeon_back)
     replay(START_MS, in_the_dungeon());
     ReplayResult const later = replay(START_MS + 600'000, { binding(3'300) });
     EXPECT_EQ(zones_of(later), (Zones { DUNGEON, DUNGEON }));
-    auto const kept = later.store->with_ledger([](combat::EntryLedger& entry_ledger) { return entry_ledger.current().messages().size(); });
+    auto const kept = later.store->ledger().with_ledger([](combat::EntryLedger& entry_ledger) { return entry_ledger.current().messages().size(); });
     EXPECT_EQ(kept, 2u); // the map load and the spawn
     EXPECT_EQ(test::read_file(ledger), expected_file()); // written again after the read-back
 }

@@ -14,6 +14,7 @@
 #include "combat/views/meter_replies.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
+#include "history/entry_ledger_file.h"
 #include "history/fight_history.h"
 #include "i18n/lookup.h"
 #include "i18n/npc_table.h"
@@ -183,7 +184,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         result.last_packet_ms = time_ms;
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(time_ms, 0)));
         if (result.frames == 1 && options.ledger_file)
-            result.store->load_entry_ledger(*options.ledger_file);
+            history::load_entry_ledger(*result.store, *options.ledger_file);
         auto packet = capture::parse_packet(std::span<const std::uint8_t>(data, header->caplen), link_type, options.device);
         if (!packet)
             continue;
@@ -197,8 +198,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     if (options.ledger_file) {
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
         if (result.frames == 0)
-            result.store->load_entry_ledger(*options.ledger_file);
-        result.store->save_entry_ledger(*options.ledger_file);
+            history::load_entry_ledger(*result.store, *options.ledger_file);
+        history::save_entry_ledger(*result.store, *options.ledger_file);
     }
     if (options.history_folder) {
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
@@ -231,6 +232,9 @@ combat::CalculatorHandles replay_handles(ReplayResult const& result)
 std::string snapshot_reply(ReplayResult const& result, std::string_view mode)
 {
     ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    // As the mode command does, the store follows the meter into or out of
+    // the training mode.
+    result.store->training().set_train_mode(combat::target_mode_from_text(mode) == combat::TargetMode::TrainTargets);
     return combat::dps_snapshot_reply_for_mode(replay_handles(result), mode);
 }
 
@@ -249,7 +253,8 @@ std::string buffs_reply(ReplayResult const& result, combat::EntityId target)
 std::string context_reply(ReplayResult const& result)
 {
     ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
-    return combat::details_context_reply(replay_handles(result));
+    // No meter ran in the replay: no target is shown.
+    return combat::details_context_reply(replay_handles(result), 0);
 }
 
 namespace {

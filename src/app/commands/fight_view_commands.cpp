@@ -2,8 +2,10 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
+#include "app/dps_update_loop.h"
 #include "blocking/pool.h"
 #include "combat/views/meter_replies.h"
+#include "json/json.h"
 
 #include <memory>
 #include <mutex>
@@ -66,7 +68,8 @@ void get_dps_snapshot(Call& call)
         // cached selection and publishes the chosen target.
         std::lock_guard lock(state->calculator_mutex);
         auto* calculator = KY_TRY(state_member("get_dps_snapshot", state->calculator.get(), "calculator"));
-        return combat::dps_snapshot_reply(*calculator);
+        auto* store = KY_TRY(state_member("get_dps_snapshot", state->storage.get(), "combat store"));
+        return json::to_text(live_snapshot(*calculator, *store));
     });
 }
 
@@ -110,8 +113,10 @@ void get_details_context(Call& call)
         (void)KY_TRY(state_member("get_details_context", state->npc_table.get(), "NPC table"));
         (void)KY_TRY(state_member("get_details_context", state->ping.get(), "ping tracker"));
         // A temporary calculator: the context never depends on the meter's mode
-        // or caches, and never waits for the live calculator's mutex.
-        return combat::details_context_reply(calculator_handles(*state));
+        // or caches, and never waits for the live calculator's mutex; the live
+        // meter's target comes from where it keeps it for such readers.
+        combat::EntityId shown = state->shown_target ? state->shown_target->get() : 0;
+        return combat::details_context_reply(calculator_handles(*state), shown);
     });
 }
 

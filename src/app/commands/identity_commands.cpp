@@ -1,6 +1,8 @@
 #include "app/commands/identity_commands.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/names_write.h"
+#include "combat/store/training_write.h"
+#include "combat/store/zones_write.h"
 
 #include "app/commands/arguments.h"
 #include "app/commands/fight_record_argument.h"
@@ -141,8 +143,11 @@ Result<nlohmann::json> reset_combat_body(Call& call)
     // later, off this thread.
     queue_fight_and_save(call.app);
     {
+        // The store is cleared under the calculator's mutex, so no snapshot
+        // sees the fight the calculator just forgot.
         std::lock_guard lock(state->calculator_mutex);
-        state->calculator->reset(true);
+        state->calculator->forget_fight();
+        store.zones().clear_fight_data();
     }
     store.write([](combat::StorageState& storage) {
         storage.training.attempt_start.reset();
@@ -169,6 +174,9 @@ void set_target_mode(Call& call)
         std::lock_guard lock(state->calculator_mutex);
         auto* calculator = KY_TRY(state_member(call.name, state->calculator.get(), "calculator"));
         calculator->set_target_mode(mode);
+        // The store keeps the training attempt only in the training mode.
+        if (state->storage)
+            state->storage->training().set_train_mode(calculator->target_mode() == combat::TargetMode::TrainTargets);
         return nlohmann::json();
     }());
 }

@@ -8,6 +8,7 @@
 #include "combat/store/hp_write.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/kda_write.h"
+#include "combat/store/ledger_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/party_write.h"
 #include "combat/store/profiles_write.h"
@@ -40,6 +41,7 @@ IdentityRead DataStorage::identity() const { return IdentityRead(m_core); }
 IdentityWrite DataStorage::identity() { return IdentityWrite(m_core); }
 KdaRead DataStorage::kda() const { return KdaRead(m_core); }
 KdaWrite DataStorage::kda() { return KdaWrite(m_core); }
+LedgerWrite DataStorage::ledger() { return LedgerWrite(m_core); }
 NamesRead DataStorage::names() const { return NamesRead(m_core); }
 NamesWrite DataStorage::names() { return NamesWrite(m_core); }
 PartyRead DataStorage::party() const { return PartyRead(m_core); }
@@ -56,36 +58,5 @@ TrainingRead DataStorage::training() const { return TrainingRead(m_core); }
 TrainingWrite DataStorage::training() { return TrainingWrite(m_core); }
 ZonesRead DataStorage::zones() const { return ZonesRead(m_core); }
 ZonesWrite DataStorage::zones() { return ZonesWrite(m_core); }
-
-void DataStorage::set_current_target(EntityId target)
-{
-    write([&](StorageState& state) { state.targets.current_target = target; });
-}
-
-EntityId DataStorage::current_target() const
-{
-    return read([](StorageState const& state) { return state.targets.current_target; });
-}
-
-bool DataStorage::train_state()
-{
-    auto [reached, due] = read([&](StorageState const& state) {
-        return std::pair { state.training.limit_reached, state.training.limit_due(now_ms()) };
-    });
-    if (!due)
-        return reached;
-    // A read lock is not upgraded: under the write lock the attempt is tested
-    // again at a fresh time, so a hit or another reader that closed it in
-    // between leaves it pinned once.
-    auto [limit_reached, closed] = write([&](StorageState& state) {
-        if (!state.training.limit_due(now_ms()))
-            return std::pair { state.training.limit_reached, false };
-        check_train_limit(state);
-        return std::pair { true, true };
-    });
-    if (closed)
-        m_core.count_change();
-    return limit_reached;
-}
 
 }

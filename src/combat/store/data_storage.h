@@ -26,6 +26,7 @@ class HpWrite;
 class IdentityRead;
 class IdentityWrite;
 class KdaRead;
+class LedgerWrite;
 class KdaWrite;
 class NamesRead;
 class NamesWrite;
@@ -62,6 +63,8 @@ public:
     // Change counter of the damage data; readers compare it with the value they
     // saw last. Any thread, no lock.
     std::uint64_t generation() const { return m_core.generation(); }
+    // How many times the store cleared itself; see StoreCore::store_resets.
+    std::uint64_t store_resets() const { return m_core.store_resets(); }
 
     // Runs `function` with the state under the read lock. Readers copy what they
     // need and compute after it returns. Any thread.
@@ -92,6 +95,7 @@ public:
     IdentityWrite identity();
     KdaRead kda() const;
     KdaWrite kda();
+    LedgerWrite ledger();
     NamesRead names() const;
     NamesWrite names();
     PartyRead party() const;
@@ -109,40 +113,8 @@ public:
     ZonesRead zones() const;
     ZonesWrite zones();
 
-    // Still on the store itself.
+    // Across topics.
     //
-    // Set by the zone reset and the party clear; the DPS snapshot takes it
-    // (reads and clears it in one step). Any thread.
-    bool take_reset_pending() { return m_core.take_reset_pending(); }
-    void raise_reset_pending() { m_core.raise_reset_pending(); }
-    // The target the meter shows, published for the details context.
-    void set_current_target(EntityId target);
-    EntityId current_target() const;
-    // Whether the training attempt's time limit is reached. An attempt whose
-    // time ran out without a further hit is closed here, once: its records are
-    // pinned to the attempt's window and a data change is counted.
-    bool train_state();
-    // The entry ledger (entry_ledger_store.cpp). Each takes the ledger's mutex
-    // and the main lock one after the other, never both at once.
-    //
-    // Reads entry_ledger.json at setup, on the wall clock, and keeps a usable
-    // record pending until the local player is identified; a bad or stale file
-    // is deleted. Setup's thread, before capture starts.
-    void load_entry_ledger(std::filesystem::path const& path);
-    // Reads the pending record back once the game's records bound the local
-    // player, and gives a store that knows no map yet the saved map and
-    // dungeon. Any thread.
-    void confirm_entry_ledger();
-    // One pass of the thread "entry-ledger": confirms, takes a snapshot for the
-    // identified player and writes or deletes the file. A failed write is tried
-    // again by the next pass; the first failure in a row is a WARN, the
-    // repeats DEBUG. Blocks for disk I/O with no lock held.
-    void save_entry_ledger(std::filesystem::path const& path);
-    // The current and the previous entry's kept messages (confirming first).
-    // Any thread.
-    EntryMessages entry_messages();
-    template<typename F>
-    decltype(auto) with_ledger(F&& function) { return m_core.with_ledger(std::forward<F>(function)); }
     // What saving finished fights takes along; each part under its own lock.
     // Any thread.
     SaveContext snapshot_for_save();

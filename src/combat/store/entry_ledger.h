@@ -1,13 +1,11 @@
 #pragma once
 
 #include "base/hash_map.h"
-#include "base/result.h"
 #include "combat/entity_id.h"
 #include "data_files/game_tables.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,8 +94,8 @@ LedgerClass classify(std::span<const std::uint8_t> bytes);
 // A side store of DataStorage behind its own mutex (`ledger`), which is never
 // held together with the store's main lock: the capture dispatcher's thread
 // calls observe for every message, the "entry-ledger" thread and the saving of
-// fights take snapshots and read the pending file back. The file functions
-// (save, read_file) are static and touch no ledger.
+// fights take snapshots and read the pending record back. The file itself is
+// read and written outside the store (history/entry_ledger_file.h).
 class EntryLedger {
 public:
     // A message as the file keeps it: its time and its bytes as lower-case hex.
@@ -127,10 +125,6 @@ public:
         std::optional<Saved> saved;
     };
 
-    // A file whose map load is older than this at setup is deleted unread.
-    static constexpr std::int64_t MAX_AGE_MS = 9'000'000;
-    // A larger file is no ledger this program wrote: deleted unread.
-    static constexpr std::uintmax_t MAX_FILE_BYTES = 8 * 1024 * 1024;
     // The previous entry goes along with saved fights for this long after it
     // was replaced.
     static constexpr std::int64_t PREVIOUS_KEPT_MS = 1'800'000;
@@ -149,20 +143,6 @@ public:
     // map is an overworld map.
     Snapshot snapshot(std::optional<std::int64_t> local, std::int32_t roster_dungeon,
         game_tables::CodeSet const& overworld = game_tables::overworld_maps());
-
-    // Writes the record as compact JSON through the atomic write, or deletes
-    // the file when there is none (a failed deletion is ignored, and counts as
-    // done). Logs nothing: the caller reports a failed write. Any thread; blocks
-    // for disk I/O.
-    [[nodiscard]] static Result<void> save(std::filesystem::path const& path, std::optional<Saved> const& snapshot);
-
-    // The record of the file when it can be used at `now`. A file that cannot
-    // be opened, or is no regular file, gives nothing and stays. A regular file
-    // larger than MAX_FILE_BYTES, one that does not parse, and one whose map
-    // load is more than MAX_AGE_MS older than `now` is deleted and gives
-    // nothing. Of more than MAX_SPAWNS spawns the newest are kept. Logs
-    // nothing. Any thread; blocks for disk I/O.
-    static std::optional<Saved> read_file(std::filesystem::path const& path, std::int64_t now);
 
     // Makes a record read from the file the pending one, replacing any.
     void set_pending(Saved saved);

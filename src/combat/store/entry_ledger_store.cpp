@@ -1,11 +1,13 @@
-// The combat store's side of the entry ledger: reading the file at setup, the
-// read-back once the local player is known, the pass that writes the file and
-// the entry messages that saved fights take along. The ledger's mutex and the
-// main lock are taken one after the other, never together.
+// The combat store's side of the entry ledger: the record read from the file,
+// the read-back once the local player is known, the snapshot the file is
+// written from and the entry messages that saved fights take along. The
+// ledger's mutex and the main lock are taken one after the other, never
+// together.
 
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "logging/log.h"
+#include "combat/store/ledger_write.h"
+#include "combat/store/zones.h"
+#include "data_files/game_tables.h"
 
 namespace ky::combat {
 
@@ -23,20 +25,16 @@ std::optional<std::int64_t> settled_local(IdentityState const& identity)
 
 }
 
-void DataStorage::load_entry_ledger(std::filesystem::path const& path)
+void LedgerWrite::take_record(EntryLedger::Saved record)
 {
-    std::optional<EntryLedger::Saved> saved = EntryLedger::read_file(path, now_ms());
-    if (!saved)
-        return;
-    KY_INFO("entry ledger: read back for map {}, entity {}", saved->map_id, saved->local_id);
-    m_core.with_ledger([&](EntryLedger& ledger) { ledger.set_pending(std::move(*saved)); });
+    m_core.with_ledger([&](EntryLedger& ledger) { ledger.set_pending(std::move(record)); });
 }
 
-void DataStorage::confirm_entry_ledger()
+void LedgerWrite::confirm()
 {
     if (!m_core.with_ledger([](EntryLedger const& ledger) { return ledger.has_pending(); }))
         return;
-    std::optional<std::int64_t> const local = read([](StorageState const& state) { return settled_local(state.identity); });
+    std::optional<std::int64_t> const local = m_core.read([](StorageState const& state) { return settled_local(state.identity); });
     if (!local)
         return;
     std::optional<EntryLedger::Saved> const saved = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.read_back(*local); });
@@ -44,7 +42,7 @@ void DataStorage::confirm_entry_ledger()
         return;
     // A map the game announced since the start is newer than the saved one;
     // nothing is counted as changed, the meter only learns where it is.
-    write([&](StorageState& state) {
+    m_core.write([&](StorageState& state) {
         ZonesState& zones = state.zones;
         if (zones.current_map_id)
             return;
@@ -55,34 +53,21 @@ void DataStorage::confirm_entry_ledger()
     });
 }
 
-void DataStorage::save_entry_ledger(std::filesystem::path const& path)
+EntryLedger::Snapshot LedgerWrite::snapshot()
 {
-    confirm_entry_ledger();
-    auto const context = read([](StorageState const& state) { return std::pair(settled_local(state.identity), state.zones.roster_dungeon_id); });
-    EntryLedger::Snapshot snapshot = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
-    switch (snapshot.action) {
-    case EntryLedger::SnapshotAction::Unchanged:
-        return;
-    case EntryLedger::SnapshotAction::Remove:
-        (void)EntryLedger::save(path, std::nullopt); // a removal cannot fail
-        return;
-    case EntryLedger::SnapshotAction::Write:
-        break;
-    }
-    Result<void> written = EntryLedger::save(path, snapshot.saved);
-    bool const first_failure = m_core.with_ledger([&](EntryLedger& ledger) { return ledger.note_write(written.has_value()); });
-    if (written)
-        return;
-    // The next pass writes again; a file that stays unwritable is reported once.
-    if (first_failure)
-        KY_WARN("entry ledger: not written: {}", written.error().message());
-    else
-        KY_DEBUG("entry ledger: not written: {}", written.error().message());
+    confirm();
+    auto const context = m_core.read([](StorageState const& state) { return std::pair(settled_local(state.identity), state.zones.roster_dungeon_id); });
+    return m_core.with_ledger([&](EntryLedger& ledger) { return ledger.snapshot(context.first, context.second); });
 }
 
-EntryMessages DataStorage::entry_messages()
+bool LedgerWrite::note_write(bool written)
 {
-    confirm_entry_ledger();
+    return m_core.with_ledger([&](EntryLedger& ledger) { return ledger.note_write(written); });
+}
+
+EntryMessages LedgerWrite::entry_messages()
+{
+    confirm();
     std::int64_t const now = now_ms();
     return m_core.with_ledger([&](EntryLedger& ledger) { return ledger.entry_messages(now); });
 }

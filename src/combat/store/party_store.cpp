@@ -97,7 +97,7 @@ void PartyWrite::clear_party()
         state.zones.forget_roster_dungeon(overworld);
     });
     ZonesWrite(m_core).clear_combat_data();
-    m_core.raise_reset_pending();
+    m_core.count_store_reset();
 }
 
 void PartyWrite::set_supporters(supporters::SupporterRoster roster)

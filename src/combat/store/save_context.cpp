@@ -1,6 +1,7 @@
 #include "combat/store/save_context.h"
 
 #include "combat/store/data_storage.h"
+#include "combat/store/ledger_write.h"
 
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ SaveContext DataStorage::snapshot_for_save()
         auto const& messages = tracker.raw_stat_messages();
         return std::vector<BuffTracker::RawStatMessage>(messages.begin(), messages.end());
     });
-    EntryMessages entry = entry_messages();
+    EntryMessages entry = ledger().entry_messages();
     context.entry_messages = std::move(entry.current);
     context.previous_entry = std::move(entry.previous);
     return context;

@@ -76,10 +76,11 @@ public:
     std::int64_t last_zone_reset_ms() const { return m_last_zone_reset_ms.load(std::memory_order_acquire); }
     void note_zone_reset(std::int64_t now) { m_last_zone_reset_ms.store(now, std::memory_order_release); }
 
-    // Set by the zone reset and the party clear; the DPS snapshot takes it
-    // (reads and clears it in one step). Any thread.
-    bool take_reset_pending() { return m_reset_pending.exchange(false, std::memory_order_acq_rel); }
-    void raise_reset_pending() { m_reset_pending.store(true, std::memory_order_release); }
+    // How many times the store cleared itself (a zone change, a party that
+    // ended or was left); counted after the clearing. The meter drops its
+    // caches when it moves. Any thread, no lock.
+    std::uint64_t store_resets() const { return m_store_resets.load(std::memory_order_acquire); }
+    void count_store_reset() { m_store_resets.fetch_add(1, std::memory_order_acq_rel); }
 
     // Whether the damage-numbers window wants hits. Any thread, no lock.
     bool damage_numbers_on() const { return m_damage_numbers_on.load(std::memory_order_relaxed); }
@@ -172,7 +173,7 @@ private:
     SideStore<DeathRecapStore, StoreLock::DeathRecaps> m_death_recaps;
     SideStore<SkillLevels, StoreLock::Skills> m_skills;
     SideStore<FlightPower, StoreLock::FlightPower> m_flight_power;
-    std::atomic<bool> m_reset_pending { false };
+    std::atomic<std::uint64_t> m_store_resets { 0 };
     std::atomic<bool> m_damage_numbers_on { false };
     std::atomic<MatchupSlot const*> m_matchup_slot { &MatchupSlot::the() };
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.

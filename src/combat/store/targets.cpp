@@ -248,7 +248,6 @@ void TargetsState::clear_fight()
     player_hit_targets.clear();
     killed.clear();
     boss_encounter = false;
-    current_target = 0;
 }
 
 TargetTotalsMap TargetsState::totals() const

@@ -55,8 +55,6 @@ struct TargetsState {
     bool boss_encounter { false };
     // Counts applied hits; every 64th runs the roster inference.
     std::uint32_t roster_infer_counter { 0 };
-    // The target the meter published last; 0 = none.
-    EntityId current_target { 0 };
     // Counts every combat reset (a zone change's or a party's clearing, the
     // user's reset) and every applied party join; the meter rebuilds when it moves.
     std::uint64_t combat_resets { 0 };

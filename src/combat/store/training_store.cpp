@@ -1,5 +1,6 @@
 #include "combat/store/training_write.h"
 
+#include "base/clock.h"
 #include "combat/store/store_core.h"
 #include "combat/store/training.h"
 
@@ -8,6 +9,8 @@
 namespace ky::combat {
 
 namespace {
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
 
 // A training time from the settings: off below 1 ms, at most a day.
 std::int64_t training_setting_ms(std::int64_t ms)
@@ -21,6 +24,26 @@ std::int64_t training_setting_ms(std::int64_t ms)
 bool TrainingRead::is_training_dummy(EntityId entity) const
 {
     return m_core.read([&](StorageState const& state) { return state.entities.dummies.contains(entity) || state.hp.hp_restored.contains(entity); });
+}
+
+bool TrainingRead::train_limit_reached() const
+{
+    std::int64_t const now = now_ms();
+    return m_core.read([&](StorageState const& state) { return state.training.limit_reached || state.training.limit_due(now); });
+}
+
+void TrainingWrite::close_ran_out_attempt()
+{
+    // Tested again under the write lock at a fresh time, so a hit that closed
+    // the attempt in between leaves it pinned once.
+    bool const closed = m_core.write([&](StorageState& state) {
+        if (!state.training.limit_due(now_ms()))
+            return false;
+        check_train_limit(state);
+        return true;
+    });
+    if (closed)
+        m_core.count_change();
 }
 
 void TrainingWrite::set_train_mode(bool train)

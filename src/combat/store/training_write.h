@@ -19,6 +19,11 @@ public:
     // clears the limit flag; turning it on while a time limit is set also drops
     // the training targets' records and counts a data change.
     void set_train_mode(bool train);
+    // Closes an attempt whose time ran out without a further hit, once: its
+    // records are pinned to the attempt's window, the limit counts as reached
+    // and a data change is counted. A timed pass calls it after the meter's
+    // snapshot. Any thread.
+    void close_ran_out_attempt();
     // The training settings in ms. A value below 1 turns its rule off (0); a
     // value past a day counts as a day. A new time limit restarts the running
     // attempt and clears the limit flag; a new auto-reset time forgets the last

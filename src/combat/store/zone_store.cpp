@@ -58,7 +58,7 @@ void ZonesWrite::zone_reset()
     m_core.note_zone_reset(now);
     m_core.notify_reset_listener();
     clear_combat_data();
-    m_core.raise_reset_pending();
+    m_core.count_store_reset();
     KY_INFO("Zone change detected — combat data reset (identity preserved)");
 }
 

@@ -121,7 +121,7 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
 {
     // Every copy below takes the read lock on its own.
     ContextCopies copies = copy_context_input(*m_store);
-    HashMap<std::string, PartyProfile> const profiles = std::as_const(*m_store).party().party_profiles();
+    HashMap<std::string, PartyProfile> const profiles = m_store->party().party_profiles();
     std::int32_t const store_dungeon = m_store->read([](StorageState const& state) { return state.zones.current_dungeon_id; });
     std::int64_t const now = static_cast<std::int64_t>(std::min<std::uint64_t>(unix_time_ms(), std::numeric_limits<std::int64_t>::max()));
 
@@ -165,11 +165,11 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
         OwnerMap const owners = m_store->read([](StorageState const& state) { return state.entities.owners; });
         std::vector<FightActor> const actors = fight_actors(details, nicknames, owners);
 
-        std::optional<std::int64_t> const local = std::as_const(*m_store).identity().local_entity();
+        std::optional<std::int64_t> const local = m_store->identity().local_entity();
         std::optional<std::string> local_name;
-        if (std::optional<std::string> name = std::as_const(*m_store).identity().local_name(); name && !trimmed_name(*name).empty())
+        if (std::optional<std::string> name = m_store->identity().local_name(); name && !trimmed_name(*name).empty())
             local_name = std::string(trimmed_name(*name));
-        LocalProfile const own = std::as_const(*m_store).identity().local_profile();
+        LocalProfile const own = m_store->identity().local_profile();
         RowInput const input { sums, profiles, *copies.supporters, local.value_or(-1), local_name,
             own.known ? std::optional(own.combat_power) : std::nullopt };
 
@@ -199,12 +199,12 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
             row.dbid = profile ? static_cast<std::uint64_t>(profile->database_id) : 0;
             row.level = profile ? profile->level : 0;
             row.gear_score = profile ? profile->gear_score : 0;
-            std::optional<std::uint16_t> named_server = std::as_const(*m_store).servers().server_of_name_or_self(actor.name);
+            std::optional<std::uint16_t> named_server = m_store->servers().server_of_name_or_self(actor.name);
             row.server_id = named_server && *named_server != 0 ? *named_server : (profile ? profile->server : 0);
-            std::uint16_t supporter_server = std::as_const(*m_store).servers().server_of_name(actor.name);
+            std::uint16_t supporter_server = m_store->servers().server_of_name(actor.name);
             if (supporter_server == 0) {
                 if (!own_server)
-                    own_server = std::as_const(*m_store).servers().own_server_with_fallback();
+                    own_server = m_store->servers().own_server_with_fallback();
                 supporter_server = *own_server;
             }
             row.is_supporter = input.supporters.contains(actor.name, row.dbid, supporter_server);
@@ -234,18 +234,18 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
                 record.jobs.push_back(row.job);
         }
         record.details = std::move(details);
-        record.is_train = m_npc_table->is_dummy(mob_code) || std::as_const(*m_store).training().is_training_dummy(target);
+        record.is_train = m_npc_table->is_dummy(mob_code) || m_store->training().is_training_dummy(target);
         record.app_version = APP_VERSION;
         record.mob_code = mob_code;
         record.dungeon_id = m_npc_table->dungeon_of(mob_code).value_or(store_dungeon);
-        record.server_id = std::as_const(*m_store).servers().own_server_id();
+        record.server_id = m_store->servers().own_server_id();
         record.buffs = fight_buffs::buff_tracks(*m_store, target, fight.first_ms, fight.last_ms, actor_ids);
-        record.stagger = std::as_const(*m_store).stagger().stagger_windows(fight.first_ms, fight.last_ms);
+        record.stagger = m_store->stagger().stagger_windows(fight.first_ms, fight.last_ms);
         if (local && *local >= std::numeric_limits<std::int32_t>::min() && *local <= std::numeric_limits<std::int32_t>::max())
             record.local_actor_id = static_cast<std::int32_t>(*local);
-        record.killed = std::as_const(*m_store).kda().is_killed(target);
-        record.max_hp_from_spawn = std::as_const(*m_store).hp().spawn_max_hp_of(target).has_value();
-        record.player_stats = std::as_const(*m_store).buffs().with_tracker([&](BuffTracker const& tracker) {
+        record.killed = m_store->kda().is_killed(target);
+        record.max_hp_from_spawn = m_store->hp().spawn_max_hp_of(target).has_value();
+        record.player_stats = m_store->buffs().with_tracker([&](BuffTracker const& tracker) {
             return StatHistory::fight_stats(tracker.stat_baseline(), tracker.stat_snapshots(), tracker.own_entity(), fight.first_ms, fight.last_ms);
         });
         // The local character's genus has no source in the store yet, so

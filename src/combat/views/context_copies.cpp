@@ -101,7 +101,6 @@ ContextCopies copy_context_input(DataStorage const& store)
     copies.players = store.read([](StorageState const& state) {
         return HashSet<EntityId>(state.entities.player_entities.begin(), state.entities.player_entities.end());
     });
-    copies.current_target = store.current_target();
     return copies;
 }
 

@@ -57,7 +57,6 @@ struct ContextCopies {
     HashMap<EntityId, std::uint32_t> mob_codes; // of the copied targets only
     std::optional<EntityId> local;
     HashSet<EntityId> players;
-    EntityId current_target { 0 };
 };
 
 // One actor's figures summed over every copied target: healing given,

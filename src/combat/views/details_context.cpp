@@ -216,7 +216,7 @@ DetailsActorSummary summarise_actor(
 
 }
 
-DetailsContext DpsCalculator::details_context() const
+DetailsContext DpsCalculator::details_context(EntityId shown) const
 {
     ContextCopies copies = copy_context_input(*m_store);
     DetailsContext context;
@@ -228,10 +228,10 @@ DetailsContext DpsCalculator::details_context() const
     // A name's own server, else the player's own (asked once).
     std::optional<std::uint16_t> own_server;
     ServerOfName server_of = [&](std::string const& name) -> std::uint16_t {
-        if (std::uint16_t server = std::as_const(*m_store).servers().server_of_name(name); server != 0)
+        if (std::uint16_t server = m_store->servers().server_of_name(name); server != 0)
             return server;
         if (!own_server)
-            own_server = std::as_const(*m_store).servers().own_server_with_fallback();
+            own_server = m_store->servers().own_server_with_fallback();
         return *own_server;
     };
     HashMap<EntityId, ActorFigures> figures = figures_by_entity(copies.targets);
@@ -239,7 +239,7 @@ DetailsContext DpsCalculator::details_context() const
         auto found = figures.find(entry->id);
         context.actors.push_back(summarise_actor(*entry, found == figures.end() ? nullptr : &found->second, copies, server_of));
     }
-    context.current_target_id = static_cast<std::int32_t>(copies.current_target);
+    context.current_target_id = static_cast<std::int32_t>(shown);
     return context;
 }
 }

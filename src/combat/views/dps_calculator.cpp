@@ -1,7 +1,5 @@
 #include "combat/views/dps_calculator.h"
 #include "combat/store/entities_read.h"
-#include "combat/store/training_write.h"
-#include "combat/store/zones_write.h"
 
 #include "base/parse_integer.h"
 
@@ -45,7 +43,7 @@ TargetMode target_mode_from_text(std::string_view text)
     return TargetMode::LastHitByMe;
 }
 
-DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr<i18n::SkillNames const> skill_names,
+DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage const> store, std::shared_ptr<i18n::SkillNames const> skill_names,
     std::shared_ptr<i18n::NpcTable const> npc_table, std::shared_ptr<PingTracker const> ping_tracker,
     std::shared_ptr<ranks::PoolSource const> rank_pools)
     : m_store(std::move(store))
@@ -55,6 +53,7 @@ DpsCalculator::DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr
     , m_rank_pools(std::move(rank_pools))
 {
     assert(m_store && m_skill_names && m_npc_table && m_ping_tracker);
+    m_seen_store_resets = m_store->store_resets();
 }
 
 void DpsCalculator::apply_window_setting(std::string_view text)
@@ -75,37 +74,22 @@ void DpsCalculator::set_target_mode(std::string_view text)
     if (mode != m_target_mode)
         m_cache_generation = NO_CACHE;
     m_target_mode = mode;
-    m_store->training().set_train_mode(mode == TargetMode::TrainTargets);
 }
 
-void DpsCalculator::reset(bool clear_store)
-{
-    m_current_target_id = 0;
-    m_cached_snapshot.reset();
-    m_snapshotted.clear();
-    m_cache_generation = NO_CACHE;
-    if (clear_store) {
-        m_world_boss_baselines.clear();
-        m_store->zones().clear_fight_data();
-    }
-    m_store->set_current_target(0);
-}
-
-void DpsCalculator::drop_caches_for_store_reset()
+void DpsCalculator::forget_fight()
 {
     m_cached_snapshot.reset();
     m_world_boss_baselines.clear();
     m_snapshotted.clear();
     m_cache_generation = NO_CACHE;
-    m_current_target_id = 0;
-    m_store->set_current_target(0);
+    m_shown_target->set(0);
 }
 
 std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const { return m_classes.find(name); }
 
 std::string DpsCalculator::target_name(EntityId target) const
 {
-    std::optional<std::uint32_t> code = std::as_const(*m_store).entities().mob_code_of(target);
+    std::optional<std::uint32_t> code = m_store->entities().mob_code_of(target);
     if (!code)
         return {};
     return m_npc_table->name_of(static_cast<std::int32_t>(*code));
@@ -114,7 +98,7 @@ std::string DpsCalculator::target_name(EntityId target) const
 bool DpsCalculator::fight_is_ours(TargetTotals const& target, PartyContext const& context, bool fallback) const
 {
     std::int32_t dungeon = m_store->read([](StorageState const& state) { return state.zones.current_dungeon_id; });
-    if (std::optional<std::uint32_t> code = std::as_const(*m_store).entities().mob_code_of(target.target)) {
+    if (std::optional<std::uint32_t> code = m_store->entities().mob_code_of(target.target)) {
         if (std::optional<std::int32_t> known = m_npc_table->dungeon_of(static_cast<std::int32_t>(*code)))
             dungeon = *known;
     }

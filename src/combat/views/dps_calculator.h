@@ -8,6 +8,7 @@
 #include "combat/store/data_storage.h"
 #include "combat/views/fight_figures.h"
 #include "combat/views/remembered_classes.h"
+#include "combat/views/shown_target.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,9 @@ struct SnapshotCopies;
 // Threads: the live calculator is used by one thread at a time under the
 // application's mutex (the update loop, the snapshot command, the mode and reset
 // commands). Temporary calculators for the detail commands belong to one job.
-// No store lock is held across a computation: every copy takes its own.
+// No store lock is held across a computation: every copy takes its own. The
+// calculator only reads the store; the target it shows it keeps itself
+// (shown_target), and the commands change the store's train mode and clear it.
 class DpsCalculator {
 public:
     static constexpr std::int64_t DEFAULT_WINDOW_MS = 120'000;
@@ -83,14 +86,19 @@ public:
     static constexpr EntityId PARTY_ROW_BASE = 90'000'000;
     static constexpr std::size_t MAX_WORLD_BOSSES = 64;
 
-    DpsCalculator(std::shared_ptr<DataStorage> store, std::shared_ptr<i18n::SkillNames const> skill_names,
+    DpsCalculator(std::shared_ptr<DataStorage const> store, std::shared_ptr<i18n::SkillNames const> skill_names,
         std::shared_ptr<i18n::NpcTable const> npc_table, std::shared_ptr<PingTracker const> ping_tracker,
         std::shared_ptr<ranks::PoolSource const> rank_pools = nullptr);
 
     // The all-targets window from the setting's text; bad text leaves it.
     void apply_window_setting(std::string_view text);
+    // Chooses the targets by the mode's name; the store's train mode is the
+    // caller's to set.
     void set_target_mode(std::string_view text);
-    void reset(bool clear_store);
+    // Forgets the shown target, the cached table, the fights handed over and
+    // the world-boss baselines, as after the store was cleared; the store
+    // itself is the caller's to clear.
+    void forget_fight();
 
     DpsSnapshot snapshot();
     TargetDetailsResponse skill_details(EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only) const;
@@ -99,8 +107,9 @@ public:
     // when the store has no record of the target.
     std::optional<FightBuffs> fight_buffs(EntityId target, std::vector<EntityId> const& others) const;
     // Every target the store holds with the damage per actor, and the actors' summaries,
-    // from short read-locked copies of the store; never fails.
-    DetailsContext details_context() const;
+    // from short read-locked copies of the store, naming `shown` (the live
+    // meter's target, 0 for none) as current; never fails.
+    DetailsContext details_context(EntityId shown) const;
     // The boss and training-dummy fights the store holds, as saved-fight records.
     // A fight that is over is handed over once; a long fight still going on is
     // handed over again on every call under the same id. `force` also hands over
@@ -115,14 +124,16 @@ public:
 
     TargetMode target_mode() const { return m_target_mode; }
     std::int64_t all_targets_window_ms() const { return m_all_targets_window_ms; }
-    EntityId current_target_id() const { return m_current_target_id; }
+    EntityId current_target_id() const { return m_shown_target->get(); }
+    // The target the snapshots choose, for readers that must not wait for the
+    // calculator's mutex; shared with them.
+    std::shared_ptr<ShownTarget> const& shown_target() const { return m_shown_target; }
     bool has_cached_snapshot() const { return m_cached_snapshot.has_value(); }
     HashMap<EntityId, WorldBossBaseline> const& world_boss_baselines() const { return m_world_boss_baselines; }
 
 private:
     static constexpr std::uint64_t NO_CACHE = ~std::uint64_t { 0 };
 
-    void drop_caches_for_store_reset();
     void add_missing_party_members(DpsSnapshot& snapshot) const;
     void mark_supporters(DpsSnapshot& snapshot) const;
     MeterSelection choose(SnapshotCopies const& copies, std::optional<EntityId> local) const;
@@ -132,7 +143,7 @@ private:
     void build_rows(DpsSnapshot& snapshot, MeterSelection const& selection, FightSpan const& span, SnapshotCopies const& copies,
         std::optional<EntityId> local);
 
-    std::shared_ptr<DataStorage> m_store;
+    std::shared_ptr<DataStorage const> m_store;
     std::shared_ptr<i18n::SkillNames const> m_skill_names;
     std::shared_ptr<i18n::NpcTable const> m_npc_table;
     std::shared_ptr<PingTracker const> m_ping_tracker;
@@ -143,12 +154,15 @@ private:
     // A name that arrives between hits shows at the next snapshot.
     std::uint64_t m_cache_names_generation { 0 };
     std::uint64_t m_cache_reset_count { 0 };
+    // The store's clearings seen so far; one more drops every cache.
+    std::uint64_t m_seen_store_resets { 0 };
     bool m_cache_party_recent { false };
     RememberedClasses m_classes;
     HashMap<EntityId, WorldBossBaseline> m_world_boss_baselines;
     HashMap<EntityId, std::int64_t> m_snapshotted;
     std::int64_t m_all_targets_window_ms { DEFAULT_WINDOW_MS };
-    EntityId m_current_target_id { 0 };
+    // Shared with the application's readers and its reset listener.
+    std::shared_ptr<ShownTarget> m_shown_target { std::make_shared<ShownTarget>() };
     TargetMode m_target_mode { TargetMode::BossTargets };
 };
 

@@ -282,7 +282,7 @@ std::optional<FightBuffs> DpsCalculator::fight_buffs(EntityId target, std::vecto
     reply.start_time_ms = start;
     reply.duration_ms = saturating_sub(end, start);
     reply.buffs = ky::fight_buffs::buff_tracks(*m_store, target, start, end, actors);
-    reply.stagger = std::as_const(*m_store).stagger().stagger_windows(stagger_from, stagger_to);
+    reply.stagger = m_store->stagger().stagger_windows(stagger_from, stagger_to);
     return reply;
 }
 

@@ -20,13 +20,13 @@ std::string fight_buffs_reply(CalculatorHandles const& handles, EntityId target,
     return reply ? json::to_text(*reply) : std::string("null");
 }
 
-std::string details_context_reply(CalculatorHandles const& handles)
+std::string details_context_reply(CalculatorHandles const& handles, EntityId shown)
 {
     DpsCalculator calculator(handles.store, handles.skill_names, handles.npc_table, handles.ping_tracker, handles.rank_pools);
     // The reply grows from a small buffer; most contexts hold a few targets.
     std::string text;
     text.reserve(128);
-    json::write_text(text, calculator.details_context());
+    json::write_text(text, calculator.details_context(shown));
     return text;
 }
 

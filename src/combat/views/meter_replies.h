@@ -12,7 +12,7 @@ namespace ky::combat {
 
 // The four shared handles a calculator is made from.
 struct CalculatorHandles {
-    std::shared_ptr<DataStorage> store;
+    std::shared_ptr<DataStorage const> store;
     std::shared_ptr<i18n::SkillNames const> skill_names;
     std::shared_ptr<i18n::NpcTable const> npc_table;
     std::shared_ptr<PingTracker const> ping_tracker;
@@ -33,11 +33,12 @@ std::string fight_buffs_reply(CalculatorHandles const& handles, EntityId target,
 
 // The reply text of `get_details_context`, on a temporary calculator as the
 // command builds one: every target with its damage per actor, and the actors'
-// summaries.
-std::string details_context_reply(CalculatorHandles const& handles);
+// summaries, naming `shown` (the live meter's target, 0 for none) as current.
+std::string details_context_reply(CalculatorHandles const& handles, EntityId shown);
 
 // The `get_dps_snapshot` reply a fresh meter in this mode ("bossTargets", …)
-// gives for the store as it stands: what a replay of a packet log prints.
+// gives for the store as it stands: what a replay of a packet log prints. The
+// store's train mode is the caller's to set for the mode.
 std::string dps_snapshot_reply_for_mode(CalculatorHandles const& handles, std::string_view mode);
 
 }

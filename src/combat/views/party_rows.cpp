@@ -24,14 +24,14 @@ std::string trimmed(std::string_view text) { return std::string(trimmed_name(tex
 
 void DpsCalculator::add_party_rows(DpsSnapshot& snapshot) const
 {
-    PageGenerations generations = std::as_const(*m_store).zones().page_generations();
+    PageGenerations generations = m_store->zones().page_generations();
     snapshot.party_generation = generations.party;
     snapshot.zone_generation = generations.zone;
     snapshot.instance_generation = generations.instance;
     // No party rows while training against a time limit.
     bool training = m_target_mode == TargetMode::TrainTargets
         && m_store->read([](StorageState const& state) { return state.training.mode && state.training.time_limit_ms > 0; });
-    if (std::as_const(*m_store).party().party_joined_recently() && !training)
+    if (m_store->party().party_joined_recently() && !training)
         add_missing_party_members(snapshot);
     mark_supporters(snapshot);
     rank_figures(snapshot);
@@ -48,7 +48,7 @@ void DpsCalculator::add_missing_party_members(DpsSnapshot& snapshot) const
         if (row_names.contains(trimmed(name)))
             continue;
         // The member's entity when it has no row yet, else a row of the party slot.
-        std::optional<EntityId> entity = std::as_const(*m_store).entities().entity_of_name(name);
+        std::optional<EntityId> entity = m_store->entities().entity_of_name(name);
         EntityId id = entity && !snapshot.map.contains(static_cast<std::int32_t>(*entity))
             ? *entity
             : PARTY_ROW_BASE | std::min<std::uint32_t>(entry.party_slot, 64);
@@ -72,7 +72,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
     auto supporters = m_store->read([](StorageState const& state) { return state.party.supporters; });
     if (!supporters || supporters->empty())
         return;
-    std::uint16_t own_server = std::as_const(*m_store).servers().own_server_with_fallback();
+    std::uint16_t own_server = m_store->servers().own_server_with_fallback();
     auto accounts = m_store->read([](StorageState const& state) {
         HashMap<std::string, std::uint64_t> found;
         for (auto const& [name, entry] : state.party.roster)
@@ -84,7 +84,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
         if (name.empty())
             continue;
         auto account = accounts.find(name);
-        std::uint16_t server = std::as_const(*m_store).servers().server_of_name(name);
+        std::uint16_t server = m_store->servers().server_of_name(name);
         row.is_supporter = supporters->contains(name, account == accounts.end() ? 0 : account->second, server != 0 ? server : own_server);
     }
     auto users = m_store->read([](StorageState const& state) { return state.party.meter_users; });
@@ -96,7 +96,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
 
 void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
 {
-    if (snapshot.target_mob_code == 0 || snapshot.target_id == 0 || !std::as_const(*m_store).kda().is_killed(static_cast<EntityId>(snapshot.target_id)))
+    if (snapshot.target_mob_code == 0 || snapshot.target_id == 0 || !m_store->kda().is_killed(static_cast<EntityId>(snapshot.target_id)))
         return;
     if (!m_rank_pools)
         return;

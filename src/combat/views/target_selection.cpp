@@ -1,10 +1,12 @@
 #include "combat/store/hp_read.h"
 #include "combat/store/stagger_read.h"
 #include "combat/store/targets_read.h"
+#include "combat/store/training_read.h"
 #include "combat/views/snapshot_copies.h"
 #include "i18n/npc_table.h"
 
 #include <algorithm>
+#include <utility>
 
 // The meter's snapshot: the store's reset request, the cache, the choice of the
 // shown target(s) for each mode, the target's figures and the fight span. The
@@ -228,8 +230,12 @@ void show_new_target_over(DpsSnapshot& kept, DpsSnapshot const& fresh)
 
 DpsSnapshot DpsCalculator::snapshot()
 {
-    if (m_store->take_reset_pending())
-        drop_caches_for_store_reset();
+    // A store that cleared itself since the last snapshot leaves nothing of
+    // the fight shown before.
+    if (std::uint64_t resets = m_store->store_resets(); resets != m_seen_store_resets) {
+        m_seen_store_resets = resets;
+        forget_fight();
+    }
     std::optional<EntityId> local = m_store->read([](StorageState const& state) { return state.identity.local_player(); });
     if (local != m_seen_local_player) {
         m_seen_local_player = local;
@@ -257,11 +263,10 @@ DpsSnapshot DpsCalculator::snapshot()
     result.dungeon_id = copies.dungeon;
     MeterSelection selection = choose(copies, local);
     show_selection(result, selection);
-    m_current_target_id = selection.chosen_id;
-    m_store->set_current_target(selection.chosen_id);
+    m_shown_target->set(selection.chosen_id);
     if (selection.chosen_id != 0)
         show_target_figures(result, selection.chosen_id, copies, *m_store, *m_npc_table);
-    result.train_limit_reached = m_store->train_state();
+    result.train_limit_reached = m_store->training().train_limit_reached();
 
     if (anyone_damaged(selection.chosen_set, copies.targets)) {
         build_rows(result, selection, fight_span(selection.chosen_set, copies.targets), copies, local);

@@ -110,7 +110,7 @@ TEST(CaptureStatus, tells_the_locked_port_its_device_and_the_local_player)
         { "a local player with a 64-bit id, its name and server", "Ethernet",
             [](combat::DataStorage& store) {
                 test::StoreSetup(store).local(4'294'967'297).local_name("Hanbi");
-                store.write([](combat::StorageState& state) { state.identity.own_server = 2015; });
+                test::StoreSetup(store).own_server(2015);
             },
             { { "characterName", "Hanbi" }, { "characterNameFromGame", false }, { "device", "Ethernet" }, { "ip", "Ethernet" }, { "localPlayerId", 4'294'967'297 },
                 { "locked", true }, { "port", SERVER_PORT }, { "serverId", 2015 } } },

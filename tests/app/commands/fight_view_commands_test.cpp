@@ -47,9 +47,9 @@ TEST_F(FightViewCommands, the_snapshot_is_the_live_calculators_reply_built_under
     EXPECT_EQ(outcome->text, combat::dps_snapshot_reply(reference));
     EXPECT_NE(outcome->text.find(R"("targetId":7100,)"), std::string::npos) << outcome->text;
     EXPECT_EQ(app.harness.pool.gated(Gate::Query), 1u);
-    // The live calculator took it: its cache and the published target moved.
+    // The live calculator took it: its cache and the shown target moved.
     EXPECT_TRUE(app.state->calculator->has_cached_snapshot());
-    EXPECT_EQ(app.world.store->current_target(), BOSS);
+    EXPECT_EQ(app.state->shown_target->get(), BOSS);
 }
 
 TEST(FightViewCommandsBeforeSetup, a_query_job_without_the_state_fails_the_call)
@@ -157,14 +157,14 @@ TEST_F(FightViewCommands, argument_errors_come_before_any_job)
 
 TEST_F(FightViewCommands, the_details_context_comes_from_a_temporary_calculator)
 {
-    // The meter publishes the boss as its target; the context reads that back.
+    // The meter shows the boss as its target; the context reads that back.
     app.state->calculator->set_target_mode("mostDamage");
     auto published = app.run(get_dps_snapshot, "get_dps_snapshot");
     ASSERT_TRUE(published->succeeded()) << published->error();
     // Any arguments are ignored.
     auto outcome = app.run(get_details_context, "get_details_context", { { "targetId", "anything" } });
     ASSERT_TRUE(outcome->succeeded()) << outcome->error();
-    EXPECT_EQ(outcome->text, combat::details_context_reply(app.world.handles()));
+    EXPECT_EQ(outcome->text, combat::details_context_reply(app.world.handles(), BOSS));
     auto reply = json::parse(outcome->text);
     EXPECT_EQ(reply["currentTargetId"], BOSS);
     ASSERT_EQ(reply["targets"].size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(FightViewCommands, fight_buffs_come_from_a_temporary_calculator)
     EXPECT_EQ(app.harness.pool.gated(Gate::Query), std::size(cases));
     // The live calculator was not used.
     EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
-    EXPECT_EQ(app.world.store->current_target(), 0u);
+    EXPECT_EQ(app.state->shown_target->get(), 0u);
 }
 
 }

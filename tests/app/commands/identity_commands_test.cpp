@@ -44,12 +44,11 @@ void PrintTo(Identity const& identity, std::ostream* out)
 
 void set_identity(combat::DataStorage& store, Identity const& identity)
 {
-    store.write([&](StorageState& state) {
-        state.identity.local_entity = identity.entity;
-        state.identity.local_name = identity.name;
-        state.identity.bound_by_inference = identity.bound_by_game;
-        state.identity.local_name_dropped = identity.name_dropped;
-    });
+    test::StoreSetup(store)
+        .local(identity.entity)
+        .local_name(identity.name)
+        .bound_by_inference(identity.bound_by_game)
+        .local_name_dropped(identity.name_dropped);
 }
 
 Identity identity_of(combat::DataStorage const& store)
@@ -93,6 +92,38 @@ TEST(IdentityCommands, set_target_mode_steers_the_live_calculator)
 
     EXPECT_EQ(app.run(set_target_mode, "set_target_mode")->error(),
         "invalid args `mode` for command `set_target_mode`: command set_target_mode missing required key mode");
+}
+
+TEST(IdentityCommands, set_target_mode_switches_the_stores_train_mode_only_across_its_side)
+{
+    test::AppWorld app;
+    app.world.mob(700, 2'090'773);
+    test::StoreSetup(*app.world.store).dummy(700);
+    app.world.hit({ .attacker = 1001, .target = 700, .at = 1'000 });
+    app.world.hit({ .attacker = 1001, .target = 700, .at = 1'100 }); // the direct hit after parking
+    auto train = [&] { return app.world.store->read([](StorageState const& s) { return s.training.mode; }); };
+    auto set_mode = [&](char const* mode) { EXPECT_EQ(app.run(set_target_mode, "set_target_mode", { { "mode", mode } })->value(), nullptr); };
+
+    // A limit of 0 keeps the dummy rows.
+    set_mode("trainTargets");
+    EXPECT_TRUE(train());
+    EXPECT_TRUE(app.world.store->targets().target_totals().contains(700));
+    app.state->calculator->snapshot();
+    EXPECT_TRUE(app.state->calculator->has_cached_snapshot());
+    std::uint64_t generation = app.world.store->generation();
+    set_mode("trainTargets");
+    EXPECT_EQ(app.world.store->generation(), generation);
+
+    set_mode("TrainTargets"); // lastHitByMe
+    EXPECT_FALSE(train());
+    set_mode("mostDamage");
+    EXPECT_FALSE(train());
+
+    // With a limit, entering train mode clears the dummy rows and counts a change.
+    test::StoreSetup(*app.world.store).train_limit(60'000);
+    set_mode("trainTargets");
+    EXPECT_FALSE(app.world.store->targets().target_totals().contains(700));
+    EXPECT_EQ(app.world.store->generation(), generation + 1);
 }
 
 TEST(IdentityCommands, set_character_name)
@@ -243,7 +274,8 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     test::AppWorld app;
     app.world.hit({ .attacker = 1001, .target = 7100, .amount = 500, .at = 1'000 });
     test::StoreSetup(*app.world.store).train_limit(60'000).train_attempt_start(1'000).local_name("Aria").local(1001).name(1001, "Aria").name(7100, "Passer");
-    app.world.store->write([](StorageState& state) { state.training.limit_reached = true; });
+    test::StoreSetup(*app.world.store).train_limit_reached();
+    app.state->calculator->set_target_mode("mostRecent");
     (void)combat::dps_snapshot_reply(*app.state->calculator);
     ASSERT_TRUE(app.state->calculator->has_cached_snapshot());
     ASSERT_FALSE(app.world.store->targets().targets().empty());
@@ -251,10 +283,13 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     int listener_calls = 0;
     app.world.store->core().set_reset_listener([&] { ++listener_calls; });
 
+    ASSERT_EQ(app.state->shown_target->get(), 7100u);
+
     test::LogCapture log;
     EXPECT_EQ(app.run(reset_combat, "reset_combat")->value(), nullptr);
 
     EXPECT_FALSE(app.state->calculator->has_cached_snapshot());
+    EXPECT_EQ(app.state->shown_target->get(), 0u);
     EXPECT_TRUE(app.world.store->targets().targets().empty());
     app.world.store->read([&](StorageState const& state) {
         EXPECT_EQ(state.training.attempt_start, std::nullopt);

@@ -176,11 +176,7 @@ TEST(SettingsCommands, the_training_limits_reach_the_store)
         SCOPED_TRACE(c.value);
         test::AppWorld app;
         test::StoreSetup(*app.world.store).train_limit(5'000).train_attempt_start(1'000);
-        app.world.store->write([](combat::StorageState& state) {
-            state.training.limit_reached = true;
-            state.training.auto_reset_ms = 7'000;
-            state.training.last_hit = 2'000;
-        });
+        test::StoreSetup(*app.world.store).train_limit_reached().train_auto_reset(7'000).train_last_hit(2'000);
 
         EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.trainTimeLimitMs", c.value))->value(), nullptr);
         auto training = app.world.store->read([](combat::StorageState const& state) { return state.training; });

@@ -1,6 +1,8 @@
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_write.h"
 
+#include "support/store_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -27,12 +29,7 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write([&](StorageState& state) {
-            state.identity.local_entity = c.before;
-            state.identity.bound_by_inference = true;
-            state.identity.bound_by_stats_or_login = true;
-            state.identity.bound_by_record = true;
-        });
+        test::StoreSetup(store).local(c.before).bound_by_inference().bound_by_stats_or_login().bound_by_record();
         store.identity().bind_local_entity(c.chosen);
         EXPECT_EQ(store.identity().local_entity(), c.chosen);
         EXPECT_EQ(store.identity().local_bound_by_inference(), c.binding_kept);
@@ -46,7 +43,7 @@ TEST(DataStorageLocalBinding, a_new_entity_by_hand_clears_the_games_binding)
 TEST(DataStorageLocalBinding, only_a_name_set_by_hand_clears_the_dropped_flag)
 {
     DataStorage store;
-    store.write([](StorageState& state) { state.identity.local_name_dropped = true; });
+    test::StoreSetup(store).local_name_dropped();
     store.identity().set_local_name(" Aria ");
     EXPECT_EQ(store.identity().local_name(), " Aria ");
     EXPECT_TRUE(store.identity().local_name_dropped());

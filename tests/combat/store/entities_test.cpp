@@ -72,7 +72,7 @@ TEST(Entities, reclassifying_a_former_player_drops_its_rows)
         store.recording().record_damage(test::damage_event({ .attacker = 1001, .target = 7001, .skill = 11'020'000, .amount = 50 }));
         if (c.player)
             test::StoreSetup(store).player(1002);
-        store.write([](StorageState& s) { s.hp.hp_at_one.insert(1002); });
+        test::StoreSetup(store).hp_at_one(1002);
         std::uint64_t const generation = store.generation();
         test::LogCapture log;
         store.entities().reclassify_as_mob(1002, 2'000'001);

@@ -3,13 +3,9 @@
 #include "base/hex.h"
 #include "support/ledger_messages.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 #include "support/wire.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fmt/format.h>
 
 namespace ky::combat {
 namespace {
@@ -252,15 +248,6 @@ TEST(EntryLedgerMessages, the_previous_entry_goes_along_for_thirty_minutes)
     }
 }
 
-EntryLedger::Saved saved_for(std::int64_t local, std::uint32_t map, std::int64_t at)
-{
-    EntryLedger::Saved saved;
-    saved.local_id = local;
-    saved.map_id = static_cast<std::int32_t>(map);
-    saved.map_load = { at, hex(test::ledger_map_load(map)) };
-    return saved;
-}
-
 TEST(EntryLedgerSnapshot, builds_the_record_of_the_current_entry)
 {
     EntryLedger ledger;
@@ -270,7 +257,7 @@ TEST(EntryLedgerSnapshot, builds_the_record_of_the_current_entry)
     ledger.observe(200, test::ledger_spawn(1));
     Snapshot const snapshot = ledger.snapshot(4'242, 650'000);
     ASSERT_EQ(snapshot.action, SnapshotAction::Write);
-    EntryLedger::Saved expected = saved_for(4'242, 650'000, 100);
+    EntryLedger::Saved expected = test::ledger_record(4'242, 650'000, 100);
     expected.roster_dungeon = 650'000;
     expected.roster = EntryLedger::SavedMessage { 90, hex(test::ledger_roster()) };
     expected.spawns = { { 200, hex(test::ledger_spawn(1)) }, { 300, hex(test::ledger_spawn(2)) } };
@@ -317,7 +304,7 @@ TEST(EntryLedgerSnapshot, removes_the_file_without_a_map_load_or_in_an_overworld
 TEST(EntryLedgerSnapshot, a_pending_file_is_not_touched_until_it_is_read_back)
 {
     EntryLedger ledger;
-    ledger.set_pending(saved_for(5, 650'000, 0));
+    ledger.set_pending(test::ledger_record(5, 650'000, 0));
     ledger.observe(10, test::ledger_spawn(3));
     EXPECT_EQ(ledger.snapshot(5, 0).action, SnapshotAction::Unchanged);
     EXPECT_TRUE(ledger.read_back(5));
@@ -346,7 +333,7 @@ TEST(EntryLedgerReadBack, fills_only_the_empty_slots_and_the_spawns_not_seen_liv
     EntryLedger ledger;
     ledger.observe(5'000, test::ledger_roster(1));
     ledger.observe(5'001, test::ledger_spawn(2, 1));
-    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     saved.roster = EntryLedger::SavedMessage { 1'100, hex(test::ledger_roster(2)) };
     saved.run = EntryLedger::SavedMessage { 1'200, hex(test::ledger_dungeon_state(2)) };
     saved.spawns = {
@@ -375,7 +362,7 @@ TEST(EntryLedgerReadBack, fills_only_the_empty_slots_and_the_spawns_not_seen_liv
 TEST(EntryLedgerReadBack, skips_a_slot_whose_text_is_no_message_of_its_kind)
 {
     EntryLedger ledger;
-    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     saved.map_load.second = hex(test::ledger_spawn(1));
     saved.roster = EntryLedger::SavedMessage { 1'100, "0" };
     ledger.set_pending(saved);
@@ -387,7 +374,7 @@ TEST(EntryLedgerReadBack, skips_a_slot_whose_text_is_no_message_of_its_kind)
 TEST(EntryLedgerReadBack, drops_the_ledger_of_another_player)
 {
     EntryLedger ledger;
-    ledger.set_pending(saved_for(77, 650'000, 1'000));
+    ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
     test::LogCapture log;
     EXPECT_FALSE(ledger.read_back(78));
     EXPECT_FALSE(ledger.has_pending());
@@ -398,7 +385,7 @@ TEST(EntryLedgerReadBack, drops_the_ledger_of_another_player)
 TEST(EntryLedgerReadBack, a_map_load_observed_first_drops_the_pending_file)
 {
     EntryLedger ledger;
-    ledger.set_pending(saved_for(77, 650'000, 1'000));
+    ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
     ledger.observe(2'000, test::ledger_map_load(650'001));
     EXPECT_FALSE(ledger.has_pending());
     EXPECT_FALSE(ledger.read_back(77));
@@ -409,7 +396,7 @@ TEST(EntryLedgerReadBack, keeps_the_newest_spawns_within_the_limit)
 {
     EntryLedger ledger;
     ledger.observe(50'000, test::ledger_spawn(1));
-    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
+    EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     for (std::uint32_t entity = 2; entity <= LedgerEntry::MAX_SPAWNS + 1; ++entity)
         saved.spawns.emplace_back(1'000 + entity, hex(test::ledger_spawn(entity)));
     ledger.set_pending(saved);
@@ -420,140 +407,6 @@ TEST(EntryLedgerReadBack, keeps_the_newest_spawns_within_the_limit)
     EXPECT_FALSE(spawns.contains(2));
     EXPECT_TRUE(spawns.contains(3));
     EXPECT_TRUE(spawns.contains(LedgerEntry::MAX_SPAWNS + 1));
-}
-
-// The file.
-
-std::string const FILE_TEXT = R"({"local_id":77,"map_id":650000,"roster_dungeon":0,"map_load":[1000,"0c2136000000005eeb0900"],"roster":null,"run":null,"spawns":[[1100,"0a413605000809"]]})";
-
-TEST(EntryLedgerFile, is_written_as_compact_json_in_field_order_and_read_back)
-{
-    test::TempDir folder;
-    auto const path = folder / "entry_ledger.json";
-    EntryLedger::Saved saved = saved_for(77, 650'000, 1'000);
-    saved.map_load.second = "0c2136000000005eeb0900";
-    saved.spawns = { { 1'100, hex(test::ledger_spawn(5)) } };
-    ASSERT_TRUE(EntryLedger::save(path, saved));
-    EXPECT_EQ(test::read_file(path), FILE_TEXT);
-    EXPECT_EQ(EntryLedger::read_file(path, 1'000), saved);
-
-    ASSERT_TRUE(EntryLedger::save(path, std::nullopt));
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(EntryLedger::save(path, std::nullopt)); // already gone
-}
-
-TEST(EntryLedgerFile, reads_the_forms_the_reader_accepts)
-{
-    struct Case {
-        char const* name;
-        std::string text;
-        bool read;
-    } const cases[] = {
-        { "as written", FILE_TEXT, true },
-        { "white space between tokens", " {\n \"local_id\" : 77 ,\"map_id\":650000,\"roster_dungeon\":0,\t\"map_load\":[1000,\"00\"],\"spawns\":[]}\r\n", true },
-        { "roster and run left out", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", true },
-        { "unknown key", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[],"extra":{"a":[1]}})", true },
-        { "array of the seven values", R"([77,1,0,[1000,"00"],null,[1001,"00"],[]])", true },
-        { "array of five values", R"([77,1,0,[1000,"00"],null])", false },
-        { "a key twice", R"({"local_id":77,"local_id":78,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", false },
-        { "spawns missing", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"]})", false },
-        { "map id past i32", R"({"local_id":77,"map_id":2147483648,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[]})", false },
-        { "map load of three values", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00",1],"spawns":[]})", false },
-        { "text after the value", FILE_TEXT + "x", false },
-        { "empty", "", false },
-        { "129 levels of nesting", R"({"local_id":77,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[],"x":)" + std::string(128, '[') + std::string(128, ']') + "}", false },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir folder;
-        auto const path = folder / "entry_ledger.json";
-        test::write_file(path, c.text);
-        EXPECT_EQ(EntryLedger::read_file(path, 1'000).has_value(), c.read);
-        // A file that does not parse is deleted; a good one stays.
-        EXPECT_EQ(std::filesystem::exists(path), c.read);
-    }
-}
-
-TEST(EntryLedgerFile, a_file_older_than_two_and_a_half_hours_is_deleted)
-{
-    struct Case {
-        char const* name;
-        std::int64_t now;
-        bool read;
-    } const cases[] = {
-        { "9,000,000 ms old", 1'000 + 9'000'000, true },
-        { "9,000,001 ms old", 1'000 + 9'000'001, false },
-        { "from the future", 0, true },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir folder;
-        auto const path = folder / "entry_ledger.json";
-        test::write_file(path, FILE_TEXT);
-        EXPECT_EQ(EntryLedger::read_file(path, c.now).has_value(), c.read);
-        EXPECT_EQ(std::filesystem::exists(path), c.read);
-    }
-}
-
-TEST(EntryLedgerFile, the_oldest_time_ages_without_overflow)
-{
-    test::TempDir folder;
-    auto const path = folder / "entry_ledger.json";
-    test::write_file(path, R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[-9223372036854775808,"00"],"spawns":[]})");
-    EXPECT_FALSE(EntryLedger::read_file(path, 9'223'372'036'854'775'807));
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(EntryLedgerFile, keeps_the_newest_4096_spawns_of_a_file)
-{
-    test::TempDir folder;
-    auto const path = folder / "entry_ledger.json";
-    std::string text = R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[)";
-    // 4,097 spawns, the oldest in the middle.
-    for (std::uint32_t i = 0; i <= LedgerEntry::MAX_SPAWNS; ++i)
-        text += fmt::format("{}[{},\"{:02x}\"]", i == 0 ? "" : ",", i == 2'000 ? 5 : 1'000 + i, i % 256);
-    text += "]}";
-    test::write_file(path, text);
-    auto const saved = EntryLedger::read_file(path, 1'000);
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->spawns.size(), LedgerEntry::MAX_SPAWNS);
-    EXPECT_EQ(saved->spawns.front().first, 1'000); // the oldest (5) is gone
-    EXPECT_EQ(saved->spawns.back().first, 1'000 + static_cast<std::int64_t>(LedgerEntry::MAX_SPAWNS));
-}
-
-TEST(EntryLedgerFile, a_file_over_8_mib_is_deleted_unread)
-{
-    test::TempDir folder;
-    auto const path = folder / "entry_ledger.json";
-    std::string text = FILE_TEXT;
-    text.insert(1, std::string(EntryLedger::MAX_FILE_BYTES - text.size() + 1, ' ')); // still valid JSON
-    test::write_file(path, text);
-    EXPECT_FALSE(EntryLedger::read_file(path, 1'000));
-    EXPECT_FALSE(std::filesystem::exists(path));
-
-    text.erase(1, 1); // exactly 8 MiB
-    test::write_file(path, text);
-    EXPECT_TRUE(EntryLedger::read_file(path, 1'000));
-}
-
-TEST(EntryLedgerFile, a_missing_file_or_a_folder_is_left_alone)
-{
-    test::TempDir folder;
-    EXPECT_FALSE(EntryLedger::read_file(folder / "entry_ledger.json", 1'000));
-    EXPECT_FALSE(std::filesystem::exists(folder / "entry_ledger.json"));
-    std::filesystem::create_directory(folder / "entry_ledger.json");
-    EXPECT_FALSE(EntryLedger::read_file(folder / "entry_ledger.json", 1'000));
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "entry_ledger.json"));
-}
-
-TEST(EntryLedgerFile, a_write_into_a_missing_folder_fails_and_leaves_nothing)
-{
-    test::TempDir folder;
-    auto const path = folder / "gone" / "entry_ledger.json";
-    test::LogCapture log;
-    EXPECT_FALSE(EntryLedger::save(path, saved_for(1, 1, 1)));
-    EXPECT_TRUE(log.records().empty()); // the caller reports it
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 }

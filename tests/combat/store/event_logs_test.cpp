@@ -201,7 +201,7 @@ TEST(LootLogKills, a_kill_record_ends_the_victim_and_credits_the_first_report_on
 {
     DataStorage store;
     StoreSetup(store).local(YOU).mob(MOB, MOB_CODE).hp(MOB, 1);
-    store.write([](StorageState& state) { state.hp.hp_at_one.insert(MOB); });
+    test::StoreSetup(store).hp_at_one(MOB);
     {
         ScopedReplayTime time(T0);
         store.events().record_kill_loot(MOB);

@@ -148,13 +148,12 @@ TEST(LocalBinding, loot_names_stop_growing_at_ten_thousand)
 {
     DataStorage store;
     store.identity().bind_from_party_scope(A);
-    store.write([](StorageState& s) {
-        for (int i = 0; i < 10'000; ++i)
-            s.identity.loot_names.emplace("n" + std::to_string(i), LootName {});
-    });
+    test::StoreSetup setup(store);
+    for (int i = 0; i < 10'000; ++i)
+        setup.loot_name("n" + std::to_string(i), LootName {});
     EXPECT_FALSE(store.identity().identify_from_loot(7001, static_cast<std::int32_t>(A), "Alda"));
     EXPECT_EQ(store.read([](StorageState const& s) { return s.identity.loot_names.size(); }), 10'000u);
-    store.write([](StorageState& s) { s.identity.loot_names.at("n7").looter = static_cast<std::int32_t>(A); });
+    setup.loot_name("n7", LootName { .looter = static_cast<std::int32_t>(A) });
     EXPECT_TRUE(store.identity().identify_from_loot(7001, static_cast<std::int32_t>(A), "n7"));
     EXPECT_EQ(store.identity().local_name(), "n7");
 }
@@ -191,11 +190,7 @@ TEST(LocalBinding, a_self_record_for_another_name_forgets_the_own_server)
 TEST(LocalBinding, the_self_record_commits_the_figures_held_since_login)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        s.progress.kinah_login = KinahReport { 5'000, NOW };
-        s.progress.abyss_points = AbyssPointsReport { 100, 2'000, NOW };
-        s.identity.login_started_ms = NOW;
-    });
+    test::StoreSetup(store).kinah_login(KinahReport { 5'000, NOW }).abyss_points(AbyssPointsReport { 100, 2'000, NOW }).login_started(NOW);
     {
         ScopedReplayTime time(NOW + 1'000);
         EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));

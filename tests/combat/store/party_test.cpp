@@ -113,10 +113,7 @@ TEST(Party, roster_of_another_party_is_foreign_only_when_every_test_holds)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write([&](StorageState& s) {
-            s.identity.local_name = c.local_name;
-            s.party.own_party_id = c.own_party;
-        });
+        test::StoreSetup(store).local_name(c.local_name).own_party(c.own_party);
         EXPECT_EQ(store.party().roster_is_foreign(c.party, c.members, c.complete), c.foreign);
     }
 }
@@ -142,11 +139,7 @@ TEST(Party, roster_dungeon_moves_the_current_dungeon_only_by_the_map)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write([&](StorageState& s) {
-            s.zones.current_map_id = c.map;
-            s.zones.current_dungeon_id = 12;
-            s.zones.roster_dungeon_id = 5;
-        });
+        test::StoreSetup(store).map(c.map).dungeon(12).roster_dungeon(5);
         store.party().set_roster_dungeon(c.dungeon);
         store.read([&](StorageState const& s) {
             EXPECT_EQ(s.zones.roster_dungeon_id, c.roster_dungeon);
@@ -310,7 +303,7 @@ TEST(Party, party_join_is_ignored_until_a_roster_named_the_local_player)
         DataStorage store;
         if (c.roster)
             StoreSetup(store).party_member("Bren", member("Bren", 2).second);
-        store.write([&](StorageState& s) { s.party.local_in_roster = c.local_in_roster; });
+        test::StoreSetup(store).local_in_roster(c.local_in_roster);
         LogCapture log;
         store.party().party_join("Cato", member("Cato", 2).second);
         EXPECT_EQ(roster_names(store), c.roster ? Names { "Bren" } : Names {});
@@ -362,7 +355,7 @@ TEST(Party, roster_that_ends_the_party_clears_it_outside_the_lock)
         ky::ScopedReplayTime now(NOW);
         DataStorage store;
         StoreSetup(store).local(LOCAL).local_name("Alda").target(MOB).party_member("Alda").party_member("Bren").party_member("Cato");
-        store.write([&](StorageState& s) { s.party.local_in_roster = c.earlier_roster_named_local; });
+        test::StoreSetup(store).local_in_roster(c.earlier_roster_named_local);
         ListenerProbe probe;
         listen(store, probe);
         LogCapture log;
@@ -465,7 +458,7 @@ TEST(Party, party_left_within_10_s_of_a_clearing_is_ignored)
         ky::ScopedReplayTime now(NOW);
         DataStorage store;
         StoreSetup(store).party_member("Bren");
-        store.write([&](StorageState& s) { s.party.party_cleared_ms = NOW - c.since_clearing; });
+        test::StoreSetup(store).party_cleared(NOW - c.since_clearing);
         LogCapture log;
         store.party().party_left();
         EXPECT_EQ(log.lines().empty(), c.ignored);
@@ -522,10 +515,7 @@ TEST(Party, party_profiles_merge_former_members_under_the_present_ones)
     RosterEntry former = present;
     former.level = 40;
     StoreSetup(store).party_member("Alda", present);
-    store.write([&](StorageState& s) {
-        s.party.former_roster["Alda"] = former;
-        s.party.former_roster["Bren"] = former;
-    });
+    test::StoreSetup(store).former_member("Alda", former).former_member("Bren", former);
     HashMap<std::string, PartyProfile> profiles = store.party().party_profiles();
     ASSERT_EQ(sorted_keys(profiles), (Names { "Alda", "Bren" }));
     EXPECT_EQ(profiles.at("Alda"), (PartyProfile { 3'000, static_cast<std::int64_t>(0xFFFF'0000'0000'0001), 45, 880, 1'003 }));

@@ -22,7 +22,7 @@ constexpr std::int64_t NOW = 1'700'000'000'000;
 
 void abyss_points_at(DataStorage& store, std::int64_t at)
 {
-    store.write([&](StorageState& s) { s.progress.abyss_points = AbyssPointsReport { 100, 2'000, at }; });
+    test::StoreSetup(store).abyss_points(AbyssPointsReport { 100, 2'000, at });
 }
 
 void combat_power_at(DataStorage& store, std::int64_t power, std::int64_t at)
@@ -58,7 +58,7 @@ TEST(SelfRecords, a_held_power_goes_to_the_local_name_when_the_self_record_comes
 {
     DataStorage store;
     StoreSetup(store).local_name("Old");
-    store.write([](StorageState& s) { s.identity.login_started_ms = NOW; });
+    test::StoreSetup(store).login_started(NOW);
     combat_power_at(store, 5'000, NOW + 3'000);
     ScopedReplayTime time(NOW + 18'001);
     EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));

@@ -56,10 +56,9 @@ TEST(Servers, a_confirmed_server_stands_against_unconfirmed_sightings)
 TEST(Servers, at_ten_thousand_names_only_known_names_change)
 {
     DataStorage store;
-    store.write([](StorageState& s) {
-        for (int i = 0; i < 10'000; ++i)
-            s.identity.servers.emplace("n" + std::to_string(i), 1001);
-    });
+    test::StoreSetup setup(store);
+    for (int i = 0; i < 10'000; ++i)
+        setup.server("n" + std::to_string(i), 1001);
     store.servers().remember_server("new", 1002, false);
     store.servers().remember_server("n7", 1002, false);
     EXPECT_EQ(store.servers().server_of_name("new"), 0);

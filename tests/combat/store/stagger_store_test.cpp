@@ -81,7 +81,7 @@ TEST(StaggerStore, an_open_window_is_cut_at_the_range_end)
 {
     DataStorage store;
     two_runs(store);
-    store.write([](StorageState& state) { state.entities.mob_codes.clear(); });
+    test::StoreSetup(store).no_mob_codes();
     std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(5'500, 8'000);
     ASSERT_EQ(windows.size(), 1u);
     StaggerWindow const& open = windows.front();

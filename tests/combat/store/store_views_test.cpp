@@ -7,6 +7,7 @@
 #include "combat/store/party_write.h"
 #include "combat/store/recording_write.h"
 #include "combat/store/targets_read.h"
+#include "combat/store/training_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>
@@ -93,19 +94,26 @@ TEST(StoreViews, life_rows_sort_as_signed_ids)
     EXPECT_EQ(life->max, 9);
 }
 
-TEST(StoreViews, train_state_trips_once_after_the_limit)
+TEST(StoreViews, the_train_limit_reads_reached_after_the_limit_and_closing_counts_once)
 {
     DataStorage store;
     test::StoreSetup(store).train_mode(true).train_limit(1'000).train_attempt_start(10'000);
+    std::uint64_t generation = store.generation();
     {
         ky::ScopedReplayTime now(11'000);
-        EXPECT_FALSE(store.train_state());
+        EXPECT_FALSE(store.training().train_limit_reached());
+        store.training().close_ran_out_attempt();
+        EXPECT_EQ(store.generation(), generation);
     }
-    std::uint64_t generation = store.generation();
     ky::ScopedReplayTime now(11'001);
-    EXPECT_TRUE(store.train_state());
+    // Reading changes nothing; the closing counts one change.
+    EXPECT_TRUE(store.training().train_limit_reached());
+    EXPECT_EQ(store.generation(), generation);
+    store.training().close_ran_out_attempt();
+    EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
-    EXPECT_TRUE(store.train_state());
+    store.training().close_ran_out_attempt();
+    EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
 }
 

@@ -44,23 +44,24 @@ TEST(Summons, link_summon_refuses_players_and_owned_owners)
 {
     struct Case {
         char const* name;
-        void (*prepare)(StorageState&);
+        void (*prepare)(test::StoreSetup&);
         bool linked;
     };
     Case const cases[] = {
-        { "plain link", [](StorageState&) {}, true },
-        { "summon has a nickname", [](StorageState& s) { s.entities.nicknames[SUMMON] = "Alda"; }, false },
-        { "summon is a player", [](StorageState& s) { s.entities.player_entities.insert(SUMMON); }, false },
-        { "summon was hit by a player", [](StorageState& s) { s.targets.player_hit_targets.insert(SUMMON); }, false },
-        { "owner is itself a summon", [](StorageState& s) { s.entities.owners[OWNER] = 300; }, false },
-        { "owner is a monster", [](StorageState& s) { s.entities.mob_codes[OWNER] = 2'000'001; }, false },
-        { "classes differ", [](StorageState& s) { s.entities.classes[OWNER] = 1; s.entities.classes[SUMMON] = 2; }, false },
-        { "classes agree", [](StorageState& s) { s.entities.classes[OWNER] = 2; s.entities.classes[SUMMON] = 2; }, true },
+        { "plain link", [](test::StoreSetup&) {}, true },
+        { "summon has a nickname", [](test::StoreSetup& s) { s.name(SUMMON, "Alda"); }, false },
+        { "summon is a player", [](test::StoreSetup& s) { s.player(SUMMON); }, false },
+        { "summon was hit by a player", [](test::StoreSetup& s) { s.player_hit_target(SUMMON); }, false },
+        { "owner is itself a summon", [](test::StoreSetup& s) { s.owner(OWNER, 300); }, false },
+        { "owner is a monster", [](test::StoreSetup& s) { s.mob(OWNER, 2'000'001); }, false },
+        { "classes differ", [](test::StoreSetup& s) { s.class_of(OWNER, 1).class_of(SUMMON, 2); }, false },
+        { "classes agree", [](test::StoreSetup& s) { s.class_of(OWNER, 2).class_of(SUMMON, 2); }, true },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.write(c.prepare);
+        test::StoreSetup setup(store);
+        c.prepare(setup);
         store.entities().link_summon(OWNER, SUMMON);
         bool linked = store.read([](StorageState const& s) { return s.entities.owners.contains(SUMMON) && s.entities.owners.at(SUMMON) == OWNER; });
         EXPECT_EQ(linked, c.linked);

@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             store.hp().set_entity_hp(target, 2 + *op);
             break;
         case 5:
-            (void)store.train_state();
+            // The meter's pass: what it reads, then the closing it asks for.
+            if (store.training().train_limit_reached())
+                store.training().close_ran_out_attempt();
             break;
         case 6:
             store.training().set_train_mode((*op & 0x80) == 0);

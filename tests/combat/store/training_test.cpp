@@ -247,7 +247,7 @@ TEST(Training, the_gate_does_nothing_outside_train_mode)
     EXPECT_FALSE(training_of(store).last_hit);
 }
 
-TEST(Training, train_state_closes_an_attempt_that_ran_out_once)
+TEST(Training, closing_an_attempt_that_ran_out_pins_it_once)
 {
     DataStorage store;
     train(store, 60'000);
@@ -255,11 +255,15 @@ TEST(Training, train_state_closes_an_attempt_that_ran_out_once)
     hit(store, { .attacker = PLAYER, .target = DUMMY2, .amount = 100, .at = T + 30'000 });
     {
         ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'000));
-        EXPECT_FALSE(store.train_state());
+        std::uint64_t const running = store.generation();
+        store.training().close_ran_out_attempt();
+        EXPECT_FALSE(store.training().train_limit_reached());
+        EXPECT_EQ(store.generation(), running);
     }
     ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'001));
     std::uint64_t generation = store.generation();
-    EXPECT_TRUE(store.train_state());
+    store.training().close_ran_out_attempt();
+    EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
     for (EntityId target : { DUMMY, DUMMY2 }) {
         auto record = record_of(store, target);
@@ -267,7 +271,8 @@ TEST(Training, train_state_closes_an_attempt_that_ran_out_once)
         EXPECT_EQ(record->first_ms, T);
         EXPECT_EQ(record->last_ms, T + 60'000);
     }
-    EXPECT_TRUE(store.train_state());
+    store.training().close_ran_out_attempt();
+    EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
     // A hit after the end finds the attempt closed: no second pinning.
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 70'000 });
@@ -281,7 +286,8 @@ TEST(Training, pinning_leaves_records_that_began_after_the_attempt)
     test::StoreSetup(store).hp_restored(MOB).target_span(MOB, T + 61'000, T + 62'000);
     test::StoreSetup(store).train_attempt_start(T);
     ScopedReplayTime now(static_cast<std::uint64_t>(T + 70'000));
-    EXPECT_TRUE(store.train_state());
+    store.training().close_ran_out_attempt();
+    EXPECT_TRUE(store.training().train_limit_reached());
     auto record = record_of(store, MOB);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->first_ms, T + 61'000);
@@ -300,7 +306,8 @@ TEST(Training, times_at_the_ends_of_the_range_saturate)
     hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = LATEST - 1 });
     test::StoreSetup(store).train_attempt_start(LATEST);
     ScopedReplayTime now(static_cast<std::uint64_t>(LATEST));
-    EXPECT_FALSE(store.train_state());
+    store.training().close_ran_out_attempt();
+    EXPECT_FALSE(store.training().train_limit_reached());
 }
 
 // The restore check of an HP value: the first rise after 1 makes the entity a

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/kda_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/party_write.h"
 #include "combat/store/recording_write.h"
@@ -76,8 +77,7 @@ void fight(DataStorage& store)
         store.stagger().record_stagger_hit(BOSS, ALDA, SLASH, false);
     }
     store.recording().record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
-    store.set_current_target(BOSS);
-    store.write([](StorageState& state) { state.hp.hp_at_one.insert(BOSS); });
+    test::StoreSetup(store).hp_at_one(BOSS);
 }
 
 TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
@@ -89,7 +89,7 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         bool keeps_hp_restored;
         bool ends_party;
         int listener_calls;
-        bool reset_pending;
+        bool counts_store_reset;
         std::uint64_t resets_added;
     };
     Case const cases[] = {
@@ -109,7 +109,7 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         c.clear(store);
 
         EXPECT_EQ(calls, c.listener_calls);
-        EXPECT_EQ(store.take_reset_pending(), c.reset_pending);
+        EXPECT_EQ(store.store_resets(), c.counts_store_reset ? 1u : 0u);
         EXPECT_GT(store.generation(), generation);
         store.read([&](StorageState const& s) {
             EXPECT_TRUE(s.targets.records.empty());
@@ -117,7 +117,6 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
             EXPECT_TRUE(s.targets.player_hit_targets.empty());
             EXPECT_TRUE(s.targets.killed.empty());
             EXPECT_FALSE(s.targets.boss_encounter);
-            EXPECT_EQ(s.targets.current_target, 0u);
             EXPECT_EQ(s.targets.combat_resets, resets + c.resets_added);
             EXPECT_TRUE(s.hp.hp_max.empty());
             EXPECT_TRUE(s.hp.hp_now.empty());
@@ -173,7 +172,7 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         if (c.previous_reset) {
             hit_at(store, *c.previous_reset - 2'000, ALDA, BOSS);
             zone_reset_at(store, *c.previous_reset);
-            ASSERT_TRUE(store.take_reset_pending());
+            ASSERT_EQ(store.store_resets(), 1u);
         }
         if (c.last_hit)
             hit_at(store, *c.last_hit, ALDA, BOSS);
@@ -184,7 +183,7 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         zone_reset_at(store, c.now);
 
         EXPECT_EQ(calls, c.resets ? 1 : 0);
-        EXPECT_EQ(store.take_reset_pending(), c.resets);
+        EXPECT_EQ(store.store_resets(), (c.previous_reset ? 1u : 0u) + (c.resets ? 1u : 0u));
         EXPECT_EQ(store.targets().target_totals().empty(), c.resets || !c.last_hit);
         std::vector<std::string> const expected_lines = c.resets
             ? std::vector<std::string> { "Zone change detected — combat data reset (identity preserved)" }
@@ -200,7 +199,7 @@ TEST(ZoneStore, the_start_values_let_the_first_zone_change_through)
     DataStorage store;
     test::StoreSetup(store).target(BOSS);
     zone_reset_at(store, 0);
-    EXPECT_TRUE(store.take_reset_pending());
+    EXPECT_EQ(store.store_resets(), 1u);
     EXPECT_TRUE(store.targets().target_totals().empty());
 }
 
@@ -227,7 +226,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
             // free: none of them is held around the call.
             targets_seen = store.targets().target_totals().size();
             roster_seen = store.read([](StorageState const& s) { return s.party.roster.size(); });
-            store.write([](StorageState& s) { s.targets.current_target = BOSS; });
+            test::StoreSetup(store).killed(BOSS);
             (void)store.core().with_kda_log([](KdaTracker& kda) { return kda.seq(); });
         });
 
@@ -237,7 +236,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         EXPECT_EQ(targets_seen, 1u);
         EXPECT_EQ(roster_seen, 1u);
         EXPECT_TRUE(store.targets().target_totals().empty());
-        EXPECT_EQ(store.current_target(), 0u);
+        EXPECT_FALSE(store.kda().is_killed(BOSS)) << "the clearing comes after the listener";
     }
 }
 
@@ -277,16 +276,15 @@ TEST(ZoneStore, a_party_clearing_moves_the_roster_to_the_former_members)
 {
     DataStorage store;
     test::StoreSetup(store).map(700'000).party_member("Bren", RosterEntry { .party_slot = 2 });
-    store.write([](StorageState& s) {
-        s.party.former_roster["Bren"] = RosterEntry { .party_slot = 5 };
-        s.party.former_roster["Cara"] = RosterEntry { .party_slot = 3 };
-        s.party.roster_joiners.insert("Bren");
-        s.party.own_party_id = 77;
-        s.party.local_in_roster = true;
-        s.party.party_generation = 4;
-        s.zones.roster_dungeon_id = 700'000;
-        s.zones.current_dungeon_id = 700'000;
-    });
+    test::StoreSetup(store)
+        .former_member("Bren", RosterEntry { .party_slot = 5 })
+        .former_member("Cara", RosterEntry { .party_slot = 3 })
+        .roster_joiner("Bren")
+        .own_party(77)
+        .local_in_roster(true)
+        .party_generation(4)
+        .roster_dungeon(700'000)
+        .dungeon(700'000);
 
     clear_party_at(store, 50'000);
 
@@ -305,7 +303,7 @@ TEST(ZoneStore, a_party_clearing_moves_the_roster_to_the_former_members)
         EXPECT_EQ(s.zones.current_dungeon_id, 0);
         EXPECT_EQ(s.zones.current_map_id, 700'000);
     });
-    EXPECT_TRUE(store.take_reset_pending());
+    EXPECT_EQ(store.store_resets(), 1u);
 }
 
 TEST(ZoneStore, map_loads_follow_the_dungeon_and_log_each_change)
@@ -325,7 +323,7 @@ TEST(ZoneStore, map_loads_follow_the_dungeon_and_log_each_change)
 TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.zones.roster_dungeon_id = 700'000; });
+    test::StoreSetup(store).roster_dungeon(700'000);
     store.zones().set_map(700'000);
     store.read([](StorageState const& s) { EXPECT_EQ(s.zones.current_dungeon_id, 700'000); });
     clear_party_at(store, 5'000);
@@ -336,7 +334,7 @@ TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 TEST(ZoneStore, a_map_load_clears_the_party_scope_counts_and_tells_the_kill_log)
 {
     DataStorage store;
-    store.write([](StorageState& s) { s.identity.party_scope_counts[ALDA] = 3; });
+    test::StoreSetup(store).party_scope_count(ALDA, 3);
     {
         ScopedReplayTime now(5'000);
         store.zones().set_map(20); // an Abyss map
@@ -415,10 +413,7 @@ TEST(ZoneStore, a_combat_reset_brings_back_names_given_by_hand)
     DataStorage store;
     test::StoreSetup(store).name(ALDA, "Passer").name(BREN, "Bren");
     store.names().name_entity_by_hand(ALDA, "Alda");
-    store.write([](StorageState& s) {
-        s.entities.nicknames[ALDA] = "Renamed";
-        s.entities.pending_names[DUMMY] = "Waiting";
-    });
+    test::StoreSetup(store).name(ALDA, "Renamed").pending_name(DUMMY, "Waiting");
     std::uint64_t const names = store.read([](StorageState const& s) { return s.identity.names_generation; });
     store.names().reset_combat();
     EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");

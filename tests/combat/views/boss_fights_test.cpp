@@ -141,10 +141,10 @@ TEST_F(BossFights, a_long_fight_is_recorded_on_every_call_until_it_is_over_and_a
     EXPECT_EQ(longer[0].duration_ms, 32'000);
     EXPECT_EQ(longer[0].total_damage, 300);
 
-    // The calculator's reset forgets what it recorded.
+    // The calculator forgetting its fight forgets what it recorded.
     EXPECT_TRUE(records(false, 60'000).size() == 1u);
     EXPECT_TRUE(records(false, 60'000).empty());
-    calculator.reset(false);
+    calculator.forget_fight();
     EXPECT_EQ(records(false, 60'000).size(), 1u);
 }
 

@@ -46,7 +46,7 @@ SkillEntry skill(std::uint32_t code, std::int32_t damage, bool dot = false)
 
 class DetailsContextView : public testing::Test {
 protected:
-    DetailsContext context() const { return world.calculator().details_context(); }
+    DetailsContext context(EntityId shown = 0) const { return world.calculator().details_context(shown); }
     test::StoreSetup setup() { return test::StoreSetup(*world.store); }
 
     test::MeterWorld world;
@@ -332,14 +332,14 @@ TEST_F(DetailsContextView, the_reply_text)
         R"("received":{"shieldBlock":0,"perfectBlock":0,"parry":0,"perfectParry":0,"ironWall":0},"dbid":0,"serverId":0,)"
         R"("isSupporter":false,"level":0,"gearScore":0,"combatPower":0}]})");
 
-    // The meter's snapshot publishes its target; a reset takes it back before
-    // the next snapshot.
+    // The meter's snapshot shows its target and the context names it; the
+    // meter forgetting its fight takes it back before the next snapshot.
     DpsCalculator meter = world.calculator();
     meter.set_target_mode("mostDamage");
-    (void)meter.snapshot(); // only the published target matters here
-    EXPECT_EQ(context().current_target_id, static_cast<std::int32_t>(BOSS));
-    meter.reset(false);
-    EXPECT_EQ(context().current_target_id, 0);
+    (void)meter.snapshot(); // only the shown target matters here
+    EXPECT_EQ(context(meter.shown_target()->get()).current_target_id, static_cast<std::int32_t>(BOSS));
+    meter.forget_fight();
+    EXPECT_EQ(context(meter.shown_target()->get()).current_target_id, 0);
 }
 
 }

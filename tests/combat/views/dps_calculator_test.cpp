@@ -39,39 +39,7 @@ TEST(DpsCalculator, window_setting)
     }
 }
 
-TEST(DpsCalculator, train_mode_switches_the_store_only_across_its_side)
-{
-    test::MeterWorld world;
-    world.mob(700, 2'090'773);
-    test::StoreSetup(*world.store).dummy(700);
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'000 });
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'100 }); // the direct hit after parking
-    DpsCalculator calculator = world.calculator();
-    auto train = [&] { return world.store->read([](StorageState const& s) { return s.training.mode; }); };
-
-    // A limit of 0 keeps the dummy rows.
-    calculator.set_target_mode("trainTargets");
-    EXPECT_TRUE(train());
-    EXPECT_TRUE(world.store->targets().target_totals().contains(700));
-    calculator.snapshot();
-    EXPECT_TRUE(calculator.has_cached_snapshot());
-    std::uint64_t generation = world.store->generation();
-    calculator.set_target_mode("trainTargets");
-    EXPECT_EQ(world.store->generation(), generation);
-
-    calculator.set_target_mode("TrainTargets"); // lastHitByMe
-    EXPECT_FALSE(train());
-    calculator.set_target_mode("mostDamage");
-    EXPECT_FALSE(train());
-
-    // With a limit, entering train mode clears the dummy rows and counts a change.
-    test::StoreSetup(*world.store).train_limit(60'000);
-    calculator.set_target_mode("trainTargets");
-    EXPECT_FALSE(world.store->targets().target_totals().contains(700));
-    EXPECT_EQ(world.store->generation(), generation + 1);
-}
-
-TEST(DpsCalculator, reset_keeps_remembered_classes_and_clears_the_store_on_request)
+TEST(DpsCalculator, forgetting_the_fight_keeps_remembered_classes_the_mode_and_the_store)
 {
     test::MeterWorld world;
     world.name(1001, "Alice");
@@ -81,18 +49,15 @@ TEST(DpsCalculator, reset_keeps_remembered_classes_and_clears_the_store_on_reque
     calculator.set_target_mode("mostRecent");
     DpsSnapshot shown = calculator.snapshot();
     EXPECT_EQ(shown.target_id, 700);
-    EXPECT_EQ(world.store->current_target(), 700u);
+    EXPECT_EQ(calculator.shown_target()->get(), 700u);
     EXPECT_EQ(calculator.remembered_class("  ALICE "), "검성");
 
-    calculator.reset(false);
-    EXPECT_EQ(world.store->current_target(), 0u);
+    calculator.forget_fight();
+    EXPECT_EQ(calculator.shown_target()->get(), 0u);
     EXPECT_EQ(calculator.current_target_id(), 0u);
     EXPECT_FALSE(calculator.has_cached_snapshot());
     EXPECT_TRUE(world.store->targets().target_totals().contains(700));
     EXPECT_EQ(calculator.remembered_class("alice"), "검성");
-
-    calculator.reset(true);
-    EXPECT_TRUE(world.store->targets().target_totals().empty());
     EXPECT_EQ(calculator.target_mode(), TargetMode::MostRecent);
 }
 
@@ -180,8 +145,8 @@ TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
     EXPECT_EQ(kept.target_total_damage, 0);
     EXPECT_EQ(kept.map, first.map);
 
-    // After a reset request there is no cached table to keep.
-    world.store->raise_reset_pending();
+    // After the store cleared itself there is no cached table to keep.
+    world.store->core().count_store_reset();
     add_empty_boss();
     DpsSnapshot emptied = calculator.snapshot();
     EXPECT_EQ(emptied.target_id, 800);
@@ -266,19 +231,19 @@ TEST_F(MeterChoice, train_targets_span_is_the_longest_single_target)
     EXPECT_EQ(s.battle_time, 30'000);
 }
 
-TEST_F(MeterChoice, reset_request_unpublishes_the_target)
+TEST_F(MeterChoice, a_store_reset_unpublishes_the_target)
 {
     world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostRecent");
     calculator.snapshot();
-    EXPECT_EQ(world.store->current_target(), 700u);
-    world.store->raise_reset_pending();
+    EXPECT_EQ(calculator.shown_target()->get(), 700u);
+    world.store->core().count_store_reset();
     // The next snapshot unpublishes first; with the data unchanged it then chooses again.
     test::StoreSetup(*world.store).no_targets();
     DpsSnapshot s = calculator.snapshot();
     EXPECT_EQ(s.target_id, 0);
-    EXPECT_EQ(world.store->current_target(), 0u);
+    EXPECT_EQ(calculator.shown_target()->get(), 0u);
     EXPECT_TRUE(s.map.empty());
 }
 

@@ -2,6 +2,7 @@
 // and what the skill details of the boss hold, read back from the reply texts.
 
 #include "combat/store/recording_write.h"
+#include "combat/store/training_write.h"
 #include "combat/views/meter_replies.h"
 #include "support/meter_fixture.h"
 #include "json/json.h"
@@ -55,6 +56,8 @@ protected:
 
     DpsSnapshot snapshot_in(std::string_view mode)
     {
+        // The store follows into or out of the training mode, as the mode command sets it.
+        world.store->training().set_train_mode(target_mode_from_text(mode) == TargetMode::TrainTargets);
         std::string text = dps_snapshot_reply_for_mode(world.handles(), mode);
         auto read = json::read_text<DpsSnapshot>(text);
         EXPECT_TRUE(read.has_value()) << text;

@@ -1,6 +1,7 @@
 #include "base/clock.h"
 #include "combat/store/party_write.h"
 #include "combat/store/recording_write.h"
+#include "combat/store/training_write.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
 #include "ranks/rank_pools.h"
@@ -29,9 +30,17 @@ protected:
         world.name(LOCAL, "Alice");
     }
 
-    DpsSnapshot shown(std::string_view mode = "mostDamage")
+    // The mode as the mode command sets it: the store follows into or out of
+    // the training mode.
+    void set_mode(std::string_view mode)
     {
         calculator.set_target_mode(mode);
+        world.store->training().set_train_mode(calculator.target_mode() == TargetMode::TrainTargets);
+    }
+
+    DpsSnapshot shown(std::string_view mode = "mostDamage")
+    {
+        set_mode(mode);
         return calculator.snapshot();
     }
 
@@ -151,7 +160,7 @@ TEST_F(MeterRows, train_heals_are_only_the_local_players_with_a_limit)
     DpsSnapshot open = shown("trainTargets");
     EXPECT_EQ(open.map.at(2001).heal_amount, 40);
     test::StoreSetup(*world.store).train_limit(60'000);
-    calculator.set_target_mode("mostDamage");
+    set_mode("mostDamage");
     DpsSnapshot limited = shown("trainTargets");
     EXPECT_FALSE(limited.map.contains(2001));
     EXPECT_EQ(limited.map.at(LOCAL).heal_amount, 30);

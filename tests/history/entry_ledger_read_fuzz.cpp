@@ -6,6 +6,7 @@
 // then the file.
 
 #include "combat/store/entry_ledger.h"
+#include "history/entry_ledger_file.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         other << "{}";
     }
 
-    std::optional<EntryLedger::Saved> saved = EntryLedger::read_file(path, now);
+    std::optional<EntryLedger::Saved> saved = history::read_entry_ledger(path, now);
     if (std::filesystem::exists(path) != saved.has_value() || !std::filesystem::exists(neighbour))
         __builtin_trap();
     std::size_t entries = 0;
