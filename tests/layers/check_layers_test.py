@@ -170,6 +170,7 @@ CASES = [
             "src/combat/views/store_copy.cpp": '#include "combat/store/nested/hp_write.h"\n#include "combat/store/hp_writer.h"\n',
         },
         [
+            'src/combat/views/dps_calculator.cpp:1: #include "combat/store/training_write.h": combat/views/ must not include combat/store/*_write.h',
             'src/combat/views/meter_input.cpp:2: #include "combat/store/hp_write.h": combat/views/ must not include combat/store/*_write.h',
             'src/combat/views/parts/rows.cpp:1: #include "combat/store/party_write.h": combat/views/ must not include combat/store/*_write.h',
         ],
