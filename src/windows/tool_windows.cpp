@@ -50,7 +50,7 @@ Result<void> open_details_window(Context context)
     KY_TRY_VOID(build(context, ToolWindow::Details, "details", place));
     if (user_placed_details(context) && restore_saved_place(context, "details", "details"))
         return {};
-    center_on_meter_monitor(context, "details");
+    center_on_meter_monitor(context, "details", { place.width, place.height });
     return {};
 }
 
@@ -60,7 +60,7 @@ Result<void> open_history_window(Context context)
     auto const place = initial_window_place(context, std::string(kind.geometry_key), kind.default_size, SavedSize::Used);
     KY_TRY_VOID(build(context, ToolWindow::History, "history", place));
     if (!restore_saved_place(context, "history", "history"))
-        center_on_meter_monitor(context, "history");
+        center_on_meter_monitor(context, "history", { place.width, place.height });
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "logging/log.h"
 #include "windows/window_geometry.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace ky::windows {
@@ -122,7 +123,7 @@ bool restore_saved_place(Context context, std::string const& label, std::string 
     return true;
 }
 
-void center_on_meter_monitor(Context context, std::string const& label)
+void center_on_meter_monitor(Context context, std::string const& label, shell::Size built)
 {
     if (!context.shell.window_exists("main")) {
         (void)context.shell.center(label); // a window the shell cannot centre stays where it was built
@@ -132,7 +133,11 @@ void center_on_meter_monitor(Context context, std::string const& label)
     auto outer = context.shell.outer_size(label);
     if (!monitor || !*monitor || !outer)
         return;
-    move_physical(context, label, centred_physical((*monitor)->geometry, *outer));
+    // A window just built may still report the frame of a window the server
+    // has not sized (a pixel or two), which would put its corner at the centre.
+    int const scale = context.shell.scale_factor(label).value_or(1);
+    shell::Size const size { std::max(outer->width, built.width * scale), std::max(outer->height, built.height * scale) };
+    move_physical(context, label, centred_physical((*monitor)->geometry, size));
 }
 
 void store_window_place(Context context, std::string const& label, std::string const& key)

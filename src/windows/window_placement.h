@@ -39,9 +39,10 @@ bool restore_saved_place(Context context, std::string const& label, std::string 
 std::optional<shell::Point> kept_window_place(config::Settings const& settings, std::string const& label, std::optional<shell::Point> saved);
 
 // Centres the window on the meter's monitor (physical pixels, by its outer
-// size), or on its own monitor when the meter does not exist; nothing when the
-// shell cannot tell the monitor or the size.
-void center_on_meter_monitor(Context context, std::string const& label);
+// size, or by `built`, the logical size it was built with, while the server
+// has not given it that size yet), or on its own monitor when the meter does
+// not exist; nothing when the shell cannot tell the monitor or the size.
+void center_on_meter_monitor(Context context, std::string const& label, shell::Size built);
 
 // Saves the place and size of the visible, not minimized window `label` under
 // `key`; the details window also notes that the user placed it when it does not

@@ -187,12 +187,18 @@ TEST_F(Placement, centring_on_the_meters_monitor)
 {
     open("main", { 2500, 300 });
     open("history", { 0, 0 }, { 1000, 500 });
-    center_on_meter_monitor(app.handle(), "history");
+    center_on_meter_monitor(app.handle(), "history", { 800, 400 });
     EXPECT_EQ(app.shell.window("history")->position, (Point { 1920 + 780, 470 }));
+
+    // A window the server has not sized yet reports a tiny frame: the size it
+    // was built with centres it, not its corner.
+    open("details", { 0, 0 }, { 2, 2 });
+    center_on_meter_monitor(app.handle(), "details", { 1000, 500 });
+    EXPECT_EQ(app.shell.window("details")->position, (Point { 1920 + 780, 470 }));
 
     test::LoopApp lone;
     ASSERT_TRUE(lone.shell.create_window({ .label = "history" }));
-    center_on_meter_monitor(lone.handle(), "history");
+    center_on_meter_monitor(lone.handle(), "history", { 1000, 500 });
     EXPECT_EQ(lone.shell.window("history")->calls, (std::vector<std::string> { "center" })) << "without the meter the shell centres it";
 }
 
