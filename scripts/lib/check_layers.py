@@ -16,8 +16,7 @@ The page holds three tables this script reads:
                              (`combat/store/recording.h`) or the files of one folder
                              whose name fits a pattern (`combat/store/*_write.h`); a
                              folder that does not exist yet is accepted, and the row
-                             holds once it does. Places named after the word "except"
-                             in the first cell are left out of the row.
+                             holds once it does.
 An area includes only areas of its own layer or lower ones; inside an area with
 steps, a part includes only parts of its own step or lower ones; the areas of one
 layer (the parts of one step) include each other in no cycle; and no include
@@ -102,7 +101,7 @@ def read_places(cell, what, line_number):
 
 
 def read_tables(page_text):
-    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, exempt places, forbidden places)])
+    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, forbidden places)])
     from the page's three tables."""
     layers = {}
     steps = defaultdict(list)
@@ -127,14 +126,7 @@ def read_tables(page_text):
             for line_number, row in rows:
                 if len(row) < 2:
                     raise Unreadable(f"{PAGE}:{line_number}: a must-not-include row needs two cells")
-                sources, _, exempt = row[0].partition(" except ")
-                forbidden.append(
-                    (
-                        read_places(sources, "from", line_number),
-                        BACKTICKED.findall(exempt),
-                        read_places(row[1], "must-not-include", line_number),
-                    )
-                )
+                forbidden.append((read_places(row[0], "from", line_number), read_places(row[1], "must-not-include", line_number)))
     if not found_layers:
         raise Unreadable(f"{PAGE}: no table with the columns 'layer | areas'")
     for area in steps:
@@ -168,9 +160,7 @@ def under(path, place):
 def forbidden_faults(includes, forbidden):
     faults = []
     for file, line, text, target in includes.ours:
-        for sources, exempt, targets in forbidden:
-            if any(under(file, place) for place in exempt):
-                continue
+        for sources, targets in forbidden:
             source = next((place for place in sources if under(file, place)), None)
             barred = next((place for place in targets if under(target, place)), None)
             if source and barred:
