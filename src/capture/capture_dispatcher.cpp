@@ -72,11 +72,6 @@ std::uint32_t count_marker(Count& entry, bool is_new, std::uint64_t now, std::ui
 
 }
 
-PortPair port_pair(CapturedPacket const& packet)
-{
-    return { std::min(packet.src_port, packet.dst_port), std::max(packet.src_port, packet.dst_port) };
-}
-
 bool same_device(std::string_view a, std::string_view b)
 {
     a = trim(a);
@@ -206,13 +201,7 @@ void Dispatcher::reset_lock()
 {
     m_state.port_detector->reset();
     m_state.ping_tracker->reset();
-    drop_connections();
-    m_marker_counts.clear();
-}
-
-void Dispatcher::drop_connections()
-{
-    m_connections.clear();
+    m_connections.drop_all();
 }
 
 void Dispatcher::handle_one(CapturedPacket packet, bool more_waiting)
@@ -221,7 +210,7 @@ void Dispatcher::handle_one(CapturedPacket packet, bool more_waiting)
     stamp(PacketPhase::Handling);
     if (m_state.capture_suspended->load(std::memory_order_relaxed))
         return;
-    if (packet.syn && note_handshake(packet))
+    if (packet.syn && m_connections.note_handshake(packet))
         return;
 
     std::uint64_t const now = ky::monotonic_ms();
@@ -241,27 +230,6 @@ void Dispatcher::handle_one(CapturedPacket packet, bool more_waiting)
     } else if (worth_searching(packet)) {
         decode(packet, Road::Search, more_waiting, now_unix);
     }
-}
-
-// A connection's opening handshake tells where its byte stream starts. True when
-// the packet carries nothing else.
-bool Dispatcher::note_handshake(CapturedPacket& packet)
-{
-    Direction const direction { packet.src_port, packet.dst_port };
-    std::uint32_t const first_seq = packet.seq + 1;
-    auto known = std::find_if(m_handshakes.begin(), m_handshakes.end(), [&](Handshake const& h) { return h.direction == direction; });
-    if (known == m_handshakes.end() || known->first_seq != first_seq) {
-        // The ports opened a connection again: what is held of the old one belongs to another stream.
-        if (known != m_handshakes.end())
-            m_handshakes.erase(known);
-        m_connections.erase(port_pair(packet));
-        if (m_handshakes.size() >= MAX_HANDSHAKES)
-            m_handshakes.pop_front();
-        m_handshakes.push_back({ direction, first_seq });
-    }
-    packet.seq = first_seq;
-    packet.syn = false;
-    return packet.payload.empty();
 }
 
 void Dispatcher::count_for_report(CapturedPacket const& packet, std::uint64_t now)
@@ -328,7 +296,7 @@ bool Dispatcher::follow_lock_device(CapturedPacket const& packet, std::uint64_t 
         return false;
     detector.move_device(device);
     m_device_counts.clear();
-    drop_connections();
+    m_connections.drop_connections();
     m_last_locked_device_ms = now;
     return true;
 }
@@ -338,7 +306,7 @@ bool Dispatcher::follow_lock_device(CapturedPacket const& packet, std::uint64_t 
 bool Dispatcher::through_locked_port(CapturedPacket& packet, std::uint16_t port, std::uint64_t now)
 {
     capture::CombatPortDetector& detector = *m_state.port_detector;
-    if (packet.src_port == port && exclude_tls_connection(packet)) {
+    if (packet.src_port == port && m_connections.admits(packet)) {
         detector.server_seen_ms.store(detector.now_ms());
         m_state.sniffer->clear();
     }
@@ -388,8 +356,7 @@ bool Dispatcher::follow_quiet_lock(CapturedPacket& packet, std::uint64_t now)
     if (!found)
         return false;
     detector.set_port(found->port);
-    drop_connections();
-    m_marker_counts.clear();
+    m_connections.drop_all();
     for (CapturedPacket& held : found->packets)
         m_replay_queue.push_back(std::move(held));
     return true;
@@ -400,8 +367,7 @@ bool Dispatcher::follow_quiet_lock(CapturedPacket& packet, std::uint64_t now)
 void Dispatcher::follow_port(CapturedPacket& packet)
 {
     m_state.port_detector->set_port(packet.src_port);
-    drop_connections();
-    m_marker_counts.clear();
+    m_connections.drop_all();
     m_state.sniffer->clear();
     m_replay_queue.push_front(std::move(packet));
 }
@@ -434,15 +400,20 @@ bool Dispatcher::worth_searching(CapturedPacket const& packet) const
 
 void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix)
 {
-    if (!exclude_tls_connection(packet))
+    if (!m_connections.admits(packet))
         return;
     PortPair const key = port_pair(packet);
-    ConnectionState& connection = connection_for(packet, road);
+    auto [connection, created] = m_connections.connection_for(packet, road, m_counts.packets);
+    if (created) {
+        auto dispatcher
+            = std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table);
+        dispatcher->state().follow_server_move = announce_server_move;
+        connection.processor = std::make_unique<capture::StreamProcessor>(std::move(dispatcher));
+    }
     if (road == Road::Search) {
         capture::CombatPortDetector& detector = *m_state.port_detector;
         detector.record_candidate(packet.src_port, packet.device);
-        bool const is_new = !m_marker_counts.contains(key);
-        count_marker(m_marker_counts[key], is_new, detector.now_ms(), MARKER_RUN_GAP_MS);
+        m_connections.count_marker(key, detector.now_ms());
     }
     bool const parsed = feed(connection, packet, packet_time(packet, more_waiting, now_unix), now_unix);
     ++m_counts.decoded_packets;
@@ -450,42 +421,6 @@ void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiti
         decide_lock(packet, key);
     if (parsed)
         m_state.port_detector->stream_seen_ms.store(m_state.port_detector->now_ms());
-}
-
-// The packet's connection, made when it is new; a full table lets one go first.
-Dispatcher::ConnectionState& Dispatcher::connection_for(CapturedPacket const& packet, Road road)
-{
-    PortPair const key = port_pair(packet);
-    if (!m_connections.contains(key)) {
-        if (road == Road::Search && m_connections.size() >= MAX_SEARCH_CONNECTIONS) {
-            PortPair const oldest = oldest_connection();
-            m_connections.erase(oldest);
-            m_marker_counts.erase(oldest);
-        } else if (road == Road::Locked && m_connections.size() >= MAX_LOCKED_CONNECTIONS) {
-            m_connections.erase(least_recently_fed_connection());
-        }
-    }
-    auto [entry, created] = m_connections.try_emplace(key);
-    ConnectionState& connection = entry->second;
-    connection.last_fed = m_counts.packets;
-    if (created) {
-        auto dispatcher
-            = std::make_unique<capture::MessageDispatcher>(m_state.store, m_state.skill_names, m_state.kinds, m_state.dot_ids, m_state.npc_table);
-        dispatcher->state().follow_server_move = announce_server_move;
-        connection.processor = std::make_unique<capture::StreamProcessor>(std::move(dispatcher));
-        // Bytes first seen mid-stream may lie anywhere in a message: read as a
-        // length, a message's tail would swallow the frames behind it.
-        connection.accumulator.set_needs_resync(!starts_in_step(packet));
-    }
-    return connection;
-}
-
-// The packet holds its direction's first byte, as the handshake told.
-bool Dispatcher::starts_in_step(CapturedPacket const& packet) const
-{
-    Direction const direction { packet.src_port, packet.dst_port };
-    return std::any_of(m_handshakes.begin(), m_handshakes.end(),
-        [&](Handshake const& h) { return h.direction == direction && h.first_seq == packet.seq; });
 }
 
 // The packet time: the capture time moved onto this machine's clock. The offset
@@ -502,7 +437,7 @@ std::optional<std::int64_t> Dispatcher::packet_time(CapturedPacket const& packet
 
 // Puts the packet's bytes in order and feeds them to the connection's stream.
 // True when the stream produced something.
-bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix)
+bool Dispatcher::feed(ConnectionTable::Connection& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix)
 {
     // The one time every record of this packet is stamped with.
     std::int64_t const record_time = packet_time.value_or(now_unix);
@@ -539,56 +474,11 @@ bool Dispatcher::feed(ConnectionState& connection, CapturedPacket const& packet,
 void Dispatcher::decide_lock(CapturedPacket const& packet, PortPair key)
 {
     capture::CombatPortDetector& detector = *m_state.port_detector;
-    if (m_marker_counts[key].count < MARKERS_TO_LOCK || detector.locked_port())
+    if (m_connections.marker_run(key) < MARKERS_TO_LOCK || detector.locked_port())
         return;
     detector.observe(packet.src_port, packet.dst_port, packet.device);
-    if (detector.locked_port()) {
-        keep_connection(key);
-        m_marker_counts.clear();
-    }
-}
-
-bool Dispatcher::exclude_tls_connection(CapturedPacket const& packet)
-{
-    PortPair const key = port_pair(packet);
-    bool const first = m_seen_pairs.insert(key).second;
-    auto const& p = packet.payload;
-    // Unlike a record between frames, a connection's opening record may name version 03 00.
-    if (first && p.size() > 4 && starts_like_tls_record(p)) {
-        unsigned const length = (p[3] << 8) | p[4];
-        if (length >= 1 && length <= 0x4100) {
-            KY_INFO("Connection {} -> {} carries TLS: not the game, left out", packet.src_port, packet.dst_port);
-            m_tls_pairs.insert(key);
-        }
-    }
-    return !m_tls_pairs.contains(key);
-}
-
-void Dispatcher::keep_connection(PortPair key)
-{
-    std::erase_if(m_connections, [&](auto const& entry) { return entry.first != key; });
-}
-
-PortPair Dispatcher::oldest_connection() const
-{
-    std::optional<PortPair> oldest;
-    std::uint64_t oldest_ms = 0;
-    for (auto const& [key, connection] : m_connections) {
-        auto found = m_marker_counts.find(key);
-        std::uint64_t const last = found == m_marker_counts.end() ? 0 : found->second.last_ms;
-        if (!oldest || last < oldest_ms) {
-            oldest = key;
-            oldest_ms = last;
-        }
-    }
-    return oldest.value_or(PortPair {});
-}
-
-PortPair Dispatcher::least_recently_fed_connection() const
-{
-    auto oldest = std::min_element(m_connections.begin(), m_connections.end(),
-        [](auto const& a, auto const& b) { return a.second.last_fed < b.second.last_fed; });
-    return oldest == m_connections.end() ? PortPair {} : oldest->first;
+    if (detector.locked_port())
+        m_connections.keep_only(key);
 }
 
 DispatcherThread::DispatcherThread(DispatcherState state, capture::PacketReceiver receiver)

@@ -2,12 +2,10 @@
 
 #include "base/hash_map.h"
 #include "capture/combat_port_detector.h"
+#include "capture/connection_table.h"
 #include "capture/messages/kind_table.h"
 #include "capture/pcap/captured_packet.h"
 #include "capture/pcap/packet_channel.h"
-#include "capture/stream/packet_accumulator.h"
-#include "capture/stream/stream_processor.h"
-#include "capture/stream/tcp_order.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "i18n/npc_table.h"
@@ -21,7 +19,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -29,20 +26,11 @@
 #include <vector>
 
 // The one consumer of the packet channel: the game-window gate, the combat-port
-// lock, TLS exclusion, the ping tracker, per-connection reordering and the
-// stream processors that feed the combat store.
+// lock and where it follows the game, and the ping tracker; the connections it
+// feeds to the combat store are kept in a ConnectionTable.
 namespace ky::capture {
 
 using capture::CapturedPacket;
-
-// A TCP connection: its lower and its higher port.
-struct PortPair {
-    std::uint16_t low { 0 };
-    std::uint16_t high { 0 };
-    auto operator<=>(PortPair const&) const = default;
-};
-
-PortPair port_pair(CapturedPacket const& packet);
 
 // Whether two capture labels name the same device: trimmed, ASCII letters without case.
 bool same_device(std::string_view a, std::string_view b);
@@ -124,19 +112,13 @@ public:
     static constexpr std::uint64_t WINDOW_CHECK_MISSING_MS = 10'000;
     static constexpr std::uint64_t REPORT_PERIOD_MS = 30'000;
     static constexpr std::uint64_t LOCK_IDLE_MS = 120'000;
-    static constexpr std::uint64_t MARKER_RUN_GAP_MS = 3'000;
+    static constexpr std::uint64_t MARKER_RUN_GAP_MS = ConnectionTable::MARKER_RUN_GAP_MS;
     static constexpr std::uint32_t MARKERS_TO_LOCK = 12;
     static constexpr std::uint64_t DEVICE_QUIET_MS = 5'000;
     static constexpr std::uint64_t SERVER_QUIET_MS = 5'000;
     static constexpr std::uint64_t SERVER_MOVE_MS = 60'000;
-    static constexpr std::size_t MAX_SEARCH_CONNECTIONS = 16;
-    // While locked, every client port the locked server port talks to is a connection
-    // of its own; the least recently fed goes once this many are held, so a stream
-    // of packets to ever new client ports cannot pile up receive buffers.
-    static constexpr std::size_t MAX_LOCKED_CONNECTIONS = 16;
-
-    // Handshakes remembered so that a connection's first bytes can be recognised.
-    static constexpr std::size_t MAX_HANDSHAKES = 64;
+    static constexpr std::size_t MAX_SEARCH_CONNECTIONS = ConnectionTable::MAX_SEARCH_CONNECTIONS;
+    static constexpr std::size_t MAX_LOCKED_CONNECTIONS = ConnectionTable::MAX_LOCKED_CONNECTIONS;
 
     // The task starts here: the not-locked report's first period runs from now.
     explicit Dispatcher(DispatcherState state);
@@ -159,36 +141,13 @@ public:
     std::size_t connection_count() const { return m_connections.size(); }
 
 private:
-    struct ConnectionState {
-        std::unique_ptr<capture::StreamProcessor> processor;
-        capture::PacketAccumulator accumulator;
-        capture::TcpReorderBuffer reorder;
-        std::uint64_t last_fed { 0 }; // the packet count when it was last fed
-    };
+    using Road = ConnectionTable::Road;
     struct MarkerCount {
         std::uint32_t count { 0 };
         std::uint64_t last_ms { 0 };
     };
-    // One direction of a connection, as its sender's port and its receiver's.
-    struct Direction {
-        std::uint16_t from { 0 };
-        std::uint16_t to { 0 };
-        auto operator<=>(Direction const&) const = default;
-    };
-    struct Handshake {
-        Direction direction;
-        // The sequence number of the direction's first byte: the handshake takes one.
-        std::uint32_t first_seq { 0 };
-    };
-    // Whether the packet reached decoding while searching for the game's stream
-    // or on the locked port.
-    enum class Road {
-        Search,
-        Locked,
-    };
 
     void handle_one(CapturedPacket packet, bool more_waiting);
-    bool note_handshake(CapturedPacket& packet);
     void check_window(std::uint64_t now);
     void count_for_report(CapturedPacket const& packet, std::uint64_t now);
     void watch_lock_idle();
@@ -201,27 +160,15 @@ private:
     void note_server_address(CapturedPacket const& packet);
     bool worth_searching(CapturedPacket const& packet) const;
     void decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix);
-    ConnectionState& connection_for(CapturedPacket const& packet, Road road);
-    bool starts_in_step(CapturedPacket const& packet) const;
     std::optional<std::int64_t> packet_time(CapturedPacket const& packet, bool more_waiting, std::int64_t now_unix);
-    bool feed(ConnectionState& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix);
+    bool feed(ConnectionTable::Connection& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix);
     void decide_lock(CapturedPacket const& packet, PortPair key);
-    bool exclude_tls_connection(CapturedPacket const& packet);
-    void keep_connection(PortPair key);
-    PortPair oldest_connection() const;
-    PortPair least_recently_fed_connection() const;
-    void drop_connections();
     void reset_lock();
 
     DispatcherState m_state;
-    std::set<PortPair> m_seen_pairs;
-    std::set<PortPair> m_tls_pairs;
-    std::map<PortPair, ConnectionState> m_connections;
-    std::map<PortPair, MarkerCount> m_marker_counts;
+    ConnectionTable m_connections;
     std::deque<CapturedPacket> m_replay_queue;
     std::map<std::string, MarkerCount> m_device_counts;
-    // The latest handshakes, oldest first.
-    std::deque<Handshake> m_handshakes;
     std::optional<std::int64_t> m_capture_offset_ms;
     std::optional<std::uint64_t> m_last_window_check_ms;
     bool m_window_found { false };
