@@ -8,7 +8,9 @@
 #include "support/store_builders.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -165,5 +167,90 @@ void reader_copy_of_actor_totals(benchmark::State& state)
     }
 }
 BENCHMARK(reader_copy_of_actor_totals)->Unit(benchmark::kMicrosecond);
+
+// The heap a long fight leaves in the store: 24 players on a boss and its adds,
+// each hitting about every 1.3 s with one of 40 skills, and four healers whose
+// heals tick every second. The records start after the fight's first minute, so
+// that the figure is what each further hit costs, not the maps a fight opens.
+constexpr std::int64_t RAID_START_MS = 1'760'000'000'000;
+constexpr std::uint32_t RAID_SECONDS = 3'600;
+constexpr std::uint32_t HEALERS = 4;
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+struct RaidBooking {
+    std::size_t hits { 0 };
+    std::size_t heals { 0 };
+};
+
+// Books seconds [from, to) of the raid.
+RaidBooking book_raid_seconds(combat::DataStorage& store, std::uint32_t from, std::uint32_t to)
+{
+    RaidBooking booked;
+    for (std::uint32_t second = from; second < to; ++second) {
+        std::int64_t const at = RAID_START_MS + std::int64_t { second } * 1'000;
+        for (std::uint32_t p = 0; p < PLAYERS; ++p) {
+            // 3 hits in 4 seconds for each player, at a spread of offsets.
+            if ((second + p) % 4 == 0)
+                continue;
+            std::uint32_t const n = second * PLAYERS + p;
+            test::Hit hit { .attacker = player_id(p), .target = target_id(second % 30 < 15 || p % 3 != 0 ? 0 : 1 + second / 30 % 4) };
+            hit.skill = skill_code(n % 40);
+            hit.amount = 1'000 + n % 7'000;
+            hit.at = at + (p * 37) % 1'000;
+            hit.dot = n % 9 == 0;
+            store.recording().record_damage(test::damage_event(hit));
+            ++booked.hits;
+        }
+        for (std::uint32_t h = 0; h < HEALERS; ++h) {
+            store.recording().record_heal(player_id(PLAYERS - 1 - h), player_id(h), 17'010'000 + h, 800 + second % 300, true, at + h * 11);
+            ++booked.heals;
+        }
+    }
+    return booked;
+}
+
+void store_bytes_per_hit(benchmark::State& state)
+{
+    RaidBooking booked;
+    double bytes = 0;
+    for (auto _ : state) {
+        combat::DataStorage store;
+        book_raid_seconds(store, 0, 60);
+        std::size_t const before = heap_in_use();
+        booked = book_raid_seconds(store, 60, RAID_SECONDS);
+        bytes = static_cast<double>(heap_in_use() - before);
+    }
+    std::size_t const records = booked.hits + booked.heals;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+    state.counters["bytes_per_hit"] = bytes / static_cast<double>(records);
+    state.counters["hits"] = static_cast<double>(booked.hits);
+    state.counters["heals"] = static_cast<double>(booked.heals);
+}
+BENCHMARK(store_bytes_per_hit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The fight details' read of a long fight: a copy of the boss's record with its
+// hit times, then a walk over every time, as the details view makes its rows.
+void reader_walk_of_a_long_fight(benchmark::State& state)
+{
+    combat::DataStorage store;
+    book_raid_seconds(store, 0, RAID_SECONDS);
+    std::size_t walked = 0;
+    for (auto _ : state) {
+        std::optional<combat::TargetRecord> record = store.targets().target_info(target_id(0));
+        std::int64_t sum = 0;
+        walked = 0;
+        for (auto const& [actor, entry] : record->actors) {
+            for (auto const& [key, skill] : entry.skills) {
+                for (std::int64_t at : skill.hit_times)
+                    sum += at;
+                walked += skill.hit_times.size();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * walked));
+}
+BENCHMARK(reader_walk_of_a_long_fight)->Unit(benchmark::kMillisecond);
 
 }

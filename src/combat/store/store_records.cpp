@@ -140,8 +140,10 @@ void ActorEntry::merge(ActorEntry& into, ActorEntry&& from)
         target.regen = saturating_add(target.regen, skill.regen);
         target.min = std::min(target.min, skill.min);
         target.max = std::max(target.max, skill.max);
-        target.hit_times.insert(target.hit_times.end(), skill.hit_times.begin(), skill.hit_times.end());
-        std::sort(target.hit_times.begin(), target.hit_times.end());
+        std::vector<std::int64_t> times = target.hit_times.to_vector();
+        times.insert(times.end(), skill.hit_times.begin(), skill.hit_times.end());
+        std::sort(times.begin(), times.end());
+        target.hit_times = HitTimes(times.begin(), times.end());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
+#include "combat/store/packed_hits.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +39,7 @@ struct ReceivedHitCounts {
 struct SkillEntry {
     std::uint32_t skill { 0 };
     bool is_dot { false };
-    std::vector<std::int64_t> hit_times;
+    HitTimes hit_times;
     std::uint32_t count { 0 };
     std::int32_t total { 0 };
     std::int32_t min { std::numeric_limits<std::int32_t>::max() };
@@ -104,15 +105,8 @@ struct TargetRecord {
     TargetRecord copy_without_hit_times() const;
 };
 
-struct HealHit {
-    std::int64_t at { 0 };
-    std::int64_t amount { 0 };
-
-    bool operator==(HealHit const&) const = default;
-};
-
 struct HealSkillEntry {
-    std::vector<HealHit> hits;
+    HealHits hits;
     std::int64_t total { 0 };
     std::uint32_t count { 0 };
 };

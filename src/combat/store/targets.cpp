@@ -187,7 +187,7 @@ void TargetsState::move_heal_record(EntityId from, EntityId to)
         into->second.actor = to;
     for (auto& [key, skill] : node.mapped().skills) {
         HealSkillEntry& target = into->second.skills[key];
-        target.hits.insert(target.hits.end(), skill.hits.begin(), skill.hits.end());
+        target.hits.append(skill.hits);
         target.total += skill.total;
         target.count += skill.count;
     }

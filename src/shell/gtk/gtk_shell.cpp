@@ -101,6 +101,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 namespace {
 
+// The resident size the web process aims to stay under, in MB.
+constexpr guint WEB_PROCESS_MEMORY_LIMIT_MB = 200;
+
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->serve_asset(request); }
 
 void on_plugin_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->serve_plugin(request); }
@@ -330,7 +333,18 @@ void GtkShell::ensure_context()
         auto cache = (m_options.data_folder / "webview-cache").string();
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     }
-    m_context = webkit_web_context_new_with_website_data_manager(data);
+    // The meter's pages run for hours: past half of the web process's budget its
+    // engine drops caches it can rebuild (decoded images, fonts, the code of
+    // pages no longer shown) and collects garbage, harder past three quarters.
+    // The process is never killed for its size: a meter without its page is
+    // worse than a large one.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    m_context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
