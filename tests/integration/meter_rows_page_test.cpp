@@ -507,6 +507,8 @@ TEST_F(MeterRowsPage, the_update_step_repeats_only_while_a_fight_shows_and_an_id
     json empty = fixture_snapshot();
     empty["map"] = json::object();
     open({ { "dpsMeter.parseAnim", "false" } }, empty);
+    // The page's own start makes the battle timer; it may come a while after the rows.
+    ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp.battleTimeUI && window._dpsApp.behaviourStarted === true", 20000));
     EXPECT_TRUE(m_rig->wait_for("main", idle, 3000)) << "nothing shown, nothing runs";
 
     send_snapshot(fixture_snapshot());
