@@ -42,7 +42,7 @@ combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::Dat
     return snapshot;
 }
 
-Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock)
+Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock, std::optional<combat::MeterInputs> const& kept)
 {
     SnapshotJobResult result;
     auto lock_start = clock.now();
@@ -53,7 +53,10 @@ Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRunti
         return Error("the DPS calculator is not built");
     if (!state.storage)
         return Error("the combat store is not built");
-    result.snapshot = live_snapshot(*state.calculator, *state.storage);
+    // Read before the build: a change meanwhile only makes the next tick build again.
+    result.inputs = state.calculator->meter_inputs();
+    if (!kept || result.inputs != *kept)
+        result.snapshot = live_snapshot(*state.calculator, *state.storage);
     result.calc_ms = whole_ms(calc_start, clock.now());
     return result;
 }
@@ -114,8 +117,10 @@ void DpsUpdateLoop::tick()
 
     auto tick_start = m_app.runtime.now();
     auto self = shared_from_this();
+    std::optional<combat::MeterInputs> kept = m_last_payload ? m_kept_inputs : std::nullopt;
     blocking::run<SnapshotJobResult>(
-        m_app.pool, blocking::Gate::Update, [state, &runtime = m_app.runtime] { return run_snapshot_job(*state, runtime); },
+        m_app.pool, blocking::Gate::Update,
+        [state, &runtime = m_app.runtime, kept = std::move(kept)] { return run_snapshot_job(*state, runtime, kept); },
         [self, state, tick_start](Result<SnapshotJobResult> result) {
             self->m_app.runtime.post([self, state, tick_start, result = std::move(result)]() mutable {
                 self->handle_result(std::move(result), state, tick_start);
@@ -127,8 +132,17 @@ bool DpsUpdateLoop::should_send(nlohmann::json const& value, TimePoint now) cons
 {
     if (!m_last_payload || !same_json(value, *m_last_payload))
         return true;
-    // An unchanged snapshot goes out again once 2 whole seconds have passed.
-    return std::chrono::duration_cast<std::chrono::seconds>(now - m_last_send).count() > 1;
+    return resend_due(now);
+}
+
+// An unchanged snapshot goes out again once 2 whole seconds have passed.
+bool DpsUpdateLoop::resend_due(TimePoint now) const { return std::chrono::duration_cast<std::chrono::seconds>(now - m_last_send).count() > 1; }
+
+void DpsUpdateLoop::send(nlohmann::json value)
+{
+    m_app.shell.emit("dps-update", value);
+    m_last_payload = std::move(value);
+    m_last_send = m_app.runtime.now();
 }
 
 void DpsUpdateLoop::handle_result(Result<SnapshotJobResult> result, std::shared_ptr<AppState> const& state, TimePoint tick_start) noexcept
@@ -140,11 +154,14 @@ void DpsUpdateLoop::handle_result(Result<SnapshotJobResult> result, std::shared_
     }
 
     auto emit_start = m_app.runtime.now();
-    auto value = snapshot_value(result->snapshot);
-    if (should_send(value, m_app.runtime.now())) {
-        m_app.shell.emit("dps-update", value);
-        m_last_payload = std::move(value);
-        m_last_send = m_app.runtime.now();
+    if (!result->snapshot) {
+        if (m_last_payload && resend_due(emit_start))
+            send(*m_last_payload);
+    } else {
+        auto value = snapshot_value(*result->snapshot);
+        m_kept_inputs = result->inputs;
+        if (should_send(value, m_app.runtime.now()))
+            send(std::move(value));
     }
 
     auto end = m_app.runtime.now();

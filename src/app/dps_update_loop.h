@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "blocking/async_runtime.h"
 #include "combat/records/meter_snapshot.h"
+#include "combat/views/dps_calculator.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,11 +12,6 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
-
-namespace ky::combat {
-class DataStorage;
-class DpsCalculator;
-}
 
 namespace ky::app {
 
@@ -28,22 +24,27 @@ struct AppState;
 combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::DataStorage& store);
 
 // What one snapshot job hands back: the wait for the calculator's mutex and the
-// time the snapshot took to build, both in whole milliseconds.
+// time the snapshot took to build, both in whole milliseconds, the inputs it
+// read and the snapshot, none when they read as `kept`.
 struct SnapshotJobResult {
     std::uint64_t lock_ms { 0 };
-    combat::DpsSnapshot snapshot;
+    std::optional<combat::DpsSnapshot> snapshot;
+    combat::MeterInputs inputs;
     std::uint64_t calc_ms { 0 };
 };
 
-// Locks the calculator (measuring the wait on `clock`), builds its live
-// snapshot and unlocks. Fails when the state has no calculator or no store.
+// Locks the calculator (measuring the wait on `clock`), reads its inputs and,
+// unless they equal `kept` (those of the snapshot last sent), builds its live
+// snapshot; then unlocks. Fails when the state has no calculator or no store.
 // Blocking pool only.
-Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock);
+Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock, std::optional<combat::MeterInputs> const& kept);
 
 // Keeps the meter pages live. On a periodic timer of `app::update_rate_ms` it
 // has a snapshot built on the worker pool under the update gate and emits it to
 // every window as "dps-update", but only when the JSON value differs from the
 // last one sent (same_json) or the last sending is 2 whole seconds old or more.
+// While the calculator's inputs read as those of the kept value, nothing is
+// built: a tick only sends the kept value again once 2 whole seconds passed.
 // A change of the rate rebuilds the timer, its first tick due at once. Late
 // ticks fire once; the ticks missed meanwhile are dropped. Every tick over
 // 200 ms in total logs a "Slow: …" warning.
@@ -70,6 +71,8 @@ private:
     void tick();
     void handle_result(Result<SnapshotJobResult> result, std::shared_ptr<AppState> const& state, TimePoint tick_start) noexcept;
     bool should_send(nlohmann::json const& value, TimePoint now) const;
+    bool resend_due(TimePoint now) const;
+    void send(nlohmann::json value);
     void rebuild_timer(std::uint32_t period_ms, TimePoint now);
 
     AppHandle m_app;
@@ -77,6 +80,8 @@ private:
     TimePoint m_timer_start;
     TimePoint m_next_tick;
     std::optional<nlohmann::json> m_last_payload;
+    // The inputs m_last_payload was built from; none before the first build.
+    std::optional<combat::MeterInputs> m_kept_inputs;
     TimePoint m_last_send;
 };
 

@@ -1,11 +1,16 @@
 #include "app/dps_update_loop.h"
 
+#include "base/clock.h"
+#include "combat/store/names_write.h"
+#include "combat/store/party_write.h"
+#include "combat/store/training_write.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "json/json.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace ky::app {
@@ -13,6 +18,31 @@ namespace {
 
 using namespace std::chrono_literals;
 using logging::Level;
+
+// Runs the job of the tick that fired and then the handling of its result
+// (which sets the next timer).
+void handle_job(test::LoopApp& app)
+{
+    ASSERT_EQ(app.pool.pending(), 1u);
+    app.pool.run_all();
+    ASSERT_EQ(app.runtime.next_due(), app.runtime.now());
+    ASSERT_TRUE(app.runtime.run_next());
+}
+
+// Moves the clock to the next timer and runs the tick it fires.
+void step(test::LoopApp& app)
+{
+    ASSERT_TRUE(app.runtime.run_next());
+    handle_job(app);
+}
+
+std::size_t sent_updates(test::LoopApp& app)
+{
+    std::size_t count = 0;
+    for (auto const& event : app.shell.events())
+        count += event.event == "dps-update" ? 1 : 0;
+    return count;
+}
 
 // The loop on a runtime and pool that move only when the test says so.
 class DpsUpdateLoopTest : public ::testing::Test {
@@ -24,29 +54,10 @@ protected:
         DpsUpdateLoop::start(m_app.handle());
     }
 
-    // Moves the clock to the next timer and runs the tick it fires: its job on
-    // the pool, then the handling of the job's result (which sets the next timer).
-    void tick()
-    {
-        ASSERT_TRUE(m_app.runtime.run_next());
-        handle_job();
-    }
-
-    void handle_job()
-    {
-        ASSERT_EQ(m_app.pool.pending(), 1u);
-        m_app.pool.run_all();
-        ASSERT_EQ(m_app.runtime.next_due(), m_app.runtime.now());
-        ASSERT_TRUE(m_app.runtime.run_next());
-    }
-
-    std::size_t sent()
-    {
-        std::size_t count = 0;
-        for (auto const& event : m_app.shell.events())
-            count += event.event == "dps-update" ? 1 : 0;
-        return count;
-    }
+    void tick() { step(m_app); }
+    void handle_job() { ky::app::handle_job(m_app); }
+    std::size_t sent() { return sent_updates(m_app); }
+    std::uint64_t built() const { return m_app.state->calculator->snapshots_built(); }
 
     std::chrono::milliseconds since_start(blocking::AsyncRuntime::TimePoint at) const
     {
@@ -101,6 +112,127 @@ TEST_F(DpsUpdateLoopTest, changed_snapshot_goes_out_at_the_next_tick)
     EXPECT_EQ(m_app.shell.events().back().payload["targetMode"], "allTargets");
     tick();
     EXPECT_EQ(sent(), 2u);
+}
+
+TEST_F(DpsUpdateLoopTest, idle_ticks_build_nothing_and_the_kept_value_goes_out_every_two_whole_seconds)
+{
+    m_app.state->calculator->set_target_mode("mostDamage");
+    m_app.world.hit({ .attacker = 1001, .target = 700, .amount = 50 });
+    tick();
+    ASSERT_EQ(built(), 1u);
+    auto first = m_app.shell.events().back().payload;
+    ASSERT_EQ(first["map"].size(), 1u);
+
+    std::vector<std::chrono::milliseconds> sent_at { 0ms };
+    while (next_tick() <= 4000ms) {
+        auto before = sent();
+        tick();
+        if (sent() > before)
+            sent_at.push_back(since_start(m_app.runtime.now()));
+    }
+    EXPECT_EQ(built(), 1u) << "nothing changed, so no tick built a snapshot";
+    EXPECT_EQ(sent_at, (std::vector<std::chrono::milliseconds> { 0ms, 2000ms, 4000ms }));
+    for (auto const& event : m_app.shell.events())
+        EXPECT_EQ(event.payload, first);
+
+    m_app.world.hit({ .attacker = 1001, .target = 700, .amount = 70 });
+    tick();
+    EXPECT_EQ(built(), 2u);
+    EXPECT_EQ(sent(), 4u) << "a new hit goes out at the next tick";
+}
+
+// Each input of the snapshot, changed with no new hit, has the next tick build
+// one; a change the pages see goes out at once.
+TEST(DpsUpdateLoopInputs, a_changed_input_is_built_at_the_next_tick)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(test::LoopApp&)> change;
+        bool sent;
+    };
+    Case const cases[] = {
+        { "target mode", [](test::LoopApp& app) { app.state->calculator->set_target_mode("allTargets"); }, true },
+        { "all-targets window", [](test::LoopApp& app) { app.state->calculator->apply_window_setting("60000"); }, false },
+        { "local player", [](test::LoopApp& app) { app.world.set_local(1001); }, true },
+        { "a new hit", [](test::LoopApp& app) { app.world.hit({ .attacker = 1001, .target = 700 }); }, true },
+        { "a name", [](test::LoopApp& app) { app.world.store->names().register_player(1001, "Alice"); }, true },
+        { "supporter roster",
+            [](test::LoopApp& app) {
+                test::StoreSetup(*app.world.store)
+                    .supporters(std::make_shared<supporters::SupporterRoster const>(
+                        std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string("Alice"), std::nullopt } }));
+            },
+            false },
+        { "forgotten fight", [](test::LoopApp& app) { app.state->calculator->forget_fight(); }, false },
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.name);
+        test::LoopApp app;
+        app.register_state();
+        app.state->calculator->set_target_mode("mostDamage");
+        app.world.hit({ .attacker = 1001, .target = 700, .amount = 50 });
+        DpsUpdateLoop::start(app.handle());
+        step(app);
+        step(app);
+        auto built = app.state->calculator->snapshots_built();
+        ASSERT_EQ(built, 1u);
+        ASSERT_EQ(sent_updates(app), 1u);
+
+        each.change(app);
+        step(app);
+        EXPECT_EQ(app.state->calculator->snapshots_built(), built + 1);
+        EXPECT_EQ(sent_updates(app), each.sent ? 2u : 1u);
+        step(app);
+        EXPECT_EQ(app.state->calculator->snapshots_built(), built + 1) << "the change was taken in once";
+    }
+}
+
+TEST_F(DpsUpdateLoopTest, party_rows_go_at_600_s_without_a_hit)
+{
+    std::int64_t const joined = 1'700'000'000'000;
+    auto at = [&](std::int64_t after_join) {
+        ky::ScopedReplayTime now(static_cast<std::uint64_t>(joined + after_join));
+        tick();
+    };
+    {
+        ky::ScopedReplayTime now(joined);
+        test::StoreSetup(*m_app.world.store).local_name("Alice");
+        m_app.world.store->party().apply_party_roster(41,
+            { { "Alice", combat::RosterEntry { .party_slot = 1 } }, { "Gina", combat::RosterEntry { .party_slot = 2 } } }, true);
+    }
+    at(0);
+    EXPECT_EQ(m_app.shell.events().back().payload["map"].size(), 2u);
+    at(1'000);
+    at(599'999);
+    EXPECT_EQ(built(), 1u);
+    EXPECT_EQ(m_app.shell.events().back().payload["map"].size(), 2u);
+
+    at(600'000);
+    EXPECT_EQ(built(), 2u);
+    EXPECT_EQ(m_app.shell.events().back().payload["map"].size(), 0u) << "the party rows went without a hit";
+}
+
+TEST_F(DpsUpdateLoopTest, a_training_attempt_that_runs_out_with_no_hit_is_closed_at_the_next_tick)
+{
+    std::int64_t const start = 1'700'000'000'000;
+    auto at = [&](std::int64_t after_start) {
+        ky::ScopedReplayTime now(static_cast<std::uint64_t>(start + after_start));
+        tick();
+    };
+    test::StoreSetup(*m_app.world.store).local(1001).dummy(7200);
+    m_app.world.store->training().set_train_time_limit_ms(60'000);
+    m_app.world.store->training().set_train_mode(true);
+    m_app.state->calculator->set_target_mode("trainTargets");
+    m_app.world.hit({ .attacker = 1001, .target = 7200, .amount = 100, .at = start });
+    at(1'000);
+    at(30'000);
+    EXPECT_EQ(built(), 1u);
+    EXPECT_EQ(m_app.shell.events().back().payload["trainLimitReached"], false);
+
+    auto generation = m_app.world.store->generation();
+    at(60'001);
+    EXPECT_EQ(m_app.shell.events().back().payload["trainLimitReached"], true);
+    EXPECT_EQ(m_app.world.store->generation(), generation + 1) << "the attempt was closed";
 }
 
 TEST_F(DpsUpdateLoopTest, rate_change_rebuilds_the_timer_with_its_first_tick_at_once)

@@ -501,6 +501,30 @@ TEST_F(MeterRowsPage, supporters_names_burst_out_of_combat_and_come_back_as_text
     EXPECT_EQ(evaluate("const name = document.querySelector('.item[data-id=\"104\"] .name'); return [name.childElementCount, name.textContent];"), R"([0,"Cael"])");
 }
 
+TEST_F(MeterRowsPage, the_update_step_repeats_only_while_a_fight_shows_and_an_idle_meter_animates_nothing)
+{
+    char const* idle = "!window._dpsApp.updateTimer && document.getAnimations().length === 0";
+    json empty = fixture_snapshot();
+    empty["map"] = json::object();
+    open({ { "dpsMeter.parseAnim", "false" } }, empty);
+    // The page's own start makes the battle timer; it may come a while after the rows.
+    ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp.battleTimeUI && window._dpsApp.behaviourStarted === true", 20000));
+    EXPECT_TRUE(m_rig->wait_for("main", idle, 3000)) << "nothing shown, nothing runs";
+
+    send_snapshot(fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    EXPECT_EQ(evaluate("return !!window._dpsApp.updateTimer;"), "true") << "the battle timer moves on between updates";
+
+    // A new party with no rows clears the fight; the next update without rows hides the timer.
+    json cleared = empty;
+    cleared["partyGeneration"] = 2;
+    send_snapshot(cleared);
+    ASSERT_TRUE(wait_rows(0));
+    cleared["battleTime"] = 66000;
+    send_snapshot(cleared);
+    EXPECT_TRUE(m_rig->wait_for("main", idle, 3000)) << evaluate("return [!!window._dpsApp.updateTimer, document.getAnimations().length];");
+}
+
 TEST_F(MeterRowsPage, a_meter_that_stays_blank_is_logged_and_built_again)
 {
     open({ { "dpsMeter.parseAnim", "false" } }, nullptr);

@@ -239,6 +239,12 @@ TEST_F(MeterWindowPage, the_window_size_is_sent_once_per_size_and_again_after_fo
     auto const from = m_rig->core().calls().size();
     EXPECT_EQ(evaluate("return [await window.hostBridge.updateOverlaySize(), await window.hostBridge.updateOverlaySize()];"), "[false,false]");
     EXPECT_TRUE(args_of("resize_window", from).empty()) << "the same size sends nothing";
+    // With no tooltip the checks never ask where the window is (each asking is a round trip to X).
+    EXPECT_EQ(evaluate("let asked = 0; const screenX = Object.getOwnPropertyDescriptor(window, 'screenX');"
+                       "Object.defineProperty(window, 'screenX', { configurable: true, get() { asked += 1; return screenX.get.call(window); } });"
+                       "await window.hostBridge.updateOverlaySize(); await new Promise((done) => setTimeout(done, 1200));"
+                       "Object.defineProperty(window, 'screenX', screenX); return asked;"),
+        "0");
 
     m_rig->send_event("main", "force-resize", nullptr);
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window", from).empty(); }, 5000));

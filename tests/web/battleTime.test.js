@@ -87,6 +87,31 @@ test('timer states as the battle time stops moving', async (t) => {
   }
 });
 
+// Each case feeds one clock [now, battle time, cap] steps, then asks at each later time whether
+// it still moves with no new time: only then does the meter need its update step.
+test('the clock moves on its own until idle, and never at the Train cap', async (t) => {
+  const cases = [
+    ['no time yet', [], [[0, false]]],
+    ['running on, grace and ended move', [[0, 15000, 0]], [[0, true], [4999, true], [29999, true], [59999, true]]],
+    ['idle is still', [[0, 15000, 0]], [[60000, false], [90000, false]]],
+    ['a new time moves again', [[0, 15000, 0], [70000, 16000, 0]], [[70000, true], [129999, true], [130000, false]]],
+    ['the Train cap holds the end', [[0, 30000, 30000]], [[0, false], [1000, false]]],
+    ['below the cap it moves', [[0, 29000, 30000]], [[500, true]]],
+    ['after a reset', [[0, 15000, 0], 'reset'], [[100, false]]],
+    ['a reading that is not a number', [[0, 15000, 0]], [[Number.NaN, false]]],
+  ];
+  for (const [name, steps, asks] of cases) {
+    await t.test(name, () => {
+      const clock = bt.createBattleClock();
+      for (const step of steps) {
+        if (step === 'reset') clock.reset();
+        else clock.update(step[0], step[1], { capMs: step[2] });
+      }
+      assert.deepEqual(asks.map(([now]) => clock.moving(now)), asks.map(([, want]) => want));
+    });
+  }
+});
+
 test('reset returns the clock to no state', () => {
   const clock = bt.createBattleClock();
   clock.update(0, 15000);
@@ -212,10 +237,13 @@ test('the line shows while it has a fight or a status, in the status\'s idle loo
   assert.deepEqual([root.hidden, [...root.classes], parts.battleTimeStatus.value], [false, [S.idle], 'No boss yet']);
   ui.setStatus('');
   assert.equal(root.hidden, true);
+  ui.update(0, 9000);
+  assert.equal(ui.moving(100), false, 'a hidden line never moves');
   ui.setVisible(true);
   ui.update(0, 9000);
   ui.setTtk(20000);
   assert.deepEqual([root.hidden, [...root.classes], parts.battleTimeTtk.value, parts.battleTimeTtk.hidden], [false, [S.fighting], '/0:20', false]);
+  assert.equal(ui.moving(100), true);
   ui.setVisible(false);
-  assert.deepEqual([root.hidden, ui.getState(), states], [true, S.none, [S.fighting, S.none]]);
+  assert.deepEqual([root.hidden, ui.getState(), states, ui.moving(100)], [true, S.none, [S.fighting, S.none], false]);
 });

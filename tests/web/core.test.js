@@ -834,3 +834,41 @@ test('an uncaught error reads as its first three stack lines and its place', asy
   ];
   for (const [facts, want] of cases) await t.test(want || 'nothing', () => assert.equal(core.pageErrorText(facts), want));
 });
+
+test('the update step repeats only while the battle timer moves on its own', () => {
+  const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, performance: { now: () => 5000 } } });
+  const app = new page._dpsApp.constructor();
+  let moving = true;
+  const asked = [];
+  app.battleTimeUI = {
+    moving: (now) => {
+      asked.push(now);
+      return moving;
+    },
+  };
+  let steps = 0;
+  app.fetchDps = () => {
+    steps += 1;
+  };
+  const running = () => page.timers.filter((each) => each.kind === 'interval' && !each.cleared);
+
+  app.startPolling();
+  assert.deepEqual(running().map((each) => each.ms), [100]);
+  running()[0].fn();
+  assert.deepEqual([steps, running().length, asked], [1, 1, [5000, 5000]]);
+  moving = false;
+  running()[0].fn();
+  assert.deepEqual([steps, running().length], [2, 0], 'the step that finds the timer still stops it');
+  // A "dps-update" runs a step at once; a new fight starts the repeat again.
+  app.runUpdateStep();
+  assert.deepEqual([steps, running().length], [3, 0]);
+  moving = true;
+  app.runUpdateStep();
+  assert.deepEqual([steps, running().length], [4, 1]);
+  app.runUpdateStep();
+  assert.equal(running().length, 1, 'never a second repeat');
+  // A step during a press waits for the release.
+  app.dragInProgress = true;
+  app.runUpdateStep();
+  assert.deepEqual([steps, app.updatePutOff], [5, true]);
+});

@@ -83,6 +83,7 @@ void DpsCalculator::forget_fight()
     m_snapshotted.clear();
     m_cache_generation = NO_CACHE;
     m_shown_target->set(0);
+    m_forgotten += 1;
 }
 
 std::optional<std::string> DpsCalculator::remembered_class(std::string_view name) const { return m_classes.find(name); }

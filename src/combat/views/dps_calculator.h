@@ -70,6 +70,31 @@ struct FightSpan {
 
 struct SnapshotCopies;
 
+// What a meter snapshot is built from, read at one moment: the store's
+// counters, the local player, what the party rows and the training limit
+// read, and the calculator's own target mode, window and forgetting. While
+// it reads equal, snapshot() hands back the same snapshot again.
+struct MeterInputs {
+    std::uint64_t generation { 0 };
+    std::uint64_t names_generation { 0 };
+    std::uint64_t combat_resets { 0 };
+    std::uint64_t store_resets { 0 };
+    bool party_recent { false };
+    std::optional<EntityId> local_player;
+    std::uint64_t party_generation { 0 };
+    std::uint64_t zone_generation { 0 };
+    std::uint64_t instance_generation { 0 };
+    // Held, so that a roster sent later never takes this one's address.
+    std::shared_ptr<supporters::SupporterRoster const> supporters;
+    bool training_limited { false };
+    bool train_limit_reached { false };
+    TargetMode target_mode { TargetMode::BossTargets };
+    std::int64_t window_ms { 0 };
+    std::uint64_t forgotten { 0 };
+
+    bool operator==(MeterInputs const&) const = default;
+};
+
 // The read side of the combat store: the meter's snapshot, its target modes and
 // caches, and the fight details.
 //
@@ -101,6 +126,9 @@ public:
     void forget_fight();
 
     DpsSnapshot snapshot();
+    // The inputs of snapshot() as they read now. Only reads; the caller holds
+    // the calculator's mutex.
+    MeterInputs meter_inputs() const;
     TargetDetailsResponse skill_details(EntityId target, std::optional<std::vector<EntityId>> const& actor_ids, bool summary_only) const;
     // The buff lanes of the target's fight and the stagger windows of the span
     // its fight and those of `others` (the targets shown with it) cover; none
@@ -129,6 +157,8 @@ public:
     // calculator's mutex; shared with them.
     std::shared_ptr<ShownTarget> const& shown_target() const { return m_shown_target; }
     bool has_cached_snapshot() const { return m_cached_snapshot.has_value(); }
+    // How many snapshots it was asked for, cached ones included.
+    std::uint64_t snapshots_built() const { return m_snapshots_built; }
     HashMap<EntityId, WorldBossBaseline> const& world_boss_baselines() const { return m_world_boss_baselines; }
 
 private:
@@ -164,6 +194,9 @@ private:
     // Shared with the application's readers and its reset listener.
     std::shared_ptr<ShownTarget> m_shown_target { std::make_shared<ShownTarget>() };
     TargetMode m_target_mode { TargetMode::BossTargets };
+    // How many times forget_fight ran.
+    std::uint64_t m_forgotten { 0 };
+    std::uint64_t m_snapshots_built { 0 };
 };
 
 }

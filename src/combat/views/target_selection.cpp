@@ -2,6 +2,7 @@
 #include "combat/store/stagger_read.h"
 #include "combat/store/targets_read.h"
 #include "combat/store/training_read.h"
+#include "combat/store/zones_read.h"
 #include "combat/views/snapshot_copies.h"
 #include "i18n/npc_table.h"
 
@@ -230,6 +231,7 @@ void show_new_target_over(DpsSnapshot& kept, DpsSnapshot const& fresh)
 
 DpsSnapshot DpsCalculator::snapshot()
 {
+    m_snapshots_built += 1;
     // A store that cleared itself since the last snapshot leaves nothing of
     // the fight shown before.
     if (std::uint64_t resets = m_store->store_resets(); resets != m_seen_store_resets) {
@@ -248,6 +250,9 @@ DpsSnapshot DpsCalculator::snapshot()
     if (m_cached_snapshot && keys.generation == m_cache_generation && keys.names_generation == m_cache_names_generation
         && keys.combat_resets == m_cache_reset_count && keys.party_recent == m_cache_party_recent) {
         DpsSnapshot reply = *m_cached_snapshot;
+        // An attempt's time runs out with no hit, so no key moves: the flag is
+        // read afresh, as a built snapshot reads it.
+        reply.train_limit_reached = m_store->training().train_limit_reached();
         add_party_rows(reply);
         return reply;
     }
@@ -280,6 +285,31 @@ DpsSnapshot DpsCalculator::snapshot()
     m_cached_snapshot = result;
     add_party_rows(result);
     return result;
+}
+
+MeterInputs DpsCalculator::meter_inputs() const
+{
+    MeterInputs inputs;
+    inputs.store_resets = m_store->store_resets();
+    MeterKeys keys = m_store->targets().meter_keys();
+    inputs.generation = keys.generation;
+    inputs.names_generation = keys.names_generation;
+    inputs.combat_resets = keys.combat_resets;
+    inputs.party_recent = keys.party_recent;
+    PageGenerations pages = m_store->zones().page_generations();
+    inputs.party_generation = pages.party;
+    inputs.zone_generation = pages.zone;
+    inputs.instance_generation = pages.instance;
+    m_store->read([&](StorageState const& state) {
+        inputs.local_player = state.identity.local_player();
+        inputs.supporters = state.party.supporters;
+        inputs.training_limited = state.training.limited();
+    });
+    inputs.train_limit_reached = m_store->training().train_limit_reached();
+    inputs.target_mode = m_target_mode;
+    inputs.window_ms = m_all_targets_window_ms;
+    inputs.forgotten = m_forgotten;
+    return inputs;
 }
 
 }

@@ -47,18 +47,23 @@
   /**
    * The timer's clock without its element.
    * @returns {{update: function(number, number, {capMs?: number}=): ?{ms: number, state: string},
-   *   reset: function(): void, getState: function(): string}} update(now, t, {capMs}) answers
-   *   the time to show and the state; null, and no change, for a time or clock that is not a number
+   *   reset: function(): void, getState: function(): string, moving: function(number): boolean}}
+   *   update(now, t, {capMs}) answers the time to show and the state; null, and no change, for a
+   *   time or clock that is not a number. moving(now) tells whether a later update with the same
+   *   time could still answer otherwise (the time runs on or the state moves towards idle): only
+   *   then does the line need updates while no new time comes.
    */
   function createBattleClock() {
     let lastT = null;
     let changedAt = 0;
     let state = STATES.none;
+    let capped = false;
 
     function update(now, t, options) {
       if (!finite(now) || !finite(t)) return null;
       const cap = options && finite(options.capMs) && options.capMs > 0 ? options.capMs : 0;
-      if (cap > 0 && t >= cap) {
+      capped = cap > 0 && t >= cap;
+      if (capped) {
         if (t !== lastT) changedAt = now;
         lastT = t;
         state = STATES.ended;
@@ -83,14 +88,21 @@
       return { ms, state };
     }
 
+    function moving(now) {
+      if (lastT === null || capped || !finite(now)) return false;
+      return now - changedAt < IDLE_AFTER_MS;
+    }
+
     return {
       update,
       reset() {
         lastT = null;
         changedAt = 0;
         state = STATES.none;
+        capped = false;
       },
       getState: () => state,
+      moving,
     };
   }
 
@@ -145,7 +157,7 @@
    *   hears each change of the clock's state
    * @returns {{setVisible: function(boolean): void, update: function(number, number,
    *   {capMs?: number}=): void, reset: function(): void, setTtk: function(?number): void,
-   *   getState: function(): string, getCombatTimeText: function(): string,
+   *   getState: function(): string, moving: function(number): boolean, getCombatTimeText: function(): string,
    *   setAnalysisTextProvider: function(function(string): string): void,
    *   setStatus: function(string): void, refresh: function(): void}} setStatus holds the line in
    *   the idle look with a connection status ("" lifts it); the provider answers the status text
@@ -243,6 +255,8 @@
         draw();
       },
       getState: () => clock.getState(),
+      // While the line is hidden nothing on it moves.
+      moving: (now) => visible && clock.moving(now),
       getCombatTimeText: () => formatBattleTime(shownMs),
       setAnalysisTextProvider(fn) {
         provider = typeof fn === 'function' ? fn : null;

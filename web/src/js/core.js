@@ -205,9 +205,21 @@
       this.safeSetSetting(key, value);
     },
 
+    // The update step runs at every "dps-update" and, in between, every 100 ms only while the
+    // battle timer still moves on its own: an idle meter keeps no timer.
     startPolling() {
-      if (this.updateTimer) return;
-      this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
+      this.keepStepping();
+    },
+
+    keepStepping() {
+      const ui = this.battleTimeUI;
+      const moving = !!ui && typeof ui.moving === 'function' && ui.moving(performance.now()) === true;
+      if (moving && !this.updateTimer) {
+        this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
+      } else if (!moving && this.updateTimer) {
+        window.clearInterval(this.updateTimer);
+        this.updateTimer = null;
+      }
     },
 
     // One update step, put off while the player presses on the page.
@@ -217,6 +229,7 @@
         return;
       }
       this.callSection('fetchDps');
+      this.keepStepping();
     },
 
     startWindowTitlePolling() {
@@ -606,7 +619,7 @@
     const bridge = window.hostBridge;
     if (!bridge || typeof bridge.on !== 'function') return;
     const on = bridge.on;
-    on('dps-update', () => app.fetchDps());
+    on('dps-update', () => app.runUpdateStep());
     on('odyle-energy', (payload) => app.updateOdyle(payload));
     on('flight-power', (payload) => app.updateFlightPower(payload));
     on('ping-jitter', (payload) => app.updateJitter(payload));

@@ -104,7 +104,9 @@
         promoOpen: !!document.querySelector('.discordPromo.isOpen'),
         tooltip,
         reserve: tooltipReserve,
-        room: windowSizing.screenRoom(screenFacts()),
+        // The room counts only for a tooltip. Reading the window's place asks the window system
+        // (a round trip to the core and to X), so the check every 500 ms reads it only then.
+        room: tooltip || tooltipReserve ? windowSizing.screenRoom(screenFacts()) : null,
       });
       tooltipReserve = size.reserve;
       const ratio = pixelRatio();

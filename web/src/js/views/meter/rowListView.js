@@ -636,6 +636,7 @@
         report('Meter rows failed to draw', stackLines(error));
         return;
       }
+      keepBurstTimer();
       try {
         if (typeof cb.onDrawn === 'function') cb.onDrawn(drawn);
       } catch (error) {
@@ -657,6 +658,7 @@
       views.clear();
       places = new Map();
       shownIds = [];
+      keepBurstTimer();
       writeWidths({});
       widthsWritten = {};
       if (hasRowsWritten !== false) {
@@ -721,13 +723,26 @@
       }, BURST_MARK_MS);
     }
 
-    window.setInterval(() => {
-      try {
-        burst();
-      } catch (error) {
-        report('Meter burst failed', stackLines(error));
+    // The burst's timer runs only while a supporter's row is shown: a meter without one keeps none.
+    let burstTimer = 0;
+    function keepBurstTimer() {
+      const wanted = shownIds.some((id) => {
+        const view = views.get(id);
+        return !!view && !!view.row && view.row.isSupporter === true;
+      });
+      if (wanted && !burstTimer) {
+        burstTimer = window.setInterval(() => {
+          try {
+            burst();
+          } catch (error) {
+            report('Meter burst failed', stackLines(error));
+          }
+        }, BURST_EVERY_MS);
+      } else if (!wanted && burstTimer) {
+        window.clearInterval(burstTimer);
+        burstTimer = 0;
       }
-    }, BURST_EVERY_MS);
+    }
 
     return {
       updateFromRows,
