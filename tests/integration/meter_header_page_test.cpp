@@ -248,6 +248,70 @@ TEST_F(MeterHeaderPage, the_boss_hp_band_reads_percent_stagger_and_amounts)
     }
 }
 
+// The band's labels never cover one another, at any meter width and with the
+// longest amounts the number form writes; the percent ends at the fill's end
+// where there is room for it, else just before the label after it.
+TEST_F(MeterHeaderPage, the_boss_hp_band_labels_never_overlap)
+{
+    open_meter();
+    evaluate("window._dpsApp.flipMetricSwitch('showBossStagger'); return true;");
+    // Lays the band out at a meter width and reads its label boxes: the pairs
+    // that overlap, the labels outside the band, and where the percent sits
+    // ("fill end", "past the fill", "before the next label" or "elsewhere").
+    auto measure = [&](int width, std::string const& update) {
+        return evaluate_json("const app = window._dpsApp;"
+                             "const meter = document.querySelector('.meter'); meter.style.width = '"
+            + std::to_string(width) + "px'; " + update
+            + ";"
+              "const band = document.querySelector('.bossHp');"
+              "const box = (name) => { const el = band.querySelector('.' + name); return el.hidden ? null : { name, r: el.getBoundingClientRect() }; };"
+              "const labels = ['bossHpPct', 'bossHpStagger', 'bossHpAmounts'].map(box).filter(Boolean);"
+              "const overlaps = [];"
+              "for (let i = 0; i < labels.length; ++i) for (let j = i + 1; j < labels.length; ++j) {"
+              "  const a = labels[i].r, b = labels[j].r;"
+              "  if (a.left < b.right - 0.5 && b.left < a.right - 0.5) overlaps.push(labels[i].name + '/' + labels[j].name);"
+              "}"
+              "const outer = band.getBoundingClientRect();"
+              "const outside = labels.filter((l) => l.r.left < outer.left - 0.5 || l.r.right > outer.right + 0.5).map((l) => l.name);"
+              "const fillEnd = outer.left + band.clientWidth * parseFloat(band.querySelector('.bossHpFill').style.width) / 100;"
+              "const pct = labels[0].r, next = labels[1].r, near = (a, b) => Math.abs(a - b) < 1;"
+              "const place = near(pct.right, fillEnd) ? 'fill end' : near(pct.left, fillEnd) ? 'past the fill'"
+              "  : near(pct.right, next.left) ? 'before the next label' : 'elsewhere';"
+              "return { overlaps, outside, place, meterWidth: Math.round(meter.getBoundingClientRect().width),"
+              "  bandFillsTheMeter: near(outer.width, meter.clientWidth - 12) };");
+    };
+    struct Values {
+        std::string name;
+        std::string update;
+        // Where the percent sits on the widest meter, or empty where that
+        // depends on the font.
+        std::string wide_place;
+    };
+    std::vector<Values> const values {
+        { "a raid boss at 98%", "app.updateBossHpBar(1e12, 0, 980.9e9, -1)", "" },
+        { "98% with stagger", "app.updateBossHpBar(1e12, 0, 980.9e9, 100)", "" },
+        { "full, the longest amounts", "app.updateBossHpBar(9223372036854775807, 0, 9223372036854775807, 100)", "before the next label" },
+        { "half, stagger in the middle", "app.updateBossHpBar(1e12, 0, 512.34e9, 55)", "fill end" },
+        { "a third, no stagger", "app.updateBossHpBar(1e12, 0, 333e9, -1)", "fill end" },
+        { "nearly gone, past the fill", "app.updateBossHpBar(1e12, 0, 11.11e9, 100)", "past the fill" },
+        { "a small boss", "app.updateBossHpBar(999, 0, 998, -1)", "before the next label" },
+    };
+    for (int width : { 300, 400, 640, 1200, 3000 }) {
+        for (auto const& v : values) {
+            SCOPED_TRACE(v.name + " at " + std::to_string(width) + " px");
+            json got = measure(width, v.update);
+            EXPECT_EQ(got["overlaps"], json::array()) << got.dump();
+            EXPECT_EQ(got["outside"], json::array()) << got.dump();
+            EXPECT_EQ(got["meterWidth"], width) << got.dump();
+            EXPECT_EQ(got["bandFillsTheMeter"], true) << got.dump();
+            EXPECT_NE(got["place"], "elsewhere") << got.dump();
+            if (width == 3000 && !v.wide_place.empty())
+                EXPECT_EQ(got["place"], v.wide_place) << got.dump();
+        }
+    }
+    evaluate("document.querySelector('.meter').style.width = ''; return true;");
+}
+
 TEST_F(MeterHeaderPage, footer_readings_follow_their_events_and_ignore_malformed_ones)
 {
     open_meter({ { "dpsMeter.showOdyle", "true" }, { "dpsMeter.showFpTimer", "true" } });

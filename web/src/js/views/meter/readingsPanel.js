@@ -159,9 +159,9 @@
       }
       if (parts.pct) {
         const pctKept = this.readingKept(parts.pct);
-        if (pctKept.left !== band.width) {
-          pctKept.left = band.width;
-          parts.pct.style.left = band.width;
+        if (pctKept.end !== band.width) {
+          pctKept.end = band.width;
+          parts.pct.style.setProperty('--hp-end', band.width);
         }
         parts.pct.classList.toggle('pastFill', band.pct < 12);
       }
