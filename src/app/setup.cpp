@@ -183,10 +183,11 @@ void Running::stop()
 {
     entry_ledger.reset();
     character_sheets.reset();
-    if (dispatcher)
-        dispatcher->stop();
+    // Capture first, so that the dispatcher hands on what was queued and nothing more.
     if (capturer)
         capturer->stop();
+    if (dispatcher)
+        dispatcher->stop();
 }
 
 void setup(AppHandle app, Running& running, SetupOptions const& options)
