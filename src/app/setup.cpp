@@ -154,7 +154,9 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     if (!probe)
         KY_ERROR("{}", npcap_setup::MISSING_TEXT);
     auto [sender, receiver] = capture::PacketChannel::create(4096);
-    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector);
+    capture::CaptureOptions options;
+    options.drops = state.capture_drops;
+    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector, std::move(options));
     running.notice_host = std::make_unique<RuntimeNoticeHost>(app);
     if (probe) {
         capturer->start_capture();
@@ -227,6 +229,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->storage = storage;
     state->ping = ping;
     state->port_detector = detector;
+    state->capture_drops = std::make_shared<capture::CaptureDrops>();
     state->settings = settings;
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;
