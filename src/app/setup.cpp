@@ -153,7 +153,7 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     auto probe = npcap_setup::probe();
     if (!probe)
         KY_ERROR("{}", npcap_setup::MISSING_TEXT);
-    auto [sender, receiver] = capture::PacketChannel::create(4096);
+    auto [sender, receiver] = capture::PacketChannel::create(capture::PacketChannel::PROGRAM_CAPACITY);
     capture::CaptureOptions options;
     options.drops = state.capture_drops;
     auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector, std::move(options));

@@ -21,6 +21,12 @@ constexpr int READ_TIMEOUT_MS = 100;
 // while the dispatcher catches up, instead of being dropped (the system's
 // default is 2 MB).
 constexpr int KERNEL_BUFFER_BYTES = 4 * 1024 * 1024;
+// How long the kernel holds frames before it hands them over, when opened in
+// steps. Immediate mode is not used: on Linux it gives every frame a slot as
+// large as the snapshot length (64 kB on a device that offloads), so 4 MB would
+// hold some sixty frames of a burst; this way frames are packed into the buffer
+// and reach the meter within this time.
+constexpr int HAND_OVER_MS = 5;
 constexpr std::uint32_t NETMASK_UNKNOWN = 0xFFFFFFFF;
 constexpr char const LOOPBACK_MARK[] = "(loopback)";
 
@@ -116,8 +122,8 @@ std::vector<capture::CaptureDeviceInfo> usable_devices(std::vector<capture::Capt
 
 namespace {
 
-// Opens in steps: immediate mode hands each frame over as it arrives, so the read
-// time-out only bounds a wait and never holds frames back.
+// Opens in steps: a short time-out and a large buffer, so frames are neither
+// held back nor dropped in a burst.
 Result<capture::CaptureHandle> open_in_steps(std::shared_ptr<capture::PcapLibrary const> const& library, std::string const& name)
 {
     auto const& steps = *library->open_group();
@@ -129,8 +135,7 @@ Result<capture::CaptureHandle> open_in_steps(std::shared_ptr<capture::PcapLibrar
     // Each setting fails only on an activated handle, which this is not yet.
     (void)steps.pcap_set_snaplen(handle, SNAPSHOT_LENGTH);
     (void)steps.pcap_set_promisc(handle, mirrored_capture() ? 1 : 0);
-    (void)steps.pcap_set_timeout(handle, READ_TIMEOUT_MS);
-    (void)steps.pcap_set_immediate_mode(handle, 1);
+    (void)steps.pcap_set_timeout(handle, HAND_OVER_MS);
     (void)steps.pcap_set_buffer_size(handle, KERNEL_BUFFER_BYTES);
     int const status = steps.pcap_activate(handle);
     if (status < 0) {

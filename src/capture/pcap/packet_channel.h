@@ -26,6 +26,10 @@ namespace ky::capture {
 class PacketChannel {
 public:
     static constexpr std::size_t DEFAULT_CAPACITY = 4096;
+    // The program's channel: room for a burst of the game's traffic on every
+    // device (the same frames show on both ends of a virtual pair) while the
+    // dispatcher catches up; some 2 MB.
+    static constexpr std::size_t PROGRAM_CAPACITY = 16384;
 
     class Sender;
     class Receiver;

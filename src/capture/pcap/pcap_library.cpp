@@ -102,7 +102,6 @@ Result<std::shared_ptr<PcapLibrary const>> PcapLibrary::load_from(std::span<char
     OpenGroup open;
     bool const steps = resolve_optional(library, "pcap_create", open.pcap_create) && resolve_optional(library, "pcap_set_snaplen", open.pcap_set_snaplen)
         && resolve_optional(library, "pcap_set_promisc", open.pcap_set_promisc) && resolve_optional(library, "pcap_set_timeout", open.pcap_set_timeout)
-        && resolve_optional(library, "pcap_set_immediate_mode", open.pcap_set_immediate_mode)
         && resolve_optional(library, "pcap_set_buffer_size", open.pcap_set_buffer_size) && resolve_optional(library, "pcap_activate", open.pcap_activate);
     if (steps)
         extras.open_group = open;

@@ -36,7 +36,6 @@ public:
     using SetSnaplen = decltype(&::pcap_set_snaplen);
     using SetPromisc = decltype(&::pcap_set_promisc);
     using SetTimeout = decltype(&::pcap_set_timeout);
-    using SetImmediateMode = decltype(&::pcap_set_immediate_mode);
     using SetBufferSize = decltype(&::pcap_set_buffer_size);
     using Activate = decltype(&::pcap_activate);
     using Stats = decltype(&::pcap_stats);
@@ -60,15 +59,14 @@ public:
         SetNonBlock pcap_setnonblock { nullptr };
     };
 
-    // Opening in steps, so that a handle hands every frame over as it arrives
-    // and has a kernel buffer that holds a burst: all seven or none (a library
-    // without them opens with pcap_open_live, in blocks of the read time-out).
+    // Opening in steps, so that a handle hands frames over within a short
+    // time-out and has a kernel buffer that holds a burst: all six or none (a
+    // library without them opens with pcap_open_live, in blocks of 100 ms).
     struct OpenGroup {
         Create pcap_create { nullptr };
         SetSnaplen pcap_set_snaplen { nullptr };
         SetPromisc pcap_set_promisc { nullptr };
         SetTimeout pcap_set_timeout { nullptr };
-        SetImmediateMode pcap_set_immediate_mode { nullptr };
         SetBufferSize pcap_set_buffer_size { nullptr };
         Activate pcap_activate { nullptr };
     };
