@@ -356,6 +356,7 @@ bool measure_latency(Bench& bench, int period_ms)
     auto const goal = period_ms + SLACK_MS;
     if (latencies.empty()) {
         std::printf("latency at %d ms: no hit reached the page (%zu updates); goal p95 <= %d ms: FAIL\n", period_ms, seen.size(), goal);
+        std::fprintf(stderr, "the meter's output:\n%s\n", meter->output().c_str());
         return true;
     }
     double const p95 = percentile(latencies, 0.95);
