@@ -3,10 +3,15 @@
 // device of its own namespace) and prints three figures:
 //
 //   1. hit-to-screen latency at update periods of 100 ms and 200 ms: hits replayed
-//      every 50 ms for 20 s, each found in the first "dps-update" whose total holds it;
+//      every 50 ms for 20 s, each found in the first "dps-update" whose total holds
+//      it and the frame the page drew after it; where the time goes: from the
+//      packet's arrival to the update's arrival in the page (capture, store, the
+//      wait for the loop's tick, the snapshot and its sending) and from there to
+//      the drawn frame;
 //   2. the CPU time of the meter and its web processes while idle, as % of one core;
 //   3. the memory of the meter and its web processes after a long raid replayed at
-//      top speed (or --multiplier X times its pace), and the packets it lost.
+//      top speed (or --multiplier X times its pace), and the packets it lost: those
+//      the watcher reported, and each device's drops as debug_status tells them.
 //
 //   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
 //
@@ -291,7 +296,9 @@ bool measure_latency(Bench& bench, int period_ms)
         "  const map = (e.payload && e.payload.map) || {};"
         "  let total = 0;"
         "  for (const id of Object.keys(map)) total += Number(map[id] && map[id].amount) || 0;"
-        "  window.__updates.push([Date.now(), total]);"
+        "  const entry = [Date.now(), total, 0];"
+        "  window.__updates.push(entry);"
+        "  requestAnimationFrame(() => { entry[2] = Date.now(); });"
         "});"
         "return true;");
     if (!installed) {
@@ -318,30 +325,48 @@ bool measure_latency(Bench& bench, int period_ms)
         return false;
     }
 
-    std::vector<std::pair<double, double>> seen; // arrival (Unix ms), total
+    struct Seen {
+        double arrival { 0 }; // Unix ms
+        double total { 0 };
+        double drawn { 0 }; // the frame after it, Unix ms; 0 when none came
+    };
+    std::vector<Seen> seen;
     for (auto const& update : *updates) {
-        if (update.is_array() && update.size() == 2 && update[0].is_number() && update[1].is_number())
-            seen.emplace_back(update[0].get<double>(), update[1].get<double>());
+        if (update.is_array() && update.size() == 3 && update[0].is_number() && update[1].is_number() && update[2].is_number())
+            seen.push_back({ update[0].get<double>(), update[1].get<double>(), update[2].get<double>() });
     }
-    std::vector<double> latencies;
+    std::vector<double> latencies; // arrival of the packet to the drawn frame
+    std::vector<double> to_update; // arrival of the packet to the update in the page
+    std::vector<double> to_frame; // the update to the drawn frame
     double total = 0;
     for (int i = 0; i < HIT_COUNT; ++i) {
         total += F::HIT_STREAM_FIRST_AMOUNT + static_cast<double>(i);
         double const sent = static_cast<double>(started) + pace * static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
-        auto shown = std::find_if(seen.begin(), seen.end(), [&](auto const& update) { return update.second >= total - 0.5; });
-        if (shown != seen.end())
-            latencies.push_back(shown->first - sent);
+        auto shown = std::find_if(seen.begin(), seen.end(), [&](auto const& update) { return update.total >= total - 0.5; });
+        if (shown == seen.end())
+            continue;
+        double const drawn = shown->drawn > 0 ? shown->drawn : shown->arrival;
+        latencies.push_back(drawn - sent);
+        to_update.push_back(shown->arrival - sent);
+        to_frame.push_back(drawn - shown->arrival);
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(to_update.begin(), to_update.end());
+    std::sort(to_frame.begin(), to_frame.end());
     auto const goal = period_ms + SLACK_MS;
     if (latencies.empty()) {
         std::printf("latency at %d ms: no hit reached the page (%zu updates); goal p95 <= %d ms: FAIL\n", period_ms, seen.size(), goal);
+        std::fprintf(stderr, "the meter's output:\n%s\n", meter->output().c_str());
         return true;
     }
     double const p95 = percentile(latencies, 0.95);
     std::printf("latency at %d ms: p50 %.0f ms, p95 %.0f ms, max %.0f ms (%zu of %d hits shown); goal p95 <= %d ms: %s\n", period_ms,
         percentile(latencies, 0.5), p95, latencies.back(), latencies.size(), HIT_COUNT, goal,
         verdict(p95 <= goal && latencies.size() == static_cast<std::size_t>(HIT_COUNT)));
+    // A hit waits on average half a period for the loop's tick; the rest is capture, store, snapshot and sending.
+    std::printf("  where it goes at %d ms: packet to \"dps-update\" in the page p50 %.0f ms, p95 %.0f ms (of which the tick's wait is up to %d ms); "
+                "update to drawn frame p50 %.0f ms, p95 %.0f ms\n",
+        period_ms, percentile(to_update, 0.5), percentile(to_update, 0.95), period_ms, percentile(to_frame, 0.5), percentile(to_frame, 0.95));
     return true;
 }
 
@@ -458,6 +483,20 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         "return [Object.keys(map).length, Object.values(map).reduce((t, r) => t + (Number(r && r.amount) || 0), 0)];");
     if (snapshot && snapshot->is_array() && snapshot->size() == 2 && (*snapshot)[0].is_number() && (*snapshot)[1].is_number())
         shown = fmt::format("{} rows, {:.0f} damage", (*snapshot)[0].get<long>(), (*snapshot)[1].get<double>());
+    // Each device's drops as the meter counts them: the capture library's and the packet channel's.
+    std::string drops = "drops unread";
+    auto status = meter.evaluate("main", "const s = await kyShell.invoke('debug_status', {}); return (s && s.captureDrops) || null;");
+    if (status && status->is_array()) {
+        drops.clear();
+        for (auto const& device : *status) {
+            if (!device.is_object())
+                continue;
+            drops += fmt::format("{}{}: {} by the library, {} by the channel", drops.empty() ? "" : "; ", device.value("device", std::string("?")),
+                device.value("library", std::uint64_t { 0 }), device.value("channel", std::uint64_t { 0 }));
+        }
+        if (drops.empty())
+            drops = "no device";
+    }
     long const rss = status_kb(meter.pid(), "VmRSS");
     long const peak = status_kb(meter.pid(), "VmHWM");
     std::string others;
@@ -465,9 +504,9 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         if (pid != meter.pid())
             others += fmt::format(", {} VmRSS {:.1f} MB", process_name(pid), megabytes(status_kb(pid, "VmRSS")));
     }
-    std::printf("memory after the raid (%s, %s; the meter shows %s%s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld; goal VmRSS <= %.0f MB: %s\n",
+    std::printf("memory after the raid (%s, %s; the meter shows %s%s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld (drops per device: %s); goal VmRSS <= %.0f MB: %s\n",
         options.raid.filename().c_str(), replay_text.c_str(), shown.c_str(), settled ? "" : "; still busy after 300 s", megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
-        MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
+        drops.c_str(), MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/fight_saving.h"
 #include "capture/combat_port_detector.h"
+#include "capture/pcap/capture_drops.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
@@ -40,6 +41,8 @@ struct AppState : windows::WindowState {
     std::shared_ptr<combat::DataStorage> storage;
     std::shared_ptr<combat::PingTracker> ping;
     std::shared_ptr<capture::CombatPortDetector> port_detector;
+    // What each capture device dropped; null before capture is set up.
+    std::shared_ptr<capture::CaptureDrops> capture_drops;
     // Empty without game data; refilled in place when the user picks another language.
     std::shared_ptr<i18n::SkillNames> skill_names;
     std::shared_ptr<i18n::NpcTable> npc_table;

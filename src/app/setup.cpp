@@ -153,8 +153,10 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     auto probe = npcap_setup::probe();
     if (!probe)
         KY_ERROR("{}", npcap_setup::MISSING_TEXT);
-    auto [sender, receiver] = capture::PacketChannel::create(4096);
-    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector);
+    auto [sender, receiver] = capture::PacketChannel::create(capture::PacketChannel::PROGRAM_CAPACITY);
+    capture::CaptureOptions options;
+    options.drops = state.capture_drops;
+    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector, std::move(options));
     running.notice_host = std::make_unique<RuntimeNoticeHost>(app);
     if (probe) {
         capturer->start_capture();
@@ -183,10 +185,11 @@ void Running::stop()
 {
     entry_ledger.reset();
     character_sheets.reset();
-    if (dispatcher)
-        dispatcher->stop();
+    // Capture first, so that the dispatcher hands on what was queued and nothing more.
     if (capturer)
         capturer->stop();
+    if (dispatcher)
+        dispatcher->stop();
 }
 
 void setup(AppHandle app, Running& running, SetupOptions const& options)
@@ -226,6 +229,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->storage = storage;
     state->ping = ping;
     state->port_detector = detector;
+    state->capture_drops = std::make_shared<capture::CaptureDrops>();
     state->settings = settings;
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace ky {
@@ -22,6 +23,13 @@ constexpr Integer saturating_cast(double value)
     if (value >= past_highest)
         return std::numeric_limits<Integer>::max();
     return static_cast<Integer>(value);
+}
+
+// The sum of two counts, or the largest count when it would not fit: a counter
+// that reached the top stays there instead of starting again from zero.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 }

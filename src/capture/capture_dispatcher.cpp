@@ -142,16 +142,38 @@ void Dispatcher::run(capture::PacketReceiver& receiver, std::stop_token stop)
         std::optional<CapturedPacket> packet = std::move(ahead);
         ahead.reset();
         if (!packet)
-            packet = receiver.receive_for(std::chrono::milliseconds(100));
+            packet = receiver.receive(stop);
         if (!packet) {
-            if (receiver.closed())
+            if (stop.stop_requested() || receiver.closed())
                 break;
             continue;
         }
         ahead = receiver.try_receive();
         handle(std::move(*packet), ahead.has_value());
     }
+    hand_on_queued(receiver, std::move(ahead));
     stamp_idle();
+}
+
+// What was queued when the stop came still reaches the store: at most one
+// channel's worth (a sender that goes on cannot hold the stop) and for at most
+// STOP_DRAIN_MS.
+void Dispatcher::hand_on_queued(capture::PacketReceiver& receiver, std::optional<CapturedPacket> ahead)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STOP_DRAIN_MS);
+    std::size_t budget = receiver.capacity();
+    if (!ahead)
+        ahead = receiver.try_receive();
+    while (ahead) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            KY_WARN("Capture stopped with packets still queued: those after {} ms of handing on were dropped", STOP_DRAIN_MS);
+            return;
+        }
+        std::optional<CapturedPacket> next = budget > 0 ? receiver.try_receive() : std::nullopt;
+        budget = budget > 0 ? budget - 1 : 0;
+        handle(std::move(*ahead), next.has_value());
+        ahead = std::move(next);
+    }
 }
 
 void Dispatcher::handle(CapturedPacket packet, bool more_waiting)

@@ -119,6 +119,7 @@ public:
     static constexpr std::uint64_t SERVER_MOVE_MS = 60'000;
     static constexpr std::size_t MAX_SEARCH_CONNECTIONS = ConnectionTable::MAX_SEARCH_CONNECTIONS;
     static constexpr std::size_t MAX_LOCKED_CONNECTIONS = ConnectionTable::MAX_LOCKED_CONNECTIONS;
+    static constexpr std::int64_t STOP_DRAIN_MS = 150;
 
     // The task starts here: the not-locked report's first period runs from now.
     explicit Dispatcher(DispatcherState state);
@@ -128,7 +129,8 @@ public:
     void handle(CapturedPacket packet, bool more_waiting = false);
 
     // Packets taken from the channel, one at a time, until every sender is gone or
-    // a stop is requested.
+    // a stop is requested; it waits for packets without waking in between. After
+    // a stop, what was queued already is still handled (at most STOP_DRAIN_MS).
     void run(capture::PacketReceiver& receiver, std::stop_token stop);
 
     // Counters for summaries and tests.
@@ -148,6 +150,7 @@ private:
     };
 
     void handle_one(CapturedPacket packet, bool more_waiting);
+    void hand_on_queued(capture::PacketReceiver& receiver, std::optional<CapturedPacket> ahead);
     void check_window(std::uint64_t now);
     void count_for_report(CapturedPacket const& packet, std::uint64_t now);
     void watch_lock_idle();
@@ -182,7 +185,7 @@ private:
 };
 
 // The dispatcher on its own thread, "capture-dispatcher". stop() (or the
-// destructor) ends it within one wait for a packet and joins it.
+// destructor) ends it at once, after the packets already queued, and joins it.
 class DispatcherThread {
 public:
     DispatcherThread(DispatcherState state, capture::PacketReceiver receiver);

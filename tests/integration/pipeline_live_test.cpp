@@ -91,5 +91,54 @@ TEST_F(PipelineLive, a_captured_fight_fills_the_store_as_its_replay_does)
     capturer->stop();
 }
 
+// Once the port is locked, thousands of hits come back to back within one
+// second: the meter books every one, as the replay of the same file does.
+TEST_F(PipelineLive, a_burst_after_the_lock_loses_no_hit)
+{
+    ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "AION2 - Test Server"; }, 10s));
+
+    constexpr int BURST = 3'000;
+    test::TempDir folder;
+    auto const burst = folder / "burst.pcap";
+    ASSERT_TRUE(test::write_hit_stream(burst, 0, BURST));
+    auto replayed = replay::run_pcap(burst, {});
+    ASSERT_TRUE(replayed) << replayed.error().message();
+    replay::Figures const expected = replay::figures(*replayed->store);
+    ASSERT_EQ(expected.hits, static_cast<std::uint64_t>(BURST)) << replay::summary(*replayed);
+    // Hit i deals the first amount + i.
+    EXPECT_EQ(expected.target_totals.at(F::BOSS), std::int64_t { BURST } * F::HIT_STREAM_FIRST_AMOUNT + std::int64_t { BURST } * (BURST - 1) / 2);
+
+    test::LogRecorder log;
+    auto store = std::make_shared<combat::DataStorage>();
+    auto detector = std::make_shared<capture::CombatPortDetector>();
+    auto [sender, receiver] = capture::PacketChannel::create(capture::PacketChannel::PROGRAM_CAPACITY);
+    capture::CaptureOptions options;
+    options.physical_start_delay = 100ms;
+    auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), detector, options);
+    capturer->start_capture();
+    ASSERT_TRUE(eventually([&] { return log.contains("pcap_capturer: Capture active on veth1 (link type 1)"); }, 10s)) << log.all();
+    std::optional<capture::DispatcherThread> dispatcher;
+    dispatcher.emplace(capture::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr, detector, std::make_shared<combat::PingTracker>()),
+        std::move(receiver));
+
+    auto replaying = test::replay(burst);
+    EXPECT_TRUE(test::finished_well(replaying));
+    bool const same = eventually([&] { return replay::figures(*store) == expected; }, 20s);
+    replay::ReplayResult live;
+    live.store = store;
+    EXPECT_TRUE(same) << "live:\n"
+                      << replay::summary(live) << "replay:\n"
+                      << replay::summary(*replayed) << log.all();
+    for (auto const& device : capturer->shared().drops->read()) {
+        SCOPED_TRACE(device.device);
+        EXPECT_EQ(device.library, 0u);
+        EXPECT_EQ(device.channel, 0u);
+    }
+
+    // Capture stops first, then the dispatcher, each at once.
+    capturer->stop();
+    dispatcher.reset();
+}
+
 }
 }

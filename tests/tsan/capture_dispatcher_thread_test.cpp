@@ -80,5 +80,38 @@ TEST(CaptureDispatcherThread, decodes_what_senders_queue_and_stops_cleanly)
     EXPECT_LE(total, static_cast<std::int64_t>(SENDERS) * (PACKETS - 12) * 10);
 }
 
+TEST(CaptureDispatcherThread, a_stop_still_hands_on_what_was_queued)
+{
+    auto store = std::make_shared<combat::DataStorage>();
+    auto state = capture::new_state(store, std::make_shared<i18n::SkillNames>(), nullptr,
+        std::make_shared<capture::CombatPortDetector>(), std::make_shared<combat::PingTracker>());
+    state.find_window_title = [] { return std::optional<std::string>("AION2 - Test"); };
+    auto [sender, receiver] = capture::PacketChannel::create(8192);
+    constexpr int HITS = 40; // handled well within the stop's 150 ms, even in a sanitised build
+    std::uint32_t seq = 1000;
+    for (int i = 0; i < 12 + HITS; ++i) {
+        capture::CapturedPacket packet;
+        packet.payload = i < 12 ? test::message(0x3600, test::Bytes(8, 1)) : wire_hit(10);
+        packet.device = "lo (loopback)";
+        packet.src_port = 7777;
+        packet.dst_port = 50000;
+        packet.seq = seq;
+        seq += static_cast<std::uint32_t>(packet.payload.size());
+        ASSERT_EQ(sender.try_send(packet), std::nullopt);
+    }
+    // The sender stays: the channel is open, so only the stop ends the thread.
+    capture::DispatcherThread dispatcher(std::move(state), std::move(receiver));
+    dispatcher.stop();
+    auto const total = store->read([](combat::StorageState const& s) { return s.targets.records.contains(7001) ? s.targets.records.at(7001).total : 0; });
+    EXPECT_EQ(total, static_cast<std::int64_t>(HITS) * 10);
+
+    // With nothing queued the stop ends the wait at once (a hang fails the test).
+    auto [idle_sender, idle_receiver] = capture::PacketChannel::create(8);
+    auto idle_state = capture::new_state(std::make_shared<combat::DataStorage>(), std::make_shared<i18n::SkillNames>(), nullptr,
+        std::make_shared<capture::CombatPortDetector>(), std::make_shared<combat::PingTracker>());
+    capture::DispatcherThread idle(std::move(idle_state), std::move(idle_receiver));
+    idle.stop();
+}
+
 }
 }

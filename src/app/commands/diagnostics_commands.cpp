@@ -100,6 +100,16 @@ nlohmann::json diagnostics(capture::CombatPortDetector const& detector, combat::
     return status;
 }
 
+nlohmann::json capture_drops_status(capture::CaptureDrops const* drops)
+{
+    nlohmann::json devices = nlohmann::json::array();
+    if (!drops)
+        return devices;
+    for (auto const& reading : drops->read())
+        devices.push_back({ { "device", reading.device }, { "library", reading.library }, { "channel", reading.channel } });
+    return devices;
+}
+
 void debug_status(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
@@ -107,7 +117,9 @@ void debug_status(Call& call)
         auto* detector = KY_TRY(state_member(call.name, state->port_detector.get(), "port detector"));
         auto* ping = KY_TRY(state_member(call.name, state->ping.get(), "ping tracker"));
         auto* store = KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
-        return diagnostics(*detector, *ping, *store, window_detector::system_desktop());
+        auto status = diagnostics(*detector, *ping, *store, window_detector::system_desktop());
+        status["captureDrops"] = capture_drops_status(state->capture_drops.get());
+        return status;
     }());
 }
 

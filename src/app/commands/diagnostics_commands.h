@@ -2,6 +2,7 @@
 
 #include "app/commands/command.h"
 #include "capture/combat_port_detector.h"
+#include "capture/pcap/capture_drops.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "platform/window_detector.h"
@@ -23,8 +24,13 @@ void set_language(Call& call);
 void set_debug_logging(Call& call);
 // `set_packet_logging` {enabled}: refused, there is no raw packet log yet.
 void set_packet_logging(Call& call);
-// `debug_status`: the object of diagnostics.
+// `debug_status`: the object of diagnostics, with the capture's drops under
+// "captureDrops".
 void debug_status(Call& call);
+
+// What each capture device dropped: one object per device with its label and
+// the library's and the packet channel's drops; empty without capture. Any thread.
+nlohmann::json capture_drops_status(capture::CaptureDrops const* drops);
 
 // The diagnostics object: the detector's locked port and device and the
 // tracker's last ping, each under its own short lock; the store's damage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/guarded.h"
+#include "capture/pcap/capture_drops.h"
 #include "capture/pcap/port_facts.h"
 
 #include <atomic>
@@ -15,8 +16,9 @@ namespace ky::capture {
 //
 // Lock rules: known_devices and failed_devices are never held together.
 struct CaptureShared {
-    explicit CaptureShared(std::shared_ptr<PortFactsSource const> port_facts_)
+    explicit CaptureShared(std::shared_ptr<PortFactsSource const> port_facts_, std::shared_ptr<CaptureDrops> drops_ = nullptr)
         : port_facts(std::move(port_facts_))
+        , drops(drops_ ? std::move(drops_) : std::make_shared<CaptureDrops>())
     {
     }
 
@@ -28,6 +30,8 @@ struct CaptureShared {
     Guarded<std::set<std::string>> failed_devices;
     // Packets dropped because the packet channel was full or closed.
     std::atomic<std::uint64_t> lost_packets { 0 };
+    // What each device lost, in the capture library and in the channel.
+    std::shared_ptr<CaptureDrops> drops;
     // Once set, every capture thread reads without a filter until the process ends.
     std::atomic<bool> unfiltered_mode { false };
 };

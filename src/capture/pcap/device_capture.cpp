@@ -4,6 +4,7 @@
 #include "capture/pcap/packet_parser.h"
 #include "logging/log.h"
 
+#include <array>
 #include <limits>
 #include <poll.h>
 #include <span>
@@ -34,6 +35,7 @@ DeviceCapture::DeviceCapture(Context context, CaptureHandle handle)
     : m_context(std::move(context))
     , m_label(capture_label(m_context.device))
     , m_current(std::move(handle))
+    , m_drops(m_context.shared->drops->device(m_label))
 {
     m_link_type = m_context.library->required().pcap_datalink(m_current.get());
     wait_on_current();
@@ -52,6 +54,7 @@ void DeviceCapture::close()
         return;
     m_closed = true;
     m_pending.reset();
+    count_library_drops();
     m_current.close();
     KY_LOG_TO(logging::Level::Info, TARGET, "Capture stopped on {}", m_label);
 }
@@ -70,6 +73,10 @@ DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
         follow_wanted_filter(facts, now);
     if (m_pending)
         read_pending(now);
+    if (!m_last_stats || elapsed(now, *m_last_stats) >= STATS_PERIOD_MS) {
+        m_last_stats = now;
+        count_library_drops();
+    }
     return read_current();
 }
 
@@ -170,31 +177,88 @@ void DeviceCapture::read_pending(std::uint64_t now)
 
 DeviceCapture::PassResult DeviceCapture::read_current()
 {
+    // Without a descriptor the read itself waits, at most its time-out.
+    if (m_wait_fd < 0)
+        return read_one() == Read::Ended ? PassResult::Ended : PassResult::KeepReading;
+    bool const troubled = wait_for_frames();
+    for (int i = 0; i < READ_BATCH; ++i) {
+        switch (read_one()) {
+        case Read::Frame:
+            continue;
+        case Read::Ended:
+            return PassResult::Ended;
+        case Read::TookOver:
+            return PassResult::KeepReading;
+        case Read::Nothing:
+            // A descriptor in error that gives nothing to read would wake every
+            // pass at once: the device is gone.
+            if (troubled && i == 0) {
+                KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (the device went away)", m_label);
+                return PassResult::Ended;
+            }
+            return PassResult::KeepReading;
+        }
+    }
+    return PassResult::KeepReading;
+}
+
+// Waits until the current handle has frames, capture stops, or the wake-up
+// bound passes (the read time-out while a second handle waits to take over).
+// True when the descriptor reports an error or a hang-up.
+bool DeviceCapture::wait_for_frames()
+{
+    std::array<pollfd, 2> waiting { { { m_wait_fd, POLLIN, 0 }, { m_context.stop_fd, POLLIN, 0 } } };
+    nfds_t const count = m_context.stop_fd >= 0 ? 2 : 1;
+    int const bound = m_pending ? READ_TIMEOUT_MS : WAKE_BOUND_MS;
+    if (poll(waiting.data(), count, bound) <= 0)
+        return false; // a time-out, or a signal: the read below tells what there is
+    return (waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+DeviceCapture::Read DeviceCapture::read_one()
+{
     pcap_pkthdr* header = nullptr;
     u_char const* data = nullptr;
-    if (m_wait_fd >= 0) {
-        pollfd waiting { m_wait_fd, POLLIN, 0 };
-        (void)poll(&waiting, 1, READ_TIMEOUT_MS); // the read below tells what happened
-    }
     int status = m_context.library->required().pcap_next_ex(m_current.get(), &header, &data);
     bool const overdue = m_pending && m_pending->delivering && m_pending->first_time_ms == BELOW_EVERY_TIME;
     if (status == 1) {
         auto time = handle_frame(header, data);
         // The old handle has caught up with the new one's first frame: nothing falls between.
-        if (m_pending && m_pending->delivering && time >= m_pending->first_time_ms)
+        if (m_pending && m_pending->delivering && time >= m_pending->first_time_ms) {
             take_over();
-    } else if (status == 0) {
-        if (overdue)
-            take_over();
-    } else if (status == PCAP_ERROR_BREAK) {
-        return PassResult::Ended;
-    } else if (overdue) {
-        take_over();
-    } else {
-        KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (ret={})", m_label, status);
-        return PassResult::Ended;
+            return Read::TookOver;
+        }
+        return Read::Frame;
     }
-    return PassResult::KeepReading;
+    if (status == 0) {
+        if (!overdue)
+            return Read::Nothing;
+        take_over();
+        return Read::TookOver;
+    }
+    if (status == PCAP_ERROR_BREAK)
+        return Read::Ended;
+    if (overdue) {
+        take_over();
+        return Read::TookOver;
+    }
+    KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (ret={})", m_label, status);
+    return Read::Ended;
+}
+
+// Adds what the library dropped on the current handle since the last reading.
+void DeviceCapture::count_library_drops()
+{
+    auto const stats = m_context.library->stats();
+    if (!stats || !m_current)
+        return;
+    pcap_stat counters {};
+    if (stats(m_current.get(), &counters) != 0)
+        return;
+    m_drops->library.add(library_counter_step(m_seen_drop, counters.ps_drop));
+    m_drops->library.add(library_counter_step(m_seen_ifdrop, counters.ps_ifdrop));
+    m_seen_drop = counters.ps_drop;
+    m_seen_ifdrop = counters.ps_ifdrop;
 }
 
 // Parses one frame and offers it to the channel; returns its capture time.
@@ -205,8 +269,10 @@ std::int64_t DeviceCapture::handle_frame(pcap_pkthdr const* header, u_char const
     std::span<const std::uint8_t> frame(data, header->caplen);
     if (auto packet = parse_packet(frame, m_link_type, m_label)) {
         packet->time_ms = time;
-        if (m_context.sender.try_send(*packet))
+        if (m_context.sender.try_send(*packet)) {
             m_context.shared->lost_packets.fetch_add(1);
+            m_drops->channel.add(1);
+        }
     }
     return time;
 }
@@ -214,7 +280,11 @@ std::int64_t DeviceCapture::handle_frame(pcap_pkthdr const* header, u_char const
 void DeviceCapture::take_over()
 {
     KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: the new handle takes over", m_label);
+    count_library_drops();
     m_current = std::move(m_pending->handle);
+    // The new handle counts from zero.
+    m_seen_drop = 0;
+    m_seen_ifdrop = 0;
     m_pending.reset();
     if (m_context.library->has_filter_group()) {
         char error[PCAP_ERRBUF_SIZE] = {};
@@ -225,8 +295,8 @@ void DeviceCapture::take_over()
 
 // Linux's blocking read does not honour its time-out while no frame at all
 // arrives, which would stall the pass (window check, filter changes, stop). So
-// the handle reads without blocking and the pass waits on its descriptor for at
-// most the read time-out instead.
+// the handle reads without blocking and the pass waits on its descriptor and
+// the stop descriptor instead.
 void DeviceCapture::wait_on_current()
 {
     auto const& pcap = *m_context.library;

@@ -2,12 +2,16 @@
 
 #include "logging/log.h"
 
+#include <algorithm>
+
 namespace ky::capture {
 
 namespace {
 
 // The watcher's lines carry the module name users filter capture logs by.
 constexpr std::string_view TARGET = "pcap_capturer";
+
+constexpr std::chrono::milliseconds DROP_REPORT_PERIOD { 60'000 };
 
 }
 
@@ -18,11 +22,17 @@ DeviceWatcher::DeviceWatcher(std::shared_ptr<PcapLibrary const> library, std::sh
     , m_is_network_interface(is_network_interface)
     , m_period(period)
 {
+    if (period.count() > 0)
+        m_rounds_per_report = static_cast<int>(std::max<std::int64_t>(1, (DROP_REPORT_PERIOD.count() + period.count() - 1) / period.count()));
 }
 
 std::vector<CaptureDeviceInfo> DeviceWatcher::pass()
 {
     report_lost_packets();
+    if (++m_rounds_since_report >= m_rounds_per_report) {
+        m_rounds_since_report = 0;
+        report_drops();
+    }
     std::vector<CaptureDeviceInfo> found;
     auto listed = list_devices(*m_library, m_is_network_interface);
     if (!listed)
@@ -55,6 +65,26 @@ void DeviceWatcher::report_lost_packets()
         KY_LOG_TO(logging::Level::Warn, TARGET, "{} packets lost in the last {} s: the parser fell behind the capture", lost - m_reported_lost, seconds);
     }
     m_reported_lost = lost;
+}
+
+}
+
+namespace ky::capture {
+
+// One line per device whose drops rose since the last report.
+void DeviceWatcher::report_drops()
+{
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(m_period * m_rounds_per_report).count();
+    for (auto const& reading : m_shared->drops->read()) {
+        auto& reported = m_reported_drops[reading.device];
+        if (reading.library > reported.library || reading.channel > reported.channel) {
+            KY_LOG_TO(logging::Level::Info, TARGET,
+                "Packets dropped on {} in the last {} s: {} by the capture library, {} by the packet channel ({} and {} since the start)", reading.device,
+                seconds, reading.library - std::min(reading.library, reported.library), reading.channel - std::min(reading.channel, reported.channel),
+                reading.library, reading.channel);
+        }
+        reported = reading;
+    }
 }
 
 }

@@ -176,6 +176,32 @@ std::optional<CapturedPacket> PacketChannel::Receiver::receive_for(std::chrono::
     }
 }
 
+std::optional<CapturedPacket> PacketChannel::Receiver::receive(std::stop_token stop)
+{
+    if (!m_channel || stop.stop_requested())
+        return std::nullopt;
+    if (auto packet = m_channel->pop())
+        return packet;
+    auto& channel = *m_channel;
+    // Made before the lock is taken and ended after it is let go: the callback
+    // takes the lock, and its end waits for a callback that is running.
+    std::stop_callback wake_on_stop(stop, [&channel] {
+        std::lock_guard lock(channel.m_sleep_mutex);
+        channel.m_wake.notify_all();
+    });
+    std::unique_lock lock(channel.m_sleep_mutex);
+    for (;;) {
+        channel.m_receiver_sleeping.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        std::optional<CapturedPacket> packet = channel.pop();
+        if (packet || stop.stop_requested() || channel.m_senders.load() == 0) {
+            channel.m_receiver_sleeping.store(false, std::memory_order_relaxed);
+            return packet;
+        }
+        channel.m_wake.wait(lock);
+    }
+}
+
 bool PacketChannel::Receiver::closed() const
 {
     if (!m_channel)

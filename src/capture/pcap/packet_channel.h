@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace ky::capture {
@@ -25,6 +26,10 @@ namespace ky::capture {
 class PacketChannel {
 public:
     static constexpr std::size_t DEFAULT_CAPACITY = 4096;
+    // The program's channel: room for a burst of the game's traffic on every
+    // device (the same frames show on both ends of a virtual pair) while the
+    // dispatcher catches up; some 2 MB.
+    static constexpr std::size_t PROGRAM_CAPACITY = 16384;
 
     class Sender;
     class Receiver;
@@ -73,6 +78,10 @@ public:
         // Waits up to `timeout` for a packet; nothing on time-out and when the
         // channel is closed and empty (see closed()).
         std::optional<CapturedPacket> receive_for(std::chrono::milliseconds timeout);
+        // Waits for a packet as long as it takes; nothing when a stop is
+        // requested (at once, even while it waits) and when the channel is
+        // closed and empty.
+        std::optional<CapturedPacket> receive(std::stop_token stop);
         // Every sender is gone and nothing is left to take.
         bool closed() const;
         std::size_t capacity() const;

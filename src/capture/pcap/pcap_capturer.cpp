@@ -5,6 +5,10 @@
 #include "logging/log.h"
 #include "platform/window_detector.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <system_error>
 
 namespace ky::capture {
@@ -18,17 +22,26 @@ struct PcapCapturer::ThreadContext {
 
 PcapCapturer::PcapCapturer(PacketSender sender, std::shared_ptr<PortFactsSource const> port_facts, CaptureOptions options)
     : m_sender(std::move(sender))
+    , m_stop_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , m_running(std::make_shared<std::atomic<bool>>(false))
-    , m_shared(std::make_shared<CaptureShared>(std::move(port_facts)))
+    , m_shared(std::make_shared<CaptureShared>(std::move(port_facts), options.drops))
     , m_options(std::move(options))
 {
+    // Without it the threads still stop, within a wake-up bound.
+    if (m_stop_fd < 0)
+        KY_WARN("Could not make the capture's stop descriptor: stopping capture takes up to a second");
     if (!m_options.clock) {
         auto shared = m_shared;
         m_options.clock = [shared] { return shared->port_facts->now_ms(); };
     }
 }
 
-PcapCapturer::~PcapCapturer() { stop(); }
+PcapCapturer::~PcapCapturer()
+{
+    stop();
+    if (m_stop_fd >= 0)
+        ::close(m_stop_fd);
+}
 
 void PcapCapturer::start_capture()
 {
@@ -89,6 +102,10 @@ void PcapCapturer::start_capture_with(std::shared_ptr<PcapLibrary const> library
 void PcapCapturer::stop()
 {
     m_running->store(false);
+    if (m_stop_fd >= 0) {
+        std::uint64_t const one = 1;
+        (void)::write(m_stop_fd, &one, sizeof one); // nobody reads it: it stays readable
+    }
     std::list<Worker> workers;
     {
         std::lock_guard lock(m_workers_mutex);
@@ -190,7 +207,7 @@ void PcapCapturer::capture_loop(ThreadContext context)
 {
     auto& shared = *m_shared;
     auto const& name = context.device.name;
-    auto capture = DeviceCapture::open({ context.device, context.library, context.sender, m_shared, [this] { return window_present(); } });
+    auto capture = DeviceCapture::open({ context.device, context.library, context.sender, m_shared, [this] { return window_present(); }, m_stop_fd });
     if (!capture) {
         KY_WARN("Failed to open capture on {}: {}", context.label, capture.error().message());
         shared.known_devices.with_lock([&](auto& set) { set.erase(name); });

@@ -28,6 +28,8 @@ struct CaptureOptions {
     bool (*is_network_interface)(char const* name) { nullptr };
     std::chrono::milliseconds physical_start_delay { 1500 };
     std::chrono::milliseconds watcher_period { 15000 };
+    // Where the devices' drop counters go; unset keeps them to the capture.
+    std::shared_ptr<CaptureDrops> drops;
 };
 
 // The capture context: one thread per usable device, a delayed start for the
@@ -49,7 +51,9 @@ public:
     // The same over a library record of the caller's (tests use fakes).
     void start_capture_with(std::shared_ptr<PcapLibrary const> library);
 
-    // Stops every thread and waits for them (at most a read time-out and a sleep).
+    // Stops every thread and waits for them: a thread waiting for frames wakes at
+    // once, a thread in a blocking read (a library without a descriptor to wait
+    // on) within its read time-out.
     void stop();
 
     bool running() const { return m_running->load(); }
@@ -74,6 +78,8 @@ private:
     bool window_present();
 
     PacketSender m_sender;
+    // Readable from stop() on: wakes every capture thread waiting for frames.
+    int m_stop_fd { -1 };
     std::shared_ptr<std::atomic<bool>> m_running;
     std::shared_ptr<CaptureShared> m_shared;
     CaptureOptions m_options;

@@ -38,11 +38,11 @@ bool resolve_optional(void* library, char const* name, Function& slot)
 
 }
 
-PcapLibrary::PcapLibrary(void* library, Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd)
+PcapLibrary::PcapLibrary(void* library, Required required, std::optional<FilterGroup> filters, Extras extras)
     : m_library(library)
     , m_required(required)
     , m_filters(filters)
-    , m_selectable_fd(selectable_fd)
+    , m_extras(extras)
 {
 }
 
@@ -96,15 +96,22 @@ Result<std::shared_ptr<PcapLibrary const>> PcapLibrary::load_from(std::span<char
     else
         KY_LOG_TO(logging::Level::Warn, "pcap_capturer", "libpcap has no pcap_setfilter: capturing without a filter");
 
-    GetSelectableFd selectable_fd = nullptr;
-    if (!resolve_optional(library, "pcap_get_selectable_fd", selectable_fd))
-        selectable_fd = nullptr;
-    return std::shared_ptr<PcapLibrary const>(new PcapLibrary(library, required, filters, selectable_fd));
+    Extras extras;
+    if (!resolve_optional(library, "pcap_get_selectable_fd", extras.selectable_fd))
+        extras.selectable_fd = nullptr;
+    if (!resolve_optional(library, "pcap_stats", extras.stats))
+        extras.stats = nullptr;
+    return std::shared_ptr<PcapLibrary const>(new PcapLibrary(library, required, filters, extras));
 }
 
-std::shared_ptr<PcapLibrary const> PcapLibrary::from_entry_points(Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd)
+std::shared_ptr<PcapLibrary const> PcapLibrary::from_entry_points(Required required, std::optional<FilterGroup> filters, Extras extras)
 {
-    return std::shared_ptr<PcapLibrary const>(new PcapLibrary(nullptr, required, filters, selectable_fd));
+    return std::shared_ptr<PcapLibrary const>(new PcapLibrary(nullptr, required, filters, extras));
+}
+
+std::shared_ptr<PcapLibrary const> PcapLibrary::from_entry_points(Required required, std::optional<FilterGroup> filters)
+{
+    return from_entry_points(required, filters, Extras {});
 }
 
 }

@@ -32,6 +32,7 @@ public:
     using GetErr = decltype(&::pcap_geterr);
     using SetNonBlock = decltype(&::pcap_setnonblock);
     using GetSelectableFd = decltype(&::pcap_get_selectable_fd);
+    using Stats = decltype(&::pcap_stats);
 
     // The entry points every capture needs.
     struct Required {
@@ -52,6 +53,12 @@ public:
         SetNonBlock pcap_setnonblock { nullptr };
     };
 
+    // What a library may have beyond the required entry points and the filters.
+    struct Extras {
+        GetSelectableFd selectable_fd { nullptr };
+        Stats stats { nullptr };
+    };
+
     // The library file names tried in order.
     static constexpr char const* LIBRARY_NAMES[] = { "libpcap.so.1", "libpcap.so.0.8" };
 
@@ -63,7 +70,8 @@ public:
     static Result<std::shared_ptr<PcapLibrary const>> load_from(std::span<char const* const> names);
 
     // A record over entry points that the caller provides (tests use fakes); no library is held.
-    static std::shared_ptr<PcapLibrary const> from_entry_points(Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd = nullptr);
+    static std::shared_ptr<PcapLibrary const> from_entry_points(Required required, std::optional<FilterGroup> filters, Extras extras);
+    static std::shared_ptr<PcapLibrary const> from_entry_points(Required required, std::optional<FilterGroup> filters);
 
     ~PcapLibrary();
     PcapLibrary(PcapLibrary const&) = delete;
@@ -77,18 +85,21 @@ public:
     // A descriptor to wait on for frames; null when the library has none. On
     // Linux a blocking read does not return after its time-out while no frame
     // at all arrives, so capture threads read without blocking and wait on this.
-    GetSelectableFd selectable_fd() const { return m_selectable_fd; }
+    GetSelectableFd selectable_fd() const { return m_extras.selectable_fd; }
+
+    // The handle's drop counters; null when the library has none.
+    Stats stats() const { return m_extras.stats; }
 
     // Held around every pcap_compile call: the library's compiler is not thread-safe.
     std::mutex& compile_lock() const { return m_compile_lock; }
 
 private:
-    PcapLibrary(void* library, Required required, std::optional<FilterGroup> filters, GetSelectableFd selectable_fd);
+    PcapLibrary(void* library, Required required, std::optional<FilterGroup> filters, Extras extras);
 
     void* m_library { nullptr };
     Required m_required;
     std::optional<FilterGroup> m_filters;
-    GetSelectableFd m_selectable_fd { nullptr };
+    Extras m_extras;
     mutable std::mutex m_compile_lock; // guards no data: serialises pcap_compile
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -259,7 +260,24 @@ TEST(DebugStatus, the_command_answers_every_member_before_any_traffic)
     // The desktop and the capture right are this machine's.
     EXPECT_TRUE(reply["aion2Window"].is_null() || reply["aion2Window"].is_string());
     EXPECT_TRUE(reply["isAdmin"].is_boolean());
-    EXPECT_EQ(reply.size(), 6u);
+    EXPECT_EQ(reply["captureDrops"], json::array()) << "no capture, no device";
+    EXPECT_EQ(reply.size(), 7u);
+}
+
+TEST(DebugStatus, lists_what_each_capture_device_dropped)
+{
+    test::AppWorld app;
+    app.state->port_detector = std::make_shared<capture::CombatPortDetector>();
+    app.state->capture_drops = std::make_shared<capture::CaptureDrops>();
+    app.state->capture_drops->device("veth1")->library.add(3);
+    app.state->capture_drops->device("veth1")->channel.add(2);
+    // Counters past 2^53 still come out whole.
+    app.state->capture_drops->device("lo (loopback)")->library.add(std::numeric_limits<std::uint64_t>::max());
+    auto const reply = invoke(app, "debug_status")->value();
+    EXPECT_EQ(reply["captureDrops"], json::parse(R"json([
+        {"device": "lo (loopback)", "library": 18446744073709551615, "channel": 0},
+        {"device": "veth1", "library": 3, "channel": 2}
+    ])json"));
 }
 
 TEST(DiagnosticsCommands, a_partly_built_state_refuses_instead_of_crashing)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ky::capture {
 namespace {
 
@@ -50,6 +52,31 @@ TEST(DeviceWatcher, reports_the_packets_lost_since_the_round_before)
     watched.shared->lost_packets += 2;
     (void)watched.watcher.pass();
     EXPECT_EQ(watched.log.count(two), 1u);
+}
+
+TEST(DeviceWatcher, reports_each_device_s_drops_once_a_minute_while_they_rise)
+{
+    FakePcap fake({ { "eth0" } });
+    auto shared = std::make_shared<CaptureShared>(std::make_shared<test::FakePortFacts>());
+    DeviceWatcher watcher { fake.library(), shared, any_name, 20s };
+    test::LogRecorder log;
+    auto veth = shared->drops->device("veth1");
+    auto loopback = shared->drops->device("lo (loopback)");
+    veth->library.add(40);
+    veth->channel.add(2);
+
+    (void)watcher.pass();
+    (void)watcher.pass();
+    EXPECT_EQ(log.count_prefix("pcap_capturer: Packets dropped"), 0u) << "a minute has not passed";
+    (void)watcher.pass();
+    EXPECT_TRUE(log.contains("pcap_capturer: Packets dropped on veth1 in the last 60 s: 40 by the capture library, 2 by the packet channel (40 and 2 since the start)")) << log.all();
+    EXPECT_EQ(log.count_prefix("pcap_capturer: Packets dropped"), 1u) << "a device without drops has no line";
+
+    loopback->channel.add(std::numeric_limits<std::uint64_t>::max());
+    for (int round = 0; round < 3; ++round)
+        (void)watcher.pass();
+    EXPECT_EQ(log.count_prefix("pcap_capturer: Packets dropped on veth1"), 1u) << "no rise, no line";
+    EXPECT_TRUE(log.contains("pcap_capturer: Packets dropped on lo (loopback) in the last 60 s: 0 by the capture library, 18446744073709551615 by the packet channel (0 and 18446744073709551615 since the start)"));
 }
 
 TEST(DeviceWatcher, starts_devices_without_a_thread_but_never_a_failed_one)

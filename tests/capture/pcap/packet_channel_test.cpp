@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <thread>
 
 namespace ky::capture {
@@ -51,6 +52,42 @@ TEST(PacketChannel, closes_for_the_receiver_when_the_last_sender_goes)
     EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(0))->seq, 1u);
     EXPECT_TRUE(receiver.closed());
     EXPECT_FALSE(receiver.receive_for(std::chrono::hours(1))); // returns at once
+}
+
+TEST(PacketChannel, a_waiting_receiver_wakes_for_a_packet_a_stop_or_the_last_sender)
+{
+    enum class Then { Send,
+        Stop,
+        DropSender };
+    struct Case {
+        char const* name;
+        Then then;
+        bool packet;
+    } const cases[] = {
+        { "a packet arrives", Then::Send, true },
+        { "a stop is requested", Then::Stop, false },
+        { "the last sender goes", Then::DropSender, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [sender, receiver] = PacketChannel::create(8);
+        std::stop_source stop;
+        std::optional<CapturedPacket> got;
+        // The receiver has no time-out: only the event below ends its wait.
+        std::jthread waiting([&got, &stop, &receiving = receiver] { got = receiving.receive(stop.get_token()); });
+        if (c.then == Then::Send) {
+            auto packet = packet_with_seq(5);
+            EXPECT_EQ(sender.try_send(packet), std::nullopt);
+        } else if (c.then == Then::Stop) {
+            stop.request_stop();
+        } else {
+            sender = PacketChannel::Sender();
+        }
+        waiting.join();
+        EXPECT_EQ(got.has_value(), c.packet);
+        if (got)
+            EXPECT_EQ(got->seq, 5u);
+    }
 }
 
 TEST(PacketChannel, a_gone_receiver_refuses_packets)
