@@ -49,6 +49,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "blocking/periodic_thread", "app" },
     { "capture/capture_dispatcher", "capture_dispatcher" },
     { "capture/combat_port_detector", "combat_port_detector" },
+    { "capture/connection_table", "capture_dispatcher" },
     { "capture/messages/character_records", "stream_processor" },
     { "capture/messages/dot_decoder", "stream_processor" },
     { "capture/messages/hit_bytes", "stream_processor" },
