@@ -67,10 +67,6 @@ void DeviceWatcher::report_lost_packets()
     m_reported_lost = lost;
 }
 
-}
-
-namespace ky::capture {
-
 // One line per device whose drops rose since the last report.
 void DeviceWatcher::report_drops()
 {
