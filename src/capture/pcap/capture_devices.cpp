@@ -17,6 +17,16 @@ namespace {
 
 constexpr int SNAPSHOT_LENGTH = 65535;
 constexpr int READ_TIMEOUT_MS = 100;
+// The kernel's buffer of one handle: a burst of the game's traffic waits there
+// while the dispatcher catches up, instead of being dropped (the system's
+// default is 2 MB).
+constexpr int KERNEL_BUFFER_BYTES = 4 * 1024 * 1024;
+// How long the kernel holds frames before it hands them over, when opened in
+// steps. Immediate mode is not used: on Linux it gives every frame a slot as
+// large as the snapshot length (64 kB on a device that offloads), so 4 MB would
+// hold some sixty frames of a burst; this way frames are packed into the buffer
+// and reach the meter within this time.
+constexpr int HAND_OVER_MS = 5;
 constexpr std::uint32_t NETMASK_UNKNOWN = 0xFFFFFFFF;
 constexpr char const LOOPBACK_MARK[] = "(loopback)";
 
@@ -110,11 +120,43 @@ std::vector<capture::CaptureDeviceInfo> usable_devices(std::vector<capture::Capt
     return usable;
 }
 
+namespace {
+
+// Opens in steps: a short time-out and a large buffer, so frames are neither
+// held back nor dropped in a burst.
+Result<capture::CaptureHandle> open_in_steps(std::shared_ptr<capture::PcapLibrary const> const& library, std::string const& name)
+{
+    auto const& steps = *library->open_group();
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = steps.pcap_create(name.c_str(), error);
+    if (!handle)
+        return Error(fmt::format("pcap_create failed: {}", buffer_text(error, sizeof error)));
+    capture::CaptureHandle owned(library, handle);
+    // Each setting fails only on an activated handle, which this is not yet.
+    (void)steps.pcap_set_snaplen(handle, SNAPSHOT_LENGTH);
+    (void)steps.pcap_set_promisc(handle, mirrored_capture() ? 1 : 0);
+    (void)steps.pcap_set_timeout(handle, HAND_OVER_MS);
+    (void)steps.pcap_set_buffer_size(handle, KERNEL_BUFFER_BYTES);
+    int const status = steps.pcap_activate(handle);
+    if (status < 0) {
+        // The library's own text when it can say it, else its status number.
+        std::string reason = library->has_filter_group() ? to_valid_utf8(library->filters().pcap_geterr(handle)) : std::string();
+        if (reason.empty())
+            reason = fmt::format("status {}", status);
+        return Error(fmt::format("pcap_activate failed: {}", reason));
+    }
+    return owned;
+}
+
+}
+
 Result<capture::CaptureHandle> open_device(std::shared_ptr<capture::PcapLibrary const> const& library, std::string_view name)
 {
     auto c_name = c_string(name);
     if (!c_name)
         return Error(fmt::format("Invalid device name: {}", c_name.error().message()));
+    if (library->open_group())
+        return open_in_steps(library, *c_name);
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = library->required().pcap_open_live(c_name->c_str(), SNAPSHOT_LENGTH, mirrored_capture() ? 1 : 0, READ_TIMEOUT_MS, error);
     if (!handle)

@@ -114,7 +114,8 @@ bool is_virtual_device(capture::CaptureDeviceInfo const& device);
 std::vector<capture::CaptureDeviceInfo> usable_devices(std::vector<capture::CaptureDeviceInfo> const& devices);
 
 // Opens a device for capture (snapshot 65535, promiscuous only in mirrored
-// capture, read time-out 100 ms). Any thread.
+// capture, read time-out 100 ms; 5 ms with a kernel buffer of 4 MB when the
+// library opens in steps). Any thread.
 Result<capture::CaptureHandle> open_device(std::shared_ptr<capture::PcapLibrary const> const& library, std::string_view name);
 
 capture::FilterTexts filter_text(capture::FilterKind kind);

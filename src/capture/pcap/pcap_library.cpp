@@ -99,6 +99,12 @@ Result<std::shared_ptr<PcapLibrary const>> PcapLibrary::load_from(std::span<char
     Extras extras;
     if (!resolve_optional(library, "pcap_get_selectable_fd", extras.selectable_fd))
         extras.selectable_fd = nullptr;
+    OpenGroup open;
+    bool const steps = resolve_optional(library, "pcap_create", open.pcap_create) && resolve_optional(library, "pcap_set_snaplen", open.pcap_set_snaplen)
+        && resolve_optional(library, "pcap_set_promisc", open.pcap_set_promisc) && resolve_optional(library, "pcap_set_timeout", open.pcap_set_timeout)
+        && resolve_optional(library, "pcap_set_buffer_size", open.pcap_set_buffer_size) && resolve_optional(library, "pcap_activate", open.pcap_activate);
+    if (steps)
+        extras.open_group = open;
     if (!resolve_optional(library, "pcap_stats", extras.stats))
         extras.stats = nullptr;
     return std::shared_ptr<PcapLibrary const>(new PcapLibrary(library, required, filters, extras));

@@ -32,6 +32,12 @@ public:
     using GetErr = decltype(&::pcap_geterr);
     using SetNonBlock = decltype(&::pcap_setnonblock);
     using GetSelectableFd = decltype(&::pcap_get_selectable_fd);
+    using Create = decltype(&::pcap_create);
+    using SetSnaplen = decltype(&::pcap_set_snaplen);
+    using SetPromisc = decltype(&::pcap_set_promisc);
+    using SetTimeout = decltype(&::pcap_set_timeout);
+    using SetBufferSize = decltype(&::pcap_set_buffer_size);
+    using Activate = decltype(&::pcap_activate);
     using Stats = decltype(&::pcap_stats);
 
     // The entry points every capture needs.
@@ -53,9 +59,22 @@ public:
         SetNonBlock pcap_setnonblock { nullptr };
     };
 
+    // Opening in steps, so that a handle hands frames over within a short
+    // time-out and has a kernel buffer that holds a burst: all six or none (a
+    // library without them opens with pcap_open_live, in blocks of 100 ms).
+    struct OpenGroup {
+        Create pcap_create { nullptr };
+        SetSnaplen pcap_set_snaplen { nullptr };
+        SetPromisc pcap_set_promisc { nullptr };
+        SetTimeout pcap_set_timeout { nullptr };
+        SetBufferSize pcap_set_buffer_size { nullptr };
+        Activate pcap_activate { nullptr };
+    };
+
     // What a library may have beyond the required entry points and the filters.
     struct Extras {
         GetSelectableFd selectable_fd { nullptr };
+        std::optional<OpenGroup> open_group;
         Stats stats { nullptr };
     };
 
@@ -86,6 +105,9 @@ public:
     // Linux a blocking read does not return after its time-out while no frame
     // at all arrives, so capture threads read without blocking and wait on this.
     GetSelectableFd selectable_fd() const { return m_extras.selectable_fd; }
+
+    // Null when the library cannot open in steps.
+    OpenGroup const* open_group() const { return m_extras.open_group ? &*m_extras.open_group : nullptr; }
 
     // The handle's drop counters; null when the library has none.
     Stats stats() const { return m_extras.stats; }

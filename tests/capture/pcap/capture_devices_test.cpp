@@ -152,6 +152,69 @@ TEST(CaptureDevices, open_refuses_a_name_with_a_nul_byte)
     EXPECT_EQ(opened.error().message(), "Invalid device name: nul byte found in provided data at position: 3");
 }
 
+// What a handle opened in steps was given before its activation.
+struct StepSettings {
+    int snaplen { -1 };
+    int promisc { -1 };
+    int timeout { -1 };
+    int buffer { -1 };
+    int activate_status { 0 };
+    int closed { 0 };
+};
+StepSettings g_steps;
+char g_step_error[PCAP_ERRBUF_SIZE] = "eth9: No such device exists";
+
+TEST(CaptureDevices, opens_in_steps_with_a_short_hand_over_and_a_burst_sized_buffer)
+{
+    auto* const fake_handle = reinterpret_cast<pcap_t*>(&g_steps);
+    capture::PcapLibrary::Required required {};
+    required.pcap_close = [](pcap_t*) { ++g_steps.closed; };
+    capture::PcapLibrary::FilterGroup filters {};
+    filters.pcap_geterr = [](pcap_t*) { return g_step_error; };
+    capture::PcapLibrary::OpenGroup steps {};
+    steps.pcap_create = [](char const*, char*) { return reinterpret_cast<pcap_t*>(&g_steps); };
+    steps.pcap_set_snaplen = [](pcap_t*, int value) { return g_steps.snaplen = value, 0; };
+    steps.pcap_set_promisc = [](pcap_t*, int value) { return g_steps.promisc = value, 0; };
+    steps.pcap_set_timeout = [](pcap_t*, int value) { return g_steps.timeout = value, 0; };
+    steps.pcap_set_buffer_size = [](pcap_t*, int value) { return g_steps.buffer = value, 0; };
+    steps.pcap_activate = [](pcap_t*) { return g_steps.activate_status; };
+    auto library = capture::PcapLibrary::from_entry_points(required, filters, { .open_group = steps });
+
+    struct Case {
+        char const* name;
+        bool mirrored;
+        int activate_status;
+        std::string error; // empty: opens
+    } const cases[] = {
+        { "opens", false, 0, "" },
+        { "a warning still opens", false, PCAP_WARNING_PROMISC_NOTSUP, "" },
+        { "promiscuous in mirrored capture", true, 0, "" },
+        { "a failed activation gives the library's text and closes", false, PCAP_ERROR_NO_SUCH_DEVICE, "pcap_activate failed: eth9: No such device exists" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_steps = {};
+        g_steps.activate_status = c.activate_status;
+        capture::set_mirrored_capture(c.mirrored);
+        {
+            auto opened = open_device(library, "eth9");
+            EXPECT_EQ(g_steps.snaplen, 65535);
+            EXPECT_EQ(g_steps.promisc, c.mirrored ? 1 : 0);
+            EXPECT_EQ(g_steps.timeout, 5);
+            EXPECT_EQ(g_steps.buffer, 4 * 1024 * 1024);
+            if (c.error.empty()) {
+                ASSERT_TRUE(opened) << opened.error().message();
+                EXPECT_EQ(opened->get(), fake_handle);
+            } else {
+                ASSERT_FALSE(opened);
+                EXPECT_EQ(opened.error().message(), c.error);
+            }
+        }
+        EXPECT_EQ(g_steps.closed, 1) << "closed once, on failure or when dropped";
+    }
+    capture::set_mirrored_capture(false);
+}
+
 TEST(PcapLibrary, names_every_library_it_tried)
 {
     static constexpr char const* names[] = { "libpcap-missing.so.1", "libpcap-missing.so.0.8" };
