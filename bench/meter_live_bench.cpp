@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -54,7 +55,10 @@ constexpr std::int64_t HIT_INTERVAL_MS = 50;
 constexpr int HIT_COUNT = 400; // 20 s
 constexpr int SLACK_MS = 50; // what the latency goal allows beyond one period
 constexpr double IDLE_GOAL_PERCENT = 0.5;
-constexpr double MEMORY_GOAL_MB = 200.0;
+// After the long raid: the meter, its growth over the raid, each web process.
+constexpr double MEMORY_GOAL_MB = 160.0;
+constexpr double GROWTH_GOAL_MB = 25.0;
+constexpr double WEB_GOAL_MB = 200.0;
 // The device watcher reports lost packets once a round (15 s); the memory figure
 // waits for the round after the replay and a little more.
 constexpr auto REPORT_WAIT = 20s;
@@ -221,10 +225,16 @@ public:
     {
         auto const app_folder = home / "share" / "com.solvey.dpsmeter";
         std::filesystem::create_directories(app_folder);
-        ky::test::write_file(app_folder / "settings.json", fmt::format(R"({{"dpsMeter.updateRateMs": "{}"}})", period_ms));
+        // All targets from the start: the page sets its starting mode itself once
+        // loaded, which would undo a mode set from outside before that.
+        ky::test::write_file(app_folder / "settings.json",
+            fmt::format(R"({{"dpsMeter.updateRateMs": "{}", "dpsMeter.defaultMeterMode": "allTargets"}})", period_ms));
         ky::test::MeterOptions options;
         options.home = home.path();
         options.working_folder = m_work.path();
+        // KYRDANE_LOG=debug shows the meter's own account of a run that went wrong.
+        if (char const* level = std::getenv("KYRDANE_LOG"))
+            options.environment["KYRDANE_LOG"] = level;
         auto meter = ky::test::MeterProcess::start(std::move(options));
         if (!meter) {
             std::fputs("the meter did not start\n", stderr);
@@ -232,11 +242,6 @@ public:
         }
         if (!meter->wait_for_output("Capture active on veth1", 15000) || !meter->wait_for_page("main")) {
             std::fprintf(stderr, "the meter did not capture or show its page:\n%s\n", meter->output().c_str());
-            return std::nullopt;
-        }
-        auto mode = meter->evaluate("main", "return await kyShell.invoke('set_target_mode', { mode: 'allTargets' });");
-        if (!mode) {
-            std::fprintf(stderr, "set_target_mode failed: %s\n", mode.error().message().c_str());
             return std::nullopt;
         }
         return meter;
@@ -485,14 +490,17 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         shown = fmt::format("{} rows, {:.0f} damage", (*snapshot)[0].get<long>(), (*snapshot)[1].get<double>());
     // Each device's drops as the meter counts them: the capture library's and the packet channel's.
     std::string drops = "drops unread";
+    std::uint64_t dropped = 0;
     auto status = meter.evaluate("main", "const s = await kyShell.invoke('debug_status', {}); return (s && s.captureDrops) || null;");
     if (status && status->is_array()) {
         drops.clear();
         for (auto const& device : *status) {
             if (!device.is_object())
                 continue;
-            drops += fmt::format("{}{}: {} by the library, {} by the channel", drops.empty() ? "" : "; ", device.value("device", std::string("?")),
-                device.value("library", std::uint64_t { 0 }), device.value("channel", std::uint64_t { 0 }));
+            auto const library = device.value("library", std::uint64_t { 0 });
+            auto const channel = device.value("channel", std::uint64_t { 0 });
+            dropped += library + channel;
+            drops += fmt::format("{}{}: {} by the library, {} by the channel", drops.empty() ? "" : "; ", device.value("device", std::string("?")), library, channel);
         }
         if (drops.empty())
             drops = "no device";
@@ -500,13 +508,29 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
     long const rss = status_kb(meter.pid(), "VmRSS");
     long const peak = status_kb(meter.pid(), "VmHWM");
     std::string others;
+    double web = 0;
     for (pid_t pid : process_tree(meter.pid())) {
-        if (pid != meter.pid())
-            others += fmt::format(", {} VmRSS {:.1f} MB", process_name(pid), megabytes(status_kb(pid, "VmRSS")));
+        if (pid == meter.pid())
+            continue;
+        auto const name = process_name(pid);
+        double const size = megabytes(status_kb(pid, "VmRSS"));
+        others += fmt::format(", {} VmRSS {:.1f} MB", name, size);
+        if (name == "WebKitWebProcess")
+            web = std::max(web, size);
     }
-    std::printf("memory after the raid (%s, %s; the meter shows %s%s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; packets lost: %ld (drops per device: %s); goal VmRSS <= %.0f MB: %s\n",
-        options.raid.filename().c_str(), replay_text.c_str(), shown.c_str(), settled ? "" : "; still busy after 300 s", megabytes(rss), megabytes(rss_before), megabytes(peak), others.c_str(), lost_packets(meter.output()),
-        drops.c_str(), MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB));
+    double const growth = megabytes(rss) - megabytes(rss_before);
+    long const lost = lost_packets(meter.output());
+    std::printf("memory after the raid (%s, %s; the meter shows %s%s): meter VmRSS %.1f MB (%.1f MB before), VmHWM %.1f MB%s; "
+                "goals: meter <= %.0f MB: %s, growth <= %.0f MB: %s, web process <= %.0f MB: %s\n",
+        options.raid.filename().c_str(), replay_text.c_str(), shown.c_str(), settled ? "" : "; still busy after 300 s", megabytes(rss), megabytes(rss_before),
+        megabytes(peak), others.c_str(), MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB), GROWTH_GOAL_MB, verdict(growth <= GROWTH_GOAL_MB), WEB_GOAL_MB,
+        verdict(web <= WEB_GOAL_MB));
+    // At top speed the meter may lose what this machine cannot keep up with, as long as it says what; at the
+    // game's own pace times 100 it loses nothing.
+    if (options.multiplier.empty())
+        std::printf("packets lost at top speed: %ld (drops per device: %s)\n", lost, drops.c_str());
+    else
+        std::printf("packets lost at %s times the pace: %ld (drops per device: %s); goal 0: %s\n", options.multiplier.c_str(), lost, drops.c_str(), verdict(lost == 0 && dropped == 0));
     return true;
 }
 

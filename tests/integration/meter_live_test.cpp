@@ -126,26 +126,32 @@ TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_ev
     auto const stream = m_work / "stream.pcap";
     // Hits every 20 ms for 3 s: faster than the 100 ms period.
     ASSERT_TRUE(test::write_hit_stream(stream, 20, 150));
+    // Every hit changes the rows of a meter that shows all targets. The page sets
+    // its starting mode itself, at a moment of its own after it loads, so the
+    // mode comes from the setting the page starts with rather than from a call
+    // that the page's own could follow.
+    write_settings(R"({"dpsMeter.updateRateMs": "100", "dpsMeter.defaultMeterMode": "allTargets"})");
     auto meter = start_meter();
     ASSERT_TRUE(meter);
     ASSERT_TRUE(capture_active(*meter)) << meter->output();
     record_updates(*meter);
-    // Every hit changes the rows of a meter that shows all targets.
-    ASSERT_TRUE(meter->evaluate("main", "return await kyShell.invoke('set_target_mode', { mode: 'allTargets' });"));
     auto replaying = test::replay(stream);
     EXPECT_TRUE(test::finished_well(replaying));
     std::this_thread::sleep_for(6500ms);
     auto const times = arrival_times(*meter);
-    ASSERT_GE(times.size(), 10u);
+    ASSERT_GE(times.size(), 10u) << meter->output();
 
     std::vector<double> gaps;
     for (std::size_t i = 1; i < times.size(); ++i)
         gaps.push_back(times[i] - times[i - 1]);
     // Never faster than the period. The page's clock also sees the delivery's
     // jitter, a late update followed by one on time, so runs of five gaps are
-    // measured: a meter that sends too often shortens every one of them.
+    // measured: a meter that sends too often shortens every one of them. Five
+    // periods are 500 ms; a sanitizer build on a busy machine delays single
+    // deliveries by up to about 60 ms, while a meter sending twice a period
+    // would show some 250 ms.
     for (std::size_t i = 0; i + 5 <= gaps.size(); ++i)
-        EXPECT_GE(std::accumulate(gaps.begin() + i, gaps.begin() + i + 5, 0.0), 450.0) << "from update " << i;
+        EXPECT_GE(std::accumulate(gaps.begin() + i, gaps.begin() + i + 5, 0.0), 400.0) << "from update " << i;
     // While hits come, about once a period: a run of 15 updates no gap of which
     // is over two periods.
     std::size_t run = 0;
