@@ -38,8 +38,11 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, s
             return std::string(asset->bytes.begin(), asset->bytes.end());
         return std::nullopt;
     });
-    shell.set_page_load_hook([](std::string const&, std::string const&) {
-        // WebKitGTK has no per-window memory target to lower for tool windows.
+    // WebKitGTK has no per-window memory target to lower for tool windows; a
+    // loaded page only releases the capture notice that waits for it.
+    shell.set_page_load_hook([&running](std::string const& label, std::string const&) {
+        if (running.notice_host)
+            npcap_setup::page_loaded(*running.notice_host, label);
     });
     shell.add_initialisation_script(app_config::STARTUP_SCRIPT);
     shell.add_initialisation_script(app_config::asset_origin_script(asset_origin));

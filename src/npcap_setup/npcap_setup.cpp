@@ -22,8 +22,28 @@ void spawn_missing_notice(NoticeHost& host, std::unique_ptr<capture::PcapCapture
 
 void notify_missing(NoticeHost& host)
 {
-    // The pages ask again when they load; nothing is lost when this fails.
-    (void)host.emit_to_pages(MISSING_EVENT, "null");
+    std::lock_guard lock(host.m_mutex);
+    host.m_due = true;
+    host.send_when_ready();
+}
+
+void page_loaded(NoticeHost& host, std::string_view label)
+{
+    if (label != NOTICE_PAGE)
+        return;
+    std::lock_guard lock(host.m_mutex);
+    host.m_page_ready = true;
+    host.send_when_ready();
+}
+
+// An event sent before the page listens is lost, so the notice waits for the
+// page; it goes out once, and a failed emit is not tried again.
+void NoticeHost::send_when_ready()
+{
+    if (!m_due || !m_page_ready || m_sent)
+        return;
+    m_sent = true;
+    (void)emit_to_pages(MISSING_EVENT, "null");
 }
 
 }

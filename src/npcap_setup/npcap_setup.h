@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 // Start-up's answer when capture is impossible: libpcap cannot be loaded, or
@@ -19,13 +20,28 @@ inline constexpr char MISSING_TEXT[] = "Npcap is not installed — packet captur
 inline constexpr char MISSING_EVENT[] = "npcap-missing";
 inline constexpr std::chrono::milliseconds NOTICE_DELAY { 2000 };
 
+// The window whose page must have loaded before the notice goes out.
+inline constexpr char NOTICE_PAGE[] = "main";
+
 // What the notice needs of the application: a task on the async runtime after
 // a delay, and an event to every page. The application core implements it.
+// The host also keeps whether the notice is due and the meter's page has
+// loaded, so that a page still loading when the delay ends is told once it has.
 class NoticeHost {
 public:
     virtual ~NoticeHost() = default;
     virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual Result<void> emit_to_pages(std::string_view event, std::string_view json_payload) = 0;
+
+private:
+    friend void notify_missing(NoticeHost& host);
+    friend void page_loaded(NoticeHost& host, std::string_view label);
+    void send_when_ready();
+
+    std::mutex m_mutex;
+    bool m_due { false }; // guarded by m_mutex
+    bool m_page_ready { false }; // guarded by m_mutex
+    bool m_sent { false }; // guarded by m_mutex
 };
 
 // Whether capture can work at all: the library loads and the process may
@@ -36,7 +52,12 @@ Result<void> probe();
 // and schedules notify_missing after NOTICE_DELAY. Start-up thread.
 void spawn_missing_notice(NoticeHost& host, std::unique_ptr<capture::PcapCapturer> capturer);
 
-// Emits "npcap-missing" with the payload null; a failed emit is dropped.
+// Emits "npcap-missing" with the payload null once the meter's page has
+// loaded (at once when it has); a failed emit is dropped. Any thread.
 void notify_missing(NoticeHost& host);
+
+// A window's page has loaded: the meter's sends a notice that fell due while it
+// was loading. Any thread.
+void page_loaded(NoticeHost& host, std::string_view label);
 
 }

@@ -32,6 +32,7 @@ TEST(NpcapSetup, notice_closes_the_channel_and_tells_the_pages_two_seconds_later
     spawn_missing_notice(host, std::move(capturer));
 
     EXPECT_TRUE(receiver.closed());
+    page_loaded(host, NOTICE_PAGE);
     ASSERT_EQ(host.tasks.size(), 1u);
     EXPECT_EQ(host.tasks[0].first, std::chrono::milliseconds(2000));
     EXPECT_TRUE(host.events.empty()); // not at once
@@ -44,8 +45,41 @@ TEST(NpcapSetup, a_failed_emit_is_dropped)
 {
     RecordingHost host;
     host.emit_fails = true;
+    page_loaded(host, NOTICE_PAGE);
     notify_missing(host);
     EXPECT_EQ(host.events.size(), 1u);
+    page_loaded(host, NOTICE_PAGE);
+    EXPECT_EQ(host.events.size(), 1u);
+}
+
+// An event sent before a page listens is lost: the notice waits for the meter's
+// page and goes out once, whichever comes first.
+TEST(NpcapSetup, the_notice_waits_for_the_meter_page_and_goes_out_once)
+{
+    struct Step {
+        char const* what; // "due", or the label of a loaded page
+        std::size_t events_after;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Step> steps;
+    } const cases[] = {
+        { "page first", { { "main", 0 }, { "due", 1 }, { "main", 1 } } },
+        { "page late", { { "due", 0 }, { "settings", 0 }, { "main", 1 }, { "main", 1 } } },
+        { "due twice", { { "due", 0 }, { "main", 1 }, { "due", 1 } } },
+        { "never loaded", { { "due", 0 }, { "details", 0 } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        for (auto const& step : c.steps) {
+            if (std::string_view(step.what) == "due")
+                notify_missing(host);
+            else
+                page_loaded(host, step.what);
+            EXPECT_EQ(host.events.size(), step.events_after) << "after " << step.what;
+        }
+    }
 }
 
 }
