@@ -17,16 +17,18 @@ namespace {
 
 constexpr int SNAPSHOT_LENGTH = 65535;
 constexpr int READ_TIMEOUT_MS = 100;
-// The kernel's buffer of one handle: a burst of the game's traffic waits there
-// while the dispatcher catches up, instead of being dropped (the system's
-// default is 2 MB).
-constexpr int KERNEL_BUFFER_BYTES = 4 * 1024 * 1024;
 // How long the kernel holds frames before it hands them over, when opened in
 // steps. Immediate mode is not used: on Linux it gives every frame a slot as
-// large as the snapshot length (64 kB on a device that offloads), so 4 MB would
-// hold some sixty frames of a burst; this way frames are packed into the buffer
-// and reach the meter within this time.
-constexpr int HAND_OVER_MS = 5;
+// large as the snapshot length (64 kB on a device that offloads), so a buffer
+// of a few MB holds some sixty frames of a burst; this way frames are packed
+// into the buffer and reach the meter within this time.
+constexpr int HAND_OVER_MS = 10;
+// The kernel's buffer of one handle, where a burst waits while the capture
+// thread is not running. The buffer is cut into blocks of 256 kB and the
+// hand-over closes a block even when it holds one frame, so at the game's usual
+// rates it lasts blocks x hand-over: 32 x 10 ms, a third of a second of a busy
+// machine not running the thread. It stays resident in the meter.
+constexpr int KERNEL_BUFFER_BYTES = 8 * 1024 * 1024;
 constexpr std::uint32_t NETMASK_UNKNOWN = 0xFFFFFFFF;
 constexpr char const LOOPBACK_MARK[] = "(loopback)";
 

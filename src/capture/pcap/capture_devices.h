@@ -114,7 +114,7 @@ bool is_virtual_device(capture::CaptureDeviceInfo const& device);
 std::vector<capture::CaptureDeviceInfo> usable_devices(std::vector<capture::CaptureDeviceInfo> const& devices);
 
 // Opens a device for capture (snapshot 65535, promiscuous only in mirrored
-// capture, read time-out 100 ms; 5 ms with a kernel buffer of 4 MB when the
+// capture, read time-out 100 ms; 10 ms with a kernel buffer of 8 MB when the
 // library opens in steps). Any thread.
 Result<capture::CaptureHandle> open_device(std::shared_ptr<capture::PcapLibrary const> const& library, std::string_view name);
 

@@ -200,8 +200,8 @@ TEST(CaptureDevices, opens_in_steps_with_a_short_hand_over_and_a_burst_sized_buf
             auto opened = open_device(library, "eth9");
             EXPECT_EQ(g_steps.snaplen, 65535);
             EXPECT_EQ(g_steps.promisc, c.mirrored ? 1 : 0);
-            EXPECT_EQ(g_steps.timeout, 5);
-            EXPECT_EQ(g_steps.buffer, 4 * 1024 * 1024);
+            EXPECT_EQ(g_steps.timeout, 10);
+            EXPECT_EQ(g_steps.buffer, 8 * 1024 * 1024);
             if (c.error.empty()) {
                 ASSERT_TRUE(opened) << opened.error().message();
                 EXPECT_EQ(opened->get(), fake_handle);
