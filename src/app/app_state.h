@@ -57,6 +57,10 @@ struct AppState : windows::WindowState {
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;
+    // The store's change counter at the last history maintenance round, and when
+    // that round last handed the free heap back; guarded by history_write_lock.
+    std::uint64_t maintenance_generation { 0 };
+    std::uint64_t heap_released_generation { 0 };
     // Fights taken before a reset, waiting to be written; its mutex is taken after
     // the history write lock and never with the calculator mutex.
     FinishedFightQueue finished_fights;

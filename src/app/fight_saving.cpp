@@ -4,6 +4,7 @@
 #include "blocking/pool.h"
 #include "history/fight_history.h"
 #include "logging/log.h"
+#include "platform/heap.h"
 #include "share/fight_evidence.h"
 
 #include <string>
@@ -32,6 +33,19 @@ void save_slice(AppState& state, combat::FightRecord const& record, combat::Save
         KY_DEBUG("No slice for {}: {}", record.id, slice.error().message());
     else
         KY_WARN("No slice for {}: {}", record.id, slice.error().message());
+}
+
+// A fight, a reset or a burst of packets leaves freed heap that the allocator
+// would keep for the rest of the run. It goes back to the system once the store
+// has stayed still for a whole round after a change: after a fight, not between
+// its hits, where the pages would soon be taken again. The caller holds the
+// history write lock.
+void release_heap_after_a_still_round(AppState& state)
+{
+    std::uint64_t const generation = state.storage->generation();
+    bool const still = std::exchange(state.maintenance_generation, generation) == generation;
+    if (still && std::exchange(state.heap_released_generation, generation) != generation)
+        platform::release_free_heap();
 }
 
 void maintenance_round(AppHandle app, std::chrono::milliseconds period) noexcept
@@ -162,6 +176,7 @@ void run_history_maintenance(AppHandle app)
     }
     auto context = state->storage->snapshot_for_save();
     save_finished_fight(*state, std::move(fights), context);
+    release_heap_after_a_still_round(*state);
 }
 
 void history_maintenance_loop(AppHandle app, std::chrono::milliseconds period)

@@ -74,7 +74,9 @@ void save_fights_before_reset(AppHandle app);
 // One round of history maintenance: under the history write lock, when the
 // store recorded anything and the calculator is free at once, snapshots the
 // finished boss fights (holding back those that may still go on) and saves
-// them; a busy calculator skips the round silently. Worker pool, history gate.
+// them; a busy calculator skips the round silently. The first round that finds
+// the store as the round before left it, after a change, hands the free heap
+// back to the system. Worker pool, history gate.
 void run_history_maintenance(AppHandle app);
 
 // Every `period` (after the previous round ended) runs one round of history

@@ -16,6 +16,7 @@
 #include "logging/logger.h"
 #include "platform/elevation.h"
 #include "platform/folders.h"
+#include "platform/heap.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
 #include "windows/meter_visibility.h"
@@ -68,6 +69,7 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, s
 
 int run(int argc, char** argv, RunOptions const& options)
 {
+    platform::limit_heap_arenas();
     logging::init();
     KY_INFO("Kyrdane DPS Meter {} started", KY_VERSION);
     // One launcher for the restart at start and the one the pages ask for.

@@ -6,6 +6,7 @@
 
 #include "app/quit.h"
 #include "history/fight_history.h"
+#include "platform/heap.h"
 #include "share/fight_evidence.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
@@ -331,6 +332,36 @@ TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight
     m_app.runtime.run_ready();
     m_app.pool.run_all();
     EXPECT_TRUE(saved("auto_7001_1000"));
+}
+
+// Each step: hits first (or none), then one maintenance round; what the rounds
+// have handed back so far.
+TEST_F(FightSavingThroughTheStore, the_free_heap_goes_back_once_after_the_store_stayed_still_for_a_round)
+{
+    struct Step {
+        bool hits;
+        std::uint64_t released;
+    };
+    std::vector<Step> const steps {
+        { false, 0 }, // nothing recorded yet
+        { true, 0 }, // in the fight
+        { true, 0 }, // still in it
+        { false, 1 }, // a whole round without a hit: the fight is over
+        { false, 1 }, // nothing new to hand back
+        { true, 1 }, // the next fight
+        { false, 2 },
+        { false, 2 },
+    };
+    std::uint64_t const before = platform::heap_releases();
+    std::int64_t at = 1'000;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].hits) {
+            fight_on(7001, at, 2'000);
+            at += 10'000;
+        }
+        run_history_maintenance(m_app.handle());
+        EXPECT_EQ(platform::heap_releases() - before, steps[i].released) << "after step " << i;
+    }
 }
 
 TEST_F(FightSavingThroughTheStore, the_periodic_round_saves_a_finished_fight_once)

@@ -321,6 +321,22 @@ void GtkShell::exit(int code)
     });
 }
 
+WebKitMemoryPressureSettings* web_process_memory_pressure()
+{
+    // The meter's pages run for hours: past half of the web process's budget its
+    // engine drops caches it can rebuild (decoded images, fonts, the code of
+    // pages no longer shown) and collects garbage, harder past three quarters.
+    // The process is never killed for its size: a meter without its page is
+    // worse than a large one.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+    // Each threshold is taken only while the conservative one stays below the strict one
+    // (WebKit keeps its default otherwise): the strict one is raised first.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    return pressure;
+}
+
 void GtkShell::ensure_context()
 {
     if (m_context)
@@ -333,15 +349,7 @@ void GtkShell::ensure_context()
         auto cache = (m_options.data_folder / "webview-cache").string();
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     }
-    // The meter's pages run for hours: past half of the web process's budget its
-    // engine drops caches it can rebuild (decoded images, fonts, the code of
-    // pages no longer shown) and collects garbage, harder past three quarters.
-    // The process is never killed for its size: a meter without its page is
-    // worse than a large one.
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    WebKitMemoryPressureSettings* pressure = web_process_memory_pressure();
     m_context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);

@@ -12,8 +12,13 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitMemoryPressureSettings WebKitMemoryPressureSettings;
 
 namespace ky::shell::gtk {
+
+// The memory budget the web context gives its web processes (see ensure_context);
+// the caller frees it with webkit_memory_pressure_settings_free. Any thread.
+WebKitMemoryPressureSettings* web_process_memory_pressure();
 
 struct GtkShellOptions {
     // The program's name for the desktop (WM_CLASS, so its windows group under

@@ -1,0 +1,23 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+// WebKit takes a threshold only while the conservative one stays below the strict
+// one, and otherwise keeps its default with no more than a console warning: the
+// budget the web processes get must be the one the shell asks for.
+TEST(WebProcessMemoryPressure, keeps_every_threshold_it_sets)
+{
+    WebKitMemoryPressureSettings* pressure = ky::shell::gtk::web_process_memory_pressure();
+    ASSERT_NE(pressure, nullptr);
+    EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(pressure), 200u);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(pressure), 0.5);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(pressure), 0.75);
+    // Never killed for its size.
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_kill_threshold(pressure), 0.0);
+    webkit_memory_pressure_settings_free(pressure);
+}
+
+}
