@@ -179,7 +179,7 @@ bool not_a_hit_message(Message const& message) { return !message.has_opcode(0x04
 void RowCounters::count_rejection(std::string_view name)
 {
     for (auto& [known, count] : rejected) {
-        if (known == name) {
+        if (std::string_view(known) == name) {
             ++count;
             return;
         }
