@@ -109,7 +109,11 @@ std::vector<std::uint64_t> find_ping_answers(std::span<const std::uint8_t> paylo
 {
     std::vector<std::uint64_t> stamps;
     std::size_t position = 0;
-    while (payload.size() - position >= ANSWER_SIZE) {
+    // Every answer starts with the pattern's first byte: the search hops from one to the next.
+    while (auto const start = find_byte(payload, position, ANSWER_PATTERN[0])) {
+        position = *start;
+        if (payload.size() - position < ANSWER_SIZE)
+            break;
         ByteReader reader(payload.subspan(position, ANSWER_SIZE));
         auto pattern = reader.bytes(ANSWER_PATTERN.size());
         if (pattern && std::equal(pattern->begin(), pattern->end(), ANSWER_PATTERN.begin())) {

@@ -167,7 +167,7 @@ std::optional<std::vector<combat::AbnormalRecord>> list_from(std::span<const std
 }
 
 template<std::uint8_t A, std::uint8_t B>
-bool buff_kind(Message const& message)
+bool buff_opcode(Message const& message)
 {
     return message.has_opcode(A, B);
 }
@@ -180,24 +180,33 @@ Result<combat::AbnormalMessage> as_buff_message(Message const& message)
 
 Result<combat::AbnormalMessage> map_loaded(Message const&) { return combat::AbnormalMessage { combat::AbnormalMapLoad {} }; }
 
+// A test of one opcode, and that opcode's key.
+struct OpcodeTest {
+    bool (*matches)(Message const&);
+    std::uint16_t opcode;
+};
+
+template<std::uint8_t A, std::uint8_t B>
+constexpr OpcodeTest of_opcode { buff_opcode<A, B>, opcode_key(A, B) };
+
 // One buff kind: its row's name, its opcode test and its decoder.
 struct BuffKind {
     std::string_view name;
-    bool (*matches)(Message const&);
+    OpcodeTest test;
     Result<combat::AbnormalMessage> (*decode)(Message const&);
 };
 
 constexpr BuffKind BUFF_KINDS[] = {
-    { "buff added", buff_kind<0x2A, 0x38>, as_buff_message<decode_buff_added> },
-    { "buff changed", buff_kind<0x2B, 0x38>, as_buff_message<decode_buff_changed> },
-    { "buff removed", buff_kind<0x2C, 0x38>, as_buff_message<decode_buff_removed> },
-    { "own stat sheet", buff_kind<0x49, 0x36>, as_buff_message<decode_own_stats> },
-    { "own stat change", buff_kind<0x4A, 0x36>, as_buff_message<decode_own_stats> },
-    { "self identity buffs", buff_kind<0x33, 0x36>, as_buff_message<decode_buff_list> },
-    { "spawn buffs", buff_kind<0x41, 0x36>, as_buff_message<decode_buff_list> },
-    { "player spawn buffs", buff_kind<0x45, 0x36>, as_buff_message<decode_buff_list> },
-    { "buffs at death", buff_kind<0x42, 0x36>, as_buff_message<decode_buff_death> },
-    { "buffs at map load", buff_kind<0x21, 0x36>, map_loaded },
+    { "buff added", of_opcode<0x2A, 0x38>, as_buff_message<decode_buff_added> },
+    { "buff changed", of_opcode<0x2B, 0x38>, as_buff_message<decode_buff_changed> },
+    { "buff removed", of_opcode<0x2C, 0x38>, as_buff_message<decode_buff_removed> },
+    { "own stat sheet", of_opcode<0x49, 0x36>, as_buff_message<decode_own_stats> },
+    { "own stat change", of_opcode<0x4A, 0x36>, as_buff_message<decode_own_stats> },
+    { "self identity buffs", of_opcode<0x33, 0x36>, as_buff_message<decode_buff_list> },
+    { "spawn buffs", of_opcode<0x41, 0x36>, as_buff_message<decode_buff_list> },
+    { "player spawn buffs", of_opcode<0x45, 0x36>, as_buff_message<decode_buff_list> },
+    { "buffs at death", of_opcode<0x42, 0x36>, as_buff_message<decode_buff_death> },
+    { "buffs at map load", of_opcode<0x21, 0x36>, map_loaded },
 };
 
 }
@@ -288,7 +297,7 @@ Result<combat::AbnormalDeath> decode_buff_death(Message const& message)
 Result<combat::AbnormalMessage> decode_buff_message(Message const& message)
 {
     for (BuffKind const& kind : BUFF_KINDS) {
-        if (kind.matches(message))
+        if (kind.test.matches(message))
             return kind.decode(message);
     }
     return Error("not_a_buff_kind");
@@ -302,7 +311,7 @@ std::vector<KindRow> buff_rows()
             store.buffs().apply(KY_TRY(decode(message)));
             return {};
         };
-        rows.push_back({ BUFF_STAGE, Chain::Also, Claim::Leaves, Place::Beside, kind.name, kind.matches, decode_and_apply, {} });
+        rows.push_back({ BUFF_STAGE, Chain::Also, Claim::Leaves, Place::Beside, kind.name, kind.test.matches, decode_and_apply, {}, { kind.test.opcode } });
     }
     return rows;
 }

@@ -158,10 +158,13 @@ std::vector<CharacterRecord> scan_character_records(std::span<const std::uint8_t
 {
     std::vector<CharacterRecord> records;
     CombatPowerMarkers markers(span);
-    // Every record has 36 right after its kind byte: that test comes first.
+    // Every record has 36 right after its kind byte: the search hops from one 36 to the next.
     std::size_t i = 0;
-    while (i + 8 < span.size()) {
-        if (span[i + 1] != 0x36 || !is_kind_byte(span[i])) {
+    while (auto const second = find_byte(span, i + 1, 0x36)) {
+        i = *second - 1;
+        if (i + 8 >= span.size())
+            break;
+        if (!is_kind_byte(span[i])) {
             ++i;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "capture/messages/hit_decoder.h"
 
+#include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_tail.h"
@@ -419,8 +420,13 @@ HitMessageResult scan_embedded(std::span<const std::uint8_t> message, Context& c
     // record: the prefix is written just before the record and put back afterwards,
     // so a message full of 04 38 costs no copy of its rest per candidate.
     std::vector<std::uint8_t> shifted;
-    for (std::size_t i = 0; i + 1 < message.size();) {
-        if (message[i] != 0x04 || message[i + 1] != 0x38) {
+    // The search hops from one 04 to the next.
+    std::size_t i = 0;
+    while (auto const start = find_byte(message, i, 0x04)) {
+        i = *start;
+        if (i + 1 >= message.size())
+            break;
+        if (message[i + 1] != 0x38) {
             ++i;
             continue;
         }

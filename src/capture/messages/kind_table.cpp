@@ -45,6 +45,16 @@ bool opcode_then_two_zeros_alone(Message const& message)
         && capture::bytes_at(message.bytes, *message.prefix + 2, 0x00, 0x00);
 }
 
+// A row's test, and the one opcode it can pass, if it looks at one.
+struct RowTest {
+    bool (*matches)(Message const&);
+    std::optional<std::uint16_t> opcode {};
+};
+
+// The test of a row that takes every message of one opcode.
+template<std::uint8_t A, std::uint8_t B>
+constexpr RowTest of_opcode { opcode<A, B>, opcode_key(A, B) };
+
 bool login_started(Message const& message)
 {
     return message.bytes.size() == 8 && capture::bytes_at(message.bytes, 1, 0x63, 0xE2);
@@ -80,66 +90,69 @@ void add_kind_rows(std::vector<KindRow>& rows)
         int stage;
         Chain chain;
         std::string_view name;
-        bool (*matches)(Message const&);
+        RowTest test;
         Result<void> (*decode_and_apply)(Message const&, Context&, combat::DataStorage&) = not_decoded;
     };
     static constexpr Kind KINDS[] = {
-        { 10, Chain::Also, "hp update", opcode<0x1B, 0x92>, decode_and_apply_hp_update },
-        { 11, Chain::Also, "party-scope record", opcode<0x06, 0x38>, decode_and_apply_party_scope },
-        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x13, 0x92>, apply_party_left },
-        { 12, Chain::Also, "party left", opcode_then_two_zeros_alone<0x1D, 0x97>, apply_party_left },
-        { 13, Chain::Also, "party join", opcode<0x0B, 0x97>, decode_and_apply_party_join },
-        { 14, Chain::Also, "content counts", opcode<0x0C, 0x61> },
-        { 14, Chain::Else, "content board", opcode<0x0B, 0x61> },
-        { 15, Chain::Also, "membership", opcode<0x3B, 0xE3> },
-        { 16, Chain::Also, "daily duty given up", opcode<0x0D, 0x8D> },
-        { 16, Chain::Also, "daily duty taken", opcode<0x20, 0x8D> },
-        { 16, Chain::Also, "daily duty board", opcode<0x1C, 0x8D> },
-        { 17, Chain::Also, "craft count", opcode<0x8B, 0x8D> },
-        { 17, Chain::Also, "shop limit", opcode<0x8F, 0x56> },
-        { 17, Chain::Also, "craft counts", opcode<0x8F, 0x8D> },
-        { 17, Chain::Also, "shop limits", opcode<0x8E, 0x56> },
-        { 18, Chain::Also, "Kinah at login", opcode<0xA5, 0xFF> },
-        { 18, Chain::Also, "Kinah", opcode<0xA6, 0xFF> },
-        { 18, Chain::Also, "Abyss Points", opcode<0xA9, 0xFF> },
-        { 18, Chain::Also, "Abyss Points with kill counts", opcode<0xAB, 0xFF> },
-        { 19, Chain::Also, "stagger gauge", opcode<0x05, 0xE0>, decode_and_apply_stagger_gauge },
-        { 20, Chain::Also, "own-stats record", opcode<0x4A, 0x36>, decode_and_apply_own_stats },
-        { 21, Chain::Also, "server move", opcode<0x16, 0x36>, decode_and_apply_server_move },
-        { 22, Chain::Also, "login started", login_started, apply_login_started },
-        { 22, Chain::Else, "login record", opcode<0x53, 0x20>, decode_and_apply_login_record },
-        { 23, Chain::Also, "despawn and kill notices", opcode<0x41, 0x36>, decode_and_apply_despawn_notice },
-        { 23, Chain::Also, "despawn and kill notices", opcode<0x42, 0x36>, decode_and_apply_despawn_notice },
-        { 24, Chain::Also, "zone change", opcode<0x23, 0x36>, decode_and_apply_zone_change },
-        { 25, Chain::Also, "map load", opcode<0x21, 0x36>, decode_and_apply_map_load },
-        { 26, Chain::Also, "dungeon state", opcode<0x00, 0x61>, decode_and_apply_dungeon_state },
-        { 27, Chain::Also, "timed event", opcode<0x01, 0x60>, decode_and_log_timed_event },
-        { 28, Chain::Also, "server pairing", opcode<0x0A, 0x40>, server_pairing },
-        { 29, Chain::Also, "combat power", opcode<0x56, 0x36> },
-        { 31, Chain::Also, "gear score", opcode<0x1D, 0x56> },
-        { 32, Chain::Also, "skill levels", opcode<0x00, 0x51> },
-        { 33, Chain::Also, "specialities", opcode<0x00, 0x39> },
-        { 34, Chain::Also, "genus", opcode<0x00, 0x90> },
-        { 35, Chain::Also, "actor row", opcode<0x01, 0x91> },
-        { 36, Chain::Also, "recent entry", opcode<0x55, 0x8D> },
-        { 37, Chain::Also, "Abyss siege", opcode<0x05, 0xE3> },
-        { 37, Chain::Also, "Abyss siege", opcode<0x07, 0xE3> },
-        { 38, Chain::Also, "flight power", opcode<0x00, 0x8D> },
-        { 39, Chain::Also, "life values", opcode<0x00, 0x8D> },
-        { 40, Chain::Also, "black market", opcode<0x91, 0x56> },
-        { 41, Chain::Also, "loot roll", loot_roll },
-        { 43, Chain::Also, "inventory bag", opcode<0x11, 0x56> },
-        { 43, Chain::Else, "inventory changes", opcode<0x1B, 0x56> },
-        { 44, Chain::Also, "item totals", opcode<0x1B, 0x56> },
-        { 44, Chain::Else, "gathering", opcode<0x31, 0x8D> },
-        { 44, Chain::Else, "gathering", opcode<0x33, 0x8D> },
-        { 44, Chain::Else, "loot drops", opcode<0x1E, 0x56> },
-        { 44, Chain::Else, "reward cards", reward_cards },
-        { 45, Chain::Also, "supply boards", opcode<0x56, 0xE2> },
+        { 10, Chain::Also, "hp update", of_opcode<0x1B, 0x92>, decode_and_apply_hp_update },
+        { 11, Chain::Also, "party-scope record", of_opcode<0x06, 0x38>, decode_and_apply_party_scope },
+        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x13, 0x92>, opcode_key(0x13, 0x92) }, apply_party_left },
+        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x1D, 0x97>, opcode_key(0x1D, 0x97) }, apply_party_left },
+        { 13, Chain::Also, "party join", of_opcode<0x0B, 0x97>, decode_and_apply_party_join },
+        { 14, Chain::Also, "content counts", of_opcode<0x0C, 0x61> },
+        { 14, Chain::Else, "content board", of_opcode<0x0B, 0x61> },
+        { 15, Chain::Also, "membership", of_opcode<0x3B, 0xE3> },
+        { 16, Chain::Also, "daily duty given up", of_opcode<0x0D, 0x8D> },
+        { 16, Chain::Also, "daily duty taken", of_opcode<0x20, 0x8D> },
+        { 16, Chain::Also, "daily duty board", of_opcode<0x1C, 0x8D> },
+        { 17, Chain::Also, "craft count", of_opcode<0x8B, 0x8D> },
+        { 17, Chain::Also, "shop limit", of_opcode<0x8F, 0x56> },
+        { 17, Chain::Also, "craft counts", of_opcode<0x8F, 0x8D> },
+        { 17, Chain::Also, "shop limits", of_opcode<0x8E, 0x56> },
+        { 18, Chain::Also, "Kinah at login", of_opcode<0xA5, 0xFF> },
+        { 18, Chain::Also, "Kinah", of_opcode<0xA6, 0xFF> },
+        { 18, Chain::Also, "Abyss Points", of_opcode<0xA9, 0xFF> },
+        { 18, Chain::Also, "Abyss Points with kill counts", of_opcode<0xAB, 0xFF> },
+        { 19, Chain::Also, "stagger gauge", of_opcode<0x05, 0xE0>, decode_and_apply_stagger_gauge },
+        { 20, Chain::Also, "own-stats record", of_opcode<0x4A, 0x36>, decode_and_apply_own_stats },
+        { 21, Chain::Also, "server move", of_opcode<0x16, 0x36>, decode_and_apply_server_move },
+        { 22, Chain::Also, "login started", RowTest { login_started }, apply_login_started },
+        { 22, Chain::Else, "login record", of_opcode<0x53, 0x20>, decode_and_apply_login_record },
+        { 23, Chain::Also, "despawn and kill notices", of_opcode<0x41, 0x36>, decode_and_apply_despawn_notice },
+        { 23, Chain::Also, "despawn and kill notices", of_opcode<0x42, 0x36>, decode_and_apply_despawn_notice },
+        { 24, Chain::Also, "zone change", of_opcode<0x23, 0x36>, decode_and_apply_zone_change },
+        { 25, Chain::Also, "map load", of_opcode<0x21, 0x36>, decode_and_apply_map_load },
+        { 26, Chain::Also, "dungeon state", of_opcode<0x00, 0x61>, decode_and_apply_dungeon_state },
+        { 27, Chain::Also, "timed event", of_opcode<0x01, 0x60>, decode_and_log_timed_event },
+        { 28, Chain::Also, "server pairing", of_opcode<0x0A, 0x40>, server_pairing },
+        { 29, Chain::Also, "combat power", of_opcode<0x56, 0x36> },
+        { 31, Chain::Also, "gear score", of_opcode<0x1D, 0x56> },
+        { 32, Chain::Also, "skill levels", of_opcode<0x00, 0x51> },
+        { 33, Chain::Also, "specialities", of_opcode<0x00, 0x39> },
+        { 34, Chain::Also, "genus", of_opcode<0x00, 0x90> },
+        { 35, Chain::Also, "actor row", of_opcode<0x01, 0x91> },
+        { 36, Chain::Also, "recent entry", of_opcode<0x55, 0x8D> },
+        { 37, Chain::Also, "Abyss siege", of_opcode<0x05, 0xE3> },
+        { 37, Chain::Also, "Abyss siege", of_opcode<0x07, 0xE3> },
+        { 38, Chain::Also, "flight power", of_opcode<0x00, 0x8D> },
+        { 39, Chain::Also, "life values", of_opcode<0x00, 0x8D> },
+        { 40, Chain::Also, "black market", of_opcode<0x91, 0x56> },
+        { 41, Chain::Also, "loot roll", RowTest { loot_roll } },
+        { 43, Chain::Also, "inventory bag", of_opcode<0x11, 0x56> },
+        { 43, Chain::Else, "inventory changes", of_opcode<0x1B, 0x56> },
+        { 44, Chain::Also, "item totals", of_opcode<0x1B, 0x56> },
+        { 44, Chain::Else, "gathering", of_opcode<0x31, 0x8D> },
+        { 44, Chain::Else, "gathering", of_opcode<0x33, 0x8D> },
+        { 44, Chain::Else, "loot drops", of_opcode<0x1E, 0x56> },
+        { 44, Chain::Else, "reward cards", RowTest { reward_cards, opcode_key(0x0A, 0x57) } },
+        { 45, Chain::Also, "supply boards", of_opcode<0x56, 0xE2> },
     };
     for (Kind const& kind : KINDS) {
         Claim const claim = kind.stage == HP_UPDATE_STAGE ? Claim::Claims : Claim::Leaves;
-        rows.push_back({ kind.stage, kind.chain, claim, Place::Message, kind.name, kind.matches, kind.decode_and_apply, {} });
+        std::vector<std::uint16_t> opcodes;
+        if (kind.test.opcode)
+            opcodes.push_back(*kind.test.opcode);
+        rows.push_back({ kind.stage, kind.chain, claim, Place::Message, kind.name, kind.test.matches, kind.decode_and_apply, {}, std::move(opcodes) });
     }
 }
 
@@ -166,7 +179,7 @@ bool not_a_hit_message(Message const& message) { return !message.has_opcode(0x04
 void RowCounters::count_rejection(std::string_view name)
 {
     for (auto& [known, count] : rejected) {
-        if (known == name) {
+        if (std::string_view(known) == name) {
             ++count;
             return;
         }
@@ -177,14 +190,14 @@ void RowCounters::count_rejection(std::string_view name)
 KindTable KindTable::standard()
 {
     std::vector<KindRow> rows;
-    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, hits_row, {} });
+    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, hits_row, {}, { opcode_key(0x04, 0x38) } });
     rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Every, "embedded hits", not_a_hit_message, hits_row, {} });
     for (KindRow& row : buff_rows())
         rows.push_back(std::move(row));
     for (KindRow& row : spawn_rows_before_kinds())
         rows.push_back(std::move(row));
     add_kind_rows(rows);
-    rows.push_back({ 46, Chain::Also, Claim::Leaves, Place::Message, "damage over time", dot_kind, dot_row, {} });
+    rows.push_back({ 46, Chain::Also, Claim::Leaves, Place::Message, "damage over time", dot_kind, dot_row, {}, { opcode_key(0x05, 0x38) } });
     for (KindRow& row : spawn_rows_outside_messages())
         rows.push_back(std::move(row));
     return KindTable(std::move(rows));
@@ -193,6 +206,48 @@ KindTable KindTable::standard()
 KindTable::KindTable(std::vector<KindRow> rows)
     : m_rows(std::move(rows))
 {
+    assert(m_rows.size() <= UINT16_MAX);
+    std::vector<std::uint16_t> keys;
+    for (KindRow const& row : m_rows)
+        keys.insert(keys.end(), row.opcodes.begin(), row.opcodes.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    m_by_opcode.reserve(keys.size());
+    for (std::uint16_t key : keys)
+        m_by_opcode.emplace_back(key, std::vector<Step> {});
+
+    // Rows outside whole messages never run here, and do not start a chain either.
+    std::uint16_t chain_start = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        KindRow const& row = m_rows[i];
+        if (row.place == Place::Outside)
+            continue;
+        auto const index = static_cast<std::uint16_t>(i);
+        if (row.chain == Chain::Also)
+            chain_start = index;
+        Step const step { index, chain_start };
+        if (row.opcodes.empty()) {
+            m_any_opcode.push_back(step);
+            for (auto& [key, steps] : m_by_opcode)
+                steps.push_back(step);
+            continue;
+        }
+        for (std::uint16_t key : row.opcodes) {
+            auto& steps = std::lower_bound(m_by_opcode.begin(), m_by_opcode.end(), key, [](auto const& entry, std::uint16_t k) { return entry.first < k; })->second;
+            if (steps.empty() || steps.back().row != index)
+                steps.push_back(step);
+        }
+    }
+}
+
+std::span<const KindTable::Step> KindTable::steps_for(std::optional<std::uint16_t> opcode) const
+{
+    if (!opcode)
+        return m_any_opcode;
+    auto const found = std::lower_bound(m_by_opcode.begin(), m_by_opcode.end(), *opcode, [](auto const& entry, std::uint16_t k) { return entry.first < k; });
+    if (found == m_by_opcode.end() || found->first != *opcode)
+        return m_any_opcode;
+    return found->second;
 }
 
 bool KindTable::run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store)
@@ -211,14 +266,19 @@ bool KindTable::run_one(KindRow& row, Message const& message, Context& context, 
 
 void KindTable::run(Message const& message, Context& context, combat::DataStorage& store)
 {
+    std::optional<std::uint16_t> const opcode = message.opcode ? std::optional(opcode_key((*message.opcode)[0], (*message.opcode)[1])) : std::nullopt;
+    // Rows skipped for their opcode found nothing: a chain whose first row was
+    // skipped starts afresh at the first of its rows offered the message.
+    std::optional<std::uint16_t> chain;
     bool chain_found = false;
     bool recognised = false;
-    for (KindRow& row : m_rows) {
-        if (row.place == Place::Outside)
-            continue;
-        if (row.chain == Chain::Also)
+    for (Step const& step : steps_for(opcode)) {
+        KindRow& row = m_rows[step.row];
+        if (step.chain_start != chain) {
+            chain = step.chain_start;
             chain_found = false;
-        else if (chain_found)
+        }
+        if (row.chain == Chain::Else && chain_found)
             continue;
         if (!row.matches(message))
             continue;

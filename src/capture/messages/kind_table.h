@@ -76,6 +76,10 @@ struct RowCounters {
 // stable short name of why not.
 using DecodeAndApply = std::function<Result<void>(Message const&, Context&, combat::DataStorage&)>;
 
+// The two opcode bytes as one number (first byte high), the key a row's
+// opcodes are listed and looked up by.
+constexpr std::uint16_t opcode_key(std::uint8_t first, std::uint8_t second) { return static_cast<std::uint16_t>(first << 8 | second); }
+
 // One message kind of the dispatcher's table.
 struct KindRow {
     int stage { 0 };
@@ -86,6 +90,11 @@ struct KindRow {
     bool (*matches)(Message const&) { nullptr };
     DecodeAndApply decode_and_apply;
     RowCounters counters;
+    // The opcodes (opcode_key) of the only messages `matches` can pass; empty when
+    // it may pass a message of any opcode, or one without. The table offers a
+    // message only to the rows that list its opcode and those that list none, so
+    // a row must never leave out an opcode its test passes.
+    std::vector<std::uint16_t> opcodes {};
 };
 
 // The kind table: every row the dispatcher runs, in stage order, with its
@@ -121,10 +130,23 @@ public:
     std::string counters_text() const;
 
 private:
+    // A row a message of some opcode is offered to, and the first row of the
+    // chain it belongs to in the whole table.
+    struct Step {
+        std::uint16_t row;
+        std::uint16_t chain_start;
+    };
+
     bool run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store);
+    // The rows a message of `opcode` (none: a message without one) is offered to, in table order.
+    std::span<const Step> steps_for(std::optional<std::uint16_t> opcode) const;
 
     std::vector<KindRow> m_rows;
     std::uint64_t m_unknown { 0 };
+    // The rows offered to messages of an opcode no row lists (or of none), and
+    // per listed opcode, sorted by it, its own rows among them.
+    std::vector<Step> m_any_opcode;
+    std::vector<std::pair<std::uint16_t, std::vector<Step>>> m_by_opcode;
 };
 
 // The test of a row that looks at every message.

@@ -40,8 +40,8 @@ void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlac
     if (bytes.size() < 3)
         return;
 
-    // The plugins' hook sees the raw message; the slot's lock is released first.
-    if (auto hook = message_hook())
+    // The plugins' hook sees the raw message; it is called with no lock held.
+    if (auto const* hook = m_hook.current())
         (*hook)(bytes);
 
     // The buff tracker's clock and the entry ledger see every message; the buff

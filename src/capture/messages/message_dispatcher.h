@@ -4,6 +4,7 @@
 #include "capture/messages/decoder_state.h"
 #include "capture/messages/kind_table.h"
 #include "capture/messages/known_entities.h"
+#include "capture/messages/message_hook.h"
 #include "capture/stream/message_sink.h"
 #include "combat/store/data_storage.h"
 #include "i18n/skill_names.h"
@@ -57,6 +58,7 @@ private:
     std::shared_ptr<KindTable> m_kinds;
     StoreEntities m_known;
     DecoderState m_state;
+    CachedMessageHook m_hook;
     // The rows for records outside whole messages; a table without one skips it.
     std::optional<std::size_t> m_actor_row;
     std::optional<std::size_t> m_spawn_row;

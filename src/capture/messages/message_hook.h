@@ -19,4 +19,18 @@ void set_message_hook(MessageHook hook);
 // slot is empty. Any thread.
 MessageHook message_hook();
 
+// One caller's copy of the hook, taken again only when the slot has changed
+// since: a message costs one atomic read instead of the slot's lock and a
+// shared handle's two counts. A hook set or cleared before a call of current()
+// is the one that call gives. Owned and called by one thread.
+class CachedMessageHook {
+public:
+    // The hook installed now; null when the slot is empty.
+    std::function<void(std::span<const std::uint8_t>)> const* current();
+
+private:
+    std::uint64_t m_version { 0 }; // the slot's version m_hook was taken at; 0: never taken
+    MessageHook m_hook;
+};
+
 }

@@ -489,10 +489,13 @@ bool apply_player_list(std::vector<NameListEntry> entries, combat::DataStorage& 
 std::vector<KindRow> spawn_rows_before_kinds()
 {
     std::vector<KindRow> rows;
-    rows.push_back({ 6, Chain::Also, Claim::Claims, Place::Message, "summon ownership", summon_ownership_kind, decode_and_apply_summon_owner, {} });
-    rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "spawn stagger tail", stagger_tail, decode_and_apply_stagger_tail, {} });
-    rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "player spawn", player_spawn_kind, decode_and_apply_player_spawn, {} });
-    rows.push_back({ 7, Chain::Also, Claim::Claims, Place::Message, "summon spawn", summon_spawn_kind, decode_and_apply_summon_spawn, {} });
+    rows.push_back({ 6, Chain::Also, Claim::Claims, Place::Message, "summon ownership", summon_ownership_kind, decode_and_apply_summon_owner, {},
+        { opcode_key(0x04, 0x8D) } });
+    rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "spawn stagger tail", stagger_tail, decode_and_apply_stagger_tail, {}, { opcode_key(0x41, 0x36) } });
+    rows.push_back({ 7, Chain::Also, Claim::Leaves, Place::Message, "player spawn", player_spawn_kind, decode_and_apply_player_spawn, {},
+        { opcode_key(0x44, 0x36), opcode_key(0x45, 0x36) } });
+    rows.push_back({ 7, Chain::Also, Claim::Claims, Place::Message, "summon spawn", summon_spawn_kind, decode_and_apply_summon_spawn, {},
+        { opcode_key(0x40, 0x36), opcode_key(0x41, 0x36) } });
     rows.push_back({ 8, Chain::Also, Claim::Claims, Place::Every, "player records", any_message, decode_and_apply_player_records, {} });
     rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "name list", any_message, decode_and_apply_name_list, {} });
     rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "player list", any_message, decode_and_apply_player_list, {} });

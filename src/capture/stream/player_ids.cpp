@@ -94,8 +94,14 @@ std::optional<SpawnListEntry> spawn_list_entry(std::span<const std::uint8_t> byt
 std::vector<EntityMention> player_ids(std::span<const std::uint8_t> bytes)
 {
     std::vector<EntityMention> mentions;
-    for (std::size_t i = 0; i + 6 <= bytes.size(); ++i) {
-        if (!is_mention_kind(bytes[i]) || bytes[i + 1] != 0x36)
+    // Every mention's second byte is 36: the search hops from one 36 to the next.
+    std::size_t from = 1;
+    while (auto const second = find_byte(bytes, from, 0x36)) {
+        std::size_t const i = *second - 1;
+        if (i + 6 > bytes.size())
+            break;
+        from = *second + 1;
+        if (!is_mention_kind(bytes[i]))
             continue;
         if (i > 0 && bytes[i - 1] == 0x00)
             continue;

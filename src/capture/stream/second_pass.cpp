@@ -108,11 +108,11 @@ void StreamProcessor::hand_on_hp_records(std::span<const std::uint8_t> buffer, s
     if (length <= 3)
         return;
     std::size_t i = 0;
-    while (i + 1 < length) {
-        if (buffer[i] != 0x8D) {
-            ++i;
-            continue;
-        }
+    // Every record starts with 8D: the search hops from one 8D to the next.
+    while (auto const start = find_byte(buffer, i, 0x8D)) {
+        i = *start;
+        if (i + 1 >= length)
+            break;
         auto const entity = message_field_at(buffer, i + 1);
         if (!entity || !is_entity_id(entity->value)) {
             ++i;

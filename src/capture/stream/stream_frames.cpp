@@ -1,6 +1,7 @@
 // The frame-cutting side of the stream processor: tunnel records, frames,
 // bundles nested up to four levels and the bundles embedded in plain messages.
 
+#include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/stream/stream_processor.h"
 
@@ -103,8 +104,12 @@ void StreamProcessor::scan_embedded_bundles(std::span<const std::uint8_t> frame,
 {
     std::size_t const n = frame.size();
     std::size_t h = 1;
-    while (h + 8 < n) {
-        if (frame[h] != BUNDLE_MARK || frame[h + 1] != BUNDLE_MARK) {
+    // A bundle starts FF FF: the search hops from one FF to the next.
+    while (auto const mark = find_byte(frame, h, BUNDLE_MARK)) {
+        h = *mark;
+        if (h + 8 >= n)
+            break;
+        if (frame[h + 1] != BUNDLE_MARK) {
             ++h;
             continue;
         }

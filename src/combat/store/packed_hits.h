@@ -103,6 +103,8 @@ public:
 
     void push_back(Item const& item)
     {
+        if (m_bytes.capacity() == 0)
+            m_bytes.reserve(FIRST_BYTES);
         Steps::write(m_bytes, m_last, item);
         m_last = item;
         m_count += 1;
@@ -159,6 +161,11 @@ public:
     }
 
 private:
+    // The room a list starts with. The allocator's smallest block holds 24
+    // bytes, so this costs no more memory than a list of one byte, and the
+    // first item, written byte by byte, does not grow the list four times.
+    static constexpr std::size_t FIRST_BYTES = 24;
+
     std::vector<std::uint8_t> m_bytes;
     Item m_last {};
     std::size_t m_count { 0 };

@@ -1,3 +1,4 @@
+#include "base/varint.h"
 #include "capture/messages/kind_table.h"
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
@@ -132,6 +133,85 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
                 matched.emplace_back(kind.name);
         }
         EXPECT_EQ(matched, c.kinds);
+    }
+}
+
+// The table offers a message only to the rows that list its opcode and those
+// that list none: a row whose test passes an opcode it does not list would never
+// see those messages.
+TEST(MessageDispatch, kind_table_rows_list_every_opcode_their_test_passes)
+{
+    KindTable const table = KindTable::standard();
+    std::vector<KindRow const*> listing;
+    for (KindRow const& row : table.rows()) {
+        if (!row.opcodes.empty())
+            listing.push_back(&row);
+    }
+    ASSERT_FALSE(listing.empty());
+    Bytes bodies[] = {
+        test::message(0, Bytes { 0x00, 0x00 }),
+        test::message(0, Bytes { 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), // a spawn's stagger tail
+    };
+    for (Bytes& bytes : bodies) {
+        std::size_t const at = *varint::message_prefix_length(bytes);
+        for (std::uint32_t opcode = 0; opcode <= 0xFFFF; ++opcode) {
+            bytes[at] = static_cast<std::uint8_t>(opcode >> 8);
+            bytes[at + 1] = static_cast<std::uint8_t>(opcode & 0xFF);
+            Message const message = make_message(bytes);
+            for (KindRow const* row : listing) {
+                if (row->matches(message) && std::find(row->opcodes.begin(), row->opcodes.end(), opcode) == row->opcodes.end())
+                    ADD_FAILURE() << row->name << " passes " << std::hex << opcode;
+            }
+        }
+    }
+}
+
+// Rows passed over for their opcode find nothing: an Else row still runs when the
+// first row of its chain was passed over, and is left out only while a row of its
+// own chain found something.
+TEST(MessageDispatch, kind_table_keeps_chains_across_rows_passed_over_for_their_opcode)
+{
+    auto decoded = [](Message const&, Context&, combat::DataStorage&) -> Result<void> { return {}; };
+    auto rejected = [](Message const&, Context&, combat::DataStorage&) -> Result<void> { return Error("no"); };
+    std::vector<KindRow> rows;
+    rows.push_back({ 1, Chain::Also, Claim::Leaves, Place::Message, "A", [](Message const& m) { return m.has_opcode(0x01, 0x02); }, decoded, {},
+        { opcode_key(0x01, 0x02) } });
+    rows.push_back({ 1, Chain::Else, Claim::Leaves, Place::Every, "A else", any_message, decoded, {} });
+    rows.push_back({ 2, Chain::Also, Claim::Leaves, Place::Message, "B", [](Message const& m) { return m.has_opcode(0x03, 0x04); }, rejected, {},
+        { opcode_key(0x03, 0x04) } });
+    rows.push_back({ 2, Chain::Else, Claim::Leaves, Place::Message, "B else", [](Message const& m) { return m.has_opcode(0x03, 0x04); }, decoded, {},
+        { opcode_key(0x03, 0x04) } });
+    rows.push_back({ 2, Chain::Else, Claim::Leaves, Place::Every, "B else else", any_message, decoded, {} });
+
+    struct Case {
+        char const* name;
+        Bytes message;
+        std::vector<std::string> seen;
+        std::uint64_t unknown;
+    };
+    Case const cases[] = {
+        { "01 02: A found, so its Else row is left out", test::message(0x0201, Bytes { 0x01 }), { "A", "B else else" }, 0 },
+        { "03 04: A passed over, B rejects, B else finds", test::message(0x0403, Bytes { 0x01 }),
+            { "A else", "B", "B else" }, 0 },
+        { "05 06: no row lists it", test::message(0x0605, Bytes { 0x01 }), { "A else", "B else else" }, 1 },
+        { "no opcode", Bytes { 0x01 }, { "A else", "B else else" }, 1 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        KindTable table(rows);
+        combat::DataStorage store;
+        DecoderState state;
+        i18n::SkillNames const skill_names;
+        StoreEntities known(store, skill_names);
+        Context context { TIME, state, known };
+        table.run(make_message(c.message), context, store);
+        std::vector<std::string> seen;
+        for (KindRow const& row : table.rows()) {
+            if (row.counters.seen > 0)
+                seen.emplace_back(row.name);
+        }
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(table.unknown(), c.unknown);
     }
 }
 
