@@ -61,6 +61,14 @@ Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRunti
     return result;
 }
 
+bool inputs_still(AppState& state, combat::MeterInputs const& kept)
+{
+    std::unique_lock lock(state.calculator_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !state.calculator || !state.storage)
+        return false;
+    return state.calculator->meter_inputs() == kept;
+}
+
 void DpsUpdateLoop::start(AppHandle app)
 {
     std::shared_ptr<DpsUpdateLoop> loop(new DpsUpdateLoop(app));
@@ -116,8 +124,16 @@ void DpsUpdateLoop::tick()
         rebuild_timer(rate, m_app.runtime.now());
 
     auto tick_start = m_app.runtime.now();
-    auto self = shared_from_this();
     std::optional<combat::MeterInputs> kept = m_last_payload ? m_kept_inputs : std::nullopt;
+    if (kept && inputs_still(*state, *kept)) {
+        if (resend_due(tick_start))
+            send(*m_last_payload);
+        warn_if_slow({}, *state, tick_start, tick_start);
+        wait_for_tick();
+        return;
+    }
+
+    auto self = shared_from_this();
     blocking::run<SnapshotJobResult>(
         m_app.pool, blocking::Gate::Update,
         [state, &runtime = m_app.runtime, kept = std::move(kept)] { return run_snapshot_job(*state, runtime, kept); },
@@ -164,14 +180,19 @@ void DpsUpdateLoop::handle_result(Result<SnapshotJobResult> result, std::shared_
             send(std::move(value));
     }
 
+    warn_if_slow(*result, *state, tick_start, emit_start);
+    wait_for_tick();
+}
+
+void DpsUpdateLoop::warn_if_slow(SnapshotJobResult const& result, AppState const& state, TimePoint tick_start, TimePoint emit_start) const
+{
     auto end = m_app.runtime.now();
     auto total = whole_ms(tick_start, end);
     if (total > static_cast<std::uint64_t>(SLOW_TICK.count())) {
-        auto generation = state->storage ? state->storage->generation() : 0;
-        KY_WARN("Slow: lock={}ms calc={}ms emit={}ms total={}ms gen={}", result->lock_ms, result->calc_ms, whole_ms(emit_start, end), total,
+        auto generation = state.storage ? state.storage->generation() : 0;
+        KY_WARN("Slow: lock={}ms calc={}ms emit={}ms total={}ms gen={}", result.lock_ms, result.calc_ms, whole_ms(emit_start, end), total,
             generation);
     }
-    wait_for_tick();
 }
 
 }

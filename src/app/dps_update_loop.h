@@ -39,12 +39,21 @@ struct SnapshotJobResult {
 // Blocking pool only.
 Result<SnapshotJobResult> run_snapshot_job(AppState& state, blocking::AsyncRuntime const& clock, std::optional<combat::MeterInputs> const& kept);
 
+// Whether the calculator's inputs still read as `kept`, asked without waiting:
+// false when the calculator's mutex is held elsewhere (the caller then leaves
+// the question to the snapshot job) or the state has no calculator or store.
+// Reads only counters and a few fields under short store locks, so the async
+// runtime may ask it.
+bool inputs_still(AppState& state, combat::MeterInputs const& kept);
+
 // Keeps the meter pages live. On a periodic timer of `app::update_rate_ms` it
 // has a snapshot built on the worker pool under the update gate and emits it to
 // every window as "dps-update", but only when the JSON value differs from the
 // last one sent (same_json) or the last sending is 2 whole seconds old or more.
 // While the calculator's inputs read as those of the kept value, nothing is
 // built: a tick only sends the kept value again once 2 whole seconds passed.
+// The tick asks that on the runtime itself, so an idle tick queues no job and
+// wakes no pool thread; only when the calculator is busy does the job ask.
 // A change of the rate rebuilds the timer, its first tick due at once. Late
 // ticks fire once; the ticks missed meanwhile are dropped. Every tick over
 // 200 ms in total logs a "Slow: …" warning.
@@ -70,6 +79,7 @@ private:
     void on_timer() noexcept;
     void tick();
     void handle_result(Result<SnapshotJobResult> result, std::shared_ptr<AppState> const& state, TimePoint tick_start) noexcept;
+    void warn_if_slow(SnapshotJobResult const& result, AppState const& state, TimePoint tick_start, TimePoint emit_start) const;
     bool should_send(nlohmann::json const& value, TimePoint now) const;
     bool resend_due(TimePoint now) const;
     void send(nlohmann::json value);

@@ -29,11 +29,13 @@ void handle_job(test::LoopApp& app)
     ASSERT_TRUE(app.runtime.run_next());
 }
 
-// Moves the clock to the next timer and runs the tick it fires.
+// Moves the clock to the next timer and runs the tick it fires, with its job
+// when it queued one (a tick whose inputs stand still queues none).
 void step(test::LoopApp& app)
 {
     ASSERT_TRUE(app.runtime.run_next());
-    handle_job(app);
+    if (app.pool.pending() > 0)
+        handle_job(app);
 }
 
 std::size_t sent_updates(test::LoopApp& app)
@@ -139,6 +141,41 @@ TEST_F(DpsUpdateLoopTest, idle_ticks_build_nothing_and_the_kept_value_goes_out_e
     tick();
     EXPECT_EQ(built(), 2u);
     EXPECT_EQ(sent(), 4u) << "a new hit goes out at the next tick";
+}
+
+TEST_F(DpsUpdateLoopTest, idle_ticks_queue_no_job_and_wake_no_pool_thread)
+{
+    tick();
+    ASSERT_EQ(sent(), 1u);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(m_app.runtime.run_next());
+        EXPECT_EQ(m_app.pool.pending(), 0u) << "tick " << i;
+    }
+    EXPECT_EQ(since_start(m_app.runtime.now()), 2000ms);
+    EXPECT_EQ(sent(), 2u) << "the kept value still went out after two whole seconds";
+    EXPECT_EQ(built(), 1u);
+
+    m_app.state->calculator->set_target_mode("allTargets");
+    ASSERT_TRUE(m_app.runtime.run_next());
+    EXPECT_EQ(m_app.pool.pending(), 1u) << "a change is built on the pool";
+    handle_job();
+    EXPECT_EQ(built(), 2u);
+    EXPECT_EQ(sent(), 3u);
+}
+
+// A busy calculator is never waited for on the runtime: the question goes to
+// the pool with the job, which builds nothing while the inputs stand still.
+TEST_F(DpsUpdateLoopTest, a_busy_calculator_leaves_the_idle_question_to_the_job)
+{
+    tick();
+    {
+        std::unique_lock held(m_app.state->calculator_mutex);
+        ASSERT_TRUE(m_app.runtime.run_next());
+    }
+    ASSERT_EQ(m_app.pool.pending(), 1u);
+    handle_job();
+    EXPECT_EQ(built(), 1u);
+    EXPECT_EQ(sent(), 1u);
 }
 
 // Each input of the snapshot, changed with no new hit, has the next tick build
@@ -257,6 +294,7 @@ TEST_F(DpsUpdateLoopTest, rate_change_rebuilds_the_timer_with_its_first_tick_at_
 TEST_F(DpsUpdateLoopTest, late_tick_fires_once_and_the_missed_ones_are_skipped)
 {
     tick(); // 0 ms
+    m_app.state->calculator->set_target_mode("allTargets"); // so that the next tick has a job
     ASSERT_TRUE(m_app.runtime.run_next()); // 200 ms
     m_app.runtime.advance(450ms); // the job waits for a pool thread
     handle_job(); // at 650 ms

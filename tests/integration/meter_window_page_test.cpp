@@ -260,6 +260,27 @@ TEST_F(MeterWindowPage, the_window_size_is_sent_once_per_size_and_again_after_fo
     EXPECT_EQ(args_of("resize_window", later).front(), (json { { "width", 1540 }, { "height", 820 }, { "scale", 1 }, { "preserveAnchor", false } }));
 }
 
+// An idle page measures nothing; what changes the meter's size sizes the window.
+TEST_F(MeterWindowPage, an_idle_page_measures_nothing_and_a_new_row_sizes_the_window)
+{
+    open_main();
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window").empty(); }, 5000));
+    m_rig->control().pump_for(700);
+    EXPECT_EQ(evaluate("const meter = document.querySelector('.meter'); const own = meter.getBoundingClientRect; let looked = 0;"
+                       "meter.getBoundingClientRect = function () { looked += 1; return own.call(this); };"
+                       "await new Promise((done) => setTimeout(done, 1200)); delete meter.getBoundingClientRect; return looked;"),
+        "0");
+
+    auto const from = m_rig->core().calls().size();
+    auto const before = json::parse(evaluate("return document.querySelector('.meter').getBoundingClientRect().height;"));
+    evaluate("for (let i = 0; i < 3; i += 1) { const row = document.createElement('div'); row.className = 'item'; row.style.height = '30px';"
+             "  document.querySelector('.list').appendChild(row); } return true;");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("resize_window", from).empty(); }, 5000));
+    auto const grown = json::parse(evaluate("return Math.ceil(document.querySelector('.meter').getBoundingClientRect().height) + 10;"));
+    EXPECT_GT(grown.get<double>(), before.get<double>() + 10);
+    EXPECT_EQ(args_of("resize_window", from).back()["height"], grown);
+}
+
 TEST_F(MeterWindowPage, presses_are_routed_to_the_native_drag_the_page_or_the_resize_handle)
 {
     m_rig->core().reply("start_drag", nullptr);

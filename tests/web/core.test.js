@@ -872,3 +872,22 @@ test('the update step repeats only while the battle timer moves on its own', () 
   app.runUpdateStep();
   assert.deepEqual([steps, app.updatePutOff], [5, true]);
 });
+
+test('the status line follows the port search at once, with no update step to wait for', () => {
+  let status = { port: null };
+  const hostBridge = { commandOf: (name) => (name === 'getConnectionInfo' ? () => JSON.stringify(status) : () => undefined) };
+  const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, hostBridge } });
+  const app = new page._dpsApp.constructor();
+  const redraws = [];
+  app.callSection = (name) => {
+    if (name === 'updateConnectionStatusUi') redraws.push(app.detectingPort);
+  };
+  app.gameRunning = true;
+  app.refreshConnectionInfo({});
+  app.refreshConnectionInfo({});
+  assert.deepEqual(redraws, [true], 'the search began: drawn once');
+  status = { port: 7777 };
+  app.refreshConnectionInfo({});
+  app.refreshConnectionInfo({});
+  assert.deepEqual(redraws, [true, false], 'the port was found: drawn again, once');
+});

@@ -376,6 +376,22 @@ describe('the cached snapshot', () => {
     assert.equal(cleared.length, 2);
   });
 
+  it('an unchanged "dps-update" wakes no update step; a new text, or the same one after a reset, does', async () => {
+    const stepped = [];
+    const { fake, page } = start({ replies: { get_dps_snapshot: snapshotWith({ targetId: 1 }) } });
+    page.hostBridge.on('dps-update', () => stepped.push(page.dpsData.getDpsData()));
+    await settle();
+    const one = snapshotWith({ targetId: 1 });
+    const two = snapshotWith({ targetId: 2 });
+    // The start-up reply was kept but never drawn, so the first "dps-update" of the same text is.
+    for (const payload of [one, one, Object.assign({}, one), two, two, one]) fake.emit('dps-update', payload);
+    assert.deepEqual(stepped, [one, two, one].map((each) => JSON.stringify(each)));
+    fake.emit('combat-reset', null);
+    fake.emit('dps-update', one);
+    assert.equal(stepped.length, 4, 'after a reset the page draws the same text again');
+    assert.equal(page.dpsData.getDpsData(), JSON.stringify(one));
+  });
+
   it('binding the local player sends the nickname when a name is known and refreshes the snapshot', async () => {
     const fresh = snapshotWith({ targetId: 77 });
     const { fake, page } = start({ replies: { get_dps_snapshot: fresh, bind_local_actor_id: null, bind_local_nickname: null }, window: { _dpsApp: { USER_NAME: '  Lumi ' } } });

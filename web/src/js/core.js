@@ -388,8 +388,12 @@
       const status = readCaptureStatus();
       const facts = core.captureStatusFacts(status, this.gameRunning);
       if (facts.localPlayerId !== null) this.localPlayerId = facts.localPlayerId;
+      const searchChanged = facts.detectingPort !== (this.detectingPort === true);
       this.detectingPort = facts.detectingPort;
       const o = options && typeof options === 'object' ? options : {};
+      // The status line follows the port search here: an idle meter runs no update step that
+      // would redraw it.
+      if (searchChanged) this.callSection('updateConnectionStatusUi');
       this.callSection('drawConnectionLine', status);
       if (!o.skipSettingsRefresh) this.callSection('refreshSettingsStatus');
       return status;

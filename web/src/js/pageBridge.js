@@ -110,6 +110,8 @@
   let snapshotText = null;
   let snapshot = null;
   let snapshotHeard = false;
+  // The snapshot text last handed to the page's update step.
+  let handedText = null;
   let detailsContextText = null;
   let pingPayload;
   let captureStatusText = null;
@@ -127,6 +129,7 @@
   function forgetSnapshot() {
     snapshot = null;
     snapshotText = null;
+    handedText = null;
     emit('combat-reset');
   }
 
@@ -686,6 +689,10 @@
     listen('dps-update', (payload) => {
       if (!keepSnapshot(payload)) return;
       snapshotHeard = true;
+      // The core sends an unchanged snapshot again every 2 s; the page drew that text already,
+      // so it wakes no update step.
+      if (snapshotText === handedText) return;
+      handedText = snapshotText;
       emit('dps-update', payload);
     });
     invoke('get_dps_snapshot').then((reply) => {

@@ -128,9 +128,27 @@
       updateOverlaySize();
     }
 
-    // Sizing runs on every class change inside the page, at most once per display frame. It
-    // measures in the first task after that frame, when the frame's layout is done: measuring
-    // within the frame's callbacks would lay the page out once more, after the rows' drawing.
+    // Calls `changed` once the screen's pixel ratio changes (the window moved to a monitor of
+    // another scale), and again at every later change.
+    function watchPixelRatio(changed) {
+      if (typeof window.matchMedia !== 'function') return;
+      const query = window.matchMedia('(resolution: ' + pixelRatio() + 'dppx)');
+      if (!query || typeof query.addEventListener !== 'function') return;
+      query.addEventListener(
+        'change',
+        () => {
+          changed();
+          watchPixelRatio(changed);
+        },
+        { once: true }
+      );
+    }
+
+    // Sizing runs on every class change inside the page, every change of the meter's or the row
+    // tooltip's box (rows, texts, fonts) and of the pixel ratio, at most once per display frame;
+    // an idle page measures nothing. It measures in the first task after that frame, when the
+    // frame's layout is done: measuring within the frame's callbacks would lay the page out once
+    // more, after the rows' drawing. An engine without box observers is measured every 500 ms.
     function watchMeterSize() {
       const container = document.querySelector('.container');
       let asked = false;
@@ -147,7 +165,17 @@
       if (container && typeof MutationObserver === 'function') {
         new MutationObserver(ask).observe(container, { attributes: true, attributeFilter: ['class'], subtree: true });
       }
-      setInterval(updateOverlaySize, SIZE_CHECK_MS);
+      const meter = document.querySelector('.meter');
+      if (meter && typeof ResizeObserver === 'function') {
+        const boxes = new ResizeObserver(ask);
+        boxes.observe(meter);
+        // The row tooltip sits beside the meter, and the room it needs counts too.
+        const tip = document.querySelector('.hoverDetailsTooltip');
+        if (tip) boxes.observe(tip);
+        watchPixelRatio(ask);
+      } else {
+        setInterval(updateOverlaySize, SIZE_CHECK_MS);
+      }
     }
 
     function pressPath(target) {
