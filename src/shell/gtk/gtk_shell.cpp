@@ -70,14 +70,6 @@ void paint_pages_on_cpu_without_gpu()
     KY_INFO("No GPU render node: pages are painted on the CPU");
 }
 
-// WebKit's own allocator keeps a thread in each web process that gives freed memory back
-// every 100 ms for as long as the page touched its heap lately; on an idle meter, whose page
-// still runs a little every few seconds, that thread woke ten times a second and cost more
-// than the page itself. The meter's pages are small, and the system allocator serves them
-// with no thread of its own ("Malloc" set to 1 makes WebKit use it). A value the user put in
-// the environment stays. Must run before the first web process starts, as above.
-void web_processes_use_the_system_allocator() { ::setenv("Malloc", "1", 0); }
-
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -253,7 +245,6 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
     // things: on a Wayland desktop the meter runs through XWayland beside the game.
     gdk_set_allowed_backends("x11");
     paint_pages_on_cpu_without_gpu();
-    web_processes_use_the_system_allocator();
     if (!gtk_init_check(nullptr, nullptr)) {
         char const* display = std::getenv("DISPLAY");
         std::string const text = fmt::format("Cannot open the X display \"{}\": the meter needs an X11 session (XWayland on a Wayland desktop)", display ? display : "");
