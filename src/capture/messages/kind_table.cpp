@@ -176,15 +176,27 @@ bool not_a_hit_message(Message const& message) { return !message.has_opcode(0x04
 
 }
 
-void RowCounters::count_rejection(std::string_view name)
+std::size_t RowCounters::index_of_rejection(std::string_view name)
 {
-    for (auto& [known, count] : rejected) {
-        if (std::string_view(known) == name) {
-            ++count;
-            return;
-        }
+    for (std::size_t i = 0; i < rejected.size(); ++i) {
+        if (std::string_view(rejected[i].first) == name)
+            return i;
     }
-    rejected.emplace_back(std::string(name), 1);
+    rejected.emplace_back(std::string(name), 0);
+    return rejected.size() - 1;
+}
+
+void RowCounters::count_rejection(std::string_view name) { ++rejected[index_of_rejection(name)].second; }
+
+void RowCounters::count_fixed_rejection(std::string_view name)
+{
+    // The same literal has the same address and length; the index is checked
+    // because the list is public and may have been cleared.
+    if (name.data() != m_last_fixed.data() || name.size() != m_last_fixed.size() || m_last_fixed_index >= rejected.size()) {
+        m_last_fixed_index = index_of_rejection(name);
+        m_last_fixed = name;
+    }
+    ++rejected[m_last_fixed_index].second;
 }
 
 KindTable KindTable::standard()
@@ -253,8 +265,13 @@ std::span<const KindTable::Step> KindTable::steps_for(std::optional<std::uint16_
 bool KindTable::run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store)
 {
     ++row.counters.seen;
-    Result<void> const result = row.decode_and_apply(message, context, store);
-    if (!result) {
+    if (row.scan_and_apply) {
+        std::string_view const rejection = row.scan_and_apply(message, context, store);
+        if (!rejection.empty()) {
+            row.counters.count_fixed_rejection(rejection);
+            return false;
+        }
+    } else if (Result<void> const result = row.decode_and_apply(message, context, store); !result) {
         row.counters.count_rejection(result.error().message());
         return false;
     }
@@ -309,6 +326,7 @@ bool KindTable::replace(std::string_view name, DecodeAndApply decode_and_apply)
     for (KindRow& row : m_rows) {
         if (row.name == name) {
             row.decode_and_apply = std::move(decode_and_apply);
+            row.scan_and_apply = nullptr;
             return true;
         }
     }

@@ -70,11 +70,28 @@ struct RowCounters {
     std::vector<std::pair<std::string, std::uint64_t>> rejected;
 
     void count_rejection(std::string_view name);
+    // As count_rejection, for a name that lives as long as the program (a
+    // literal): a repeat of the last such name is counted without comparing text.
+    void count_fixed_rejection(std::string_view name);
+
+private:
+    std::size_t index_of_rejection(std::string_view name);
+
+    std::string_view m_last_fixed;
+    std::size_t m_last_fixed_index { 0 };
 };
 
 // A row's decoder and apply step: success when it applied a record, else the
 // stable short name of why not.
 using DecodeAndApply = std::function<Result<void>(Message const&, Context&, combat::DataStorage&)>;
+
+// The decoder of a row whose kind most messages do not carry: it answers with the
+// fixed name of why it found nothing (a literal, empty when it applied a record),
+// so the common miss costs no error text.
+using ScanAndApply = std::string_view (*)(Message const&, Context&, combat::DataStorage&);
+
+// The name a decoder answers with when the message holds no record of its kind.
+inline constexpr std::string_view NONE_FOUND = "none_found";
 
 // The two opcode bytes as one number (first byte high), the key a row's
 // opcodes are listed and looked up by.
@@ -95,6 +112,8 @@ struct KindRow {
     // message only to the rows that list its opcode and those that list none, so
     // a row must never leave out an opcode its test passes.
     std::vector<std::uint16_t> opcodes {};
+    // When set, the row runs this instead of `decode_and_apply`.
+    ScanAndApply scan_and_apply { nullptr };
 };
 
 // The kind table: every row the dispatcher runs, in stage order, with its

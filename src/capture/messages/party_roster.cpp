@@ -205,11 +205,11 @@ bool is_empty_slot(std::span<const std::uint8_t> bytes, std::size_t position, st
     return true;
 }
 
-Result<void> decode_and_apply_party_rosters(Message const& message, Context&, combat::DataStorage& store)
+std::string_view decode_and_apply_party_rosters(Message const& message, Context&, combat::DataStorage& store)
 {
     std::vector<PartyRoster> rosters = parse_party_roster(message.bytes);
     if (rosters.empty())
-        return Error("none_found");
+        return NONE_FOUND;
     for (PartyRoster& roster : rosters) {
         KY_DEBUG("Party roster: {} members (complete={}, dungeon={})", roster.members.size(), roster.complete, roster.dungeon_id);
         if (store.party().roster_is_foreign(roster.party_id, roster.members, roster.complete))

@@ -44,7 +44,8 @@ bool is_empty_slot(std::span<const std::uint8_t> bytes, std::size_t position, st
 // The roster handler, for bytes outside whole messages and bundle contents: for
 // each roster, a DEBUG line, then unless the store calls it another party's,
 // the roster's dungeon and the roster itself go to the store. Capture
-// dispatcher's thread; each store operation takes its own lock.
-Result<void> decode_and_apply_party_rosters(Message const& message, Context& context, combat::DataStorage& store);
+// dispatcher's thread; each store operation takes its own lock. Answers
+// NONE_FOUND when the bytes hold no roster, else nothing.
+std::string_view decode_and_apply_party_rosters(Message const& message, Context& context, combat::DataStorage& store);
 
 }

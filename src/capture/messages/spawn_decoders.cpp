@@ -171,7 +171,7 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
 Error none_found()
 {
     // Most messages carry no record of these kinds: the text is made once.
-    static Error const error("none_found");
+    static Error const error { std::string(NONE_FOUND) };
     return error;
 }
 
@@ -259,33 +259,33 @@ Result<void> outside_player_spawn(Message const& message, Context&, combat::Data
 }
 
 // Player records anywhere in the message; the first that applies wins.
-Result<void> decode_and_apply_player_records(Message const& message, Context&, combat::DataStorage& store)
+std::string_view decode_and_apply_player_records(Message const& message, Context&, combat::DataStorage& store)
 {
     for (PlayerRecordCandidate const& candidate : scan_player_records(message.bytes)) {
         if (apply_player_name(store, message.bytes, candidate.entity, candidate.name_position, candidate.name_length))
             return {};
     }
-    return none_found();
+    return NONE_FOUND;
 }
 
-Result<void> decode_and_apply_name_list(Message const& message, Context&, combat::DataStorage& store)
+std::string_view decode_and_apply_name_list(Message const& message, Context&, combat::DataStorage& store)
 {
     if (apply_name_list(scan_name_list(message.bytes), store))
         return {};
-    return none_found();
+    return NONE_FOUND;
 }
 
-Result<void> decode_and_apply_player_list(Message const& message, Context&, combat::DataStorage& store)
+std::string_view decode_and_apply_player_list(Message const& message, Context&, combat::DataStorage& store)
 {
     if (apply_player_list(scan_player_list(message.bytes), store))
         return {};
-    return none_found();
+    return NONE_FOUND;
 }
 
-Result<void> decode_and_apply_character_records(Message const& message, Context&, combat::DataStorage& store)
+std::string_view decode_and_apply_character_records(Message const& message, Context&, combat::DataStorage& store)
 {
     if (!self_and_player_records(store, message.bytes))
-        return none_found();
+        return NONE_FOUND;
     return {};
 }
 
@@ -496,9 +496,9 @@ std::vector<KindRow> spawn_rows_before_kinds()
         { opcode_key(0x44, 0x36), opcode_key(0x45, 0x36) } });
     rows.push_back({ 7, Chain::Also, Claim::Claims, Place::Message, "summon spawn", summon_spawn_kind, decode_and_apply_summon_spawn, {},
         { opcode_key(0x40, 0x36), opcode_key(0x41, 0x36) } });
-    rows.push_back({ 8, Chain::Also, Claim::Claims, Place::Every, "player records", any_message, decode_and_apply_player_records, {} });
-    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "name list", any_message, decode_and_apply_name_list, {} });
-    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "player list", any_message, decode_and_apply_player_list, {} });
+    rows.push_back({ 8, Chain::Also, Claim::Claims, Place::Every, "player records", any_message, {}, {}, {}, decode_and_apply_player_records });
+    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "name list", any_message, {}, {}, {}, decode_and_apply_name_list });
+    rows.push_back({ 9, Chain::Else, Claim::Claims, Place::Every, "player list", any_message, {}, {}, {}, decode_and_apply_player_list });
     return rows;
 }
 
@@ -507,8 +507,8 @@ std::vector<KindRow> spawn_rows_outside_messages()
     std::vector<KindRow> rows;
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "actor record", any_message, outside_player_spawn, {} });
     rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "spawn record", any_message, outside_summon_spawn, {} });
-    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "self and player records", any_message, decode_and_apply_character_records, {} });
-    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, decode_and_apply_party_rosters, {} });
+    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "self and player records", any_message, {}, {}, {}, decode_and_apply_character_records });
+    rows.push_back({ 0, Chain::Also, Claim::Leaves, Place::Outside, "party roster", any_message, {}, {}, {}, decode_and_apply_party_rosters });
     return rows;
 }
 

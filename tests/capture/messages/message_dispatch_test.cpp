@@ -369,6 +369,9 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
         { "damage over time", 1, 1, {} },
         { "hp update", 1, 0, { { "entity_out_of_range", 1 } } },
         { "party join", 0, 0, {} },
+        // Rows that answer with a fixed name count it the same way.
+        { "player records", 5, 0, { { "none_found", 5 } } },
+        { "player list", 5, 0, { { "none_found", 5 } } },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.row);
@@ -381,6 +384,23 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
     // EE EE and nothing else is of a kind no row knows.
     EXPECT_EQ(table->unknown(), 1u);
     EXPECT_NE(table->counters_text().find("hits: seen 2, decoded 1, rejected hit_unknown_target=1\n"), std::string::npos);
+}
+
+TEST(MessageDispatch, row_counters_add_up_fixed_and_built_names_alike)
+{
+    RowCounters counters;
+    std::string const built(NONE_FOUND); // the same text at another address
+    counters.count_fixed_rejection(NONE_FOUND);
+    counters.count_rejection(built);
+    counters.count_fixed_rejection("no_owner");
+    counters.count_fixed_rejection(NONE_FOUND);
+    counters.count_rejection("no_owner");
+    using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(counters.rejected, (Counts { { "none_found", 3 }, { "no_owner", 2 } }));
+
+    counters.rejected.clear();
+    counters.count_fixed_rejection(NONE_FOUND);
+    EXPECT_EQ(counters.rejected, (Counts { { "none_found", 1 } }));
 }
 
 }
