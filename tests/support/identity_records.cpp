@@ -74,4 +74,9 @@ Bytes spawn_list_record(std::uint32_t entity, std::uint32_t second_id, std::uint
     return join({ { 0x04, 0x8D }, varint(entity), { 0x00, 0x00, 0x00, 0x00 }, varint(second_id), u16_le(server), name_field(name) });
 }
 
+Bytes loose_spawn_list_record(std::uint32_t entity, std::uint32_t second_id, std::uint16_t server, std::string const& name)
+{
+    return join({ { 0x04, 0x8D }, varint(entity), { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }, varint(second_id), u16_le(server), name_field(name) });
+}
+
 }

@@ -79,5 +79,8 @@ Bytes summon_owner_message(std::uint32_t summon, std::uint32_t owner, std::optio
 // A spawn-list record from its 04 8D on: the entity, four bytes, the second id,
 // the server id (u16) and the name field.
 Bytes spawn_list_record(std::uint32_t entity, std::uint32_t second_id, std::uint16_t server, std::string const& name);
+// The looser layout: more bytes between the entity and the second id, which
+// is found by its place right before the server.
+Bytes loose_spawn_list_record(std::uint32_t entity, std::uint32_t second_id, std::uint16_t server, std::string const& name);
 
 }

@@ -46,13 +46,21 @@ bool is_second_id(std::uint32_t id, std::uint32_t entity, std::uint32_t minimum)
 }
 
 // A second id (100..99,999, not the entity) as a varint that ends right at `end`
-// and starts at `from` or later, shortest first.
+// and starts at `from` or later. Only the whole varint counts: the one whose
+// first byte does not follow a byte with bit 7 set. Its tail bytes alone would
+// read as a smaller, wrong id (12,900 as 100).
 std::optional<std::uint32_t> second_id_ending_at(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t end, std::uint32_t entity)
 {
-    for (std::size_t length = 1; length <= 5 && length <= end - from; ++length) {
-        auto const id = varint::record_field_at(bytes, end - length);
-        if (id && id->length == length && is_second_id(id->value, entity, 100))
+    for (std::size_t length = std::min<std::size_t>(5, end - from); length >= 1; --length) {
+        std::size_t const start = end - length;
+        if (start > 0 && bytes[start - 1] >= 0x80)
+            continue;
+        auto const id = varint::record_field_at(bytes, start);
+        if (!id || id->length != length)
+            continue;
+        if (is_second_id(id->value, entity, 100))
             return id->value;
+        return std::nullopt;
     }
     return std::nullopt;
 }

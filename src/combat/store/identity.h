@@ -58,10 +58,12 @@ struct LocalIdentity {
     bool operator==(LocalIdentity const&) const = default;
 };
 
-// The local player's combat power when one is known (above 0).
+// The local player's combat power when one is known (above 0), and its gear
+// score from its own records (0 when none came).
 struct LocalProfile {
     bool known { false };
     std::int64_t combat_power { 0 };
+    std::int32_t gear_score { 0 };
 };
 
 // Who the local player is, its name and server, its own records and the state

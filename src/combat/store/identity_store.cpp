@@ -31,8 +31,12 @@ std::optional<std::int64_t> IdentityRead::local_combat_power() const
 
 LocalProfile IdentityRead::local_profile() const
 {
-    std::optional<std::int64_t> power = local_combat_power();
-    return { power.has_value(), power.value_or(0) };
+    std::int64_t const now = now_ms();
+    return m_core.read([&](StorageState const& state) {
+        std::optional<std::int64_t> const power = state.identity.local_combat_power(now);
+        std::optional<std::int32_t> const gear = local_identity_of(state, 0, now).gear_score;
+        return LocalProfile { power.has_value(), power.value_or(0), gear.value_or(0) };
+    });
 }
 
 std::optional<std::int64_t> IdentityRead::local_entity() const

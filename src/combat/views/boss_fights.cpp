@@ -113,6 +113,7 @@ struct RowInput {
     std::int64_t local_id { -1 }; // -1 when the local entity is unknown
     std::optional<std::string> local_name; // trimmed, and only when not empty
     std::optional<std::int64_t> own_combat_power;
+    std::int32_t own_gear_score { 0 };
 };
 
 }
@@ -171,7 +172,7 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
             local_name = std::string(trimmed_name(*name));
         LocalProfile const own = m_store->identity().local_profile();
         RowInput const input { sums, profiles, *copies.supporters, local.value_or(-1), local_name,
-            own.known ? std::optional(own.combat_power) : std::nullopt };
+            own.known ? std::optional(own.combat_power) : std::nullopt, own.gear_score };
 
         FightRecord record;
         record.actors.reserve(actors.size());
@@ -199,6 +200,8 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
             row.dbid = profile ? static_cast<std::uint64_t>(profile->database_id) : 0;
             row.level = profile ? profile->level : 0;
             row.gear_score = profile ? profile->gear_score : 0;
+            if (local_player && row.gear_score < 1)
+                row.gear_score = input.own_gear_score;
             std::optional<std::uint16_t> named_server = m_store->servers().server_of_name_or_self(actor.name);
             row.server_id = named_server && *named_server != 0 ? *named_server : (profile ? profile->server : 0);
             std::uint16_t supporter_server = m_store->servers().server_of_name(actor.name);

@@ -225,8 +225,11 @@ bool finish_row(EntityId x, MeterRow& row, RowTable const& table, RowIdentity co
     auto roster = input.roster.find(row.nickname);
     row.combat_power = roster == input.roster.end() ? 0 : roster->second.combat_power;
     row.gear_score = roster == input.roster.end() ? 0 : roster->second.gear_score;
+    // A solo player has no roster entry: its own records give both figures.
     if (party.is_local(x, row) && row.combat_power < 1 && input.profile.known)
         row.combat_power = input.profile.combat_power;
+    if (party.is_local(x, row) && row.gear_score < 1)
+        row.gear_score = input.profile.gear_score;
     if (row.job.empty()) {
         if (!identity.is_local(x) && !(row.heal_amount > 0))
             return false;

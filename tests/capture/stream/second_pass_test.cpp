@@ -73,6 +73,35 @@ TEST(SecondPass, a_spawn_list_relinks_a_confirmed_summon)
     EXPECT_EQ(f.store->read([](combat::StorageState const& s) { return s.entities.owners.at(4'321); }), 700u);
 }
 
+// In the looser layout the second id is read back from the server: its whole
+// varint, never the tail bytes alone (12,900 is E4 64, and 64 alone is 100).
+TEST(SecondPass, a_loose_spawn_list_relinks_a_summon_to_its_whole_owner_id)
+{
+    std::uint32_t const owners[] = { 150, 700, 12'900, 16'500, 54'321, 99'999 };
+    for (std::uint32_t owner : owners) {
+        SCOPED_TRACE(owner);
+        Fixture f;
+        test::StoreSetup(*f.store).player(owner).player(100).player(128).player(424).player(701);
+        f.store->entities().confirm_summon(4'321, 701);
+        f.search(test::join({ { 0x10 }, test::loose_spawn_list_record(4'321, owner, 1'003, "Gale"), { 0x10 } }));
+        EXPECT_EQ(f.store->read([](combat::StorageState const& s) { return s.entities.owners.at(4'321); }), owner);
+        EXPECT_EQ(f.store->names().nickname_of(owner), "Gale");
+    }
+}
+
+// The local player killed by a summon's owner named in the looser layout.
+TEST(SecondPass, a_loose_kill_record_names_the_whole_killer_id)
+{
+    Fixture f;
+    test::StoreSetup(*f.store).local(1'001).player(12'900).player(100);
+    f.search(test::loose_spawn_list_record(1'001, 12'900, 1'003, "Gale"));
+    auto const recaps = f.store->kda().death_recaps_since(0);
+    ASSERT_TRUE(recaps.entries);
+    EXPECT_EQ(recaps.entries->front().killer.name, "Gale");
+    EXPECT_EQ(f.store->names().nickname_of(12'900), "Gale");
+    EXPECT_NE(f.store->names().nickname_of(100), "Gale");
+}
+
 TEST(SecondPass, the_character_list_binds_the_local_player_by_its_trimmed_name)
 {
     Bytes const list = test::join({ { 0x10 }, test::u32_le(4'321), test::name_field("Alda"), { 0x10 } });

@@ -3,6 +3,7 @@
 // rows name, over stores set up by hand and a replay clock.
 
 #include "base/clock.h"
+#include "combat/store/identity_write.h"
 #include "combat/store/recording_write.h"
 #include "combat/store/servers_write.h"
 #include "combat/views/dps_calculator.h"
@@ -337,6 +338,18 @@ TEST_F(BossFights, a_local_player_known_by_name_only_is_masked_but_gets_the_own_
     EXPECT_EQ(alice->nickname, "A****");
     EXPECT_EQ(alice->combat_power, 9'000);
     EXPECT_FALSE(found[0].local_actor_id);
+}
+
+TEST_F(BossFights, a_solo_local_player_gets_the_own_gear_score)
+{
+    setup().no_local().local_name(" Alice ");
+    world.store->identity().set_gear_score_record("Alice", 2'850);
+    fight(BOSS, 0, 20'000);
+    std::vector<FightRecord> found = records(false, 40'000);
+    ASSERT_EQ(found.size(), 1u);
+    DetailsActorSummary const* alice = row_of(found[0], LOCAL);
+    ASSERT_NE(alice, nullptr);
+    EXPECT_EQ(alice->gear_score, 2'850);
 }
 
 TEST_F(BossFights, the_observed_world_boss_damage_belongs_to_the_same_fight_only)

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "combat/store/identity_write.h"
 #include "combat/store/party_write.h"
 #include "combat/store/recording_write.h"
 #include "combat/store/training_write.h"
@@ -375,5 +376,32 @@ TEST_F(MeterRows, party_rows_follow_rosters_and_joins)
     EXPECT_EQ(joined.map.at(90'000'002).combat_power, 7'000);
 }
 
+
+// A solo player has no roster entry; its own records give the gear score, and
+// a roster entry, once there, is what the party sees. The table is built again
+// on the next hit.
+TEST_F(MeterRows, the_local_rows_gear_score_falls_back_to_its_own_records)
+{
+    ky::ScopedReplayTime now(1'700'000'000'000);
+    test::StoreSetup(*world.store).local_name("Alice");
+    std::int64_t at = 1'700'000'000'000;
+    auto hit = [&] { world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 100, .at = at++ }); };
+    hit();
+    EXPECT_EQ(shown().map.at(LOCAL).gear_score, 0);
+    world.store->identity().set_gear_score_record("Alice", 2'850);
+    hit();
+    EXPECT_EQ(shown().map.at(LOCAL).gear_score, 2'850);
+    world.store->identity().set_gear_score(3'100);
+    hit();
+    EXPECT_EQ(shown().map.at(LOCAL).gear_score, 3'100);
+    world.store->party().apply_party_roster(41,
+        { { "Alice", RosterEntry { .gear_score = 3'000, .party_slot = 1, .class_index = 0 } },
+            { "Gina", RosterEntry { .party_slot = 2, .class_index = 5 } } },
+        true);
+    hit();
+    DpsSnapshot party = shown();
+    EXPECT_EQ(party.map.at(LOCAL).gear_score, 3'000);
+    EXPECT_EQ(party.map.at(90'000'002).gear_score, 0);
+}
 }
 }
