@@ -376,7 +376,6 @@ TEST_F(MeterRows, party_rows_follow_rosters_and_joins)
     EXPECT_EQ(joined.map.at(90'000'002).combat_power, 7'000);
 }
 
-
 // A solo player has no roster entry; its own records give the gear score, and
 // a roster entry, once there, is what the party sees. The table is built again
 // on the next hit.
