@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "base/text.h"
+#include "capture/messages/party_roster.h"
 #include "capture/stream/character_names.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/entities_write.h"
@@ -133,13 +134,20 @@ void apply_character_list(combat::DataStorage& store, std::span<const std::uint8
     std::string const local_name = trimmed_local_name(store);
     if (local_name.empty())
         return;
+    // Read only once a candidate is found: most spans hold none.
+    std::optional<std::vector<PartyRoster>> rosters;
+    auto in_roster = [&](std::size_t start, std::size_t end) {
+        if (!rosters)
+            rosters = parse_party_roster(span);
+        return std::any_of(rosters->begin(), rosters->end(), [&](PartyRoster const& r) { return start < r.end && r.start < end; });
+    };
     for (std::size_t i = 0; i + 5 < span.size(); ++i) {
         auto const id = u32_le_at(span, i);
         std::size_t const length = span[i + 4];
         if (!is_entity_id(*id) || length < 1 || length > 48 || i + 5 + length > span.size())
             continue;
         auto const name = valid_player_name(span.subspan(i + 5, length));
-        if (!name || *name != local_name)
+        if (!name || *name != local_name || in_roster(i, i + 5 + length))
             continue;
         if (i + 5 + length > fresh_from) {
             store.names().register_player(*id, *name);

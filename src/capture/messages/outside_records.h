@@ -38,7 +38,9 @@ bool is_new_spawn(combat::DataStorage const& store, combat::EntityId key, std::o
 
 // A list of the account's characters in `span`: each an id (u32) and a name field.
 // The first one named as the local player (as the store knows its name) is its
-// entity, unless that entry ends at or before `fresh_from`.
+// entity, unless that entry ends at or before `fresh_from`. Party roster records
+// in the span are left out: their header (02 97, party id, name) has the same
+// shape, and a party named after the local player must not bind the party id.
 void apply_character_list(combat::DataStorage& store, std::span<const std::uint8_t> span, std::size_t fresh_from);
 
 }

@@ -8,6 +8,8 @@
 #include "combat/store/party_write.h"
 #include "logging/log.h"
 
+#include <algorithm>
+
 namespace ky::capture {
 
 namespace {
@@ -44,6 +46,7 @@ bool utf8_inside(std::span<const std::uint8_t> bytes, std::size_t position, std:
 }
 
 struct RosterHeader {
+    std::size_t start { 0 }; // where the 02 97 lies
     std::uint32_t party_id { 0 };
     std::uint32_t dungeon_id { 0 };
     std::uint32_t count { 0 };
@@ -70,7 +73,7 @@ std::optional<RosterHeader> read_header(std::span<const std::uint8_t> bytes, std
     auto const count = varint::record_field_at(bytes, q + COUNT_OFFSET);
     if (!count || count->value < 1 || count->value > MAX_MEMBERS)
         return std::nullopt;
-    return RosterHeader { *party_id, *dungeon, count->value, q + COUNT_OFFSET + count->length };
+    return RosterHeader { i, *party_id, *dungeon, count->value, q + COUNT_OFFSET + count->length };
 }
 
 // Where the member loop goes on after an empty slot: the first member record of
@@ -103,7 +106,7 @@ std::optional<std::size_t> after_member(std::span<const std::uint8_t> bytes, std
 
 PartyRoster read_members(std::span<const std::uint8_t> bytes, RosterHeader const& header)
 {
-    PartyRoster roster { header.party_id, header.dungeon_id, false, {}, {} };
+    PartyRoster roster { header.party_id, header.dungeon_id, false, {}, {}, header.start, header.members };
     std::size_t m = header.members;
     for (std::uint32_t tried = 0;; ++tried) {
         if (tried >= header.count || m > bytes.size() || bytes.size() - m < MIN_MEMBER_ROOM) {
@@ -115,6 +118,7 @@ PartyRoster read_members(std::span<const std::uint8_t> bytes, RosterHeader const
         std::uint8_t const name_length = bytes[m + 10];
         std::optional<std::size_t> next;
         if (name_length == 0) {
+            roster.end = std::max(roster.end, m + EMPTY_SLOT);
             roster.complete = true;
             if (slot == NO_SLOT || slot >= header.count)
                 return roster;
@@ -126,6 +130,7 @@ PartyRoster read_members(std::span<const std::uint8_t> bytes, RosterHeader const
                 return roster;
             }
             roster.name_spans.push_back({ join->name_start, join->name_end });
+            roster.end = std::max(roster.end, join->end);
             combat::RosterEntry const entry = roster_entry(*join);
             roster.members.emplace_back(std::move(join->name), entry);
             if (slot >= header.count) {

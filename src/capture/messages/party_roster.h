@@ -15,13 +15,16 @@ namespace ky::capture {
 
 // One party roster record (02 97), found anywhere in a span: the party id, the
 // dungeon it announced, whether the member list was read to its end, the
-// members in the order read and where their raw names lie in the span.
+// members in the order read and where their raw names lie in the span, and the
+// bytes the record was read from ([start, end) of the span).
 struct PartyRoster {
     std::uint32_t party_id { 0 };
     std::uint32_t dungeon_id { 0 };
     bool complete { false };
     std::vector<combat::RosterMember> members;
     std::vector<NameSpan> name_spans;
+    std::size_t start { 0 };
+    std::size_t end { 0 };
 };
 
 // Every roster record of `bytes`, in order. A record is 02 97, the party id

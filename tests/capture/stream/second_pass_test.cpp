@@ -12,6 +12,7 @@
 #include "support/identity_records.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
+#include "support/world_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,44 @@ TEST(SecondPass, the_character_list_binds_the_local_player_by_its_trimmed_name)
         EXPECT_EQ(f.store->identity().local_entity(), c.local);
         EXPECT_EQ(f.store->names().nickname_of(4'321).has_value(), c.local.has_value());
     }
+}
+
+// A party roster's header (02 97, party id, name) has the shape of a character
+// list entry; a party named after the local player never binds the party id.
+TEST(SecondPass, the_character_list_leaves_out_party_rosters)
+{
+    auto roster = [](std::string leader) {
+        test::PartyMemberFields member;
+        member.name = "Bren";
+        return test::roster_record({ .party_id = 9'001, .leader = std::move(leader), .members = test::roster_member(member) });
+    };
+    Bytes const entry = test::join({ test::u32_le(4'321), test::name_field("Alda") });
+    struct Case {
+        char const* what;
+        Bytes span;
+        std::optional<std::int64_t> bound;
+    };
+    Case const cases[] = {
+        { "a roster named like the local player", test::join({ { 0x10 }, roster("Alda"), { 0x10 } }), std::nullopt },
+        { "the same with a character list entry after it", test::join({ { 0x10 }, roster("Alda"), entry, { 0x10 } }), 4'321 },
+        { "a roster of another name, then the entry", test::join({ { 0x10 }, roster("Cora"), entry }), 4'321 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        test::StoreSetup(*f.store).local_name("Alda");
+        f.search(c.span);
+        EXPECT_EQ(f.store->identity().local_entity(), c.bound);
+        EXPECT_FALSE(f.store->names().nickname_of(9'001).has_value());
+    }
+    // A player bound before keeps its entity and name.
+    Fixture f;
+    test::StoreSetup(*f.store).local_name("Alda");
+    f.search(entry);
+    f.search(test::join({ { 0x10 }, roster("Alda"), { 0x10 } }));
+    EXPECT_EQ(f.store->identity().local_entity(), 4'321);
+    EXPECT_EQ(f.store->names().nickname_of(4'321), "Alda");
+    EXPECT_FALSE(f.store->names().nickname_of(9'001).has_value());
 }
 
 TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
