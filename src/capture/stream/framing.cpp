@@ -1,6 +1,7 @@
 #include "capture/stream/framing.h"
 
 #include "base/varint.h"
+#include "capture/stream/known_kinds.h"
 #include "capture/stream/lz4_block.h"
 #include "capture/stream/tls_record.h"
 
@@ -47,9 +48,15 @@ bool is_plausible_bundle(std::span<const std::uint8_t> buffer, std::size_t body)
     return raw >= 1 && raw <= MAX_BUNDLE_RAW_SIZE;
 }
 
-bool is_opcode_family_byte(std::uint8_t byte)
+// A frame that may open the stream after a gap: its second opcode byte is one
+// of the busy families (bundles among them), or both bytes name a kind the
+// dispatcher decodes (a stagger gauge, an HP update, a party join...).
+bool is_start_kind(std::span<const std::uint8_t> buffer, std::size_t body)
 {
-    return byte == 0x36 || byte == 0x37 || byte == 0x38 || byte == 0x8D || byte == 0xFF;
+    std::uint8_t const second = buffer[body + 1];
+    if (second == 0x36 || second == 0x37 || second == 0x38 || second == 0x8D || second == 0xFF)
+        return true;
+    return capture::is_decoded_kind(buffer[body], second);
 }
 
 std::size_t skip_zero_bytes(std::span<const std::uint8_t> buffer, std::size_t at)
@@ -70,7 +77,7 @@ bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
     std::size_t first_total = frame_total(first);
     if (first_total < 1 || first_total > MAX_LIVE_FRAME_SIZE)
         return false;
-    if (i + first.bytes + 1 >= size || !is_opcode_family_byte(buffer[i + first.bytes + 1]))
+    if (i + first.bytes + 1 >= size || !is_start_kind(buffer, i + first.bytes))
         return false;
     bool first_bundle = is_plausible_bundle(buffer, i + first.bytes);
     if (i + first_total > size)
@@ -86,7 +93,7 @@ bool accepts_start_at(std::span<const std::uint8_t> buffer, std::size_t i)
     std::size_t second_total = frame_total(second);
     if (second_total > MAX_LIVE_FRAME_SIZE)
         return false;
-    if (second_start + second.bytes + 1 >= size || !is_opcode_family_byte(buffer[second_start + second.bytes + 1]))
+    if (second_start + second.bytes + 1 >= size || !is_start_kind(buffer, second_start + second.bytes))
         return false;
     bool second_bundle = is_plausible_bundle(buffer, second_start + second.bytes);
     if (second_start + second_total > size)

@@ -45,6 +45,8 @@ inline constexpr std::size_t MAX_LIVE_FRAME_SIZE = 0xFFFF;
 inline constexpr std::uint32_t MAX_BUNDLE_RAW_SIZE = 1'000'000;
 inline constexpr std::size_t BUNDLE_BUDGET = 8'000'000;
 inline constexpr std::size_t FRAME_START_SEARCH_LIMIT = 8'192;
+// After a hole, the search for a frame start gives up once this much has gathered.
+inline constexpr std::size_t RESYNC_GIVE_UP = 0x4000;
 
 // Splits the live stream. Zero bytes, TLS records and bytes that cannot start a frame
 // are skipped; an incomplete frame (or a plausible bundle still arriving) stops the scan.

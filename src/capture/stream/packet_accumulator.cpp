@@ -38,7 +38,13 @@ bool PacketAccumulator::feed(std::span<const std::uint8_t> bytes, StreamProcesso
 {
     push(bytes);
 
-    if (m_needs_resync) {
+    if (m_needs_resync && processor.tunnel().active()) {
+        // Frames lie inside the tunnel's records: the reader skips to the next
+        // whole record, and the frame start is looked for in its payload.
+        m_needs_resync = false;
+        m_discontinuous = true;
+        processor.resync_tunnel_payload();
+    } else if (m_needs_resync) {
         if (auto start = framing::find_frame_start(m_buffer)) {
             m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(*start));
             m_needs_resync = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/stream/framing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,7 +14,9 @@ class StreamProcessor;
 // The receive buffer of one stream direction: collects the ordered bytes until
 // they form whole frames, offers them to the direction's stream processor and
 // keeps what it has not consumed yet. After a hole in the stream it waits for a
-// plausible frame start before processing again.
+// plausible frame start before processing again; in a tunnelled stream the tunnel
+// reader finds the next record itself, and the processor looks for the frame
+// start in the payload.
 //
 // Owned and called by one thread (the capture dispatcher's, or a replay's).
 class PacketAccumulator {
@@ -20,7 +24,7 @@ public:
     // A backlog beyond this is dropped whole: the processor never consumes it.
     static constexpr std::size_t BUFFER_LIMIT = 0x200000;
     // After a hole, the search for a frame start gives up once this much has gathered.
-    static constexpr std::size_t RESYNC_GIVE_UP = 0x4000;
+    static constexpr std::size_t RESYNC_GIVE_UP = framing::RESYNC_GIVE_UP;
     static constexpr std::size_t INITIAL_CAPACITY = 0x10000;
 
     PacketAccumulator();

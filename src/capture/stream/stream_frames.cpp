@@ -32,6 +32,16 @@ std::size_t StreamProcessor::process_bytes(std::span<const std::uint8_t> input, 
         return process_frame_stream(input, m_bare_position, time_ms);
 
     std::vector<std::uint8_t> const& payload = m_tunnel.payload();
+    if (m_payload_resync) {
+        if (auto start = framing::find_frame_start(payload)) {
+            m_tunnel.consume_payload(*start);
+            m_payload_resync = false;
+        } else if (payload.size() < framing::RESYNC_GIVE_UP) {
+            return *unwrapped;
+        } else {
+            m_payload_resync = false;
+        }
+    }
     std::size_t const consumed = process_frame_stream(payload, m_tunnel_position, time_ms);
     m_tunnel.consume_payload(std::min(consumed, payload.size()));
     return *unwrapped;

@@ -47,6 +47,11 @@ public:
     // tunnel payload still waiting for the rest of its frame.
     void restart_stream();
 
+    // After a hole in a tunnelled stream: the payload that comes next may start
+    // inside a frame, so frames are cut only from the first plausible frame start
+    // in it (given up once RESYNC_GIVE_UP bytes wait, as in a bare stream).
+    void resync_tunnel_payload() { m_payload_resync = true; }
+
     TunnelReader const& tunnel() const { return m_tunnel; }
     MessageSink& sink() { return *m_sink; }
 
@@ -69,6 +74,7 @@ private:
     TunnelReader m_tunnel;
     StreamPosition m_bare_position;
     StreamPosition m_tunnel_position;
+    bool m_payload_resync { false };
 };
 
 }
