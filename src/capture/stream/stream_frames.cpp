@@ -77,13 +77,17 @@ std::size_t StreamProcessor::process_frame_stream(std::span<const std::uint8_t> 
     }
 
     // The unconsumed tail was searched before, as far as the stream had arrived then.
-    std::size_t fresh_from = 0;
-    if (position.high_water > position.base)
-        fresh_from = static_cast<std::size_t>(std::min<std::uint64_t>(position.high_water - position.base, buffer.size()));
+    auto const in_buffer = [&](std::uint64_t offset) {
+        return offset > position.base ? static_cast<std::size_t>(std::min<std::uint64_t>(offset - position.base, buffer.size())) : 0;
+    };
+    SearchMarks marks { in_buffer(position.high_water), in_buffer(position.mentions_from), SIZE_MAX };
+    if (split.consumed < buffer.size())
+        marks.open_from = split.consumed;
     auto const spans = framing::unframed_spans(split.frames, buffer.size());
-    second_pass(buffer, spans, time_ms, fresh_from);
+    std::size_t const held_from = search(buffer, spans, time_ms, marks);
 
     position.high_water = std::max<std::uint64_t>(position.high_water, position.base + buffer.size());
+    position.mentions_from = std::max<std::uint64_t>(position.mentions_from, position.base + held_from);
     position.base += split.consumed;
     return split.consumed;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace ky::capture {
@@ -56,19 +57,31 @@ public:
     MessageSink& sink() { return *m_sink; }
 
 private:
-    // Where a frame stream stands: the stream offset of the buffer's first byte and
-    // how far the stream has been searched by the second pass. A frame still arriving
-    // is searched once per call; records found in it are applied once.
+    // Where a frame stream stands: the stream offset of the buffer's first byte, how
+    // far the stream has been searched by the second pass, and from where on spawn
+    // and actor mentions are still to be handed on. A frame still arriving is
+    // searched once per call; records found in it are applied once.
     struct StreamPosition {
         std::uint64_t base { 0 };
         std::uint64_t high_water { 0 };
+        std::uint64_t mentions_from { 0 };
+    };
+
+    // What one search of a buffer is to leave out or hold back (buffer offsets).
+    struct SearchMarks {
+        std::size_t fresh_from { 0 }; // records ending here or before were applied
+        std::size_t mentions_from { 0 }; // mentions starting before here were handed on
+        std::size_t open_from { SIZE_MAX }; // the frame still arriving starts here
     };
 
     std::size_t process_frame_stream(std::span<const std::uint8_t> buffer, StreamPosition& position, std::int64_t time_ms);
     void scan_embedded_bundles(std::span<const std::uint8_t> frame, std::int64_t time_ms);
+    // The second pass; gives the buffer offset from which mentions are still to be
+    // handed on (the buffer's size when none is held back).
+    std::size_t search(std::span<const std::uint8_t> buffer, std::span<const framing::ByteRange> spans, std::int64_t time_ms, SearchMarks marks);
     void hand_on_spawn_lists(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
     void hand_on_hp_records(std::span<const std::uint8_t> buffer, std::size_t fresh_from);
-    void hand_on_mentions(std::span<const std::uint8_t> span, std::size_t fresh_from, std::int64_t time_ms);
+    std::optional<std::size_t> hand_on_mentions(std::span<const std::uint8_t> span, std::size_t from, std::size_t open_from, std::int64_t time_ms);
 
     std::unique_ptr<MessageSink> m_sink;
     TunnelReader m_tunnel;

@@ -6,6 +6,8 @@
 #include "capture/messages/outside_records.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
+#include "combat/store/entities_write.h"
+#include "combat/store/hp_write.h"
 #include "support/identity_records.h"
 #include "support/message_recorder.h"
 #include "support/store_builders.h"
@@ -130,6 +132,31 @@ TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
     EXPECT_EQ(hp_of(*store, 666), 5);
     EXPECT_EQ(hp_of(*store, 794), 10'016);
     EXPECT_TRUE(accumulator.buffer().empty());
+}
+
+// A spawn record inside a message of another kind, whole in one packet or cut
+// 14 bytes into the message: its NPC code and HP maximum are stored once the
+// rest has arrived, and the record is handed to its decoder once.
+TEST(StreamProcessor, a_spawn_record_cut_at_a_packets_end_is_applied_when_its_rest_arrives)
+{
+    test::SummonSpawnFields spawn;
+    spawn.npc_code = 12'345;
+    spawn.max_hp = 50'000;
+    Bytes const whole = test::message(0x4401, test::join({ { 0x10, 0x40, 0x36 }, test::summon_spawn_body(spawn), Bytes(8, 0x10) }));
+    for (std::size_t cut : { whole.size(), std::size_t { 14 } }) {
+        SCOPED_TRACE(cut);
+        auto store = new_store();
+        StreamProcessor processor = dispatching(store);
+        PacketAccumulator accumulator;
+        accumulator.feed(std::span(whole).first(cut), processor, TIME);
+        if (cut < whole.size())
+            accumulator.feed(std::span(whole).subspan(cut), processor, TIME + 10);
+        EXPECT_EQ(store->entities().mob_code_of(70'001), 12'345u);
+        EXPECT_EQ(store->hp().spawn_max_hp_of(70'001), 50'000);
+        KindTable& kinds = dynamic_cast<MessageDispatcher&>(processor.sink()).kinds();
+        EXPECT_EQ(kinds.rows()[*kinds.index_of("spawn record")].counters.seen, 1u);
+        EXPECT_TRUE(accumulator.buffer().empty());
+    }
 }
 
 TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
