@@ -87,18 +87,30 @@ bool is_mode_name(std::string_view text)
 
 }
 
+// The one reply printed instead of the summary.
+enum class Output { Snapshot,
+    Details,
+    Buffs,
+    Context,
+    Identity,
+    Events,
+    Resets };
+
 int main(int argc, char** argv)
 {
-    std::optional<std::string> mode;
-    std::optional<std::uint32_t> details;
-    std::optional<std::uint32_t> buffs;
+    std::optional<Output> output;
+    std::string mode;
+    std::uint32_t target = 0;
     std::optional<std::string> path;
     bool counters = false;
-    bool identity = false;
-    bool events = false;
-    bool resets = false;
-    bool context = false;
     ky::replay::ReplayOptions options;
+    // One reply at a time, and none beside the counters.
+    auto choose = [&](Output chosen) {
+        if (output || counters)
+            return false;
+        output = chosen;
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help")
@@ -124,28 +136,28 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg == "--counters") {
-            if (mode || details || buffs || context || identity || events || resets)
+            if (output || counters)
                 return usage();
             counters = true;
             continue;
         }
-        if (arg == "--identity") {
-            if (mode || details || buffs || context || counters || events || resets)
+        if (arg == "--identity" || arg == "--events" || arg == "--context" || arg == "--resets") {
+            Output const chosen = arg == "--identity" ? Output::Identity
+                : arg == "--events"                   ? Output::Events
+                : arg == "--context"                  ? Output::Context
+                                                      : Output::Resets;
+            if (!choose(chosen))
                 return usage();
-            identity = true;
-            continue;
-        }
-        if (arg == "--events") {
-            if (mode || details || buffs || context || counters || identity || resets)
-                return usage();
-            events = true;
+            options.watch_resets = chosen == Output::Resets;
             continue;
         }
         if (arg == "--snapshot" || arg == "--details" || arg == "--buffs") {
-            if (i + 1 >= argc || mode || details || buffs || context || counters || identity || events || resets)
+            Output const chosen = arg == "--snapshot" ? Output::Snapshot : arg == "--details" ? Output::Details
+                                                                                              : Output::Buffs;
+            if (i + 1 >= argc || !choose(chosen))
                 return usage();
             std::string_view value = argv[++i];
-            if (arg == "--snapshot") {
+            if (chosen == Output::Snapshot) {
                 if (!is_mode_name(value)) {
                     std::fprintf(stderr, "Unknown target mode: %.*s\n", static_cast<int>(value.size()), value.data());
                     return usage();
@@ -157,22 +169,8 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "Not a target id: %.*s\n", static_cast<int>(value.size()), value.data());
                     return usage();
                 }
-                (arg == "--details" ? details : buffs) = id;
+                target = *id;
             }
-            continue;
-        }
-        if (arg == "--context") {
-            if (mode || details || buffs || context || counters || identity || events || resets)
-                return usage();
-            context = true;
-            continue;
-        }
-        // Resets and training.
-        if (arg == "--resets") {
-            if (mode || details || buffs || context || counters || identity || events || resets)
-                return usage();
-            resets = true;
-            options.watch_resets = true;
             continue;
         }
         if (arg == "--train-limit" || arg == "--train-auto-reset") {
@@ -195,7 +193,7 @@ int main(int argc, char** argv)
         return usage();
     // Attempts are measured while the capture plays, as in a meter that shows
     // training targets all along.
-    if (mode == ky::combat::target_mode_name(ky::combat::TargetMode::TrainTargets))
+    if (output == Output::Snapshot && mode == ky::combat::target_mode_name(ky::combat::TargetMode::TrainTargets))
         options.train_mode = true;
 
     // Replies list rows in hash order: the same file must print the same bytes on every run.
@@ -205,23 +203,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", result.error().message().c_str());
         return 1;
     }
-    if (mode)
-        std::puts(ky::replay::snapshot_reply(*result, *mode).c_str());
-    else if (details)
-        std::puts(ky::replay::details_reply(*result, *details).c_str());
-    else if (buffs)
-        std::puts(ky::replay::buffs_reply(*result, *buffs).c_str());
-    else if (context)
-        std::puts(ky::replay::context_reply(*result).c_str());
-    else if (identity)
-        std::puts(ky::replay::identity_reply(*result).c_str());
-    else if (events)
-        std::puts(ky::replay::events_reply(*result).c_str());
-    else if (resets)
-        std::puts(ky::replay::resets_reply(*result).c_str());
-    else
+    if (!output) {
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
-    if (counters)
-        std::fputs(ky::replay::counters(*result).c_str(), stdout);
+        if (counters)
+            std::fputs(ky::replay::counters(*result).c_str(), stdout);
+        return 0;
+    }
+    std::string reply;
+    switch (*output) {
+    case Output::Snapshot:
+        reply = ky::replay::snapshot_reply(*result, mode);
+        break;
+    case Output::Details:
+        reply = ky::replay::details_reply(*result, target);
+        break;
+    case Output::Buffs:
+        reply = ky::replay::buffs_reply(*result, target);
+        break;
+    case Output::Context:
+        reply = ky::replay::context_reply(*result);
+        break;
+    case Output::Identity:
+        reply = ky::replay::identity_reply(*result);
+        break;
+    case Output::Events:
+        reply = ky::replay::events_reply(*result);
+        break;
+    case Output::Resets:
+        reply = ky::replay::resets_reply(*result);
+        break;
+    }
+    std::puts(reply.c_str());
     return 0;
 }
