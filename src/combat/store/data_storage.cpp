@@ -21,12 +21,6 @@
 
 namespace ky::combat {
 
-namespace {
-
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
-}
-
 BuffsRead DataStorage::buffs() const { return BuffsRead(m_core); }
 BuffsWrite DataStorage::buffs() { return BuffsWrite(m_core); }
 DamageNumbersRead DataStorage::damage_numbers() const { return DamageNumbersRead(m_core); }
