@@ -48,7 +48,7 @@ void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlac
     // records themselves come from the table's buff rows.
     Message const framed = make_message(bytes);
     m_store->buffs().pass(framed.prefix.has_value());
-    m_store->ledger().with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(time_ms, bytes); });
+    m_store->ledger().observe(time_ms, bytes);
 
     Context context { time_ms, m_state, m_known };
     m_kinds->run(framed, context, *m_store);
