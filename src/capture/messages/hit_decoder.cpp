@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace ky::capture {
@@ -26,6 +28,33 @@ constexpr std::uint32_t SUBSTITUTED_SKILL = 99'745'942;
 bool is_band_code(std::uint32_t code) { return code >= 1'000'000 && code <= 9'999'999; }
 
 Error rejected(std::string_view name) { return Error(std::string(name)); }
+
+// A record's rejection name as one that lives as long as the program: the
+// names decode_hit gives are listed; any other is kept once, for good.
+std::string_view lasting_name(std::string_view name)
+{
+    static constexpr std::string_view KNOWN[] = {
+        "hit_truncated",
+        "hit_unknown_target",
+        "hit_bad_kind",
+        "hit_unknown_attacker",
+        "hit_bad_skill",
+        "hit_band_code_not_npc",
+        "hit_band_code_without_amount",
+        "hit_self_without_amount",
+        "hit_embedded_without_amount",
+        "hit_bad_result",
+        "hit_amount_too_large",
+    };
+    for (std::string_view known : KNOWN) {
+        if (known == name)
+            return known;
+    }
+    static std::mutex others_lock;
+    static std::set<std::string, std::less<>> others;
+    std::lock_guard guard(others_lock);
+    return *others.emplace(name).first;
+}
 
 // The raw skill code as the records carry it, mapped to the code the tables use.
 std::optional<std::uint32_t> normalise_skill(std::uint32_t raw)
@@ -59,12 +88,15 @@ std::array<bool, 5> specs_of(std::uint32_t code)
     return found;
 }
 
+// Every way the field can fail reads as a truncated record. The varint is read
+// in place rather than through the reader's own error, which the name replaces.
 Result<std::uint32_t> field(ByteReader& reader)
 {
-    auto value = reader.varint31();
+    std::optional<varint::Varint> const value = varint::message_field(reader.rest());
     if (!value)
         return rejected("hit_truncated");
-    return *value;
+    (void)reader.skip(value->length); // the varint was read from these bytes
+    return value->value;
 }
 
 // Entity ids 1 to 99 are used only for what a spawn announced.
@@ -177,6 +209,9 @@ Result<HitTail> read_tail(ByteReader& reader, std::uint32_t kind, std::uint32_t 
 // The optional trailer 03 00 and a value of 1..9,999,999.
 std::uint32_t read_trailer(ByteReader& reader)
 {
+    // Most records end their message: no failed read is made for them.
+    if (reader.remaining() < 2)
+        return 0;
     auto first = reader.peek(0);
     auto second = reader.peek(1);
     if (!first || !second || *first != 0x03 || *second != 0x00)
@@ -398,13 +433,13 @@ HitMessageResult decode_records(std::span<const std::uint8_t> message, std::size
         auto outcome = decode_hit(reader, context.known, HitInput { embedded, context.state.pending_skill });
         if (!outcome) {
             if (!result.decoded)
-                result.rejection = outcome.error().message();
+                result.rejection = lasting_name(outcome.error().message());
             return result;
         }
         apply_hit(*outcome, context, store);
         if (!outcome->stop.empty()) {
             if (!result.decoded)
-                result.rejection = std::string(outcome->stop);
+                result.rejection = outcome->stop;
             return result;
         }
         result = { true, {} };

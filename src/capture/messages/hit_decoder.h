@@ -93,7 +93,9 @@ void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage&
 // record's, or hit_no_opcode, hit_not_found, hit_empty for the message itself).
 struct HitMessageResult {
     bool decoded { false };
-    std::string rejection;
+    // Lives as long as the program (a literal or a name kept for good), so the
+    // kind table counts it without copying text.
+    std::string_view rejection;
 };
 
 // The hit decoder over one whole message (from its length prefix on): the records

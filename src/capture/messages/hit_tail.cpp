@@ -35,6 +35,9 @@ std::optional<HitTail> parse_hit_tail(ByteReader reader, std::uint32_t nibble, s
     HitTail tail;
     tail.amount = amount;
     if (nibble == 4) {
+        // Checked first: a record at the message's end is common, and a failed read costs an error.
+        if (reader.at_end())
+            return std::nullopt;
         auto hint = reader.varint31();
         if (!hint || *hint < 1 || *hint > 25)
             return std::nullopt;

@@ -156,12 +156,13 @@ void add_kind_rows(std::vector<KindRow>& rows)
     }
 }
 
-Result<void> hits_row(Message const& message, Context& context, combat::DataStorage& store)
+// Most messages hold no hit: the row answers with the decoder's lasting name.
+std::string_view hits_row(Message const& message, Context& context, combat::DataStorage& store)
 {
-    HitMessageResult result = capture::decode_and_apply_hits(message.bytes, context, store);
+    HitMessageResult const result = capture::decode_and_apply_hits(message.bytes, context, store);
     if (result.decoded)
         return {};
-    return Error(std::move(result.rejection));
+    return result.rejection;
 }
 
 Result<void> dot_row(Message const& message, Context& context, combat::DataStorage& store)
@@ -202,8 +203,8 @@ void RowCounters::count_fixed_rejection(std::string_view name)
 KindTable KindTable::standard()
 {
     std::vector<KindRow> rows;
-    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, hits_row, {}, { opcode_key(0x04, 0x38) } });
-    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Every, "embedded hits", not_a_hit_message, hits_row, {} });
+    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Message, "hits", opcode<0x04, 0x38>, {}, {}, { opcode_key(0x04, 0x38) }, hits_row });
+    rows.push_back({ 5, Chain::Also, Claim::Claims, Place::Every, "embedded hits", not_a_hit_message, {}, {}, {}, hits_row });
     for (KindRow& row : buff_rows())
         rows.push_back(std::move(row));
     for (KindRow& row : spawn_rows_before_kinds())

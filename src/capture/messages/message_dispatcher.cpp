@@ -14,6 +14,22 @@
 
 namespace ky::capture {
 
+namespace {
+
+// The rows that search every message the stream side hands over read its
+// bytes only, so the message goes to them without its prefix read.
+void run_scan_row(KindTable& kinds, std::optional<std::size_t> row, std::span<const std::uint8_t> bytes, Context& context,
+    combat::DataStorage& store)
+{
+    if (!row)
+        return;
+    Message message;
+    message.bytes = bytes;
+    (void)kinds.run_row(*row, message, context, store); // the row counts what it found
+}
+
+}
+
 MessageDispatcher::MessageDispatcher(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,
     std::shared_ptr<KindTable> kinds, ky::HashSet<std::uint32_t> dot_ids, std::shared_ptr<const i18n::NpcTable> npc_table)
     : m_store(std::move(store))
@@ -48,7 +64,7 @@ void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlac
     // records themselves come from the table's buff rows.
     Message const framed = make_message(bytes);
     m_store->buffs().pass(framed.prefix.has_value());
-    m_store->ledger().with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(time_ms, bytes); });
+    m_store->ledger().observe(time_ms, bytes);
 
     Context context { time_ms, m_state, m_known };
     m_kinds->run(framed, context, *m_store);
@@ -94,12 +110,14 @@ void MessageDispatcher::character_list(std::span<const std::uint8_t> bytes, std:
 
 void MessageDispatcher::self_and_player_records(std::span<const std::uint8_t> bytes, std::int64_t time_ms)
 {
-    run_outside_row(m_self_records_row, bytes, 0, time_ms);
+    Context context { time_ms, m_state, m_known };
+    run_scan_row(*m_kinds, m_self_records_row, bytes, context, *m_store);
 }
 
 void MessageDispatcher::party_roster(std::span<const std::uint8_t> bytes, std::int64_t time_ms)
 {
-    run_outside_row(m_roster_row, bytes, 0, time_ms);
+    Context context { time_ms, m_state, m_known };
+    run_scan_row(*m_kinds, m_roster_row, bytes, context, *m_store);
 }
 
 std::optional<PendingSkill> find_skill_hint(std::span<const std::uint8_t> frame, KnownEntities const& known)

@@ -4,6 +4,9 @@
 #include "combat/store/entities.h"
 #include "combat/store/store_records.h"
 
+#include <atomic>
+#include <limits>
+
 // The store's buff operations: the messages and records of the capture
 // dispatcher, the stack limits of start-up and the buff table of the fight
 // views. Each takes the read lock and the buffs mutex one after the other,
@@ -22,6 +25,14 @@ constexpr std::int64_t BUFF_PRUNE_EVERY_MS = 60'000;
 void BuffsWrite::pass(bool sound_prefix)
 {
     auto now = static_cast<std::int64_t>(ky::unix_time_ms());
+    // After a message with a sound prefix passed at this millisecond, the next
+    // one of the same millisecond would change nothing: the tracker's clock
+    // stands at `now`, and neither the sweep nor the prune is due before the
+    // clock moves. Every pass rewrites the mark, so one of another millisecond
+    // in between (from any thread) clears it.
+    std::atomic<std::int64_t>& passed = m_core.buffs_passed_ms();
+    if (sound_prefix && passed.load(std::memory_order_relaxed) == now)
+        return;
     m_core.with_buffs([&](BuffTracker& buffs) {
         std::int64_t& pruned = m_core.buffs_pruned_ms();
         if (now < pruned || now - pruned >= BUFF_PRUNE_EVERY_MS) {
@@ -30,6 +41,7 @@ void BuffsWrite::pass(bool sound_prefix)
         }
         if (sound_prefix)
             buffs.pass(now);
+        passed.store(sound_prefix ? now : std::numeric_limits<std::int64_t>::min(), std::memory_order_relaxed);
     });
 }
 

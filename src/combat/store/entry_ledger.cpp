@@ -127,9 +127,10 @@ std::vector<KeptMessage> LedgerEntry::messages() const
     return result;
 }
 
-void EntryLedger::observe(std::int64_t at, std::span<const std::uint8_t> bytes)
+void EntryLedger::observe(std::int64_t at, std::span<const std::uint8_t> bytes) { keep(entry_ledger::classify(bytes), at, bytes); }
+
+void EntryLedger::keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes)
 {
-    LedgerClass const found = entry_ledger::classify(bytes);
     switch (found.kind) {
     case LedgerKind::NotKept:
         return;
@@ -167,7 +168,10 @@ void EntryLedger::keep_spawn(EntityId entity, std::int64_t at, std::span<const s
 
 void EntryLedger::keep_map_load(std::uint32_t map, std::int64_t at, std::span<const std::uint8_t> bytes)
 {
-    if (map_of(m_current.map_load) != map) {
+    // The bytes of the map load that falls out of the ledger hold the new
+    // one, so that a run of map loads does not allocate for each.
+    std::vector<std::uint8_t> buffer;
+    if (m_current_map != map) {
         LedgerEntry next;
         // A roster older than the entry's own map load belongs to that entry
         // only; one of the same millisecond or later, or any roster while no
@@ -176,14 +180,19 @@ void EntryLedger::keep_map_load(std::uint32_t map, std::int64_t at, std::span<co
         if (roster && !(m_current.map_load && roster->at < m_current.map_load->at))
             next.roster = roster;
         if (m_current.map_load || !m_current.spawns.empty()) {
+            if (m_previous && m_previous->map_load)
+                buffer = std::move(m_previous->map_load->bytes);
             m_previous = std::move(m_current);
             m_previous_switched_ms = at;
         }
         m_current = std::move(next);
     } else {
         m_current.spawns.clear();
+        buffer = std::move(m_current.map_load->bytes);
     }
-    m_current.map_load = kept(at, bytes);
+    buffer.assign(bytes.begin(), bytes.end());
+    m_current.map_load = KeptMessage { at, std::move(buffer) };
+    m_current_map = map;
     // A file that was not read back yet describes an entry the player has left.
     m_pending.reset();
 }
@@ -225,6 +234,7 @@ std::optional<EntryLedger::Saved> EntryLedger::read_back(std::int64_t local)
         return std::nullopt;
     }
     restore_slot(m_current.map_load, saved->map_load, LedgerKind::MapLoad);
+    m_current_map = map_of(m_current.map_load);
     restore_slot(m_current.roster, saved->roster, LedgerKind::PartyRoster);
     restore_slot(m_current.run, saved->run, LedgerKind::DungeonState);
     for (SavedMessage const& spawn : saved->spawns) {

@@ -135,6 +135,8 @@ public:
     // spawn), one of the same map forgets the spawns; either drops a pending
     // file that was not read back yet.
     void observe(std::int64_t at, std::span<const std::uint8_t> bytes);
+    // As observe, for a message whose class `found` classify gave already.
+    void keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes);
 
     // What the file should hold now for this local player (absent: none
     // identified) and the roster's dungeon. Unchanged while a file read at
@@ -178,6 +180,9 @@ private:
     std::optional<std::int64_t> m_last_local;
     std::optional<Saved> m_pending;
     LedgerEntry m_current;
+    // The map of m_current's map load (map_of), kept so that each map load
+    // does not classify the kept one again.
+    std::optional<std::uint32_t> m_current_map;
     std::int64_t m_previous_switched_ms { 0 };
     std::optional<LedgerEntry> m_previous;
     bool m_changed { false };

@@ -3,6 +3,8 @@
 #include "combat/store/entry_ledger.h"
 #include "combat/store/store_core.h"
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
 namespace ky::combat {
@@ -18,6 +20,9 @@ public:
     {
     }
 
+    // Hands a message to the ledger (see EntryLedger::observe). The message is
+    // classified first, so one the ledger does not keep takes no lock.
+    void observe(std::int64_t at, std::span<const std::uint8_t> bytes);
     // Keeps a record read from entry_ledger.json pending until the local
     // player is identified, replacing any.
     void take_record(EntryLedger::Saved record);

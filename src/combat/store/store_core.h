@@ -95,6 +95,10 @@ public:
     // The last time the buff tracker was pruned; read and written only with the
     // buffs mutex held.
     std::int64_t& buffs_pruned_ms() { return m_buffs_pruned_ms; }
+    // The clock of the last message that passed the buff tracker, while a
+    // message of the same millisecond has nothing to do there (see
+    // BuffsWrite::pass); written with the buffs mutex held, read without it.
+    std::atomic<std::int64_t>& buffs_passed_ms() { return m_buffs_passed_ms; }
 
     // The callback that queues the fight in progress before combat data is cleared.
     void set_reset_listener(std::function<void()> listener);
@@ -178,6 +182,7 @@ private:
     std::atomic<MatchupSlot const*> m_matchup_slot { &MatchupSlot::the() };
     // Last time the buff tracker was pruned; guarded by m_buffs' mutex in use.
     std::int64_t m_buffs_pruned_ms { 0 };
+    std::atomic<std::int64_t> m_buffs_passed_ms { std::numeric_limits<std::int64_t>::min() };
 };
 
 }

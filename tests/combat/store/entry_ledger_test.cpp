@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace ky::combat {
 namespace {
 
@@ -139,6 +141,70 @@ TEST(EntryLedgerObserve, a_new_map_carries_the_roster_unless_it_is_older_than_th
         EXPECT_EQ(ledger.previous()->roster, (KeptMessage { c.roster_at, test::ledger_roster() }));
         EXPECT_EQ(ledger.previous()->spawns.size(), 1u);
         EXPECT_EQ(ledger.previous_switched_ms(), 500);
+    }
+}
+
+TEST(EntryLedgerObserve, a_run_of_map_loads_keeps_each_entrys_own_map_load)
+{
+    // Each step: the map load observed, then the map loads the current and the
+    // previous entry must hold (0: none), and whether the spawn seen before the
+    // step is still in the current entry.
+    struct Step {
+        std::int64_t at;
+        std::uint32_t map;
+        std::uint8_t tag;
+        std::int64_t current_at;
+        std::int64_t previous_at;
+    } const steps[] = {
+        { 100, 650'001, 1, 100, 0 },
+        { 200, 650'002, 2, 200, 100 },
+        { 300, 650'002, 3, 300, 100 }, // the same map: no new entry
+        { 400, 650'003, 4, 400, 300 },
+        { 500, 650'001, 5, 500, 400 }, // back to the first map: a new entry all the same
+        { 600, 650'001, 6, 600, 400 },
+    };
+    std::map<std::int64_t, Bytes> observed;
+    EntryLedger ledger;
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.at);
+        ledger.observe(step.at - 1, test::ledger_spawn(9, step.tag));
+        observed[step.at] = test::ledger_map_load(step.map, step.tag);
+        ledger.observe(step.at, observed[step.at]);
+        EXPECT_EQ(ledger.current().map_load, (KeptMessage { step.current_at, observed[step.current_at] }));
+        EXPECT_TRUE(ledger.current().spawns.empty());
+        if (step.previous_at == 0) {
+            EXPECT_FALSE(ledger.previous() && ledger.previous()->map_load);
+            continue;
+        }
+        ASSERT_TRUE(ledger.previous());
+        EXPECT_EQ(ledger.previous()->map_load, (KeptMessage { step.previous_at, observed[step.previous_at] }));
+    }
+}
+
+TEST(EntryLedgerObserve, a_map_load_after_a_read_back_compares_with_the_map_read_back)
+{
+    struct Case {
+        char const* name;
+        std::uint32_t map;
+        bool new_entry;
+    } const cases[] = {
+        { "the map read back", 650'000, false },
+        { "another map", 650'001, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryLedger ledger;
+        ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
+        ASSERT_TRUE(ledger.read_back(77));
+        ledger.observe(1'500, test::ledger_spawn(4));
+        ledger.observe(2'000, test::ledger_map_load(c.map, 1));
+        EXPECT_EQ(ledger.current().map_load, (KeptMessage { 2'000, test::ledger_map_load(c.map, 1) }));
+        EXPECT_TRUE(ledger.current().spawns.empty());
+        EXPECT_EQ(ledger.previous().has_value(), c.new_entry);
+        if (c.new_entry) {
+            EXPECT_EQ(ledger.previous()->map_load, (KeptMessage { 1'000, test::ledger_map_load(650'000) }));
+            EXPECT_EQ(ledger.previous()->spawns.size(), 1u);
+        }
     }
 }
 
