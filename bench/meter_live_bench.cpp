@@ -11,7 +11,9 @@
 //   2. the CPU time of the meter and its web processes while idle, as % of one core;
 //   3. the memory of the meter and its web processes after a long raid replayed at
 //      top speed (or --multiplier X times its pace), and the packets it lost: those
-//      the watcher reported, and each device's drops as debug_status tells them.
+//      the watcher reported, and each device's drops as debug_status tells them;
+//      then again once quiet (65 s after the raid, past the history round that
+//      hands the heap back), each process's split into anonymous and file-backed.
 //
 //   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
 //
@@ -63,6 +65,10 @@ constexpr double WEB_GOAL_MB = 200.0;
 // waits for the round after the replay and a little more.
 constexpr auto REPORT_WAIT = 20s;
 constexpr auto SETTLE_LIMIT = 300s;
+// The meter hands its free heap back at the first history round (every 30 s)
+// that finds the store as the one before it did: at most two rounds after the
+// last hit.
+constexpr auto QUIET_WAIT = 65s;
 // The raid's marker run and boss spawn: its first 4 s.
 constexpr std::int64_t RAID_OPENING_MS = 4'000;
 
@@ -188,6 +194,29 @@ long status_kb(pid_t pid, std::string const& field)
 }
 
 double megabytes(long kb) { return static_cast<double>(kb) * 1024.0 / 1e6; }
+
+// Where each process's resident memory is: its own (anonymous: heap, stacks, the
+// libraries' relocated data) and file-backed (mostly shared code), in MB.
+std::string resident_parts(pid_t root)
+{
+    std::string parts;
+    for (pid_t pid : process_tree(root)) {
+        parts += fmt::format("{}{} {:.1f} MB (anonymous {:.1f}, file-backed {:.1f}, shared memory {:.1f})", parts.empty() ? "" : "; ", process_name(pid),
+            megabytes(status_kb(pid, "VmRSS")), megabytes(status_kb(pid, "RssAnon")), megabytes(status_kb(pid, "RssFile")), megabytes(status_kb(pid, "RssShmem")));
+    }
+    return parts;
+}
+
+// The largest web process's VmRSS in MB.
+double largest_web_process(pid_t root)
+{
+    double web = 0;
+    for (pid_t pid : process_tree(root)) {
+        if (pid != root && process_name(pid) == "WebKitWebProcess")
+            web = std::max(web, megabytes(status_kb(pid, "VmRSS")));
+    }
+    return web;
+}
 
 char const* verdict(bool met) { return met ? "pass" : "FAIL"; }
 
@@ -525,6 +554,16 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         options.raid.filename().c_str(), replay_text.c_str(), shown.c_str(), settled ? "" : "; still busy after 300 s", megabytes(rss), megabytes(rss_before),
         megabytes(peak), others.c_str(), MEMORY_GOAL_MB, verdict(megabytes(rss) <= MEMORY_GOAL_MB), GROWTH_GOAL_MB, verdict(growth <= GROWTH_GOAL_MB), WEB_GOAL_MB,
         verdict(web <= WEB_GOAL_MB));
+    std::printf("  where it is: %s\n", resident_parts(meter.pid()).c_str());
+    // Once quiet: the history round has handed the heap back.
+    std::this_thread::sleep_until(replay_end + QUIET_WAIT);
+    double const quiet_rss = megabytes(status_kb(meter.pid(), "VmRSS"));
+    double const quiet_web = largest_web_process(meter.pid());
+    std::printf("memory %.0f s after the raid, quiet: meter VmRSS %.1f MB (growth %.1f MB), web process %.1f MB; goals: meter <= %.0f MB: %s, growth <= %.0f MB: %s, "
+                "web process <= %.0f MB: %s\n  where it is: %s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - replay_end).count(), quiet_rss, quiet_rss - megabytes(rss_before), quiet_web,
+        MEMORY_GOAL_MB, verdict(quiet_rss <= MEMORY_GOAL_MB), GROWTH_GOAL_MB, verdict(quiet_rss - megabytes(rss_before) <= GROWTH_GOAL_MB), WEB_GOAL_MB,
+        verdict(quiet_web <= WEB_GOAL_MB), resident_parts(meter.pid()).c_str());
     // At top speed the meter may lose what this machine cannot keep up with, as long as it says what; at the
     // game's own pace times 100 it loses nothing.
     if (options.multiplier.empty())

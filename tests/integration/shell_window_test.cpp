@@ -10,6 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KY_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KY_ADDRESS_SANITIZER 1
+#endif
+#if KY_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
@@ -40,6 +54,18 @@ const ContentSecurityPolicy TEST_POLICY {
 
 // The plugin frame's policy confines it to its own folder.
 const char* PLUGIN_POLICY = "default-src 'none'; script-src kyplugin://localhost/attack/; style-src 'unsafe-inline'; frame-src ky://localhost";
+
+// The bytes the process's heap hands out now (the sanitizer's count in a sanitizer
+// build, whose allocator replaces the C library's).
+std::size_t heap_in_use()
+{
+#if KY_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 const info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 struct Call {
     std::string label;
@@ -188,6 +214,33 @@ TEST_F(ShellWindowTest, page_invokes_commands_hears_events_and_runs_its_startup_
 
     for (const auto& call : m_calls)
         EXPECT_EQ(call.label, "main") << call.name;
+}
+
+// An event's arguments are the shell's to free once the engine has them: the meter
+// sends its rows several times a second for hours, and each kept text grew the heap.
+TEST_F(ShellWindowTest, events_leave_nothing_behind_in_the_heap)
+{
+    open_page("main", "index.html");
+    wait_for("main", "window.__app");
+    constexpr int EVENTS = 48;
+    constexpr std::size_t TEXT_BYTES = 256 * 1024; // 12 MB sent in all
+    constexpr std::size_t KEPT_LIMIT = 4 * 1024 * 1024;
+    nlohmann::json const payload { { "text", std::string(TEXT_BYTES, 'x') } };
+    // One event first: the first delivery sets up what the engine keeps for good.
+    m_control->send_event("main", "test-event", payload);
+    wait_for("main", "window.__app.events.length === 1");
+    std::size_t const before = heap_in_use();
+    for (int i = 0; i < EVENTS; ++i)
+        m_control->send_event("main", "test-event", payload);
+    wait_for("main", "window.__app.events.length === " + std::to_string(EVENTS + 1));
+    // The engine frees what it made of a call after the page answered: the count
+    // may take a moment to come down.
+    auto kept = [&] {
+        std::size_t const now = heap_in_use();
+        return now > before ? now - before : 0;
+    };
+    m_control->pump_until([&] { return kept() < KEPT_LIMIT; }, 10000);
+    EXPECT_LT(kept(), KEPT_LIMIT) << "of " << EVENTS * TEXT_BYTES << " bytes sent";
 }
 
 TEST_F(ShellWindowTest, window_events_reach_the_hook_and_a_close_can_be_cancelled)

@@ -544,8 +544,11 @@ void GtkShell::deliver_event(WindowRecord& record, const std::string& event, con
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
     g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
-    GVariant* arguments = g_variant_builder_end(&builder);
+    // The engine does not take over a floating reference: the arguments are ours
+    // to free, or every event's text stays in the heap.
+    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(record.webview, "return typeof __kyDeliver === 'function' && __kyDeliver(name, payload);", -1, arguments, BRIDGE_WORLD, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
 }
 
 Result<void> GtkShell::open_link(const std::string& url)
