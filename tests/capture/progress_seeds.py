@@ -4,8 +4,10 @@ messages and its inventory: one valid message per kind (content counts and
 board, membership, the three Daily Duty kinds, craft counts and shop limits in
 their single and list forms, Kinah at login and later, Abyss Points with and
 without kill counts, combat power, gear score, the whole inventory and slot
-changes). The layouts are those of tests/support/progress_messages.cpp. Run from
-the repository root; it rewrites the seeds it names and nothing else."""
+changes), and the same bodies for the fuzzer that runs each decoder alone
+behind a byte that picks its kind. The layouts are those of
+tests/support/progress_messages.cpp. Run from the repository root; it rewrites
+the seeds it names and nothing else."""
 
 import struct
 from pathlib import Path
@@ -70,10 +72,27 @@ MESSAGES = {
 }
 
 
+# The kinds in the order of progress_decode_fuzz.cpp's opcode list.
+DECODE_ORDER = ["content_counts", "content_board", "membership", "duty_given_up", "duty_taken", "duty_board", "craft_count",
+                "shop_limit", "craft_counts", "shop_limits", "kinah_login", "kinah", "abyss_points", "abyss_points_kills",
+                "combat_power", "gear_score", "inventory_bag", "inventory_changes"]
+
+
+def body_of(data):
+    prefix = 1
+    while data[prefix - 1] & 0x80:
+        prefix += 1
+    return data[prefix + 2:]
+
+
 def main():
     dispatch = Path("tests/capture/messages/corpus/message_dispatch")
     for name, data in MESSAGES.items():
         (dispatch / name).write_bytes(data)
+    alone = Path("tests/capture/messages/corpus/progress_decode")
+    alone.mkdir(parents=True, exist_ok=True)
+    for index, name in enumerate(DECODE_ORDER):
+        (alone / name).write_bytes(bytes([index]) + body_of(MESSAGES[name]))
 
 
 if __name__ == "__main__":
