@@ -119,6 +119,40 @@ TEST(ProgressMessages, abyss_points_are_stamped_with_the_packet_time)
     EXPECT_EQ(progress.view(TIME + 15'001).abyss_points, (combat::AbyssPointsView { 30, 900 }));
 }
 
+TEST(ProgressMessages, a_combat_power_right_after_abyss_points_is_held_by_the_packets_times)
+{
+    struct Case {
+        char const* name;
+        std::int64_t power_at;
+        bool held;
+    };
+    Case const cases[] = {
+        { "400 ms after the Abyss Points", TIME + 400, true },
+        { "600 ms after", TIME + 600, false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Progress progress;
+        test::LogCapture log;
+        progress.send(test::abyss_points_message(false, 40, 900), TIME);
+        progress.send(test::combat_power_message(4'500, 5'000), c.power_at);
+        EXPECT_EQ(log.contains(logging::Level::Info, "Combat power 4500 at login, held for the self record"), c.held);
+    }
+}
+
+TEST(ProgressMessages, a_content_board_without_a_run_still_starts_the_day_afresh)
+{
+    Progress progress;
+    progress.send(test::kinah_message(false, 900, TIME));
+    progress.send(test::craft_count_message(40, 2, 3));
+    progress.send(test::message(0x610B, Bytes { 0x01, 0x02, 0x03 }));
+    EXPECT_EQ(progress.row("content board").counters.decoded, 1u);
+    ProgressView const view = progress.view();
+    EXPECT_FALSE(view.kinah_today);
+    EXPECT_TRUE(view.craft_counts.empty());
+    EXPECT_TRUE(progress.store->read([](auto const& state) { return state.progress.progress_owner_stale; }));
+}
+
 TEST(ProgressMessages, a_refused_message_stores_nothing_and_counts_its_rejection)
 {
     struct Case {
