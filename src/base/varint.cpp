@@ -38,6 +38,21 @@ std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std:
     return message_field(bytes.subspan(position));
 }
 
+std::optional<Varint> content_entry_value(std::span<const std::uint8_t> bytes)
+{
+    std::optional<Varint> field = message_field(bytes);
+    if (!field || field->value > MAX_CONTENT_ENTRY_VALUE)
+        return std::nullopt;
+    return field;
+}
+
+std::optional<Varint> content_entry_value_at(std::span<const std::uint8_t> bytes, std::size_t position)
+{
+    if (position > bytes.size())
+        return std::nullopt;
+    return content_entry_value(bytes.subspan(position));
+}
+
 std::optional<Varint> record_field(std::span<const std::uint8_t> bytes)
 {
     std::uint32_t value = 0;

@@ -28,6 +28,13 @@ std::optional<Varint> message_field(std::span<const std::uint8_t> bytes);
 // The same rule at `position` of `bytes`; nothing when `position` is past the end.
 std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std::size_t position);
 
+// A count of a content entry (entry counts and their extras): a message field
+// (above) whose value is at most 1,000,000, since no count of the game's day and
+// week figures comes near that and a larger one means the bytes are something else.
+inline constexpr std::uint32_t MAX_CONTENT_ENTRY_VALUE = 1'000'000;
+std::optional<Varint> content_entry_value(std::span<const std::uint8_t> bytes);
+std::optional<Varint> content_entry_value_at(std::span<const std::uint8_t> bytes, std::size_t position);
+
 // A field of the records that name no narrower rule (entity ids of spawns,
 // player and self records, name lists): 1 to 5 bytes, the fifth below 0x80;
 // only the low 32 bits of the value are kept. Nothing when it runs past the end

@@ -97,6 +97,33 @@ TEST(Varint, message_fields_are_read_at_a_position)
     }
 }
 
+TEST(Varint, content_entry_values_are_message_fields_of_at_most_a_million)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::size_t position;
+        std::optional<Varint> expected;
+    };
+    Case const cases[] = {
+        { "one byte", { 0x05 }, 0, Varint { 5, 1 } },
+        { "1,000,000 in three bytes", { 0xC0, 0x84, 0x3D }, 0, Varint { 1'000'000, 3 } },
+        { "1,000,001", { 0xC1, 0x84, 0x3D }, 0, std::nullopt },
+        { "a field of bits 28 to 30 is far too large", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0, std::nullopt },
+        { "fifth byte with bit 3 fails as a message field does", { 0x80, 0x80, 0x80, 0x80, 0x08 }, 0, std::nullopt },
+        { "five bytes with a small value", { 0x81, 0x80, 0x80, 0x80, 0x00 }, 0, Varint { 1, 5 } },
+        { "at an offset", { 0xFF, 0x64 }, 1, Varint { 100, 1 } },
+        { "runs past the end", { 0x05, 0x80 }, 1, std::nullopt },
+        { "past the end", { 0x01 }, 2, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(content_entry_value_at(c.bytes, c.position), c.expected);
+        if (c.position == 0)
+            EXPECT_EQ(content_entry_value(c.bytes), c.expected);
+    }
+}
+
 TEST(Varint, frame_lengths_tell_why_they_fail)
 {
     struct Case {

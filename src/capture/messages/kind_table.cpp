@@ -2,12 +2,15 @@
 
 #include "base/varint.h"
 #include "capture/messages/buff_decoders.h"
+#include "capture/messages/content_decoders.h"
 #include "capture/messages/dot_decoder.h"
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_decoder.h"
+#include "capture/messages/inventory_decoders.h"
 #include "capture/messages/login_messages.h"
 #include "capture/messages/matchup.h"
 #include "capture/messages/party_join.h"
+#include "capture/messages/progress_decoders.h"
 #include "capture/messages/spawn_decoders.h"
 #include "capture/messages/timed_event.h"
 #include "capture/messages/world_decoders.h"
@@ -99,20 +102,20 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x13, 0x92>, opcode_key(0x13, 0x92) }, apply_party_left },
         { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x1D, 0x97>, opcode_key(0x1D, 0x97) }, apply_party_left },
         { 13, Chain::Also, "party join", of_opcode<0x0B, 0x97>, decode_and_apply_party_join },
-        { 14, Chain::Also, "content counts", of_opcode<0x0C, 0x61> },
-        { 14, Chain::Else, "content board", of_opcode<0x0B, 0x61> },
-        { 15, Chain::Also, "membership", of_opcode<0x3B, 0xE3> },
-        { 16, Chain::Also, "daily duty given up", of_opcode<0x0D, 0x8D> },
-        { 16, Chain::Also, "daily duty taken", of_opcode<0x20, 0x8D> },
-        { 16, Chain::Also, "daily duty board", of_opcode<0x1C, 0x8D> },
-        { 17, Chain::Also, "craft count", of_opcode<0x8B, 0x8D> },
-        { 17, Chain::Also, "shop limit", of_opcode<0x8F, 0x56> },
-        { 17, Chain::Also, "craft counts", of_opcode<0x8F, 0x8D> },
-        { 17, Chain::Also, "shop limits", of_opcode<0x8E, 0x56> },
-        { 18, Chain::Also, "Kinah at login", of_opcode<0xA5, 0xFF> },
-        { 18, Chain::Also, "Kinah", of_opcode<0xA6, 0xFF> },
-        { 18, Chain::Also, "Abyss Points", of_opcode<0xA9, 0xFF> },
-        { 18, Chain::Also, "Abyss Points with kill counts", of_opcode<0xAB, 0xFF> },
+        { 14, Chain::Also, "content counts", of_opcode<0x0C, 0x61>, decode_and_apply_content_counts },
+        { 14, Chain::Else, "content board", of_opcode<0x0B, 0x61>, decode_and_apply_content_board },
+        { 15, Chain::Also, "membership", of_opcode<0x3B, 0xE3>, decode_and_apply_membership },
+        { 16, Chain::Also, "daily duty given up", of_opcode<0x0D, 0x8D>, decode_and_apply_duty_given_up },
+        { 16, Chain::Also, "daily duty taken", of_opcode<0x20, 0x8D>, decode_and_apply_duty_taken },
+        { 16, Chain::Also, "daily duty board", of_opcode<0x1C, 0x8D>, decode_and_apply_duty_board },
+        { 17, Chain::Also, "craft count", of_opcode<0x8B, 0x8D>, decode_and_apply_craft_count },
+        { 17, Chain::Also, "shop limit", of_opcode<0x8F, 0x56>, decode_and_apply_shop_limit },
+        { 17, Chain::Also, "craft counts", of_opcode<0x8F, 0x8D>, decode_and_apply_craft_counts },
+        { 17, Chain::Also, "shop limits", of_opcode<0x8E, 0x56>, decode_and_apply_shop_limits },
+        { 18, Chain::Also, "Kinah at login", of_opcode<0xA5, 0xFF>, decode_and_apply_kinah },
+        { 18, Chain::Also, "Kinah", of_opcode<0xA6, 0xFF>, decode_and_apply_kinah },
+        { 18, Chain::Also, "Abyss Points", of_opcode<0xA9, 0xFF>, decode_and_apply_abyss_points },
+        { 18, Chain::Also, "Abyss Points with kill counts", of_opcode<0xAB, 0xFF>, decode_and_apply_abyss_points },
         { 19, Chain::Also, "stagger gauge", of_opcode<0x05, 0xE0>, decode_and_apply_stagger_gauge },
         { 20, Chain::Also, "own-stats record", of_opcode<0x4A, 0x36>, decode_and_apply_own_stats },
         { 21, Chain::Also, "server move", of_opcode<0x16, 0x36>, decode_and_apply_server_move },
@@ -125,8 +128,8 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 26, Chain::Also, "dungeon state", of_opcode<0x00, 0x61>, decode_and_apply_dungeon_state },
         { 27, Chain::Also, "timed event", of_opcode<0x01, 0x60>, decode_and_log_timed_event },
         { 28, Chain::Also, "server pairing", of_opcode<0x0A, 0x40>, server_pairing },
-        { 29, Chain::Also, "combat power", of_opcode<0x56, 0x36> },
-        { 31, Chain::Also, "gear score", of_opcode<0x1D, 0x56> },
+        { 29, Chain::Also, "combat power", of_opcode<0x56, 0x36>, decode_and_apply_combat_power },
+        { 31, Chain::Also, "gear score", of_opcode<0x1D, 0x56>, decode_and_apply_gear_score },
         { 32, Chain::Also, "skill levels", of_opcode<0x00, 0x51> },
         { 33, Chain::Also, "specialities", of_opcode<0x00, 0x39> },
         { 34, Chain::Also, "genus", of_opcode<0x00, 0x90> },
@@ -138,8 +141,8 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 39, Chain::Also, "life values", of_opcode<0x00, 0x8D> },
         { 40, Chain::Also, "black market", of_opcode<0x91, 0x56> },
         { 41, Chain::Also, "loot roll", RowTest { loot_roll } },
-        { 43, Chain::Also, "inventory bag", of_opcode<0x11, 0x56> },
-        { 43, Chain::Else, "inventory changes", of_opcode<0x1B, 0x56> },
+        { 43, Chain::Also, "inventory bag", of_opcode<0x11, 0x56>, decode_and_apply_bag },
+        { 43, Chain::Else, "inventory changes", of_opcode<0x1B, 0x56>, decode_and_apply_inventory_changes },
         { 44, Chain::Also, "item totals", of_opcode<0x1B, 0x56> },
         { 44, Chain::Else, "gathering", of_opcode<0x31, 0x8D> },
         { 44, Chain::Else, "gathering", of_opcode<0x33, 0x8D> },

@@ -12,6 +12,7 @@
 #include "combat/store/names_write.h"
 #include "combat/store/party_write.h"
 #include "combat/store/profiles_write.h"
+#include "combat/store/progress_write.h"
 #include "combat/store/recording_write.h"
 #include "combat/store/servers_write.h"
 #include "combat/store/stagger_write.h"
@@ -50,6 +51,8 @@ StaggerWrite DataStorage::stagger() { return StaggerWrite(m_core); }
 TargetsRead DataStorage::targets() const { return TargetsRead(m_core); }
 TrainingRead DataStorage::training() const { return TrainingRead(m_core); }
 TrainingWrite DataStorage::training() { return TrainingWrite(m_core); }
+ProgressRead DataStorage::progress() const { return ProgressRead(m_core); }
+ProgressWrite DataStorage::progress() { return ProgressWrite(m_core); }
 ZonesRead DataStorage::zones() const { return ZonesRead(m_core); }
 ZonesWrite DataStorage::zones() { return ZonesWrite(m_core); }
 

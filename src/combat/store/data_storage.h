@@ -32,6 +32,8 @@ class NamesRead;
 class NamesWrite;
 class PartyRead;
 class PartyWrite;
+class ProgressRead;
+class ProgressWrite;
 class ProfilesRead;
 class ProfilesWrite;
 class RecordingWrite;
@@ -100,6 +102,8 @@ public:
     NamesWrite names();
     PartyRead party() const;
     PartyWrite party();
+    ProgressRead progress() const;
+    ProgressWrite progress();
     ProfilesRead profiles() const;
     ProfilesWrite profiles();
     RecordingWrite recording();

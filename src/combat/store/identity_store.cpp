@@ -126,10 +126,9 @@ void IdentityWrite::set_gear_score(std::int32_t value)
     m_core.write([&](StorageState& state) { combat::set_gear_score(state.identity, value); });
 }
 
-void IdentityWrite::set_combat_power(std::int64_t power)
+void IdentityWrite::set_combat_power(std::int64_t power, std::int64_t at)
 {
-    std::int64_t const now = now_ms();
-    m_core.write([&](StorageState& state) { combat::set_combat_power(state, power, now); });
+    m_core.write([&](StorageState& state) { combat::set_combat_power(state, power, at); });
 }
 
 void IdentityWrite::bind_local_entity(std::optional<std::int64_t> entity)

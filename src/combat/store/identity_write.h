@@ -27,7 +27,9 @@ public:
     void set_gear_score_record(std::string_view name, std::int32_t value);
     void set_combat_power_record(std::string_view name, std::int64_t value);
     void set_gear_score(std::int32_t value);
-    void set_combat_power(std::int64_t power);
+    // The combat power the game reported at `at` (the packet's time): held for
+    // the self record when it came right after the login or an Abyss Points report.
+    void set_combat_power(std::int64_t power, std::int64_t at);
 
     // Makes the entity the local one (none clears it); a change of entity also
     // clears the game's binding.

@@ -87,7 +87,7 @@ void apply_naming(combat::DataStorage& store, std::uint8_t op, std::uint8_t a, s
         break;
     case 9:
         store.entities().fold_summon_into_owner(entity);
-        store.identity().set_combat_power(b * 1'000);
+        store.identity().set_combat_power(b * 1'000, static_cast<std::int64_t>(ky::unix_time_ms()));
         break;
     case 10:
         store.write([&](combat::StorageState& state) {

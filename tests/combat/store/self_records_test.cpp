@@ -27,8 +27,7 @@ void abyss_points_at(DataStorage& store, std::int64_t at)
 
 void combat_power_at(DataStorage& store, std::int64_t power, std::int64_t at)
 {
-    ScopedReplayTime time(static_cast<std::uint64_t>(at));
-    store.identity().set_combat_power(power);
+    store.identity().set_combat_power(power, at);
 }
 
 CombatPowerRecord power_record(DataStorage const& store)

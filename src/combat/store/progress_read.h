@@ -1,0 +1,30 @@
+#pragma once
+
+#include "combat/store/progress.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace ky::combat {
+
+class StoreCore;
+
+// The local character's day and week figures and its inventory. Any thread.
+class ProgressRead {
+public:
+    explicit ProgressRead(StoreCore const& core)
+        : m_core(core)
+    {
+    }
+
+    // The figures as they stand now (the event clock), the daily and weekly
+    // turnovers applied; a copy taken under the read lock.
+    ProgressView progress_view() const;
+    // The end of the membership in Unix ms (0: none); none before the game said.
+    std::optional<std::int64_t> membership_end() const;
+
+private:
+    StoreCore const& m_core;
+};
+
+}
