@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/fight_saving.h"
+#include "app/meter_wake.h"
 #include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_drops.h"
 #include "combat/ping_tracker.h"
@@ -54,6 +55,9 @@ struct AppState : windows::WindowState {
     // The live calculator's shown target (shared with it), for the readers that
     // must not wait for its mutex; null until setup built the calculator.
     std::shared_ptr<combat::ShownTarget> shown_target;
+    // Wakes the resting DPS update loop when an input may have changed; null
+    // keeps the loop ticking at its period even while nothing changes.
+    std::shared_ptr<MeterWake> meter_wake;
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;
