@@ -101,6 +101,7 @@ void DpsUpdateLoop::on_timer(std::uint64_t token) noexcept
     if (token != m_timer_token)
         return; // a wake set a nearer tick meanwhile
     m_resting = false;
+    m_tick_at = m_next_tick;
     // The timer moves on as a periodic timer that skips missed ticks: the next
     // tick is one period after this one, or, when that has passed already, the
     // next multiple of the period from the timer's start.
@@ -197,7 +198,9 @@ void DpsUpdateLoop::on_wake() noexcept
     m_resting = false;
     auto now = m_app.runtime.now();
     m_awake_until = now + WAKE_GRACE;
-    m_next_tick = grid_tick_at_or_after(now);
+    // Never sooner than a period after the tick that rested: a wake at that very
+    // moment would otherwise have it tick twice at once.
+    m_next_tick = std::max(grid_tick_at_or_after(now), m_tick_at + milliseconds(m_period_ms));
     wait_for_tick();
 }
 

@@ -112,6 +112,8 @@ private:
     // The inputs m_last_payload was built from; none before the first build.
     std::optional<combat::MeterInputs> m_kept_inputs;
     TimePoint m_last_send;
+    // When the last tick was due.
+    TimePoint m_tick_at;
     // The timer set last; an older one that fires does nothing.
     std::uint64_t m_timer_token { 0 };
     // Resting until the resend; a wake ends it.

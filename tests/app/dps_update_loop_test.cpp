@@ -468,6 +468,18 @@ TEST_F(DpsUpdateLoopRestingTest, the_timer_a_wake_overtook_sends_nothing_twice)
     EXPECT_EQ(sent(), 3u);
 }
 
+TEST_F(DpsUpdateLoopRestingTest, a_wake_at_the_moment_of_a_resting_tick_waits_a_period)
+{
+    step(m_app); // 0 ms
+    step(m_app); // 200 ms: rests until 2,000 ms
+    step(m_app); // 2,000 ms: the resend, rests until 4,000 ms
+    ASSERT_EQ(sent(), 2u);
+    m_app.world.hit({ .attacker = 1001, .target = 700, .amount = 50 });
+    wake_at(2000ms);
+    m_app.runtime.run_ready();
+    EXPECT_EQ(next_tick(), 2200ms) << "never two ticks at once";
+}
+
 // Inputs that change with time alone are never waited out.
 TEST_F(DpsUpdateLoopRestingTest, no_rest_while_an_input_changes_with_time)
 {
