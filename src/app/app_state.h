@@ -55,9 +55,6 @@ struct AppState : windows::WindowState {
     // The live calculator's shown target (shared with it), for the readers that
     // must not wait for its mutex; null until setup built the calculator.
     std::shared_ptr<combat::ShownTarget> shown_target;
-    // Wakes the resting DPS update loop when an input may have changed; null
-    // keeps the loop ticking at its period even while nothing changes.
-    std::shared_ptr<MeterWake> meter_wake;
 
     // Guards nothing but the order of history writes.
     std::mutex history_write_lock;
@@ -70,6 +67,9 @@ struct AppState : windows::WindowState {
     FinishedFightQueue finished_fights;
     // The evidence slices written beside saved fights.
     std::shared_ptr<share::FightEvidence> evidence { share::no_evidence() };
+    // Wakes the resting DPS update loop when an input may have changed; null
+    // keeps the loop ticking at its period even while nothing changes.
+    std::shared_ptr<MeterWake> meter_wake;
 };
 
 }
