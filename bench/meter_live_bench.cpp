@@ -8,15 +8,17 @@
 //      packet's arrival to the update's arrival in the page (capture, store, the
 //      wait for the loop's tick, the snapshot and its sending) and from there to
 //      the drawn frame;
-//   2. the CPU time of the meter and its web processes while idle, as % of one core;
+//   2. the CPU time of the meter and its web processes while idle, as % of one core,
+//      and the wake-ups of their threads;
 //   3. the memory of the meter and its web processes after a long raid replayed at
 //      top speed (or --multiplier X times its pace), and the packets it lost: those
 //      the watcher reported, and each device's drops as debug_status tells them;
 //      then again once quiet (65 s after the raid, past the history round that
 //      hands the heap back), each process's split into anonymous and file-backed.
 //
-//   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]
+//   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]
 //
+// With --only idle it prints the idle figure alone.
 // Needs root (for the network namespace); the meter itself runs as "nobody".
 
 #include "support/child_process.h"
@@ -76,6 +78,7 @@ struct Options {
     std::filesystem::path raid;
     int idle_seconds { 60 };
     std::string multiplier; // empty: top speed
+    bool idle_only { false }; // --only idle: the idle figure alone
 };
 
 std::optional<Options> parse_options(int argc, char** argv)
@@ -96,6 +99,8 @@ std::optional<Options> parse_options(int argc, char** argv)
             if (error != std::errc() || end != value.data() + value.size() || speed <= 0)
                 return std::nullopt;
             options.multiplier = value;
+        } else if (name == "--only" && value == "idle") {
+            options.idle_only = true;
         } else {
             return std::nullopt;
         }
@@ -148,10 +153,10 @@ std::vector<pid_t> process_tree(pid_t root)
     return tree;
 }
 
-// utime + stime of one process, in clock ticks.
-long cpu_ticks(pid_t pid)
+// utime + stime of one process or thread (its stat file), in clock ticks.
+long cpu_ticks(std::filesystem::path const& stat_file)
 {
-    auto const stat = read_text(fmt::format("/proc/{}/stat", pid));
+    auto const stat = read_text(stat_file);
     auto const close = stat.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -166,12 +171,44 @@ long cpu_ticks(pid_t pid)
     return user + system;
 }
 
+long cpu_ticks(pid_t pid) { return cpu_ticks(fmt::format("/proc/{}/stat", pid)); }
+
 std::map<pid_t, long> tree_ticks(pid_t root)
 {
     std::map<pid_t, long> ticks;
     for (pid_t pid : process_tree(root))
         ticks[pid] = cpu_ticks(pid);
     return ticks;
+}
+
+// A thread's name and how often it has been put to sleep and woken again so far
+// (voluntary and involuntary switches), keyed by its process and thread ids.
+struct ThreadWakes {
+    std::string name;
+    long switches { 0 };
+    long ticks { 0 };
+};
+
+std::map<std::pair<pid_t, pid_t>, ThreadWakes> tree_thread_wakes(pid_t root)
+{
+    std::map<std::pair<pid_t, pid_t>, ThreadWakes> threads;
+    for (pid_t pid : process_tree(root)) {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+            pid_t const tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+            ThreadWakes wakes;
+            auto name = read_text(entry.path() / "comm");
+            wakes.name = tid == pid ? std::string("main") : name.substr(0, name.find('\n'));
+            wakes.ticks = cpu_ticks(entry.path() / "stat");
+            std::istringstream lines(read_text(entry.path() / "status"));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    wakes.switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+            }
+            threads[{ pid, tid }] = wakes;
+        }
+    }
+    return threads;
 }
 
 // The program's file name (comm cuts WebKit's names at 15 characters).
@@ -410,9 +447,11 @@ void measure_idle(ky::test::MeterProcess const& meter, int seconds)
     // Let start-up's work end first.
     std::this_thread::sleep_for(5s);
     auto const before = tree_ticks(meter.pid());
+    auto const wakes_before = tree_thread_wakes(meter.pid());
     auto const start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     auto const after = tree_ticks(meter.pid());
+    auto const wakes_after = tree_thread_wakes(meter.pid());
     double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double const tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     auto percent = [&](long ticks) { return 100.0 * static_cast<double>(ticks) / tick / elapsed; };
@@ -426,6 +465,25 @@ void measure_idle(ky::test::MeterProcess const& meter, int seconds)
     }
     std::printf("idle CPU over %d s: %.2f %% of one core (%s); goal <= %.1f %%: %s\n", seconds, percent(total), parts.c_str(),
         IDLE_GOAL_PERCENT, verdict(percent(total) <= IDLE_GOAL_PERCENT));
+
+    // Where the wake-ups are: each thread that woke at least once in 5 s, busiest
+    // first, with its thread id (capture threads keep the program's name) and CPU.
+    std::vector<std::pair<double, std::string>> woken;
+    double all = 0;
+    for (auto const& [ids, wakes] : wakes_after) {
+        auto const earlier = wakes_before.find(ids);
+        bool const known = earlier != wakes_before.end();
+        double const per_second = static_cast<double>(wakes.switches - (known ? earlier->second.switches : 0)) / elapsed;
+        all += per_second;
+        if (per_second >= 0.2)
+            woken.emplace_back(per_second,
+                fmt::format("{} {} ({}; {:.2f} %)", process_name(ids.first), wakes.name, ids.second, percent(wakes.ticks - (known ? earlier->second.ticks : 0))));
+    }
+    std::sort(woken.begin(), woken.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
+    std::string listed;
+    for (auto const& [per_second, name] : woken)
+        listed += fmt::format("{}{} {:.1f}", listed.empty() ? "" : ", ", name, per_second);
+    std::printf("  idle wake-ups: %.1f a second in all; by thread: %s\n", all, listed.c_str());
 }
 
 // The packets the meter reported lost, from its WARN lines.
@@ -575,7 +633,7 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
 
 int usage()
 {
-    std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X]\n", stderr);
+    std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]\n", stderr);
     return 2;
 }
 
@@ -598,7 +656,7 @@ int main(int argc, char** argv)
     if (!bench.prepare())
         return 1;
     for (int period : { 100, 200 }) {
-        if (!measure_latency(bench, period))
+        if (!options->idle_only && !measure_latency(bench, period))
             return 1;
     }
     ky::test::TempDir home;
@@ -606,7 +664,7 @@ int main(int argc, char** argv)
     if (!meter)
         return 1;
     measure_idle(*meter, options->idle_seconds);
-    if (!measure_memory(*meter, *options))
+    if (!options->idle_only && !measure_memory(*meter, *options))
         return 1;
     meter->terminate();
     return 0;

@@ -16,8 +16,9 @@
 #       turn, and prints the best times, their ratio, the time per packet and the
 #       replay's peak memory. Builds the generator in build/bench and the replay in
 #       build/tools.
-#   scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X]
-#       (defaults: a 240-minute raid, 60 s idle, top speed)
+#   scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--only idle]
+#       (defaults: a 240-minute raid, 60 s idle, top speed; --only idle: the idle
+#       figure alone)
 #       runs the meter program end to end and prints three figures with their
 #       goals: the hit-to-screen latency at update periods of 100 and 200 ms (p50,
 #       p95, max), the idle CPU of the meter and its web processes, and their
@@ -123,8 +124,8 @@ live() {
   while [[ $# -gt 0 ]]; do
     case "$1" in
       --minutes) minutes=${2-}; shift 2 ;;
-      --idle-seconds | --multiplier) [[ $# -ge 2 ]] || { echo "$1 needs a value" >&2; exit 2; }; passed+=("$1" "$2"); shift 2 ;;
-      *) echo "usage: scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X]" >&2; exit 2 ;;
+      --idle-seconds | --multiplier | --only) [[ $# -ge 2 ]] || { echo "$1 needs a value" >&2; exit 2; }; passed+=("$1" "$2"); shift 2 ;;
+      *) echo "usage: scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--only idle]" >&2; exit 2 ;;
     esac
   done
   [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "minutes is a whole number" >&2; exit 2; }

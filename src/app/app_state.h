@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/fight_saving.h"
+#include "app/meter_wake.h"
 #include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_drops.h"
 #include "combat/ping_tracker.h"
@@ -66,6 +67,9 @@ struct AppState : windows::WindowState {
     FinishedFightQueue finished_fights;
     // The evidence slices written beside saved fights.
     std::shared_ptr<share::FightEvidence> evidence { share::no_evidence() };
+    // Wakes the resting DPS update loop when an input may have changed; null
+    // keeps the loop ticking at its period even while nothing changes.
+    std::shared_ptr<MeterWake> meter_wake;
 };
 
 }

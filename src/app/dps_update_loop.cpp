@@ -7,6 +7,7 @@
 #include "logging/log.h"
 #include "json/json.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace ky::app {
@@ -92,11 +93,15 @@ void DpsUpdateLoop::rebuild_timer(std::uint32_t period_ms, TimePoint now)
 
 void DpsUpdateLoop::wait_for_tick()
 {
-    m_app.runtime.post_at(m_next_tick, [self = shared_from_this()] { self->on_timer(); });
+    m_app.runtime.post_at(m_next_tick, [self = shared_from_this(), token = ++m_timer_token] { self->on_timer(token); });
 }
 
-void DpsUpdateLoop::on_timer() noexcept
+void DpsUpdateLoop::on_timer(std::uint64_t token) noexcept
 {
+    if (token != m_timer_token)
+        return; // a wake set a nearer tick meanwhile
+    m_resting = false;
+    m_tick_at = m_next_tick;
     // The timer moves on as a periodic timer that skips missed ticks: the next
     // tick is one period after this one, or, when that has passed already, the
     // next multiple of the period from the timer's start.
@@ -125,13 +130,23 @@ void DpsUpdateLoop::tick()
 
     auto tick_start = m_app.runtime.now();
     std::optional<combat::MeterInputs> kept = m_last_payload ? m_kept_inputs : std::nullopt;
+    bool const resting = kept && may_rest(*state, *kept, tick_start);
+    // Armed before the inputs are read: a change after the reading wakes the rest.
+    if (resting) {
+        hear_wakes(*state);
+        state->meter_wake->arm();
+    }
     if (kept && inputs_still(*state, *kept)) {
         if (resend_due(tick_start))
             send(*m_last_payload);
         warn_if_slow({}, *state, tick_start, tick_start);
+        if (resting)
+            rest();
         wait_for_tick();
         return;
     }
+    if (resting)
+        state->meter_wake->disarm();
 
     auto self = shared_from_this();
     blocking::run<SnapshotJobResult>(
@@ -142,6 +157,51 @@ void DpsUpdateLoop::tick()
                 self->handle_result(std::move(result), state, tick_start);
             });
         });
+}
+
+bool DpsUpdateLoop::may_rest(AppState const& state, combat::MeterInputs const& kept, TimePoint now) const
+{
+    return state.meter_wake && now >= m_awake_until && !kept.party_recent && !kept.training_limited;
+}
+
+DpsUpdateLoop::TimePoint DpsUpdateLoop::grid_tick_at_or_after(TimePoint when) const
+{
+    if (when <= m_timer_start)
+        return m_timer_start;
+    milliseconds period(m_period_ms);
+    auto periods = (when - m_timer_start + period - std::chrono::nanoseconds(1)) / period;
+    return m_timer_start + periods * period;
+}
+
+void DpsUpdateLoop::hear_wakes(AppState& state)
+{
+    if (m_waker_set)
+        return;
+    m_waker_set = true;
+    state.meter_wake->set_waker([weak = weak_from_this(), &runtime = m_app.runtime] {
+        if (auto self = weak.lock())
+            runtime.post([self] { self->on_wake(); });
+    });
+}
+
+void DpsUpdateLoop::rest()
+{
+    m_resting = true;
+    // The resend is due 2 whole seconds after the last sending.
+    m_next_tick = std::max(m_next_tick, grid_tick_at_or_after(m_last_send + std::chrono::seconds(2)));
+}
+
+void DpsUpdateLoop::on_wake() noexcept
+{
+    if (!m_resting)
+        return;
+    m_resting = false;
+    auto now = m_app.runtime.now();
+    m_awake_until = now + WAKE_GRACE;
+    // Never sooner than a period after the tick that rested: a wake at that very
+    // moment would otherwise have it tick twice at once.
+    m_next_tick = std::max(grid_tick_at_or_after(now), m_tick_at + milliseconds(m_period_ms));
+    wait_for_tick();
 }
 
 bool DpsUpdateLoop::should_send(nlohmann::json const& value, TimePoint now) const

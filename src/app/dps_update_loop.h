@@ -58,6 +58,16 @@ bool inputs_still(AppState& state, combat::MeterInputs const& kept);
 // ticks fire once; the ticks missed meanwhile are dropped. Every tick over
 // 200 ms in total logs a "Slow: …" warning.
 //
+// With the state's MeterWake the loop rests while nothing changes: a tick that
+// finds the inputs still sets its next tick on the period's grid at the kept
+// value's resend (2 whole seconds after the last sending) instead of one period
+// on. A wake brings the next tick back to the grid's next step and keeps the
+// period for WAKE_GRACE, so a change that lands a moment after its wake (a
+// command's job on the pool) is still taken at a tick. It never rests while an
+// input can change with time alone (a party joined within 600 s, a training
+// attempt with a time limit): those ticks keep the period. The timer a wake
+// overtook fires later and does nothing.
+//
 // Threads: its steps run on the async runtime, one at a time: the next tick is
 // awaited only after the current job's result was handled, so ticks never
 // overlap and the loop's members need no lock. The job runs on the pool.
@@ -68,6 +78,7 @@ public:
 
     static constexpr std::uint32_t START_PERIOD_MS = 200;
     static constexpr std::chrono::milliseconds SLOW_TICK { 200 };
+    static constexpr std::chrono::milliseconds WAKE_GRACE { 1000 };
 
     // Starts the loop on `app.runtime`; its first tick is due at once. Any thread.
     static void start(AppHandle app);
@@ -76,8 +87,16 @@ private:
     explicit DpsUpdateLoop(AppHandle app);
 
     void wait_for_tick();
-    void on_timer() noexcept;
+    void on_timer(std::uint64_t token) noexcept;
     void tick();
+    // Whether this idle tick may rest: the state wakes it and no input changes with time.
+    bool may_rest(AppState const& state, combat::MeterInputs const& kept, TimePoint now) const;
+    // The grid's first tick at or after `when`.
+    TimePoint grid_tick_at_or_after(TimePoint when) const;
+    // Once: a wake of the state's MeterWake posts on_wake to the runtime.
+    void hear_wakes(AppState& state);
+    void rest();
+    void on_wake() noexcept;
     void handle_result(Result<SnapshotJobResult> result, std::shared_ptr<AppState> const& state, TimePoint tick_start) noexcept;
     void warn_if_slow(SnapshotJobResult const& result, AppState const& state, TimePoint tick_start, TimePoint emit_start) const;
     bool should_send(nlohmann::json const& value, TimePoint now) const;
@@ -93,6 +112,15 @@ private:
     // The inputs m_last_payload was built from; none before the first build.
     std::optional<combat::MeterInputs> m_kept_inputs;
     TimePoint m_last_send;
+    // When the last tick was due.
+    TimePoint m_tick_at;
+    // The timer set last; an older one that fires does nothing.
+    std::uint64_t m_timer_token { 0 };
+    // Resting until the resend; a wake ends it.
+    bool m_resting { false };
+    bool m_waker_set { false };
+    // A wake keeps the period until then.
+    TimePoint m_awake_until;
 };
 
 }

@@ -169,6 +169,11 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     dispatcher_state.dot_ids = std::move(dot_ids);
     dispatcher_state.npc_table = state.npc_table;
     dispatcher_state.capture_suspended = state.capture_suspended;
+    // A packet may have changed what the meter shows: a resting update loop ticks again.
+    dispatcher_state.after_packet = [wake = state.meter_wake] {
+        if (wake)
+            wake->wake();
+    };
     running.dispatcher.emplace(std::move(dispatcher_state), std::move(receiver));
 }
 
@@ -236,6 +241,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->shown_target = calculator->shown_target();
+    state->meter_wake = std::make_shared<MeterWake>();
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);

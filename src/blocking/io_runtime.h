@@ -10,13 +10,16 @@
 
 namespace ky::blocking {
 
-// The program's async runtime: an asio io_context run by a few threads named
-// "async-runtime", with timers on the steady clock. Tasks must not block for long
-// (slow work goes to the worker pool). A task or timer that throws is logged at
-// ERROR and the runtime goes on. Any thread.
+// The program's async runtime: an asio io_context run by threads named
+// "async-runtime" (one unless asked otherwise), with timers on the steady clock.
+// Tasks must not block for long (slow work goes to the worker pool). A task or
+// timer that throws is logged at ERROR and the runtime goes on. Any thread.
 class IoRuntime final : public AsyncRuntime {
 public:
-    static constexpr std::size_t DEFAULT_THREADS = 2;
+    // One thread: its tasks are short, and with two the threads hand every timer
+    // between them (the one waiting in the reactor wakes the other to run the
+    // handler), some three wake-ups a tick where one does.
+    static constexpr std::size_t DEFAULT_THREADS = 1;
 
     // Starts `threads` threads. Fails when a thread cannot be started.
     static Result<std::unique_ptr<IoRuntime>> create(std::size_t threads = DEFAULT_THREADS);

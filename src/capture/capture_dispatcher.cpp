@@ -186,6 +186,8 @@ void Dispatcher::handle(CapturedPacket packet, bool more_waiting)
         handle_one(std::move(next), more_waiting);
     }
     stamp_idle();
+    if (m_state.after_packet)
+        m_state.after_packet();
 }
 
 void Dispatcher::check_window(std::uint64_t now)

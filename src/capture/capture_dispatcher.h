@@ -98,6 +98,9 @@ struct DispatcherState {
     std::shared_ptr<PacketRingHook> packet_ring;
     std::shared_ptr<DiagnosticsHook> diagnostics;
     std::shared_ptr<StreamSniffer> sniffer;
+    // Told after each packet is handled (the store may have changed); none by
+    // default. Must not block: it runs on the dispatcher's thread.
+    std::function<void()> after_packet;
 };
 
 DispatcherState new_state(std::shared_ptr<combat::DataStorage> store, std::shared_ptr<const i18n::SkillNames> skill_names,

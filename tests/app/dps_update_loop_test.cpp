@@ -353,6 +353,167 @@ TEST_F(DpsUpdateLoopTest, failed_job_sends_nothing_and_the_next_tick_recovers)
     EXPECT_EQ(sent(), 2u);
 }
 
+// The loop as the program runs it: the state carries the wake that the capture
+// dispatcher and the commands call, so an idle loop rests between resends.
+class DpsUpdateLoopRestingTest : public DpsUpdateLoopTest {
+protected:
+    void SetUp() override
+    {
+        m_app.register_state();
+        m_app.state->meter_wake = std::make_shared<MeterWake>();
+        m_start = m_app.runtime.now();
+        DpsUpdateLoop::start(m_app.handle());
+    }
+
+    void wake_at(std::chrono::milliseconds at)
+    {
+        m_app.runtime.advance_to(m_start + at);
+        m_app.state->meter_wake->wake();
+    }
+};
+
+TEST_F(DpsUpdateLoopRestingTest, an_idle_loop_sets_no_timer_between_its_resends)
+{
+    std::vector<std::chrono::milliseconds> sends;
+    std::vector<std::chrono::milliseconds> ticks;
+    while (next_tick() <= 6000ms) {
+        auto const at = next_tick();
+        auto const before = sent();
+        step(m_app);
+        ticks.push_back(at);
+        if (sent() > before)
+            sends.push_back(at);
+    }
+    // The first tick builds; the next finds nothing changed and rests until the resend.
+    EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds> { 0ms, 200ms, 2000ms, 4000ms, 6000ms }));
+    EXPECT_EQ(sends, (std::vector<std::chrono::milliseconds> { 0ms, 2000ms, 4000ms, 6000ms }));
+    EXPECT_EQ(built(), 1u);
+    EXPECT_EQ(m_app.pool.pending(), 0u);
+}
+
+TEST_F(DpsUpdateLoopRestingTest, a_wake_brings_the_next_tick_to_the_period_and_keeps_it_for_a_second)
+{
+    struct Case {
+        char const* name;
+        std::function<void(test::LoopApp&)> change; // before the wake
+        std::size_t built;
+        std::size_t sent_by_1900; // dps-updates sent up to 1,900 ms
+        std::chrono::milliseconds resend; // 2 s after the last sending
+    };
+    Case const cases[] = {
+        { "a hit", [](test::LoopApp& app) { app.world.hit({ .attacker = 1001, .target = 700, .amount = 70 }); }, 2, 2, 2800ms },
+        { "a mode change", [](test::LoopApp& app) { app.state->calculator->set_target_mode("allTargets"); }, 2, 2, 2800ms },
+        { "nothing", [](test::LoopApp&) {}, 1, 1, 2000ms },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopApp app;
+        app.register_state();
+        app.state->meter_wake = std::make_shared<MeterWake>();
+        app.state->calculator->set_target_mode("mostDamage");
+        app.world.hit({ .attacker = 1001, .target = 700, .amount = 50 });
+        auto const start = app.runtime.now();
+        DpsUpdateLoop::start(app.handle());
+        step(app); // 0 ms: built and sent
+        step(app); // 200 ms: rests until 2,000 ms
+        ASSERT_EQ(app.runtime.next_due(), start + 2000ms);
+
+        app.runtime.advance_to(start + 730ms);
+        c.change(app);
+        app.state->meter_wake->wake();
+        ASSERT_EQ(app.runtime.run_ready(), 1u) << "the wake is a task on the runtime";
+        EXPECT_EQ(app.runtime.next_due(), start + 800ms) << "the period's next step";
+
+        std::vector<std::chrono::milliseconds> ticks;
+        while (*app.runtime.next_due() < start + 1900ms) {
+            ticks.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*app.runtime.next_due() - start));
+            step(app);
+        }
+        // Awake until 1,730 ms; the tick at 1,800 ms rests again until the resend.
+        EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds> { 800ms, 1000ms, 1200ms, 1400ms, 1600ms, 1800ms }));
+        EXPECT_EQ(app.state->calculator->snapshots_built(), c.built);
+        EXPECT_EQ(sent_updates(app), c.sent_by_1900);
+        while (sent_updates(app) == c.sent_by_1900)
+            step(app);
+        EXPECT_EQ(app.runtime.now(), start + c.resend) << "the overtaken timer sent nothing";
+        EXPECT_EQ(app.state->calculator->snapshots_built(), c.built);
+    }
+}
+
+TEST_F(DpsUpdateLoopRestingTest, a_change_that_lands_after_its_wake_is_taken_within_the_second)
+{
+    step(m_app); // 0 ms
+    step(m_app); // 200 ms: rests
+    wake_at(730ms); // a command's wake; its job changes the mode a little later
+    m_app.runtime.run_ready();
+    m_app.runtime.advance_to(m_start + 950ms);
+    m_app.state->calculator->set_target_mode("allTargets");
+    step(m_app); // 800 ms was run by advance_to already; this is 1,000 ms
+    EXPECT_EQ(built(), 2u);
+    EXPECT_EQ(sent(), 2u);
+    EXPECT_EQ(m_app.shell.events().back().payload["targetMode"], "allTargets");
+}
+
+TEST_F(DpsUpdateLoopRestingTest, the_timer_a_wake_overtook_sends_nothing_twice)
+{
+    step(m_app); // 0 ms
+    step(m_app); // 200 ms: rests until 2,000 ms
+    wake_at(1500ms);
+    m_app.runtime.run_ready();
+    m_app.runtime.advance_to(m_start + 2000ms); // the 1,600 ms and 1,800 ms ticks, the overtaken timer, the 2,000 ms tick
+    EXPECT_EQ(sent(), 2u) << "one resend at 2,000 ms";
+    m_app.runtime.advance_to(m_start + 3999ms);
+    EXPECT_EQ(sent(), 2u);
+    m_app.runtime.advance_to(m_start + 4000ms);
+    EXPECT_EQ(sent(), 3u);
+}
+
+TEST_F(DpsUpdateLoopRestingTest, a_wake_at_the_moment_of_a_resting_tick_waits_a_period)
+{
+    step(m_app); // 0 ms
+    step(m_app); // 200 ms: rests until 2,000 ms
+    step(m_app); // 2,000 ms: the resend, rests until 4,000 ms
+    ASSERT_EQ(sent(), 2u);
+    m_app.world.hit({ .attacker = 1001, .target = 700, .amount = 50 });
+    wake_at(2000ms);
+    m_app.runtime.run_ready();
+    EXPECT_EQ(next_tick(), 2200ms) << "never two ticks at once";
+}
+
+// Inputs that change with time alone are never waited out.
+TEST_F(DpsUpdateLoopRestingTest, no_rest_while_an_input_changes_with_time)
+{
+    struct Case {
+        char const* name;
+        std::function<void(test::LoopApp&)> set_up;
+    };
+    Case const cases[] = {
+        { "a party joined within 600 s",
+            [](test::LoopApp& app) {
+                test::StoreSetup(*app.world.store).local_name("Alice");
+                app.world.store->party().apply_party_roster(41,
+                    { { "Alice", combat::RosterEntry { .party_slot = 1 } }, { "Gina", combat::RosterEntry { .party_slot = 2 } } }, true);
+            } },
+        { "a training attempt with a time limit",
+            [](test::LoopApp& app) {
+                app.world.store->training().set_train_time_limit_ms(60'000);
+                app.world.store->training().set_train_mode(true);
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopApp app;
+        app.register_state();
+        app.state->meter_wake = std::make_shared<MeterWake>();
+        c.set_up(app);
+        auto const start = app.runtime.now();
+        DpsUpdateLoop::start(app.handle());
+        step(app); // 0 ms
+        step(app); // 200 ms
+        EXPECT_EQ(app.runtime.next_due(), start + 400ms);
+    }
+}
+
 TEST(DpsUpdateLoopWithoutState, skips_ticks_until_the_state_is_registered)
 {
     test::LoopApp app;

@@ -93,6 +93,7 @@ public:
         state.packet_ring = packet_ring;
         state.diagnostics = diagnostics;
         state.sniffer = sniffer;
+        state.after_packet = [this] { ++after_packets; };
         // The task starts at the capture's first moment.
         ky::ScopedReplayTime time(static_cast<std::uint64_t>(START_MS));
         dispatcher.emplace(std::move(state));
@@ -159,6 +160,7 @@ public:
     std::shared_ptr<combat::PingTracker> ping;
     std::optional<std::string> window_title { "AION2 - Test" };
     int window_checks { 0 };
+    int after_packets { 0 };
     std::optional<Dispatcher> dispatcher;
     std::shared_ptr<RecordingLog> packet_log = std::make_shared<RecordingLog>();
     std::shared_ptr<RecordingRing> packet_ring = std::make_shared<RecordingRing>();
@@ -230,6 +232,22 @@ TEST(CaptureDispatcher, locks_after_twelve_marker_packets_and_decodes_the_server
     session.from_server(3'100, test::message(0x3611, Bytes(4, 1)));
     EXPECT_EQ(recorder.count(), 13u);
     EXPECT_EQ(session.store->read([](combat::StorageState const& s) { return s.zones.server_address; }), SERVER_IP);
+}
+
+// The meter's update loop rests while nothing comes in; every packet handled,
+// whatever became of it, tells it once.
+TEST(CaptureDispatcher, every_packet_handled_is_told_once_after_it)
+{
+    Session session;
+    session.window_title.reset();
+    session.from_server(0, marker_message(1)); // ignored: no game window
+    EXPECT_EQ(session.after_packets, 1);
+    session.window_title = "AION2 - Test";
+    session.lock(20'000);
+    EXPECT_EQ(session.after_packets, 13);
+    session.from_client(24'000, test::message(0x3610, Bytes(4, 1)));
+    session.server_handshake(24'100, CLIENT + 1);
+    EXPECT_EQ(session.after_packets, 15);
 }
 
 TEST(CaptureDispatcher, a_missing_segment_is_logged_and_decoding_resumes_after_it)

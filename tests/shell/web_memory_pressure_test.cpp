@@ -20,4 +20,14 @@ TEST(WebProcessMemoryPressure, keeps_every_threshold_it_sets)
     webkit_memory_pressure_settings_free(pressure);
 }
 
+// Each measurement reads the whole map of the process; WebKit's 30 s made it the
+// largest cost of an idle meter page.
+TEST(WebProcessMemoryPressure, measures_its_size_every_five_minutes)
+{
+    WebKitMemoryPressureSettings* pressure = ky::shell::gtk::web_process_memory_pressure();
+    ASSERT_NE(pressure, nullptr);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(pressure), 300.0);
+    webkit_memory_pressure_settings_free(pressure);
+}
+
 }

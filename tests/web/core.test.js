@@ -873,6 +873,32 @@ test('the update step repeats only while the battle timer moves on its own', () 
   assert.deepEqual([steps, app.updatePutOff], [5, true]);
 });
 
+test('the game window title is checked at the start and after each status poll, with no timer of its own', () => {
+  const handlers = {};
+  const hostBridge = {
+    on: (name, fn) => {
+      handlers[name] = fn;
+      return () => {};
+    },
+    commandOf: () => () => undefined,
+  };
+  const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, hostBridge } });
+  const app = page._dpsApp;
+  let checks = 0;
+  app.checkAion2WindowTitle = () => {
+    checks += 1;
+  };
+  handlers['title-read']();
+  assert.equal(checks, 0, 'not before the page application started watching');
+  app.startWindowTitlePolling();
+  app.startWindowTitlePolling();
+  assert.equal(checks, 1);
+  assert.deepEqual(page.timers.filter((each) => !each.cleared && each.ms === 3000), []);
+  handlers['title-read']();
+  handlers['title-read']();
+  assert.equal(checks, 3);
+});
+
 test('the status line follows the port search at once, with no update step to wait for', () => {
   let status = { port: null };
   const hostBridge = { commandOf: (name) => (name === 'getConnectionInfo' ? () => JSON.stringify(status) : () => undefined) };

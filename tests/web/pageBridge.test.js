@@ -94,6 +94,20 @@ describe('start-up requests', () => {
     assert.equal(refreshed.length, 2);
   });
 
+  it('each status poll hands its title on as "title-read" in every view, so the page keeps no title timer of its own', async () => {
+    for (const label of ['main', 'settings']) {
+      const titles = [];
+      const { fake, page } = start({ label, replies: { get_aion2_window_title: 'AION2 - Test' } });
+      page.hostBridge.on('title-read', () => titles.push(page.hostBridge.getAion2WindowTitle()));
+      await settle();
+      assert.deepEqual(titles, ['AION2 - Test'], label);
+      for (const timer of page.timers.filter((entry) => entry.kind === 'interval' && !entry.cleared && entry.ms === 3000)) timer.fn();
+      await settle();
+      assert.deepEqual(titles, ['AION2 - Test', 'AION2 - Test'], label);
+      assert.equal(fake.names().filter((name) => name === 'get_aion2_window_title').length, 2, label);
+    }
+  });
+
   it('start-up flags that are objects, not maps with true, mark nothing', async () => {
     for (const flags of [{ loadsHidden: {}, reusesSettings: {} }, { loadsHidden: false }, { loadsHidden: { settings: 'true' } }, { loadsHidden: { settings: 1 } }, null, 'x']) {
       const { fake } = start({ label: 'settings', window: { __KY_WINDOW_STARTUP__: flags } });

@@ -1,4 +1,5 @@
 #include "app/commands/command_table.h"
+#include "app/app_state.h"
 #include "app/commands/app_commands.h"
 
 #include "app/commands/arguments.h"
@@ -256,6 +257,17 @@ void run_handler(Handler handler, Call& call) noexcept
     shell::Reply dropped = std::move(call.reply);
 }
 
+// A command may have changed an input of the meter (its mode, a reset, a
+// setting): a resting update loop ticks again. Questions ("get_…", "is_…")
+// change nothing it shows, and the pages ask some of them every few seconds.
+void wake_meter_loop(AppHandle const& app, std::string_view name)
+{
+    if (name.starts_with("get_") || name.starts_with("is_"))
+        return;
+    if (auto state = app.state(); state && state->meter_wake)
+        state->meter_wake->wake();
+}
+
 }
 
 std::span<CommandRow const> command_table() { return COMMANDS; }
@@ -281,9 +293,13 @@ shell::Handled dispatch(AppHandle app, shell::CommandCall& call)
         // The task owns the call; its arguments are read there, so their errors
         // come back from the task.
         auto shared = std::make_shared<Call>(std::move(taken));
-        app.runtime.post([shared, handler = row->handler]() { run_handler(handler, *shared); });
+        app.runtime.post([app, shared, handler = row->handler, name = row->name]() {
+            run_handler(handler, *shared);
+            wake_meter_loop(app, name);
+        });
     } else {
         run_handler(row->handler, taken);
+        wake_meter_loop(app, row->name);
     }
     return shell::Handled::Yes;
 }

@@ -42,6 +42,18 @@ std::int64_t capture_time_ms(std::int64_t seconds, std::int64_t microseconds, st
     return time;
 }
 
+bool SharedWindowAnswer::answer(std::uint64_t now_ms, std::function<bool()> const& ask)
+{
+    std::lock_guard lock(m_mutex);
+    // A stamp from a later moment than `now_ms` (another thread's clock read a
+    // moment after this one's) counts as fresh.
+    if (!m_asked_ms || (now_ms > *m_asked_ms && now_ms - *m_asked_ms >= WINDOW_CHECK_INTERVAL_MS)) {
+        m_answer = ask();
+        m_asked_ms = now_ms;
+    }
+    return m_answer;
+}
+
 bool NoStreamTimer::update(bool window_present, std::uint32_t published_port, std::uint64_t now_ms)
 {
     if (!window_present || published_port != 0) {

@@ -4,6 +4,8 @@
 #include "capture/pcap/port_facts.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 // The decisions of a capture thread, as pure functions of what it has read.
@@ -27,6 +29,22 @@ bool filter_change_needed(std::optional<capture::FilterKind> const& installed, c
 
 // The frame header's time in Unix ms when plausible, else `wall_now_ms`.
 std::int64_t capture_time_ms(std::int64_t seconds, std::int64_t microseconds, std::int64_t wall_now_ms);
+
+// The game window's answer that every capture thread shares: asking opens a
+// connection to the display and walks its window list, so one thread asks at
+// most every WINDOW_CHECK_INTERVAL_MS and the others take its answer.
+// Any thread; a thread that finds the answer stale asks while the others wait.
+class SharedWindowAnswer {
+public:
+    // The answer of `ask`, asked again only once the last one is
+    // WINDOW_CHECK_INTERVAL_MS old at `now_ms` (or from a later moment).
+    bool answer(std::uint64_t now_ms, std::function<bool()> const& ask);
+
+private:
+    std::mutex m_mutex;
+    std::optional<std::uint64_t> m_asked_ms; // guarded by m_mutex
+    bool m_answer { false }; // guarded by m_mutex
+};
 
 // The game window open without a game stream: after NO_STREAM_LIMIT_MS the
 // thread gives up filtering. One per capture thread.

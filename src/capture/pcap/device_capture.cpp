@@ -85,7 +85,9 @@ DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
 void DeviceCapture::watch_for_stream(PortFacts const& facts, std::uint64_t now)
 {
     auto& shared = *m_context.shared;
-    if (!m_last_window_check || elapsed(now, *m_last_window_check) >= WINDOW_CHECK_INTERVAL_MS) {
+    // With a port published the answer changes nothing (the timer stands still
+    // whatever it is), so a locked meter never asks the desktop.
+    if (facts.published_port == 0 && (!m_last_window_check || elapsed(now, *m_last_window_check) >= WINDOW_CHECK_INTERVAL_MS)) {
         m_window_answer = m_context.window_present();
         m_last_window_check = now;
     }

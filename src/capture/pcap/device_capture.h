@@ -17,7 +17,7 @@
 namespace ky::capture {
 
 // The capture of one device, one pass at a time. A pass looks for the game
-// window (at most every 5 s), keeps the capture filter fitting the port facts
+// window (at most every 5 s, and only while no port is published), keeps the capture filter fitting the port facts
 // (read once per pass), drains a second handle that is taking over, and
 // reads the current handle: with a descriptor to wait on it waits until frames
 // arrive, a stop comes or a wake-up bound passes, then reads what is there (a

@@ -196,11 +196,13 @@ void PcapCapturer::watch_devices(std::shared_ptr<PcapLibrary const> library)
 
 bool PcapCapturer::window_present()
 {
-    if (m_options.game_window_present)
-        return m_options.game_window_present();
-    if (mirrored_capture())
-        return true;
-    return window_detector::find_game_window_title().has_value();
+    return m_window.answer(m_options.clock(), [this] {
+        if (m_options.game_window_present)
+            return m_options.game_window_present();
+        if (mirrored_capture())
+            return true;
+        return window_detector::find_game_window_title().has_value();
+    });
 }
 
 void PcapCapturer::capture_loop(ThreadContext context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/pcap/capture_devices.h"
+#include "capture/pcap/capture_policy.h"
 #include "capture/pcap/capture_shared.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/pcap/pcap_library.h"
@@ -75,6 +76,7 @@ private:
     void capture_loop(ThreadContext context);
     // Sleeps for `duration` or until stop(); false when stopped.
     bool sleep_while_running(std::chrono::milliseconds duration);
+    // Whether the game window is open, asked by one thread for all at most every 5 s.
     bool window_present();
 
     PacketSender m_sender;
@@ -84,6 +86,7 @@ private:
     std::shared_ptr<CaptureShared> m_shared;
     CaptureOptions m_options;
     bool m_started { false };
+    SharedWindowAnswer m_window;
 
     // Guards m_workers and the stop wake-up.
     std::mutex m_workers_mutex;

@@ -103,6 +103,12 @@ namespace {
 
 // The resident size the web process aims to stay under, in MB.
 constexpr guint WEB_PROCESS_MEMORY_LIMIT_MB = 200;
+// How often a web process measures its own size: the measurement reads every
+// mapping the process has (/proc/self/smaps, over a thousand reads for the
+// engine's libraries) and took a tenth of a second and more each time, a third
+// of an idle meter page's CPU at WebKit's 30 s. A page grows over a raid's
+// hours, so five minutes still meets the budget in time.
+constexpr gdouble WEB_PROCESS_MEMORY_POLL_SECONDS = 300.0;
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell*>(data)->serve_asset(request); }
 
@@ -334,6 +340,7 @@ WebKitMemoryPressureSettings* web_process_memory_pressure()
     // (WebKit keeps its default otherwise): the strict one is raised first.
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_POLL_SECONDS);
     return pressure;
 }
 

@@ -153,6 +153,35 @@ TEST_F(CommandEntry, asynchronous_replies_arrive_in_completion_order)
     EXPECT_EQ(second->value(), false);
 }
 
+// A command may change what the meter shows: a resting update loop hears of
+// each one once it ran, synchronous ones at once and asynchronous ones after
+// their task; questions, which the pages ask every few seconds, wake nothing.
+TEST_F(CommandEntry, a_command_wakes_the_resting_update_loop_once_it_ran_and_a_question_does_not)
+{
+    auto state = m_harness.manage_state();
+    state->meter_wake = std::make_shared<MeterWake>();
+    int wakes = 0;
+    state->meter_wake->set_waker([&] { ++wakes; });
+
+    state->meter_wake->arm();
+    for (char const* question : { "get_app_version", "get_capture_status", "get_aion2_window_title", "is_capture_suspended" })
+        (void)invoke(question);
+    m_harness.runtime.run_ready();
+    EXPECT_EQ(wakes, 0);
+
+    (void)invoke("set_target_mode"); // refused for its missing argument, but it ran
+    EXPECT_EQ(wakes, 1);
+
+    state->meter_wake->arm();
+    (void)invoke("release_notes");
+    EXPECT_EQ(wakes, 1) << "not before its task ran";
+    m_harness.runtime.run_ready();
+    EXPECT_EQ(wakes, 2);
+
+    (void)invoke("reset_combat");
+    EXPECT_EQ(wakes, 2) << "a loop that is not resting is not called";
+}
+
 TEST_F(CommandEntry, a_task_the_runtime_drops_still_answers)
 {
     auto outcome = std::make_shared<CommandOutcome>();

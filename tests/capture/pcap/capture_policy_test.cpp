@@ -87,5 +87,39 @@ TEST(CapturePolicy, no_stream_timer_runs_while_the_window_is_open_without_a_port
     EXPECT_TRUE(interrupted.update(true, 0, 160001));
 }
 
+// One thread asks the desktop for every capture thread; the others take its
+// answer until it is 5 s old.
+TEST(CapturePolicy, shared_window_answer_is_asked_again_only_after_5_s)
+{
+    SharedWindowAnswer shared;
+    int asked = 0;
+    bool window = false;
+    auto ask = [&] {
+        ++asked;
+        return window;
+    };
+    struct Step {
+        char const* name;
+        std::uint64_t now;
+        bool window;
+        bool answer;
+        int asked;
+    } const steps[] = {
+        { "the first question asks", 10'000, false, false, 1 },
+        { "another thread a moment later takes the answer", 10'001, true, false, 1 },
+        { "4,999 ms later still the kept answer", 14'999, true, false, 1 },
+        { "a clock read before the stamp counts as fresh", 9'000, true, false, 1 },
+        { "5,000 ms later asks again", 15'000, true, true, 2 },
+        { "and keeps the new answer", 19'999, false, true, 2 },
+        { "5 s on asks once more", 20'000, false, false, 3 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        window = step.window;
+        EXPECT_EQ(shared.answer(step.now, ask), step.answer);
+        EXPECT_EQ(asked, step.asked);
+    }
+}
+
 }
 }

@@ -205,6 +205,26 @@ TEST(DeviceCapture, game_window_without_a_stream_for_60_s_drops_the_filter_once)
     EXPECT_EQ(rig.log.count("pcap_capturer: Capture filter on eth0: none"), 1u);
 }
 
+// Opening a display connection every 5 s per device cost an idle meter most of
+// its capture threads' wake-ups; with a port published the answer changes nothing.
+TEST(DeviceCapture, a_published_port_asks_the_desktop_for_no_window)
+{
+    Rig rig({ { "eth0" } });
+    rig.window = true;
+    rig.facts->set_published_port(7777);
+    auto capture = rig.open({ "eth0" });
+    for (int second = 0; second <= 120; ++second) {
+        (void)capture->pass(rig.now);
+        rig.now += 1'000;
+    }
+    EXPECT_EQ(rig.window_checks, 0);
+    EXPECT_FALSE(rig.shared->unfiltered_mode.load());
+
+    rig.facts->set_published_port(0);
+    (void)capture->pass(rig.now);
+    EXPECT_EQ(rig.window_checks, 1) << "without a port the window counts again at once";
+}
+
 TEST(DeviceCapture, a_locked_port_is_filtered_through_a_second_handle_that_takes_over_in_time)
 {
     std::string const TAKES_OVER = "pcap_capturer: Capture handover on eth0: the new handle takes over";

@@ -88,7 +88,6 @@
   // ---- window behaviour, identity, appearance and page start ----
 
   const UPDATE_STEP_MS = 100;
-  const TITLE_CHECK_MS = 3000;
   const HISTORY_REOPEN_MS = 1000;
   const OPEN_PANEL_SELECTORS = ['.settingsPanel.isOpen', '.detailsPanel.open', '.historyPanel.isOpen', '.historyPanel.open'];
 
@@ -232,10 +231,12 @@
       this.keepStepping();
     },
 
+    // The title is checked now and again each time the bridge's status poll has read it
+    // ('title-read'): the poll's own wake-up, no timer of its own.
     startWindowTitlePolling() {
-      if (this.titleTimer) return;
+      if (this.titleWatched) return;
+      this.titleWatched = true;
       this.checkAion2WindowTitle();
-      this.titleTimer = window.setInterval(() => this.checkAion2WindowTitle(), TITLE_CHECK_MS);
     },
 
     requestSizeCheck() {
@@ -636,6 +637,9 @@
     on('remote-setting', (change) => app.applyRemoteSettingChange(change.key, change.value));
     on('settings-shown', () => app.refreshAccountPanel());
     on('status-read', () => app.refreshSettingsStatus());
+    on('title-read', () => {
+      if (app.titleWatched) app.checkAion2WindowTitle();
+    });
     on('meter-pressed', () => app.closeMenus());
     on('layout-double-click', () => app.toggleLockFromLayout());
   }

@@ -605,7 +605,7 @@
       aionTitle = typeof reply === 'string' ? reply : null;
     }, () => {
       aionTitle = null;
-    });
+    }).then(() => emit('title-read'));
     const status = invoke('get_capture_status').then((reply) => {
       captureStatusText = JSON.stringify(reply === undefined ? null : reply);
     }, () => {});

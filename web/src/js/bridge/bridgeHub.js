@@ -48,6 +48,8 @@
     'settings-idle': nothing,
     // The capture status and the game's window title were read again for the Settings view.
     'status-read': nothing,
+    // The game's window title was read again (getAion2WindowTitle answers it), in every view.
+    'title-read': nothing,
     // The folder screenshots go to by default, once the core has told it.
     'screenshot-folder': any,
     // A press on the meter that the bridge took for a window drag; a double click while the
