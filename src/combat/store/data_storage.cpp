@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "combat/store/buffs_write.h"
+#include "combat/store/character_write.h"
 #include "combat/store/damage_numbers_write.h"
 #include "combat/store/entities_write.h"
 #include "combat/store/events_write.h"
@@ -29,6 +30,8 @@ std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
 
 BuffsRead DataStorage::buffs() const { return BuffsRead(m_core); }
 BuffsWrite DataStorage::buffs() { return BuffsWrite(m_core); }
+CharacterRead DataStorage::character() const { return CharacterRead(m_core); }
+CharacterWrite DataStorage::character() { return CharacterWrite(m_core); }
 DamageNumbersRead DataStorage::damage_numbers() const { return DamageNumbersRead(m_core); }
 DamageNumbersWrite DataStorage::damage_numbers() { return DamageNumbersWrite(m_core); }
 EntitiesRead DataStorage::entities() const { return EntitiesRead(m_core); }
