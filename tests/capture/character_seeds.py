@@ -3,7 +3,8 @@
 values, the Abyss siege and the table messages: one valid message per kind (skill
 levels, specialities, genus, actor row, recent entries, both siege kinds, the
 stat values in their flight-power, life and combined forms, supply boards) and
-a table message behind a six-byte prefix. The layouts are those of
+a table message behind a six-byte prefix; and the same bodies for the fuzzer of
+the decoders alone, behind the byte that picks their kind. The layouts are those of
 tests/support/character_messages.cpp. Run from the repository root; it rewrites
 the seeds it names and nothing else."""
 
@@ -93,10 +94,26 @@ MESSAGES = {
 }
 
 
+# The kind byte of each decoder in tests/capture/messages/character_decoders_fuzz.cpp.
+DECODER_KINDS = ["skill_levels", "specialities", "genus", "actor_row", "recent_entries", "abyss_siege", "abyss_levels", "flight_power",
+                 "life_values", "supply_boards"]
+
+
+def body_of(framed):
+    at = 0
+    while framed[at] & 0x80:
+        at += 1
+    return framed[at + 3:]
+
+
 def main():
     dispatch = Path("tests/capture/messages/corpus/message_dispatch")
     for name, data in MESSAGES.items():
         (dispatch / name).write_bytes(data)
+    decoders = Path("tests/capture/messages/corpus/character_decoders")
+    decoders.mkdir(parents=True, exist_ok=True)
+    for kind, name in enumerate(DECODER_KINDS):
+        (decoders / name).write_bytes(bytes([kind]) + body_of(MESSAGES[name]))
 
 
 if __name__ == "__main__":
