@@ -8,6 +8,14 @@ namespace ky::combat {
 
 namespace {
 
+// The entry of `entity` in the list, or null; for either constness.
+template<typename Entries>
+auto* entry_of(Entries& entries, EntityId entity)
+{
+    auto const found = std::find_if(entries.begin(), entries.end(), [&](FlightEntry const& entry) { return entry.entity == entity; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
 // Ten times the upper middle of the falls.
 std::uint32_t drain_of(std::vector<std::uint32_t> drops)
 {
@@ -19,9 +27,13 @@ std::uint32_t drain_of(std::vector<std::uint32_t> drops)
 
 void FlightPower::update(FlightPowerReport const& report, std::int64_t now, std::optional<EntityId> local)
 {
-    if (m_entries.size() >= LIMIT && !m_entries.contains(report.entity))
-        std::erase_if(m_entries, [&](auto const& kept) { return !local || kept.first != *local; });
-    FlightEntry& entry = m_entries.try_emplace(report.entity, FlightEntry { .entity = report.entity }).first->second;
+    FlightEntry* found = entry_of(m_entries, report.entity);
+    if (!found) {
+        if (m_entries.size() >= LIMIT)
+            std::erase_if(m_entries, [&](FlightEntry const& kept) { return !local || kept.entity != *local; });
+        found = &m_entries.emplace_back(FlightEntry { .entity = report.entity });
+    }
+    FlightEntry& entry = *found;
 
     if (report.max)
         entry.max = report.max;
@@ -53,11 +65,7 @@ void FlightPower::update(FlightPowerReport const& report, std::int64_t now, std:
     entry.at_ms = now;
 }
 
-FlightEntry const* FlightPower::find(EntityId entity) const
-{
-    auto const found = m_entries.find(entity);
-    return found == m_entries.end() ? nullptr : &found->second;
-}
+FlightEntry const* FlightPower::find(EntityId entity) const { return entry_of(m_entries, entity); }
 
 std::optional<FlightPowerView> FlightPower::view_of(EntityId entity) const
 {

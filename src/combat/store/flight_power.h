@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/hash_map.h"
 #include "combat/entity_id.h"
 
 #include <cstddef>
@@ -85,7 +84,8 @@ public:
     std::optional<FlightPowerView> view_of(EntityId entity) const;
 
 private:
-    HashMap<EntityId, FlightEntry> m_entries;
+    // Few entries: a list searched in order beats a hash map here.
+    std::vector<FlightEntry> m_entries;
 };
 
 }
