@@ -57,6 +57,16 @@ std::optional<Varint64> wide_field(std::span<const std::uint8_t> bytes);
 // within five bytes and within the message; its value is not used.
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message);
 
+// A field of the table messages (actor rows, recent entries, supply boards):
+// 1 to 6 bytes, the sixth below 0x80, so every value fits 42 bits. Nothing when
+// it runs past the end of `bytes` or the sixth byte says another follows.
+std::optional<Varint64> table_field(std::span<const std::uint8_t> bytes);
+std::optional<Varint64> table_field_at(std::span<const std::uint8_t> bytes, std::size_t position);
+
+// The length prefix in front of a table message: as message_prefix_length, but
+// it may run to six bytes, the sixth below 0x80.
+std::optional<std::size_t> table_prefix_length(std::span<const std::uint8_t> message);
+
 // A general 32-bit number (ByteReader::varint32): 1 to 5 bytes whose value fits
 // 32 bits, so a fifth byte may hold at most 0x0F.
 enum class Number32Status : std::uint8_t {

@@ -3,6 +3,7 @@
 // The local character's genus as the character sheets keep it: the active preset,
 // the insights with their presets and stat lines, and the totals the game lists.
 // A saved fight carries the genus of the fight's time in the same JSON form.
+// Beside them the skill levels and specialities the sheets keep.
 
 #include "json/record.h"
 
@@ -47,6 +48,27 @@ struct Genus {
     std::vector<std::pair<std::uint8_t, std::uint32_t>> totals;
 
     bool operator==(Genus const&) const = default;
+};
+
+// One skill's level as the game lists it: the level in use and the base level
+// it grew from.
+struct SkillLevel {
+    std::uint32_t skill { 0 };
+    std::uint8_t level { 0 };
+    std::uint8_t base_level { 0 };
+
+    bool operator==(SkillLevel const&) const = default;
+};
+
+// The specialities chosen for one skill: each filled slot as (the slot's byte as
+// the game sends it, the chosen speciality's skill code), and how many slots the
+// game listed for the skill.
+struct Specialities {
+    std::uint32_t skill { 0 };
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> chosen;
+    std::uint8_t slots { 0 };
+
+    bool operator==(Specialities const&) const = default;
 };
 
 }
@@ -97,6 +119,28 @@ struct RecordInfo<character_sheets::Genus> {
         field<&S::preset>("preset", Missing::Required),
         field<&S::insights>("insights", Missing::Required),
         field<&S::totals>("totals", Missing::Default, Skip::WhenEmpty),
+    };
+};
+
+template<>
+struct RecordInfo<character_sheets::SkillLevel> {
+    using S = character_sheets::SkillLevel;
+    static constexpr std::string_view name = "SkillLevel";
+    static constexpr std::tuple fields {
+        field<&S::skill>("skill", Missing::Required),
+        field<&S::level>("level", Missing::Required),
+        field<&S::base_level>("baseLevel", Missing::Required),
+    };
+};
+
+template<>
+struct RecordInfo<character_sheets::Specialities> {
+    using S = character_sheets::Specialities;
+    static constexpr std::string_view name = "Specialities";
+    static constexpr std::tuple fields {
+        field<&S::skill>("skill", Missing::Required),
+        field<&S::chosen>("chosen", Missing::Required),
+        field<&S::slots>("slots", Missing::Required),
     };
 };
 

@@ -73,6 +73,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "capture/stream/stream_frames", "stream_processor" },
     { "capture/stream/stream_processor", "stream_processor" },
     { "combat/ping_tracker", "ping_tracker" },
+    { "combat/store/character_store", "data_storage" },
     { "combat/store/data_storage", "data_storage" },
     { "combat/store/entities", "data_storage" },
     { "combat/store/entities_store", "data_storage" },

@@ -25,22 +25,30 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         std::optional<std::uint32_t> frame; // a frame length (bit 31 and 0 invalid)
         std::optional<std::size_t> prefix; // the length of a message's prefix
         std::optional<std::uint32_t> record; // a record field (fifth byte below 0x80, low 32 bits kept)
+        std::optional<std::uint64_t> table; // a table field (up to six bytes, 42 bits)
+        std::optional<std::size_t> table_prefix; // the length of a table message's prefix
     };
     Case const cases[] = {
-        { "one byte", { 0x05 }, 5, 5, 5, 1, 5 },
-        { "zero", { 0x00 }, 0, 0, std::nullopt, 1, 0 },
-        { "two bytes", { 0xC8, 0x01 }, 200, 200, 200, 2, 200 },
-        { "five bytes, bits 28 to 30", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 5, 0x7FFFFFFF },
-        { "fifth byte with bit 3: bit 31", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0x80000000, std::nullopt, 5, 0x80000000 },
-        { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5, 0xFFFFFFFF },
-        { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5, 0x10000000 },
+        { "one byte", { 0x05 }, 5, 5, 5, 1, 5, 5, 1 },
+        { "zero", { 0x00 }, 0, 0, std::nullopt, 1, 0, 0, 1 },
+        { "two bytes", { 0xC8, 0x01 }, 200, 200, 200, 2, 200, 200, 2 },
+        { "five bytes, bits 28 to 30", { 0xFF, 0xFF, 0xFF, 0xFF, 0x07 }, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 5, 0x7FFFFFFF, 0x7FFFFFFF, 5 },
+        { "fifth byte with bit 3: bit 31", { 0x80, 0x80, 0x80, 0x80, 0x08 }, std::nullopt, 0x80000000, std::nullopt, 5, 0x80000000, 0x80000000, 5 },
+        { "fifth byte 0x0F", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, std::nullopt, 0xFFFFFFFF, std::nullopt, 5, 0xFFFFFFFF, 0xFFFFFFFF, 5 },
+        { "fifth byte with bits 4 to 6", { 0x80, 0x80, 0x80, 0x80, 0x71 }, 0x10000000, std::nullopt, 0x10000000, 5, 0x10000000, 0x710000000, 5 },
         { "fifth byte 0x7F: only records keep the low bits", { 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, std::nullopt, std::nullopt, std::nullopt, 5,
-            0xFFFFFFFF },
-        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "six bytes", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2, 0xFF },
-        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+            0xFFFFFFFF, 0x7FFFFFFFF, 5 },
+        { "fifth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt },
+        { "six bytes: only tables read them", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            1ULL << 35, 6 },
+        { "six bytes, all bits: 42 bits", { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            (1ULL << 42) - 1, 6 },
+        { "sixth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x81 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt },
+        { "ends at the first byte below 0x80", { 0xFF, 0x01, 0x04 }, 0xFF, 0xFF, 0xFF, 2, 0xFF, 0xFF, 2 },
+        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "empty", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +61,9 @@ TEST(Varint, readers_differ_only_where_their_wire_places_do)
         EXPECT_EQ(message_prefix_length(c.bytes), c.prefix);
         auto const record = record_field(c.bytes);
         EXPECT_EQ(record ? std::optional(record->value) : std::nullopt, c.record);
+        auto const table = table_field(c.bytes);
+        EXPECT_EQ(table ? std::optional(static_cast<std::uint64_t>(table->value)) : std::nullopt, c.table);
+        EXPECT_EQ(table_prefix_length(c.bytes), c.table_prefix);
     }
 }
 

@@ -68,5 +68,20 @@ TEST(Genus, reads_back_equal_from_both_forms)
     EXPECT_EQ(*from_value, genus);
 }
 
+TEST(Genus, skill_levels_and_specialities_read_and_write_every_field)
+{
+    test::check_reads<SkillLevel>({
+        { "every field written", R"({"skill":11020000,"level":5,"baseLevel":3})", R"(ok: {"skill":11020000,"level":5,"baseLevel":3})" },
+        { "the base level is required", R"({"skill":11020000,"level":5})", "error: missing field `baseLevel` at line 1 column 28" },
+        { "a level of 256", R"({"skill":1,"level":256,"baseLevel":3})", "error: invalid value: integer `256`, expected u8 at line 1 column 22" },
+    });
+    test::check_reads<Specialities>({
+        { "chosen pairs in order", R"({"skill":12340000,"chosen":[[1,12345678],[3,12340001]],"slots":4})",
+            R"(ok: {"skill":12340000,"chosen":[[1,12345678],[3,12340001]],"slots":4})" },
+        { "nothing chosen is written as an empty list", R"({"skill":12340000,"chosen":[],"slots":2})", R"(ok: {"skill":12340000,"chosen":[],"slots":2})" },
+        { "slots are required", R"({"skill":12340000,"chosen":[]})", "error: missing field `slots` at line 1 column 30" },
+    });
+}
+
 }
 }

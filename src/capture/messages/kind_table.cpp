@@ -1,7 +1,9 @@
 #include "capture/messages/kind_table.h"
 
 #include "base/varint.h"
+#include "capture/messages/abyss_siege.h"
 #include "capture/messages/buff_decoders.h"
+#include "capture/messages/character_tables.h"
 #include "capture/messages/content_decoders.h"
 #include "capture/messages/dot_decoder.h"
 #include "capture/messages/hit_bytes.h"
@@ -12,6 +14,8 @@
 #include "capture/messages/party_join.h"
 #include "capture/messages/progress_decoders.h"
 #include "capture/messages/spawn_decoders.h"
+#include "capture/messages/stat_values.h"
+#include "capture/messages/table_messages.h"
 #include "capture/messages/timed_event.h"
 #include "capture/messages/world_decoders.h"
 
@@ -57,6 +61,14 @@ struct RowTest {
 // The test of a row that takes every message of one opcode.
 template<std::uint8_t A, std::uint8_t B>
 constexpr RowTest of_opcode { opcode<A, B>, opcode_key(A, B) };
+
+// The table messages may carry a six-byte length prefix, which leaves them
+// without an opcode for every other row; these tests look behind it.
+template<std::uint8_t A, std::uint8_t B>
+bool opcode_after_long_prefix(Message const& message)
+{
+    return has_opcode_after_long_prefix(message, A, B);
+}
 
 bool login_started(Message const& message)
 {
@@ -130,15 +142,17 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 28, Chain::Also, "server pairing", of_opcode<0x0A, 0x40>, server_pairing },
         { 29, Chain::Also, "combat power", of_opcode<0x56, 0x36>, decode_and_apply_combat_power },
         { 31, Chain::Also, "gear score", of_opcode<0x1D, 0x56>, decode_and_apply_gear_score },
-        { 32, Chain::Also, "skill levels", of_opcode<0x00, 0x51> },
-        { 33, Chain::Also, "specialities", of_opcode<0x00, 0x39> },
-        { 34, Chain::Also, "genus", of_opcode<0x00, 0x90> },
-        { 35, Chain::Also, "actor row", of_opcode<0x01, 0x91> },
-        { 36, Chain::Also, "recent entry", of_opcode<0x55, 0x8D> },
-        { 37, Chain::Also, "Abyss siege", of_opcode<0x05, 0xE3> },
-        { 37, Chain::Also, "Abyss siege", of_opcode<0x07, 0xE3> },
-        { 38, Chain::Also, "flight power", of_opcode<0x00, 0x8D> },
-        { 39, Chain::Also, "life values", of_opcode<0x00, 0x8D> },
+        { 32, Chain::Also, "skill levels", of_opcode<0x00, 0x51>, decode_and_apply_skill_levels },
+        { 33, Chain::Also, "specialities", of_opcode<0x00, 0x39>, decode_and_apply_specialities },
+        { 34, Chain::Also, "genus", of_opcode<0x00, 0x90>, decode_and_apply_genus },
+        { 35, Chain::Also, "actor row", of_opcode<0x01, 0x91>, decode_and_apply_actor_row },
+        { 35, Chain::Also, "actor row", RowTest { opcode_after_long_prefix<0x01, 0x91> }, decode_and_apply_actor_row },
+        { 36, Chain::Also, "recent entry", of_opcode<0x55, 0x8D>, decode_and_apply_recent_entries },
+        { 36, Chain::Also, "recent entry", RowTest { opcode_after_long_prefix<0x55, 0x8D> }, decode_and_apply_recent_entries },
+        { 37, Chain::Also, "Abyss siege", of_opcode<0x05, 0xE3>, decode_and_apply_abyss_siege },
+        { 37, Chain::Also, "Abyss siege", of_opcode<0x07, 0xE3>, decode_and_apply_abyss_siege },
+        { 38, Chain::Also, "flight power", of_opcode<0x00, 0x8D>, decode_and_apply_flight_power },
+        { 39, Chain::Also, "life values", of_opcode<0x00, 0x8D>, decode_and_apply_life_values },
         { 40, Chain::Also, "black market", of_opcode<0x91, 0x56> },
         { 41, Chain::Also, "loot roll", RowTest { loot_roll } },
         { 43, Chain::Also, "inventory bag", of_opcode<0x11, 0x56>, decode_and_apply_bag },
@@ -148,7 +162,8 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 44, Chain::Else, "gathering", of_opcode<0x33, 0x8D> },
         { 44, Chain::Else, "loot drops", of_opcode<0x1E, 0x56> },
         { 44, Chain::Else, "reward cards", RowTest { reward_cards, opcode_key(0x0A, 0x57) } },
-        { 45, Chain::Also, "supply boards", of_opcode<0x56, 0xE2> },
+        { 45, Chain::Also, "supply boards", of_opcode<0x56, 0xE2>, decode_and_apply_supply_boards },
+        { 45, Chain::Also, "supply boards", RowTest { opcode_after_long_prefix<0x56, 0xE2> }, decode_and_apply_supply_boards },
     };
     for (Kind const& kind : KINDS) {
         Claim const claim = kind.stage == HP_UPDATE_STAGE ? Claim::Claims : Claim::Leaves;

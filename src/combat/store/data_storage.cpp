@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "combat/store/buffs_write.h"
+#include "combat/store/character_write.h"
 #include "combat/store/damage_numbers_write.h"
 #include "combat/store/entities_write.h"
 #include "combat/store/events_write.h"
@@ -24,6 +25,8 @@ namespace ky::combat {
 
 BuffsRead DataStorage::buffs() const { return BuffsRead(m_core); }
 BuffsWrite DataStorage::buffs() { return BuffsWrite(m_core); }
+CharacterRead DataStorage::character() const { return CharacterRead(m_core); }
+CharacterWrite DataStorage::character() { return CharacterWrite(m_core); }
 DamageNumbersRead DataStorage::damage_numbers() const { return DamageNumbersRead(m_core); }
 DamageNumbersWrite DataStorage::damage_numbers() { return DamageNumbersWrite(m_core); }
 EntitiesRead DataStorage::entities() const { return EntitiesRead(m_core); }

@@ -15,6 +15,8 @@ namespace ky::combat {
 
 class BuffsRead;
 class BuffsWrite;
+class CharacterRead;
+class CharacterWrite;
 class DamageNumbersRead;
 class DamageNumbersWrite;
 class EntitiesRead;
@@ -85,6 +87,8 @@ public:
 
     BuffsRead buffs() const;
     BuffsWrite buffs();
+    CharacterRead character() const;
+    CharacterWrite character();
     DamageNumbersRead damage_numbers() const;
     DamageNumbersWrite damage_numbers();
     EntitiesRead entities() const;

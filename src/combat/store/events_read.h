@@ -26,6 +26,10 @@ public:
     Since<BlackMarketEvent> black_market_since(std::uint64_t after) const;
     // The siege state unless `known` is its current generation.
     std::optional<AbyssSiegeCopy> abyss_siege_since(std::uint64_t known) const;
+    // The actor rows unless `known` is their current generation.
+    std::optional<ActorRowsCopy> actor_rows_since(std::uint64_t known) const;
+    // The supply boards unless `known` is their current generation.
+    std::optional<SupplyBoardsCopy> supply_boards_since(std::uint64_t known) const;
 
 private:
     StoreCore const& m_core;

@@ -97,6 +97,16 @@ std::optional<AbyssSiegeCopy> EventsRead::abyss_siege_since(std::uint64_t known)
     return m_core.read([&](StorageState const& state) { return state.feeds.abyss_siege_since(known); });
 }
 
+std::optional<ActorRowsCopy> EventsRead::actor_rows_since(std::uint64_t known) const
+{
+    return m_core.read([&](StorageState const& state) { return state.feeds.actor_rows_since(known); });
+}
+
+std::optional<SupplyBoardsCopy> EventsRead::supply_boards_since(std::uint64_t known) const
+{
+    return m_core.read([&](StorageState const& state) { return state.feeds.supply_boards_since(known); });
+}
+
 void EventsWrite::record_items(std::vector<ItemTotal> const& entries)
 {
     MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
@@ -193,6 +203,11 @@ void EventsWrite::update_abyss_siege(std::vector<AbyssWar> wars, std::vector<Aby
 {
     auto const now = static_cast<std::int64_t>(ky::unix_time_ms());
     m_core.write([&](StorageState& state) { state.feeds.update_abyss_siege(std::move(wars), std::move(artifacts), now); });
+}
+
+void EventsWrite::set_supply_boards(std::vector<SupplyBoard> boards)
+{
+    m_core.write([&](StorageState& state) { state.feeds.set_supply_boards(std::move(boards)); });
 }
 
 }

@@ -44,6 +44,8 @@ public:
     // The Abyss siege state: each war and artifact entry replaces the one of
     // its event; stamped with the current time.
     void update_abyss_siege(std::vector<AbyssWar> wars, std::vector<AbyssArtifact> artifacts);
+    // The supply boards replace the list whole; its change counter rises.
+    void set_supply_boards(std::vector<SupplyBoard> boards);
 
 private:
     StoreCore& m_core;

@@ -43,4 +43,24 @@ std::optional<AbyssSiegeCopy> FeedTablesState::abyss_siege_since(std::uint64_t k
     return AbyssSiegeCopy { abyss_wars, abyss_artifacts, abyss_generation, abyss_observed_ms };
 }
 
+std::optional<ActorRowsCopy> FeedTablesState::actor_rows_since(std::uint64_t known) const
+{
+    if (known == actor_rows_generation)
+        return std::nullopt;
+    return ActorRowsCopy { actor_rows, actor_rows_generation };
+}
+
+void FeedTablesState::set_supply_boards(std::vector<SupplyBoard> boards)
+{
+    supply_boards = std::move(boards);
+    supply_boards_generation += 1;
+}
+
+std::optional<SupplyBoardsCopy> FeedTablesState::supply_boards_since(std::uint64_t known) const
+{
+    if (known == supply_boards_generation)
+        return std::nullopt;
+    return SupplyBoardsCopy { supply_boards, supply_boards_generation };
+}
+
 }

@@ -209,16 +209,19 @@ PartyLeftAction party_left_action(StorageState const& state, std::int64_t now)
     return PartyLeftAction::NothingToClear;
 }
 
+HashMap<std::string, RosterEntry> fight_roster_of(PartyState const& party)
+{
+    HashMap<std::string, RosterEntry> members = party.former_roster;
+    for (auto const& [name, entry] : party.roster)
+        members.insert_or_assign(name, entry);
+    return members;
+}
+
 HashMap<std::string, PartyProfile> party_profiles_of(PartyState const& party)
 {
     HashMap<std::string, PartyProfile> profiles;
-    auto profile_of = [](RosterEntry const& entry) {
-        return PartyProfile { entry.combat_power, static_cast<std::int64_t>(entry.account_id), entry.level, entry.gear_score, entry.server };
-    };
-    for (auto const& [name, entry] : party.former_roster)
-        profiles.insert_or_assign(name, profile_of(entry));
-    for (auto const& [name, entry] : party.roster)
-        profiles.insert_or_assign(name, profile_of(entry));
+    for (auto const& [name, entry] : fight_roster_of(party))
+        profiles.emplace(name, PartyProfile { entry.combat_power, static_cast<std::int64_t>(entry.account_id), entry.level, entry.gear_score, entry.server });
     return profiles;
 }
 

@@ -119,6 +119,11 @@ PartyLeftAction party_left_action(StorageState const& state, std::int64_t now);
 
 // The present and former members' profiles by name; a present member's
 // replaces a former one of the same name.
+// The members of a fight: the former roster, extended with the current one (a
+// current entry replaces a former one of the same name), so a player who left
+// during the fight keeps a class.
+HashMap<std::string, RosterEntry> fight_roster_of(PartyState const& party);
+// The fight roster's profiles by name.
 HashMap<std::string, PartyProfile> party_profiles_of(PartyState const& party);
 
 }

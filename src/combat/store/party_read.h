@@ -23,6 +23,9 @@ public:
     bool roster_is_foreign(std::uint32_t party_id, std::vector<RosterMember> const& members, bool complete) const;
     // The present and former members' profiles by name.
     HashMap<std::string, PartyProfile> party_profiles() const;
+    // The present and former members by name, a present one replacing a former
+    // one of the same name (the roster behind party_profiles).
+    HashMap<std::string, RosterEntry> fight_roster() const;
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
     bool party_joined_recently() const;

@@ -41,6 +41,11 @@ HashMap<std::string, PartyProfile> PartyRead::party_profiles() const
     return m_core.read([](StorageState const& state) { return party_profiles_of(state.party); });
 }
 
+HashMap<std::string, RosterEntry> PartyRead::fight_roster() const
+{
+    return m_core.read([](StorageState const& state) { return fight_roster_of(state.party); });
+}
+
 bool PartyRead::party_joined_recently() const
 {
     std::int64_t now = now_ms();

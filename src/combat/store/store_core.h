@@ -116,6 +116,8 @@ public:
     template<typename F>
     decltype(auto) with_damage_numbers(F&& function) { return m_damage_numbers.with_lock(std::forward<F>(function)); }
     template<typename F>
+    decltype(auto) with_character(F&& function) const { return m_character.with_lock(std::forward<F>(function)); }
+    template<typename F>
     decltype(auto) with_character(F&& function) { return m_character.with_lock(std::forward<F>(function)); }
     template<typename F>
     decltype(auto) with_loot_log(F&& function) const { return m_loot_log.with_lock(std::forward<F>(function)); }
@@ -144,7 +146,11 @@ public:
     template<typename F>
     decltype(auto) with_death_recaps(F&& function) { return m_death_recaps.with_lock(std::forward<F>(function)); }
     template<typename F>
+    decltype(auto) with_skills(F&& function) const { return m_skills.with_lock(std::forward<F>(function)); }
+    template<typename F>
     decltype(auto) with_skills(F&& function) { return m_skills.with_lock(std::forward<F>(function)); }
+    template<typename F>
+    decltype(auto) with_flight_power(F&& function) const { return m_flight_power.with_lock(std::forward<F>(function)); }
     template<typename F>
     decltype(auto) with_flight_power(F&& function) { return m_flight_power.with_lock(std::forward<F>(function)); }
 

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "combat/store/buffs_read.h"
+#include "combat/store/character_read.h"
 #include "combat/store/hp_read.h"
 #include "combat/store/identity_read.h"
 #include "combat/store/kda_read.h"
@@ -251,8 +252,7 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
         record.player_stats = m_store->buffs().with_tracker([&](BuffTracker const& tracker) {
             return StatHistory::fight_stats(tracker.stat_baseline(), tracker.stat_snapshots(), tracker.own_entity(), fight.first_ms, fight.last_ms);
         });
-        // The local character's genus has no source in the store yet, so
-        // "playerGenus" stays absent.
+        record.player_genus = m_store->character().local_genus();
 
         // The figures at recording time; a fight that was not killed gets none.
         if (m_rank_pools) {

@@ -122,6 +122,11 @@ TEST(MessageDispatch, kind_table_matches_every_row_of_a_kind)
         { "loot roll range", test::message(0x572B, Bytes { 0x01 }), { "loot roll" } },
         { "reward cards", test::message(0x570A, Bytes { 0x00, 0x00 }), { "reward cards" } },
         { "unknown kind", test::message(0xEEEE, Bytes { 0x01 }), {} },
+        { "a six-byte prefix before 01 91 goes to the actor row", { 0x86, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01, 0x91, 0x01 }, { "actor row" } },
+        { "a six-byte prefix before 55 8D goes to the recent entry", { 0x86, 0x80, 0x80, 0x80, 0x80, 0x00, 0x55, 0x8D, 0x01 }, { "recent entry" } },
+        { "a six-byte prefix before 56 E2 goes to the supply boards", { 0x86, 0x80, 0x80, 0x80, 0x80, 0x00, 0x56, 0xE2, 0x01 }, { "supply boards" } },
+        { "a six-byte prefix is no other kind's", { 0x86, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x8D, 0x01 }, {} },
+        { "a seven-byte prefix is nobody's", { 0x86, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01, 0x91, 0x01 }, {} },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

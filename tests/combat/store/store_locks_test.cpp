@@ -1,3 +1,4 @@
+#include "combat/store/character_write.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/kda_write.h"
@@ -65,6 +66,9 @@ TEST(StoreLocks, the_order_of_the_store)
         { "the main lock under a side store", mask({ StoreLock::Buffs }), StoreLock::Main, false },
         { "the main lock twice", mask({ StoreLock::Main }), StoreLock::Main, false },
         { "a side store twice", mask({ StoreLock::KdaLog }), StoreLock::KdaLog, false },
+        { "nothing under the flight power: the main lock", mask({ StoreLock::FlightPower }), StoreLock::Main, false },
+        { "nothing under the flight power: the kill log", mask({ StoreLock::FlightPower }), StoreLock::KdaLog, false },
+        { "nothing under the flight power: the skills", mask({ StoreLock::FlightPower }), StoreLock::Skills, false },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +119,15 @@ TEST(StoreLocks, the_store_paths_keep_the_order)
     store.kda().track_other_death(2'001, 10);
     (void)store.kda().kda_since(0);
     (void)store.kda().death_recaps_since(0);
+    store.character().update_flight_power({ 9'000, 10'000, 1'001 }, 1'000);
+    (void)store.character().flight_power();
+    store.character().record_genus({});
+    store.character().seed_genus("Gale", {});
+    (void)store.character().local_genus();
+    store.character().record_skill_levels({});
+    store.character().record_specialities({});
+    (void)store.character().skills_since(0);
+    (void)store.character().own_active_buffs();
     EXPECT_TRUE(seen().empty());
 }
 

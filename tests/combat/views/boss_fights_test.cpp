@@ -3,6 +3,7 @@
 // rows name, over stores set up by hand and a replay clock.
 
 #include "base/clock.h"
+#include "combat/store/character_write.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/recording_write.h"
 #include "combat/store/servers_write.h"
@@ -233,6 +234,34 @@ TEST_F(BossFights, the_record_of_a_killed_dungeon_boss)
     EXPECT_EQ(field[0].dungeon_id, 12);
     EXPECT_EQ(field[0].killed, false);
     EXPECT_EQ(field[0].max_hp_from_spawn, false);
+}
+
+TEST_F(BossFights, the_saved_fight_carries_the_genus_of_the_local_player_only)
+{
+    character_sheets::Genus const genus { 2, { { 3, 40, 1'000, {} } }, {} };
+    struct Case {
+        char const* name;
+        std::optional<std::string> owner; // the local name when the genus came
+        std::optional<std::string> local_name;
+        bool saved;
+    };
+    Case const cases[] = {
+        { "the local player's genus", "Alice", "Alice", true },
+        { "recorded before the name was known", std::nullopt, "Alice", true },
+        { "another character's genus", "Brin", "Alice", false },
+        { "no local name", "Alice", std::nullopt, false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arena t;
+        t.setup().local_name(c.owner);
+        t.world.store->character().record_genus(genus);
+        t.setup().local_name(c.local_name);
+        t.fight(BOSS, 1'000, 9'000);
+        std::vector<FightRecord> found = t.records(true, 30'000);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].player_genus, c.saved ? std::optional(genus) : std::nullopt);
+    }
 }
 
 TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what_each_received)
