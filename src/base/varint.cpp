@@ -73,6 +73,19 @@ std::optional<Varint64> wide_field(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
+std::optional<Varint64> black_market_field(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t MAX_PAGE_BYTES = 6;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < MAX_PAGE_BYTES && i < bytes.size(); ++i) {
+        std::uint8_t const byte = bytes[i];
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
+        if (!continues(byte))
+            return Varint64 { static_cast<std::int64_t>(value), i + 1 };
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message)
 {
     for (std::size_t i = 0; i < MAX_BYTES && i < message.size(); ++i) {
