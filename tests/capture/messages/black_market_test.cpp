@@ -86,11 +86,11 @@ TEST(BlackMarket, an_entry_passes_the_exact_discount_or_the_loose_ranges)
              f.price = I64_MAX;
          }),
             false },
+        // (2^62 + 1) x 100 and 50 x 2 differ by 25 x 2^64: equal once wrapped.
         { "a wrapped product that a 64-bit test would take", goods([](auto& f) {
              f.tier = 3;
-             f.original_price = std::int64_t { 1 } << 60;
-             f.price = std::int64_t { 1 } << 57;
-             f.currency = 0;
+             f.original_price = 2;
+             f.price = (std::int64_t { 1 } << 62) + 1;
          }),
             false },
         { "negative prices", goods([](auto& f) {

@@ -64,6 +64,8 @@ TEST(LootDecoders, item_totals_take_the_first_entry_then_search_each_next_one)
         { "removed with a total of 0", test::item_totals_message({ entry(A, 0, 2) }), { { 0, A, 2 } }, "" },
         { "bytes after the last entry are not read", test::item_totals_message({ entry(A, 5, 1, 40) }), { { 5, A, 1 } }, "" },
         { "a count above the entries stated", test::item_totals_message({ entry(A, 5) }, 2), {}, "item_entry_not_found" },
+        { "a second entry 36 bytes after the first is not seen", test::item_totals_message({ entry(A, 5, 1, 14), entry(B, 9) }), {},
+            "item_entry_not_found" },
         { "a second entry closer than the stride is not seen", test::item_totals_message({ entry(A, 5, 1, 5), entry(B, 9) }), {},
             "item_entry_not_found" },
         { "removed with a total other than 0 fails at the first entry", test::item_totals_message({ entry(A, 3, 2) }), {}, "item_entry_invalid" },
