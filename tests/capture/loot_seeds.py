@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz seeds of the loot messages: one dispatch seed per kind (item
 totals, loot drops, gathering started, refused and done, reward cards, the five
-decoded loot-roll steps and a black-market page), and their bodies as seeds of
-the loot decoders' own target, which puts each body behind every loot opcode. The layouts are those of
+decoded loot-roll steps and a black-market page), their bodies as seeds of the
+loot decoders' own target, which puts each body behind every loot opcode, and
+the messages without their length as seeds of the target that runs one row alone. The layouts are those of
 tests/support/loot_messages.cpp. Run from the repository root; it rewrites the
 seeds it names and nothing else."""
 
@@ -77,6 +78,11 @@ def main():
     alone.mkdir(parents=True, exist_ok=True)
     for name, data in MESSAGES.items():
         (alone / name).write_bytes(body_of(data))
+    # The single-row target takes a message without its length: opcode, then body.
+    single = corpus / "single_decoder"
+    single.mkdir(parents=True, exist_ok=True)
+    for name, data in MESSAGES.items():
+        (single / ("loot_" + name if not name.startswith("loot_") else name)).write_bytes(data[len(data) - len(body_of(data)) - 2:])
 
 
 if __name__ == "__main__":
