@@ -116,6 +116,9 @@ std::optional<std::size_t> table_prefix_length(std::span<const std::uint8_t> mes
     return field->length;
 }
 
+// The black market's page numbers have the table messages' six-byte rule.
+std::optional<Varint64> black_market_field(std::span<const std::uint8_t> bytes) { return table_field(bytes); }
+
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message)
 {
     for (std::size_t i = 0; i < MAX_BYTES && i < message.size(); ++i) {

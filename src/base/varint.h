@@ -53,6 +53,11 @@ struct Varint64 {
 };
 std::optional<Varint64> wide_field(std::span<const std::uint8_t> bytes);
 
+// A number of the black market's page (its length prefix and its count of
+// goods): 1 to 6 bytes, the sixth must end it, so the value has at most 42 bits.
+// Nothing when it runs past the end or a sixth byte says another follows.
+std::optional<Varint64> black_market_field(std::span<const std::uint8_t> bytes);
+
 // The length prefix in front of a message, as the decoders skip it: it must end
 // within five bytes and within the message; its value is not used.
 std::optional<std::size_t> message_prefix_length(std::span<const std::uint8_t> message);

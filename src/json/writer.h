@@ -19,6 +19,13 @@ public:
     // Appends text that is already JSON (brackets, separators, known-safe keys).
     void raw(std::string_view text) { m_out.append(text); }
     void raw(char character) { m_out.push_back(character); }
+    // The comma and the key in front of an object's every member but the first.
+    void next_key(std::string_view name)
+    {
+        m_out.push_back(',');
+        string(name);
+        m_out.push_back(':');
+    }
 
     // A JSON string: the quote and the backslash escaped, control characters as \b, \t,
     // \n, \f, \r or \u00xx (lower-case hex), everything else as its UTF-8 bytes, the

@@ -88,6 +88,32 @@ TEST(Varint, wide_fields_run_to_ten_bytes_and_read_negatives_as_zero)
     }
 }
 
+// The black market's page runs one byte longer than a message's prefix: the
+// same bytes side by side.
+TEST(Varint, black_market_fields_run_to_six_bytes)
+{
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        std::optional<Varint64> page;
+        std::optional<std::size_t> prefix; // a message's own prefix rule
+    };
+    Case const cases[] = {
+        { "one byte", { 0x40 }, Varint64 { 64, 1 }, 1 },
+        { "five bytes", { 0xFF, 0xFF, 0xFF, 0xFF, 0x0F }, Varint64 { 0xFFFF'FFFF, 5 }, 5 },
+        { "a sixth byte ends it", { 0x81, 0x80, 0x80, 0x80, 0x80, 0x00 }, Varint64 { 1, 6 }, std::nullopt },
+        { "six bytes, the widest value", { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, Varint64 { (std::int64_t { 1 } << 42) - 1, 6 }, std::nullopt },
+        { "the sixth byte continues", { 0x80, 0x80, 0x80, 0x80, 0x80, 0x81, 0x00 }, std::nullopt, std::nullopt },
+        { "runs past the end", { 0x80, 0x80 }, std::nullopt, std::nullopt },
+        { "empty", {}, std::nullopt, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(black_market_field(c.bytes), c.page);
+        EXPECT_EQ(message_prefix_length(c.bytes), c.prefix);
+    }
+}
+
 TEST(Varint, message_fields_are_read_at_a_position)
 {
     struct Case {

@@ -33,10 +33,7 @@ TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
         ScopedReplayTime time(1'760'000'000'000);
         result.store->events().record_kill_loot(7001);
     }
-    {
-        ScopedReplayTime time(1'760'000'000'500);
-        result.store->events().record_items({ combat::ItemTotal { 3, 100'000'001, 0 } });
-    }
+    result.store->events().record_items({ combat::ItemTotal { 3, 100'000'001, 0 } }, 1'760'000'000'500);
     result.matchup = combat::Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } };
     EXPECT_EQ(events_reply(result),
         R"({"loot":[{"kind":"kill","at":1760000000000,"entity":7001,"mob":2000123,"byYou":true,"byParty":false,"map":3001,"dungeon":0,"content":0,"contentState":0},)"

@@ -2,6 +2,7 @@
 
 #include "base/varint.h"
 #include "capture/messages/abyss_siege.h"
+#include "capture/messages/black_market.h"
 #include "capture/messages/buff_decoders.h"
 #include "capture/messages/character_tables.h"
 #include "capture/messages/content_decoders.h"
@@ -10,6 +11,8 @@
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/inventory_decoders.h"
 #include "capture/messages/login_messages.h"
+#include "capture/messages/loot_decoders.h"
+#include "capture/messages/loot_rolls.h"
 #include "capture/messages/matchup.h"
 #include "capture/messages/party_join.h"
 #include "capture/messages/progress_decoders.h"
@@ -153,15 +156,15 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 37, Chain::Also, "Abyss siege", of_opcode<0x07, 0xE3>, decode_and_apply_abyss_siege },
         { 38, Chain::Also, "flight power", of_opcode<0x00, 0x8D>, decode_and_apply_flight_power },
         { 39, Chain::Also, "life values", of_opcode<0x00, 0x8D>, decode_and_apply_life_values },
-        { 40, Chain::Also, "black market", of_opcode<0x91, 0x56> },
-        { 41, Chain::Also, "loot roll", RowTest { loot_roll } },
+        { 40, Chain::Also, "black market", of_opcode<0x91, 0x56>, decode_and_apply_black_market },
+        { 41, Chain::Also, "loot roll", RowTest { loot_roll }, decode_and_apply_loot_roll },
         { 43, Chain::Also, "inventory bag", of_opcode<0x11, 0x56>, decode_and_apply_bag },
         { 43, Chain::Else, "inventory changes", of_opcode<0x1B, 0x56>, decode_and_apply_inventory_changes },
-        { 44, Chain::Also, "item totals", of_opcode<0x1B, 0x56> },
-        { 44, Chain::Else, "gathering", of_opcode<0x31, 0x8D> },
-        { 44, Chain::Else, "gathering", of_opcode<0x33, 0x8D> },
-        { 44, Chain::Else, "loot drops", of_opcode<0x1E, 0x56> },
-        { 44, Chain::Else, "reward cards", RowTest { reward_cards, opcode_key(0x0A, 0x57) } },
+        { 44, Chain::Also, "item totals", of_opcode<0x1B, 0x56>, decode_and_apply_item_totals },
+        { 44, Chain::Else, "gathering", of_opcode<0x31, 0x8D>, decode_and_apply_gathering },
+        { 44, Chain::Else, "gathering", of_opcode<0x33, 0x8D>, decode_and_apply_gathering },
+        { 44, Chain::Else, "loot drops", of_opcode<0x1E, 0x56>, decode_and_apply_drops },
+        { 44, Chain::Else, "reward cards", RowTest { reward_cards, opcode_key(0x0A, 0x57) }, decode_and_apply_reward_cards },
         { 45, Chain::Also, "supply boards", of_opcode<0x56, 0xE2>, decode_and_apply_supply_boards },
         { 45, Chain::Also, "supply boards", RowTest { opcode_after_long_prefix<0x56, 0xE2> }, decode_and_apply_supply_boards },
     };

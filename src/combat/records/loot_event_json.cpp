@@ -13,14 +13,6 @@ using combat::ItemGain;
 using combat::KillLoot;
 using combat::RewardCards;
 
-// Writes `,"key":` before a value; every key follows "kind".
-void key(Writer& writer, std::string_view name)
-{
-    writer.raw(',');
-    writer.string(name);
-    writer.raw(':');
-}
-
 std::string_view change_name(combat::ItemChange change)
 {
     switch (change) {
@@ -61,15 +53,15 @@ void write_list(Writer& writer, std::vector<T> const& items, auto&& write_one)
 
 void write_detail(Writer& writer, std::vector<ItemGain> const& gains)
 {
-    key(writer, "entries");
+    writer.next_key("entries");
     write_list(writer, gains, [&](ItemGain const& gain) {
         writer.raw("{\"item\":");
         writer.unsigned_integer(gain.item);
-        key(writer, "total");
+        writer.next_key("total");
         writer.unsigned_integer(gain.total);
-        key(writer, "change");
+        writer.next_key("change");
         writer.string(change_name(gain.change));
-        key(writer, "gained");
+        writer.next_key("gained");
         if (gain.gained)
             writer.unsigned_integer(*gain.gained);
         else
@@ -80,20 +72,20 @@ void write_detail(Writer& writer, std::vector<ItemGain> const& gains)
 
 void write_detail(Writer& writer, std::vector<DropEntry> const& drops)
 {
-    key(writer, "entries");
+    writer.next_key("entries");
     write_list(writer, drops, [&](DropEntry const& drop) {
         writer.raw("{\"source\":");
         writer.unsigned_integer(drop.source);
-        key(writer, "mob");
+        writer.next_key("mob");
         if (drop.mob)
             writer.unsigned_integer(*drop.mob);
         else
             writer.null();
-        key(writer, "item");
+        writer.next_key("item");
         writer.unsigned_integer(drop.item);
-        key(writer, "count");
+        writer.next_key("count");
         writer.unsigned_integer(drop.count);
-        key(writer, "owner");
+        writer.next_key("owner");
         writer.string(owner_name(drop.owner));
         writer.raw('}');
     });
@@ -102,10 +94,10 @@ void write_detail(Writer& writer, std::vector<DropEntry> const& drops)
 void write_detail(Writer& writer, GatheringEvent const& gathering)
 {
     auto number = [&](std::string_view name, std::uint32_t value) {
-        key(writer, name);
+        writer.next_key(name);
         writer.unsigned_integer(value);
     };
-    key(writer, "type");
+    writer.next_key("type");
     switch (gathering.type) {
     case combat::GatheringType::Refused:
         writer.string("refused");
@@ -142,13 +134,13 @@ void write_items(Writer& writer, std::vector<std::pair<std::uint32_t, std::uint3
 
 void write_detail(Writer& writer, RewardCards const& cards)
 {
-    key(writer, "cards");
+    writer.next_key("cards");
     write_list(writer, cards, [&](combat::RewardCard const& card) {
         writer.raw("{\"bonus\":");
         write_items(writer, card.bonus);
-        key(writer, "items");
+        writer.next_key("items");
         write_items(writer, card.items);
-        key(writer, "tokens");
+        writer.next_key("tokens");
         writer.unsigned_integer(card.tokens);
         writer.raw('}');
     });
@@ -156,13 +148,13 @@ void write_detail(Writer& writer, RewardCards const& cards)
 
 void write_detail(Writer& writer, KillLoot const& kill)
 {
-    key(writer, "entity");
+    writer.next_key("entity");
     writer.integer(static_cast<std::int32_t>(kill.entity));
-    key(writer, "mob");
+    writer.next_key("mob");
     writer.integer(static_cast<std::int32_t>(kill.mob));
-    key(writer, "byYou");
+    writer.next_key("byYou");
     writer.boolean(kill.by_you);
-    key(writer, "byParty");
+    writer.next_key("byParty");
     writer.boolean(kill.by_party);
 }
 
@@ -172,16 +164,16 @@ void Codec<combat::LootEvent>::write(Writer& writer, combat::LootEvent const& ev
 {
     writer.raw("{\"kind\":");
     writer.string(event.kind());
-    key(writer, "at");
+    writer.next_key("at");
     writer.integer(event.at);
     std::visit([&](auto const& detail) { write_detail(writer, detail); }, event.detail);
-    key(writer, "map");
+    writer.next_key("map");
     writer.integer(event.context.map);
-    key(writer, "dungeon");
+    writer.next_key("dungeon");
     writer.integer(event.context.dungeon);
-    key(writer, "content");
+    writer.next_key("content");
     writer.unsigned_integer(event.context.content);
-    key(writer, "contentState");
+    writer.next_key("contentState");
     writer.unsigned_integer(event.context.content_state);
     writer.raw('}');
 }

@@ -107,14 +107,13 @@ std::optional<SupplyBoardsCopy> EventsRead::supply_boards_since(std::uint64_t kn
     return m_core.read([&](StorageState const& state) { return state.feeds.supply_boards_since(known); });
 }
 
-void EventsWrite::record_items(std::vector<ItemTotal> const& entries)
+void EventsWrite::record_items(std::vector<ItemTotal> const& entries, std::int64_t now)
 {
     MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
-    std::int64_t const now = now_ms();
     m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, log.gains(entries) }); });
 }
 
-void EventsWrite::record_drops(std::vector<LootDrop> const& entries)
+void EventsWrite::record_drops(std::vector<LootDrop> const& entries, std::int64_t now)
 {
     LootEvent event;
     m_core.read([&](StorageState const& state) {
@@ -125,22 +124,20 @@ void EventsWrite::record_drops(std::vector<LootDrop> const& entries)
             drops.push_back(drop_entry(state, drop));
         event.detail = std::move(drops);
     });
-    event.at = now_ms();
+    event.at = now;
     m_core.with_loot_log([&](LootLog& log) { log.events.push(std::move(event)); });
 }
 
-void EventsWrite::record_gathering(GatheringEvent const& record)
+void EventsWrite::record_gathering(GatheringEvent const& record, std::int64_t now)
 {
     MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
-    std::int64_t const now = now_ms();
     m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, record }); });
 }
 
-void EventsWrite::record_reward_cards(RewardCards const& cards)
+void EventsWrite::record_reward_cards(RewardCards const& cards, std::int64_t now)
 {
     MapContext const context = m_core.read([](StorageState const& state) { return map_context(state.zones); });
     bool const recorded = m_core.with_loot_log([&](LootLog& log) {
-        std::int64_t const now = now_ms();
         if (log.has_cards_since(cards, repeat_window_start(now)))
             return false;
         log.events.push({ now, context, cards });
@@ -170,15 +167,13 @@ void EventsWrite::record_kill_loot(EntityId entity)
     m_core.with_loot_log([&](LootLog& log) { log.events.push({ now, context, *kill }); });
 }
 
-void EventsWrite::record_loot_roll(LootRoll const& record)
+void EventsWrite::record_loot_roll(LootRoll const& record, std::int64_t now)
 {
-    std::int64_t const now = now_ms();
     m_core.with_loot_roll_log([&](LootRollLog& log) { log.events.push({ record, now }); });
 }
 
-void EventsWrite::record_black_market(BlackMarketPage const& page)
+void EventsWrite::record_black_market(BlackMarketPage const& page, std::int64_t now)
 {
-    std::int64_t const now = now_ms();
     m_core.with_black_market_log([&](BlackMarketLog& log) { log.events.push({ page, now }); });
 }
 

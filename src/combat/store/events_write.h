@@ -6,13 +6,16 @@
 #include "combat/store/events_read.h"
 #include "combat/store/loot_records.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace ky::combat {
 
 // Writing the event logs for the plugins (capture dispatcher's thread). Each
-// stamps the record with now and the map context (read under the read lock,
-// released before a log's mutex is taken).
+// stamps the record with a time and the map context (read under the read lock,
+// released before a log's mutex is taken). The writers that take `now` are
+// handed the time of the packet that carried the record, so that a replay
+// stamps and compares what live capture did; the others read the event clock.
 class EventsWrite : public EventsRead {
 public:
     explicit EventsWrite(StoreCore& core)
@@ -22,19 +25,19 @@ public:
     }
 
     // Item totals: each total is remembered; "items" with the gains.
-    void record_items(std::vector<ItemTotal> const& entries);
+    void record_items(std::vector<ItemTotal> const& entries, std::int64_t now);
     // Drops with their NPC codes and, for kind 2, whether you or the party took them.
-    void record_drops(std::vector<LootDrop> const& entries);
-    void record_gathering(GatheringEvent const& record);
-    // Equal cards recorded less than 120 s ago are not recorded again.
-    void record_reward_cards(RewardCards const& cards);
+    void record_drops(std::vector<LootDrop> const& entries, std::int64_t now);
+    void record_gathering(GatheringEvent const& record, std::int64_t now);
+    // Equal cards recorded less than 120 s before `now` are not recorded again.
+    void record_reward_cards(RewardCards const& cards, std::int64_t now);
     // A kill record named the entity: under the write lock its stagger run ends
     // (the stagger mutex taken inside), it joins `killed`, leaves `hp_at_one` and
     // gets a death record; the first kill of an NPC with a code is a "kill" event,
     // pushed after the write lock is given up.
     void record_kill_loot(EntityId entity);
-    void record_loot_roll(LootRoll const& record);
-    void record_black_market(BlackMarketPage const& page);
+    void record_loot_roll(LootRoll const& record, std::int64_t now);
+    void record_black_market(BlackMarketPage const& page, std::int64_t now);
     // The newest list of each pair of head bytes, at most 16 lists.
     void remember_recent(RecentEntryList list);
     // The login started now.

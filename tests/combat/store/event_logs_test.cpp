@@ -80,7 +80,6 @@ std::vector<LootEvent> loot(DataStorage const& store) { return store.events().lo
 TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
 {
     DataStorage store;
-    ScopedReplayTime time(T0);
     struct Case {
         char const* name;
         ItemTotal entry;
@@ -98,7 +97,7 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.events().record_items({ c.entry });
+        store.events().record_items({ c.entry }, T0);
         auto const events = loot(store);
         ASSERT_FALSE(events.empty());
         auto const* gains = std::get_if<std::vector<ItemGain>>(&events.back().detail);
@@ -113,16 +112,16 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
 TEST(LootLogItems, an_empty_list_is_still_an_event)
 {
     DataStorage store;
-    store.events().record_items({});
+    store.events().record_items({}, T0);
     ASSERT_EQ(loot(store).size(), 1u);
 }
 
 TEST(LootLog, events_carry_the_map_context_of_their_time)
 {
     DataStorage store;
-    store.events().record_gathering({ GatheringType::Refused, 55 });
+    store.events().record_gathering({ GatheringType::Refused, 55 }, T0);
     StoreSetup(store).map(3'001).dungeon(4'001).dungeon_run({ T0, T0 + 60'000, 900'001, 2 });
-    store.events().record_gathering({ GatheringType::Started, 55, 3 });
+    store.events().record_gathering({ GatheringType::Started, 55, 3 }, T0);
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].context, (MapContext {}));
@@ -150,7 +149,7 @@ TEST(LootLogDrops, names_the_mob_and_who_took_the_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.events().record_drops({ c.drop });
+        store.events().record_drops({ c.drop }, T0);
         auto const events = loot(store);
         auto const* drops = std::get_if<std::vector<DropEntry>>(&events.back().detail);
         ASSERT_TRUE(drops);
@@ -166,19 +165,10 @@ TEST(LootLogCards, the_same_cards_within_two_minutes_are_one_offer)
     RewardCards const cards { { { { 100'000'001, 1 } }, { { 100'000'002, 3 } }, 40 } };
     RewardCards other = cards;
     other[0].tokens = 41;
-    {
-        ScopedReplayTime time(T0);
-        store.events().record_reward_cards(cards);
-    }
-    {
-        ScopedReplayTime time(T0 + 119'999);
-        store.events().record_reward_cards(cards);
-        store.events().record_reward_cards(other);
-    }
-    {
-        ScopedReplayTime time(T0 + 120'000);
-        store.events().record_reward_cards(cards);
-    }
+    store.events().record_reward_cards(cards, T0);
+    store.events().record_reward_cards(cards, T0 + 119'999);
+    store.events().record_reward_cards(other, T0 + 119'999);
+    store.events().record_reward_cards(cards, T0 + 120'000);
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].at, T0);
@@ -191,9 +181,8 @@ TEST(LootLogCards, an_early_clock_does_not_overflow_the_repeat_window)
 {
     DataStorage store;
     RewardCards const cards { { {}, { { 100'000'002, 3 } }, 0 } };
-    ScopedReplayTime time(0);
-    store.events().record_reward_cards(cards);
-    store.events().record_reward_cards(cards);
+    store.events().record_reward_cards(cards, 0);
+    store.events().record_reward_cards(cards, 0);
     EXPECT_EQ(loot(store).size(), 1u);
 }
 
@@ -275,8 +264,7 @@ TEST(LootRollLog, keeps_every_step_with_its_time)
 {
     DataStorage store;
     LootRoll const roll { LootRollType::Won, "01020aff00000010", 100'000'001, 0, 0, 0, LootRollPlayer { 1001, "Aria" } };
-    ScopedReplayTime time(T0);
-    store.events().record_loot_roll(roll);
+    store.events().record_loot_roll(roll, T0);
     auto const answer = store.events().loot_rolls_since(0);
     EXPECT_EQ(answer.seq, 1u);
     ASSERT_TRUE(answer.entries);
@@ -288,7 +276,7 @@ TEST(BlackMarketLog, the_ninth_page_drops_the_oldest)
 {
     DataStorage store;
     for (std::uint8_t kind = 1; kind <= 9; ++kind)
-        store.events().record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, T0 });
+        store.events().record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, T0 }, T0);
     auto const answer = store.events().black_market_since(0);
     EXPECT_EQ(answer.seq, 9u);
     ASSERT_TRUE(answer.entries);
