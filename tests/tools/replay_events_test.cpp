@@ -21,7 +21,7 @@ TEST(ReplayEvents, an_empty_store_has_empty_logs_and_no_pairing)
 {
     ReplayResult empty;
     empty.store = std::make_shared<combat::DataStorage>();
-    EXPECT_EQ(events_reply(empty), R"({"loot":[],"kda":[],"deathRecaps":[],"matchup":null})");
+    EXPECT_EQ(events_reply(empty), R"({"loot":[],"kda":[],"deathRecaps":[],"lootRolls":[],"blackMarket":[],"matchup":null})");
 }
 
 TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
@@ -38,7 +38,7 @@ TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
     EXPECT_EQ(events_reply(result),
         R"({"loot":[{"kind":"kill","at":1760000000000,"entity":7001,"mob":2000123,"byYou":true,"byParty":false,"map":3001,"dungeon":0,"content":0,"contentState":0},)"
         R"({"kind":"items","at":1760000000500,"entries":[{"item":100000001,"total":3,"change":"new","gained":3}],"map":3001,"dungeon":0,"content":0,"contentState":0}],)"
-        R"("kda":[],"deathRecaps":[],"matchup":{"kind":[10,1],"servers":[{"server":1001,"side":2},{"server":1002,"side":1}]}})");
+        R"("kda":[],"deathRecaps":[],"lootRolls":[],"blackMarket":[],"matchup":{"kind":[10,1],"servers":[{"server":1001,"side":2},{"server":1002,"side":1}]}})");
 }
 
 TEST(ReplayEvents, the_kill_log_and_the_death_recaps_oldest_first)
@@ -54,7 +54,19 @@ TEST(ReplayEvents, the_kill_log_and_the_death_recaps_oldest_first)
         R"({"loot":[],"kda":[{"at":1760000000000,"seq":1,"kind":"kill","victim":{"name":"Gale","serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}},)"
         R"({"at":1760000005000,"seq":2,"kind":"death"}],)"
         R"("deathRecaps":[{"at":1760000005000,"killer":{"name":"Gale","serverId":1003,"legion":"Dawn","class":null,"level":null,"gearScore":null,"combatPower":null,"abyssGrade":null},)"
-        R"("damage":0,"hits":0,"durationMs":null,"dps":null,"skills":[],"assists":[]}],"matchup":null})");
+        R"("damage":0,"hits":0,"durationMs":null,"dps":null,"skills":[],"assists":[]}],"lootRolls":[],"blackMarket":[],"matchup":null})");
+}
+
+TEST(ReplayEvents, loot_rolls_and_market_pages_are_printed_with_their_packet_times)
+{
+    ReplayResult result;
+    result.store = std::make_shared<combat::DataStorage>();
+    result.store->events().record_loot_roll(
+        combat::LootRoll { .type = combat::LootRollType::Open, .roll_id = "00112233aabbccdd", .item_id = 100'000'001, .count = 1, .ends_at = 1'760'000'060'000 },
+        1'760'000'000'000);
+    std::string const reply = events_reply(result);
+    EXPECT_NE(reply.find(R"("lootRolls":[{"at":1760000000000,)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("blackMarket":[],"matchup":null})"), std::string::npos) << reply;
 }
 
 TEST(ReplayEvents, the_program_prints_one_json_object_and_takes_no_other_reply)

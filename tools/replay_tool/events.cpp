@@ -1,5 +1,7 @@
+#include "combat/records/black_market_json.h"
 #include "combat/records/kda_records.h"
 #include "combat/records/loot_event_json.h"
+#include "combat/records/loot_roll_json.h"
 #include "combat/store/events_write.h"
 #include "combat/store/kda_write.h"
 #include "replay.h"
@@ -16,6 +18,10 @@ std::string events_reply(ReplayResult const& result)
     json::write_text(out, result.store->kda().kda_since(0).entries.value_or(std::vector<combat::KdaEvent> {}));
     out += ",\"deathRecaps\":";
     json::write_text(out, result.store->kda().death_recaps_since(0).entries.value_or(std::vector<combat::DeathRecap> {}));
+    out += ",\"lootRolls\":";
+    json::write_text(out, result.store->events().loot_rolls_since(0).entries.value_or(std::vector<combat::LootRollEvent> {}));
+    out += ",\"blackMarket\":";
+    json::write_text(out, result.store->events().black_market_since(0).entries.value_or(std::vector<combat::BlackMarketEvent> {}));
     out += ",\"matchup\":";
     out += result.matchup ? combat::matchup::to_json(*result.matchup) : "null";
     out += '}';
