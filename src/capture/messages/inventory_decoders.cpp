@@ -1,6 +1,7 @@
 #include "capture/messages/inventory_decoders.h"
 
 #include "base/byte_reader.h"
+#include "capture/messages/item_ids.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/progress_write.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr std::size_t ITEM_AFTER_SLOT = 8;
 constexpr std::uint32_t MAX_SLOT = 16'777'215;
-constexpr std::uint32_t MIN_ITEM = 100'000'000;
-constexpr std::uint32_t MAX_ITEM = 999'999'999;
 constexpr std::int64_t MAX_COUNT = (std::int64_t { 1 } << 40) - 1;
 // A stack's fields from its item on: item, count and place.
 constexpr std::size_t STACK_FROM_ITEM = 13;
@@ -60,7 +59,7 @@ std::optional<combat::ItemStack> read_stack(std::span<const std::uint8_t> body, 
     auto const place = reader.u8();
     if (!slot || !before || !after || !item || !count || !place)
         return std::nullopt;
-    if (*slot < 1 || *slot > MAX_SLOT || *before != 0 || *after != 0 || *item < MIN_ITEM || *item > MAX_ITEM)
+    if (*slot < 1 || *slot > MAX_SLOT || *before != 0 || *after != 0 || !is_item_id(*item))
         return std::nullopt;
     bool const count_fits = change == StackChange::Removed ? *count == 0 : *count >= 1 && *count <= MAX_COUNT;
     if (!count_fits)

@@ -1,6 +1,7 @@
 #include "capture/messages/loot_decoders.h"
 
 #include "base/byte_reader.h"
+#include "capture/messages/item_ids.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/events_write.h"
 
@@ -13,9 +14,6 @@
 namespace ky::capture {
 
 namespace {
-
-constexpr std::uint32_t MIN_ITEM_ID = 100'000'000;
-constexpr std::uint32_t MAX_ITEM_ID = 999'999'999;
 
 constexpr std::size_t ITEM_TOTAL_SIZE = 22;
 // A further stack entry is looked for from this far after the start of the one
@@ -45,8 +43,6 @@ constexpr std::size_t TOKEN_AMOUNT_AFTER = 4;
 constexpr std::size_t TOKEN_TAIL = 5;
 
 Error truncated() { return Error("truncated"); }
-
-bool is_item_id(std::uint32_t value) { return value >= MIN_ITEM_ID && value <= MAX_ITEM_ID; }
 
 // The stack entry at `at` of the body, when one fits there and every value holds.
 std::optional<combat::ItemTotal> item_total_at(std::span<const std::uint8_t> body, std::size_t at)
