@@ -13,7 +13,7 @@ from pathlib import Path
 import sys
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from seed_frames import message, varint  # noqa: E402
+from seed_frames import body_of, message, varint  # noqa: E402
 
 NOW = 1765000000000
 
@@ -98,12 +98,6 @@ MESSAGES = {
 DECODER_KINDS = ["skill_levels", "speciality_slots", "genus", "actor_row", "recent_entries", "abyss_siege", "abyss_levels", "flight_power",
                  "life_values", "supply_boards"]
 
-
-def body_of(framed):
-    at = 0
-    while framed[at] & 0x80:
-        at += 1
-    return framed[at + 3:]
 
 
 def main():

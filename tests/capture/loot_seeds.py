@@ -12,7 +12,7 @@ from pathlib import Path
 import sys
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from seed_frames import message, varint  # noqa: E402
+from seed_frames import body_of, message, varint  # noqa: E402
 
 ROLL_ID = bytes([0x01, 0x02, 0x0A, 0xFF, 0x00, 0x00, 0x00, 0x10])
 ITEM = 100000001
@@ -61,13 +61,6 @@ MESSAGES = {
                             + goods(5, flag=0xFF) + b"\x00" + struct.pack("<q", 1765010000000)),
 }
 
-
-def body_of(data):
-    """The bytes after the length prefix and the two opcode bytes."""
-    prefix = 1
-    while data[prefix - 1] & 0x80:
-        prefix += 1
-    return data[prefix + 2:]
 
 
 def main():

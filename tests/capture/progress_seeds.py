@@ -14,7 +14,7 @@ from pathlib import Path
 import sys
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from seed_frames import message, varint  # noqa: E402
+from seed_frames import body_of, message, varint  # noqa: E402
 
 TIME = 1765868400000
 ODYLE = 60000001
@@ -77,12 +77,6 @@ DECODE_ORDER = ["content_counts", "content_board", "membership", "duty_given_up"
                 "shop_limit", "craft_counts", "shop_limits", "kinah_login", "kinah", "abyss_points", "abyss_points_kills",
                 "combat_power", "gear_score", "inventory_bag", "inventory_changes"]
 
-
-def body_of(data):
-    prefix = 1
-    while data[prefix - 1] & 0x80:
-        prefix += 1
-    return data[prefix + 2:]
 
 
 def main():

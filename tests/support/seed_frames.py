@@ -25,3 +25,11 @@ def message(opcode, fields=b""):
 def name_field(name):
     data = name.encode()
     return bytes([len(data)]) + data
+
+
+def body_of(framed):
+    """The bytes of a whole message after its length prefix and its two opcode bytes."""
+    at = 0
+    while framed[at] & 0x80:
+        at += 1
+    return framed[at + 3:]
