@@ -99,7 +99,6 @@ DECODER_KINDS = ["skill_levels", "speciality_slots", "genus", "actor_row", "rece
                  "life_values", "supply_boards"]
 
 
-
 def main():
     dispatch = Path("tests/capture/messages/corpus/message_dispatch")
     for name, data in MESSAGES.items():

@@ -62,7 +62,6 @@ MESSAGES = {
 }
 
 
-
 def main():
     corpus = Path("tests/capture/messages/corpus")
     for name, data in MESSAGES.items():

@@ -78,7 +78,6 @@ DECODE_ORDER = ["content_counts", "content_board", "membership", "duty_given_up"
                 "combat_power", "gear_score", "inventory_bag", "inventory_changes"]
 
 
-
 def main():
     dispatch = Path("tests/capture/messages/corpus/message_dispatch")
     for name, data in MESSAGES.items():
