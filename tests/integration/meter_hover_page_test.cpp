@@ -450,12 +450,21 @@ TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_scree
     EXPECT_LE(first["width"].get<double>(), 380);
     EXPECT_GE(first["width"].get<double>(), 200);
 
-    // Moving over the same row moves the card and asks no size check.
+    // Moving over the same row moves the card and asks no size check unless the card's geometry
+    // changed: the meter's own size check may grow the window for the card meanwhile, which moves
+    // the window and so the card's room. Two moves, so that at least one keeps the geometry.
+    auto same_geometry = [](json const& a, json const& b) {
+        return a["room"] == b["room"] && a["width"] == b["width"] && a["height"] == b["height"];
+    };
     auto moved = place(60, 70);
     EXPECT_EQ(moved["left"], 72);
     EXPECT_EQ(moved["top"], 82);
-    EXPECT_EQ(moved["checks"], first["checks"]);
+    EXPECT_EQ(moved["checks"].get<int>(), first["checks"].get<int>() + (same_geometry(first, moved) ? 0 : 1));
     EXPECT_NE(moved["transform"], first["transform"]);
+    auto again = place(50, 60);
+    EXPECT_EQ(again["left"], 62);
+    EXPECT_EQ(again["checks"].get<int>(), moved["checks"].get<int>() + (same_geometry(moved, again) ? 0 : 1));
+    EXPECT_TRUE(same_geometry(first, moved) || same_geometry(moved, again));
 
     // Near the right and bottom edges of the screen's work area it opens left of and above the pointer.
     int right = first["room"]["width"].get<int>() - 20;
