@@ -1,7 +1,8 @@
 // ky-replay: runs a pcap file through the capture pipeline into a combat store
 // and prints a short summary, or, with --snapshot, --details, --buffs or
 // --context, the meter's reply as the page would receive it, or, with --identity, who is who,
-// or, with --events, the event logs the plugins read; --counters adds
+// or, with --events, the event logs the plugins read, or, with --state, what the
+// store holds beside the fights; --counters adds
 // the kind table's counters after the summary; --data reads a game data folder
 // first; --resets prints what the reset listener saw at each call; the
 // training options set up the attempts before the first packet; --history saves
@@ -27,7 +28,7 @@ int usage()
 {
     std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--train-limit MS] [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
-               "              --events | --resets | --counters] <capture.pcap>\n"
+               "              --events | --state | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
@@ -56,6 +57,11 @@ int usage()
                "                      \"loot\", \"kda\", \"deathRecaps\", \"lootRolls\" and \"blackMarket\"\n"
                "                      (every entry held, oldest first) and \"matchup\" (the server\n"
                "                      pairing, or null)\n"
+               "  --state             print what the store holds beside the fights after the last\n"
+               "                      packet as one JSON object: \"inventory\", \"progress\" (the day\n"
+               "                      and week figures), \"flightPower\", \"genus\", \"skills\",\n"
+               "                      \"actorRows\", \"abyssSiege\" and \"supplyBoards\" (each null\n"
+               "                      while the game has not said it)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
                "                      saw, decoded and rejected (by name), and the unknown kinds\n"
                "  --resets            print every call of the reset listener (a zone change or a\n"
@@ -95,6 +101,7 @@ enum class Output { Snapshot,
     Context,
     Identity,
     Events,
+    State,
     Resets };
 
 int main(int argc, char** argv)
@@ -142,9 +149,10 @@ int main(int argc, char** argv)
             counters = true;
             continue;
         }
-        if (arg == "--identity" || arg == "--events" || arg == "--context" || arg == "--resets") {
+        if (arg == "--identity" || arg == "--events" || arg == "--state" || arg == "--context" || arg == "--resets") {
             Output const chosen = arg == "--identity" ? Output::Identity
                 : arg == "--events"                   ? Output::Events
+                : arg == "--state"                    ? Output::State
                 : arg == "--context"                  ? Output::Context
                                                       : Output::Resets;
             if (!choose(chosen))
@@ -229,6 +237,9 @@ int main(int argc, char** argv)
         break;
     case Output::Events:
         reply = ky::replay::events_reply(*result);
+        break;
+    case Output::State:
+        reply = ky::replay::state_reply(*result);
         break;
     case Output::Resets:
         reply = ky::replay::resets_reply(*result);

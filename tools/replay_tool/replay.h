@@ -160,9 +160,17 @@ IdentityReport identity(ReplayResult const& result);
 std::string identity_reply(ReplayResult const& result);
 
 // The event logs after the last packet as one compact JSON object: "loot" (every
-// entry held, oldest first, in the plugins' form), "kda", "deathRecaps" and
-// "matchup" (the pairing's JSON form, or null).
+// entry held, oldest first, in the plugins' form), "kda", "deathRecaps",
+// "lootRolls", "blackMarket" and "matchup" (the pairing's JSON form, or null).
 std::string events_reply(ReplayResult const& result);
+
+// What the store holds beside the fights after the last packet, on the capture's
+// clock, as one compact JSON object: "inventory" (slot -> stack), "progress" (the
+// day and week figures, turnovers applied, and the membership's end),
+// "flightPower" (the local player's), "genus" (the local player's), "skills",
+// "actorRows", "abyssSiege" and "supplyBoards"; each null while the game has not
+// said it.
+std::string state_reply(ReplayResult const& result);
 
 // The reset listener's calls as one compact JSON array, one object per call:
 // {"at": ms, "targets": {"<id>": total, ...}} with the ids ascending.
