@@ -4,7 +4,19 @@ namespace ky {
 
 namespace {
 
-constexpr char DIGITS[] = "0123456789abcdef";
+constexpr char LOWER_DIGITS[] = "0123456789abcdef";
+constexpr char UPPER_DIGITS[] = "0123456789ABCDEF";
+
+std::string hex_text(std::span<const std::uint8_t> bytes, char const* digits)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
 
 // The value of one hexadecimal digit; -1 for any other character, among them
 // every byte of a multi-byte UTF-8 character.
@@ -21,16 +33,9 @@ int digit_value(char c)
 
 }
 
-std::string hex_lower(std::span<const std::uint8_t> bytes)
-{
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(DIGITS[byte >> 4]);
-        text.push_back(DIGITS[byte & 0x0F]);
-    }
-    return text;
-}
+std::string hex_lower(std::span<const std::uint8_t> bytes) { return hex_text(bytes, LOWER_DIGITS); }
+
+std::string hex_upper(std::span<const std::uint8_t> bytes) { return hex_text(bytes, UPPER_DIGITS); }
 
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text)
 {

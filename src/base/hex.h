@@ -12,6 +12,8 @@ namespace ky {
 
 // Two lower-case digits per byte, no separators.
 std::string hex_lower(std::span<const std::uint8_t> bytes);
+// Two upper-case digits per byte, no separators.
+std::string hex_upper(std::span<const std::uint8_t> bytes);
 
 // The bytes of text read two characters at a time, each pair one byte in base
 // 16 (0-9, a-f, A-F). Nothing when a pair is not two hexadecimal digits or a

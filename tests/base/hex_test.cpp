@@ -10,10 +10,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(Hex, lower_case_pairs_without_separators)
+TEST(Hex, pairs_without_separators_in_either_case)
 {
     EXPECT_EQ(hex_lower(Bytes {}), "");
+    EXPECT_EQ(hex_upper(Bytes {}), "");
     EXPECT_EQ(hex_lower(Bytes { 0x00, 0x0A, 0xAB, 0xFF, 0x21, 0x36 }), "000aabff2136");
+    EXPECT_EQ(hex_upper(Bytes { 0x00, 0x0A, 0xAB, 0xFF, 0x21, 0x36 }), "000AABFF2136");
+    EXPECT_EQ(hex_upper(Bytes { 0x01, 0xAB }), "01AB");
 }
 
 TEST(Hex, decodes_pairs_or_nothing)

@@ -1,0 +1,11 @@
+#include "capture/stream_key.h"
+
+#include <fmt/format.h>
+
+namespace ky::capture {
+
+std::string stream_key(std::uint16_t src_port, std::uint16_t dst_port) { return fmt::format("Client:{}:{}", dst_port, src_port); }
+
+std::string stream_key(CapturedPacket const& packet) { return stream_key(packet.src_port, packet.dst_port); }
+
+}
