@@ -4,6 +4,7 @@
 #include "support/identity_records.h"
 #include "support/loot_messages.h"
 #include "support/progress_messages.h"
+#include "support/world_messages.h"
 
 namespace ky::test {
 
@@ -40,6 +41,9 @@ void add_character(std::vector<TimedMessage>& out)
     // A whole content board starts the day's figures afresh and leaves the owner
     // unknown until the self record that follows.
     out.push_back({ 3'300, content_board_message({}, 2, { content_count(60'000'001, 120, 40), content_count(600, 1, 0) }) });
+    // The dungeon the loot comes in: its map and its run state.
+    out.push_back({ 3'350, map_load_message(C::DUNGEON_MAP) });
+    out.push_back({ 3'360, dungeon_state_message({ .dungeon = C::DUNGEON_MAP, .state = 2, .at = at(3'360), .deadline = at(3'603'360) }) });
     out.push_back({ 3'400,
         frame(self_record({ .entity = C::LOCAL, .name = C::LOCAL_NAME, .server = 1'003, .class_code = 6, .level = 45, .gear_score = 3'210, .gear_score_again = 3'210, .combat_power = 50'000 })) });
     out.push_back({ 3'500, summon_spawn_message({ .entity = C::MOB, .kind = 0x00, .npc_code = C::MOB_CODE }) });

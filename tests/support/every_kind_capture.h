@@ -26,6 +26,7 @@ struct EveryKindCapture {
     static constexpr char const* LOCAL_NAME = "Alda";
     static constexpr std::uint32_t MOB = 7'001;
     static constexpr std::uint32_t MOB_CODE = 2'000'123;
+    static constexpr std::uint32_t DUNGEON_MAP = 650'100;
 
     // Offset (ms from the first packet) of the last message.
     static constexpr std::int64_t LAST_OFFSET_MS = 11'500;
