@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ky::test {
 
@@ -434,6 +436,31 @@ bool write_local_player_only(std::filesystem::path const& path, std::string* err
     Wire wire(writer);
     write_marker_run(wire);
     wire.server(3'300, self_record_message());
+    writer.close();
+    return true;
+}
+
+bool write_solo_boss_fight(std::filesystem::path const& path, std::vector<std::pair<std::int64_t, Bytes>> const& extra, std::string* error)
+{
+    PcapWriter writer(path);
+    if (!writer.is_open()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    std::vector<std::pair<std::int64_t, Bytes>> messages { { 3'300, self_record_message() }, { 3'600, npc_spawn(F::BOSS, F::BOSS_CODE) } };
+    std::int64_t last_hit_ms = 0;
+    for (int i = 0; i < F::SOLO_BOSS_HITS; ++i) {
+        last_hit_ms = F::HIT_STREAM_FIRST_HIT_MS + i * 1'000;
+        messages.emplace_back(last_hit_ms, hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT));
+    }
+    messages.emplace_back(last_hit_ms + 100, despawn_notice_message(0x42, F::BOSS, 3));
+    messages.insert(messages.end(), extra.begin(), extra.end());
+    std::stable_sort(messages.begin(), messages.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    Wire wire(writer);
+    write_marker_run(wire);
+    for (auto const& [at, message] : messages)
+        wire.server(at, message);
     writer.close();
     return true;
 }

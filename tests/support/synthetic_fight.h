@@ -1,9 +1,13 @@
 #pragma once
 
+#include "support/wire.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A short fight written as the game's traffic: a marker run that locks the
 // stream; a skirmish in the open world, handed over and cleared by a zone
@@ -107,6 +111,10 @@ struct SyntheticFight {
     // A long boss fight's stream of the gladiator's hits on the boss starts
     // here, after the fight's own hits (write_long_boss_fight).
     static constexpr std::int64_t BOSS_STREAM_START_MS = 7'000;
+    // A solo boss fight (write_solo_boss_fight): the gladiator's hits on the
+    // boss, a second apart from HIT_STREAM_FIRST_HIT_MS on, each dealing
+    // HIT_STREAM_FIRST_AMOUNT; the kill notice 100 ms after the last.
+    static constexpr int SOLO_BOSS_HITS = 7;
 
     // Who is who, as the records of the fight tell it.
     static constexpr char const* GLADIATOR_NAME = "Kaelen";
@@ -174,6 +182,15 @@ bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t inter
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
 // the running total tells which hits a figure holds.
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
+
+// Writes the marker run, the gladiator's self record at 3.3 s, the boss's spawn
+// with BOSS_CODE at 3.6 s, then SOLO_BOSS_HITS hits of the gladiator alone on
+// it and the kill notice: a fight of 6 s that a game data folder makes a boss
+// fight to save. Each of `extra` (an offset from START_MS after the marker run,
+// and a whole message) goes in by its time, after the fight's own messages of
+// the same time.
+bool write_solo_boss_fight(
+    std::filesystem::path const& path, std::vector<std::pair<std::int64_t, Bytes>> const& extra = {}, std::string* error = nullptr);
 
 // Writes the marker run and the gladiator's self record alone, at the fight's
 // times: a capture that binds the same local player and shows nothing else.

@@ -1,23 +1,29 @@
 // The fight history through the replay tool: a long boss fight played with a
 // game data folder that marks its boss leaves the saved fight, the summary
 // index and the personal bests in the history folder, as a meter quitting after
-// the capture's last packet would.
+// the capture's last packet would. A solo boss fight's saved file carries the
+// local player's genus.
 
 #include "combat/records/fight_record.h"
 #include "history/summary_records.h"
 #include "replay.h"
+#include "support/character_messages.h"
 #include "support/child_process.h"
 #include "support/history_game_data.h"
+#include "support/identity_records.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
 #include "json/json.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ky::replay {
@@ -142,6 +148,51 @@ TEST_F(ReplayHistory, a_fight_without_a_known_boss_saves_nothing)
     for (auto const& entry : std::filesystem::directory_iterator(app_data / "history"))
         files.push_back(entry.path().filename().string());
     EXPECT_TRUE(files.empty());
+}
+
+// The genus a saved fight carries is the local player's at the save: the game's
+// genus message read whole into the file, or nothing when the message came
+// while another character was the local one.
+TEST(ReplayHistoryGenus, the_saved_fight_carries_the_local_players_genus)
+{
+    test::GenusFields genus;
+    genus.totals = { { 1, 1'001 }, { 3, 52 } };
+    genus.insights = { { 2, 30, 5'000, { { 1, { { 0, 3, 17, 40, true }, { 1, 5, 21, 1'250, false } } } } } };
+    genus.preset = 1;
+    nlohmann::json const given = nlohmann::json::parse(R"({
+        "preset":1,
+        "insights":[{"genus":2,"level":30,"exp":5000,"presets":[{"id":1,"slots":2,"lines":[
+            {"slot":0,"grade":3,"stat":17,"value":40,"locked":true},
+            {"slot":1,"grade":5,"stat":21,"value":1250}]}]}],
+        "totals":[[1,1001],[3,52]]
+    })");
+    test::Bytes const other_self_record = test::frame(test::self_record({ .entity = 2'002, .name = "Brin" }));
+
+    struct Case {
+        char const* name;
+        std::vector<std::pair<std::int64_t, test::Bytes>> extra; // beside the solo boss fight, whose self record comes at 3.3 s
+        std::optional<nlohmann::json> saved;
+    } const cases[] = {
+        { "the genus after the local player's self record", { { 3'400, test::genus_message(genus) } }, given },
+        // Owned by the name the self record gives later.
+        { "the genus before any self record", { { -5'000, test::genus_message(genus) } }, given },
+        // Brin's genus stays Brin's when the gladiator's self record binds another character.
+        { "another character's genus", { { 3'000, other_self_record }, { 3'100, test::genus_message(genus) } }, std::nullopt },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        test::SavedSoloFight const saved = test::replay_solo_boss_fight(KY_REPLAY_PROGRAM, folder.path(), c.extra);
+        ASSERT_EQ(saved.error, "");
+        ASSERT_EQ(saved.run.exit_code, 0) << saved.run.output;
+        nlohmann::json const& record = saved.record;
+        ASSERT_TRUE(record.is_object()) << "the solo boss fight was not saved";
+        EXPECT_EQ(record.value("localActorId", std::int64_t { -1 }), std::int64_t { F::GLADIATOR });
+        if (c.saved)
+            EXPECT_EQ(record.value("playerGenus", nlohmann::json()), *c.saved) << record.value("playerGenus", nlohmann::json()).dump();
+        else
+            EXPECT_FALSE(record.contains("playerGenus")) << record["playerGenus"].dump();
+    }
 }
 
 }
