@@ -111,10 +111,8 @@ void add_tables(std::vector<TimedMessage>& out)
 {
     out.push_back({ 7'300, actor_row_message(7, 42, { { 0, 5'001, at(-60'000) } }) });
     out.push_back({ 7'400, actor_row_message(8, 43, { { 1, 5'002, at(-120'000) } }) });
-    // Names in a recent-entry list are not the local player's: the character-list
-    // search of the bytes outside records would take the local name there for a
-    // binding to the entity its four bytes before spell.
-    out.push_back({ 7'500, recent_entries_message(3, 4, { { .text1 = "Gale" } }, at(7'500)) });
+    // A recent-entry list naming the local player leaves the local player as it is.
+    out.push_back({ 7'500, recent_entries_message(3, 4, { { .text1 = "Alda" } }, at(7'500)) });
     out.push_back({ 7'700, abyss_siege_message({ 101, at(-3'600'000), std::nullopt }, { { 101, 1 } }) });
     out.push_back({ 7'800, abyss_levels_message({ { 102, at(-7'200'000), at(3'600'000) } }, { { 102, 5 } }) });
     out.push_back({ 7'900, supply_boards_message({ { .id = 77, .tab = 1, .start = at(-3'600'000), .end = at(82'800'000) } }) });

@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "base/text.h"
+#include "base/varint.h"
 #include "capture/messages/party_roster.h"
 #include "capture/stream/character_names.h"
 #include "combat/store/data_storage.h"
@@ -128,8 +129,23 @@ bool is_new_spawn(combat::DataStorage const& store, combat::EntityId key, std::o
     return !known || (npc_code && *npc_code != *known);
 }
 
+namespace {
+
+// A recent-entry list (55 8D) names players, the local one among them, each
+// after the four bytes of its entry's code: read as a character list entry, it
+// would bind the local player to that code.
+bool is_recent_entry_list(std::span<const std::uint8_t> span)
+{
+    auto const prefix = varint::message_prefix_length(span);
+    return prefix && span.size() >= *prefix + 2 && span[*prefix] == 0x55 && span[*prefix + 1] == 0x8D;
+}
+
+}
+
 void apply_character_list(combat::DataStorage& store, std::span<const std::uint8_t> span, std::size_t fresh_from)
 {
+    if (is_recent_entry_list(span))
+        return;
     // The list binds the local player by its name, which the store must know.
     std::string const local_name = trimmed_local_name(store);
     if (local_name.empty())

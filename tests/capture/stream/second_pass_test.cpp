@@ -9,6 +9,7 @@
 #include "combat/store/kda_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/servers_write.h"
+#include "support/character_messages.h"
 #include "support/identity_records.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
@@ -163,6 +164,24 @@ TEST(SecondPass, the_character_list_leaves_out_party_rosters)
     EXPECT_EQ(f.store->identity().local_entity(), 4'321);
     EXPECT_EQ(f.store->names().nickname_of(4'321), "Alda");
     EXPECT_FALSE(f.store->names().nickname_of(9'001).has_value());
+}
+
+// A recent-entry list names players after four bytes of their entry's code; the
+// local player's name there never binds the local player to that code.
+TEST(SecondPass, the_character_list_leaves_out_recent_entry_lists)
+{
+    Bytes const recent = test::recent_entries_message(3, 4, { { .text1 = "Alda" } });
+    Bytes const entry = test::join({ { 0x10 }, test::u32_le(4'321), test::name_field("Alda"), { 0x10 } });
+    Fixture f;
+    test::StoreSetup(*f.store).local_name("Alda");
+    f.search(recent);
+    EXPECT_EQ(f.store->identity().local_entity(), std::nullopt);
+    // A player bound before keeps its entity and name.
+    f.search(entry);
+    f.search(recent);
+    EXPECT_EQ(f.store->identity().local_entity(), 4'321);
+    EXPECT_EQ(f.store->names().nickname_of(4'321), "Alda");
+    EXPECT_FALSE(f.store->names().nickname_of(7 << 16).has_value());
 }
 
 TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
