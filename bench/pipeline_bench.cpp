@@ -5,6 +5,7 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/message_dispatcher.h"
+#include "capture/packet_ring.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/wire.h"
@@ -62,13 +63,21 @@ std::vector<Bytes> const& payloads()
     return built;
 }
 
-// Packets through a locked stream into a fresh store, the same packets each round.
-void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packets)
+enum class Ring : std::uint8_t {
+    Off,
+    Recording,
+};
+
+// Packets through a locked stream into a fresh store, the same packets each round;
+// with the ring, every chunk is also recorded there as live capture does.
+void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packets, Ring ring = Ring::Off)
 {
     auto store = std::make_shared<ky::combat::DataStorage>();
     auto dispatcher_state = ky::capture::new_state(store, std::make_shared<ky::i18n::SkillNames>(), nullptr,
         std::make_shared<ky::capture::CombatPortDetector>(), std::make_shared<ky::combat::PingTracker>());
     dispatcher_state.find_window_title = [] { return std::optional<std::string>("AION2 - Bench"); };
+    if (ring == Ring::Recording)
+        dispatcher_state.packet_ring = std::make_shared<ky::capture::PacketRing>();
     ky::capture::Dispatcher dispatcher(std::move(dispatcher_state));
     std::uint32_t seq = 1000;
     std::int64_t time_ms = 1'760'000'000'000;
@@ -104,6 +113,10 @@ void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packet
 void locked_stream_into_the_store(benchmark::State& state) { run_locked_stream(state, payloads()); }
 
 BENCHMARK(locked_stream_into_the_store)->Unit(benchmark::kMillisecond);
+
+void locked_stream_into_the_store_and_the_ring(benchmark::State& state) { run_locked_stream(state, payloads(), Ring::Recording); }
+
+BENCHMARK(locked_stream_into_the_store_and_the_ring)->Unit(benchmark::kMillisecond);
 
 // The records that say who is who, one kind after another.
 Bytes identity_message(std::uint32_t n)

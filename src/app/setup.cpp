@@ -13,10 +13,13 @@
 #include "app/startup_threads.h"
 #include "app/tray.h"
 #include "base/clock.h"
+#include "capture/capture_diagnostics.h"
 #include "capture/combat_port_detector.h"
 #include "capture/messages/kind_table.h"
+#include "capture/packet_ring.h"
 #include "capture/pcap/capture_devices.h"
 #include "capture/pcap/packet_channel.h"
+#include "capture/stream_sniff.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "history/entry_ledger_file.h"
@@ -169,6 +172,9 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     dispatcher_state.dot_ids = std::move(dot_ids);
     dispatcher_state.npc_table = state.npc_table;
     dispatcher_state.capture_suspended = state.capture_suspended;
+    dispatcher_state.packet_ring = capture::PacketRing::shared();
+    dispatcher_state.diagnostics = std::make_shared<capture::CaptureDiagnostics>();
+    dispatcher_state.sniffer = std::make_shared<capture::HeldStreams>();
     // A packet may have changed what the meter shows: a resting update loop ticks again.
     dispatcher_state.after_packet = [wake = state.meter_wake] {
         if (wake)

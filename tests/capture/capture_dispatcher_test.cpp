@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "capture/announced_port.h"
 #include "capture/capture_dispatcher.h"
+#include "capture/stream_sniff.h"
 #include "support/log_capture.h"
 #include "support/message_recorder.h"
 #include "support/wire.h"
@@ -77,7 +78,8 @@ struct ScriptedSniffer : StreamSniffer {
 // A dispatcher with a scripted game window, fed packets at chosen times.
 class Session {
 public:
-    explicit Session(std::string device = "lo (loopback)")
+    // `sniffer_in_use`: a real sniffer in place of the scripted one.
+    explicit Session(std::string device = "lo (loopback)", std::shared_ptr<StreamSniffer> sniffer_in_use = nullptr)
         : m_device(std::move(device))
     {
         announced_port::announce_at(0, 0);
@@ -92,7 +94,7 @@ public:
         state.packet_log = packet_log;
         state.packet_ring = packet_ring;
         state.diagnostics = diagnostics;
-        state.sniffer = sniffer;
+        state.sniffer = sniffer_in_use ? std::move(sniffer_in_use) : sniffer;
         state.after_packet = [this] { ++after_packets; };
         // The task starts at the capture's first moment.
         ky::ScopedReplayTime time(static_cast<std::uint64_t>(START_MS));
@@ -431,6 +433,30 @@ TEST(CaptureDispatcher, a_stream_found_while_the_lock_is_quiet_takes_over)
     EXPECT_TRUE(session.sniffer->held.empty());
     EXPECT_EQ(recorder.count(), 12u + 3u);
 }
+TEST(CaptureDispatcher, a_quiet_lock_moves_to_the_stream_with_twelve_markers_decoded_from_its_first_packet)
+{
+    test::MessageRecorder recorder;
+    Session session("lo (loopback)", std::make_shared<HeldStreams>());
+    session.lock(); // the locked server's last packet comes at 2,750 ms
+    Bytes const opening = test::message(0x3615, Bytes(4, 9));
+    // Not yet quiet for 5 s: another stream's packet is dropped, not held.
+    session.from_server(7'000, opening, 9000, SERVER_IP, 50'002);
+    session.from_server(8'000, opening, 9000, SERVER_IP, 50'002);
+    std::vector<Bytes> expected { opening };
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(session.detector->locked_port(), SERVER);
+        expected.push_back(marker_message(static_cast<std::uint8_t>(30 + i)));
+        session.from_server(8'100 + i * 100, expected.back(), 9000, SERVER_IP, 50'002);
+    }
+    EXPECT_EQ(session.detector->locked_port(), 9000);
+    auto const messages = recorder.messages();
+    ASSERT_EQ(messages.size(), 12u + expected.size());
+    EXPECT_EQ(std::vector<Bytes>(messages.begin() + 12, messages.end()), expected);
+    // The new lock's stream goes on from where the held packets ended.
+    session.from_server(9'500, marker_message(50), 9000, SERVER_IP, 50'002);
+    EXPECT_EQ(recorder.messages().back(), marker_message(50));
+}
+
 TEST(CaptureDispatcher, packets_put_back_for_handling_measure_the_capture_offset_like_any_other)
 {
     struct Case {

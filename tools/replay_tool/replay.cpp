@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/message_hook.h"
+#include "capture/packet_ring.h"
 #include "capture/pcap/packet_parser.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
@@ -169,6 +170,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     state.find_window_title = [] { return std::optional<std::string>("AION2 (replay)"); };
     state.dot_ids = std::move(dot_ids);
     state.npc_table = result.npc_table;
+    // The ring records as in live capture, so fights cut from it see the same bytes.
+    state.packet_ring = capture::PacketRing::shared();
     capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);
