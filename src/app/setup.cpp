@@ -12,6 +12,7 @@
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/tray.h"
+#include "app/window_diagnostics_task.h"
 #include "base/clock.h"
 #include "capture/capture_diagnostics.h"
 #include "capture/combat_port_detector.h"
@@ -106,13 +107,13 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
     return data;
 }
 
-void apply_logging_settings(config::Settings const& settings, std::filesystem::path const& app_data_dir)
+void apply_logging_settings(AppHandle app, config::Settings const& settings, std::filesystem::path const& app_data_dir)
 {
     bool const from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
     if (from_environment || settings.get("dpsMeter.debugLoggingEnabled") == "true") {
         // A failure is logged by the logger; the program runs on without the file.
         (void)logging::set_debug_logging(true, app_data_dir);
-        not_built_yet("The window diagnostics task");
+        window_diagnostics_task(app, from_environment ? WindowSnapshots::EveryTwoMinutes : WindowSnapshots::Once);
     }
     if (settings.get("dpsMeter.saveRawPackets") == "true")
         not_built_yet("The raw packet log");
@@ -227,7 +228,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
 
     auto settings = config::Settings::load(app_data_dir, app.pool, platform::older_settings_file());
     apply_start_settings(*settings, *calculator, *storage);
-    apply_logging_settings(*settings, app_data_dir);
+    apply_logging_settings(app, *settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
     adopt_older_screenshot_folder(*settings);
     auto history = std::make_shared<history::HistoryStore>(app_data_dir);

@@ -1,3 +1,4 @@
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -104,6 +105,43 @@ TEST_F(MeterStart, debug_log_follows_the_setting)
     auto result = start_and_end();
     ASSERT_EQ(result.exit_code, 0) << result.output;
     EXPECT_TRUE(std::filesystem::exists(app_folder() / "debug.log"));
+}
+
+// With the environment switch the debug log holds a window snapshot 5 s after
+// start, and one more each time the settings page turns debug logging on.
+TEST_F(MeterStart, debug_log_gets_window_snapshots)
+{
+    std::filesystem::create_directories(app_folder());
+    test::write_file(app_folder() / "settings.json", R"({"dpsMeter.watchdogEnabled": "true"})");
+    auto meter = test::MeterProcess::start({ .home = m_home.path(), .environment = { { "KYRDANE_DEBUG_LOG", " 1 " } } });
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    auto const debug_log = [&] { return read_file(app_folder() / "debug.log"); };
+    auto const count = [](std::string const& text, std::string const& part) {
+        std::size_t found = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+
+    ASSERT_TRUE(test::eventually([&] { return debug_log().find(" DEBUG windows - window main \"") != std::string::npos; }, std::chrono::seconds(30)))
+        << debug_log();
+    auto log = debug_log();
+    EXPECT_EQ(count(log, " DEBUG windows - == window snapshot (5 s after start)\n"), 1u) << log;
+    EXPECT_NE(log.find(" DEBUG windows - environment: Linux\n"), std::string::npos) << log;
+
+    auto switched = meter->evaluate("main", "return await kyShell.invoke('set_debug_logging', { enabled: true });");
+    ASSERT_TRUE(switched) << switched.error().message();
+    EXPECT_EQ(*switched, nullptr);
+    // The command answers after its snapshot, so the lines are there already.
+    log = debug_log();
+    EXPECT_EQ(count(log, " DEBUG windows - == window snapshot (debug logging turned on)\n"), 1u) << log;
+
+    // TODO: the stall watchdog's checks, once it runs: "Watchdog: on (" after the start;
+    // dpsMeter.watchdogEnabled "false" through update_settings gives "Watchdog: off", and
+    // "true" again gives "Watchdog: on again".
+
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
 
 TEST_F(MeterStart, a_second_start_shows_the_first_meter_and_exits_0)

@@ -3,6 +3,7 @@
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
 #include "app/tray.h"
+#include "app/window_diagnostics_task.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
@@ -62,7 +63,7 @@ void set_debug_logging(Call& call)
         (void)settings->set("dpsMeter.debugLoggingEnabled", enabled ? "true" : "false");
         // Every switch on snapshots the windows, also when the log was on already.
         if (enabled)
-            KY_DEBUG("window_diagnostics::dump: not built yet");
+            take_window_snapshot(call.app.shell, "debug logging turned on");
         if (!switched)
             return switched.error();
         return nullptr;

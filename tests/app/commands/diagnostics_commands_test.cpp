@@ -141,7 +141,7 @@ TEST_F(DebugLogging, every_switch_on_snapshots_the_windows_and_the_choice_is_kep
         EXPECT_EQ(invoke(app, "set_debug_logging", { { "enabled", step.enabled } })->value(), nullptr);
         EXPECT_EQ(logging::debug_logging_enabled(), step.enabled);
         EXPECT_EQ(app.state->settings->get("dpsMeter.debugLoggingEnabled"), step.setting);
-        EXPECT_EQ(debug_lines(log, "window_diagnostics::dump: not built yet"), step.snapshots);
+        EXPECT_EQ(log.count_containing("DEBUG windows - == window snapshot (debug logging turned on)"), step.snapshots);
     }
     EXPECT_TRUE(std::filesystem::exists(app.folder / "debug.log"));
     EXPECT_TRUE(events_named(app.harness.shell, "setting-changed").empty());
