@@ -12,6 +12,7 @@
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/tray.h"
+#include "app/watchdog_host.h"
 #include "base/clock.h"
 #include "capture/combat_port_detector.h"
 #include "capture/messages/kind_table.h"
@@ -24,6 +25,7 @@
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/watchdog.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
 #include "windows/window_place_recording.h"
@@ -103,7 +105,7 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
     return data;
 }
 
-void apply_logging_settings(config::Settings const& settings, std::filesystem::path const& app_data_dir)
+void apply_logging_settings(AppHandle app, config::Settings const& settings, std::filesystem::path const& app_data_dir)
 {
     bool const from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
     if (from_environment || settings.get("dpsMeter.debugLoggingEnabled") == "true") {
@@ -114,7 +116,7 @@ void apply_logging_settings(config::Settings const& settings, std::filesystem::p
     if (settings.get("dpsMeter.saveRawPackets") == "true")
         not_built_yet("The raw packet log");
     if (settings.get("dpsMeter.watchdogEnabled") == "true")
-        not_built_yet("The stall watchdog");
+        logging::watchdog::start(watchdog_host(app), app_data_dir);
 }
 
 void apply_capture_settings(config::Settings const& settings, capture::CombatPortDetector& detector)
@@ -221,7 +223,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
 
     auto settings = config::Settings::load(app_data_dir, app.pool, platform::older_settings_file());
     apply_start_settings(*settings, *calculator, *storage);
-    apply_logging_settings(*settings, app_data_dir);
+    apply_logging_settings(app, *settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
     adopt_older_screenshot_folder(*settings);
     auto history = std::make_shared<history::HistoryStore>(app_data_dir);
