@@ -14,6 +14,7 @@
 #include "data_files/data_files.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/watchdog.h"
 #include "platform/elevation.h"
 #include "platform/folders.h"
 #include "platform/heap.h"
@@ -117,6 +118,7 @@ int run(int argc, char** argv, RunOptions const& options)
     int const code = shell.run(args);
     // Threads nobody joins (the overlay watchers) stop using the shell before it goes.
     windows::end_watchers();
+    logging::watchdog::end_host();
     windows::end_overlay_lock_watch(app);
     extra.reset();
     signals.reset();

@@ -1,9 +1,11 @@
 #include "app/settings_table.h"
+#include "app/watchdog_host.h"
 #include "combat/store/training_write.h"
 
 #include "base/parse_integer.h"
 #include "base/text.h"
 #include "logging/log.h"
+#include "logging/watchdog.h"
 
 #include <mutex>
 
@@ -48,6 +50,14 @@ void change_all_targets_window(AppState& state, SettingValue const& value)
         state.calculator->apply_window_setting(value.text);
 }
 
+void change_watchdog_enabled(AppState& state, SettingValue const& value)
+{
+    // Only the exact text switches it on; anything else, "True" and "1" too, is off.
+    // Without a handle there is no program to watch yet.
+    if (auto app = global_handle())
+        logging::watchdog::set_enabled(watchdog_host(*app), state.app_data_dir, value.text == "true");
+}
+
 constexpr std::string_view HOTKEY_STEP = "app::refresh_hotkey_status";
 
 constexpr SettingRow ROWS[] = {
@@ -62,7 +72,7 @@ constexpr SettingRow ROWS[] = {
     { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
     { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys" } } },
     { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
-    { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled" } } },
+    { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },
     // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.
     { "dpsMeter.trainTimeLimitMs", "0", SettingRead::Integer, start_train_time_limit,
         { { "TrainingWrite::set_train_time_limit_ms", change_train_time_limit } } },

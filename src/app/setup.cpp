@@ -12,6 +12,7 @@
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
 #include "app/tray.h"
+#include "app/watchdog_host.h"
 #include "app/window_diagnostics_task.h"
 #include "base/clock.h"
 #include "capture/capture_diagnostics.h"
@@ -28,6 +29,7 @@
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/watchdog.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
 #include "windows/window_place_recording.h"
@@ -118,7 +120,7 @@ void apply_logging_settings(AppHandle app, config::Settings const& settings, std
     if (settings.get("dpsMeter.saveRawPackets") == "true")
         not_built_yet("The raw packet log");
     if (settings.get("dpsMeter.watchdogEnabled") == "true")
-        not_built_yet("The stall watchdog");
+        logging::watchdog::start(watchdog_host(app), app_data_dir);
 }
 
 void apply_capture_settings(config::Settings const& settings, capture::CombatPortDetector& detector)

@@ -6,12 +6,13 @@ namespace ky::logging {
 
 namespace {
 
-std::uint64_t monotonic_raw_ms()
+std::uint64_t boot_time_ms()
 {
-    // CLOCK_MONOTONIC stops during suspend, so a machine that slept is not
-    // mistaken for a thread that stalled.
+    // CLOCK_BOOTTIME goes on counting while the machine is suspended, so the
+    // stall watchdog sees a suspension as the gap between two of its ticks and
+    // reports it as a pause.
     timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
 }
 
@@ -21,7 +22,7 @@ std::uint64_t watchdog_time_ms()
 {
     // The first caller's reading is the origin, so the first call answers exactly 1.
     // A thread that read the clock just before the origin was fixed gets 1 as well.
-    std::uint64_t now = monotonic_raw_ms();
+    std::uint64_t now = boot_time_ms();
     static std::uint64_t const origin = now;
     return now >= origin ? now - origin + 1 : 1;
 }

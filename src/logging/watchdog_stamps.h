@@ -5,8 +5,9 @@
 
 namespace ky::logging {
 
-// Milliseconds on a monotonic clock since the first call in this process, plus
-// one, so that a stamp of 0 always means "idle" or "not set". Any thread.
+// Milliseconds on a monotonic clock that also counts time suspended, since the
+// first call in this process, plus one, so that a stamp of 0 always means
+// "idle" or "not set". Any thread.
 std::uint64_t watchdog_time_ms();
 
 // A start stamp with its phase, used as a bracket around work that could block:

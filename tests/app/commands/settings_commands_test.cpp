@@ -211,7 +211,8 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
         { "dpsMeter.damageNumbers", { step("damage_numbers::apply_setting") } },
         { "dpsMeter.globalHotkeys", { step("app::register_global_hotkeys") } },
         { "dpsMeter.pluginHotkeys", { step("app::sync_plugin_hotkeys") } },
-        { "dpsMeter.watchdogEnabled", { step("watchdog::set_enabled") } },
+        // Built: without the program's global handle there is nothing to switch.
+        { "dpsMeter.watchdogEnabled", {} },
         { "dpsMeter.hideForGameMenus", { step("game_menus::apply_hiding") } },
         { "dpsMeter.trainTimeLimitMs", {} },
         { "dpsMeter.allTargetsWindowMs", {} },
