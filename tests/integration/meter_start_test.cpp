@@ -137,9 +137,20 @@ TEST_F(MeterStart, debug_log_gets_window_snapshots)
     log = debug_log();
     EXPECT_EQ(count(log, " DEBUG windows - == window snapshot (debug logging turned on)\n"), 1u) << log;
 
-    // TODO: the stall watchdog's checks, once it runs: "Watchdog: on (" after the start;
-    // dpsMeter.watchdogEnabled "false" through update_settings gives "Watchdog: off", and
-    // "true" again gives "Watchdog: on again".
+    // The stall watchdog runs from the start and follows its setting.
+    EXPECT_TRUE(test::eventually([&] { return debug_log().find(" INFO watchdog - Watchdog: on (") != std::string::npos; }, std::chrono::seconds(10)))
+        << debug_log();
+    auto const watchdog = [&](char const* value) {
+        auto changed = meter->evaluate("main", std::string("return await kyShell.invoke('update_settings', { key: 'dpsMeter.watchdogEnabled', value: '") + value + "' });");
+        EXPECT_TRUE(changed) << changed.error().message();
+    };
+    watchdog("false");
+    EXPECT_TRUE(test::eventually([&] { return debug_log().find(" INFO watchdog - Watchdog: off\n") != std::string::npos; }, std::chrono::seconds(10)))
+        << debug_log();
+    watchdog("true");
+    EXPECT_TRUE(test::eventually([&] { return debug_log().find(" INFO watchdog - Watchdog: on again\n") != std::string::npos; }, std::chrono::seconds(10)))
+        << debug_log();
+    EXPECT_EQ(debug_log().find("STALL"), std::string::npos) << debug_log();
 
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
