@@ -109,6 +109,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
+    { "logging/packet_log", "logger" },
     { "share/fight_evidence", "share" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
     { "shell/gtk/gtk_windows", "gtk_windows" },
