@@ -17,6 +17,7 @@
 #include "capture/messages/kind_table.h"
 #include "capture/pcap/capture_devices.h"
 #include "capture/pcap/packet_channel.h"
+#include "capture/raw_packet_log.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "history/entry_ledger_file.h"
@@ -24,6 +25,7 @@
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/packet_log.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
 #include "windows/window_place_recording.h"
@@ -111,8 +113,9 @@ void apply_logging_settings(config::Settings const& settings, std::filesystem::p
         (void)logging::set_debug_logging(true, app_data_dir);
         not_built_yet("The window diagnostics task");
     }
+    // A packet log that cannot start is logged by the logger; capture runs on without it.
     if (settings.get("dpsMeter.saveRawPackets") == "true")
-        not_built_yet("The raw packet log");
+        (void)logging::set_packet_logging(true, app_data_dir);
     if (settings.get("dpsMeter.watchdogEnabled") == "true")
         not_built_yet("The stall watchdog");
 }
@@ -169,6 +172,7 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     dispatcher_state.dot_ids = std::move(dot_ids);
     dispatcher_state.npc_table = state.npc_table;
     dispatcher_state.capture_suspended = state.capture_suspended;
+    dispatcher_state.packet_log = std::make_shared<capture::RawPacketLog>();
     // A packet may have changed what the meter shows: a resting update loop ticks again.
     dispatcher_state.after_packet = [wake = state.meter_wake] {
         if (wake)
