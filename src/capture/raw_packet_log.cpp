@@ -11,7 +11,12 @@ void RawPacketLog::write_packet(CapturedPacket const& packet)
     // The key is built only for a line that is written.
     if (!log.enabled())
         return;
-    log.write(packet.time_ms, stream_key(packet), packet.payload);
+    if (m_key.empty() || packet.src_port != m_src_port || packet.dst_port != m_dst_port) {
+        m_src_port = packet.src_port;
+        m_dst_port = packet.dst_port;
+        m_key = stream_key(packet);
+    }
+    log.write(packet.time_ms, m_key, packet.payload);
 }
 
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -56,6 +57,17 @@ struct OldFile {
     timespec modified {};
     std::uint64_t size { 0 };
 };
+
+// The RFC 3339 text of one whole second, split where the milliseconds go.
+struct SecondText {
+    std::uint64_t unix_second { UINT64_MAX };
+    // The zone the text was made in, as the last tzset() left it.
+    long zone_west_s { 0 };
+    int daylight { 0 };
+    std::string date_time; // "yyyy-mm-ddThh:mm:ss"
+    std::string offset; // "+hh:mm"
+};
+constexpr std::size_t OFFSET_LENGTH = 6;
 
 bool is_packet_file_name(std::string const& name)
 {
@@ -121,8 +133,30 @@ std::string format_packet_line(std::int64_t time_ms, std::string_view key, std::
 {
     bool const plausible = time_ms >= PACKET_TIME_LOWEST_MS && time_ms < PACKET_TIME_HIGHEST_MS;
     auto const stamp = plausible ? static_cast<std::uint64_t>(time_ms) : ky::unix_time_ms();
-    std::string line = format_rfc3339_local(stamp);
-    line.reserve(line.size() + key.size() + payload.size() * 2 + 3);
+    // Packets come many to a second: the local time of the second is worked out
+    // once. The zone is part of the key, so a changed TZ is seen at once.
+    thread_local SecondText second;
+    auto const whole_second = stamp / 1000;
+    if (second.unix_second != whole_second || second.zone_west_s != ::timezone || second.daylight != ::daylight) {
+        auto text = format_rfc3339_local(whole_second * 1000);
+        second.unix_second = whole_second;
+        second.zone_west_s = ::timezone;
+        second.daylight = ::daylight;
+        second.offset = text.substr(text.size() - OFFSET_LENGTH);
+        text.resize(text.size() - OFFSET_LENGTH);
+        second.date_time = std::move(text);
+    }
+    auto const milliseconds = static_cast<unsigned>(stamp % 1000);
+    std::string line;
+    line.reserve(second.date_time.size() + 4 + OFFSET_LENGTH + key.size() + payload.size() * 2 + 3);
+    line += second.date_time;
+    if (milliseconds != 0) {
+        line += '.';
+        line += static_cast<char>('0' + milliseconds / 100);
+        line += static_cast<char>('0' + milliseconds / 10 % 10);
+        line += static_cast<char>('0' + milliseconds % 10);
+    }
+    line += second.offset;
     line += '|';
     line += key;
     line += '|';

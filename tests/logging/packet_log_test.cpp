@@ -69,6 +69,24 @@ TEST_F(PacketLogTest, a_line_is_the_time_the_stream_key_and_the_payload_in_upper
     }
 }
 
+TEST_F(PacketLogTest, a_changed_time_zone_shows_in_the_next_line_of_the_same_second)
+{
+    struct Step {
+        char const* zone;
+        std::string expected;
+    } const steps[] = {
+        { "UTC", "2026-01-05T21:07:03.100+00:00|Client:50000:7777|01\n" },
+        { "Asia/Seoul", "2026-01-06T06:07:03.100+09:00|Client:50000:7777|01\n" },
+        { "America/St_Johns", "2026-01-05T17:37:03.100-03:30|Client:50000:7777|01\n" },
+        { "UTC", "2026-01-05T21:07:03.100+00:00|Client:50000:7777|01\n" },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.zone);
+        test::ScopedTimeZone zone(step.zone);
+        EXPECT_EQ(format_packet_line(static_cast<std::int64_t>(NOW_MS) + 100, KEY, std::vector<std::uint8_t> { 0x01 }), step.expected);
+    }
+}
+
 TEST_F(PacketLogTest, switching_on_off_and_on_in_one_second_starts_a_numbered_second_file)
 {
     PacketLog log;
