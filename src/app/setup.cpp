@@ -22,6 +22,7 @@
 #include "capture/pcap/capture_devices.h"
 #include "capture/pcap/packet_channel.h"
 #include "capture/stream_sniff.h"
+#include "capture/raw_packet_log.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "history/entry_ledger_file.h"
@@ -29,6 +30,7 @@
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/packet_log.h"
 #include "logging/watchdog.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
@@ -117,8 +119,9 @@ void apply_logging_settings(AppHandle app, config::Settings const& settings, std
         (void)logging::set_debug_logging(true, app_data_dir);
         window_diagnostics_task(app, from_environment ? WindowSnapshots::EveryTwoMinutes : WindowSnapshots::Once);
     }
+    // A packet log that cannot start is logged by the logger; capture runs on without it.
     if (settings.get("dpsMeter.saveRawPackets") == "true")
-        not_built_yet("The raw packet log");
+        (void)logging::set_packet_logging(true, app_data_dir);
     if (settings.get("dpsMeter.watchdogEnabled") == "true")
         logging::watchdog::start(watchdog_host(app), app_data_dir);
 }
@@ -178,6 +181,7 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     dispatcher_state.packet_ring = capture::PacketRing::shared();
     dispatcher_state.diagnostics = std::make_shared<capture::CaptureDiagnostics>();
     dispatcher_state.sniffer = std::make_shared<capture::HeldStreams>();
+    dispatcher_state.packet_log = std::make_shared<capture::RawPacketLog>();
     // A packet may have changed what the meter shows: a resting update loop ticks again.
     dispatcher_state.after_packet = [wake = state.meter_wake] {
         if (wake)

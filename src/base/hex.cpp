@@ -1,5 +1,9 @@
 #include "base/hex.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+
 namespace ky {
 
 namespace {
@@ -7,14 +11,29 @@ namespace {
 constexpr char LOWER_DIGITS[] = "0123456789abcdef";
 constexpr char UPPER_DIGITS[] = "0123456789ABCDEF";
 
-std::string hex_text(std::span<const std::uint8_t> bytes, char const* digits)
-{
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
+// The two digits of every byte value, so that a byte costs one table read.
+struct DigitPairs {
+    std::array<char, 512> pairs {};
+
+    constexpr explicit DigitPairs(char const* digits)
+    {
+        for (std::size_t value = 0; value < 256; ++value) {
+            pairs[value * 2] = digits[value >> 4];
+            pairs[value * 2 + 1] = digits[value & 0x0F];
+        }
     }
+};
+
+constexpr DigitPairs LOWER_PAIRS(LOWER_DIGITS);
+constexpr DigitPairs UPPER_PAIRS(UPPER_DIGITS);
+
+std::string hex_text(std::span<const std::uint8_t> bytes, DigitPairs const& digits)
+{
+    // Sized once and filled in place: the raw packet log turns every payload into
+    // text on the dispatcher's thread.
+    std::string text(bytes.size() * 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        std::memcpy(text.data() + i * 2, digits.pairs.data() + std::size_t { bytes[i] } * 2, 2);
     return text;
 }
 
@@ -33,9 +52,9 @@ int digit_value(char c)
 
 }
 
-std::string hex_lower(std::span<const std::uint8_t> bytes) { return hex_text(bytes, LOWER_DIGITS); }
+std::string hex_lower(std::span<const std::uint8_t> bytes) { return hex_text(bytes, LOWER_PAIRS); }
 
-std::string hex_upper(std::span<const std::uint8_t> bytes) { return hex_text(bytes, UPPER_DIGITS); }
+std::string hex_upper(std::span<const std::uint8_t> bytes) { return hex_text(bytes, UPPER_PAIRS); }
 
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text)
 {

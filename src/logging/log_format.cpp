@@ -83,6 +83,19 @@ std::string format_local_time(std::uint64_t unix_ms)
     return fmt::format("{:02}:{:02}:{:02}.{:03}", local.tm_hour, local.tm_min, local.tm_sec, unix_ms % 1000);
 }
 
+std::string format_rfc3339_local(std::uint64_t unix_ms)
+{
+    time_t seconds = static_cast<time_t>(unix_ms / 1000);
+    tm local {};
+    localtime_r(&seconds, &local);
+    auto const milliseconds = unix_ms % 1000;
+    std::string fraction = milliseconds == 0 ? std::string() : fmt::format(".{:03}", milliseconds);
+    long const offset_minutes = local.tm_gmtoff / 60;
+    long const whole = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+        local.tm_hour, local.tm_min, local.tm_sec, fraction, offset_minutes < 0 ? '-' : '+', whole / 60, whole % 60);
+}
+
 std::string format_debug_line(std::uint64_t unix_ms, Level level, std::string_view target, std::string_view message)
 {
     return fmt::format("{} {} {} - {}\n", format_local_time(unix_ms), level_name(level), target_tail(target), cut_message(message));

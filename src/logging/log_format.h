@@ -24,6 +24,11 @@ std::string cut_message(std::string_view message);
 // "%H:%M:%S%.3f" of a Unix millisecond time in the local time zone.
 std::string format_local_time(std::uint64_t unix_ms);
 
+// A Unix millisecond time in the local time zone as RFC 3339:
+// "yyyy-mm-ddThh:mm:ss", ".mmm" only when the milliseconds are not 0, and the
+// offset as "+hh:mm" or "-hh:mm" (UTC is "+00:00", never "Z").
+std::string format_rfc3339_local(std::uint64_t unix_ms);
+
 // One debug-log line: "{time} {LEVEL} {target tail} - {message}\n".
 std::string format_debug_line(std::uint64_t unix_ms, Level level, std::string_view target, std::string_view message);
 

@@ -109,6 +109,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "history/personal_bests", "personal_bests" },
     { "i18n/lookup", "lookup" },
     { "logging/logger", "logger" },
+    { "logging/packet_log", "logger" },
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
     { "share/fight_evidence", "share" },

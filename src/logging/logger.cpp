@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "logging/log_format.h"
 #include "logging/watchdog_stamps.h"
+#include "logging/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,19 +46,6 @@ struct Pipeline {
         return pipeline;
     }
 };
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 std::string_view colour_of(Level level)
 {

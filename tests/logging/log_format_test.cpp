@@ -1,5 +1,7 @@
 #include "logging/log_format.h"
 
+#include "support/time_zone.h"
+
 #include <gtest/gtest.h>
 
 namespace ky::logging {
@@ -47,6 +49,28 @@ TEST(LogFormat, debug_line_layout)
     EXPECT_EQ(line[5], ':');
     EXPECT_EQ(line.substr(8, 5), ".482 ");
     EXPECT_EQ(line.substr(13), "WARN settings - Could not persist settings: disk full\n");
+}
+
+TEST(LogFormat, rfc3339_local_time_carries_the_zone_offset_and_milliseconds_only_when_set)
+{
+    std::uint64_t const instant = 1'767'647'223'000; // 2026-01-05 21:07:03 UTC
+    struct Case {
+        char const* zone;
+        std::uint64_t unix_ms;
+        char const* expected;
+    } const cases[] = {
+        { "UTC", instant, "2026-01-05T21:07:03+00:00" },
+        { "UTC", instant + 482, "2026-01-05T21:07:03.482+00:00" },
+        { "UTC", instant + 7, "2026-01-05T21:07:03.007+00:00" },
+        { "Asia/Seoul", instant, "2026-01-06T06:07:03+09:00" },
+        { "America/St_Johns", instant + 120, "2026-01-05T17:37:03.120-03:30" },
+        { "UTC", 0, "1970-01-01T00:00:00+00:00" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
+        test::ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(format_rfc3339_local(c.unix_ms), c.expected);
+    }
 }
 
 TEST(LogFormat, level_names_are_unpadded)

@@ -6,7 +6,8 @@
 // the kind table's counters after the summary; --data reads a game data folder
 // first; --resets prints what the reset listener saw at each call; the
 // training options set up the attempts before the first packet; --history saves
-// the capture's boss fights into a history folder as a quitting meter would. A
+// the capture's boss fights into a history folder as a quitting meter would;
+// --packet-log writes the raw packet log of the capture into a folder. A
 // developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
@@ -26,7 +27,8 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--train-limit MS] [--train-auto-reset MS]\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--packet-log DIR] [--train-limit MS]\n"
+               "              [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
                "              --events | --state | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
@@ -41,6 +43,10 @@ int usage()
                "                      then the ones still held) into DIR/history, then list the\n"
                "                      history once, which writes history-index.json and\n"
                "                      personal_bests.json\n"
+               "  --packet-log DIR    (beside any output) write the raw packet log into DIR as the\n"
+               "                      meter does with packet logging on: DIR/packets_*.txt, one line\n"
+               "                      per in-order packet that reaches the stream decoding, stamped\n"
+               "                      with its capture time\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -141,6 +147,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.history_folder)
                 return usage();
             options.history_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // The packet log's folder, beside any output.
+        if (arg == "--packet-log") {
+            if (i + 1 >= argc || options.packet_log_folder)
+                return usage();
+            options.packet_log_folder = std::filesystem::path(argv[++i]);
             continue;
         }
         if (arg == "--counters") {

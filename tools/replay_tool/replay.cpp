@@ -11,6 +11,7 @@
 #include "capture/messages/message_hook.h"
 #include "capture/packet_ring.h"
 #include "capture/pcap/packet_parser.h"
+#include "capture/raw_packet_log.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
 #include "data_files/abnormal_stacks.h"
@@ -20,6 +21,7 @@
 #include "i18n/lookup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "logging/packet_log.h"
 
 #include <fmt/format.h>
 #include <pcap/pcap.h>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace ky::replay {
 
@@ -127,6 +130,42 @@ void apply_training_options(combat::DataStorage& store, ReplayOptions const& opt
         store.training().set_train_mode(true);
 }
 
+// The program's raw packet log, on while a replay writes into it and off again
+// however the replay ends, so that a later replay in the same process starts clean.
+class PacketLogSession {
+public:
+    static Result<std::optional<PacketLogSession>> start(std::optional<std::filesystem::path> const& folder)
+    {
+        if (!folder)
+            return std::optional<PacketLogSession>();
+        if (auto started = logging::set_packet_logging(true, *folder); !started) {
+            // A log that could not start still reads on; nothing is open to close.
+            (void)logging::set_packet_logging(false, *folder);
+            return started.error();
+        }
+        return std::optional<PacketLogSession>(PacketLogSession(*folder));
+    }
+
+    PacketLogSession(PacketLogSession&& other) noexcept
+        : m_folder(std::exchange(other.m_folder, std::nullopt))
+    {
+    }
+    PacketLogSession& operator=(PacketLogSession&&) = delete;
+    ~PacketLogSession()
+    {
+        // Switching off only closes the file.
+        if (m_folder)
+            (void)logging::set_packet_logging(false, *m_folder);
+    }
+
+private:
+    explicit PacketLogSession(std::filesystem::path folder)
+        : m_folder(std::move(folder))
+    {
+    }
+    std::optional<std::filesystem::path> m_folder;
+};
+
 }
 
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options)
@@ -172,6 +211,9 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     state.npc_table = result.npc_table;
     // The ring records as in live capture, so fights cut from it see the same bytes.
     state.packet_ring = capture::PacketRing::shared();
+    auto const packet_log = KY_TRY(PacketLogSession::start(options.packet_log_folder));
+    if (packet_log)
+        state.packet_log = std::make_shared<capture::RawPacketLog>();
     capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -55,6 +55,11 @@ struct ReplayOptions {
     // then the history is listed once as the page would list it, so that
     // history/<id>.json, history-index.json and personal_bests.json are there.
     std::optional<std::filesystem::path> history_folder;
+
+    // A folder to write the raw packet log into as the meter would with
+    // `dpsMeter.saveRawPackets` on (packets_*.txt, the capture's times on each
+    // line). The replay fails when no file can be made there.
+    std::optional<std::filesystem::path> packet_log_folder;
 };
 
 // One call of the reset listener: the capture time of the call (Unix ms) and
@@ -102,7 +107,8 @@ Figures figures(combat::DataStorage const& store);
 
 // Reads `path` with libpcap's offline reader and handles every packet in file order,
 // each with the replay time set to its capture time. Fails when the file cannot be
-// opened or read, or when a fight cannot be saved into the history folder. Runs on the calling thread (the message hook slot is used for the
+// opened or read, when a fight cannot be saved into the history folder, or when
+// the packet log cannot start. Runs on the calling thread (the message hook slot is used for the
 // message count while it runs).
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
 

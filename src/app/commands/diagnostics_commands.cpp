@@ -7,6 +7,7 @@
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/packet_log.h"
 
 #include <optional>
 #include <string>
@@ -73,10 +74,19 @@ void set_debug_logging(Call& call)
 void set_packet_logging(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        // Arguments are checked before the refusal, as for any command.
-        (void)KY_TRY(app_state(call));
-        (void)KY_TRY(argument<bool>(call, "enabled"));
-        return Error("packet logging is not built yet");
+        auto state = KY_TRY(app_state(call));
+        bool const enabled = KY_TRY(argument<bool>(call, "enabled"));
+        auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
+        if (state->app_data_dir.empty())
+            return Error(fmt::format("{}: the application state has no application-data folder", call.name));
+
+        auto const switched = logging::set_packet_logging(enabled, state->app_data_dir);
+        // The choice is kept even when no packet file could be made, so that the
+        // next start tries again.
+        (void)settings->set("dpsMeter.saveRawPackets", enabled ? "true" : "false");
+        if (!switched)
+            return switched.error();
+        return nullptr;
     }());
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/commands/command_table.h"
 #include "logging/logger.h"
+#include "logging/packet_log.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -174,7 +175,57 @@ TEST_F(DebugLogging, a_faulty_flag_switches_nothing)
     EXPECT_EQ(app.state->settings->get("dpsMeter.debugLoggingEnabled"), std::nullopt);
 }
 
-TEST(PacketLogging, reads_its_flag_then_refuses_and_keeps_no_setting)
+// Packet logging is one switch for the whole process: every test leaves it off.
+class PacketLogging : public ::testing::Test {
+protected:
+    void TearDown() override { (void)logging::set_packet_logging(false, app.folder.path()); }
+
+    std::vector<std::filesystem::path> packet_files() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (auto const& entry : std::filesystem::directory_iterator(app.folder.path())) {
+            auto const name = entry.path().filename().string();
+            if (name.starts_with("packets_") && name.ends_with(".txt"))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    test::AppWorld app;
+};
+
+TEST_F(PacketLogging, on_starts_a_packet_file_off_closes_it_and_the_choice_is_kept)
+{
+    test::LogCapture log;
+    EXPECT_EQ(invoke(app, "set_packet_logging", { { "enabled", true } })->value(), nullptr);
+    auto const files = packet_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(log.contains(Level::Info, "Raw packet logging started: " + files.front().string()));
+    EXPECT_EQ(app.state->settings->get("dpsMeter.saveRawPackets"), "true");
+    EXPECT_TRUE(logging::PacketLog::the().enabled());
+
+    EXPECT_EQ(invoke(app, "set_packet_logging", { { "enabled", false } })->value(), nullptr);
+    EXPECT_TRUE(log.contains(Level::Info, "Raw packet logging stopped: " + files.front().string()));
+    EXPECT_EQ(app.state->settings->get("dpsMeter.saveRawPackets"), "false");
+    EXPECT_FALSE(logging::PacketLog::the().enabled());
+    EXPECT_EQ(packet_files(), files) << "switching off keeps the file";
+    EXPECT_TRUE(events_named(app.harness.shell, "setting-changed").empty());
+}
+
+TEST_F(PacketLogging, a_packet_file_that_cannot_be_made_refuses_but_keeps_the_choice)
+{
+    // The application-data folder is a plain file, so no packet log can exist in it.
+    test::write_file(app.folder / "not-a-folder", "");
+    app.state->app_data_dir = app.folder / "not-a-folder";
+    test::LogCapture log;
+    auto const error = invoke(app, "set_packet_logging", { { "enabled", true } })->error();
+    EXPECT_TRUE(error.starts_with("Could not create " + (app.folder / "not-a-folder" / "packets_").string())) << error;
+    EXPECT_TRUE(error.ends_with(".txt: Not a directory")) << error;
+    EXPECT_TRUE(log.contains(Level::Warn, "Raw packet logging could not start: " + error));
+    EXPECT_EQ(app.state->settings->get("dpsMeter.saveRawPackets"), "true") << "the next start tries again";
+}
+
+TEST(PacketLoggingArguments, a_faulty_flag_switches_nothing_and_keeps_no_setting)
 {
     struct Case {
         char const* name;
@@ -182,8 +233,6 @@ TEST(PacketLogging, reads_its_flag_then_refuses_and_keeps_no_setting)
         std::string error;
     };
     Case const cases[] = {
-        { "on", { { "enabled", true } }, "packet logging is not built yet" },
-        { "off", { { "enabled", false } }, "packet logging is not built yet" },
         { "missing", json::object(), "invalid args `enabled` for command `set_packet_logging`: command set_packet_logging missing required key enabled" },
         { "a number", { { "enabled", 1 } }, "invalid args `enabled` for command `set_packet_logging`: invalid type: integer `1`, expected a boolean" },
     };
@@ -193,6 +242,7 @@ TEST(PacketLogging, reads_its_flag_then_refuses_and_keeps_no_setting)
         EXPECT_EQ(invoke(app, "set_packet_logging", c.args)->error(), c.error);
         EXPECT_EQ(app.state->settings->get("dpsMeter.saveRawPackets"), std::nullopt);
         EXPECT_TRUE(app.state->settings->all().empty());
+        EXPECT_FALSE(logging::PacketLog::the().enabled());
     }
 }
 
