@@ -35,19 +35,30 @@ std::shared_ptr<PacketRing> PacketRing::shared()
 
 void PacketRing::record(CapturedPacket const& packet, std::optional<std::int64_t> explicit_ms)
 {
-    push(recording_time(packet, explicit_ms), stream_key(packet), packet.payload);
+    std::int64_t const at_ms = recording_time(packet, explicit_ms);
+    std::lock_guard lock(m_mutex);
+    if (!m_last_key.text || m_last_key.src_port != packet.src_port || m_last_key.dst_port != packet.dst_port)
+        m_last_key = LastKey { packet.src_port, packet.dst_port, std::make_shared<const std::string>(stream_key(packet)) };
+    push_locked(at_ms, m_last_key.text, packet.payload);
 }
 
 void PacketRing::push(std::int64_t at_ms, std::string key, std::span<const std::uint8_t> bytes)
 {
     std::lock_guard lock(m_mutex);
+    // A key given as text is not taken for a pair of ports.
+    m_last_key = LastKey {};
+    push_locked(at_ms, std::make_shared<const std::string>(std::move(key)), bytes);
+}
+
+void PacketRing::push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::span<const std::uint8_t> bytes)
+{
     m_total_bytes += bytes.size();
-    m_entries.push_back(RingPacket { std::move(key), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), at_ms });
+    m_entries.push_back(Entry { std::move(key), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), at_ms });
     // Saturates: a time near the bottom of the range evicts nothing by age.
     constexpr std::int64_t LOWEST = std::numeric_limits<std::int64_t>::min();
     std::int64_t const oldest_kept = at_ms < LOWEST + MAX_AGE_MS ? LOWEST : at_ms - MAX_AGE_MS;
     while (!m_entries.empty()) {
-        RingPacket const& front = m_entries.front();
+        Entry const& front = m_entries.front();
         if (front.at_ms >= oldest_kept && m_total_bytes <= MAX_BYTES)
             break;
         m_total_bytes -= front.bytes.size();
@@ -58,7 +69,11 @@ void PacketRing::push(std::int64_t at_ms, std::string key, std::span<const std::
 std::vector<RingPacket> PacketRing::snapshot() const
 {
     std::lock_guard lock(m_mutex);
-    return std::vector<RingPacket>(m_entries.begin(), m_entries.end());
+    std::vector<RingPacket> copy;
+    copy.reserve(m_entries.size());
+    for (Entry const& entry : m_entries)
+        copy.push_back(RingPacket { *entry.key, entry.bytes, entry.at_ms });
+    return copy;
 }
 
 std::uint64_t PacketRing::total_bytes() const

@@ -59,9 +59,27 @@ public:
     std::uint64_t total_bytes() const;
 
 private:
-    mutable std::mutex m_mutex; // guards m_entries and m_total_bytes
-    std::deque<RingPacket> m_entries; // guarded by m_mutex
-    std::uint64_t m_total_bytes { 0 }; // guarded by m_mutex
+    // Chunks of one stream share their key's text: a key is longer than a short
+    // string holds, and a copy a chunk would cost an allocation each.
+    struct Entry {
+        std::shared_ptr<const std::string> key;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t at_ms { 0 };
+    };
+    struct LastKey {
+        std::uint16_t src_port { 0 };
+        std::uint16_t dst_port { 0 };
+        std::shared_ptr<const std::string> text;
+    };
+
+    // Appends with the lock held and applies the limits.
+    void push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::span<const std::uint8_t> bytes);
+
+    mutable std::mutex m_mutex; // guards every member below
+    std::deque<Entry> m_entries;
+    std::uint64_t m_total_bytes { 0 };
+    // The key of the last chunk recorded, for the next chunk of the same stream.
+    LastKey m_last_key;
 };
 
 }
