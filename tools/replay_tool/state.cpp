@@ -136,67 +136,65 @@ void write_skills(Writer& writer, combat::SkillLevels const& skills)
     writer.raw('}');
 }
 
-void write_actor_rows(Writer& writer, combat::ActorRowsCopy const& copy)
+// [item, ...] with each item written by `write`.
+template<typename T, typename Write>
+void array(Writer& writer, std::vector<T> const& items, Write write)
 {
     writer.raw('[');
-    for (std::size_t i = 0; i < copy.rows.size(); ++i) {
-        combat::ActorRow const& row = copy.rows[i];
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             writer.raw(',');
-        writer.raw("{\"key\":");
-        writer.unsigned_integer(row.key);
-        writer.next_key("tag");
-        writer.unsigned_integer(row.tag);
-        writer.next_key("time");
-        writer.integer(row.time);
-        writer.next_key("entries");
-        writer.raw('[');
-        for (std::size_t j = 0; j < row.entries.size(); ++j) {
-            combat::ActorRowEntry const& entry = row.entries[j];
-            if (j > 0)
-                writer.raw(',');
-            writer.raw("{\"time\":");
-            writer.integer(entry.time);
-            writer.next_key("id");
-            writer.unsigned_integer(entry.id);
-            writer.next_key("flag");
-            writer.unsigned_integer(entry.flag);
-            writer.raw('}');
-        }
-        writer.raw("]}");
+        write(writer, items[i]);
     }
     writer.raw(']');
 }
 
+void write_actor_rows(Writer& writer, combat::ActorRowsCopy const& copy)
+{
+    array(writer, copy.rows, [](Writer& w, combat::ActorRow const& row) {
+        w.raw("{\"key\":");
+        w.unsigned_integer(row.key);
+        w.next_key("tag");
+        w.unsigned_integer(row.tag);
+        w.next_key("time");
+        w.integer(row.time);
+        w.next_key("entries");
+        array(w, row.entries, [](Writer& e, combat::ActorRowEntry const& entry) {
+            e.raw("{\"time\":");
+            e.integer(entry.time);
+            e.next_key("id");
+            e.unsigned_integer(entry.id);
+            e.next_key("flag");
+            e.unsigned_integer(entry.flag);
+            e.raw('}');
+        });
+        w.raw('}');
+    });
+}
+
 void write_abyss_siege(Writer& writer, combat::AbyssSiegeCopy const& siege)
 {
-    writer.raw("{\"wars\":[");
-    for (std::size_t i = 0; i < siege.wars.size(); ++i) {
-        combat::AbyssWar const& war = siege.wars[i];
-        if (i > 0)
-            writer.raw(',');
-        writer.raw("{\"event\":");
-        writer.unsigned_integer(war.event);
-        writer.next_key("since");
-        writer.integer(war.since);
-        writer.next_key("until");
-        writer.integer(war.until);
-        writer.raw('}');
-    }
-    writer.raw("],\"artifacts\":[");
-    for (std::size_t i = 0; i < siege.artifacts.size(); ++i) {
-        combat::AbyssArtifact const& artifact = siege.artifacts[i];
-        if (i > 0)
-            writer.raw(',');
-        writer.raw("{\"event\":");
-        writer.unsigned_integer(artifact.event);
-        writer.next_key("owner");
-        writer.unsigned_integer(artifact.owner);
-        writer.next_key("rawOwner");
-        writer.unsigned_integer(artifact.raw_owner);
-        writer.raw('}');
-    }
-    writer.raw("],\"observed\":");
+    writer.raw("{\"wars\":");
+    array(writer, siege.wars, [](Writer& w, combat::AbyssWar const& war) {
+        w.raw("{\"event\":");
+        w.unsigned_integer(war.event);
+        w.next_key("since");
+        w.integer(war.since);
+        w.next_key("until");
+        w.integer(war.until);
+        w.raw('}');
+    });
+    writer.next_key("artifacts");
+    array(writer, siege.artifacts, [](Writer& w, combat::AbyssArtifact const& artifact) {
+        w.raw("{\"event\":");
+        w.unsigned_integer(artifact.event);
+        w.next_key("owner");
+        w.unsigned_integer(artifact.owner);
+        w.next_key("rawOwner");
+        w.unsigned_integer(artifact.raw_owner);
+        w.raw('}');
+    });
+    writer.next_key("observed");
     writer.integer(siege.observed_ms);
     writer.raw('}');
 }
