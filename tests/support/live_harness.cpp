@@ -1,5 +1,8 @@
 #include "support/live_harness.h"
 
+#include "support/log_recorder.h"
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -59,8 +62,24 @@ std::optional<Desktop> start_desktop(WindowManager window_manager)
         return std::nullopt;
     desktop.display = ":" + number;
     setenv("DISPLAY", desktop.display.c_str(), 1);
-    if (window_manager == WindowManager::Openbox)
-        desktop.window_manager = ChildProcess::start("openbox", { "--sm-disable" });
+    if (window_manager == WindowManager::Openbox) {
+        // On a loaded machine openbox has been seen to fail its first connection
+        // and exit, leaving windows unmanaged for the whole suite: the desktop is
+        // ready once the window manager has announced itself on the root window,
+        // and one that exited is started again.
+        auto announced = [] { return run_command({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).output.find("window id #") != std::string::npos; };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop.window_manager = ChildProcess::start("openbox", { "--sm-disable" });
+            bool exited = false;
+            bool const ready = eventually([&] {
+                exited = !desktop.window_manager || desktop.window_manager->wait_for(0).has_value();
+                return exited || announced();
+            },
+                std::chrono::seconds(10));
+            if (ready && !exited)
+                break;
+        }
+    }
     return desktop;
 }
 
