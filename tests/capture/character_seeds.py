@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the dispatch fuzzer's seeds of the local character's tables, the stat
 values, the Abyss siege and the table messages: one valid message per kind (skill
-levels, speciality slots, genus, actor row, recent entries, both siege kinds, the
+levels, the options chosen for skills, genus, actor row, recent entries, both siege kinds, the
 stat values in their flight-power, life and combined forms, supply boards) and
 a table message behind a six-byte prefix; and the same bodies for the fuzzer of
 the decoders alone, behind the byte that picks their kind. The layouts are those of
@@ -29,7 +29,7 @@ def skill_levels():
     return message(0x5100, bytes([2]) + entry + longer)
 
 
-def speciality_slots():
+def chosen_skill_options():
     return message(0x3900, bytes([1]) + struct.pack("<IB", 12340000, 2) + struct.pack("<BI", 1, 12345678) + struct.pack("<BI", 2, 0))
 
 
@@ -80,7 +80,7 @@ def long_prefix(framed):
 
 MESSAGES = {
     "skill_levels": skill_levels(),
-    "speciality_slots": speciality_slots(),
+    "chosen_skill_options": chosen_skill_options(),
     "genus": genus(),
     "actor_row": actor_row(),
     "recent_entries": recent_entries(),
@@ -95,7 +95,7 @@ MESSAGES = {
 
 
 # The kind byte of each decoder in tests/capture/messages/character_decoders_fuzz.cpp.
-DECODER_KINDS = ["skill_levels", "speciality_slots", "genus", "actor_row", "recent_entries", "abyss_siege", "abyss_levels", "flight_power",
+DECODER_KINDS = ["skill_levels", "chosen_skill_options", "genus", "actor_row", "recent_entries", "abyss_siege", "abyss_levels", "flight_power",
                  "life_values", "supply_boards"]
 
 
