@@ -37,16 +37,14 @@ void PacketRing::record(CapturedPacket const& packet, std::optional<std::int64_t
 {
     std::int64_t const at_ms = recording_time(packet, explicit_ms);
     std::lock_guard lock(m_mutex);
-    if (!m_last_key.text || m_last_key.src_port != packet.src_port || m_last_key.dst_port != packet.dst_port)
-        m_last_key = LastKey { packet.src_port, packet.dst_port, std::make_shared<const std::string>(stream_key(packet)) };
-    push_locked(at_ms, m_last_key.text, packet.payload);
+    push_locked(at_ms, m_last_key.of(packet), packet.payload);
 }
 
 void PacketRing::push(std::int64_t at_ms, std::string key, std::span<const std::uint8_t> bytes)
 {
     std::lock_guard lock(m_mutex);
     // A key given as text is not taken for a pair of ports.
-    m_last_key = LastKey {};
+    m_last_key = LastStreamKey {};
     push_locked(at_ms, std::make_shared<const std::string>(std::move(key)), bytes);
 }
 

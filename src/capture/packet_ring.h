@@ -2,6 +2,7 @@
 
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/captured_packet.h"
+#include "capture/stream_key.h"
 
 #include <cstdint>
 #include <deque>
@@ -66,11 +67,6 @@ private:
         std::vector<std::uint8_t> bytes;
         std::int64_t at_ms { 0 };
     };
-    struct LastKey {
-        std::uint16_t src_port { 0 };
-        std::uint16_t dst_port { 0 };
-        std::shared_ptr<const std::string> text;
-    };
 
     // Appends with the lock held and applies the limits.
     void push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::span<const std::uint8_t> bytes);
@@ -79,7 +75,7 @@ private:
     std::deque<Entry> m_entries;
     std::uint64_t m_total_bytes { 0 };
     // The key of the last chunk recorded, for the next chunk of the same stream.
-    LastKey m_last_key;
+    LastStreamKey m_last_key;
 };
 
 }

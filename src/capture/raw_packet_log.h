@@ -1,9 +1,7 @@
 #pragma once
 
 #include "capture/capture_dispatcher.h"
-
-#include <cstdint>
-#include <string>
+#include "capture/stream_key.h"
 
 // The dispatcher's raw packet log: each in-order chunk of the locked stream goes
 // to the program's packet log as one line under its stream key, with its
@@ -16,10 +14,7 @@ public:
     void write_packet(CapturedPacket const& packet) override;
 
 private:
-    // The key of the last packet's ports: a stream's packets come in runs.
-    std::uint16_t m_src_port { 0 };
-    std::uint16_t m_dst_port { 0 };
-    std::string m_key;
+    LastStreamKey m_key;
 };
 
 }

@@ -8,4 +8,14 @@ std::string stream_key(std::uint16_t src_port, std::uint16_t dst_port) { return 
 
 std::string stream_key(CapturedPacket const& packet) { return stream_key(packet.src_port, packet.dst_port); }
 
+std::shared_ptr<const std::string> const& LastStreamKey::of(CapturedPacket const& packet)
+{
+    if (!m_text || packet.src_port != m_src_port || packet.dst_port != m_dst_port) {
+        m_src_port = packet.src_port;
+        m_dst_port = packet.dst_port;
+        m_text = std::make_shared<const std::string>(stream_key(packet));
+    }
+    return m_text;
+}
+
 }

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "logging/logger.h"
+#include "logging/write_all.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -28,18 +29,6 @@ platform::UniqueFd open_regular(std::filesystem::path const& path, int flags)
     return fd;
 }
 
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 }
 
 std::string format_report_time(std::uint64_t unix_ms)
@@ -62,7 +51,7 @@ void write_report(std::filesystem::path const& path, std::vector<std::string> co
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > WATCHDOG_REPORT_LIMIT)
         (void)::unlink(path.c_str()); // a file that stays only grows past the limit
     if (auto fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT))
-        write_all(fd.get(), text);
+        (void)write_all(fd.get(), text); // a report that cannot be written is dropped
 
     for (auto const& line : lines)
         KY_WARN("Watchdog: {}", line);

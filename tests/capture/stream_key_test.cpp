@@ -18,5 +18,19 @@ TEST(StreamKey, names_the_destination_port_first)
     EXPECT_EQ(stream_key(0, 7), "Client:7:0");
 }
 
+TEST(StreamKey, the_last_key_is_shared_until_the_ports_change)
+{
+    CapturedPacket packet;
+    packet.src_port = 2000;
+    packet.dst_port = 52001;
+    LastStreamKey last;
+    auto const first = last.of(packet);
+    EXPECT_EQ(*first, "Client:52001:2000");
+    EXPECT_EQ(last.of(packet), first);
+    packet.dst_port = 52002;
+    EXPECT_EQ(*last.of(packet), "Client:52002:2000");
+    EXPECT_EQ(*first, "Client:52001:2000");
+}
+
 }
 }
