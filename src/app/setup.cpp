@@ -7,6 +7,7 @@
 #include "app/fight_saving.h"
 #include "app/hotkey_state.h"
 #include "app/not_built.h"
+#include "app/plugin_host_seam.h"
 #include "app/screenshot_folder.h"
 #include "app/settings_table.h"
 #include "app/setup_settings.h"
@@ -213,6 +214,7 @@ void Running::stop()
 void setup(AppHandle app, Running& running, SetupOptions const& options)
 {
     install_global(app);
+    windows::install_plugin_seam(no_plugin_host_seam());
     auto const app_data_dir = app_data_folder();
     KY_INFO("Application data folder: {}", app_data_dir.string());
     GameData game = load_game_data(app_data_dir, app.pool);

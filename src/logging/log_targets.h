@@ -32,6 +32,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/dps_update_loop", "app" },
     { "app/fight_saving", "app" },
     { "app/not_built", "app" },
+    { "app/plugin_host_seam", "app" },
     { "app/process_start", "app" },
     { "app/quit", "app" },
     { "app/quit_signals", "app" },

@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "logging/packet_log.h"
+#include "windows/plugin_seam.h"
 
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ void set_language(Call& call)
         // through update_settings just before, which told every window.
         (void)settings->set("dpsMeter.language", language);
         tray::refresh_menu(call.app);
-        KY_DEBUG("Plugin broadcast: not built yet");
+        windows::plugin_seam().broadcast("language", language);
         return nullptr;
     }());
 }

@@ -5,6 +5,7 @@
 #include "logging/packet_log.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
+#include "support/recording_plugin_seam.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST(SetLanguage, reloads_the_game_texts_from_the_data_folder_and_keeps_the_choi
         if (c.data_folder)
             app.state->data_dir = data.path();
         test::LogCapture log;
+        test::ScopedPluginSeam plugins;
 
         EXPECT_EQ(invoke(app, "set_language", { { "language", c.language } })->value(), nullptr);
         EXPECT_EQ(app.world.skill_names->get(1001), c.skill_name);
@@ -90,7 +92,10 @@ TEST(SetLanguage, reloads_the_game_texts_from_the_data_folder_and_keeps_the_choi
         EXPECT_TRUE(log.contains(Level::Info, std::string("Language change requested: ") + c.language));
         // The language is kept as sent, even one the game texts do not exist in.
         EXPECT_EQ(app.state->settings->get("dpsMeter.language"), c.language);
-        EXPECT_EQ(debug_lines(log, "Plugin broadcast: not built yet"), 1u);
+        auto const sent = plugins->broadcasts();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].event, "language");
+        EXPECT_EQ(sent[0].data, c.language);
         EXPECT_TRUE(events_named(app.harness.shell, "setting-changed").empty()) << "the page wrote the key itself just before";
     }
 }

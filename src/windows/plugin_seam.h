@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ky::windows {
+
+// What the published game-menu state tells the plugins: not known (the game is
+// not in front, came to the front a moment ago, or Alt is held), closed or open.
+enum class GameMenuState : std::uint8_t {
+    Unknown = 0,
+    Closed = 1,
+    Open = 2,
+};
+
+// Everything the rest of the program asks of the plugin host, in one place. The
+// window code, the loops and the watchers ask through here and never reach the
+// host itself, so a program without plugins answers every question the same
+// way: nothing is sent, no plugin holds a permission, and no plugin window is
+// shown, focused or kept while a game menu is open. App installs the seam it
+// builds at setup. Any thread.
+class PluginSeam {
+public:
+    virtual ~PluginSeam() = default;
+
+    // Sends `event` with `data` to the plugin windows and the dock, to those
+    // plugins that may hear it.
+    virtual void broadcast(std::string const& event, nlohmann::json const& data) = 0;
+
+    // Sends `event` with `data` to every open widget window, each as the window
+    // event "plugin-event" {"plugin", "event", "data"} for the plugin that owns it.
+    virtual void send_to_widgets(std::string const& event, nlohmann::json const& data) = 0;
+
+    // The ids of the loaded plugins that hold `permission`.
+    virtual std::vector<std::string> ids_with_permission(std::string_view permission) const = 0;
+
+    // The published game-menu state changed.
+    virtual void send_game_menu(GameMenuState state) = 0;
+
+    // Whether the window `label` stays visible while a game menu is open.
+    virtual bool shown_in_menus(std::string const& label) const = 0;
+
+    // Whether a plugin window of ours, or the layout editor's bar, has the focus.
+    virtual bool own_window_focused() const = 0;
+
+    // The plugins whose windows hide while another program is in front.
+    virtual std::vector<std::string> hide_unfocused_plugins() const = 0;
+
+    // The plugin-windows hotkey: shows the plugin windows, or hides them when shown.
+    virtual void toggle_plugin_windows() = 0;
+
+    // Gives every widget window its lock state's pointer behaviour again.
+    virtual void apply_widget_locks() = 0;
+};
+
+// The installed seam; before setup installs one, a seam of a program without
+// plugins that sends nothing.
+PluginSeam& plugin_seam();
+
+// Installs the program's seam (null: the silent one again) and answers the one
+// it replaces (null for the silent one). Every installed seam is kept until the
+// process ends, so a reference from plugin_seam() stays good.
+std::shared_ptr<PluginSeam> install_plugin_seam(std::shared_ptr<PluginSeam> seam);
+
+}
