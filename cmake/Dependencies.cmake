@@ -8,8 +8,12 @@ find_package(nlohmann_json CONFIG REQUIRED)
 
 # LZ4 blocks inside the game's frames.
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
-# The game window is found on the X11 desktop; the shape extension tells click-through windows.
-pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape)
+# The game window is found on the X11 desktop; the shape extension tells click-through windows;
+# XFixes reads the cursor image (is the game's cursor shown?); the key symbols map the
+# global hotkeys' keys to the keyboard's keycodes.
+pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape xcb-xfixes xcb-keysyms)
+# Screenshots are written as PNG files through zlib's deflate.
+pkg_check_modules(KY_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 set(KY_CORE_LIBRARIES
   tl::expected
@@ -18,6 +22,7 @@ set(KY_CORE_LIBRARIES
   PkgConfig::LZ4
   Threads::Threads
   PkgConfig::KY_XCB
+  PkgConfig::KY_ZLIB
   ${CMAKE_DL_LIBS}
 )
 
