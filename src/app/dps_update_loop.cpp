@@ -23,7 +23,8 @@ std::uint64_t whole_ms(blocking::AsyncRuntime::TimePoint from, blocking::AsyncRu
     return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(to - from).count());
 }
 
-// The payload of "dps-update"; null when the snapshot cannot be turned into JSON.
+}
+
 nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot)
 {
     try {
@@ -31,8 +32,6 @@ nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot)
     } catch (...) {
         return nullptr;
     }
-}
-
 }
 
 combat::DpsSnapshot live_snapshot(combat::DpsCalculator& calculator, combat::DataStorage& store)

@@ -17,6 +17,9 @@ namespace ky::app {
 
 struct AppState;
 
+// The payload of "dps-update"; null when the snapshot cannot be turned into JSON.
+nlohmann::json snapshot_value(combat::DpsSnapshot const& snapshot);
+
 // The live meter's snapshot, then the write step it leaves to its caller: a
 // snapshot that shows the training limit reached closes an attempt whose time
 // ran out (once; see DataStorage::close_ran_out_attempt). The caller holds the

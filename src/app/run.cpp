@@ -4,6 +4,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
+#include "app/global_hotkeys.h"
 #include "app/process_start.h"
 #include "app/quit.h"
 #include "app/quit_signals.h"
@@ -118,6 +119,8 @@ int run(int argc, char** argv, RunOptions const& options)
     int const code = shell.run(args);
     // Threads nobody joins (the overlay watchers) stop using the shell before it goes.
     windows::end_watchers();
+    // The hotkeys' actions reach the windows: the keys go before the shell does.
+    stop_global_hotkeys(app);
     logging::watchdog::end_host();
     windows::end_overlay_lock_watch(app);
     extra.reset();

@@ -1,4 +1,5 @@
 #include "app/settings_table.h"
+#include "app/global_hotkeys.h"
 #include "app/watchdog_host.h"
 #include "combat/store/training_write.h"
 
@@ -58,19 +59,31 @@ void change_watchdog_enabled(AppState& state, SettingValue const& value)
         logging::watchdog::set_enabled(watchdog_host(*app), state.app_data_dir, value.text == "true");
 }
 
-constexpr std::string_view HOTKEY_STEP = "app::refresh_hotkey_status";
+void change_hotkey_key(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        refresh_hotkey_status(*app);
+}
+
+void change_global_hotkeys(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        register_global_hotkeys(*app);
+}
+
+constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
-    { "dpsMeter.hotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
-    { "dpsMeter.lockHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
-    { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
-    { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
-    { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { { HOTKEY_STEP } } },
+    { "dpsMeter.hotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { "dpsMeter.lockHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size" } } },
     { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
         { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through" } } },
     { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
-    { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys" } } },
+    { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
     { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
     { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },
     // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.

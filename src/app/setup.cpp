@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
 #include "app/fight_saving.h"
+#include "app/global_hotkeys.h"
 #include "app/hotkey_state.h"
 #include "app/not_built.h"
 #include "app/plugin_host_seam.h"
@@ -278,7 +279,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     (void)start_load_plugins_thread(app);
     // Empty until the hotkeys are registered; the hotkey commands read it.
     app.shell.state().manage(std::make_shared<HotkeyState>());
-    start_later_parts({ "The global hotkey registration" });
+    register_global_hotkeys(app);
     tray::create(app);
     DpsUpdateLoop::start(app);
     windows::start_window_place_recording(app);

@@ -2,12 +2,11 @@
 #include "combat/store/identity_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/training_write.h"
-#include "combat/store/zones_write.h"
 
+#include "app/combat_reset.h"
 #include "app/commands/arguments.h"
 #include "app/commands/fight_record_argument.h"
 #include "app/commands/state_member.h"
-#include "app/fight_saving.h"
 #include "base/text.h"
 #include "combat/views/dps_calculator.h"
 #include "logging/log.h"
@@ -137,30 +136,7 @@ Result<nlohmann::json> bind_local_nickname_body(Call& call)
 Result<nlohmann::json> reset_combat_body(Call& call)
 {
     auto state = KY_TRY(app_state(call));
-    DataStorage& store = *KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
-    (void)KY_TRY(state_member(call.name, state->calculator.get(), "calculator"));
-    // The fight in progress is taken before the data goes; its file is written
-    // later, off this thread.
-    queue_fight_and_save(call.app);
-    {
-        // The store is cleared under the calculator's mutex, so no snapshot
-        // sees the fight the calculator just forgot.
-        std::lock_guard lock(state->calculator_mutex);
-        state->calculator->forget_fight();
-        store.zones().clear_fight_data();
-    }
-    store.write([](combat::StorageState& storage) {
-        storage.training.attempt_start.reset();
-        storage.training.limit_reached = false;
-    });
-    store.names().reset_combat();
-    // Until the next party join the party no longer counts as recently joined,
-    // and the meter selects its target and names its rows again.
-    store.write([](combat::StorageState& storage) {
-        storage.party.party_recent_blocked = true;
-        storage.targets.combat_resets += 1;
-        storage.identity.names_generation += 1;
-    });
+    KY_TRY_VOID(reset_combat_data(call.app, *state, call.name));
     return nlohmann::json();
 }
 
