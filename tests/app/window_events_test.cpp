@@ -1,4 +1,5 @@
 #include "app/window_events.h"
+#include "platform/fps.h"
 
 #include "support/log_capture.h"
 #include "support/loop_app.h"
@@ -16,6 +17,15 @@ shell::WindowEvent resized(int width, int height) { return { .kind = Kind::Resiz
 shell::WindowEvent focused(bool on) { return { .kind = Kind::Focused, .focused = on }; }
 shell::WindowEvent destroyed() { return { .kind = Kind::Destroyed }; }
 shell::WindowEvent close_requested() { return { .kind = Kind::CloseRequested }; }
+
+// A desktop without windows, for the frame-rate watch.
+class EmptyDesktop final : public window_detector::Desktop {
+public:
+    std::vector<window_detector::WindowFacts> top_level_windows() override { return {}; }
+    std::optional<window_detector::WindowFacts> foreground_window() override { return std::nullopt; }
+    bool meter_elevated() override { return false; }
+    std::optional<bool> process_elevated(std::uint32_t) override { return std::nullopt; }
+};
 
 // The hand-overs an event caused, in order, as their "not built yet" lines say.
 std::vector<std::string> hand_overs(test::LogCapture const& log)
@@ -55,7 +65,7 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
         { "layout bar closed", "layout-bar", destroyed(), { "Layout: its bar closed", "finish_editing(keep)" } },
         { "dock closed", "plugins-dock", destroyed(), { "docked_ids" } },
-        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)", "fps::unwatch(clock)" } },
+        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)" } },
         { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
         { "settings closed", "settings", destroyed(), {} },
         { "close of another window", "settings", close_requested(), {} },
@@ -71,6 +81,22 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         EXPECT_FALSE(event.close_cancelled);
         EXPECT_EQ(app.shell.exit_code(), std::nullopt);
     }
+}
+
+TEST(WindowEvents, a_closed_plugin_window_drops_its_frame_rate_watch)
+{
+    test::LoopApp app;
+    app.register_state();
+    fps::unwatch("clock");
+    fps::unwatch("other");
+    EmptyDesktop desktop;
+    (void)fps::watch("clock", true, desktop);
+    (void)fps::watch("other", true, desktop);
+    auto event = destroyed();
+    on_window_event(app.handle(), "plugin-clock", event);
+    EXPECT_FALSE(fps::watching("clock"));
+    EXPECT_TRUE(fps::watching("other")) << "another plugin's watch stays";
+    fps::unwatch("other");
 }
 
 TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)
