@@ -12,6 +12,7 @@
 #include "combat/store/servers_read.h"
 #include "combat/store/store_core.h"
 #include "logging/log.h"
+#include "platform/window_stack.h"
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"
@@ -339,9 +340,13 @@ void GameStateLoop::keep_on_top(Facts& facts)
     }
     if (!game_in_front(facts))
         return;
+    // One connection to the desktop serves every window of the pass.
+    std::unique_ptr<window_stack::Desktop> own_stack;
+    if (!m_world.stack)
+        own_stack = window_stack::open_desktop();
+    window_stack::Desktop& stack = m_world.stack ? *m_world.stack : *own_stack;
     for (auto const& label : m_app.shell.window_labels()) {
-        bool const raised = m_world.stack ? windows::covered_by_other_topmost(m_app.shell, label, *m_world.stack)
-                                          : windows::covered_by_other_topmost(m_app.shell, label);
+        bool const raised = windows::covered_by_other_topmost(m_app.shell, label, stack);
         if (raised && every(20))
             KY_DEBUG("{} raised over another program's on-top window", label);
     }

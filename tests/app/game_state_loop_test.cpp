@@ -3,6 +3,7 @@
 #include "combat/store/character_write.h"
 #include "combat/store/progress_write.h"
 #include "combat/store/store_core.h"
+#include "support/fake_desktop.h"
 #include "support/fake_pointer.h"
 #include "support/fake_window_stack.h"
 #include "support/log_capture.h"
@@ -31,20 +32,11 @@ WindowFacts const OTHER { "bash", "/usr/bin/xterm", true, 11 };
 
 // The desktop as the loop sees it: whether the game's window exists and who
 // has the front.
-class Desk final : public window_detector::Desktop {
-public:
-    bool game { false };
-    std::optional<WindowFacts> front;
+struct Desk {
+    test::FakeDesktop desktop;
 
-    std::vector<WindowFacts> top_level_windows() override
-    {
-        if (!game)
-            return {};
-        return { GAME };
-    }
-    std::optional<WindowFacts> foreground_window() override { return front; }
-    bool meter_elevated() override { return false; }
-    std::optional<bool> process_elevated(std::uint32_t) override { return std::nullopt; }
+    void set_game(bool running) { desktop.windows = running ? std::vector<WindowFacts> { GAME } : std::vector<WindowFacts> {}; }
+    void set_front(std::optional<WindowFacts> front) { desktop.foreground = std::move(front); }
 };
 
 // A loop over a recording shell with the meter window, a desktop, a pointer
@@ -58,7 +50,7 @@ struct Rig {
         EXPECT_TRUE(app.shell.create_window(
             { .label = "main", .position = shell::Point { 100, 100 }, .size = { 300, 200 }, .focus_on_show = shell::FocusOnShow::Leave }));
         loop = std::make_unique<GameStateLoop>(app.handle(),
-            GameStateWorld { .desktop = &desk, .pointer = &pointer, .stack = &stack, .own_pid = OWN_PID, .menu_hides_meter = [this] { return menu_hides; } },
+            GameStateWorld { .desktop = &desk.desktop, .pointer = &pointer, .stack = &stack, .own_pid = OWN_PID, .menu_hides_meter = [this] { return menu_hides; } },
             START_MS);
     }
 
@@ -311,7 +303,7 @@ TEST(GameStateLoop, a_meter_switched_off_is_never_shown_by_the_rules)
     rig.ticks_to(4);
     EXPECT_TRUE(rig.meter_minimized()) << "no game window at the first check";
     rig.set("dpsMeter.showMeter", "false");
-    rig.desk.game = true;
+    rig.desk.set_game(true);
     rig.ticks_to(8);
     EXPECT_TRUE(rig.meter_minimized());
     EXPECT_FALSE(rig.loop->auto_hidden()) << "auto-hidden falls back to false";
@@ -339,7 +331,7 @@ TEST(GameStateLoop, hides_and_shows_by_the_game_window_and_the_party)
         Rig rig;
         rig.set("dpsMeter.hideWhenGameClosed", c.when_closed);
         rig.set("dpsMeter.hideWhenSolo", c.when_solo);
-        rig.desk.game = c.game;
+        rig.desk.set_game(c.game);
         for (int i = 0; i < c.members; ++i)
             test::StoreSetup(*rig.app.world.store).party_member("member" + std::to_string(i));
         rig.ticks_to(3);
@@ -355,7 +347,7 @@ TEST(GameStateLoop, a_rule_hidden_meter_returns_unless_the_menu_rule_holds_it)
     rig.set("dpsMeter.hideWhenGameClosed", "true");
     rig.ticks_to(4);
     ASSERT_TRUE(rig.meter_minimized());
-    rig.desk.game = true;
+    rig.desk.set_game(true);
     rig.menu_hides = true;
     rig.ticks_to(8);
     EXPECT_TRUE(rig.meter_minimized()) << "the game menu keeps it hidden";
@@ -364,7 +356,7 @@ TEST(GameStateLoop, a_rule_hidden_meter_returns_unless_the_menu_rule_holds_it)
     Rig again;
     again.set("dpsMeter.hideWhenGameClosed", "true");
     again.ticks_to(4);
-    again.desk.game = true;
+    again.desk.set_game(true);
     again.ticks_to(8);
     EXPECT_FALSE(again.meter_minimized());
     EXPECT_EQ(again.meter().spec.stacking, shell::Stacking::OnTop);
@@ -388,8 +380,8 @@ TEST(GameStateLoop, auto_hide_takes_three_ticks_without_the_game_or_the_program_
         SCOPED_TRACE(c.name);
         Rig rig(test::PluginAnswers { .own_window_focused = c.own_window_focused });
         rig.set("dpsMeter.autoHideMeter", "true");
-        rig.desk.game = true;
-        rig.desk.front = c.front;
+        rig.desk.set_game(true);
+        rig.desk.set_front(c.front);
         rig.ticks_to(22);
         EXPECT_FALSE(rig.meter_minimized()) << "ticks 21 and 22";
         rig.ticks_to(23);
@@ -401,13 +393,13 @@ TEST(GameStateLoop, auto_hide_shows_the_meter_again_when_the_game_returns)
 {
     Rig rig;
     rig.set("dpsMeter.autoHideMeter", "true");
-    rig.desk.game = true;
-    rig.desk.front = OTHER;
+    rig.desk.set_game(true);
+    rig.desk.set_front(OTHER);
     rig.ticks_to(10);
     EXPECT_FALSE(rig.meter_minimized()) << "nothing before tick 21";
     rig.ticks_to(23);
     ASSERT_TRUE(rig.meter_minimized());
-    rig.desk.front = GAME;
+    rig.desk.set_front(GAME);
     rig.menu_hides = true;
     rig.tick();
     EXPECT_TRUE(rig.meter_minimized()) << "held by the game-menu rule";
@@ -415,7 +407,7 @@ TEST(GameStateLoop, auto_hide_shows_the_meter_again_when_the_game_returns)
     rig.tick();
     EXPECT_FALSE(rig.meter_minimized());
     // Another program again: three more ticks.
-    rig.desk.front = OTHER;
+    rig.desk.set_front(OTHER);
     rig.ticks(2);
     EXPECT_FALSE(rig.meter_minimized());
     rig.tick();
@@ -430,9 +422,9 @@ TEST(GameStateLoop, closes_with_the_game_only_after_seeing_it_and_ten_seconds_go
     rig.ticks_to(40);
     EXPECT_EQ(rig.loop->ticks(), 40u) << "never seen: it keeps running";
 
-    rig.desk.game = true;
+    rig.desk.set_game(true);
     rig.ticks_to(44); // seen at tick 44
-    rig.desk.game = false;
+    rig.desk.set_game(false);
     // Missing from tick 48 on; 10 s later is tick 68.
     while (rig.loop->ticks() < 67)
         ASSERT_TRUE(rig.tick()) << rig.loop->ticks();
@@ -445,13 +437,13 @@ TEST(GameStateLoop, a_game_that_returns_in_time_keeps_the_meter)
 {
     Rig rig;
     rig.set("dpsMeter.closeWithGame", "true");
-    rig.desk.game = true;
+    rig.desk.set_game(true);
     rig.ticks_to(4);
-    rig.desk.game = false;
+    rig.desk.set_game(false);
     rig.ticks_to(20); // gone from tick 8 on: 6 s
-    rig.desk.game = true;
+    rig.desk.set_game(true);
     rig.ticks_to(24);
-    rig.desk.game = false;
+    rig.desk.set_game(false);
     rig.ticks_to(40); // gone again from tick 28: 6 s, counted afresh
     EXPECT_EQ(rig.loop->ticks(), 40u);
     rig.set("dpsMeter.closeWithGame", "1");
@@ -463,7 +455,7 @@ TEST(GameStateLoop, the_dock_is_on_top_while_the_front_is_ours_or_the_game_s)
 {
     Rig rig;
     ASSERT_TRUE(rig.app.shell.create_window({ .label = "plugins-dock", .stacking = shell::Stacking::Normal }));
-    rig.desk.front = GAME;
+    rig.desk.set_front(GAME);
     rig.ticks_to(20);
     EXPECT_EQ(rig.app.shell.window("plugins-dock")->spec.stacking, shell::Stacking::Normal) << "left alone for 10 s";
 
@@ -480,7 +472,7 @@ TEST(GameStateLoop, the_dock_is_on_top_while_the_front_is_ours_or_the_game_s)
     };
     for (auto const& step : steps) {
         SCOPED_TRACE(step.name);
-        rig.desk.front = step.front;
+        rig.desk.set_front(step.front);
         rig.tick();
         EXPECT_EQ(rig.app.shell.window("plugins-dock")->spec.stacking, step.stacking);
     }
@@ -504,7 +496,7 @@ TEST(GameStateLoop, skips_ticks_until_the_state_exists)
 {
     test::LoopApp app;
     Desk desk;
-    GameStateLoop loop(app.handle(), GameStateWorld { .desktop = &desk, .own_pid = OWN_PID }, START_MS);
+    GameStateLoop loop(app.handle(), GameStateWorld { .desktop = &desk.desktop, .own_pid = OWN_PID }, START_MS);
     EXPECT_TRUE(loop.pass(START_MS));
     EXPECT_TRUE(loop.pass(START_MS + 500));
     EXPECT_EQ(loop.ticks(), 2u);

@@ -1,6 +1,7 @@
 #include "app/window_events.h"
 #include "platform/fps.h"
 
+#include "support/fake_desktop.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 
@@ -17,15 +18,6 @@ shell::WindowEvent resized(int width, int height) { return { .kind = Kind::Resiz
 shell::WindowEvent focused(bool on) { return { .kind = Kind::Focused, .focused = on }; }
 shell::WindowEvent destroyed() { return { .kind = Kind::Destroyed }; }
 shell::WindowEvent close_requested() { return { .kind = Kind::CloseRequested }; }
-
-// A desktop without windows, for the frame-rate watch.
-class EmptyDesktop final : public window_detector::Desktop {
-public:
-    std::vector<window_detector::WindowFacts> top_level_windows() override { return {}; }
-    std::optional<window_detector::WindowFacts> foreground_window() override { return std::nullopt; }
-    bool meter_elevated() override { return false; }
-    std::optional<bool> process_elevated(std::uint32_t) override { return std::nullopt; }
-};
 
 // The hand-overs an event caused, in order, as their "not built yet" lines say.
 std::vector<std::string> hand_overs(test::LogCapture const& log)
@@ -89,7 +81,7 @@ TEST(WindowEvents, a_closed_plugin_window_drops_its_frame_rate_watch)
     app.register_state();
     fps::unwatch("clock");
     fps::unwatch("other");
-    EmptyDesktop desktop;
+    test::FakeDesktop desktop; // no game window
     (void)fps::watch("clock", true, desktop);
     (void)fps::watch("other", true, desktop);
     auto event = destroyed();

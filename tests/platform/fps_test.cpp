@@ -1,5 +1,7 @@
 #include "platform/fps.h"
 
+#include "support/fake_desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,16 +61,7 @@ TEST(FrameRate, the_rate_of_the_last_two_seconds)
     }
 }
 
-class FakeDesktop final : public window_detector::Desktop {
-public:
-    std::vector<window_detector::WindowFacts> windows;
-    bool elevated { false };
-
-    std::vector<window_detector::WindowFacts> top_level_windows() override { return windows; }
-    std::optional<window_detector::WindowFacts> foreground_window() override { return std::nullopt; }
-    bool meter_elevated() override { return elevated; }
-    std::optional<bool> process_elevated(std::uint32_t) override { return false; }
-};
+using test::FakeDesktop;
 
 window_detector::WindowFacts const GAME { "AION2", "C:\\AION2\\Bin64\\aion2.exe", true, 4242 };
 
