@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/dps_update_loop.h"
 #include "app/fight_saving.h"
+#include "app/game_state_loop.h"
 #include "app/global_hotkeys.h"
 #include "app/hotkey_state.h"
 #include "app/not_built.h"
@@ -283,7 +284,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     tray::create(app);
     DpsUpdateLoop::start(app);
     windows::start_window_place_recording(app);
-    not_built_yet("The game-state loop");
+    // The game-menu watcher answers whether its rule holds the meter hidden; until it runs, it never does.
+    GameStateLoop::start(app, { .menu_hides_meter = [] { return false; } });
     history_maintenance_loop(app, options.history_period);
     start_later_parts({ "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
 }

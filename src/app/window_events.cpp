@@ -4,6 +4,7 @@
 #include "app/quit.h"
 #include "app/tray.h"
 #include "logging/log.h"
+#include "platform/fps.h"
 #include "windows/meter_visibility.h"
 #include "windows/tool_windows.h"
 #include "windows/window_placement.h"
@@ -38,7 +39,6 @@ void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_pla
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
 void finish_layout_editing() { not_built("finish_editing(keep)"); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
-void unwatch_frame_rate(std::string_view plugin_id) { not_built(fmt::format("fps::unwatch({})", plugin_id)); }
 
 std::vector<std::string> docked_ids()
 {
@@ -78,7 +78,7 @@ void on_plugin_window_destroyed(AppHandle app, std::string const& label)
     auto docked = docked_ids();
     if (std::ranges::find(docked, id) == docked.end()) {
         close_all_widgets_of(id);
-        unwatch_frame_rate(id);
+        fps::unwatch(id);
     }
     show_meter_after_last_plugin_window(app, label);
 }
@@ -126,7 +126,7 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
         if (is_dock(label)) {
             for (auto const& id : docked_ids()) {
                 close_all_widgets_of(id);
-                unwatch_frame_rate(id);
+                fps::unwatch(id);
             }
         }
         if (is_plugin_window(label))

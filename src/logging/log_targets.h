@@ -31,6 +31,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/dialogs", "app" },
     { "app/dps_update_loop", "app" },
     { "app/fight_saving", "app" },
+    { "app/game_state_loop", "app" },
     { "app/global_hotkeys", "hotkeys" },
     { "app/not_built", "app" },
     { "app/plugin_host_seam", "app" },

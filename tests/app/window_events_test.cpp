@@ -1,5 +1,7 @@
 #include "app/window_events.h"
+#include "platform/fps.h"
 
+#include "support/fake_desktop.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 
@@ -55,7 +57,7 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
         { "layout bar closed", "layout-bar", destroyed(), { "Layout: its bar closed", "finish_editing(keep)" } },
         { "dock closed", "plugins-dock", destroyed(), { "docked_ids" } },
-        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)", "fps::unwatch(clock)" } },
+        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)" } },
         { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
         { "settings closed", "settings", destroyed(), {} },
         { "close of another window", "settings", close_requested(), {} },
@@ -71,6 +73,22 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         EXPECT_FALSE(event.close_cancelled);
         EXPECT_EQ(app.shell.exit_code(), std::nullopt);
     }
+}
+
+TEST(WindowEvents, a_closed_plugin_window_drops_its_frame_rate_watch)
+{
+    test::LoopApp app;
+    app.register_state();
+    fps::unwatch("clock");
+    fps::unwatch("other");
+    test::FakeDesktop desktop; // no game window
+    (void)fps::watch("clock", true, desktop);
+    (void)fps::watch("other", true, desktop);
+    auto event = destroyed();
+    on_window_event(app.handle(), "plugin-clock", event);
+    EXPECT_FALSE(fps::watching("clock"));
+    EXPECT_TRUE(fps::watching("other")) << "another plugin's watch stays";
+    fps::unwatch("other");
 }
 
 TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)

@@ -72,6 +72,45 @@ protected:
         return updates->get<std::vector<double>>();
     }
 
+    // Keeps the last "ping-update" and "flight-power" the page receives.
+    static void record_footer_readings(test::MeterProcess const& meter)
+    {
+        auto installed = meter.evaluate("main",
+            "window.__readings = {}; "
+            "await kyShell.listen('ping-update', (e) => { window.__readings.ping = e.payload; }); "
+            "await kyShell.listen('flight-power', (e) => { window.__readings.fp = e.payload; }); return true;");
+        ASSERT_TRUE(installed) << installed.error().message() << meter.output();
+    }
+
+    // The footer shows the ping the half-second loop sent, and the flight power's
+    // refill timer from the reading it sent; both are sent again every 2 s.
+    static void expect_footer_readings(test::MeterProcess const& meter)
+    {
+        nlohmann::json shown;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            auto read = meter.evaluate("main",
+                "const r = window.__readings; const ping = document.querySelector('.footer .ping'); "
+                "const fp = document.querySelector('.footer .fpTimer'); "
+                "return { ping: r.ping === undefined ? null : r.ping, fp: r.fp === undefined ? null : r.fp, "
+                "pingShown: !!ping && !ping.hidden, pingText: (document.querySelector('.footer .pingText') || {}).textContent || '', "
+                "fpShown: !!fp && !fp.hidden, fpText: (document.querySelector('.footer .fpTime') || {}).textContent || '' };");
+            ASSERT_TRUE(read) << read.error().message() << meter.output();
+            shown = *read;
+            if (shown["ping"].is_number() && shown["fp"].is_object() && shown["pingShown"] == true && shown["fpShown"] == true)
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_TRUE(shown["ping"].is_number()) << shown.dump() << meter.output();
+        EXPECT_EQ(shown["pingShown"], true) << shown.dump();
+        EXPECT_EQ(shown["pingText"], fmt::format("{}ms", shown["ping"].get<std::int64_t>())) << shown.dump();
+        ASSERT_TRUE(shown["fp"].is_object()) << shown.dump() << meter.output();
+        EXPECT_EQ(shown["fp"]["current"], F::FLIGHT_POWER_NOW) << shown.dump();
+        EXPECT_EQ(shown["fp"]["max"], F::FLIGHT_POWER_MAX) << shown.dump();
+        EXPECT_EQ(shown["fp"]["name"], F::GLADIATOR_NAME) << shown.dump();
+        EXPECT_EQ(shown["fpShown"], true) << shown.dump();
+        EXPECT_NE(shown["fpText"], "") << shown.dump();
+    }
+
     static bool capture_active(test::MeterProcess const& meter)
     {
         return meter.wait_for_output("Capture active on veth1", 15000);
@@ -81,7 +120,8 @@ protected:
 TEST_F(MeterLive, the_page_gets_the_rows_of_the_replayed_fight_and_sigterm_saves_and_exits_0)
 {
     auto const fight = m_work / "fight.pcap";
-    ASSERT_TRUE(test::write_synthetic_fight(fight));
+    ASSERT_TRUE(test::write_synthetic_fight_with_flight_power(fight));
+    write_settings(R"({"dpsMeter.updateRateMs": "100", "dpsMeter.showFpTimer": "true"})");
     replay::ReplayOptions options;
     options.data_folder = m_work / "src" / "data";
     auto replayed = replay::run_pcap(fight, options);
@@ -91,8 +131,10 @@ TEST_F(MeterLive, the_page_gets_the_rows_of_the_replayed_fight_and_sigterm_saves
     ASSERT_TRUE(meter);
     ASSERT_TRUE(capture_active(*meter)) << meter->output();
     record_updates(*meter);
+    record_footer_readings(*meter);
     auto replaying = test::replay(fight);
     EXPECT_TRUE(test::finished_well(replaying));
+    expect_footer_readings(*meter);
 
     for (auto const* mode : { "bossTargets", "allTargets" }) {
         SCOPED_TRACE(mode);

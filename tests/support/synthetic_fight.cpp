@@ -1,6 +1,7 @@
 #include "support/synthetic_fight.h"
 
 #include "support/buff_messages.h"
+#include "support/character_messages.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/pcap_writer.h"
@@ -231,7 +232,8 @@ struct BossStream {
     int count { 0 };
 };
 
-bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss, std::optional<BossStream> stream)
+bool write_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss, std::optional<BossStream> stream,
+    bool flight_power = false)
 {
     PcapWriter writer(path);
     if (!writer.is_open()) {
@@ -268,6 +270,8 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
     // 2. Who is who: the local player's self record; the spawns of two players
     // with their profiles; a name list naming a player that has not hit yet.
     wire.server(3'300, self_record_message());
+    if (flight_power)
+        wire.server(3'400, flight_power_message(F::GLADIATOR, 1, { { 6, F::FLIGHT_POWER_NOW }, { 13, F::FLIGHT_POWER_MAX } }));
     wire.server(3'500,
         join({ player_spawn(0x44, F::ASSASSIN, F::ASSASSIN_NAME,
                    { .class_code = 18, .server = F::ASSASSIN_SERVER, .legion = "Night Watch", .level = 44, .gear_score = 2'700, .abyss_grade = 3, .combat_power = 184'250 }),
@@ -396,6 +400,11 @@ bool write_fight(std::filesystem::path const& path, std::string* error, FightSta
 bool write_synthetic_fight(std::filesystem::path const& path, std::string* error, FightStart start, BossSpawn boss)
 {
     return write_fight(path, error, start, boss, std::nullopt);
+}
+
+bool write_synthetic_fight_with_flight_power(std::filesystem::path const& path, std::string* error)
+{
+    return write_fight(path, error, FightStart::Clean, BossSpawn::Plain, std::nullopt, true);
 }
 
 bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error)

@@ -38,6 +38,10 @@ struct SyntheticFight {
     static constexpr std::uint32_t ADD_B = 7003;
     // The local player, a gladiator, bound by its self record.
     static constexpr std::uint32_t GLADIATOR = 1001;
+    // The local player's flight power in write_synthetic_fight_with_flight_power:
+    // far from full, so the meter's refill timer has minutes to show.
+    static constexpr std::uint32_t FLIGHT_POWER_NOW = 9'000;
+    static constexpr std::uint32_t FLIGHT_POWER_MAX = 1'000'000;
     // Two players announced by their spawns, each with a profile.
     static constexpr std::uint32_t ASSASSIN = 1002;
     static constexpr std::uint32_t ELEMENTALIST = 1003;
@@ -169,6 +173,10 @@ enum class BossSpawn {
 // Returns false with a reason when the file cannot be written.
 bool write_synthetic_fight(
     std::filesystem::path const& path, std::string* error = nullptr, FightStart start = FightStart::Clean, BossSpawn boss = BossSpawn::Plain);
+
+// Writes the fight as write_synthetic_fight does, with the local player's flight
+// power (FLIGHT_POWER_NOW of FLIGHT_POWER_MAX) reported 100 ms after its self record.
+bool write_synthetic_fight_with_flight_power(std::filesystem::path const& path, std::string* error = nullptr);
 
 // Writes the fight as write_synthetic_fight does with BossSpawn::WithCode, but
 // the gladiator goes on striking the boss before it falls: `count` hits

@@ -3,6 +3,7 @@
 #include "base/hash_map.h"
 #include "combat/store/party.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     // True when the party was joined less than 10 minutes ago, unless that is
     // blocked.
     bool party_joined_recently() const;
+    // How many members the present roster holds (the former ones left out).
+    std::size_t roster_size() const;
 
 private:
     StoreCore const& m_core;

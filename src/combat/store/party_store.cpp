@@ -52,6 +52,11 @@ bool PartyRead::party_joined_recently() const
     return m_core.read([&](StorageState const& state) { return state.party.joined_recently(now); });
 }
 
+std::size_t PartyRead::roster_size() const
+{
+    return m_core.read([](StorageState const& state) { return state.party.roster.size(); });
+}
+
 void PartyWrite::set_roster_dungeon(std::int32_t dungeon)
 {
     if (dungeon <= 0)

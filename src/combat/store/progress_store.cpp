@@ -164,6 +164,15 @@ ProgressView ProgressRead::progress_view() const
     return m_core.read([&](StorageState const& state) { return state.progress.view(now); });
 }
 
+std::optional<std::pair<OdyleEnergy, std::optional<std::string>>> ProgressRead::odyle_energy() const
+{
+    return m_core.read([](StorageState const& state) -> std::optional<std::pair<OdyleEnergy, std::optional<std::string>>> {
+        if (!state.progress.odyle_energy)
+            return std::nullopt;
+        return std::pair { *state.progress.odyle_energy, state.progress.progress_owner };
+    });
+}
+
 std::optional<std::int64_t> ProgressRead::membership_end() const
 {
     return m_core.read([](StorageState const& state) { return state.progress.membership_end_ms; });
