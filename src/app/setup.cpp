@@ -3,6 +3,7 @@
 #include "combat/store/data_storage.h"
 
 #include "app/app_state.h"
+#include "app/desktop_watchers.h"
 #include "app/dps_update_loop.h"
 #include "app/fight_saving.h"
 #include "app/hotkey_state.h"
@@ -204,6 +205,7 @@ void Running::stop()
 {
     entry_ledger.reset();
     character_sheets.reset();
+    game_menus.reset();
     // Capture first, so that the dispatcher hands on what was queued and nothing more.
     if (capturer)
         capturer->stop();
@@ -261,7 +263,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
 
-    start_later_parts({ "The damage numbers window", "Removing old update downloads", "The game-menu watcher" });
+    start_later_parts({ "The damage numbers window", "Removing old update downloads" });
+    running.game_menus = start_game_menu_watcher(app);
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());
         std::abort();
@@ -284,7 +287,9 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     windows::start_window_place_recording(app);
     not_built_yet("The game-state loop");
     history_maintenance_loop(app, options.history_period);
-    start_later_parts({ "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
+    start_later_parts({ "Loading the ranking pools" });
+    start_pc_clock_watch(app);
+    start_later_parts({ "The supporter roster loop" });
 }
 
 }
