@@ -1,4 +1,5 @@
 #include "app/settings_table.h"
+#include "app/desktop_watchers.h"
 #include "app/global_hotkeys.h"
 #include "app/watchdog_host.h"
 #include "combat/store/training_write.h"
@@ -71,6 +72,14 @@ void change_global_hotkeys(AppState&, SettingValue const&)
         register_global_hotkeys(*app);
 }
 
+void change_hide_for_game_menus(AppState&, SettingValue const&)
+{
+    // The overlays follow at once when a menu is open; without a handle there
+    // are no windows yet.
+    if (auto app = global_handle())
+        post_game_menu_hiding(*app);
+}
+
 constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
@@ -91,7 +100,7 @@ constexpr SettingRow ROWS[] = {
         { { "TrainingWrite::set_train_time_limit_ms", change_train_time_limit } } },
     { "dpsMeter.trainAutoResetMs", "0", SettingRead::Integer, start_train_auto_reset,
         { { "TrainingWrite::set_train_auto_reset_ms", change_train_auto_reset } } },
-    { "dpsMeter.hideForGameMenus", "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding" } } },
+    { "dpsMeter.hideForGameMenus", "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding", change_hide_for_game_menus } } },
     { "dpsMeter.allTargetsWindowMs", "120000", SettingRead::Integer, start_all_targets_window,
         { { "DpsCalculator::apply_window_setting", change_all_targets_window } } },
 };

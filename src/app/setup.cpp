@@ -3,6 +3,7 @@
 #include "combat/store/data_storage.h"
 
 #include "app/app_state.h"
+#include "app/desktop_watchers.h"
 #include "app/dps_update_loop.h"
 #include "app/fight_saving.h"
 #include "app/game_state_loop.h"
@@ -37,6 +38,7 @@
 #include "logging/watchdog.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
+#include "windows/game_menu_hiding.h"
 #include "windows/window_place_recording.h"
 #include "windows/window_placement.h"
 
@@ -206,6 +208,7 @@ void Running::stop()
 {
     entry_ledger.reset();
     character_sheets.reset();
+    game_menus.reset();
     // Capture first, so that the dispatcher hands on what was queued and nothing more.
     if (capturer)
         capturer->stop();
@@ -263,7 +266,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
 
-    start_later_parts({ "The damage numbers window", "Removing old update downloads", "The game-menu watcher" });
+    start_later_parts({ "The damage numbers window", "Removing old update downloads" });
+    running.game_menus = start_game_menu_watcher(app);
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());
         std::abort();
@@ -284,10 +288,12 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     tray::create(app);
     DpsUpdateLoop::start(app);
     windows::start_window_place_recording(app);
-    // The game-menu watcher answers whether its rule holds the meter hidden; until it runs, it never does.
-    GameStateLoop::start(app, { .menu_hides_meter = [] { return false; } });
+    // While a game menu hides the overlays, the loop does not bring the meter back.
+    GameStateLoop::start(app, { .menu_hides_meter = [app] { return windows::game_menu_hiding_enabled(app); } });
     history_maintenance_loop(app, options.history_period);
-    start_later_parts({ "Loading the ranking pools", "The PC-clock watch", "The supporter roster loop" });
+    start_later_parts({ "Loading the ranking pools" });
+    start_pc_clock_watch(app);
+    start_later_parts({ "The supporter roster loop" });
 }
 
 }

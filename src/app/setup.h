@@ -19,12 +19,13 @@ namespace ky::app {
 struct Running {
     std::unique_ptr<blocking::PeriodicThread> entry_ledger;
     std::unique_ptr<blocking::PeriodicThread> character_sheets;
+    std::unique_ptr<blocking::PeriodicThread> game_menus;
     std::unique_ptr<npcap_setup::NoticeHost> notice_host;
     std::unique_ptr<capture::PcapCapturer> capturer;
     std::optional<capture::DispatcherThread> dispatcher;
 
-    // Stops capture, the dispatcher and the two loops; each returns within one
-    // read time-out.
+    // Stops capture, the dispatcher, the two loops and the game-menu watcher;
+    // each returns within one read time-out or pass.
     void stop();
 };
 

@@ -2,7 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/handover.h"
-#include "app/game_menus_elevation.h"
+#include "game_menus/game_menus.h"
 
 namespace ky::app::commands {
 
@@ -33,7 +33,7 @@ void compositor_resize_supported(Call& call) { call.reply.resolve(false); }
 
 void discord_activity_available(Call& call) { call.reply.resolve(false); }
 
-void game_menus_alt_readable(Call& call) { call.reply.resolve(or_null(app::game_menus_alt_readable())); }
+void game_menus_alt_readable(Call& call) { call.reply.resolve(or_null(game_menus::alt_readable())); }
 
 void take_settings_section(Call& call) { call.reply.resolve(or_null(take_stored_settings_section())); }
 

@@ -2,19 +2,13 @@
 
 #include "base/text.h"
 #include "logging/log.h"
+#include "windows/window_labels.h"
 
 #include <algorithm>
 
 namespace ky::app::commands {
 
 namespace {
-
-bool is_id_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
-bool is_id_text(std::string_view text, std::size_t longest)
-{
-    return !text.empty() && text.size() <= longest && std::all_of(text.begin(), text.end(), is_id_character);
-}
 
 // A name as the log shows it: plugin pages choose it freely, so control
 // characters are escaped (no forged log lines) and a long one is cut.
@@ -37,21 +31,9 @@ std::string loggable(std::string_view name)
 
 }
 
-bool is_widget_label(std::string_view label)
-{
-    constexpr std::string_view PREFIX = "pw_";
-    if (!label.starts_with(PREFIX))
-        return false;
-    std::string_view rest = label.substr(PREFIX.size());
-    auto underscore = rest.find('_');
-    if (underscore == std::string_view::npos)
-        return false;
-    return is_id_text(rest.substr(0, underscore), 40) && is_id_text(rest.substr(underscore + 1), 32);
-}
-
 bool is_plugin_window_label(std::string_view label)
 {
-    return label.starts_with("plugin-") || label == "plugins-dock" || is_widget_label(label);
+    return label.starts_with("plugin-") || label == "plugins-dock" || windows::is_widget_label(label);
 }
 
 bool allowed_for_plugin_window(std::string_view label, std::string_view name)

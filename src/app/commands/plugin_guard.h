@@ -54,12 +54,9 @@ inline constexpr std::array<std::string_view, 38> PLUGIN_WINDOW_COMMANDS {
     "start_tool_drag",
 };
 
-// A widget window's label: "pw_", a plugin id of 1 to 40 characters, "_", a
-// widget name of 1 to 32 characters, both of a-z, 0-9 and "-" only.
-bool is_widget_label(std::string_view label);
-
 // Whether the label is a plugin window's: begins with "plugin-" (that alone
-// counts), is exactly "plugins-dock", or is a widget label.
+// counts), is exactly "plugins-dock", or is a widget label
+// (windows::is_widget_label).
 bool is_plugin_window_label(std::string_view label);
 
 // Yes when the label is no plugin window's, or the name is on the list.

@@ -47,17 +47,10 @@ public:
 
     std::optional<WindowFacts> foreground_window()
     {
-        auto active = cardinals(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-        if (!active.empty()) {
-            if (active[0] == XCB_WINDOW_NONE)
-                return std::nullopt;
-            return facts(active[0]);
-        }
-        // Without a window manager the focus holder is the foreground window.
-        auto focus = owned(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
-        if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+        auto window = x_connection::front_window(c(), m_root);
+        if (!window)
             return std::nullopt;
-        return facts(focus->focus);
+        return facts(*window);
     }
 
 private:

@@ -85,4 +85,19 @@ std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_wind
     return { children, children + xcb_query_tree_children_length(tree.get()) };
 }
 
+std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root)
+{
+    auto active = property_words(connection, root, intern(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active.empty()) {
+        if (active[0] == XCB_WINDOW_NONE)
+            return std::nullopt;
+        return active[0];
+    }
+    // Without a window manager the focus holder is the front window.
+    auto focus = owned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
+        return std::nullopt;
+    return focus->focus;
+}
+
 }

@@ -68,4 +68,8 @@ enum class ClientList : bool {
 // which X lists bottom first. Empty when the server does not answer.
 std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_window_t root, ClientList client_list);
 
+// The window that has the input focus: the window manager's active window, or
+// without a window manager the focus holder; nothing when none has it.
+std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root);
+
 }

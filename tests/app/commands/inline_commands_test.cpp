@@ -1,8 +1,8 @@
 #include "app/commands/inline_commands.h"
 
 #include "app/commands/handover.h"
-#include "app/game_menus_elevation.h"
 #include "base/clock.h"
+#include "game_menus/game_menus.h"
 #include "support/command_harness.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST_F(InlineCommands, the_game_menu_reading_is_null_without_a_game)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store_game_menus_elevation(c.stored);
+        game_menus::store_alt_readability(game_menus::readability_of(c.stored));
         EXPECT_EQ(run(game_menus_alt_readable, "game_menus_alt_readable")->value(), c.expected);
     }
 }

@@ -213,7 +213,7 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
         { "dpsMeter.toggleWindowHotkey", {} },
         { "dpsMeter.pluginWindowsHotkey", {} },
         { "dpsMeter.globalHotkeys", {} },
-        { "dpsMeter.hideForGameMenus", { step("game_menus::apply_hiding") } },
+        { "dpsMeter.hideForGameMenus", {} },
         { "dpsMeter.trainTimeLimitMs", {} },
         { "dpsMeter.allTargetsWindowMs", {} },
         { "dpsMeter.HOTKEY", {} },
