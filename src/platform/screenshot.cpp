@@ -47,6 +47,16 @@ std::vector<std::uint8_t> deflate_level_6(std::span<std::uint8_t const> input)
     return compressed;
 }
 
+// Whether two absolute paths name the same folder, read lexically ("a/./b/" is "a/b").
+bool same_folder(std::filesystem::path const& first, std::filesystem::path const& second)
+{
+    auto normal = [](std::filesystem::path const& path) {
+        auto lexical = path.lexically_normal();
+        return lexical.has_relative_path() && !lexical.has_filename() ? lexical.parent_path() : lexical;
+    };
+    return normal(first) == normal(second);
+}
+
 }
 
 std::int32_t round_saturating(double value)
@@ -151,13 +161,15 @@ std::optional<std::filesystem::path> pictures_folder(std::optional<std::filesyst
         if (close == std::string_view::npos)
             continue;
         auto const value = line.substr(0, close);
-        // The file names a folder under home as "$HOME/…" or an absolute path;
-        // "$HOME/" alone is how xdg-user-dirs turns a folder off.
+        // The file names a folder under home as "$HOME/…" or an absolute path.
         if (value.starts_with("$HOME/") && value.size() > 6)
             found = *home / std::string(value.substr(6));
         else if (value.starts_with('/') && value.size() > 1)
             found = std::filesystem::path(std::string(value));
     }
+    // A Pictures folder that is home itself is how the file turns the folder off.
+    if (found && same_folder(*found, *home))
+        found.reset();
     if (found)
         return found;
     return *home / "Pictures";

@@ -219,6 +219,8 @@ TEST(Screenshot, the_pictures_folder_follows_the_user_dirs_file)
         { "absolute", home, "XDG_PICTURES_DIR=\"/data/pics\"", std::filesystem::path("/data/pics") },
         { "indented, no newline at the end", home, "  XDG_PICTURES_DIR=\"$HOME/Fotos\"", home / "Fotos" },
         { "turned off as home itself", home, "XDG_PICTURES_DIR=\"$HOME/\"\n", home / "Pictures" },
+        { "home itself as an absolute path", home, "XDG_PICTURES_DIR=\"/home/ann/\"\n", home / "Pictures" },
+        { "home itself through a dot", home, "XDG_PICTURES_DIR=\"$HOME/.\"\n", home / "Pictures" },
         { "relative is ignored", home, "XDG_PICTURES_DIR=\"pics\"\n", home / "Pictures" },
         { "unclosed quote is ignored", home, "XDG_PICTURES_DIR=\"$HOME/Bilder\n", home / "Pictures" },
         { "no home", std::nullopt, "XDG_PICTURES_DIR=\"/data/pics\"", std::nullopt },
