@@ -2,6 +2,7 @@
 // copies the meter to the clipboard, the Details window's tool saves a PNG
 // beside it, and a scaled area comes out at its size in screen pixels, in the
 // page's colours, never over a file already there.
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -25,12 +26,15 @@ using nlohmann::json;
 // A colour no page of ours draws, on a block the test lays over the Details page.
 constexpr std::array<std::uint8_t, 4> MARKER { 12, 200, 34, 255 };
 
+// Laid again whenever it is missing: the window may load its page anew meanwhile.
 constexpr char const* LAY_MARKER = R"JS(
-const block = document.createElement('div');
-block.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:200px;background:rgb(12,200,34);z-index:2147483647';
-document.body.appendChild(block);
-await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-return true;
+if (!document.getElementById('screenshotMarker')) {
+  const block = document.createElement('div');
+  block.id = 'screenshotMarker';
+  block.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:200px;background:rgb(12,200,34);z-index:2147483647';
+  document.body.appendChild(block);
+}
+return await kyShell.invoke('capture_screenshot', { x: 10, y: 10, width: 100.4, height: 50.6, scale: 1.25, saveFile: true, filename: 'probe' });
 )JS";
 
 // Two captures under one name, as two clicks within the same second send.
@@ -60,10 +64,9 @@ struct Picture {
     std::vector<std::uint8_t> rows; // each row: filter byte, then RGBA
 };
 
-// Our own files: IHDR, one IDAT and IEND; nothing when the file is not one.
-std::optional<Picture> read_picture(std::filesystem::path const& path)
+// Our own PNG files: IHDR, one IDAT and IEND; nothing when the bytes are not one.
+std::optional<Picture> picture_of(std::string const& png)
 {
-    auto const png = test::read_file(path);
     if (png.size() < 8 + 25 || png.compare(1, 3, "PNG") != 0)
         return std::nullopt;
     Picture picture;
@@ -92,6 +95,34 @@ std::array<std::uint8_t, 4> pixel(Picture const& picture, std::uint32_t x, std::
 {
     auto const at = std::size_t { y } * (picture.width * 4 + 1) + 1 + std::size_t { x } * 4;
     return { picture.rows[at], picture.rows[at + 1], picture.rows[at + 2], picture.rows[at + 3] };
+}
+
+// The web process paints the page on the screen a little after the page has
+// changed: probe captures of the area until the screen shows the marker. Each
+// probe's file is read and removed.
+std::string screen_shows_marker(test::MeterProcess const& meter)
+{
+    std::string last;
+    bool shown = test::eventually(
+        [&] {
+            auto reply = meter.evaluate("details", LAY_MARKER);
+            if (!reply || !reply->is_object() || !(*reply)["file"].is_string()) {
+                last = reply ? reply->dump() : reply.error().message();
+                return false;
+            }
+            std::filesystem::path const probe = (*reply)["file"].get<std::string>();
+            auto picture = picture_of(test::read_file(probe));
+            std::filesystem::remove(probe);
+            if (!picture || picture->width != 125 || picture->height != 63) {
+                last = "no picture of 125 x 63 in " + probe.string();
+                return false;
+            }
+            auto const centre = pixel(*picture, 62, 31);
+            last = fmt::format("the centre is {},{},{}", centre[0], centre[1], centre[2]);
+            return centre == MARKER;
+        },
+        40s);
+    return shown ? std::string() : last;
 }
 
 void expect_pngcheck_accepts(std::filesystem::path const& path)
@@ -153,7 +184,8 @@ return null;
 // the page; the same name a second time gets "_2".
 void scaled_area_is_saved_at_its_screen_size(test::MeterProcess const& meter, std::filesystem::path const& folder)
 {
-    ASSERT_TRUE(meter.evaluate("details", LAY_MARKER));
+    auto const marker = screen_shows_marker(meter);
+    ASSERT_EQ(marker, "") << test::run_command({ "xdotool", "search", "--name", "^Solvey", "getwindowgeometry", "%@" }).output;
     auto replies = meter.evaluate("details", CAPTURE_TWICE);
     ASSERT_TRUE(replies) << replies.error().message();
     ASSERT_TRUE(replies->is_array() && replies->size() == 2) << replies->dump();
@@ -171,7 +203,7 @@ void scaled_area_is_saved_at_its_screen_size(test::MeterProcess const& meter, st
     for (auto const& file : { first_file, second_file }) {
         SCOPED_TRACE(file.string());
         expect_pngcheck_accepts(file);
-        auto picture = read_picture(file);
+        auto picture = picture_of(test::read_file(file));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width, 125u);
         EXPECT_EQ(picture->height, 63u);
@@ -202,7 +234,15 @@ TEST(ScreenshotLive, the_pages_copy_pictures_to_the_clipboard_and_save_new_png_f
     // The meter stays above every window: it goes to a corner the pictures do not reach.
     auto const meter_window = window_id("^Solvey$");
     ASSERT_FALSE(meter_window.empty());
-    EXPECT_EQ(test::run_command({ "xdotool", "windowmove", "--sync", meter_window, "1000", "650" }).exit_code, 0);
+    auto const geometry = [](std::string const& id) { return test::run_command({ "xdotool", "getwindowgeometry", id }).output; };
+    // The meter may still be fitting itself to its page and move back: moved until it stays.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            (void)test::run_command({ "xdotool", "windowmove", "--sync", meter_window, "1000", "650" });
+            return geometry(meter_window).find("Position: 1000,650") != std::string::npos;
+        },
+        10s))
+        << geometry(meter_window);
 
     details_tool_saves_a_file(*meter, folder);
     scaled_area_is_saved_at_its_screen_size(*meter, folder);
