@@ -21,6 +21,8 @@ void adopt_older_screenshot_folder(config::Settings& settings)
         settings.set(PICKED_KEY, *older);
 }
 
+void store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder) { settings.set(PICKED_KEY, folder.string()); }
+
 std::optional<std::filesystem::path> chosen_screenshot_folder(config::Settings const& settings)
 {
     auto picked = settings.get(PICKED_KEY);

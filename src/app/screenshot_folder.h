@@ -17,6 +17,10 @@ namespace ky::app {
 // later under the older key never count.
 void adopt_older_screenshot_folder(config::Settings& settings);
 
+// Stores the folder the user picked in the program's folder dialog. Nothing
+// tells the pages: they keep their own record of it.
+void store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder);
+
 // The picked folder, when one is stored and not empty.
 std::optional<std::filesystem::path> chosen_screenshot_folder(config::Settings const& settings);
 

@@ -3,6 +3,8 @@
 #include "base/result.h"
 #include "shell/assets.h"
 #include "shell/builtin_grant.h"
+#include "shell/clipboard.h"
+#include "shell/folder_picker.h"
 #include "shell/message_box.h"
 #include "shell/reply.h"
 #include "shell/scheme.h"
@@ -181,6 +183,20 @@ public:
     // when the shell has no display or its loop has ended, and when the loop ends
     // while the box is open.
     virtual Result<MessageAnswer> message_box(MessageBoxSpec spec) = 0;
+
+    // ---- clipboard and folder picker ----
+    // Puts the picture on the desktop's clipboard (offered as PNG among the
+    // toolkit's image types) and answers once the program holds the clipboard;
+    // an error when the picture is malformed, when another program kept the
+    // clipboard, when the shell has no display or its loop has ended. Any
+    // thread: elsewhere than on the UI thread the caller waits for the UI thread.
+    virtual Result<void> set_clipboard_image(ClipboardImage image) = 0;
+    // Shows the desktop's folder picker, modal to `spec.owner` when that window
+    // exists, and waits until the user closes it: the chosen folder, or none when
+    // the user cancelled. Like message_box it runs on the UI thread while the
+    // caller waits, so call it from another thread: on the UI thread, without a
+    // display, or once the loop has ended it answers an error at once.
+    virtual Result<std::optional<std::string>> pick_folder(FolderPickerSpec spec) = 0;
 };
 
 }

@@ -1,8 +1,11 @@
-// Message boxes on a real X server: a worker thread asks, the user answers with
-// keys, and the box stays above other windows, in front of its owner.
+// Message boxes and the other desktop requests a worker thread makes of the
+// shell on a real X server: the user answers boxes and folder pickers with keys,
+// a box stays above other windows, in front of its owner, and a picture put on
+// the clipboard is offered to other programs as PNG.
 #include "app/dialogs.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,15 @@ protected:
         return m_control->pump_until([&] { return run({ "xdotool", "getactivewindow" }) == std::to_string(window) + "\n"; }, 5000);
     }
 
+    // Runs `work` on a thread of its own while the UI thread turns; its result.
+    template<typename F>
+    auto while_pumping(F work, int timeout_ms = 20000)
+    {
+        auto done = std::async(std::launch::async, std::move(work));
+        m_control->pump_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout_ms);
+        return done.get();
+    }
+
     static inline std::unique_ptr<test::VirtualDisplay> s_display;
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<shell::testing::TestControl> m_control;
@@ -196,6 +208,72 @@ TEST_F(MessageBoxLiveTest, asked_on_the_ui_thread_the_box_is_refused_at_once)
     auto answer = m_shell->message_box({ .kind = shell::MessageBoxKind::Error, .caption = "Oops" });
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "a message box cannot wait on the UI thread");
+}
+
+TEST_F(MessageBoxLiveTest, a_picture_on_the_clipboard_is_offered_as_png)
+{
+    shell::ClipboardImage image { .width = 2, .height = 1, .rgba = { 255, 0, 0, 255, 0, 0, 255, 255 } };
+    auto set = while_pumping([&] { return m_shell->set_clipboard_image(image); });
+    ASSERT_TRUE(set) << set.error().message();
+    auto targets = while_pumping([] { return run({ "xclip", "-selection", "clipboard", "-t", "TARGETS", "-o" }); });
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    auto png = while_pumping([] { return run({ "xclip", "-selection", "clipboard", "-t", "image/png", "-o" }); });
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // IHDR's width and height: 2 × 1.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\2\0\0\0\1", 8));
+
+    shell::ClipboardImage malformed { .width = 2, .height = 2, .rgba = { 1, 2, 3 } };
+    auto refused = m_shell->set_clipboard_image(malformed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the picture's size does not match its pixels");
+}
+
+TEST_F(MessageBoxLiveTest, the_folder_picker_belongs_to_its_window_and_answers_the_key_pressed)
+{
+    test::TempDir start;
+    open("details", WindowSpec { .position = Point { 100, 100 }, .size = { 500, 400 } });
+    auto owner = m_shell->native_window("details");
+    ASSERT_TRUE(owner);
+    struct Case {
+        char const* name;
+        char const* key;
+        std::optional<std::string> chosen;
+    } const cases[] = {
+        { "Escape cancels", "Escape", std::nullopt },
+        { "Return takes the folder it opened in", "Return", start.path().string() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = std::async(std::launch::async, [&] { return m_shell->pick_folder({ .owner = "details", .start_folder = start.path().string(), .title = "Pick it" }); });
+        std::uint64_t picker = 0;
+        ASSERT_TRUE(m_control->pump_until([&] { return (picker = window_titled("Pick it")) != 0; }, 10000));
+        auto const transient = run({ "xprop", "-id", std::to_string(picker), "WM_TRANSIENT_FOR" });
+        EXPECT_NE(transient.find("window id # " + hex(*owner)), std::string::npos) << transient;
+        ASSERT_TRUE(m_control->pump_until([&] { return run({ "xdotool", "getactivewindow" }) == std::to_string(picker) + "\n"; }, 5000));
+        m_control->pump_for(300); // the file list fills in before keys count
+        run({ "xdotool", "key", c.key });
+        ASSERT_TRUE(m_control->pump_until([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+        auto answer = asked.get();
+        ASSERT_TRUE(answer) << answer.error().message();
+        EXPECT_EQ(*answer, c.chosen);
+        EXPECT_TRUE(m_control->pump_until([] { return window_titled("Pick it") == 0; }, 5000));
+    }
+}
+
+TEST_F(MessageBoxLiveTest, a_picker_open_when_the_shell_ends_answers_an_error_and_the_ui_thread_is_refused_at_once)
+{
+    auto on_ui = m_shell->pick_folder({ .title = "Now" });
+    ASSERT_FALSE(on_ui);
+    EXPECT_EQ(on_ui.error().message(), "a folder picker cannot wait on the UI thread");
+
+    auto asked = std::async(std::launch::async, [&] { return m_shell->pick_folder({ .title = "Open at the end" }); });
+    ASSERT_TRUE(m_control->pump_until([] { return window_titled("Open at the end") != 0; }, 10000));
+    m_shell->finish();
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto answer = asked.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), "the window shell has ended");
 }
 
 TEST(MessageBoxNoDisplay, a_shell_that_never_started_answers_at_once)

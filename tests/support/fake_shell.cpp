@@ -517,6 +517,46 @@ std::vector<MessageBoxSpec> FakeShell::message_boxes()
     return m_message_boxes;
 }
 
+Result<void> FakeShell::set_clipboard_image(ClipboardImage image)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_clipboard_refusal)
+        return Error(*m_clipboard_refusal);
+    m_clipboard_images.push_back(std::move(image));
+    return {};
+}
+
+void FakeShell::refuse_clipboard(std::optional<std::string> error)
+{
+    std::lock_guard lock(m_mutex);
+    m_clipboard_refusal = std::move(error);
+}
+
+std::vector<ClipboardImage> FakeShell::clipboard_images()
+{
+    std::lock_guard lock(m_mutex);
+    return m_clipboard_images;
+}
+
+Result<std::optional<std::string>> FakeShell::pick_folder(FolderPickerSpec spec)
+{
+    std::lock_guard lock(m_mutex);
+    m_folder_pickers.push_back(std::move(spec));
+    return m_folder_answer;
+}
+
+void FakeShell::answer_folder_pickers(Result<std::optional<std::string>> answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_folder_answer = std::move(answer);
+}
+
+std::vector<FolderPickerSpec> FakeShell::folder_pickers()
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder_pickers;
+}
+
 }
 
 // ---- physical sizes ----

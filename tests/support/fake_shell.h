@@ -103,6 +103,11 @@ public:
     // Records the box and answers at once: the answer set by answer_message_boxes,
     // else No for a YesNo box and Ok for an Error box.
     Result<MessageAnswer> message_box(MessageBoxSpec spec) override;
+    // Records the picture; answers the error set by refuse_clipboard, else success.
+    Result<void> set_clipboard_image(ClipboardImage image) override;
+    // Records the picker and answers at once: the answer set by
+    // answer_folder_pickers, else none (the user cancelled).
+    Result<std::optional<std::string>> pick_folder(FolderPickerSpec spec) override;
 
     // ---- physical sizes ----
     // Scale 1 here: the size (and place) are the window's as asked, recorded
@@ -146,6 +151,12 @@ public:
     // The answer every later message box gets, like a user who always clicks the same.
     void answer_message_boxes(Result<MessageAnswer> answer);
     std::vector<MessageBoxSpec> message_boxes();
+    // While set, set_clipboard_image answers this error and keeps nothing.
+    void refuse_clipboard(std::optional<std::string> error);
+    std::vector<ClipboardImage> clipboard_images();
+    // The answer every later folder picker gets.
+    void answer_folder_pickers(Result<std::optional<std::string>> answer);
+    std::vector<FolderPickerSpec> folder_pickers();
 
 private:
     Result<void> with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
@@ -168,6 +179,10 @@ private:
     std::function<void(TrayIconEvent)> m_tray_on_icon; // guarded by m_mutex
     std::vector<MessageBoxSpec> m_message_boxes; // guarded by m_mutex
     std::optional<Result<MessageAnswer>> m_message_answer; // guarded by m_mutex
+    std::vector<ClipboardImage> m_clipboard_images; // guarded by m_mutex
+    std::optional<std::string> m_clipboard_refusal; // guarded by m_mutex
+    std::vector<FolderPickerSpec> m_folder_pickers; // guarded by m_mutex
+    Result<std::optional<std::string>> m_folder_answer { std::nullopt }; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run
     WindowEventHook m_window_event_hook; // set before run
     SetupHook m_setup_hook; // set before run

@@ -18,6 +18,7 @@
 #include "app/commands/plugin_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/readiness_commands.h"
+#include "app/commands/screenshot_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/window_commands.h"
 #include "logging/log.h"
@@ -221,10 +222,10 @@ constexpr CommandRow COMMANDS[] = {
     { "write_cached_icon", ASYNC, &write_cached_icon },
     // Sending logs
     { "send_logs_to_dev", ASYNC, &send_logs_to_dev },
-    // Screenshots: not built yet
-    { "capture_screenshot", ASYNC, &reject_not_built },
-    { "choose_screenshot_folder", ASYNC, &reject_not_built },
-    { "default_screenshot_folder", SYNC, &reject_not_built },
+    // Screenshots
+    { "capture_screenshot", ASYNC, &capture_screenshot },
+    { "choose_screenshot_folder", ASYNC, &choose_screenshot_folder },
+    { "default_screenshot_folder", SYNC, &default_screenshot_folder },
     // Running as administrator
     { "set_run_as_admin", ASYNC, &set_run_as_admin },
     // Replay and capture devices

@@ -1,39 +1,23 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include "shell/gtk/pending_answer.h"
 #include "shell/gtk/window_record.h"
 
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
 #include <future>
 #include <utility>
 
 #include <gdk/gdkx.h>
 
-// Message boxes: a GtkMessageDialog per box, opened on the UI thread while the
-// asking thread waits for its answer.
+// Message boxes and folder pickers: a GtkMessageDialog or GtkFileChooserDialog
+// per question, opened on the UI thread while the asking thread waits for its answer.
 
 namespace ky::shell::gtk {
 
-// The answer the asking thread waits for. Whoever drops the last reference
-// without answering (a task that never ran, a box closed by the shell's end)
-// answers for it, so the asking thread never waits for a box that is gone.
-struct GtkShell::PendingBox {
-    std::promise<Result<MessageAnswer>> promise;
-    bool answered { false };
-
-    void answer(Result<MessageAnswer> result)
-    {
-        if (answered)
-            return;
-        answered = true;
-        promise.set_value(std::move(result));
-    }
-
-    PendingBox() = default;
-    PendingBox(const PendingBox&) = delete;
-    PendingBox& operator=(const PendingBox&) = delete;
-    ~PendingBox() { answer(Error("the window shell has ended")); }
-};
+struct GtkShell::PendingBox : PendingAnswer<MessageAnswer> { };
+struct GtkShell::PendingFolder : PendingAnswer<std::optional<std::string>> { };
 
 namespace {
 
@@ -77,6 +61,35 @@ guint32 server_time(GtkWidget* window)
     return gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
 }
 
+// What the folder picker's response handler needs; freed with the handler when the picker goes.
+struct FolderData {
+    std::vector<void*>* open_dialogs { nullptr };
+    std::shared_ptr<GtkShell::PendingFolder> pending;
+};
+
+void on_folder_response(GtkDialog* dialog, int response, gpointer data)
+{
+    auto* picker = static_cast<FolderData*>(data);
+    std::optional<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = name;
+            g_free(name);
+        }
+    }
+    picker->pending->answer(std::move(chosen));
+    std::erase(*picker->open_dialogs, static_cast<void*>(dialog));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void free_folder_data(gpointer data, GClosure*) { delete static_cast<FolderData*>(data); }
+
+bool is_folder(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
 }
 
 Result<MessageAnswer> GtkShell::message_box(MessageBoxSpec spec)
@@ -87,7 +100,7 @@ Result<MessageAnswer> GtkShell::message_box(MessageBoxSpec spec)
     if (!m_display_open)
         return Error("the window shell has no display to show a message box on");
     auto pending = std::make_shared<PendingBox>();
-    auto answer = pending->promise.get_future();
+    auto answer = pending->future();
     // When the loop has ended the task is dropped unrun and the box answers that.
     (void)m_queue.post([this, spec = std::move(spec), pending = std::move(pending)]() mutable { open_message_box(std::move(spec), std::move(pending)); });
     return answer.get();
@@ -121,10 +134,51 @@ void GtkShell::open_message_box(MessageBoxSpec spec, std::shared_ptr<PendingBox>
     gtk_window_present_with_time(GTK_WINDOW(dialog), server_time(dialog));
 }
 
+Result<std::optional<std::string>> GtkShell::pick_folder(FolderPickerSpec spec)
+{
+    if (is_ui_thread())
+        return Error("a folder picker cannot wait on the UI thread");
+    if (!m_display_open)
+        return Error("the window shell has no display to show a folder picker on");
+    auto pending = std::make_shared<PendingFolder>();
+    auto answer = pending->future();
+    (void)m_queue.post([this, spec = std::move(spec), pending = std::move(pending)]() mutable { open_folder_picker(std::move(spec), std::move(pending)); });
+    return answer.get();
+}
+
+void GtkShell::open_folder_picker(FolderPickerSpec spec, std::shared_ptr<PendingFolder> pending)
+{
+    assert(is_ui_thread());
+    if (m_finished)
+        return; // dropping `pending` answers that the shell has ended
+    GtkWindow* owner = nullptr;
+    if (spec.owner) {
+        if (auto* record = find(*spec.owner))
+            owner = GTK_WINDOW(record->window);
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(valid_utf8(spec.title).c_str(), owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
+        "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    if (spec.start_folder && !spec.start_folder->empty() && is_folder(*spec.start_folder))
+        gtk_file_chooser_set_current_folder(chooser, spec.start_folder->c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), owner != nullptr);
+    gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // Our tool windows stay above others: the picker must not open behind them.
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    auto* data = new FolderData { .open_dialogs = &m_message_boxes, .pending = std::move(pending) };
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_folder_response), data, free_folder_data, GConnectFlags {});
+    m_message_boxes.push_back(dialog);
+    gtk_widget_show_all(dialog);
+    gtk_window_present_with_time(GTK_WINDOW(dialog), server_time(dialog));
+}
+
 void GtkShell::close_message_boxes()
 {
     assert(is_ui_thread());
-    // Destroying a box frees its response handler, whose pending answer then says the shell ended.
+    // Destroying a dialog frees its response handler, whose pending answer then says the shell ended.
     for (void* dialog : std::exchange(m_message_boxes, {}))
         gtk_widget_destroy(static_cast<GtkWidget*>(dialog));
 }

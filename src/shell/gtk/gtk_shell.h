@@ -199,7 +199,19 @@ private:
     void close_message_boxes();
     // True from a successful GTK start until finish(): only then can a box be shown. Any thread.
     std::atomic<bool> m_display_open { false };
-    std::vector<void*> m_message_boxes; // UI thread only; the open GtkMessageDialogs
+    // UI thread only; the open dialogs (GtkMessageDialogs and folder pickers),
+    // closed when the shell ends.
+    std::vector<void*> m_message_boxes;
+
+    // ---- clipboard (gtk_clipboard.cpp) and folder picker (gtk_message_box.cpp) ----
+public:
+    Result<void> set_clipboard_image(ClipboardImage image) override;
+    Result<std::optional<std::string>> pick_folder(FolderPickerSpec spec) override;
+    struct PendingFolder;
+
+private:
+    Result<void> put_image_on_clipboard(const ClipboardImage& image);
+    void open_folder_picker(FolderPickerSpec spec, std::shared_ptr<PendingFolder> pending);
 };
 
 }
