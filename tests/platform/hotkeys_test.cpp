@@ -42,7 +42,7 @@ TEST(HotkeyKeyTexts, texts_written_by_hand_read_or_not)
 
 TEST(HotkeyKeyTexts, bytes_that_are_not_text_never_read)
 {
-    for (std::string const text : { std::string("Ctrl+\xff"), std::string("R\xc3"), std::string("Ctrl+R\0", 7), std::string("\xc4\xb1\xc4") })
+    for (std::string const& text : { std::string("Ctrl+\xff"), std::string("R\xc3"), std::string("Ctrl+R\0", 7), std::string("\xc4\xb1\xc4") })
         EXPECT_EQ(parse_key(text), std::nullopt) << text;
 }
 
