@@ -1,5 +1,4 @@
 #include "app/startup_threads.h"
-#include "combat/store/character_write.h"
 #include "combat/store/identity_write.h"
 
 #include "combat/store/ledger_write.h"
@@ -58,10 +57,12 @@ TEST(StartupLoops, the_character_sheets_pass_writes_a_changed_sheet_and_keeps_th
     EXPECT_EQ(character_sheets_pass(store, file), blocking::PeriodicThread::Next::Continue);
     EXPECT_FALSE(std::filesystem::exists(file)); // no local player, no sheet
 
-    test::StoreSetup(store).local(1001).local_name("Ayla").own_server(2014);
-    store.character().record_genus(character_sheets::Genus { 1, {}, {} });
+    // The program keeps one sheet store: a character of this test's own.
+    test::StoreSetup(store).local(1001).local_name("Loopa").own_server(2014);
+    store.identity().update_self_record("Loopa", 5, true, 45);
     EXPECT_EQ(character_sheets_pass(store, file), blocking::PeriodicThread::Next::Continue);
-    EXPECT_NE(test::read_file(file).find(R"("2014:Ayla":{"name":"Ayla","serverId":2014)"), std::string::npos);
+    EXPECT_NE(test::read_file(file).find(R"("2014:Loopa":{"name":"Loopa","serverId":2014,"class":"Cleric","level":45,)"), std::string::npos)
+        << test::read_file(file);
 }
 
 TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_going)
