@@ -14,6 +14,8 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape xcb-xfixes xcb-keysyms)
 # Screenshots are written as PNG files through zlib's deflate.
 pkg_check_modules(KY_ZLIB REQUIRED IMPORTED_TARGET zlib)
+# The character share code: URL-safe base64 of its gzip member.
+pkg_check_modules(KY_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 set(KY_CORE_LIBRARIES
   tl::expected
@@ -23,6 +25,7 @@ set(KY_CORE_LIBRARIES
   Threads::Threads
   PkgConfig::KY_XCB
   PkgConfig::KY_ZLIB
+  PkgConfig::KY_SODIUM
   ${CMAKE_DL_LIBS}
 )
 

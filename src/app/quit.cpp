@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/fight_saving.h"
+#include "app/startup_threads.h"
 #include "logging/log.h"
 
 #include <mutex>
@@ -30,6 +31,9 @@ void flush_before_exit(AppHandle app)
         }
     }
     save_final_settings(app);
+    // What the last tick of the sheets has not seen yet is kept too.
+    if (auto state = app.state(); state && state->storage)
+        refresh_character_sheets(*state->storage, state->app_data_dir / "character_sheets.json");
     app.shell.exit(0);
 }
 

@@ -27,6 +27,7 @@
 #include "capture/pcap/packet_channel.h"
 #include "capture/raw_packet_log.h"
 #include "capture/stream_sniff.h"
+#include "character_sheets/sheet_store.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "history/entry_ledger_file.h"
@@ -229,7 +230,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     // A loop that cannot start leaves its file unwritten; the rest runs on.
     if (auto loop = start_entry_ledger_loop(storage, app_data_dir / "entry_ledger.json"))
         running.entry_ledger = std::move(*loop);
-    not_built_yet("The character sheets' read-back");
+    character_sheets::SheetStore::process_store().load(app_data_dir / "character_sheets.json");
     if (auto loop = start_character_sheets_loop(storage, app_data_dir / "character_sheets.json"))
         running.character_sheets = std::move(*loop);
     if (game.stack_limits)

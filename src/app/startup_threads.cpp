@@ -1,12 +1,17 @@
 #include "app/startup_threads.h"
 
 #include "app/not_built.h"
+#include "app/sheet_readings.h"
+#include "base/clock.h"
+#include "character_sheets/sheet_store.h"
 #include "history/entry_ledger_file.h"
 #include "logging/log.h"
 #include "windows/details_placement.h"
 #include "windows/meter_visibility.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace ky::app {
 
@@ -54,12 +59,18 @@ Result<std::unique_ptr<blocking::PeriodicThread>> start_entry_ledger_loop(std::s
         [store = std::move(store), ledger_file = std::move(ledger_file)] { return entry_ledger_pass(*store, ledger_file); });
 }
 
-blocking::PeriodicThread::Next character_sheets_pass(combat::DataStorage&, std::filesystem::path const&)
+void refresh_character_sheets(combat::DataStorage& store, std::filesystem::path const& sheets_file)
 {
-    // TODO: refresh the sheets from the store and write them once the
-    // character sheets exist.
-    not_built_yet("Saving the character sheets");
-    return blocking::PeriodicThread::Next::Stop;
+    SheetReadings readings(store);
+    auto& sheets = character_sheets::SheetStore::process_store();
+    sheets.update(readings, static_cast<std::int64_t>(std::min<std::uint64_t>(unix_time_ms(), std::numeric_limits<std::int64_t>::max())));
+    sheets.save(sheets_file);
+}
+
+blocking::PeriodicThread::Next character_sheets_pass(combat::DataStorage& store, std::filesystem::path const& sheets_file)
+{
+    refresh_character_sheets(store, sheets_file);
+    return blocking::PeriodicThread::Next::Continue;
 }
 
 Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file)

@@ -45,8 +45,13 @@ blocking::PeriodicThread::Next entry_ledger_pass(combat::DataStorage& store, std
 inline constexpr std::chrono::seconds ENTRY_LEDGER_PERIOD { 10 };
 Result<std::unique_ptr<blocking::PeriodicThread>> start_entry_ledger_loop(std::shared_ptr<combat::DataStorage> store, std::filesystem::path ledger_file);
 
-// One pass of the thread "character-sheets": refreshes the sheets from the store
-// and writes character_sheets.json. Stop while that is not built.
+// Refreshes the kept character sheets from what the store learned about the
+// local player and writes character_sheets.json when a sheet changed (or an
+// earlier write failed). The thread "character-sheets" and the orderly quit.
+void refresh_character_sheets(combat::DataStorage& store, std::filesystem::path const& sheets_file);
+
+// One pass of the thread "character-sheets": refresh_character_sheets. The loop
+// never stops on its own.
 blocking::PeriodicThread::Next character_sheets_pass(combat::DataStorage& store, std::filesystem::path const& sheets_file);
 
 // The thread "character-sheets": character_sheets_pass every 5 s, the first one

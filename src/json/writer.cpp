@@ -1,10 +1,12 @@
 #include "json/writer.h"
 
 #include "base/text.h"
+#include "json/tree_text.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace ky::json {
@@ -146,6 +148,68 @@ std::string format_float(double value)
         result.append(std::to_string(point - 1));
     }
     return result;
+}
+
+namespace {
+
+void write_tree(Writer& writer, nlohmann::json const& tree)
+{
+    switch (tree.type()) {
+    case nlohmann::json::value_t::object: {
+        writer.raw('{');
+        bool first = true;
+        for (auto const& [key, member] : tree.items()) {
+            if (!first)
+                writer.raw(',');
+            first = false;
+            writer.string(key);
+            writer.raw(':');
+            write_tree(writer, member);
+        }
+        writer.raw('}');
+        return;
+    }
+    case nlohmann::json::value_t::array: {
+        writer.raw('[');
+        bool first = true;
+        for (auto const& item : tree) {
+            if (!first)
+                writer.raw(',');
+            first = false;
+            write_tree(writer, item);
+        }
+        writer.raw(']');
+        return;
+    }
+    case nlohmann::json::value_t::string:
+        writer.string(tree.get_ref<std::string const&>());
+        return;
+    case nlohmann::json::value_t::boolean:
+        writer.boolean(tree.get<bool>());
+        return;
+    case nlohmann::json::value_t::number_integer:
+        writer.integer(tree.get<std::int64_t>());
+        return;
+    case nlohmann::json::value_t::number_unsigned:
+        writer.unsigned_integer(tree.get<std::uint64_t>());
+        return;
+    case nlohmann::json::value_t::number_float:
+        writer.floating(tree.get<double>());
+        return;
+    default:
+        writer.null();
+        return;
+    }
+}
+
+}
+
+std::string tree_text(nlohmann::json const& tree)
+{
+    std::string out;
+    Writer writer(out);
+    write_tree(writer, tree);
+    return out;
 }
 
 }

@@ -1,9 +1,11 @@
 #include "app/quit.h"
 
 #include "app/quit_signals.h"
+#include "combat/store/identity_write.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,20 @@ TEST_F(QuitTest, first_quit_signal_starts_the_orderly_quit_on_the_ui_thread_and_
     EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "fr" } }));
     EXPECT_EQ(m_log.count_containing("received: saving and quitting"), 1u);
     EXPECT_TRUE(m_log.contains(Level::Info, "SIGTERM received: saving and quitting"));
+}
+
+TEST_F(QuitTest, a_sigterm_after_a_change_of_the_character_leaves_its_sheet_saved)
+{
+    // The program keeps one sheet store: a character of this test's own.
+    test::StoreSetup(*m_app.world.store).local(1001).local_name("Quinn").own_server(2014);
+    m_app.world.store->identity().update_self_record("Quinn", 5, true, 45);
+    QuitOnSignal quit(m_app.handle());
+    quit.on_signal("SIGTERM");
+    m_app.shell.run_posted();
+
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+    auto const saved = test::read_file(m_app.folder / "character_sheets.json");
+    EXPECT_NE(saved.find(R"("2014:Quinn":{"name":"Quinn","serverId":2014,"class":"Cleric","level":45,)"), std::string::npos) << saved;
 }
 
 TEST_F(QuitTest, a_real_sigterm_ends_the_program_in_order)

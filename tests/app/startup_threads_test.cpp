@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
+#include "support/store_builders.h"
 #include "support/temp_dir.h"
 #include "support/wire.h"
 
@@ -48,23 +49,20 @@ TEST(StartupSteps, a_failing_step_is_logged_and_the_next_one_runs)
     EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "Could not add the KWin above rule: no window manager" }));
 }
 
-TEST(StartupLoops, unbuilt_passes_say_so_and_stop_the_loop)
+TEST(StartupLoops, the_character_sheets_pass_writes_a_changed_sheet_and_keeps_the_loop_going)
 {
-    struct Case {
-        char const* name;
-        blocking::PeriodicThread::Next (*pass)(combat::DataStorage&, std::filesystem::path const&);
-        char const* line;
-    };
-    Case const cases[] = {
-        { "character sheets", character_sheets_pass, "Saving the character sheets is not built yet" },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::LogCapture log;
-        combat::DataStorage store;
-        EXPECT_EQ(c.pass(store, "unused.json"), blocking::PeriodicThread::Next::Stop);
-        EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { c.line }));
-    }
+    test::TempDir folder;
+    auto const file = folder / "character_sheets.json";
+    combat::DataStorage store;
+    EXPECT_EQ(character_sheets_pass(store, file), blocking::PeriodicThread::Next::Continue);
+    EXPECT_FALSE(std::filesystem::exists(file)); // no local player, no sheet
+
+    // The program keeps one sheet store: a character of this test's own.
+    test::StoreSetup(store).local(1001).local_name("Loopa").own_server(2014);
+    store.identity().update_self_record("Loopa", 5, true, 45);
+    EXPECT_EQ(character_sheets_pass(store, file), blocking::PeriodicThread::Next::Continue);
+    EXPECT_NE(test::read_file(file).find(R"("2014:Loopa":{"name":"Loopa","serverId":2014,"class":"Cleric","level":45,)"), std::string::npos)
+        << test::read_file(file);
 }
 
 TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_going)

@@ -226,6 +226,12 @@ TEST_F(FightSavingLive, sigterm_in_the_middle_of_the_fight_saves_it_and_exits_wi
     EXPECT_EQ(saved->id, fmt::format("auto_{}_{}", F::BOSS, saved->start_time_ms));
     EXPECT_GE(saved->duration_ms, 5'000);
     EXPECT_LT(saved->duration_ms, F::BOSS_STREAM_START_MS + (STREAM_HITS - 1) * STREAM_INTERVAL_MS - 4'000);
+    // The local character's sheet is kept as well.
+    auto sheets = nlohmann::json::parse(test::read_file(app_folder() / "character_sheets.json"), nullptr, false);
+    auto const key = fmt::format("{}:{}", F::GLADIATOR_SERVER, F::GLADIATOR_NAME);
+    ASSERT_TRUE(sheets.is_object() && sheets.contains(key)) << sheets.dump();
+    EXPECT_EQ(sheets[key]["level"], F::GLADIATOR_LEVEL);
+    EXPECT_EQ(sheets[key]["combatPower"], F::GLADIATOR_COMBAT_POWER);
 }
 
 TEST_F(FightSavingLive, a_meter_killed_again_and_again_while_it_saves_leaves_every_file_readable)

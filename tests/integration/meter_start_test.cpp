@@ -185,6 +185,45 @@ TEST_F(MeterStart, without_a_home_it_keeps_its_files_in_the_working_folder)
     EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
+TEST_F(MeterStart, reads_the_character_sheets_back_and_keeps_aside_what_does_not_read)
+{
+    std::string const ayla = R"({"name":"Ayla","serverId":2014,"seenAt":5})";
+    struct Case {
+        char const* name;
+        std::optional<std::string> planted;
+        std::vector<std::string> lines; // after the file's path
+        bool kept_aside;
+    } const cases[] = {
+        { "no file: the normal first start", std::nullopt, {}, false },
+        { "a file that is not JSON", "{\"2014:Ayla\":" + ayla, { " unreadable: " }, true },
+        { "one bad sheet among good ones", "{\"2014:Ayla\":" + ayla + ",\"2014:Bo\":{\"name\":\"Bo\",\"serverId\":2014}}",
+            { " unreadable: sheet 2014:Bo: missing field `seenAt`" }, true },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app_folder());
+        auto const file = app_folder() / "character_sheets.json";
+        if (c.planted) {
+            std::filesystem::create_directories(app_folder());
+            std::filesystem::permissions(app_folder(), std::filesystem::perms::owner_all);
+            test::write_file(file, *c.planted);
+        }
+        auto result = start_and_end();
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        for (std::string const& line : c.lines)
+            EXPECT_NE(result.output.find("character sheets: " + file.string() + line), std::string::npos) << result.output;
+        if (!c.planted) {
+            EXPECT_EQ(result.output.find("character sheets:"), std::string::npos) << result.output;
+            EXPECT_FALSE(std::filesystem::exists(file)) << "nothing changed, nothing written";
+            continue;
+        }
+        EXPECT_EQ(c.kept_aside, std::filesystem::exists(app_folder() / "character_sheets.json.bad"));
+        if (c.kept_aside)
+            EXPECT_EQ(read_file(app_folder() / "character_sheets.json.bad"), *c.planted);
+        EXPECT_EQ(read_file(file), *c.planted) << "no sheet is lost before a change";
+    }
+}
+
 TEST_F(MeterStart, without_display_it_says_so_and_exits_1)
 {
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .environment = { { "DISPLAY", ":99999" } } });

@@ -7,12 +7,15 @@
 #include "support/child_process.h"
 #include "support/every_kind_capture.h"
 #include "support/log_capture.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -181,6 +184,36 @@ TEST_F(ReplayEveryKind, the_program_prints_the_checked_in_documents)
         EXPECT_EQ(printed.exit_code, 0);
         EXPECT_EQ(printed.output, expected);
     }
+}
+
+// The sheet of the capture's local character: its self record, genus, skill
+// levels and specialities, with a share code that tools outside the program
+// read back (base64url, gzip, JSON) to the export.
+TEST_F(ReplayEveryKind, the_program_prints_the_sheet_and_its_share_code)
+{
+    test::CommandOptions in_utc;
+    in_utc.environment = std::map<std::string, std::string> { { "TZ", "UTC" }, { "PATH", "/usr/bin:/bin" } };
+    test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--sheets", capture().string() }, in_utc);
+    ASSERT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, test::read_file(std::filesystem::path(KY_SOURCE_DIR) / "tests/tools/expected/every_kind.sheets.json"));
+
+    auto sheets = nlohmann::json::parse(printed.output, nullptr, false);
+    ASSERT_TRUE(sheets.is_array() && sheets.size() == 1u) << printed.output;
+    std::string const code = sheets[0]["code"].get<std::string>();
+    ASSERT_TRUE(code.starts_with("KYRDANE_CHAR_V1:H4sIAAAAAAAC_")) << code;
+    test::TempDir folder;
+    test::write_file(folder / "code.txt", code.substr(std::string_view("KYRDANE_CHAR_V1:").size()));
+    std::string const outside = "b=$(tr -- '-_' '+/' < '" + (folder / "code.txt").string() + "'); "
+        + "while [ $(( ${#b} % 4 )) -ne 0 ]; do b=\"$b=\"; done; "
+        + "printf %s \"$b\" | base64 -d > '" + (folder / "code.gz").string() + "' && gzip -t '" + (folder / "code.gz").string()
+        + "' && gzip -dc '" + (folder / "code.gz").string() + "'";
+    test::CommandResult decoded = test::run_command({ "sh", "-c", outside }, { .environment = std::nullopt, .with_errors = true });
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.output;
+    auto document = nlohmann::json::parse(decoded.output, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << decoded.output;
+    EXPECT_EQ(document["format"], "kyrdane-character");
+    EXPECT_EQ(document["character"]["name"], sheets[0]["name"]);
+    EXPECT_EQ(document["genus"]["preset"], sheets[0]["genus"]["preset"]);
 }
 
 }

@@ -30,7 +30,7 @@ int usage()
     std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--packet-log DIR] [--train-limit MS]\n"
                "              [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
-               "              --events | --state | --resets | --counters] <capture.pcap>\n"
+               "              --events | --state | --sheets | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
@@ -68,6 +68,9 @@ int usage()
                "                      and week figures), \"flightPower\", \"genus\", \"skills\",\n"
                "                      \"actorRows\", \"abyssSiege\" and \"supplyBoards\" (each null\n"
                "                      while the game has not said it)\n"
+               "  --sheets            print the character sheets after one tick at the last packet's\n"
+               "                      time on an empty sheet store, as the JSON array plugins get\n"
+               "                      (with each sheet's key, Korean class name and share code)\n"
                "  --counters          after the summary, print what each row of the kind table\n"
                "                      saw, decoded and rejected (by name), and the unknown kinds\n"
                "  --resets            print every call of the reset listener (a zone change or a\n"
@@ -108,6 +111,7 @@ enum class Output { Snapshot,
     Identity,
     Events,
     State,
+    Sheets,
     Resets };
 
 int main(int argc, char** argv)
@@ -162,10 +166,11 @@ int main(int argc, char** argv)
             counters = true;
             continue;
         }
-        if (arg == "--identity" || arg == "--events" || arg == "--state" || arg == "--context" || arg == "--resets") {
+        if (arg == "--identity" || arg == "--events" || arg == "--state" || arg == "--sheets" || arg == "--context" || arg == "--resets") {
             Output const chosen = arg == "--identity" ? Output::Identity
                 : arg == "--events"                   ? Output::Events
                 : arg == "--state"                    ? Output::State
+                : arg == "--sheets"                   ? Output::Sheets
                 : arg == "--context"                  ? Output::Context
                                                       : Output::Resets;
             if (!choose(chosen))
@@ -253,6 +258,9 @@ int main(int argc, char** argv)
         break;
     case Output::State:
         reply = ky::replay::state_reply(*result);
+        break;
+    case Output::Sheets:
+        reply = ky::replay::sheets_reply(*result);
         break;
     case Output::Resets:
         reply = ky::replay::resets_reply(*result);

@@ -178,6 +178,12 @@ std::string events_reply(ReplayResult const& result);
 // said it.
 std::string state_reply(ReplayResult const& result);
 
+// The character sheets a meter would keep after one tick at the last packet's
+// time on an empty sheet store, as the compact JSON array plugins receive
+// (each sheet with its key, Korean class name and share code, made on this
+// PC's clock offset).
+std::string sheets_reply(ReplayResult const& result);
+
 // The reset listener's calls as one compact JSON array, one object per call:
 // {"at": ms, "targets": {"<id>": total, ...}} with the ids ascending.
 std::string resets_reply(ReplayResult const& result);

@@ -1,4 +1,6 @@
+#include "app/sheet_readings.h"
 #include "base/clock.h"
+#include "character_sheets/sheet_json.h"
 #include "combat/records/item_stack_json.h"
 #include "combat/records/supply_board_json.h"
 #include "combat/store/character_read.h"
@@ -6,6 +8,7 @@
 #include "combat/store/progress_read.h"
 #include "replay.h"
 #include "json/json.h"
+#include "json/tree_text.h"
 
 #include <algorithm>
 
@@ -239,6 +242,17 @@ std::string state_reply(ReplayResult const& result)
         writer.null();
     writer.raw('}');
     return out;
+}
+
+std::string sheets_reply(ReplayResult const& result)
+{
+    ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
+    character_sheets::SheetStore sheets;
+    app::SheetReadings readings(*result.store);
+    sheets.update(readings, result.last_packet_ms);
+    std::vector<character_sheets::Sheet> const kept = sheets.all();
+    auto const tables = character_sheets::ExportTables::built_in();
+    return json::tree_text(character_sheets::sheets_json(kept, result.last_packet_ms, tables, character_sheets::local_utc_offset(result.last_packet_ms)));
 }
 
 }

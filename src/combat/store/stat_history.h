@@ -31,6 +31,16 @@ struct StatBaseline {
     bool operator==(StatBaseline const&) const = default;
 };
 
+// One stat that changed since a moment: its value then and now (none where
+// the stat had no value).
+struct StatDelta {
+    std::uint16_t id { 0 };
+    std::optional<std::uint32_t> before;
+    std::optional<std::uint32_t> now;
+
+    bool operator==(StatDelta const&) const = default;
+};
+
 // The local player's stat history: a baseline and the snapshots after it,
 // both kept by the buff tracker.
 class StatHistory {
@@ -43,6 +53,17 @@ public:
     // entity is emptied and marked incomplete first); then the change's pairs
     // are set, later pairs winning. Pure; the caller holds what guards both.
     static void apply_change(StatBaseline& baseline, StatSnapshot const& snapshot);
+
+    // The stats in force at `t`: the baseline with every snapshot up to and
+    // including `t` applied, in order (the walk stops at the first later one).
+    // INT64_MAX gives the current stats. Pure; the caller holds the buff
+    // tracker's mutex around the copies.
+    static StatBaseline stats_at(StatBaseline const& baseline, std::span<StatSnapshot const> snapshots, std::int64_t t);
+
+    // The stats that snapshots at or after `t` name, ascending and each once,
+    // with their value just before `t` and their value now. Empty when none
+    // changed. Pure, as stats_at.
+    static std::vector<StatDelta> changed_since(StatBaseline const& baseline, std::span<StatSnapshot const> snapshots, std::int64_t t);
 
     // The stats of a fight over [start, end]: the baseline with every snapshot
     // before `start` applied, and the snapshots inside the window (both ends

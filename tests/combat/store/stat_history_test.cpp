@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace ky::combat {
@@ -52,6 +53,59 @@ TEST(StatHistory, fight_stats_split_the_history_at_the_fight_window)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StatHistory::fight_stats(c.baseline, c.history, c.default_entity, START, END), c.expected);
+    }
+}
+
+TEST(StatHistory, stats_at_applies_the_changes_up_to_and_including_the_moment)
+{
+    StatBaseline const base { ME, { { 1, 5 } }, false };
+    std::vector<StatSnapshot> const history {
+        change(START, { { 2, 7 } }, ME),
+        change(START + 10, { { 1, 6 } }, OTHER),
+        sheet(START + 20, { { 3, 9 } }),
+        change(START + 20, { { 4, 1 } }, ME),
+        change(START + 30, { { 3, 8 } }),
+    };
+    struct Case {
+        char const* name;
+        std::int64_t t;
+        StatBaseline expected;
+    } const cases[] = {
+        { "before any change: the baseline", START - 1, base },
+        { "a change exactly at t counts", START, { ME, { { 1, 5 }, { 2, 7 } }, false } },
+        { "another entity empties the values first", START + 10, { OTHER, { { 1, 6 } }, false } },
+        { "a whole sheet clears the entity; a change at the same time follows it", START + 20, { ME, { { 3, 9 }, { 4, 1 } }, true } },
+        { "a change without an entity keeps the values", START + 30, { ME, { { 3, 8 }, { 4, 1 } }, true } },
+        { "the largest time applies everything", std::numeric_limits<std::int64_t>::max(), { ME, { { 3, 8 }, { 4, 1 } }, true } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatHistory::stats_at(base, history, c.t), c.expected);
+    }
+}
+
+TEST(StatHistory, changed_since_names_each_changed_stat_with_its_values_then_and_now)
+{
+    StatBaseline const base { ME, { { 1, 5 }, { 2, 7 } }, false };
+    std::vector<StatSnapshot> const history {
+        change(START, { { 2, 8 } }, ME),
+        change(START + 10, { { 3, 1 }, { 2, 9 } }, ME),
+        change(START + 20, { { 2, 10 } }, ME),
+    };
+    using Deltas = std::vector<StatDelta>;
+    struct Case {
+        char const* name;
+        std::int64_t t;
+        Deltas expected;
+    } const cases[] = {
+        { "after the last change: nothing", START + 21, {} },
+        { "a change exactly at t is since t", START + 20, { { 2, 9, 10 } } },
+        { "ids ascending and once; a stat new since t had no value", START + 10, { { 2, 8, 10 }, { 3, std::nullopt, 1 } } },
+        { "from the start of time", std::numeric_limits<std::int64_t>::min(), { { 2, 7, 10 }, { 3, std::nullopt, 1 } } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatHistory::changed_since(base, history, c.t), c.expected);
     }
 }
 

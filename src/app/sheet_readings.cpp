@@ -1,0 +1,90 @@
+#include "app/sheet_readings.h"
+
+#include "combat/store/character_read.h"
+#include "combat/store/character_write.h"
+#include "combat/store/identity_read.h"
+#include "data_files/job.h"
+
+#include <limits>
+
+namespace ky::app {
+
+using character_sheets::Genus;
+
+character_sheets::SheetIdentity SheetReadings::identity() const
+{
+    combat::LocalIdentity const local = std::as_const(m_store).identity().local_identity();
+    character_sheets::SheetIdentity identity;
+    identity.name = local.name;
+    identity.server = local.server;
+    if (auto job = data_files::job_from_index(local.class_index))
+        identity.character_class = std::string(data_files::job_display_name(*job));
+    if (local.level && *local.level >= 0)
+        identity.level = static_cast<std::uint32_t>(*local.level);
+    identity.combat_power = local.combat_power;
+    identity.gear_score = local.gear_score;
+    return identity;
+}
+
+std::optional<std::uint64_t> SheetReadings::character_id() const
+{
+    return m_store.read([](combat::StorageState const& state) { return state.identity.login_character_key; });
+}
+
+std::optional<Genus> SheetReadings::local_genus() const { return std::as_const(m_store).character().local_genus(); }
+
+void SheetReadings::seed_genus(std::string name, Genus genus) { m_store.character().seed_genus(std::move(name), std::move(genus)); }
+
+std::uint64_t SheetReadings::genus_changes() const
+{
+    return m_store.core().with_character([](combat::CharacterData const& data) { return data.changes; });
+}
+
+std::optional<std::pair<std::string, Genus>> SheetReadings::genus_record() const
+{
+    return std::as_const(m_store).character().genus_for_sheet();
+}
+
+std::optional<character_sheets::SkillsReading> SheetReadings::skills_since(std::uint64_t seen) const
+{
+    auto block = std::as_const(m_store).character().skills_since(seen);
+    if (!block)
+        return std::nullopt;
+    character_sheets::SkillsReading reading;
+    reading.changes = block->changes;
+    reading.owner = std::move(block->owner);
+    reading.levels = block->levels.value_or(std::vector<character_sheets::SkillLevel> {});
+    reading.specialities = std::move(block->specialities);
+    return reading;
+}
+
+std::uint64_t SheetReadings::stats_changes() const
+{
+    return std::as_const(m_store).core().with_buffs([](combat::BuffTracker const& tracker) { return tracker.stat_message_count(); });
+}
+
+std::optional<character_sheets::StatsReading> SheetReadings::current_stats() const
+{
+    auto current = std::as_const(m_store).core().with_buffs([](combat::BuffTracker const& tracker) -> std::optional<combat::StatBaseline> {
+        if (tracker.stat_snapshots().empty() && tracker.stat_baseline() == combat::StatBaseline {})
+            return std::nullopt;
+        return combat::StatHistory::stats_at(tracker.stat_baseline(), tracker.stat_snapshots(), std::numeric_limits<std::int64_t>::max());
+    });
+    if (!current)
+        return std::nullopt;
+    character_sheets::StatsReading reading;
+    for (auto const& [id, value] : current->stats)
+        reading.values.emplace(id, static_cast<std::int32_t>(value));
+    reading.complete = current->complete;
+    reading.entity = current->entity;
+    return reading;
+}
+
+std::optional<std::uint32_t> SheetReadings::local_entity() const
+{
+    return m_store.read([](combat::StorageState const& state) -> std::optional<std::uint32_t> { return state.identity.local_player(); });
+}
+
+std::vector<std::uint32_t> SheetReadings::local_buff_ids() const { return std::as_const(m_store).character().own_active_buffs(); }
+
+}
