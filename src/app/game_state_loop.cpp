@@ -101,17 +101,17 @@ struct Ticker : std::enable_shared_from_this<Ticker> {
 
 double jitter_to_send(double jitter) { return std::round(jitter * 10.0) / 10.0; }
 
-nlohmann::json flight_power_payload(combat::FlightPowerView const& reading, std::optional<std::string> const& name)
+nlohmann::ordered_json flight_power_payload(combat::FlightPowerView const& reading, std::optional<std::string> const& name)
 {
-    return nlohmann::json {
-        { "current", reading.current },
-        { "max", reading.max ? nlohmann::json(*reading.max) : nlohmann::json(nullptr) },
-        { "ratePerS", reading.rate_per_s },
-        { "flying", reading.flying },
-        { "drainPerS", reading.drain_per_s },
-        { "atMs", reading.at_ms },
-        { "name", name ? nlohmann::json(*name) : nlohmann::json(nullptr) },
-    };
+    nlohmann::ordered_json payload;
+    payload["current"] = reading.current;
+    payload["max"] = reading.max ? nlohmann::ordered_json(*reading.max) : nlohmann::ordered_json(nullptr);
+    payload["ratePerS"] = reading.rate_per_s;
+    payload["flying"] = reading.flying;
+    payload["drainPerS"] = reading.drain_per_s;
+    payload["atMs"] = reading.at_ms;
+    payload["name"] = name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr);
+    return payload;
 }
 
 void GameStateLoop::start(AppHandle app, GameStateWorld world)
@@ -237,7 +237,7 @@ void GameStateLoop::send_flight_power(AppState& state)
     auto reading = std::as_const(*state.storage).character().flight_power();
     if (!reading || (m_flight_sent == reading && !every(4)))
         return;
-    m_app.shell.emit("flight-power", flight_power_payload(*reading, std::as_const(*state.storage).identity().local_name()));
+    m_app.shell.emit_ordered("flight-power", flight_power_payload(*reading, std::as_const(*state.storage).identity().local_name()));
     m_flight_sent = reading;
 }
 

@@ -41,10 +41,9 @@ struct GameStateWorld {
 };
 
 // The "flight-power" payload: current, max (null when unknown), ratePerS,
-// flying, drainPerS, atMs and name (null when the local player is unknown).
-// The shell writes an object's keys in byte order, so "name" does not come
-// last on the wire; the pages read the keys by name. Pure.
-nlohmann::json flight_power_payload(combat::FlightPowerView const& reading, std::optional<std::string> const& name);
+// flying, drainPerS, atMs and name (null when the local player is unknown),
+// in that order on the wire. Pure.
+nlohmann::ordered_json flight_power_payload(combat::FlightPowerView const& reading, std::optional<std::string> const& name);
 
 // The jitter as "ping-jitter" carries it: one decimal, halves away from zero.
 double jitter_to_send(double jitter);

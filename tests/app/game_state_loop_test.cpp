@@ -238,8 +238,8 @@ TEST(GameStateLoop, odyle_energy_and_flight_power_go_out_on_change_and_every_fou
 TEST(GameStateLoop, flight_power_names_nobody_while_the_player_is_unknown)
 {
     combat::FlightPowerView reading { .max = 20'000, .at_ms = 5, .current = 9, .rate_per_s = 1, .drain_per_s = 2, .flying = true };
-    EXPECT_EQ(flight_power_payload(reading, std::nullopt),
-        (nlohmann::json { { "current", 9 }, { "max", 20'000 }, { "ratePerS", 1 }, { "flying", true }, { "drainPerS", 2 }, { "atMs", 5 }, { "name", nullptr } }));
+    EXPECT_EQ(flight_power_payload(reading, std::nullopt).dump(),
+        R"({"current":9,"max":20000,"ratePerS":1,"flying":true,"drainPerS":2,"atMs":5,"name":null})");
 }
 
 TEST(GameStateLoop, out_of_combat_hides_the_meter_only_after_the_first_ten_seconds_and_the_delay)

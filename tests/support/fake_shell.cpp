@@ -311,13 +311,20 @@ Result<void> FakeShell::start_resize_drag(const std::string& label, Edge edge)
 void FakeShell::emit(const std::string& event, const nlohmann::json& payload)
 {
     std::lock_guard lock(m_mutex);
-    m_events.push_back(SentEvent { .target = "", .event = event, .payload = payload });
+    m_events.push_back(SentEvent { .target = "", .event = event, .payload = payload, .text = payload.dump() });
+}
+
+void FakeShell::emit_ordered(const std::string& event, const nlohmann::ordered_json& payload)
+{
+    std::lock_guard lock(m_mutex);
+    auto const text = payload.dump();
+    m_events.push_back(SentEvent { .target = "", .event = event, .payload = nlohmann::json::parse(text), .text = text });
 }
 
 void FakeShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
 {
     std::lock_guard lock(m_mutex);
-    m_events.push_back(SentEvent { .target = label, .event = event, .payload = payload });
+    m_events.push_back(SentEvent { .target = label, .event = event, .payload = payload, .text = payload.dump() });
 }
 
 Result<void> FakeShell::open_link(const std::string& url)

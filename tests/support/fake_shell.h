@@ -32,6 +32,8 @@ public:
         std::string target; // empty for every window
         std::string event;
         nlohmann::json payload;
+        // The payload as the page would read it, members in the order sent.
+        std::string text;
     };
 
     struct Answer {
@@ -95,6 +97,7 @@ public:
     Result<void> start_resize_drag(const std::string& label, Edge edge) override;
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<void> open_link(const std::string& url) override;
     Result<void> set_tray(TraySpec spec) override;
     Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) override;

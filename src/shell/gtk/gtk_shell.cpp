@@ -528,6 +528,15 @@ void GtkShell::emit(const std::string& event, const nlohmann::json& payload)
     });
 }
 
+void GtkShell::emit_ordered(const std::string& event, const nlohmann::ordered_json& payload)
+{
+    std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    post([this, event, text = std::move(text)] {
+        for (auto& [label, record] : m_windows)
+            deliver_event(*record, event, text);
+    });
+}
+
 void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
 {
     std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

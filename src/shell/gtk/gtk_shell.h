@@ -97,6 +97,7 @@ public:
     Result<void> start_move_drag(const std::string& label) override;
     Result<void> start_resize_drag(const std::string& label, Edge edge) override;
     void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     Result<void> open_link(const std::string& url) override;
     Result<void> set_tray(TraySpec spec) override;
