@@ -113,6 +113,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/packet_log", "logger" },
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
+    { "ranks/pool_slots", "ranks" },
     { "share/fight_evidence", "share" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
     { "shell/gtk/gtk_windows", "gtk_windows" },
