@@ -8,13 +8,34 @@ namespace ky::ranks {
 
 namespace {
 
+// The number of values before the first for which `goes_before` is false, on
+// sorted values. Branch-free steps: a pool of 100,000 values is searched for
+// every player of every meter update, and a mispredicted branch per step would
+// cost more than the compare.
+template<typename GoesBefore>
+std::size_t count_before(std::vector<double> const& values, GoesBefore goes_before)
+{
+    if (values.empty())
+        return 0;
+    double const* base = values.data();
+    std::size_t length = values.size();
+    while (length > 1) {
+        std::size_t const half = length / 2;
+        base = goes_before(base[half]) ? base + half : base;
+        length -= half;
+    }
+    return static_cast<std::size_t>(base - values.data()) + (goes_before(*base) ? 1 : 0);
+}
+
 // The number of values below `x` and the number at most `x`. An `x` that is not
 // a number has neither, so it ranks at the bottom.
 std::pair<std::size_t, std::size_t> bounds_of(std::vector<double> const& values, double x)
 {
-    auto const below = std::partition_point(values.begin(), values.end(), [x](double value) { return value < x; });
-    auto const at_most = std::partition_point(below, values.end(), [x](double value) { return value <= x; });
-    return { static_cast<std::size_t>(below - values.begin()), static_cast<std::size_t>(at_most - values.begin()) };
+    std::size_t const below = count_before(values, [x](double value) { return value < x; });
+    // Mostly `x` equals no value: the second search is needed only when it does.
+    if (below == values.size() || !(values[below] <= x))
+        return { below, below };
+    return { below, count_before(values, [x](double value) { return value <= x; }) };
 }
 
 // A breakpoint scale longer than its point count could place a value past the
