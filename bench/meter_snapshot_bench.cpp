@@ -1,9 +1,19 @@
+#include "combat/ping_tracker.h"
 #include "combat/records/meter_snapshot.h"
-
+#include "combat/store/data_storage.h"
+#include "combat/views/dps_calculator.h"
+#include "i18n/npc_table.h"
+#include "i18n/skill_names.h"
+#include "ranks/pool_slots.h"
+#include "support/store_builders.h"
 #include "json/json.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -79,5 +89,67 @@ void meter_snapshot_value_compare(benchmark::State& state)
     }
 }
 BENCHMARK(meter_snapshot_value_compare);
+
+// The raid's boss, killed, in a store of its own, so that the calculator ranks it.
+constexpr std::int32_t RANKED_MOB = 2'410'001;
+constexpr std::int32_t RANKED_DUNGEON = 650'100;
+constexpr std::size_t POOL_VALUES = 100'000;
+
+// Pools files of both kinds with a pool of 100,000 values for every class of the
+// raid's boss, read as the meter reads them.
+std::shared_ptr<ky::ranks::PoolSlots> full_pools()
+{
+    std::string samples;
+    samples.reserve(POOL_VALUES * 8);
+    std::string ratios;
+    ratios.reserve(POOL_VALUES * 6);
+    for (std::size_t i = 0; i < POOL_VALUES; ++i) {
+        fmt::format_to(std::back_inserter(samples), "{}{}", i == 0 ? "" : ",", 20'000 + i);
+        fmt::format_to(std::back_inserter(ratios), "{}{}", i == 0 ? "" : ",", static_cast<std::int64_t>(i) - 50'000);
+    }
+    std::string overall = fmt::format(R"({{"v": 1, "built_ms": 1700000000000, "pools": {{"{}:{}": {{)", RANKED_MOB, RANKED_DUNGEON);
+    std::string by_cp = fmt::format(R"({{"v": 2, "built_ms": 1700000000000, "pools": {{"{}:{}": {{)", RANKED_MOB, RANKED_DUNGEON);
+    for (int class_code = 11; class_code <= 19; ++class_code) {
+        char const* comma = class_code == 11 ? "" : ",";
+        fmt::format_to(std::back_inserter(overall), R"({}"{}": [{}])", comma, class_code, samples);
+        fmt::format_to(std::back_inserter(by_cp), R"({}"{}": {{"t": [[100000, 20000], [300000, 50000], [600000, 80000]], "r": [{}]}})", comma,
+            class_code, ratios);
+    }
+    overall += "}}}";
+    by_cp += "}}}";
+    auto pools = std::make_shared<ky::ranks::PoolSlots>();
+    auto read_overall = ky::ranks::OverallPools::read(overall);
+    auto read_by_cp = ky::ranks::CpPools::read(by_cp);
+    if (!read_overall || !read_by_cp)
+        std::abort();
+    pools->set_overall(ky::ranks::Region::Global, *read_overall);
+    pools->set_by_cp(ky::ranks::Region::Global, *read_by_cp);
+    return pools;
+}
+
+// The raid's snapshot ranked by the calculator, then written as the loop sends
+// it: with arg 0 the calculator has no pools (the rows keep their figures), with
+// arg 1 it ranks every row against the full pools.
+void meter_snapshot_text_ranked(benchmark::State& state)
+{
+    auto store = std::make_shared<ky::combat::DataStorage>();
+    ky::test::StoreSetup(*store).killed(4711);
+    auto pools = state.range(0) == 1 ? full_pools() : nullptr;
+    ky::combat::DpsCalculator calculator(store, std::make_shared<ky::i18n::SkillNames>(), std::make_shared<ky::i18n::NpcTable>(),
+        std::make_shared<ky::combat::PingTracker>(), pools);
+    auto snapshot = raid_snapshot();
+    snapshot.target_mob_code = RANKED_MOB;
+    snapshot.dungeon_id = RANKED_DUNGEON;
+    std::string out;
+    for (auto _ : state) {
+        calculator.rank_figures(snapshot);
+        out.clear();
+        ky::json::write_text(out, snapshot);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (pools && !snapshot.map.begin()->second.parse_cp)
+        state.SkipWithError("the rows were not ranked");
+}
+BENCHMARK(meter_snapshot_text_ranked)->Arg(0)->Arg(1);
 
 }

@@ -12,6 +12,7 @@
 #include "history/fight_history.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "ranks/pool_slots.h"
 #include "share/fight_evidence.h"
 #include "windows/context.h"
 #include "windows/overlay_lock.h"
@@ -47,6 +48,9 @@ struct AppState : windows::WindowState {
     // Empty without game data; refilled in place when the user picks another language.
     std::shared_ptr<i18n::SkillNames> skill_names;
     std::shared_ptr<i18n::NpcTable> npc_table;
+    // The ranking pools, shared with the calculators; empty until setup's load
+    // on the blocking pool has read the files.
+    std::shared_ptr<ranks::PoolSlots> rank_pools;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
 
     // Guards calculator.

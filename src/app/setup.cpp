@@ -238,7 +238,9 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
 
     auto ping = std::make_shared<combat::PingTracker>();
     auto detector = std::make_shared<capture::CombatPortDetector>();
-    auto calculator = std::make_unique<combat::DpsCalculator>(storage, game.skill_names, game.npc_table, ping);
+    // Empty until the files are read at the end of setup.
+    auto rank_pools = std::make_shared<ranks::PoolSlots>();
+    auto calculator = std::make_unique<combat::DpsCalculator>(storage, game.skill_names, game.npc_table, ping, rank_pools);
 
     auto settings = config::Settings::load(app_data_dir, app.pool, platform::older_settings_file());
     apply_start_settings(*settings, *calculator, *storage);
@@ -259,6 +261,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->settings = settings;
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;
+    state->rank_pools = rank_pools;
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->shown_target = calculator->shown_target();
@@ -292,7 +295,9 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     // While a game menu hides the overlays, the loop does not bring the meter back.
     GameStateLoop::start(app, { .menu_hides_meter = [app] { return windows::game_menu_hiding_enabled(app); } });
     history_maintenance_loop(app, options.history_period);
-    start_later_parts({ "Loading the ranking pools" });
+    // The files may be large: they are read off the UI thread, and the meter
+    // ranks nothing until they are in.
+    app.pool.spawn([rank_pools, app_data_dir] { rank_pools->load_from_disk(app_data_dir); });
     start_pc_clock_watch(app);
     start_later_parts({ "The supporter roster loop" });
 }

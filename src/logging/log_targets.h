@@ -119,6 +119,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/packet_log", "logger" },
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
+    { "ranks/pool_slots", "ranks" },
     { "server_clock/server_clock", "server_clock" },
     { "share/fight_evidence", "share" },
     { "shell/gtk/gtk_shell", "gtk_shell" },

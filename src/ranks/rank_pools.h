@@ -9,10 +9,11 @@
 namespace ky::ranks {
 
 // One pool of the first-version ranking pools: the results of one boss, dungeon
-// and class. `index` is the pools' own handle of the entry.
+// and class. `index` is the pools' own handle of the entry; `results` is the
+// number of ranked results behind it.
 struct PoolEntryRef {
     std::int32_t index { 0 };
-    std::int32_t results { 0 };
+    std::uint32_t results { 0 };
 };
 
 // The first-version ranking pools chosen for a server. Immutable; shared
@@ -21,11 +22,12 @@ class PoolsV1 {
 public:
     virtual ~PoolsV1() = default;
     virtual std::int64_t built_ms() const = 0;
-    virtual std::int32_t point_count() const = 0;
+    virtual std::uint32_t point_count() const = 0;
     virtual std::int32_t min_ranked() const = 0;
     virtual std::optional<PoolEntryRef> find_pool(std::int32_t mob_code, std::int32_t dungeon_id, std::uint8_t class_code) const = 0;
-    // The value's percentile among the entry's results, 0..100.
-    virtual std::optional<std::int32_t> percentile(PoolEntryRef entry, double value, std::int32_t min_results, std::int32_t points) const = 0;
+    // The value's percentile among the entry's results, 0..100; none when the
+    // entry holds too few results or is not one of these pools'.
+    virtual std::optional<std::int32_t> percentile(PoolEntryRef entry, double value, std::int32_t min_results, std::uint32_t points) const = 0;
 };
 
 // The second-version ranking pools (curves over combat power). Immutable.

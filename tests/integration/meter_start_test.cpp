@@ -107,6 +107,33 @@ TEST_F(MeterStart, debug_log_follows_the_setting)
     EXPECT_TRUE(std::filesystem::exists(app_folder() / "debug.log"));
 }
 
+// The ranking pools are read from the data folder after start: each file that
+// reads says how many bosses it holds, each that does not says so, a missing one
+// says nothing, and the meter runs on.
+TEST_F(MeterStart, reads_the_ranking_pools_of_its_data_folder)
+{
+    std::filesystem::create_directories(app_folder());
+    test::write_file(app_folder() / "ranks-v1.json", R"({"v": 1, "pools": {"1:2": {"11": [1, 2]}, "3:4": {"12": {"n": 9, "q": [1]}}, "x": {}}})");
+    test::write_file(app_folder() / "ranks-v2-kr.json", R"({"v": 2, "pools": {"1:2": {"11": {"t": [[1000, 100]], "r": [0]}}}})");
+    test::write_file(app_folder() / "ranks-v1-tw.json", R"({"v": 1, "pools": )");
+    test::write_file(app_folder() / "ranks-v2.json", R"({"v": 1, "pools": {}})");
+    auto meter = test::MeterProcess::start({ .home = m_home.path() });
+    ASSERT_TRUE(meter);
+    EXPECT_TRUE(meter->wait_for_page("main")) << meter->output();
+    char const* const expected[] = {
+        "Parse pools (Global, Overall): 2 bosses from the copy on disk\n",
+        "Parse pools (Taiwan, Overall): the copy on disk isn't readable\n",
+        "Parse pools (Global, ByCp): the copy on disk isn't readable\n",
+        "Parse pools (Korea, ByCp): 1 bosses from the copy on disk\n",
+    };
+    for (char const* line : expected)
+        EXPECT_TRUE(meter->wait_for_output(line, 20'000)) << line << meter->output();
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    auto output = meter->output();
+    EXPECT_EQ(output.find("Parse pools (Korea, Overall)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Loading the ranking pools is not built yet"), std::string::npos) << output;
+}
+
 // With the environment switch the debug log holds a window snapshot 5 s after
 // start, and one more each time the settings page turns debug logging on.
 TEST_F(MeterStart, debug_log_gets_window_snapshots)

@@ -67,13 +67,13 @@ constexpr std::array<char const*, 24> NAMES {
 class RaidPoolsV1 final : public ranks::PoolsV1 {
 public:
     std::int64_t built_ms() const override { return RankPoolFigures::BUILT_MS; }
-    std::int32_t point_count() const override { return 101; }
+    std::uint32_t point_count() const override { return 101; }
     std::int32_t min_ranked() const override { return 10; }
     std::optional<ranks::PoolEntryRef> find_pool(std::int32_t, std::int32_t, std::uint8_t class_code) const override
     {
-        return ranks::PoolEntryRef { class_code, static_cast<std::int32_t>(RankPoolFigures::RESULTS) };
+        return ranks::PoolEntryRef { class_code, RankPoolFigures::RESULTS };
     }
-    std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double value, std::int32_t, std::int32_t) const override
+    std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double value, std::int32_t, std::uint32_t) const override
     {
         return static_cast<std::int32_t>(std::clamp(std::floor(100.0 * value / TOP_DPS), 0.0, 100.0));
     }
@@ -256,7 +256,7 @@ void RaidSnapshots::fill_rank_figures(combat::DpsSnapshot& snapshot) const
         ranks::Parse parse;
         if (total > 0 && row.amount / total >= threshold)
             parse.pct = v1->percentile(*entry, row.dps, v1->min_ranked(), v1->point_count());
-        parse.n = static_cast<std::uint32_t>(entry->results);
+        parse.n = entry->results;
         parse.built_ms = v1->built_ms();
         row.parse = parse;
         row.parse_cp = v2->parse_percentile(snapshot.target_mob_code, snapshot.dungeon_id, class_code, row.combat_power, row.dps, row.amount,

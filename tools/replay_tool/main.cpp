@@ -7,7 +7,8 @@
 // first; --resets prints what the reset listener saw at each call; the
 // training options set up the attempts before the first packet; --history saves
 // the capture's boss fights into a history folder as a quitting meter would;
-// --packet-log writes the raw packet log of the capture into a folder. A
+// --packet-log writes the raw packet log of the capture into a folder; --ranks
+// reads ranking pool files that rank the snapshot's and saved fights' players. A
 // developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
@@ -27,8 +28,8 @@ constexpr std::uint64_t REPLAY_HASH_SEED = 0x6b79'7265'706c'6179;
 
 int usage()
 {
-    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--packet-log DIR] [--train-limit MS]\n"
-               "              [--train-auto-reset MS]\n"
+    std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--packet-log DIR] [--ranks DIR]\n"
+               "              [--train-limit MS] [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
                "              --events | --state | --sheets | --resets | --counters] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
@@ -47,6 +48,10 @@ int usage()
                "                      meter does with packet logging on: DIR/packets_*.txt, one line\n"
                "                      per in-order packet that reaches the stream decoding, stamped\n"
                "                      with its capture time\n"
+               "  --ranks DIR         (with --snapshot or --history) read the ranking pool files\n"
+               "                      (ranks-v1*.json, ranks-v2*.json) of DIR as the meter reads\n"
+               "                      them from its application-data folder: the rows and saved\n"
+               "                      fights of a killed boss carry their parses\n"
                "  --snapshot MODE     print the get_dps_snapshot reply after the last packet\n"
                "                      (MODE: bossTargets, mostDamage, mostRecent, lastHitByMe,\n"
                "                      allTargets, trainTargets)\n"
@@ -151,6 +156,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.history_folder)
                 return usage();
             options.history_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // The ranking pools' folder, for the snapshot and the saved fights.
+        if (arg == "--ranks") {
+            if (i + 1 >= argc || options.ranks_folder)
+                return usage();
+            options.ranks_folder = std::filesystem::path(argv[++i]);
             continue;
         }
         // The packet log's folder, beside any output.

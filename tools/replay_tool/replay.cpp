@@ -194,11 +194,14 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         if (auto text = data_files::read_text(options.data_folder, "abnormals.json"))
             result.store->buffs().set_stack_limits(abnormal_stacks::load_table(*text));
     }
+    result.rank_pools = std::make_shared<ranks::PoolSlots>();
+    if (options.ranks_folder)
+        result.rank_pools->load_from_disk(*options.ranks_folder);
     auto resets = options.watch_resets ? std::make_shared<std::vector<ResetCall>>() : nullptr;
     std::shared_ptr<combat::DpsCalculator> calculator;
     std::shared_ptr<TakenFights> taken;
     if (options.history_folder) {
-        calculator = std::make_shared<combat::DpsCalculator>(result.store, result.skill_names, result.npc_table, ping);
+        calculator = std::make_shared<combat::DpsCalculator>(result.store, result.skill_names, result.npc_table, ping, result.rank_pools);
         taken = std::make_shared<TakenFights>();
         taken->calculator = calculator;
     }
@@ -269,7 +272,7 @@ combat::CalculatorHandles replay_handles(ReplayResult const& result)
 {
     auto skill_names = result.skill_names ? result.skill_names : std::make_shared<i18n::SkillNames>();
     auto npc_table = result.npc_table ? result.npc_table : std::make_shared<i18n::NpcTable>();
-    return { result.store, skill_names, npc_table, result.ping_tracker, nullptr };
+    return { result.store, skill_names, npc_table, result.ping_tracker, result.rank_pools };
 }
 
 }

@@ -7,6 +7,7 @@
 #include "combat/store/matchup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "ranks/pool_slots.h"
 #include "json/json.h"
 
 #include <cstdint>
@@ -60,6 +61,11 @@ struct ReplayOptions {
     // `dpsMeter.saveRawPackets` on (packets_*.txt, the capture's times on each
     // line). The replay fails when no file can be made there.
     std::optional<std::filesystem::path> packet_log_folder;
+
+    // A folder holding ranking pool files under the names the meter reads from
+    // its application-data folder; they rank the players of the snapshot and of
+    // the saved fights. Without it nothing is ranked.
+    std::optional<std::filesystem::path> ranks_folder;
 };
 
 // One call of the reset listener: the capture time of the call (Unix ms) and
@@ -76,6 +82,7 @@ struct ReplayResult {
     std::shared_ptr<capture::KindTable> kinds; // the kind table with what its rows counted
     std::shared_ptr<i18n::SkillNames> skill_names; // empty without a data folder
     std::shared_ptr<i18n::NpcTable> npc_table; // empty without a data folder
+    std::shared_ptr<ranks::PoolSlots> rank_pools; // empty slots without a ranks folder
     std::uint64_t frames { 0 }; // records in the file
     std::uint64_t packets { 0 }; // TCP segments with payload
     std::uint64_t decoded_packets { 0 }; // packets that reached a stream processor

@@ -52,7 +52,7 @@ void answer_from_query_job(Call& call, std::function<Result<std::string>()> job)
 
 combat::CalculatorHandles calculator_handles(AppState const& state)
 {
-    return { state.storage, state.skill_names, state.npc_table, state.ping, nullptr };
+    return { state.storage, state.skill_names, state.npc_table, state.ping, state.rank_pools };
 }
 
 }

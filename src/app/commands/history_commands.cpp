@@ -5,6 +5,7 @@
 #include "app/commands/state_member.h"
 #include "blocking/pool.h"
 #include "combat/store/names.h"
+#include "combat/views/fight_parses.h"
 #include "history/fight_history.h"
 #include "history/summary_records.h"
 #include "share/fight_evidence.h"
@@ -75,7 +76,7 @@ std::string const NULL_REPLY = "null";
 // The record as the pages should see it now: supporter marks from the roster as
 // it stands (the stored marks are not used), masked names in their canonical
 // form. The supporter check reads the names as stored.
-void refresh_loaded_fight(combat::FightRecord& record, supporters::SupporterRoster const& roster)
+void refresh_loaded_fight(combat::FightRecord& record, supporters::SupporterRoster const& roster, ranks::PoolSource const* pools)
 {
     for (combat::DetailsActorSummary& actor : record.actors) {
         std::uint16_t const server = actor.server_id != 0 ? actor.server_id : record.server_id;
@@ -85,8 +86,14 @@ void refresh_loaded_fight(combat::FightRecord& record, supporters::SupporterRost
         if (auto canonical = combat::canonical_masked_name(actor.nickname))
             actor.nickname = std::move(*canonical);
     }
-    // Current ranks: no ranking pools are loaded in this build, so parseNow and
-    // parseCpNow stay as the file holds them.
+    // Current ranks against today's pools of the fight's server; the figures of
+    // the time it was recorded stay. Without pools both stay as the file holds them.
+    if (!pools)
+        return;
+    auto overall = pools->pools_v1_for_server(record.server_id);
+    auto by_cp = pools->pools_v2_for_server(record.server_id);
+    if (overall || by_cp)
+        ranks::fill_fight_parses(record, overall, by_cp, ranks::ParsePair::Now);
 }
 
 }
@@ -116,7 +123,7 @@ void load_fight(Call& call)
         // The roster's handle only: the store's lock is not held while marking.
         std::shared_ptr<supporters::SupporterRoster const> roster
             = storage->read([](combat::StorageState const& held) { return held.party.supporters; });
-        refresh_loaded_fight(record, roster ? *roster : supporters::SupporterRoster());
+        refresh_loaded_fight(record, roster ? *roster : supporters::SupporterRoster(), state.rank_pools.get());
         return record_text(record);
     });
 }

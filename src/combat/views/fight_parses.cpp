@@ -1,6 +1,7 @@
 #include "combat/views/fight_parses.h"
 
 #include "base/hash_map.h"
+#include "ranks/rank_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +10,6 @@
 namespace ky::ranks {
 
 namespace {
-
-// A player's share of the fight that is ranked at all: 5 %, or in a crowd of 11
-// or more an even share's half.
-bool share_counts(double damage, double total, std::size_t actors)
-{
-    if (!(total > 0))
-        return false;
-    double const threshold = actors >= 11 ? 0.5 / static_cast<double>(actors) : 0.05;
-    return damage / total >= threshold;
-}
 
 std::uint8_t class_code_of(std::int32_t job_id)
 {
@@ -62,9 +53,9 @@ void fill_fight_parses(combat::FightRecord& record, std::shared_ptr<PoolsV1 cons
         if (v1) {
             if (std::optional<PoolEntryRef> entry = v1->find_pool(record.mob_code, record.dungeon_id, class_code)) {
                 Parse parse;
-                if (share_counts(dealt, total, actors_with_damage))
+                if (share_is_ranked(dealt, total, actors_with_damage))
                     parse.pct = v1->percentile(*entry, dps, v1->min_ranked(), v1->point_count());
-                parse.n = static_cast<std::uint32_t>(std::max(entry->results, 0));
+                parse.n = entry->results;
                 parse.built_ms = v1->built_ms();
                 *overall = parse;
             }

@@ -127,7 +127,7 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
                 ranks::Parse parse;
                 if (total > 0 && row.amount / total >= threshold)
                     parse.pct = v1->percentile(*entry, row.dps, v1->min_ranked(), v1->point_count());
-                parse.n = static_cast<std::uint32_t>(std::max(entry->results, 0));
+                parse.n = entry->results;
                 parse.built_ms = v1->built_ms();
                 row.parse = parse;
             }

@@ -8,6 +8,7 @@
 #include "support/inline_pool.h"
 #include "support/manual_executor.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 #include "supporters/supporter_roster.h"
 #include "json/json.h"
 
@@ -311,6 +312,42 @@ TEST_F(HistoryCommands, without_ranking_pools_the_current_ranks_are_as_saved)
     EXPECT_EQ(loaded.actors[0].parse, record.actors[0].parse);
     EXPECT_EQ(loaded.actors[0].parse_now, record.actors[0].parse_now);
     EXPECT_EQ(loaded.actors[0].parse_cp_now, std::nullopt);
+}
+
+TEST_F(HistoryCommands, loading_ranks_the_fight_again_against_the_pools_of_its_server)
+{
+    // The sample fight: server 1003 (Korea's or Taiwan's by the time zone), boss
+    // 2000001 in dungeon 650100; the gladiator dealt 6,000 of 10,000 in 10 s.
+    test::write_file(folder / "ranks-v1-tw.json", R"({"v": 1, "built_ms": 9, "min_ranked": 1,
+        "pools": {"2000001:650100": {"11": [100, 300, 600, 900]}}})");
+    test::write_file(folder / "ranks-v2-tw.json", R"({"v": 2, "built_ms": 19, "min_ranked": 1,
+        "pools": {"2000001:650100": {"11": {"t": [[1000, 400], [2000, 800]], "r": [-100, 0, 100]}}}})");
+    state->rank_pools = std::make_shared<ranks::PoolSlots>();
+    state->rank_pools->load_from_disk(folder.path());
+
+    combat::FightRecord record = record_named("auto_7001_1760000000000");
+    record.actors[0].combat_power = 1'500;
+    record.actors[0].parse = ranks::Parse { .pct = 40, .n = 10, .built_ms = 1, .fig = std::nullopt };
+    record.actors[0].parse_now = ranks::Parse { .pct = 55, .n = 12, .built_ms = 2, .fig = std::nullopt };
+    record.actors[1].parse_now = ranks::Parse { .pct = 5, .n = 12, .built_ms = 2, .fig = std::nullopt };
+    save(record);
+
+    {
+        test::ScopedTimeZone zone("UTC");
+        combat::FightRecord loaded = load(record.id);
+        EXPECT_EQ(loaded.actors[0].parse, record.actors[0].parse);
+        EXPECT_EQ(loaded.actors[0].parse_now, (ranks::Parse { .pct = 67, .n = 4, .built_ms = 9, .fig = std::nullopt }));
+        EXPECT_EQ(loaded.actors[0].parse_cp_now, (ranks::Parse { .pct = 50, .n = 3, .built_ms = 19, .fig = ranks::Figures { 1'500, 600, 663, 663 } }));
+        // The templar's class has no pool: today's figure is none, not the stored one.
+        EXPECT_EQ(loaded.actors[1].parse_now, std::nullopt);
+    }
+    {
+        // On a PC at +09:00 the server's pools are Korea's, and none are loaded.
+        test::ScopedTimeZone zone("Asia/Seoul");
+        combat::FightRecord loaded = load(record.id);
+        EXPECT_EQ(loaded.actors[0].parse_now, record.actors[0].parse_now);
+        EXPECT_EQ(loaded.actors[1].parse_now, record.actors[1].parse_now);
+    }
 }
 
 TEST_F(HistoryCommands, load_failures_reach_the_page_unchanged)

@@ -19,7 +19,7 @@ constexpr std::int32_t DUNGEON = 600;
 class EchoPools : public PoolsV1, public PoolsV2 {
 public:
     std::int64_t built_ms() const override { return 123; }
-    std::int32_t point_count() const override { return 10; }
+    std::uint32_t point_count() const override { return 10; }
     std::int32_t min_ranked() const override { return 5; }
     std::optional<PoolEntryRef> find_pool(std::int32_t mob, std::int32_t dungeon, std::uint8_t class_code) const override
     {
@@ -27,7 +27,7 @@ public:
             return std::nullopt;
         return PoolEntryRef { 0, 40 };
     }
-    std::optional<std::int32_t> percentile(PoolEntryRef, double dps, std::int32_t, std::int32_t) const override
+    std::optional<std::int32_t> percentile(PoolEntryRef, double dps, std::int32_t, std::uint32_t) const override
     {
         return static_cast<std::int32_t>(dps);
     }
