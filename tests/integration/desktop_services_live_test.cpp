@@ -1,10 +1,14 @@
 // The meter's desktop services as a user meets them, in one start of the
-// program on a desktop of the test's own: the global hotkeys, with one of them
-// held by another program first and one by the window manager (openbox binds
-// Ctrl+Alt+arrows to its desktops, the meter's default toggle key among them).
+// program on a desktop of the test's own beside the game's stand-in window: the
+// global hotkeys, with one of them held by another program first and one by the
+// window manager (openbox binds Ctrl+Alt+arrows to its desktops, the meter's
+// default toggle key among them); the overlays leaving while a game menu is
+// open (the stand-in shows its cursor) and coming back when it closes; last,
+// the meter closing together with the game, as the user asked.
 
 #include "combat/records/meter_snapshot.h"
 #include "platform/hotkeys.h"
+#include "support/child_process.h"
 #include "support/live_harness.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
@@ -18,6 +22,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
 
 namespace ky {
 namespace {
@@ -81,7 +88,67 @@ void check_reload_key(test::MeterProcess const& meter)
     EXPECT_EQ(seen["update"], ky::json::to_value(combat::DpsSnapshot::empty()));
 }
 
-TEST(DesktopServicesLive, hotkeys_of_a_running_meter)
+std::string first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
+
+bool meter_mapped() { return !first_line(test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^Solvey$" }).output).empty(); }
+
+std::size_t count(std::string const& text, std::string const& part)
+{
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// Waits until the meter has logged `line` once more than `before` times.
+bool logs_once_more(test::MeterProcess const& meter, std::string const& line, std::size_t before)
+{
+    return test::eventually([&] { return count(meter.output(), line) > before; }, 10s);
+}
+
+// The stand-in comes to the front with its cursor hidden, as in play. Its
+// signals: SIGUSR1 shows the cursor, SIGUSR2 hides it (parked at the centre).
+std::string bring_game_to_front(test::ChildProcess const& game)
+{
+    std::string id;
+    EXPECT_TRUE(test::eventually([&] { return !(id = first_line(test::run_command({ "xdotool", "search", "--name", "^AION2 - Test Server$" }).output)).empty(); }, 10s));
+    ::kill(game.pid(), SIGUSR2);
+    (void)test::run_command({ "xdotool", "windowactivate", "--sync", id });
+    return id;
+}
+
+// The menu opens (the cursor shows): the meter goes.
+void menu_open_hides_the_meter(test::MeterProcess const& meter, test::ChildProcess const& game)
+{
+    auto const before = count(meter.output(), "Game menus: open, overlays hide");
+    ::kill(game.pid(), SIGUSR1);
+    EXPECT_TRUE(logs_once_more(meter, "Game menus: open, overlays hide", before)) << meter.output();
+    EXPECT_TRUE(test::eventually([] { return !meter_mapped(); }, 10s)) << "the meter is still on screen";
+}
+
+// The menu closes (the cursor hides, parked at the window's centre): the meter returns.
+void menu_closed_brings_the_meter_back(test::MeterProcess const& meter, test::ChildProcess const& game)
+{
+    auto const before = count(meter.output(), "Game menus: closed");
+    ::kill(game.pid(), SIGUSR2);
+    EXPECT_TRUE(logs_once_more(meter, "Game menus: closed", before)) << meter.output();
+    EXPECT_TRUE(test::eventually(meter_mapped, 10s)) << "the meter did not come back";
+}
+
+// The meter saw the game window at one of its 2-second checks; the game then
+// ends, and 10 s after the meter first missed its window the meter closes
+// itself in the orderly way: saved, exit code 0, the hotkeys let go.
+void closes_with_the_game(test::MeterProcess& meter, test::ChildProcess& game)
+{
+    ASSERT_TRUE(meter.wait_for_output("Game window found: AION2 - Test Server", 20000)) << meter.output();
+    game.stop();
+    auto code = meter.wait_for_exit(30000);
+    EXPECT_EQ(code, 0) << meter.output();
+    EXPECT_NE(meter.output().find("AION2 closed: closing the meter with it (Settings)"), std::string::npos) << meter.output();
+    EXPECT_NE(meter.output().find("Global hotkeys unregistered"), std::string::npos) << meter.output();
+}
+
+TEST(DesktopServicesLive, hotkeys_menus_and_closing_with_the_game)
 {
     // The meter's single-instance name is per network namespace: a namespace of
     // the test's own keeps other starts of the meter out of its way.
@@ -90,6 +157,9 @@ TEST(DesktopServicesLive, hotkeys_of_a_running_meter)
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ready()) << display.error();
     test::TempDir home;
+    auto const app_folder = home.path() / "share" / "com.solvey.dpsmeter";
+    std::filesystem::create_directories(app_folder);
+    test::write_file(app_folder / "settings.json", R"({"dpsMeter.hideForGameMenus": "true", "dpsMeter.closeWithGame": "true"})");
 
     // Another program holds the meter's default lock key before the meter starts.
     hotkeys::HotkeySlot other;
@@ -98,13 +168,24 @@ TEST(DesktopServicesLive, hotkeys_of_a_running_meter)
     ASSERT_TRUE(started && *started);
     ASSERT_TRUE(test::eventually([&] { return other_keys->registered(); }, 10s));
 
-    auto meter = test::MeterProcess::start({ .home = home.path() });
+    auto game = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+    ASSERT_TRUE(game);
+    auto const game_window = bring_game_to_front(*game);
+
+    auto meter = test::MeterProcess::start({ .home = home.path(), .environment = { { "KYRDANE_LOG", "info,app=debug" } } });
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     check_default_hotkeys(*meter);
     check_reload_key(*meter);
-    EXPECT_EQ(meter->terminate(), 0) << meter->output();
-    EXPECT_NE(meter->output().find("Global hotkeys unregistered"), std::string::npos) << meter->output();
+
+    // The overlay never takes the front, but make sure of the game's.
+    (void)test::run_command({ "xdotool", "windowactivate", "--sync", game_window });
+    ASSERT_TRUE(meter->wait_for_output("Game cursor: hidden (the game in front)", 10000)) << meter->output();
+    ASSERT_TRUE(test::eventually(meter_mapped, 10s)) << meter->output();
+    menu_open_hides_the_meter(*meter, *game);
+    menu_closed_brings_the_meter_back(*meter, *game);
+
+    closes_with_the_game(*meter, *game);
 }
 
 }
