@@ -9,9 +9,11 @@
 #include "combat/views/fight_figures.h"
 #include "combat/views/remembered_classes.h"
 #include "combat/views/shown_target.h"
+#include "ranks/rank_pools.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +166,29 @@ public:
 private:
     static constexpr std::uint64_t NO_CACHE = ~std::uint64_t { 0 };
 
+    // The figures rank_figures gave each row last time, with what they were
+    // computed from. A killed boss's rows stand still while the meter keeps
+    // showing them and other hits rebuild the snapshot; ranking a row costs two
+    // percentile searches and the curve's logarithms, so a row whose inputs are
+    // unchanged takes its figures from here.
+    struct RankedRow {
+        std::uint8_t class_code { 0 };
+        double dps { 0 };
+        double amount { 0 };
+        std::int64_t combat_power { 0 };
+        std::optional<ranks::Parse> parse;
+        std::optional<ranks::Parse> parse_cp;
+    };
+    struct RankCache {
+        std::shared_ptr<ranks::PoolsV1 const> v1;
+        std::shared_ptr<ranks::PoolsV2 const> v2;
+        std::int32_t mob_code { 0 };
+        std::int32_t dungeon_id { 0 };
+        std::int32_t eligible { 0 };
+        double total { 0 };
+        HashMap<std::int32_t, RankedRow> rows;
+    };
+
     void add_missing_party_members(DpsSnapshot& snapshot) const;
     void mark_supporters(DpsSnapshot& snapshot) const;
     MeterSelection choose(SnapshotCopies const& copies, std::optional<EntityId> local) const;
@@ -197,6 +222,9 @@ private:
     // How many times forget_fight ran.
     std::uint64_t m_forgotten { 0 };
     std::uint64_t m_snapshots_built { 0 };
+    // rank_figures is a const reader that any holder of the calculator may call.
+    mutable std::mutex m_rank_cache_mutex;
+    mutable RankCache m_rank_cache; // guarded by m_rank_cache_mutex
 };
 
 }

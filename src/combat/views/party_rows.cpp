@@ -9,6 +9,7 @@
 #include "ranks/rank_pools.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 // The last step of every meter snapshot: the page counters, a row for each party
@@ -113,6 +114,12 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
         total += row.amount;
     }
     double threshold = eligible >= 11 ? 0.5 / eligible : 0.05;
+    std::lock_guard lock(m_rank_cache_mutex);
+    RankCache& cache = m_rank_cache;
+    if (cache.v1 != v1 || cache.v2 != v2 || cache.mob_code != snapshot.target_mob_code || cache.dungeon_id != snapshot.dungeon_id
+        || cache.eligible != eligible || cache.total != total) {
+        cache = RankCache { .v1 = v1, .v2 = v2, .mob_code = snapshot.target_mob_code, .dungeon_id = snapshot.dungeon_id, .eligible = eligible, .total = total, .rows = {} };
+    }
     for (auto& [id, row] : snapshot.map) {
         std::optional<data_files::Job> job = data_files::job_from_korean_name(row.job);
         if (row.is_others || !(row.amount > 0) || !job) {
@@ -121,6 +128,13 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
             continue;
         }
         std::uint8_t class_code = data_files::job_class_code(*job);
+        auto cached = cache.rows.find(id);
+        if (cached != cache.rows.end() && cached->second.class_code == class_code && cached->second.dps == row.dps
+            && cached->second.amount == row.amount && cached->second.combat_power == row.combat_power) {
+            row.parse = cached->second.parse;
+            row.parse_cp = cached->second.parse_cp;
+            continue;
+        }
         row.parse.reset();
         if (v1) {
             if (std::optional<ranks::PoolEntryRef> entry = v1->find_pool(snapshot.target_mob_code, snapshot.dungeon_id, class_code)) {
@@ -137,6 +151,7 @@ void DpsCalculator::rank_figures(DpsSnapshot& snapshot) const
             row.parse_cp = v2->parse_percentile(
                 snapshot.target_mob_code, snapshot.dungeon_id, class_code, row.combat_power, row.dps, row.amount, total, eligible);
         }
+        cache.rows.insert_or_assign(id, RankedRow { .class_code = class_code, .dps = row.dps, .amount = row.amount, .combat_power = row.combat_power, .parse = row.parse, .parse_cp = row.parse_cp });
     }
 }
 

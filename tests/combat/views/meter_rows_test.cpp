@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace ky::combat {
 namespace {
 
@@ -277,14 +279,24 @@ public:
             return std::nullopt;
         return ranks::PoolEntryRef { 0, 40 };
     }
-    std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double, std::int32_t, std::uint32_t) const override { return 87; }
+    std::optional<std::int32_t> percentile(ranks::PoolEntryRef, double, std::int32_t, std::uint32_t) const override
+    {
+        ++m_asked;
+        return 87;
+    }
     std::optional<ranks::Parse> parse_percentile(
         std::int32_t, std::int32_t, std::uint8_t, std::int64_t, double, double, double, std::int32_t rows) const override
     {
+        ++m_asked;
         ranks::Parse parse;
         parse.n = static_cast<std::uint32_t>(rows);
         return parse;
     }
+    // How many percentiles the pools were asked for.
+    int asked() const { return m_asked.load(); }
+
+private:
+    mutable std::atomic<int> m_asked { 0 };
 };
 
 TEST_F(MeterRows, rank_figures_need_a_killed_known_target)
@@ -309,6 +321,39 @@ TEST_F(MeterRows, rank_figures_need_a_killed_known_target)
     ASSERT_TRUE(killed.map.at(2001).parse.has_value());
     EXPECT_FALSE(killed.map.at(2001).parse->pct.has_value());
     EXPECT_EQ(killed.map.at(2001).parse_cp->n, 2u);
+}
+
+// A killed boss's rows stand still while other hits rebuild the snapshot: an
+// unchanged row keeps its figures without asking the pools again, a changed row
+// is ranked again, and a changed total ranks every row again.
+TEST_F(MeterRows, rank_figures_are_worked_out_again_only_for_changed_rows)
+{
+    auto pools = std::make_shared<FakePools>();
+    DpsCalculator ranked(world.store, world.skill_names, world.npc_table, world.ping_tracker, pools);
+    world.mob(BOSS, 3'000'001);
+    world.name(2001, "Bob");
+    world.hit({ .attacker = LOCAL, .target = BOSS, .skill = SLASH, .amount = 980, .at = 0 });
+    world.hit({ .attacker = 2001, .target = BOSS, .skill = SLASH, .amount = 20, .at = 1'000 });
+    test::StoreSetup(*world.store).killed(BOSS);
+    ranked.set_target_mode("bossTargets");
+    DpsSnapshot snapshot = ranked.snapshot();
+    // The local row's percentile and curve, Bob's curve (his share is too small for a percentile).
+    EXPECT_EQ(pools->asked(), 3);
+    DpsSnapshot const first = snapshot;
+
+    ranked.rank_figures(snapshot);
+    EXPECT_EQ(pools->asked(), 3);
+    EXPECT_EQ(snapshot.map.at(LOCAL).parse, first.map.at(LOCAL).parse);
+    EXPECT_EQ(snapshot.map.at(2001).parse_cp, first.map.at(2001).parse_cp);
+
+    snapshot.map.at(LOCAL).dps += 1;
+    ranked.rank_figures(snapshot);
+    EXPECT_EQ(pools->asked(), 5);
+
+    snapshot.map.at(2001).amount += 1;
+    ranked.rank_figures(snapshot);
+    EXPECT_EQ(pools->asked(), 8);
+    EXPECT_EQ(snapshot.map.at(LOCAL).parse->pct, 87);
 }
 
 TEST_F(MeterRows, party_rows_for_members_without_a_row)
