@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ky::i18n {
@@ -186,7 +187,9 @@ private:
         std::int32_t dungeon_id { 0 };
         std::int32_t eligible { 0 };
         double total { 0 };
-        HashMap<std::int32_t, RankedRow> rows;
+        // Not a seeded map: taking a seed here would move the seeds of the maps
+        // made after it, and with them the order of the rows as written.
+        std::unordered_map<std::int32_t, RankedRow> rows;
     };
 
     void add_missing_party_members(DpsSnapshot& snapshot) const;
