@@ -53,16 +53,16 @@ constexpr std::array NAMED_KEYS = {
     NamedKey { "'", 0xDE },
 };
 
-// The piece in full Unicode upper case, as far as a key name can come of it:
+// The token in full Unicode upper case, as far as a key name can come of it:
 // ASCII letters, and the two letters outside ASCII whose capitals are ASCII
 // (the dotless i and the long s). Nothing for any other character beyond ASCII,
 // since no key name holds one.
-std::optional<std::string> upper_key_text(std::string_view piece)
+std::optional<std::string> upper_key_text(std::string_view token)
 {
     std::string upper;
-    upper.reserve(piece.size());
-    for (std::size_t at = 0; at < piece.size();) {
-        auto character = decode_utf8_at(piece, at);
+    upper.reserve(token.size());
+    for (std::size_t at = 0; at < token.size();) {
+        auto character = decode_utf8_at(token, at);
         if (!character)
             return std::nullopt;
         at += character->length;
@@ -115,9 +115,9 @@ std::optional<std::uint32_t> key_of_name(std::string_view name)
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> modifier_of(std::string_view piece)
+std::optional<std::uint32_t> modifier_of(std::string_view token)
 {
-    std::string const lower = to_ascii_lower(piece);
+    std::string const lower = to_ascii_lower(token);
     if (lower == "alt")
         return MOD_ALT;
     if (lower == "ctrl" || lower == "control")
@@ -143,11 +143,11 @@ std::optional<Key> parse_key(std::string_view text)
     std::size_t start = 0;
     while (true) {
         std::size_t const plus = whole.find('+', start);
-        std::string_view const piece = trim_whitespace(whole.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (auto modifier = modifier_of(piece)) {
+        std::string_view const token = trim_whitespace(whole.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        if (auto modifier = modifier_of(token)) {
             key.modifiers |= *modifier;
         } else {
-            auto upper = upper_key_text(piece);
+            auto upper = upper_key_text(token);
             auto virtual_key = upper ? key_of_name(*upper) : std::nullopt;
             if (!virtual_key)
                 return std::nullopt;

@@ -32,11 +32,11 @@ struct Key {
     bool operator==(Key const&) const = default;
 };
 
-// Reads a key text such as "Ctrl+Alt+R": pieces joined by "+", each trimmed of
+// Reads a key text such as "Ctrl+Alt+R": tokens joined by "+", each trimmed of
 // white space; the modifiers alt, ctrl or control, shift, win or super in any
 // case, anywhere and repeated; exactly the key names the Keybinds page writes
-// (upper-cased). The last key piece counts. Nothing when the text holds no key,
-// an empty piece or a name that is not a key. Any thread.
+// (upper-cased). The last key token counts. Nothing when the text holds no key,
+// an empty token or a name that is not a key. Any thread.
 std::optional<Key> parse_key(std::string_view text);
 
 // One hotkey handed to the hotkey thread.

@@ -22,7 +22,7 @@ void put_u32_be(std::vector<std::uint8_t>& output, std::uint32_t value)
         output.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-// The zlib stream of `input` at level 6 in one piece; empty when zlib fails,
+// The zlib stream of `input` at level 6, whole; empty when zlib fails,
 // which it does only without memory.
 std::vector<std::uint8_t> deflate_level_6(std::span<std::uint8_t const> input)
 {
