@@ -176,6 +176,8 @@ public:
     // Moves the window's outer top-left corner to `position` and sizes it, both
     // in physical pixels, as one request (the size as for set_physical_size).
     virtual Result<void> set_physical_rect(const std::string& label, Point position, Size size) = 0;
+    // Moves the window's outer top-left corner to `position`, physical pixels.
+    virtual Result<void> set_physical_position(const std::string& label, Point position) = 0;
 
     // ---- message boxes ----
     // Shows a message box that stays above every other window (transient for

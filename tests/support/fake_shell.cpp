@@ -587,4 +587,12 @@ Result<void> FakeShell::set_physical_rect(const std::string& label, Point positi
     });
 }
 
+Result<void> FakeShell::set_physical_position(const std::string& label, Point position)
+{
+    return with_window(label, [&](FakeWindow& w) {
+        w.position = position;
+        w.calls.push_back(fmt::format("set_physical_position {},{}", position.x, position.y));
+    });
+}
+
 }

@@ -117,6 +117,8 @@ public:
     // in calls as "set_physical_size WxH" and "set_physical_rect X,Y WxH".
     Result<void> set_physical_size(const std::string& label, Size physical) override;
     Result<void> set_physical_rect(const std::string& label, Point position, Size size) override;
+    // Recorded in calls as "set_physical_position X,Y".
+    Result<void> set_physical_position(const std::string& label, Point position) override;
 
     // ---- for tests ----
     // Plays a page's call from window `label`; the answer fills in when the

@@ -52,4 +52,13 @@ Result<void> GtkShell::set_physical_rect(const std::string& label, Point positio
     });
 }
 
+Result<void> GtkShell::set_physical_position(const std::string& label, Point position)
+{
+    return with_window(label, [&](WindowRecord& record) -> Result<void> {
+        int const scale = gtk_widget_get_scale_factor(record.window);
+        gtk_window_move(GTK_WINDOW(record.window), gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
+        return {};
+    });
+}
+
 }

@@ -108,6 +108,7 @@ public:
     // ---- physical sizes ----
     Result<void> set_physical_size(const std::string& label, Size physical) override;
     Result<void> set_physical_rect(const std::string& label, Point position, Size size) override;
+    Result<void> set_physical_position(const std::string& label, Point position) override;
 
     // The first half of run(): takes the UI thread, the single-instance name and
     // runs the setup hook. Answers the exit code when this start handed over to
