@@ -1,32 +1,17 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { runPageScript, plain, WEB_ROOT } = require('./support/page_context');
+const { runPageScript, plain } = require('./support/page_context');
 
-// The options script is loaded beside the core when it is there, so the options are the ones the
-// page makes safe; without it the tests build the same complete object themselves.
-const OPTIONS_SCRIPT = 'src/js/damageNumbersOptions.js';
-const withOptions = fs.existsSync(path.join(WEB_ROOT, OPTIONS_SCRIPT));
-const page = runPageScript((withOptions ? [OPTIONS_SCRIPT] : []).concat('src/js/damageNumbersCore.js'), { shell: null, library: false });
+const page = runPageScript(['src/js/damageNumbersOptions.js', 'src/js/damageNumbersCore.js'], { shell: null, library: false });
 const core = page.damageNumbersCore;
 
-const DEFAULTS = {
-  merge: true, dot: false, heals: false, hots: true, potions: false, hidden: [], minDamage: '0', minHeal: '0', mergeWindow: '0', dotEvery: '0',
-  style: 'arc', motion: 'down', side: 'right', distance: 280, curve: 50, gap: 56, count: 7, duration: 1.6, icon: true, name: false, tags: true,
-  position: 'mark', dps: false, numbers: 'short', decimals: 'auto', iconSide: 'auto', sticky: false, look: 'classic', size: 26, critSize: 150,
-  bigCritSize: 230, bigCritTop: 10, color: '#ffffff', critColor: '#ffd23f', bigCritColor: '#ff7a1a', backColor: '#ff4f9a', frontColor: '#4fa8ff',
-  outline: true, outlineWeight: 'thin', shadow: false, opacity: 100, effects: 'full', font: 'meter', critFont: 'same', fps: '30', incoming: false,
-  incomingHits: true, incomingDots: true, incomingHeals: true, incomingHots: true, incomingColor: '#ff5a5a',
-};
-
+/** Options as the page makes them safe, from the defaults and the changes given. */
 function options(overrides = {}) {
-  if (withOptions) return page.damageNumbersOptions.normalize(JSON.stringify(overrides));
-  return Object.assign({}, DEFAULTS, overrides);
+  return page.damageNumbersOptions.normalize(JSON.stringify(overrides));
 }
 
-const family = (code) => (typeof code === 'number' && Number.isFinite(code) ? code - (code % 10000) : 0);
+const family = page.damageNumbersOptions.family;
 
 function hit(fields = {}) {
   return Object.assign({ at: 1000, skill: 12090243, damage: 1000, hits: 1, crit: false, back: false, front: false, perfect: false, double: false, dot: false, target: 7, heal: false, incoming: false, item: false }, fields);
@@ -332,6 +317,9 @@ test('samples', async (t) => {
     assert.deepEqual(plain(core.samplePools({ prefix: 14, seen: [], names: null, damage, heal })), { pool: [14010000, 14020000], healPool: [14260000] });
     const names = { 11030000: 'a', 11750000: 'passive', 11030001: 'not a family', 14260000: 'heal' };
     assert.deepEqual(plain(core.samplePools({ prefix: 11, seen: [11040000, 17010000], names, damage: [], heal: [11040000] })), { pool: [11030000], healPool: [11040000] });
+    const unread = () => assert.fail('the names are read only when the table has nothing for the class');
+    assert.deepEqual(plain(core.samplePools({ prefix: 14, seen: [], names: unread, damage, heal })).pool, [14010000, 14020000]);
+    assert.deepEqual(plain(core.samplePools({ prefix: 11, seen: [], names: () => names, damage: [], heal: [] })).pool, [11030000]);
     assert.deepEqual(plain(core.samplePools({ prefix: 15, seen: [], names: null, damage: [], heal: [] })).pool, [17010000, 17020000, 17030000, 17040000, 17050000, 17060000]);
   });
   await t.test('every ninth is big, and each is a hit that shows', () => {

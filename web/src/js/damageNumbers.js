@@ -389,8 +389,7 @@
         if (generation !== sampleGeneration) return;
         const seen = storedSeen().concat(engine.seenFamilies());
         const prefix = core.sampleClass(playerClass, seen);
-        const damage = options.DAMAGE_FAMILIES.filter((code) => Math.floor(code / 1000000) === prefix);
-        const pools = core.samplePools({ prefix, seen, names: damage.length > 0 ? null : skillNames(), damage: options.DAMAGE_FAMILIES, heal: options.HEAL_FAMILIES });
+        const pools = core.samplePools({ prefix, seen, names: skillNames, damage: options.DAMAGE_FAMILIES, heal: options.HEAL_FAMILIES });
         engine.setSamples(pools);
       });
   }

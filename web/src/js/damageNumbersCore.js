@@ -578,8 +578,9 @@
 
   /**
    * The skills samples are made of, for a class.
-   * @param {{prefix: number, seen: number[], names: object|null, damage: number[], heal: number[]}} source
-   *   seen families, the English skill names by code, the damage and heal family tables
+   * @param {{prefix: number, seen: number[], names: (object|function(): object|null), damage: number[],
+   *   heal: number[]}} source seen families, the English skill names by code (or what reads them,
+   *   asked only when the damage table has nothing for the class), the damage and heal family tables
    * @returns {{pool: number[], healPool: number[]}}
    */
   function samplePools(source) {
@@ -588,7 +589,8 @@
     let pool = source.damage.filter(ofClass);
     if (pool.length === 0) {
       const chosen = new Set(source.seen.filter((code) => ofClass(code) && !heal.has(code)));
-      const names = source.names && typeof source.names === 'object' ? Object.keys(source.names) : [];
+      const table = typeof source.names === 'function' ? source.names() : source.names;
+      const names = table && typeof table === 'object' ? Object.keys(table) : [];
       for (const name of names) {
         if (!/^\d{8}$/.test(name)) continue;
         const code = Number(name);
