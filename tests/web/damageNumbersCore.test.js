@@ -376,7 +376,7 @@ function fakeClock() {
 function engineWith(o, clock) {
   const view = { started: [], start: (number) => view.started.push(number), update() {}, fade() {}, remove() {} };
   const engine = core.createEngine(Object.assign({ family, size: () => ({ width: 452, height: 448 }), view }, clock.deps));
-  engine.setOptions(o);
+  if (o !== null) engine.setOptions(o);
   return { engine, view };
 }
 
@@ -436,6 +436,17 @@ test('the engine asks for frames only while numbers wait, and keeps the limits',
     clock.advance(5000);
     assert.equal(view.started.length, count);
     assert.equal(engine.takeSeen(), null, 'samples are never seen');
+  });
+  await t.test('samples and hits before the options are read draw nothing and fault nothing', () => {
+    const clock = fakeClock();
+    const { engine, view } = engineWith(null, clock);
+    engine.setSamples({ pool: [17010000], healPool: [] });
+    engine.take([hit()]);
+    clock.advance(2000);
+    assert.equal(view.started.length, 0);
+    engine.setOptions(options());
+    clock.advance(1000);
+    assert.ok(view.started.length > 0);
   });
   await t.test('single style: one number, merged within 120 ms, replaced after', () => {
     const clock = fakeClock();

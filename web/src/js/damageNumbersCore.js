@@ -638,6 +638,9 @@
     });
   }
 
+  // How a travelling number's time runs along its path: quick at first, settling at the end.
+  const EASE = cubicBezier(0.3, 0.55, 0.4, 1);
+
   /**
    * The engine of the floating numbers: takes batches, holds, ranks, paces and starts numbers,
    * and keeps the DPS run and the families seen.
@@ -818,8 +821,11 @@
 
     function sampleTick() {
       if (sampling === null) return;
-      sampling.count += 1;
-      take([sampleHit(deps.random, o, sampling.pools, sampling.count, deps.now())], true);
+      // Before the options are read there is nothing to draw a sample with.
+      if (o !== null) {
+        sampling.count += 1;
+        take([sampleHit(deps.random, o, sampling.pools, sampling.count, deps.now())], true);
+      }
       sampling.timer = deps.setTimer(sampleTick, 220 + deps.random() * 260);
     }
 
@@ -864,8 +870,6 @@
       seenFamilies: () => Array.from(seen.keys()),
     };
   }
-
-  const EASE = cubicBezier(0.3, 0.55, 0.4, 1);
 
   window.damageNumbersCore = {
     RANKS,
