@@ -1,12 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, createShell, createStorage, settle, plain } = require('./support/page_context');
+const { runPageScript, createShell, createStorage, createClassList, settle, plain } = require('./support/page_context');
 
 // Just enough of the document for the window script: elements keep their children, classes,
 // style and attributes; animations are noted.
 function createElement(tag) {
-  const classes = new Set();
+  const classList = createClassList();
   const element = {
     tagName: tag.toUpperCase(),
     children: [],
@@ -23,23 +23,13 @@ function createElement(tag) {
     listeners: {},
     textContent: '',
     hidden: false,
-    classList: {
-      add: (name) => classes.add(name),
-      remove: (name) => classes.delete(name),
-      contains: (name) => classes.has(name),
-      toggle(name, force) {
-        const on = force === undefined ? !classes.has(name) : !!force;
-        if (on) classes.add(name);
-        else classes.delete(name);
-        return on;
-      },
-    },
+    classList,
     get className() {
-      return Array.from(classes).join(' ');
+      return Array.from(classList.names).join(' ');
     },
     set className(value) {
-      classes.clear();
-      for (const name of String(value).split(/\s+/)) if (name) classes.add(name);
+      classList.names.clear();
+      for (const name of String(value).split(/\s+/)) if (name) classList.add(name);
     },
     get firstChild() {
       return this.children[0] || null;

@@ -236,4 +236,4 @@ function pageScripts(folder) {
   return Array.from(readWebFile('index.html').matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]).filter((script) => script.startsWith(folder));
 }
 
-module.exports = { HOLD, bridgeScripts, pageScripts, createShell, createStorage, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };
+module.exports = { HOLD, bridgeScripts, pageScripts, createShell, createStorage, createClassList, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };
