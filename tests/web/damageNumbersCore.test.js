@@ -421,6 +421,34 @@ test('the engine asks for frames only while numbers wait, and keeps the limits',
       assert.equal(clock.framesAsked, asked, 'no frames once nothing waits');
     });
   }
+  await t.test('effects off: numbers rest at evenly spaced points of the path, taken in turn', () => {
+    const clock = fakeClock();
+    const o = options({ effects: 'off', style: 'column', count: 4, duration: 1 });
+    const { engine, view } = engineWith(o, clock);
+    for (let index = 0; index < 5; index += 1) {
+      engine.take([hit({ skill: 11010000 + index * 10000 })]);
+      clock.advance(300);
+    }
+    assert.deepEqual(plain(view.started.map((number) => [number.mode, number.point.y])), [['rest', 35], ['rest', 105], ['rest', 175], ['rest', 245], ['rest', 35]]);
+  });
+  await t.test('sticky crits take three spots in turn, a fourth fading the first; plain hits travel', () => {
+    const clock = fakeClock();
+    const o = options({ sticky: true, style: 'column', duration: 5 });
+    const { engine, view } = engineWith(o, clock);
+    const faded = [];
+    view.fade = (number, ms, grow) => faded.push([number, ms, grow]);
+    for (let index = 0; index < 5; index += 1) {
+      engine.take([hit({ skill: 11010000 + index * 10000, crit: index !== 2, damage: 1000 })]);
+      clock.advance(1000);
+    }
+    const spotHeight = 26 * 1.5 * 1.7;
+    assert.deepEqual(plain(view.started.map((number) => number.mode)), ['sticky', 'sticky', 'path', 'sticky', 'sticky']);
+    const spots = view.started.filter((number) => number.mode === 'sticky').map((number) => Math.round((number.point.y - 280 * 0.12) / spotHeight));
+    assert.deepEqual(plain(spots), [0, 1, 2, 0]);
+    assert.equal(faded.length, 1);
+    assert.equal(faded[0][0], view.started[0]);
+    assert.deepEqual(faded[0].slice(1), [120, 1]);
+  });
   await t.test('samples start 50 ms after the wish and stop with it', () => {
     const clock = fakeClock();
     const { engine, view } = engineWith(options(), clock);
