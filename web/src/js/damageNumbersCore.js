@@ -68,9 +68,10 @@
    * @param {*} hit
    * @param {object} o the options
    * @param {function(*): number} family the skill code's family
+   * @param {Set<number>} hidden the families not shown
    * @returns {object|null}
    */
-  function entryOf(hit, o, family) {
+  function entryOf(hit, o, family, hidden) {
     if (hit === null || typeof hit !== 'object' || Array.isArray(hit)) return null;
     for (const name of REQUIRED_NUMBERS) if (!isFiniteNumber(hit[name])) return null;
     if (!(hit.damage > 0)) return null;
@@ -78,7 +79,7 @@
     for (const name of FLAGS) flags[name] = hit[name] === true;
     if (!shown(flags, o)) return null;
     const code = family(hit.skill);
-    if (Array.isArray(o.hidden) && o.hidden.includes(code)) return null;
+    if (hidden.has(code)) return null;
     const entry = {
       skill: hit.skill,
       family: code,
@@ -126,8 +127,9 @@
     if (!Array.isArray(hits)) return [];
     const entries = [];
     const byKey = new Map();
+    const hidden = new Set(Array.isArray(o.hidden) ? o.hidden : []);
     for (const hit of hits) {
-      const entry = entryOf(hit, o, family);
+      const entry = entryOf(hit, o, family, hidden);
       if (entry === null) continue;
       if (o.merge === true && byKey.has(entry.key)) {
         addInto(byKey.get(entry.key), entry);
