@@ -85,6 +85,11 @@ TEST_F(DamageNumbersPage, a_batch_is_drawn_as_numbers_and_the_window_is_fitted_t
     EXPECT_EQ(evaluate("const number = document.querySelector('.dnNum'); return [number.querySelector('.dnValue').textContent, "
                        "!!number.querySelector('img.dnIcon'), number.querySelector('.dnBadge').textContent];"),
         json::parse(R"(["12.3K", true, "Back"])"));
+    // The shim reads the page's own files at once; a file the pages lack is no file, even though
+    // the scheme answers it with the main page.
+    EXPECT_EQ(evaluate("const read = window.hostBridge.readResource; return [typeof JSON.parse(read('/data/skill_icons.json')), "
+                       "read('/i18n/skills/missing.json')];"),
+        json::parse(R"(["object", null])"));
     // The number leaves once its life is over.
     ASSERT_TRUE(m_rig->wait_for(LABEL, "document.querySelectorAll('.dnNum').length === 0", 5000));
 }

@@ -19,7 +19,11 @@ function requests(answers) {
   XMLHttpRequest.prototype.send = function () {
     const answer = answers[this.path];
     if (answer instanceof Error) throw answer;
-    if (answer) [this.status, this.responseText] = answer;
+    if (answer) [this.status, this.responseText, this.type] = answer;
+  };
+  XMLHttpRequest.prototype.getResponseHeader = function (name) {
+    assert.equal(name, 'Content-Type');
+    return this.type || 'application/json';
   };
   return { XMLHttpRequest, opened };
 }
@@ -38,6 +42,7 @@ test('readResource answers the first place with status 200 and some text', async
     ['the path itself', { '/i18n/skills/en.json': [200, 'x'] }, 'x', 2],
     ['under /src/data after an empty reply and an error', { 'i18n/skills/en.json': [200, ''], '/i18n/skills/en.json': new Error('refused'), '/src/data/i18n/skills/en.json': [200, 'd'] }, 'd', 3],
     ['under /src after a 404', { '/src/data/i18n/skills/en.json': [404, 'missing'], '/src/i18n/skills/en.json': [200, 's'] }, 's', 4],
+    ['past the main page the scheme answers for a missing file', { 'i18n/skills/en.json': [200, '<!DOCTYPE html>', 'text/html; charset=utf-8'], '/src/i18n/skills/en.json': [200, '{}'] }, '{}', 4],
     ['nowhere', {}, null, 4],
   ];
   for (const [name, answers, want, asked] of cases) {

@@ -9,9 +9,15 @@
   /** The settings by key, all texts. */
   const store = Object.create(null);
 
+  // The page scheme answers a file it does not hold with the main page; no file read here is a page.
+  function isPage(request) {
+    const type = typeof request.getResponseHeader === 'function' ? request.getResponseHeader('Content-Type') : null;
+    return typeof type === 'string' && /^\s*text\/html\b/i.test(type);
+  }
+
   /**
    * Reads a page file at once (the skill names, the icon table): the first place that answers
-   * 200 with some text.
+   * 200 with some text other than a page.
    * @param {*} path "/i18n/skills/en.json" and the like
    * @returns {string|null}
    */
@@ -23,7 +29,7 @@
         const request = new window.XMLHttpRequest();
         request.open('GET', place, false);
         request.send();
-        if (request.status === 200 && typeof request.responseText === 'string' && request.responseText !== '') return request.responseText;
+        if (request.status === 200 && typeof request.responseText === 'string' && request.responseText !== '' && !isPage(request)) return request.responseText;
       } catch (error) {
         // The next place may answer.
       }
