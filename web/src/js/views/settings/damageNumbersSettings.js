@@ -475,11 +475,14 @@
       return element;
     }
 
-    function labelOf(option) {
-      const label = make('span', 'settingsLabel', optionText(option, 'label'));
+    // An option's row: its tip as the row's title, and its label.
+    function optionRow(tag, className, option) {
+      const row = make(tag, className);
+      row.dataset.option = option;
       const tip = optionText(option, 'tip');
-      if (tip) label.title = tip;
-      return label;
+      if (tip) row.title = tip;
+      row.append(make('span', 'settingsLabel', optionText(option, 'label')));
+      return row;
     }
 
     // Each language's skill names are fetched once per page; a missing or unreadable file reads
@@ -628,8 +631,7 @@
       },
 
       damageNumbersSwitch(option) {
-        const row = make('label', 'settingsRow settingsSwitchRow');
-        row.dataset.option = option;
+        const row = optionRow('label', 'settingsRow settingsSwitchRow', option);
         const input = make('input');
         input.type = 'checkbox';
         input.checked = this.damageNumbersOptions[option] === true;
@@ -637,13 +639,12 @@
           this.storeDamageNumbersOptions(Object.assign({}, this.damageNumbersOptions, { [option]: input.checked }));
           if (redraws(option)) this.drawDamageNumbersBody();
         });
-        row.append(labelOf(option), input);
+        row.append(input);
         return row;
       },
 
       damageNumbersChoice(option) {
-        const row = make('div', 'settingsRow damageNumbersChoiceRow');
-        row.dataset.option = option;
+        const row = optionRow('div', 'settingsRow damageNumbersChoiceRow', option);
         const buttons = make('span', 'damageNumbersChoices');
         const table = OPTIONS_SCRIPT();
         for (const value of table.CHOICES[option]) {
@@ -660,14 +661,13 @@
           });
           buttons.append(button);
         }
-        row.append(labelOf(option), buttons);
+        row.append(buttons);
         return row;
       },
 
       damageNumbersRange(option) {
         const limits = OPTIONS_SCRIPT().RANGES[option];
-        const row = make('div', 'settingsRow settingsRangeRow');
-        row.dataset.option = option;
+        const row = optionRow('div', 'settingsRow settingsRangeRow', option);
         const input = make('input', 'settingsRange');
         input.type = 'range';
         input.min = String(limits.min);
@@ -682,22 +682,21 @@
           this.storeDamageNumbersOptions(OPTIONS_SCRIPT().normalize(Object.assign({}, this.damageNumbersOptions, { [option]: Number(input.value) })));
         });
         if (typeof this.wireSettingsRange === 'function') this.wireSettingsRange(input);
-        row.append(labelOf(option), input, value);
+        row.append(input, value);
         return row;
       },
 
       damageNumbersColours(options) {
         const grid = make('div', 'damageNumbersColours');
         for (const option of options) {
-          const cell = make('label', 'damageNumbersColour');
-          cell.dataset.option = option;
+          const cell = optionRow('label', 'damageNumbersColour', option);
           const input = make('input');
           input.type = 'color';
           input.value = String(this.damageNumbersOptions[option]).toLowerCase();
           input.addEventListener('change', () => {
             this.storeDamageNumbersOptions(OPTIONS_SCRIPT().normalize(Object.assign({}, this.damageNumbersOptions, { [option]: input.value })));
           });
-          cell.append(labelOf(option), input);
+          cell.append(input);
           grid.append(cell);
         }
         return grid;
