@@ -144,6 +144,24 @@ TEST_F(DamageNumbersWindow, the_feed_sends_what_was_queued_in_one_batch_and_noth
     EXPECT_EQ(hit_events().size(), 1u) << "what came while it was closed is lost";
 }
 
+TEST_F(DamageNumbersWindow, the_feed_thread_passes_every_33_ms_waits_longer_while_closed_and_ends_with_the_program)
+{
+    switch_numbers(true);
+    push_hits(2);
+    std::vector<std::chrono::milliseconds> woke;
+    app.watch.clock.on_sleep = [&](std::chrono::milliseconds elapsed) {
+        woke.push_back(elapsed);
+        if (woke.size() == 2)
+            (void)app.shell.destroy(NUMBERS);
+        if (woke.size() == 4)
+            app.watch.gate.close(); // the program ends
+    };
+    app.watch.threads.run_held();
+    EXPECT_EQ(woke, (std::vector<std::chrono::milliseconds> { 33ms, 66ms, 566ms, 599ms }));
+    ASSERT_EQ(hit_events().size(), 1u);
+    EXPECT_EQ(hit_events()[0].payload.size(), 2u);
+}
+
 TEST_F(DamageNumbersWindow, off_and_on_again_rebuilds_it_at_the_kept_place_and_the_feed_starts_once)
 {
     test::LogCapture log;
