@@ -132,16 +132,22 @@ Result<void> open_damage_numbers_window(Context context)
 {
     auto const& env = watch_env(context);
     auto const previous = front_window(env);
-    KY_TRY_VOID(context.shell.create_window(numbers_window_spec()));
+    // Read before the build: the window manager's first placement of the new
+    // window is a move too, and every move is kept over the kept place.
+    std::optional<shell::Point> place;
+    if (auto settings = settings_of(context))
+        place = layout::parse_place(settings->get(PLACE_SETTING).value_or(""));
+    auto spec = numbers_window_spec();
+    // Mapped at the place already (exact at scale 1), so it does not jump there.
+    spec.position = place;
+    KY_TRY_VOID(context.shell.create_window(std::move(spec)));
     // The window is still usable if it could take the focus; the game keeps it
     // anyway through the return-focus watch when one could start.
     (void)set_no_activate(context.shell, LABEL, previous, env);
     (void)context.shell.set_size(LABEL, DAMAGE_NUMBERS_OPEN_SIZE);
-    if (auto settings = settings_of(context)) {
-        if (auto place = layout::parse_place(settings->get(PLACE_SETTING).value_or(""))) {
-            KY_DEBUG("Floating Numbers: placed at {},{}", place->x, place->y);
-            (void)context.shell.set_physical_position(LABEL, *place);
-        }
+    if (place) {
+        KY_DEBUG("Floating Numbers: placed at {},{}", place->x, place->y);
+        (void)context.shell.set_physical_position(LABEL, *place);
     }
     apply_damage_numbers_click_through(context);
     return {};

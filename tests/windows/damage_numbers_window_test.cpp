@@ -106,6 +106,8 @@ TEST_F(DamageNumbersWindow, opens_at_the_kept_place_when_it_reads)
         set(PLACE, c.kept);
         switch_numbers(true);
         ASSERT_TRUE(app.shell.window_exists(NUMBERS));
+        // Built there: the window manager's first placement, itself kept as a move, cannot replace the place first.
+        EXPECT_EQ(app.shell.window(NUMBERS)->spec.position, c.place);
         if (c.place) {
             EXPECT_EQ(app.shell.window(NUMBERS)->position, *c.place);
             EXPECT_TRUE(log.contains(logging::Level::Debug, "Floating Numbers: placed at -40,120"));

@@ -55,7 +55,7 @@ public:
     void set_page_load_hook(PageLoadHook hook) override;
     void set_run_event_hook(RunEventHook hook) override;
     void set_plugin_scheme_handler(SchemeHandler handler) override;
-    // Before run(): requests of the asset scheme whose decoded path starts with
+    // Before run(), or on the UI thread: requests of the asset scheme whose decoded path starts with
     // `prefix` ("/i18n/") and that the embedded store does not hold under
     // exactly that path go to `handler` instead of falling back to the main
     // page; it answers through the responder from any thread.
