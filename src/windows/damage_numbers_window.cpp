@@ -72,6 +72,12 @@ std::optional<std::uint64_t> front_window(WatchEnv const& env)
     return front.window;
 }
 
+bool numbers_on(Context const& context)
+{
+    auto const settings = settings_of(context);
+    return settings && settings->get(SETTING) == "true";
+}
+
 class FeedBody final : public ThreadBody {
 public:
     FeedBody(Context context, std::shared_ptr<combat::DataStorage> store, WatchEnv env)
@@ -103,7 +109,7 @@ private:
 void apply_damage_numbers_setting(Context context, std::shared_ptr<combat::DataStorage> store)
 {
     auto const settings = settings_of(context);
-    bool const on = settings && settings->get(SETTING) == "true";
+    bool const on = numbers_on(context);
     if (settings && store)
         store->damage_numbers().set_damage_numbers_on(on);
     if (on) {
@@ -121,7 +127,8 @@ void apply_damage_numbers_setting(Context context, std::shared_ptr<combat::DataS
 
 void open_damage_numbers_task(Context context, std::shared_ptr<combat::DataStorage> store)
 {
-    if (!context.shell.window_exists(LABEL)) {
+    // Switched off again before this task ran: no window against the setting.
+    if (numbers_on(context) && !context.shell.window_exists(LABEL)) {
         if (auto opened = open_damage_numbers_window(context); !opened)
             KY_WARN("Floating Numbers: could not open its window: {}", opened.error().message());
     }

@@ -184,6 +184,13 @@ TEST_F(DamageNumbersWindow, off_and_on_again_rebuilds_it_at_the_kept_place_and_t
     EXPECT_EQ(app.shell.window(NUMBERS)->position, (Point { 640, -12 }));
     EXPECT_EQ(std::ranges::count(app.watch.threads.names, "damage-numbers"), 1);
     EXPECT_EQ(log.messages(logging::Level::Info), (std::vector<std::string> { "Floating Numbers: the feed started" }));
+
+    // Off again before the opening task ran: no window against the setting.
+    switch_numbers(false);
+    set("dpsMeter.damageNumbers", "true");
+    apply_damage_numbers_setting(app.handle(), app.world.store);
+    switch_numbers(false);
+    EXPECT_FALSE(app.shell.window_exists(NUMBERS));
 }
 
 TEST_F(DamageNumbersWindow, before_the_state_is_registered_it_stays_off)
@@ -199,6 +206,7 @@ TEST_F(DamageNumbersWindow, before_the_state_is_registered_it_stays_off)
 
 TEST_F(DamageNumbersWindow, an_open_window_is_not_built_twice_and_the_feed_still_starts)
 {
+    set("dpsMeter.damageNumbers", "true");
     ASSERT_TRUE(app.shell.create_window({ .label = NUMBERS }));
     EXPECT_FALSE(open_damage_numbers_window(app.handle())) << "the shell refuses a second window of the label";
     open_damage_numbers_task(app.handle(), app.world.store);
