@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "logging/watchdog.h"
+#include "windows/damage_numbers_window.h"
 
 #include <mutex>
 
@@ -80,6 +81,19 @@ void change_hide_for_game_menus(AppState&, SettingValue const&)
         post_game_menu_hiding(*app);
 }
 
+void change_damage_numbers(AppState& state, SettingValue const&)
+{
+    // Without a handle there are no windows to open or close yet.
+    if (auto app = global_handle())
+        windows::apply_damage_numbers_setting(*app, state.storage);
+}
+
+void change_damage_numbers_pointer(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_damage_numbers_click_through(*app);
+}
+
 constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
@@ -90,8 +104,8 @@ constexpr SettingRow ROWS[] = {
     { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size" } } },
     { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
-        { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through" } } },
-    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
+        { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through", change_damage_numbers_pointer } } },
+    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting", change_damage_numbers } } },
     { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
     { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
     { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },

@@ -51,7 +51,7 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "main moved stores nothing", "main", moved(100, 100), { "spawn_drag_watcher(main)" } },
         { "main resized", "main", resized(100, 100), {} },
         { "main focused", "main", focused(true), {} },
-        { "damage numbers moved", "damage-numbers", moved(7, 8), { "spawn_drag_watcher(damage-numbers)", "damage_numbers::store_place(7, 8)" } },
+        { "damage numbers moved", "damage-numbers", moved(7, 8), { "spawn_drag_watcher(damage-numbers)", "Floating Numbers: moved to 7,8" } },
         { "flight-power pin moved", "fp-pin", moved(9, 10), { "spawn_drag_watcher(fp-pin)", "fp_pin::store_place(9, 10)" } },
         { "widget moved", "pw_clock_big", moved(3, 4), { "spawn_drag_watcher(pw_clock_big)", "on_widget_moved(pw_clock_big, 3, 4)" } },
         { "widget resized", "pw_clock_big", resized(3, 4), {} },

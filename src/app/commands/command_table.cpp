@@ -4,6 +4,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/capture_commands.h"
+#include "app/commands/damage_numbers_commands.h"
 #include "app/commands/diagnostics_commands.h"
 #include "app/commands/drag_commands.h"
 #include "app/commands/fight_view_commands.h"
@@ -133,10 +134,10 @@ constexpr CommandRow COMMANDS[] = {
     { "layout_options", SYNC, &reject_not_built },
     { "layout_set_options", SYNC, &reject_not_built },
     // Damage numbers and the flight-power pin: not built yet
-    { "damage_numbers_class", SYNC, &reject_not_built },
-    { "damage_numbers_drag", SYNC, &reject_not_built },
-    { "damage_numbers_fit", SYNC, &reject_not_built },
-    { "damage_numbers_preview", SYNC, &reject_not_built },
+    { "damage_numbers_class", SYNC, &damage_numbers_class },
+    { "damage_numbers_drag", SYNC, &damage_numbers_drag },
+    { "damage_numbers_fit", SYNC, &damage_numbers_fit },
+    { "damage_numbers_preview", SYNC, &damage_numbers_preview },
     { "fp_pin_drag", SYNC, &reject_not_built },
     { "fp_pin_shown", SYNC, &reject_not_built },
     // Meter visibility

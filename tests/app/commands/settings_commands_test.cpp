@@ -202,11 +202,11 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
     auto step = [](char const* name) { return std::string(name) + ": not built yet"; };
     Case const cases[] = {
         { "dpsMeter.fpDetailed", { step("fp_pin::apply_size") } },
-        { "dpsMeter.overlayLocked", { step("fp_pin::apply_click_through"), step("damage_numbers::apply_click_through") } },
-        { "dpsMeter.damageNumbers", { step("damage_numbers::apply_setting") } },
+        { "dpsMeter.overlayLocked", { step("fp_pin::apply_click_through") } },
         { "dpsMeter.pluginHotkeys", { step("app::sync_plugin_hotkeys") } },
         // Built: without the program's global handle there is nothing to switch.
         { "dpsMeter.watchdogEnabled", {} },
+        { "dpsMeter.damageNumbers", {} },
         { "dpsMeter.hotkey", {} },
         { "dpsMeter.lockHotkey", {} },
         { "dpsMeter.layoutHotkey", {} },
