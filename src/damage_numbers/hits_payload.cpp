@@ -2,9 +2,9 @@
 
 namespace ky::damage_numbers {
 
-nlohmann::json hits_payload(std::span<combat::DamageHit const> hits)
+nlohmann::ordered_json hits_payload(std::span<combat::DamageHit const> hits)
 {
-    auto payload = nlohmann::json::array();
+    auto payload = nlohmann::ordered_json::array();
     for (auto const& hit : hits) {
         payload.push_back({
             { "at", hit.at },

@@ -175,7 +175,7 @@ DamageNumbersFeed::Next DamageNumbersFeed::pass()
     if (!m_context.shell.window_exists(LABEL))
         return Next::Later; // what came while it was closed is lost
     if (!hits.empty())
-        m_context.shell.emit_to(LABEL, "damage-hits", damage_numbers::hits_payload(hits));
+        m_context.shell.emit_to_ordered(LABEL, "damage-hits", damage_numbers::hits_payload(hits));
     return Next::Soon;
 }
 

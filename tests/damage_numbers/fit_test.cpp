@@ -137,12 +137,13 @@ TEST(HitsPayload, names_every_field_as_the_page_reads_it)
         .item = false };
     combat::DamageHit const heal { .at = 5, .damage = 1, .skill = 9, .hits = 1, .heal = true, .item = true };
     combat::DamageHit const hits[] = { hit, heal };
-    EXPECT_EQ(hits_payload(hits), nlohmann::json::parse(R"([
-        {"at":1700000000123,"skill":17010000,"damage":4000000000,"hits":3,"crit":true,"back":false,"front":true,"perfect":false,
-         "double":true,"dot":false,"target":4242,"heal":false,"incoming":true,"item":false},
-        {"at":5,"skill":9,"damage":1,"hits":1,"crit":false,"back":false,"front":false,"perfect":false,
-         "double":false,"dot":false,"target":0,"heal":true,"incoming":false,"item":true}])"));
-    EXPECT_EQ(hits_payload({}), nlohmann::json::array());
+    // The text itself: the keys keep their declared order.
+    EXPECT_EQ(hits_payload(hits).dump(),
+        R"([{"at":1700000000123,"skill":17010000,"damage":4000000000,"hits":3,"crit":true,"back":false,"front":true,"perfect":false,)"
+        R"("double":true,"dot":false,"target":4242,"heal":false,"incoming":true,"item":false},)"
+        R"({"at":5,"skill":9,"damage":1,"hits":1,"crit":false,"back":false,"front":false,"perfect":false,)"
+        R"("double":false,"dot":false,"target":0,"heal":true,"incoming":false,"item":true}])");
+    EXPECT_EQ(hits_payload({}).dump(), "[]");
 }
 
 }

@@ -573,6 +573,15 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
     });
 }
 
+void GtkShell::emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload)
+{
+    std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    post([this, label, event, text = std::move(text)] {
+        if (auto* record = find(label))
+            deliver_event(*record, event, text);
+    });
+}
+
 void GtkShell::deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text)
 {
     assert(is_ui_thread());
