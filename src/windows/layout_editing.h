@@ -70,8 +70,7 @@ layout::Options read_layout_options(Context const& context);
 // for their closed widgets, lets every piece take the pointer, tells the pages
 // and the plugins ("layout-editing" true) and opens the bar. While editing
 // already, only brings the bar to the front. A bar that cannot be built ends
-// editing (keeping the places) and its error is the answer. Not on the UI
-// thread: the shell's answers are waited for.
+// editing (keeping the places) and its error is the answer. Any thread.
 Result<void> start_layout_editing(Context const& context);
 
 // Ends editing once: with keep false every kept window that still exists goes
@@ -84,7 +83,8 @@ void finish_layout_editing(Context const& context, bool keep);
 // every widget window. Any thread.
 void emit_layout_editing(Context const& context, bool editing);
 
-// Opens the bar (or brings it forward) at its place over the meter's monitor.
+// Opens the bar (or brings it forward) at its place on the meter's monitor,
+// else the primary one, shown on top without taking the focus. Any thread.
 Result<void> open_layout_bar(Context const& context);
 
 // A window moved: while editing, a piece that takes part gets a drag watcher
@@ -93,23 +93,23 @@ Result<void> open_layout_bar(Context const& context);
 WatchStart layout_window_moved(Context const& context, std::string const& label);
 
 // Snaps the window by the options, the monitors and the other windows, and
-// moves it there when that differs from where it is. Any thread but the UI
-// thread's own steps.
+// moves it there when that differs from where it is. Any thread.
 void snap_layout_piece(Context const& context, std::string const& label);
 
 // Moves a window to `place` (outer, physical pixels) and notes the move as
-// ours; nothing when it is there already.
+// ours; nothing when it is there already. Any thread.
 void move_own(Context const& context, std::string const& label, std::optional<shell::Point> current, shell::Point place);
 
 // Locks or unlocks the meter and every plugin's widgets together, then gives
 // each piece its pointer rule again (editing keeps them movable until it ends).
+// Any thread.
 void lock_all(Context const& context, bool locked);
 // Whether the meter is locked and so is every plugin with widgets; false before
 // the window state exists.
 bool all_locked(Context const& context);
 
 // The layout hotkey: ends editing (keeping the places) while editing, else
-// starts it, logging a failure at INFO. Not on the UI thread.
+// starts it, logging a failure at INFO. Any thread.
 void layout_hotkey(Context const& context);
 
 // The places kept since editing began (empty while not editing).
