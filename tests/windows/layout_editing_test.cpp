@@ -256,6 +256,18 @@ TEST_F(LayoutEditing, a_watcher_that_ends_after_editing_snaps_nothing)
     EXPECT_EQ(world.place("main"), (Point { 11, 400 }));
 }
 
+TEST_F(LayoutEditing, a_watcher_that_cannot_start_leaves_the_piece_free_for_the_next)
+{
+    ASSERT_TRUE(start_layout_editing(world.app()));
+    world.watch.threads.mode = test::FakeThreads::Mode::Failing;
+    EXPECT_EQ(world.drag("main", { 12, 400 }), WatchStart::NotStarted);
+    EXPECT_FALSE(drag_watch_labels().contains("main"));
+
+    world.watch.threads.mode = test::FakeThreads::Mode::Inline;
+    EXPECT_EQ(world.drag("main", { 12, 400 }), WatchStart::Started);
+    EXPECT_EQ(world.place("main"), (Point { 0, 400 }));
+}
+
 TEST_F(LayoutEditing, lock_all_locks_the_meter_and_every_plugin_with_widgets)
 {
     test::LayoutWorld plugins_world({ .with_permission = { "clock", "map" }, .widgets_locked = { "map" } });
