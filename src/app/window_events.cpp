@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "windows/damage_numbers_window.h"
+#include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
 #include "windows/tool_windows.h"
 #include "windows/window_placement.h"
@@ -34,10 +35,8 @@ void on_plugin_window_resized(std::string const& label, int width, int height)
 {
     not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
 }
-void spawn_drag_watcher(std::string const& label) { not_built(fmt::format("spawn_drag_watcher({})", label)); }
 void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_place({}, {})", x, y)); }
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
-void finish_layout_editing() { not_built("finish_editing(keep)"); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
 std::vector<std::string> docked_ids()
@@ -85,7 +84,7 @@ void on_plugin_window_destroyed(AppHandle app, std::string const& label)
 
 void on_moved(AppHandle app, std::string const& label, shell::WindowEvent const& event)
 {
-    spawn_drag_watcher(label);
+    (void)windows::layout_window_moved(app, label);
     if (label == windows::DAMAGE_NUMBERS_LABEL)
         windows::store_damage_numbers_place(app, { event.x, event.y });
     else if (label == "fp-pin")
@@ -121,7 +120,7 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
     if (event.kind == Kind::Destroyed) {
         if (label == "layout-bar") {
             KY_DEBUG("Layout: its bar closed");
-            finish_layout_editing();
+            windows::finish_layout_editing(app, true);
         }
         if (is_dock(label)) {
             for (auto const& id : docked_ids()) {

@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -83,8 +84,8 @@ void check_damage_numbers(test::MeterProcess const& meter)
     EXPECT_NE(active, numbers) << "opening them took the focus";
 
     EXPECT_TRUE(test::eventually([&] { return place_and_size(numbers).starts_with(std::string(NUMBERS_PLACE) + " "); }, 10s)) << place_and_size(numbers);
-    // TODO(lead): once the numbers' page is merged, it fits the window to 452 x 448 with default options; check that size here instead.
-    EXPECT_TRUE(test::eventually([&] { return place_and_size(numbers).ends_with(" 360x400"); }, 10s)) << place_and_size(numbers);
+    // The page fits its window to what the default options draw.
+    EXPECT_TRUE(test::eventually([&] { return place_and_size(numbers).ends_with(" 452x448"); }, 20s)) << place_and_size(numbers);
     auto const state = test::run_command({ "xprop", "-id", numbers, "_NET_WM_STATE" }).output;
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     auto const hints = test::run_command({ "xprop", "-id", numbers, "WM_HINTS" }).output;
@@ -110,7 +111,94 @@ void check_damage_numbers(test::MeterProcess const& meter)
 
 // ---- layout editing ----
 
-void check_layout(test::MeterProcess const& meter) { (void)meter; }
+// The floating numbers are the moved piece: dropped 12 px from the work area's
+// edge (the screen, under openbox without panels) they snap there, and their
+// kept place follows.
+void check_layout(test::MeterProcess const& meter)
+{
+    struct Box {
+        int x { -1 };
+        int y { -1 };
+        int width { 0 };
+        int height { 0 };
+    };
+    auto run = [](std::vector<std::string> argv) { return test::run_command(argv); };
+    auto window_named = [&](std::string const& title) {
+        auto found = run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" });
+        return found.output.substr(0, found.output.find('\n'));
+    };
+    auto box_of = [&](std::string const& window) {
+        Box box;
+        auto info = run({ "xwininfo", "-id", window }).output;
+        auto read = [&](std::string const& key) {
+            auto at = info.find(key + ":");
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size() + 1);
+        };
+        box = { read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height") };
+        return box;
+    };
+    auto overlap = [](Box a, Box b) { return b.y < a.y + a.height && b.x < a.x + a.width && a.x < b.x + b.width && a.y < b.y + b.height; };
+    auto invoke = [&](std::string const& name, json const& args) { return meter.evaluate("main", "return await window.kyShell.invoke('" + name + "', " + args.dump() + ");"); };
+    auto editing_ends_with = [&](std::string const& key) {
+        auto bar = window_named("Kyrdane Layout");
+        ASSERT_FALSE(bar.empty());
+        ASSERT_EQ(run({ "xdotool", "windowactivate", "--sync", bar }).exit_code, 0);
+        ASSERT_EQ(run({ "xdotool", "key", "--clearmodifiers", key }).exit_code, 0);
+        EXPECT_TRUE(test::eventually([&] { return window_named("Kyrdane Layout").empty(); }, 10s)) << key << " ends editing and closes the bar";
+    };
+
+    auto kept_place = [&] {
+        auto settings = meter.evaluate("main", "return await window.kyShell.invoke('get_settings');");
+        return settings && (*settings)["dpsMeter.damageNumbersPlace"].is_string() ? (*settings)["dpsMeter.damageNumbersPlace"].get<std::string>() : std::string();
+    };
+
+    auto const meter_box = box_of(window_named("Solvey"));
+    auto const numbers = window_named("Kyrdane Floating Numbers");
+    ASSERT_FALSE(numbers.empty()) << "the numbers' checks leave them on";
+    Box const before = box_of(numbers);
+
+    auto started = invoke("layout_edit_start", json::object());
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(test::eventually([&] { return !window_named("Kyrdane Layout").empty(); }, 10s)) << meter.output();
+    ASSERT_TRUE(meter.wait_for_page("layout-bar")) << meter.output();
+    Box const bar = box_of(window_named("Kyrdane Layout"));
+    EXPECT_EQ(bar.width, 960);
+    EXPECT_EQ(bar.height, 72);
+    // Centred across the 1280 × 800 screen, at the first free height from the
+    // top margin down in steps of half its height, within the top half.
+    EXPECT_EQ(bar.x, (1280 - 960) / 2);
+    EXPECT_GE(bar.y, 24);
+    EXPECT_LE(bar.y + bar.height, 400);
+    EXPECT_FALSE(overlap(bar, before)) << "the bar keeps clear of the numbers";
+    EXPECT_FALSE(overlap(bar, meter_box)) << "the bar keeps clear of the meter";
+    Box const above { bar.x, bar.y - 36, bar.width, bar.height };
+    if (bar.y != 24)
+        EXPECT_TRUE(overlap(above, before) || overlap(above, meter_box)) << "the step above was taken";
+
+    // Dropped 12 px from the left edge, the numbers snap to it and keep that
+    // place; Escape puts them back.
+    int const drop_y = 330;
+    auto const dropped = "0," + std::to_string(drop_y);
+    ASSERT_EQ(run({ "xdotool", "windowmove", numbers, "12", std::to_string(drop_y) }).exit_code, 0);
+    EXPECT_TRUE(test::eventually([&] { return box_of(numbers).x == 0; }, 10s)) << meter.output();
+    EXPECT_TRUE(test::eventually([&] { return kept_place() == dropped; }, 10s)) << kept_place();
+    editing_ends_with("Escape");
+    EXPECT_TRUE(test::eventually([&] { return box_of(numbers).x == before.x && box_of(numbers).y == before.y; }, 10s))
+        << "put back at " << before.x << "," << before.y;
+    EXPECT_TRUE(test::eventually([&] { return kept_place() == fmt::format("{},{}", before.x, before.y); }, 10s)) << kept_place();
+
+    // A second edit ended with Enter keeps the snapped place.
+    started = invoke("layout_edit_start", json::object());
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(test::eventually([&] { return !window_named("Kyrdane Layout").empty(); }, 10s));
+    ASSERT_TRUE(meter.wait_for_page("layout-bar"));
+    ASSERT_EQ(run({ "xdotool", "windowmove", numbers, "12", std::to_string(drop_y) }).exit_code, 0);
+    EXPECT_TRUE(test::eventually([&] { return box_of(numbers).x == 0; }, 10s));
+    editing_ends_with("Return");
+    Box const kept = box_of(numbers);
+    EXPECT_EQ(kept.x, 0) << "kept where it snapped";
+    EXPECT_TRUE(test::eventually([&] { return kept_place() == dropped; }, 10s)) << kept_place();
+}
 
 TEST(OverlaysLive, the_pin_the_numbers_and_the_layout_editor_over_the_game)
 {

@@ -514,6 +514,19 @@ void xdotool(const std::vector<std::string>& args)
     ASSERT_EQ(test::run_command(argv).exit_code, 0);
 }
 
+TEST_F(ShellWindowTest, a_fixed_frameless_window_keeps_the_size_asked_of_it)
+{
+    WindowSpec spec { .title = "bar", .position = Point { 100, 100 }, .size = { 960, 72 }, .decorations = Decorations::Frameless, .resizing = Resizing::Fixed };
+    open_page("bar", "index.html", spec);
+    wait_for("bar", "window.__app");
+    auto has_size = [&](Size wanted) {
+        return m_control->pump_until([&] { return m_shell->inner_size("bar").value_or(Size {}) == wanted; }, 10000);
+    };
+    EXPECT_TRUE(has_size({ 960, 72 })) << "below the page's natural height; size " << m_shell->inner_size("bar")->width << "x" << m_shell->inner_size("bar")->height;
+    ASSERT_TRUE(m_shell->set_physical_size("bar", { 224, 76 }));
+    EXPECT_TRUE(has_size({ 224, 76 })) << "sized again by the core";
+}
+
 TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
 {
     WindowSpec spec;

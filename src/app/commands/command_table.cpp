@@ -12,6 +12,7 @@
 #include "app/commands/icon_cache_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
+#include "app/commands/layout_commands.h"
 #include "app/commands/log_commands.h"
 #include "app/commands/meter_commands.h"
 #include "app/commands/online_commands.h"
@@ -127,12 +128,12 @@ constexpr CommandRow COMMANDS[] = {
     { "layout_bar_drag", SYNC, &layout_bar_drag },
     { "start_drag", SYNC, &start_drag },
     { "start_tool_drag", SYNC, &start_tool_drag },
-    // Layout editing: not built yet
-    { "layout_all_locked", SYNC, &reject_not_built },
-    { "layout_edit_stop", SYNC, &reject_not_built },
-    { "layout_lock_all", SYNC, &reject_not_built },
-    { "layout_options", SYNC, &reject_not_built },
-    { "layout_set_options", SYNC, &reject_not_built },
+    // Layout editing
+    { "layout_all_locked", SYNC, &layout_all_locked },
+    { "layout_edit_stop", SYNC, &layout_edit_stop },
+    { "layout_lock_all", SYNC, &layout_lock_all },
+    { "layout_options", SYNC, &layout_options },
+    { "layout_set_options", SYNC, &layout_set_options },
     // Damage numbers and the flight-power pin: not built yet
     { "damage_numbers_class", SYNC, &damage_numbers_class },
     { "damage_numbers_drag", SYNC, &damage_numbers_drag },

@@ -4,6 +4,7 @@
 #include "app/details_request.h"
 #include "app/settings_window.h"
 #include "windows/details_placement.h"
+#include "windows/layout_editing.h"
 #include "windows/meter_resize.h"
 
 #include <memory>
@@ -107,7 +108,14 @@ void open_settings_at(Call& call)
     }());
 }
 
-void layout_edit_start(Call& call) { reject_not_built(call); }
+void layout_edit_start(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        KY_TRY_VOID(windows::check_bar_caller(call.label));
+        KY_TRY_VOID(windows::start_layout_editing(call.app));
+        return nlohmann::json();
+    }());
+}
 
 void fp_pin_show(Call& call)
 {
