@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "logging/watchdog.h"
+#include "windows/fp_pin_window.h"
 
 #include <mutex>
 
@@ -80,6 +81,18 @@ void change_hide_for_game_menus(AppState&, SettingValue const&)
         post_game_menu_hiding(*app);
 }
 
+void change_fp_pin_size(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_fp_pin_size(*app);
+}
+
+void change_fp_pin_click_through(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_fp_pin_click_through(*app);
+}
+
 constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
@@ -88,9 +101,9 @@ constexpr SettingRow ROWS[] = {
     { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size" } } },
+    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size", change_fp_pin_size } } },
     { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
-        { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through" } } },
+        { { "fp_pin::apply_click_through", change_fp_pin_click_through }, { "damage_numbers::apply_click_through" } } },
     { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
     { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
     { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
