@@ -46,10 +46,12 @@ protected:
         return value ? *value : "null";
     }
 
-    static json reading(long long current)
+    // A refilling reading taken now, or `ahead` later so that its gauge stands
+    // still while the test looks.
+    static json reading(long long current, std::chrono::milliseconds ahead = {})
     {
-        auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-        return { { "current", current }, { "max", 100000 }, { "ratePerS", 1000 }, { "flying", false }, { "drainPerS", 0 }, { "atMs", now }, { "name", "Aria" } };
+        auto const at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch() + ahead).count();
+        return { { "current", current }, { "max", 100000 }, { "ratePerS", 1000 }, { "flying", false }, { "drainPerS", 0 }, { "atMs", at }, { "name", "Aria" } };
     }
 };
 
@@ -77,6 +79,21 @@ TEST_F(FpPinPage, while_the_layout_is_edited_the_pin_shows_fp_and_reports_shown_
     ASSERT_TRUE(m_rig->wait_for("fp-pin", "document.querySelector('.fpPinCompact').classList.contains('hidden')"));
     m_rig->control().pump_for(300);
     EXPECT_EQ(reports(), (std::vector<bool> { false, true, false }));
+}
+
+TEST_F(FpPinPage, the_detailed_switch_shows_the_way_the_full_gauge_and_the_other_ways)
+{
+    m_rig->send_event("fp-pin", "flight-power", reading(50000, std::chrono::minutes(1)));
+    ASSERT_TRUE(m_rig->wait_for("fp-pin", "/^0:(49|50)$/.test(document.querySelector('.fpPinTime').textContent)"));
+    m_rig->send_event("fp-pin", "setting-changed", { { "key", "dpsMeter.fpDetailed" }, { "value", "true" } });
+    ASSERT_TRUE(m_rig->wait_for("fp-pin", "!document.querySelector('.fpPinDetail').classList.contains('hidden')"));
+    EXPECT_EQ(evaluate("const text = (name) => document.querySelector(name).textContent;"
+                       "return [document.querySelector('.fpPinCompact').classList.contains('hidden'), text('.fpPinBigAfter'), text('.fpPinWay'),"
+                       " text('.fpPinOf'), text('.fpPinOthers'), document.querySelector('.fpPinGaugeFill').style.width];"),
+        R"([true," s","Refilling","of 1:40","Forward 5 s  Glide 7 s  Sprint 4 s","50%"])");
+    m_rig->send_event("fp-pin", "setting-changed", { { "key", "dpsMeter.fpDetailed" }, { "value", "TRUE" } });
+    ASSERT_TRUE(m_rig->wait_for("fp-pin", "document.querySelector('.fpPinDetail').classList.contains('hidden')"));
+    EXPECT_EQ(reports(), (std::vector<bool> { false, true })) << "still showing: nothing new to tell";
 }
 
 TEST_F(FpPinPage, a_left_press_anywhere_asks_for_a_drag)
