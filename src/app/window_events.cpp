@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "windows/damage_numbers_window.h"
+#include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
 #include "windows/tool_windows.h"
@@ -35,7 +36,6 @@ void on_plugin_window_resized(std::string const& label, int width, int height)
 {
     not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
 }
-void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_place({}, {})", x, y)); }
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
@@ -88,7 +88,7 @@ void on_moved(AppHandle app, std::string const& label, shell::WindowEvent const&
     if (label == windows::DAMAGE_NUMBERS_LABEL)
         windows::store_damage_numbers_place(app, { event.x, event.y });
     else if (label == "fp-pin")
-        store_fp_pin_place(event.x, event.y);
+        windows::store_fp_pin_place(app, { event.x, event.y });
     else if (label.starts_with("pw_"))
         on_widget_moved(label, event.x, event.y);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace ky::app {
 namespace {
 
@@ -54,7 +56,7 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "main resized", "main", resized(100, 100), {} },
         { "main focused", "main", focused(true), {} },
         { "damage numbers moved", "damage-numbers", moved(7, 8), { "Floating Numbers: moved to 7,8" } },
-        { "flight-power pin moved", "fp-pin", moved(9, 10), { "fp_pin::store_place(9, 10)" } },
+        { "flight-power pin moved", "fp-pin", moved(9, 10), {} },
         { "widget moved", "pw_clock_big", moved(3, 4), { "on_widget_moved(pw_clock_big, 3, 4)" } },
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
         { "layout bar closed while not editing", "layout-bar", destroyed(), { "Layout: its bar closed" } },
@@ -139,6 +141,20 @@ TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)
     on_window_event(app.handle(), "settings", event);
     EXPECT_TRUE(hand_overs(log).empty());
     EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "focus-check" })) << "losing the focus starts the check";
+}
+
+TEST(WindowEvents, every_move_of_the_pin_is_kept_whoever_moved_it)
+{
+    test::LoopApp app;
+    app.register_state();
+    for (auto [x, y] : { std::pair { 9, 10 }, std::pair { -1200, 45 } }) {
+        auto event = moved(x, y);
+        on_window_event(app.handle(), "fp-pin", event);
+    }
+    EXPECT_EQ(app.state->settings->get("dpsMeter.fpPinPlace"), "-1200,45");
+    auto event = moved(5, 6);
+    on_window_event(app.handle(), "main", event);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.fpPinPlace"), "-1200,45") << "another window's move keeps it";
 }
 
 TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)

@@ -585,6 +585,26 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
     EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_minimized("pin").value_or(false); }, 10000));
 }
 
+TEST_F(ShellWindowTest, a_window_the_user_cannot_resize_takes_the_sizes_it_is_given)
+{
+    open_page("fixed", "index.html", WindowSpec { .size = { 100, 34 }, .decorations = Decorations::Frameless, .resizing = Resizing::Fixed });
+    wait_for("fixed", "window.__app");
+    auto sized = [&](Size wanted) {
+        return m_control->pump_until([&] { return m_shell->inner_size("fixed").value_or(Size {}) == wanted; }, 10000);
+    };
+    auto size_text = [&] {
+        auto size = m_shell->inner_size("fixed").value_or(Size {});
+        return std::to_string(size.width) + "x" + std::to_string(size.height);
+    };
+    EXPECT_TRUE(sized({ 100, 34 })) << size_text();
+    ASSERT_TRUE(m_shell->set_size("fixed", { 224, 76 }));
+    EXPECT_TRUE(sized({ 224, 76 })) << "larger: " << size_text();
+    ASSERT_TRUE(m_shell->set_physical_size("fixed", { 60, 20 }));
+    EXPECT_TRUE(sized({ 60, 20 })) << "smaller, in physical pixels: " << size_text();
+    ASSERT_TRUE(m_shell->set_physical_rect("fixed", { 50, 60 }, { 90, 30 }));
+    EXPECT_TRUE(sized({ 90, 30 })) << "with a place: " << size_text();
+}
+
 TEST_F(ShellWindowTest, tray_icon_is_created_and_replaced)
 {
     EXPECT_FALSE(m_shell->tray_present());

@@ -153,7 +153,7 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     EXPECT_FALSE(m_app.shell.window("fp-pin")->visible) << "a window that was not shown stays hidden";
     EXPECT_TRUE(hidden_for_game_menus().empty());
     EXPECT_EQ(seam->widget_lock_applies(), 1);
-    EXPECT_TRUE(log.contains(logging::Level::Debug, "fp_pin::apply_click_through: not built yet"));
+    EXPECT_EQ(m_app.shell.window("fp-pin")->clickable_area_requests, 1) << "the pin gets its pointer rule again";
 
     apply_game_menu_hiding(m_app.handle());
     EXPECT_EQ(seam->widget_lock_applies(), 1) << "nothing to bring back, nothing applied again";

@@ -139,8 +139,8 @@ constexpr CommandRow COMMANDS[] = {
     { "damage_numbers_drag", SYNC, &damage_numbers_drag },
     { "damage_numbers_fit", SYNC, &damage_numbers_fit },
     { "damage_numbers_preview", SYNC, &damage_numbers_preview },
-    { "fp_pin_drag", SYNC, &reject_not_built },
-    { "fp_pin_shown", SYNC, &reject_not_built },
+    { "fp_pin_drag", SYNC, &fp_pin_drag },
+    { "fp_pin_shown", SYNC, &fp_pin_shown },
     // Meter visibility
     { "meter_shown", SYNC, &meter_shown },
     { "set_meter_shown", SYNC, &set_meter_shown },

@@ -326,10 +326,9 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
     if (spec.position)
         gtk_window_move(gtk_window, spec.position->x, spec.position->y);
     gtk_window_set_decorated(gtk_window, spec.decorations == Decorations::Framed);
-    // GTK gives a window it may not resize the natural size of its page, whatever
-    // size is asked of it; a frameless window has no frame to be resized by, so it
-    // stays resizable for GTK and a fixed one only goes without the edge band.
-    gtk_window_set_resizable(gtk_window, spec.resizing == Resizing::Resizable || spec.decorations == Decorations::Frameless);
+    gtk_window_set_resizable(gtk_window, spec.resizing == Resizing::Resizable);
+    if (spec.resizing == Resizing::Fixed)
+        gtk_widget_set_size_request(window, spec.size.width, spec.size.height); // see resize_window
     gtk_window_set_keep_above(gtk_window, spec.stacking == Stacking::OnTop);
     gtk_window_set_skip_taskbar_hint(gtk_window, spec.taskbar == Taskbar::Skipped);
     gtk_window_set_skip_pager_hint(gtk_window, spec.taskbar == Taskbar::Skipped);
