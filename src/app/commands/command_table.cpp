@@ -134,7 +134,7 @@ constexpr CommandRow COMMANDS[] = {
     { "layout_lock_all", SYNC, &layout_lock_all },
     { "layout_options", SYNC, &layout_options },
     { "layout_set_options", SYNC, &layout_set_options },
-    // Damage numbers and the flight-power pin: not built yet
+    // Damage numbers and the flight-power pin
     { "damage_numbers_class", SYNC, &damage_numbers_class },
     { "damage_numbers_drag", SYNC, &damage_numbers_drag },
     { "damage_numbers_fit", SYNC, &damage_numbers_fit },
