@@ -23,8 +23,8 @@ shell::Size pin_size(std::optional<std::string> const& detailed);
 // overlay counts as locked; otherwise it takes the pointer so it can be dragged.
 bool lets_pointer_through(bool shown, bool overlay_locked);
 
-// The pin's window: keep-above, frameless and transparent, fixed in size, no
-// taskbar entry, shown without taking the focus, at the desktop's default place.
+// The pin's window: an overlay of the layout (layout/overlay_window.h) titled
+// "Kyrdane FP".
 shell::WindowSpec pin_window_spec(shell::Size size);
 
 }

@@ -3,6 +3,7 @@
 
 #include "damage_numbers/fit.h"
 #include "damage_numbers/hits_payload.h"
+#include "layout/overlay_window.h"
 #include "layout/place_text.h"
 #include "logging/log.h"
 #include "windows/layout_edit_flag.h"
@@ -46,23 +47,7 @@ std::shared_ptr<config::Settings> settings_of(Context const& context)
     return state ? state->settings : nullptr;
 }
 
-shell::WindowSpec numbers_window_spec()
-{
-    shell::WindowSpec spec;
-    spec.label = LABEL;
-    spec.url = shell::asset_url("damage-numbers.html");
-    spec.title = DAMAGE_NUMBERS_TITLE;
-    spec.size = DAMAGE_NUMBERS_OPEN_SIZE;
-    spec.decorations = shell::Decorations::Frameless;
-    // Only the numbers are drawn; the game shows through the rest.
-    spec.transparent = true;
-    spec.stacking = shell::Stacking::OnTop;
-    spec.taskbar = shell::Taskbar::Skipped;
-    spec.focus_on_show = shell::FocusOnShow::Leave;
-    spec.visibility = shell::Visibility::Shown;
-    spec.resizing = shell::Resizing::Fixed;
-    return spec;
-}
+shell::WindowSpec numbers_window_spec() { return layout::overlay_window_spec(LABEL, "damage-numbers.html", DAMAGE_NUMBERS_TITLE, DAMAGE_NUMBERS_OPEN_SIZE); }
 
 std::optional<std::uint64_t> front_window(WatchEnv const& env)
 {

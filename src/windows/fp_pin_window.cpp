@@ -52,7 +52,12 @@ Result<void> show_fp_pin(Context context)
     // the front back to should its page take it while loading.
     auto const front = front_window_now(env);
     auto const size = wanted_size(context);
-    if (auto built = context.shell.create_window(fp_pin::pin_window_spec(size)); !built) {
+    // Read before the build too: the window manager's first placement of the
+    // new window is a move, and every move is kept over the kept place.
+    auto const place = kept_place(context);
+    auto spec = fp_pin::pin_window_spec(size);
+    spec.position = place; // mapped there already (exact at scale 1), so it does not jump
+    if (auto built = context.shell.create_window(std::move(spec)); !built) {
         // Another show built it meanwhile: the same as finding it open.
         if (!context.shell.window_exists(fp_pin::LABEL))
             return built;
@@ -62,7 +67,7 @@ Result<void> show_fp_pin(Context context)
     // The follow-up requests leave the pin usable when refused.
     (void)set_no_activate(context.shell, fp_pin::LABEL, front, env);
     (void)context.shell.set_size(fp_pin::LABEL, size);
-    if (auto place = kept_place(context))
+    if (place)
         (void)context.shell.set_physical_position(fp_pin::LABEL, *place);
     apply_fp_pin_click_through(context);
     return {};

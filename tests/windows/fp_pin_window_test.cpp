@@ -151,6 +151,11 @@ TEST_F(FpPinWindow, the_kept_place_is_applied_in_physical_pixels_and_a_bad_one_i
                 moves.push_back(call);
         }
         EXPECT_EQ(moves, c.move ? std::vector<std::string> { *c.move } : std::vector<std::string> {});
+        // Built there already: the desktop's first placement of a new window
+        // is a move, which is kept over the kept place.
+        EXPECT_EQ(built->spec.position.has_value(), c.move.has_value());
+        if (built->spec.position)
+            EXPECT_EQ(fmt::format("set_physical_position {},{}", built->spec.position->x, built->spec.position->y), *c.move);
         EXPECT_EQ(app.state->settings->get("dpsMeter.fpPinPlace"), c.kept) << "the bad value stays until the next move";
     }
 }
