@@ -168,7 +168,11 @@ std::optional<std::uint32_t> entity_after_opcode(std::span<const std::uint8_t> f
 std::vector<Bytes> find_embedded(std::span<const std::uint8_t> frame, Allowlist allowlist)
 {
     std::vector<framing::ByteRange> ranges;
-    for (std::size_t at = 2; at + 1 < frame.size(); ++at) {
+    // Every record sought has 38 or 36 as its second byte: most bytes are passed over on that alone.
+    for (std::size_t second = 3; second < frame.size(); ++second) {
+        if (frame[second] != 0x38 && frame[second] != 0x36)
+            continue;
+        std::size_t const at = second - 1;
         if (is_damage_at(frame, at)) {
             if (allowlist == Allowlist::Full)
                 ranges.push_back({ at, std::min(frame.size(), at + DAMAGE_RECORD_REACH) });
