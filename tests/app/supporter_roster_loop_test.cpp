@@ -1,9 +1,13 @@
 #include "app/supporter_roster_loop.h"
 
 #include "app/app_state.h"
+#include "combat/store/party_write.h"
+#include "combat/store/servers_write.h"
+#include "combat/views/dps_calculator.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/process.h"
+#include "support/store_builders.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +138,58 @@ TEST(SupporterOverride, an_unreadable_file_is_quietly_none_and_a_bad_one_is_warn
 std::shared_ptr<supporters::SupporterRoster const> stored_roster(test::LoopApp& app)
 {
     return app.world.store->read([](combat::StorageState const& state) { return state.party.supporters; });
+}
+
+// A player of the meter: a row with the name, the dbid its party roster entry
+// gives (0: none) and the server the store remembers for the name (0: none).
+struct Player {
+    combat::EntityId entity;
+    std::string name;
+    std::uint64_t dbid;
+    std::uint16_t server;
+    bool marked;
+};
+
+TEST(SupporterRosterLoop, one_pass_marks_exactly_the_meter_rows_a_roster_written_elsewhere_lists)
+{
+    struct Case {
+        char const* name;
+        int kind;
+        nlohmann::json listed;
+        std::vector<Player> players;
+    };
+    Case const cases[] = {
+        { "names", 0, nlohmann::json::parse(R"([["alice", 0, 0], ["  ÉLODIE ", 0, 0]])"),
+            { { 1001, "Alice", 0, 0, true }, { 1002, "Élodie", 0, 0, true }, { 1003, "Bob", 0, 0, false } } },
+        { "dbids", 1, nlohmann::json::parse(R"([["", 77, 0]])"),
+            { { 1001, "Alice", 77, 0, true }, { 1002, "Bob", 78, 0, false }, { 1003, "Carl", 0, 0, false } } },
+        { "names on servers", 2, nlohmann::json::parse(R"([["Alice", 0, 1003], ["bob", 0, 7], ["Carl", 0, 1003]])"),
+            { { 1001, "Alice", 0, 1'003, true }, { 1002, "Bob", ON_SERVER_7, 1'003, true }, { 1003, "Carl", 0, 2'012, false } } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopApp app;
+        app.register_state();
+        app.state->calculator->set_target_mode("mostDamage");
+        app.world.set_local(1001);
+        for (Player const& player : c.players) {
+            app.world.name(player.entity, player.name);
+            app.world.hit({ .attacker = static_cast<std::uint32_t>(player.entity), .target = 7'100 });
+            if (player.dbid != 0)
+                test::StoreSetup(*app.world.store).party_member(player.name, combat::RosterEntry { .account_id = player.dbid });
+            if (player.server != 0)
+                app.world.store->servers().remember_server(player.name, player.server, true);
+        }
+        write_roster(app.folder.path(), c.kind, c.listed);
+        SupporterRosterLoop loop(app.handle());
+        loop.pass(app.runtime.now());
+        combat::DpsSnapshot rows = app.state->calculator->snapshot();
+        for (Player const& player : c.players) {
+            SCOPED_TRACE(player.name);
+            ASSERT_TRUE(rows.map.contains(player.entity));
+            EXPECT_EQ(rows.map.at(player.entity).is_supporter, player.marked);
+        }
+    }
 }
 
 TEST(SupporterRosterLoop, stores_the_override_each_pass_and_drops_it_within_one_pass_of_its_removal)
