@@ -100,10 +100,10 @@ std::optional<SupporterRoster> SupporterRoster::parse(std::span<std::uint8_t con
     if (!salt)
         return std::nullopt;
     auto count = reader.u32_le();
-    // Both limits before the hashes get any memory: a count the bytes do not
-    // hold would otherwise reserve up to 40 MB for nothing.
-    if (!count || *count > MAX_COUNT || reader.remaining() / 8 < *count)
+    if (!count || *count > MAX_COUNT)
         return std::nullopt;
+    // The hashes get memory only once the bytes are there: a count the file
+    // does not hold would otherwise take up to 40 MB for nothing.
     auto listed = reader.bytes(std::size_t { *count } * 8);
     if (!listed)
         return std::nullopt;
