@@ -54,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> read_front(std::filesystem::path const&
 }
 
 struct RosterTicker : std::enable_shared_from_this<RosterTicker> {
-    RosterTicker(AppHandle handle)
+    explicit RosterTicker(AppHandle handle)
         : app(handle)
         , loop(handle)
     {
