@@ -15,6 +15,7 @@
 #include "app/settings_table.h"
 #include "app/setup_settings.h"
 #include "app/startup_threads.h"
+#include "app/supporter_roster_loop.h"
 #include "app/tray.h"
 #include "app/watchdog_host.h"
 #include "app/window_diagnostics_task.h"
@@ -301,7 +302,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     // ranks nothing until they are in.
     app.pool.spawn([rank_pools, app_data_dir] { rank_pools->load_from_disk(app_data_dir); });
     start_pc_clock_watch(app);
-    start_later_parts({ "The supporter roster loop" });
+    SupporterRosterLoop::start(app);
 }
 
 }

@@ -6,6 +6,7 @@
 #include "combat/store/training_write.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
+#include "support/supporter_rosters.h"
 #include "json/json.h"
 
 #include <gtest/gtest.h>
@@ -196,8 +197,7 @@ TEST(DpsUpdateLoopInputs, a_changed_input_is_built_at_the_next_tick)
         { "supporter roster",
             [](test::LoopApp& app) {
                 test::StoreSetup(*app.world.store)
-                    .supporters(std::make_shared<supporters::SupporterRoster const>(
-                        std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string("Alice"), std::nullopt } }));
+                    .supporters(test::shared_supporter_roster(supporters::RosterKind::Name, { { .name = "Alice" } }));
             },
             false },
         { "forgotten fight", [](test::LoopApp& app) { app.state->calculator->forget_fight(); }, false },

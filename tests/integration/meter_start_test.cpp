@@ -134,6 +134,22 @@ TEST_F(MeterStart, reads_the_ranking_pools_of_its_data_folder)
     EXPECT_EQ(output.find("Loading the ranking pools is not built yet"), std::string::npos) << output;
 }
 
+// The meter reads the supporter roster override as it starts: the loop's first
+// pass runs at once.
+TEST_F(MeterStart, reads_the_supporter_roster_of_its_data_folder)
+{
+    std::filesystem::create_directories(app_folder());
+    using namespace std::string_literals;
+    // Kind 0, no salt, two equal hashes.
+    test::write_file(app_folder() / "patrons-local.bin", "KYPR\x01\x00\x00\x00\x02\x00\x00\x00"s + std::string(16, '\x05'));
+    auto meter = test::MeterProcess::start({ .home = m_home.path() });
+    ASSERT_TRUE(meter);
+    EXPECT_TRUE(meter->wait_for_page("main")) << meter->output();
+    EXPECT_TRUE(meter->wait_for_output("Supporter roster OVERRIDE in use: 1 entries from ", 20'000)) << meter->output();
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    EXPECT_EQ(meter->output().find("The supporter roster loop is not built yet"), std::string::npos) << meter->output();
+}
+
 // With the environment switch the debug log holds a window snapshot 5 s after
 // start, and one more each time the settings page turns debug logging on.
 TEST_F(MeterStart, debug_log_gets_window_snapshots)

@@ -7,6 +7,7 @@
 #include "support/fight_record_json.h"
 #include "support/inline_pool.h"
 #include "support/manual_executor.h"
+#include "support/supporter_rosters.h"
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
 #include "supporters/supporter_roster.h"
@@ -273,10 +274,11 @@ TEST_F(HistoryCommands, loading_marks_supporters_from_the_roster_as_it_stands)
     };
     EXPECT_EQ(flags(), (std::vector<bool> { false, false, false })) << "an empty roster marks nobody";
 
-    state->storage->party().set_supporters(supporters::SupporterRoster({
-        { .account_id = std::nullopt, .name = "tessaly", .server = 1'003 },
-        { .account_id = std::nullopt, .name = "Sefi", .server = 1'003 },
-    }));
+    state->storage->party().set_supporters(test::supporter_roster(supporters::RosterKind::NameAndServer,
+        {
+            { .name = "tessaly", .server = 1'003 },
+            { .name = "Sefi", .server = 1'003 },
+        }));
     EXPECT_EQ(flags(), (std::vector<bool> { false, true, false }));
     // The same answer again, and the file as it was.
     EXPECT_EQ(flags(), (std::vector<bool> { false, true, false }));
@@ -290,7 +292,7 @@ TEST_F(HistoryCommands, loading_writes_masked_names_in_their_canonical_form)
     record.actors[1].nickname = "T**";
     record.actors[2].nickname = "S****";
     // The supporter check reads the name as stored.
-    state->storage->party().set_supporters(supporters::SupporterRoster({ { .account_id = std::nullopt, .name = "T**", .server = std::nullopt } }));
+    state->storage->party().set_supporters(test::supporter_roster(supporters::RosterKind::Name, { { .name = "T**" } }));
     save(record);
 
     combat::FightRecord loaded = load(record.id);

@@ -11,6 +11,7 @@
 #include "ranks/rank_pools.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"
+#include "support/supporter_rosters.h"
 #include "supporters/supporter_roster.h"
 
 #include <gtest/gtest.h>
@@ -271,8 +272,7 @@ TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what
     world.name(2004, "Dora");
     world.name(3001, "Heal");
     world.name(3002, "Cleo");
-    auto roster = std::make_shared<supporters::SupporterRoster const>(
-        std::vector<supporters::SupporterRoster::Entry> { { .account_id = std::nullopt, .name = "bob", .server = std::nullopt } });
+    auto roster = test::shared_supporter_roster(supporters::RosterKind::Name, { { .name = "bob" } });
     setup()
         .party_member("Bob", RosterEntry { .combat_power = 5'000, .account_id = 77, .gear_score = 300, .level = 45, .server = 2012 })
         .supporters(roster);

@@ -8,6 +8,7 @@
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"
+#include "support/supporter_rosters.h"
 #include "json/json.h"
 
 #include <gtest/gtest.h>
@@ -285,24 +286,32 @@ TEST_F(DetailsContextView, the_class_number_is_voted_by_skill_damage)
 
 TEST_F(DetailsContextView, supporters_are_matched_by_name_account_and_server)
 {
-    using Entry = supporters::SupporterRoster::Entry;
+    using supporters::RosterKind;
     struct Case {
         char const* name;
-        std::vector<Entry> roster;
+        supporters::SupporterRoster roster;
         std::function<void(DataStorage&)> store;
         bool supporter;
     };
     Case const cases[] = {
         { "an empty roster marks nobody", {}, [](DataStorage&) {}, false },
-        { "by name, on the server remembered for it", { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } },
+        { "by name, on the server remembered for it", test::supporter_roster(RosterKind::NameAndServer, { { .name = "kaelen", .server = 1'003 } }),
             [](DataStorage& s) { s.servers().remember_server("Kaelen", 1'003, true); }, true },
-        { "by name, on another server", { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } },
+        { "by name, on another server", test::supporter_roster(RosterKind::NameAndServer, { { .name = "kaelen", .server = 1'003 } }),
             [](DataStorage& s) { s.servers().remember_server("Kaelen", 2'012, true); }, false },
         { "by name, on the player's own server when the name has none",
-            { { std::nullopt, std::string("kaelen"), std::uint16_t { 1'003 } } }, [](DataStorage& s) { s.servers().set_own_server(1'003); }, true },
-        { "by the account id of the roster entry under the name", { { std::uint64_t { 77 }, std::nullopt, std::nullopt } },
+            test::supporter_roster(RosterKind::NameAndServer, { { .name = "kaelen", .server = 1'003 } }),
+            [](DataStorage& s) { s.servers().set_own_server(1'003); }, true },
+        { "by name, on the server in the top bits of the account id, over the remembered one",
+            test::supporter_roster(RosterKind::NameAndServer, { { .name = "kaelen", .server = 7 } }),
+            [](DataStorage& s) {
+                s.servers().remember_server("Kaelen", 1'003, true);
+                test::StoreSetup(s).party_member("Kaelen", RosterEntry { .account_id = (std::uint64_t { 7 } << 48) | 77 });
+            },
+            true },
+        { "by the account id of the roster entry under the name", test::supporter_roster(RosterKind::Dbid, { { .dbid = 77 } }),
             [](DataStorage& s) { test::StoreSetup(s).party_member("Kaelen", RosterEntry { .account_id = 77 }); }, true },
-        { "another account", { { std::uint64_t { 78 }, std::nullopt, std::nullopt } },
+        { "another account", test::supporter_roster(RosterKind::Dbid, { { .dbid = 78 } }),
             [](DataStorage& s) { test::StoreSetup(s).party_member("Kaelen", RosterEntry { .account_id = 77 }); }, false },
     };
     for (Case const& c : cases) {

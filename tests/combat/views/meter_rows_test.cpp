@@ -7,6 +7,7 @@
 #include "combat/views/meter_replies.h"
 #include "ranks/rank_pools.h"
 #include "support/meter_fixture.h"
+#include "support/supporter_rosters.h"
 #include "supporters/supporter_roster.h"
 
 #include <gtest/gtest.h>
@@ -386,8 +387,7 @@ TEST_F(MeterRows, supporter_marks_only_with_a_roster)
     EXPECT_FALSE(none.map.at(LOCAL).is_supporter);
     EXPECT_FALSE(none.map.at(LOCAL).uses_kyrdane);
     test::StoreSetup(*world.store)
-        .supporters(std::make_shared<supporters::SupporterRoster const>(
-            std::vector<supporters::SupporterRoster::Entry> { { std::nullopt, std::string(" ALICE "), std::nullopt } }));
+        .supporters(test::shared_supporter_roster(supporters::RosterKind::Name, { { .name = " ALICE " } }));
     DpsSnapshot marked = shown();
     EXPECT_TRUE(marked.map.at(LOCAL).is_supporter);
     EXPECT_TRUE(marked.map.at(LOCAL).uses_kyrdane);
