@@ -22,6 +22,11 @@ void PacketAccumulator::push(std::span<const std::uint8_t> bytes)
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
 }
 
+void PacketAccumulator::consume(std::size_t count)
+{
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(std::min(count, m_buffer.size())));
+}
+
 void PacketAccumulator::clear()
 {
     m_buffer.clear();
@@ -75,7 +80,7 @@ bool PacketAccumulator::feed(std::span<const std::uint8_t> bytes, StreamProcesso
         }
         if (consumed == 0)
             break;
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
+        consume(consumed);
     }
     return first_consumed;
 }

@@ -44,6 +44,9 @@ public:
     std::span<const std::uint8_t> buffer() const { return m_buffer; }
     bool needs_resync() const { return m_needs_resync; }
     void set_needs_resync(bool needs) { m_needs_resync = needs; }
+    // Drops the first `count` bytes (all of them when count is larger), for an
+    // owner that splits the buffer itself.
+    void consume(std::size_t count);
     void clear();
 
 private:
