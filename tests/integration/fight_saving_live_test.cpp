@@ -183,13 +183,17 @@ TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
     auto const until = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < until) {
         saved = saved_boss_fight(app_folder());
-        if (saved && saved->duration_ms + 250 >= whole_span)
+        // The fight's slice follows its history file in the same save.
+        if (saved && saved->duration_ms + 250 >= whole_span && std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".json")))
             break;
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_TRUE(saved) << meter->output();
     expect_whole_fight(*saved);
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
+    // Its evidence slice, cut from the packets the meter holds, lies beside it with its share record.
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".kyes.gz"))) << meter->output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".json"))) << meter->output();
 }
 
 TEST_F(FightSavingLive, quitting_saves_the_fight_the_periodic_save_has_not_written)

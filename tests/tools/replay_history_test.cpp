@@ -127,6 +127,19 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
     ASSERT_TRUE(encounter.fastest.has_value());
     EXPECT_EQ(encounter.fastest->fight_id, record->id);
     EXPECT_EQ(encounter.fastest->value, DURATION_MS);
+
+    // The fight's evidence slice lies beside it as one zstd frame without a
+    // checksum, and its share record names the local player's actor.
+    std::filesystem::path const slice = app_data / "slices" / (record->id + ".kyes.gz");
+    ASSERT_TRUE(std::filesystem::is_regular_file(slice));
+    test::CommandResult tested = test::run_command({ "zstd", "-t", slice.string() });
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    test::CommandResult listed = test::run_command({ "zstd", "-lv", slice.string() });
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("# Zstandard Frames: 1"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("Check: None"), std::string::npos) << listed.output;
+    auto const share_record = nlohmann::json::parse(test::read_file(app_data / "slices" / (record->id + ".json")));
+    EXPECT_EQ(share_record["uploaderActorId"], static_cast<std::int32_t>(F::GLADIATOR));
 }
 
 TEST_F(ReplayHistory, the_history_option_leaves_the_printed_summary_as_it_was)
