@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 namespace ky::share {
 
@@ -39,6 +40,33 @@ std::optional<std::string> account_ref(std::string_view name, std::uint16_t serv
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest {};
     crypto_hash_sha256(digest.data(), reinterpret_cast<unsigned char const*>(input.data()), input.size());
     return hex_lower(std::span<const std::uint8_t>(digest).first(REFERENCE_BYTES));
+}
+
+RecentReferences& RecentReferences::the()
+{
+    static RecentReferences* queue = new RecentReferences();
+    return *queue;
+}
+
+void RecentReferences::remember(FightReferences fight)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_fights, [&](FightReferences const& kept) { return kept.fight_id == fight.fight_id; });
+    if (m_fights.size() >= CAPACITY)
+        m_fights.erase(m_fights.begin());
+    m_fights.push_back(std::move(fight));
+}
+
+std::vector<FightReferences> RecentReferences::recent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fights;
+}
+
+void RecentReferences::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_fights.clear();
 }
 
 }

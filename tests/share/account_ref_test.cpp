@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace ky::share {
 namespace {
 
@@ -32,6 +35,19 @@ TEST(AccountRef, names_of_characters_get_a_stable_reference_and_placeholders_non
         SCOPED_TRACE(c.name);
         EXPECT_EQ(account_ref(c.name, c.server), c.reference);
     }
+}
+
+TEST(RecentReferences, keep_the_last_sixty_four_fights_with_a_newer_entry_replacing_its_id)
+{
+    RecentReferences queue;
+    for (int i = 0; i < 70; ++i)
+        queue.remember({ "f" + std::to_string(i), { { i, "r" } } });
+    queue.remember({ "f10", { { 1, "newer" } } });
+    auto const recent = queue.recent();
+    ASSERT_EQ(recent.size(), RecentReferences::CAPACITY);
+    EXPECT_EQ(recent.front().fight_id, "f6");
+    EXPECT_EQ(recent.back(), (FightReferences { "f10", { { 1, "newer" } } }));
+    EXPECT_EQ(std::count_if(recent.begin(), recent.end(), [](auto const& fight) { return fight.fight_id == "f10"; }), 1);
 }
 
 }
