@@ -4,7 +4,6 @@
 #include "app/commands/state_member.h"
 #include "blocking/pool.h"
 #include "history/fight_history.h"
-#include "logging/log.h"
 #include "share/share_preview.h"
 #include "share/share_state.h"
 #include "json/json.h"
@@ -81,18 +80,6 @@ void share_status(Call& call)
             reply->reject("unknown exception");
         }
     });
-}
-
-void open_share_preview(Call& call)
-{
-    auto state = app_state(call);
-    if (!state)
-        return answer(call, state.error());
-    // The folder is this program's own; the page names nothing, so it cannot
-    // have anything else opened.
-    if (auto opened = call.app.shell.open_folder((*state)->app_data_dir / share::PREVIEW_FOLDER); !opened)
-        KY_WARN("open_share_preview: {}", opened.error().message());
-    answer(call, nlohmann::json());
 }
 
 void release_notes(Call& call) { reject_offline(call); }

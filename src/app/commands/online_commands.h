@@ -18,9 +18,6 @@ void preview_share(Call& call);
 // `share_status`: fight id → {hasSlice, url} for the slices folder's files, on
 // a pool thread; {} when the folder is missing.
 void share_status(Call& call);
-// `open_share_preview`: opens <data>/share-preview in the desktop's file
-// manager; null, also when the desktop cannot (logged at WARN).
-void open_share_preview(Call& call);
 void release_notes(Call& call);
 void upload_fight(Call& call);
 void account_status(Call& call);
