@@ -25,11 +25,7 @@ Bytes wire_hit(std::uint32_t attacker, std::uint32_t target, std::uint32_t amoun
     record.attacker = attacker;
     record.target = target;
     record.amount = amount;
-    Bytes message = ky::test::hit_message({ record });
-    std::size_t prefix = 0;
-    while (message[prefix] & 0x80)
-        ++prefix;
-    return ky::test::frame(std::span(message).subspan(prefix + 1));
+    return ky::test::on_the_wire(ky::test::hit_message({ record }));
 }
 
 // Packets of about 1,400 bytes: hits of eight players on four targets, every

@@ -39,16 +39,6 @@ constexpr std::int64_t TICK_MS = 100;
 constexpr std::size_t SEGMENT_SIZE = 1'460;
 constexpr std::uint32_t SEED = 20'261'214;
 
-// The hit builders write a message's whole length in its prefix; on the wire the
-// length counts the body plus four.
-Bytes on_the_wire(Bytes const& message)
-{
-    std::size_t prefix = 0;
-    while (prefix < message.size() && (message[prefix] & 0x80) != 0)
-        ++prefix;
-    return ky::test::frame(std::span(message).subspan(prefix + 1));
-}
-
 void append(Bytes& out, Bytes const& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 Bytes spawn(std::uint32_t entity)
@@ -150,7 +140,7 @@ private:
             out.push_back(record);
         }
         m_hits += records;
-        return on_the_wire(ky::test::hit_message(out));
+        return ky::test::on_the_wire(ky::test::hit_message(out));
     }
 
     // Each healer's heal over time on a random player.
@@ -164,7 +154,7 @@ private:
             tick.source = FIRST_PLAYER + static_cast<std::uint32_t>(PLAYERS - HEALERS + h);
             tick.raw_skill = 16'020'000u * 100u;
             tick.amount = 300 + random(3'000);
-            append(out, on_the_wire(ky::test::dot_message(tick)));
+            append(out, ky::test::on_the_wire(ky::test::dot_message(tick)));
         }
         return out;
     }

@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace ky::capture::evidence_slice {
 
@@ -168,7 +169,18 @@ std::optional<std::uint32_t> entity_after_opcode(std::span<const std::uint8_t> f
 std::vector<Bytes> find_embedded(std::span<const std::uint8_t> frame, Allowlist allowlist)
 {
     std::vector<framing::ByteRange> ranges;
-    for (std::size_t at = 2; at + 1 < frame.size(); ++at) {
+    // Every record sought has 38 or 36 as its second byte: the search jumps from
+    // one such byte to the next, the bytes between cannot start a record.
+    std::string_view const text(reinterpret_cast<char const*>(frame.data()), frame.size());
+    auto next_of = [&](char byte, std::size_t from) { return std::min(text.find(byte, from), text.size()); };
+    std::size_t next_36 = next_of('\x36', 3);
+    std::size_t next_38 = next_of('\x38', 3);
+    while (std::min(next_36, next_38) < frame.size()) {
+        std::size_t const at = std::min(next_36, next_38) - 1;
+        if (next_36 < next_38)
+            next_36 = next_of('\x36', next_36 + 1);
+        else
+            next_38 = next_of('\x38', next_38 + 1);
         if (is_damage_at(frame, at)) {
             if (allowlist == Allowlist::Full)
                 ranges.push_back({ at, std::min(frame.size(), at + DAMAGE_RECORD_REACH) });

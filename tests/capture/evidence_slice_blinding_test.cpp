@@ -1,9 +1,12 @@
 #include "capture/evidence_slice_blinding.h"
 
+#include "base/hash_tags.h"
+#include "base/hex.h"
 #include "support/identity_records.h"
 #include "support/wire.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <set>
@@ -71,6 +74,58 @@ TEST(NameBlinding, pseudonyms_keep_the_byte_length_of_their_names)
         // Another attempt gives another pseudonym; the same attempt the same one.
         EXPECT_EQ(evidence_slice::blind_name(context, c.name, c.dbid, 0), pseudonym);
         EXPECT_NE(evidence_slice::blind_name(context, c.name, c.dbid, 1), pseudonym);
+    }
+}
+
+// The SHA-256 of the salt, a tag, a 00 byte and the rest, made here apart from
+// the code under test, in hexadecimal.
+std::string hex_digest(SliceSalt const& salt, std::string_view tag, Bytes const& rest)
+{
+    Bytes input(salt.begin(), salt.end());
+    input.insert(input.end(), tag.begin(), tag.end());
+    input.push_back(0x00);
+    input.insert(input.end(), rest.begin(), rest.end());
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest {};
+    crypto_hash_sha256(digest.data(), input.data(), input.size());
+    return hex_lower(digest);
+}
+
+TEST(NameBlinding, pseudonyms_hash_the_salt_a_tag_and_the_name_or_dbid)
+{
+    SliceSalt const salt = salt_of(3);
+    struct Case {
+        char const* what;
+        std::string name;
+        std::uint64_t dbid;
+        std::uint32_t attempt;
+        std::string_view tag;
+        Bytes rest;
+    };
+    Case const cases[] = {
+        { "a name", "Kaelen", 0, 0, hash_tags::NAME, test::text("Kaelen") },
+        { "a name with a dbid", "Kaelen", 0x0102030405060708, 0, hash_tags::DBID, test::u64_le(0x0102030405060708) },
+        { "another attempt, the dbid left out", "Kaelen", 77, 2, hash_tags::NAME, test::join({ test::text("Kaelen"), { 0x00 }, test::text("2") }) },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlindContext context = context_of({}, 3);
+        std::string const digest = hex_digest(salt, c.tag, c.rest);
+        std::string const expected = std::all_of(digest.begin(), digest.begin() + 6, [](char ch) { return ch <= '9'; })
+            ? std::string(1, static_cast<char>(digest[0] + 55)) + digest.substr(1, 5)
+            : digest.substr(0, 6);
+        EXPECT_EQ(evidence_slice::blind_name(context, c.name, c.dbid, c.attempt), expected);
+    }
+    // One byte: the digest's first byte picks the letter.
+    constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    struct Letter {
+        std::uint64_t dbid;
+        Bytes rest;
+    };
+    for (Letter const& l : { Letter { 0, { '#', 1, 0, 0, 0 } }, Letter { 9, test::join({ test::u64_le(9), test::u32_le(1) }) } }) {
+        BlindContext context = context_of({}, 3);
+        std::optional<std::vector<std::uint8_t>> const digest = decode_hex(hex_digest(salt, hash_tags::ONE_LETTER, l.rest));
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(evidence_slice::blind_name(context, "#", l.dbid, 1), std::string(1, ALPHABET[(*digest)[0] % 52]));
     }
 }
 

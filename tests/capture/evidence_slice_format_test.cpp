@@ -1,10 +1,15 @@
 #include "capture/evidence_slice_format.h"
 
 #include "support/identity_records.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/wire.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace ky::capture {
@@ -89,6 +94,61 @@ TEST(EvidenceSliceFormat, a_rebuilt_bundle_is_stored_decoded)
         Bytes const record = test::join({ test::u32_le(250), Bytes { c.form }, test::u32_le(static_cast<std::uint32_t>(c.data.size())), c.data });
         EXPECT_EQ(range(bytes, 52, bytes.size() - 52), record);
     }
+}
+
+// tests/capture/read_slice.py reads the file as the receiving side would,
+// written from the layout alone, and finds none of the fight's names in it.
+TEST(EvidenceSliceFormat, a_reader_written_from_the_layout_reads_a_built_slice)
+{
+    constexpr std::int64_t START = 1'760'000'000'000;
+    std::vector<std::string> const planted { "Kaelen", "Lunara", "Tessaly" };
+    Bytes const buff = test::message(0x382A, Bytes { 0x07, 0x01 });
+    Bytes const holder = test::message(0x3803, test::join({ Bytes { 0x01, 0x02 }, test::player_record(4'323, "Tessaly") }));
+    std::vector<RingPacket> const packets {
+        { "Client:50000:7777", test::message(0x3621, Bytes { 0x02, 0x00 }), START - 2'000'000 },
+        { "Client:50000:7777", test::player_spawn_message(4'321, "Kaelen"), START - 30'000 },
+        { "Client:50000:7777", test::bundle(test::join({ buff, test::player_spawn_message(4'322, "Lunara"), holder })), START + 1'500 },
+        { "Client:50000:7777", test::join({ holder, test::message(0x3804, Bytes { 0xE1, 0x21, 0x01 }) }), START + 2'000 },
+    };
+    SliceSalt salt {};
+    salt.fill(0x11);
+    auto const slice = evidence_slice::build(packets, START, START + 5'000, { { "Kaelen", 5 }, { "Lunara", 0 }, { "Tessaly", 0 } }, salt);
+    ASSERT_TRUE(slice);
+    test::TempDir dir;
+    Bytes const bytes = evidence_slice::serialize(*slice);
+    test::write_file(dir / "fight.kyes", std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()));
+
+    std::vector<std::string> command { "/usr/bin/python3", std::string(KY_SOURCE_DIR) + "/tests/capture/read_slice.py", (dir / "fight.kyes").string() };
+    for (std::string const& name : planted) {
+        command.push_back("--forbid");
+        command.push_back(name);
+    }
+    auto const read = test::run_command(command, { .with_errors = true });
+    ASSERT_EQ(read.exit_code, 0) << read.output;
+    // The reader does find what stands in the file: the pseudonym of the name with dbid 5.
+    auto const pseudonym = std::find_if(slice->names.begin(), slice->names.end(), [](auto const& entry) { return entry.second == 5; });
+    ASSERT_NE(pseudonym, slice->names.end());
+    command.push_back("--forbid");
+    command.push_back(pseudonym->first);
+    EXPECT_EQ(test::run_command(command, { .with_errors = true }).exit_code, 1);
+    auto const json = nlohmann::json::parse(read.output);
+    EXPECT_EQ(json["version"], 3);
+    ASSERT_EQ(json["kinds"].size(), 19u);
+    EXPECT_EQ(json["kinds"][0], "0438");
+    EXPECT_EQ(json["kinds"][18], "4936");
+    EXPECT_EQ(json["names"].size(), slice->names.size());
+    ASSERT_EQ(json["messages"].size(), slice->messages.size());
+    std::vector<std::int64_t> offsets;
+    std::vector<int> forms;
+    for (auto const& message : json["messages"]) {
+        offsets.push_back(message["offset"]);
+        forms.push_back(message["form"]);
+    }
+    // The early map load, the spawn, the bundle (its buff, spawn and carried
+    // record), the carried record and the damage.
+    EXPECT_EQ(offsets, (std::vector<std::int64_t> { -2'000'000, -30'000, 1'500, 2'000, 2'000 }));
+    EXPECT_EQ(forms, (std::vector<int> { 0, 0, 1, 0, 0 }));
+    EXPECT_EQ(json["messages"][2]["opcodes"], nlohmann::json::parse(R"(["2a38", "4436", "c4b7"])"));
 }
 
 }

@@ -261,5 +261,25 @@ TEST(EvidenceSliceBuild, the_replay_is_counted_whatever_the_time)
     EXPECT_EQ(slice->stats.bytes_kept, 2 * buff(1).size());
 }
 
+TEST(EvidenceSliceBuild, the_salt_alone_changes_what_a_slice_holds)
+{
+    std::vector<RingPacket> const packets { packet(START, test::join({ test::player_spawn_message(4'321, "Kaelen"), buff(1) })),
+        packet(START + 10, test::bundle(test::player_spawn_message(4'322, "Fenn"))) };
+    std::map<std::string, std::uint64_t> const names { { "Kaelen", 0 } };
+    SliceSalt other = salt();
+    other[0] ^= 1;
+    auto const first = evidence_slice::build(packets, START, END, names, salt());
+    auto const again = evidence_slice::build(packets, START, END, names, salt());
+    auto const salted = evidence_slice::build(packets, START, END, names, other);
+    ASSERT_TRUE(first && again && salted);
+    EXPECT_EQ(first->messages, again->messages);
+    EXPECT_EQ(first->names, again->names);
+    EXPECT_EQ(offsets_of(*first), offsets_of(*salted));
+    EXPECT_NE(first->messages, salted->messages);
+    EXPECT_EQ(first->names.size(), salted->names.size());
+    EXPECT_NE(first->names, salted->names);
+    EXPECT_EQ(first->stats, salted->stats);
+}
+
 }
 }

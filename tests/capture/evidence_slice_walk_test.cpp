@@ -133,50 +133,28 @@ TEST(SliceWalk, bundles_are_walked_down_to_the_fourth_level)
 
 TEST(SliceWalk, embedded_records_are_carried_with_their_reach)
 {
-    // A spawn record (41 36, entity 10,000) at `at` behind the byte `before`.
-    auto with_spawn = [](std::uint8_t before, std::size_t length, std::size_t damage_at = 0) {
-        Bytes message(length, 0x01);
-        message[0] = 0x00;
-        message[1] = 0x00;
-        std::size_t const at = 20;
-        message[at - 2] = 0x00;
-        message[at - 1] = before;
-        message[at] = 0x41;
-        message[at + 1] = 0x36;
-        message[at + 2] = 0x90;
-        message[at + 3] = 0x4E;
-        if (damage_at != 0) {
-            message[damage_at] = 0x04;
-            message[damage_at + 1] = 0x38;
-        }
-        return message;
-    };
+    // Bytes of a message that are no record, and a spawn record (41 36, entity
+    // 10,000) behind the two bytes `before`, with `after` bytes following it.
+    auto const filler = [](std::size_t count) { return Bytes(count, 0x01); };
+    auto const spawn = [](Bytes before) { return test::join({ before, Bytes { 0x41, 0x36 }, test::varint(10'000) }); };
+    Bytes const damage = { 0x04, 0x38 };
     struct Case {
         char const* what;
         Bytes message;
         std::vector<std::pair<std::size_t, std::size_t>> ranges;
     };
     Case const cases[] = {
-        { "a record length of 48", with_spawn(0x30, 600), { { 20, 64 } } },
-        { "a record length of 48 cut by damage", with_spawn(0x30, 600, 40), { { 20, 40 }, { 40, 200 } } },
-        { "a record length of 16, too short", with_spawn(0x10, 600), { { 20, 532 } } },
-        { "no length and a short message", with_spawn(0x10, 100), { { 20, 100 } } },
-        { "a byte 00 before the kind", with_spawn(0x00, 100), {} },
-        { "damage at 10, a record to 200 at 100", {}, { { 10, 200 } } },
+        { "a record length of 48", test::join({ filler(18), spawn({ 0x00, 0x30 }), filler(576) }), { { 20, 64 } } },
+        { "a record length of 48 cut by damage", test::join({ filler(18), spawn({ 0x00, 0x30 }), filler(16), damage, filler(558) }),
+            { { 20, 40 }, { 40, 200 } } },
+        { "a record length of 16, too short to be read", test::join({ filler(18), spawn({ 0x00, 0x10 }), filler(576) }), { { 20, 532 } } },
+        { "no length and a short message", test::join({ filler(18), spawn({ 0x00, 0x10 }), filler(76) }), { { 20, 100 } } },
+        { "a byte 00 before the kind", test::join({ filler(18), spawn({ 0x00, 0x00 }), filler(76) }), {} },
+        { "damage at 10, a record to 200 at 100", test::join({ filler(10), damage, filler(86), spawn({ 0x00, 104 }), filler(146) }),
+            { { 10, 200 } } },
     };
-    for (Case c : cases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.message.empty()) {
-            c.message = Bytes(250, 0x01);
-            c.message[10] = 0x04;
-            c.message[11] = 0x38;
-            c.message[98] = 0x00;
-            c.message[99] = 104; // 100 + 104 - 4 = 200
-            c.message[100] = 0x45;
-            c.message[101] = 0x36;
-            c.message[102] = 0x90;
-            c.message[103] = 0x4E;
-        }
         std::vector<Bytes> expected;
         for (auto const& [start, end] : c.ranges)
             expected.push_back(evidence_slice::carrier_frame(slice_of(c.message, start, end)));

@@ -2,6 +2,9 @@
 
 #include "wire.h"
 
+#include <algorithm>
+#include <span>
+
 namespace ky::test {
 
 Bytes hit_record(HitRecord const& r)
@@ -53,6 +56,14 @@ Bytes hit_message(std::vector<HitRecord> const& records)
 Bytes dot_message(DotTick const& t)
 {
     return message(0x3805, join({ varint(t.target), Bytes { t.kind }, varint(t.source), varint(0), u32_le(t.raw_skill), varint(t.amount) }));
+}
+
+Bytes on_the_wire(Bytes const& message)
+{
+    std::size_t prefix = 0;
+    while (prefix < message.size() && (message[prefix] & 0x80) != 0)
+        ++prefix;
+    return frame(std::span(message).subspan(std::min(prefix + 1, message.size())));
 }
 
 }

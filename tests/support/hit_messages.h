@@ -43,4 +43,8 @@ struct DotTick {
 
 Bytes dot_message(DotTick const& tick);
 
+// The builders above write a message's whole length in its prefix; on the wire
+// the length counts the body plus four. The message as the stream carries it.
+Bytes on_the_wire(Bytes const& message);
+
 }
