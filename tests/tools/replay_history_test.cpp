@@ -141,6 +141,22 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
     EXPECT_NE(listed.output.find("Check: None"), std::string::npos) << listed.output;
     auto const share_record = nlohmann::json::parse(test::read_file(app_data / "slices" / (record->id + ".json")));
     EXPECT_EQ(share_record["uploaderActorId"], static_cast<std::int32_t>(F::GLADIATOR));
+
+    // Read as the receiving side would: the kinds, names carrying no numbers, and
+    // not one of the capture's player names in any frame.
+    std::vector<std::string> reader { "/usr/bin/python3", std::string(KY_SOURCE_DIR) + "/tests/capture/read_slice.py", slice.string() };
+    for (char const* name : { F::GLADIATOR_NAME, F::ASSASSIN_NAME, F::ELEMENTALIST_NAME, F::TEMPLAR_NAME, F::RANGER_NAME, F::SORCERER_NAME }) {
+        reader.push_back("--forbid");
+        reader.push_back(name);
+    }
+    test::CommandResult read = test::run_command(reader, { .with_errors = true });
+    ASSERT_EQ(read.exit_code, 0) << read.output;
+    auto const contents = nlohmann::json::parse(read.output);
+    EXPECT_EQ(contents["kinds"].size(), 19u);
+    EXPECT_FALSE(contents["names"].empty());
+    for (auto const& name : contents["names"])
+        EXPECT_EQ(name[1], 0) << name;
+    EXPECT_FALSE(contents["messages"].empty());
 }
 
 // The bytes of a file.
