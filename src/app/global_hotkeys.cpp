@@ -5,6 +5,7 @@
 #include "app/dps_update_loop.h"
 #include "combat/records/meter_snapshot.h"
 #include "logging/log.h"
+#include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
 #include "windows/overlay_lock.h"
 #include "windows/plugin_seam.h"
@@ -187,9 +188,8 @@ void hotkey_plugin_windows(AppHandle app)
 
 void hotkey_layout_editor(AppHandle app)
 {
-    (void)app;
     KY_INFO("Hotkey: the layout editor");
-    KY_WARN("layout editing is not built yet");
+    windows::layout_hotkey(app);
 }
 
 }

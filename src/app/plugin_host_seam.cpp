@@ -17,6 +17,11 @@ public:
     std::vector<std::string> hide_unfocused_plugins() const override { return {}; }
     void toggle_plugin_windows() override { KY_DEBUG("Plugin windows: not built yet"); }
     void apply_widget_locks() override { }
+    // Without plugins there are no widgets to stand in for, lock or unlock.
+    void open_layout_stand_ins() override { }
+    void end_layout_edit() override { }
+    void set_widgets_locked(std::string const&, bool) override { }
+    bool widgets_locked(std::string const&) const override { return false; }
 };
 
 }

@@ -4,6 +4,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
+#include "app/data_folder_files.h"
 #include "app/global_hotkeys.h"
 #include "app/process_start.h"
 #include "app/quit.h"
@@ -114,6 +115,10 @@ int run(int argc, char** argv, RunOptions const& options)
     if (options.history_period)
         setup_options.history_period = *options.history_period;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
+    // The game's translation files the pages read, where the built-in assets lack them.
+    shell.set_asset_folder_handler(std::string(DATA_FOLDER_PREFIX), [app](shell::SchemeRequest request, shell::SchemeResponder responder) {
+        serve_data_folder_file(app, std::move(request), std::move(responder));
+    });
     std::shared_ptr<void> extra = options.on_shell ? options.on_shell(shell) : nullptr;
 
     int const code = shell.run(args);

@@ -8,6 +8,8 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "logging/watchdog.h"
+#include "windows/damage_numbers_window.h"
+#include "windows/fp_pin_window.h"
 
 #include <mutex>
 
@@ -80,6 +82,31 @@ void change_hide_for_game_menus(AppState&, SettingValue const&)
         post_game_menu_hiding(*app);
 }
 
+void change_damage_numbers(AppState& state, SettingValue const&)
+{
+    // Without a handle there are no windows to open or close yet.
+    if (auto app = global_handle())
+        windows::apply_damage_numbers_setting(*app, state.storage);
+}
+
+void change_damage_numbers_pointer(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_damage_numbers_click_through(*app);
+}
+
+void change_fp_pin_size(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_fp_pin_size(*app);
+}
+
+void change_fp_pin_click_through(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        windows::apply_fp_pin_click_through(*app);
+}
+
 constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
@@ -88,10 +115,10 @@ constexpr SettingRow ROWS[] = {
     { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
     { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size" } } },
+    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size", change_fp_pin_size } } },
     { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
-        { { "fp_pin::apply_click_through" }, { "damage_numbers::apply_click_through" } } },
-    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting" } } },
+        { { "fp_pin::apply_click_through", change_fp_pin_click_through }, { "damage_numbers::apply_click_through", change_damage_numbers_pointer } } },
+    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting", change_damage_numbers } } },
     { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
     { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
     { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },

@@ -39,6 +39,7 @@
 #include "logging/watchdog.h"
 #include "platform/folders.h"
 #include "window_diagnostics/window_diagnostics.h"
+#include "windows/damage_numbers_window.h"
 #include "windows/game_menu_hiding.h"
 #include "windows/window_place_recording.h"
 #include "windows/window_placement.h"
@@ -271,7 +272,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->main_window_height = main_window_height(*settings);
     app.shell.state().manage(state);
 
-    start_later_parts({ "The damage numbers window", "Removing old update downloads" });
+    windows::apply_damage_numbers_setting(app, storage);
+    start_later_parts({ "Removing old update downloads" });
     running.game_menus = start_game_menu_watcher(app);
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());

@@ -5,6 +5,9 @@
 #include "app/tray.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "windows/damage_numbers_window.h"
+#include "windows/fp_pin_window.h"
+#include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
 #include "windows/tool_windows.h"
 #include "windows/window_placement.h"
@@ -33,11 +36,7 @@ void on_plugin_window_resized(std::string const& label, int width, int height)
 {
     not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
 }
-void spawn_drag_watcher(std::string const& label) { not_built(fmt::format("spawn_drag_watcher({})", label)); }
-void store_damage_numbers_place(int x, int y) { not_built(fmt::format("damage_numbers::store_place({}, {})", x, y)); }
-void store_fp_pin_place(int x, int y) { not_built(fmt::format("fp_pin::store_place({}, {})", x, y)); }
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
-void finish_layout_editing() { not_built("finish_editing(keep)"); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
 std::vector<std::string> docked_ids()
@@ -83,13 +82,13 @@ void on_plugin_window_destroyed(AppHandle app, std::string const& label)
     show_meter_after_last_plugin_window(app, label);
 }
 
-void on_moved(std::string const& label, shell::WindowEvent const& event)
+void on_moved(AppHandle app, std::string const& label, shell::WindowEvent const& event)
 {
-    spawn_drag_watcher(label);
-    if (label == "damage-numbers")
-        store_damage_numbers_place(event.x, event.y);
+    (void)windows::layout_window_moved(app, label);
+    if (label == windows::DAMAGE_NUMBERS_LABEL)
+        windows::store_damage_numbers_place(app, { event.x, event.y });
     else if (label == "fp-pin")
-        store_fp_pin_place(event.x, event.y);
+        windows::store_fp_pin_place(app, { event.x, event.y });
     else if (label.starts_with("pw_"))
         on_widget_moved(label, event.x, event.y);
 }
@@ -114,14 +113,14 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
     if ((moved || resized) && is_fight_window(label))
         windows::store_window_place(app, label, "fight");
     if (moved) {
-        on_moved(label, event);
+        on_moved(app, label, event);
         return;
     }
 
     if (event.kind == Kind::Destroyed) {
         if (label == "layout-bar") {
             KY_DEBUG("Layout: its bar closed");
-            finish_layout_editing();
+            windows::finish_layout_editing(app, true);
         }
         if (is_dock(label)) {
             for (auto const& id : docked_ids()) {

@@ -153,6 +153,7 @@ public:
     // The same for a payload whose members reach the page in the order they were
     // built, where that order is part of what the page is told.
     virtual void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    virtual void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
 
     // ---- desktop ----
     // Opens an allowed link (link_allowed) with the desktop's default handler.

@@ -2,6 +2,8 @@
 
 #include "game_menus/game_menus.h"
 #include "logging/log.h"
+#include "windows/damage_numbers_window.h"
+#include "windows/fp_pin_window.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/overlay_lock.h"
 #include "windows/plugin_seam.h"
@@ -73,8 +75,8 @@ void apply_game_menu_hiding(Context context)
     // The click-through refreshes take locks of their own.
     refresh_click_through(context);
     plugin_seam().apply_widget_locks();
-    KY_DEBUG("fp_pin::apply_click_through: not built yet");
-    KY_DEBUG("damage_numbers::apply_click_through: not built yet");
+    apply_fp_pin_click_through(context);
+    apply_damage_numbers_click_through(context);
 }
 
 std::vector<std::string> hidden_for_game_menus()

@@ -242,6 +242,14 @@ void set_overlay_lock_and_notify(Context context, bool locked)
     lock_and_notify(context, locked);
 }
 
+bool overlay_locked(Context context)
+{
+    auto state = context.state();
+    if (!state || !state->settings)
+        return false;
+    return state->settings->get("dpsMeter.overlayLocked") == "true" && !layout_edit_flag().load();
+}
+
 void toggle_overlay_lock(Context context)
 {
     auto lock = lock_of(context);

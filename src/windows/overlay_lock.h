@@ -157,6 +157,10 @@ void set_overlay_lock(Context context, bool locked);
 // and an unlocked meter, unlocking a locked one; then "overlay-lock-changed" with
 // the new lock goes to every window. Any thread.
 void set_overlay_lock_and_notify(Context context, bool locked);
+// Whether the overlays other than the meter count as locked: the kept
+// dpsMeter.overlayLocked is exactly "true" and layout editing is off. Read
+// afresh at each call. Any thread.
+bool overlay_locked(Context context);
 // The lock hotkey and the tray's lock item: turns the lock over (locking needs a
 // readable pointer) and sends "overlay-lock-changed". Any thread.
 void toggle_overlay_lock(Context context);

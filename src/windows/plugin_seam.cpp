@@ -20,6 +20,10 @@ public:
     std::vector<std::string> hide_unfocused_plugins() const override { return {}; }
     void toggle_plugin_windows() override { }
     void apply_widget_locks() override { }
+    void open_layout_stand_ins() override { }
+    void end_layout_edit() override { }
+    void set_widgets_locked(std::string const&, bool) override { }
+    bool widgets_locked(std::string const&) const override { return false; }
 };
 
 struct Installed {

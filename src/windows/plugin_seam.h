@@ -56,6 +56,21 @@ public:
 
     // Gives every widget window its lock state's pointer behaviour again.
     virtual void apply_widget_locks() = 0;
+
+    // Layout editing begins: every widget that has a kept place but is closed
+    // gets a stand-in window, so that it can be placed too.
+    virtual void open_layout_stand_ins() = 0;
+
+    // Layout editing ends: the stand-ins close and the widgets take their
+    // click areas and locks again.
+    virtual void end_layout_edit() = 0;
+
+    // Locks or unlocks the widgets of plugin `id`: the choice is kept, the
+    // plugin and its widgets are told, and its widget windows take it.
+    virtual void set_widgets_locked(std::string const& id, bool locked) = 0;
+
+    // Whether the widgets of plugin `id` are locked.
+    virtual bool widgets_locked(std::string const& id) const = 0;
 };
 
 // The installed seam; before setup installs one, a seam of a program without

@@ -48,9 +48,11 @@ bool holds_front(shell::Shell& shell, std::string const& label, front_window::Fr
 
 }
 
-std::optional<std::uint64_t> front_window_now()
+std::optional<std::uint64_t> front_window_now() { return front_window_now(system_watch_env()); }
+
+std::optional<std::uint64_t> front_window_now(WatchEnv const& env)
 {
-    auto front = system_watch_env().open_probe()->front();
+    auto front = env.open_probe()->front();
     if (front.holder == front_window::Holder::Nobody)
         return std::nullopt;
     return front.window;

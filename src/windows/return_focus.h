@@ -17,6 +17,8 @@ namespace ky::windows {
 // The window in front now (its X11 id), or nothing. Callers read it before they
 // create an overlay, to hand to set_no_activate. Any thread.
 std::optional<std::uint64_t> front_window_now();
+// The same through a watcher environment's probe.
+std::optional<std::uint64_t> front_window_now(WatchEnv const& env);
 
 // One return-focus watch (on its own thread): whenever the window of `label`
 // holds the front, the front goes back to `previous` and the INFO line

@@ -1,12 +1,17 @@
 #include "app/settings_table.h"
 
 #include "support/app_world.h"
+#include "support/fake_runtime.h"
+#include "support/inline_pool.h"
+#include "windows/fp_pin_window.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ky::app {
 namespace {
@@ -66,6 +71,48 @@ TEST(SettingsTable, start_takes_the_values_that_read_and_keeps_the_defaults_othe
         EXPECT_EQ(training.time_limit_ms, c.time_limit_ms);
         EXPECT_EQ(training.auto_reset_ms, c.auto_reset_ms);
     }
+}
+
+}
+}
+
+namespace ky::app {
+namespace {
+
+// Runs in a child process: the global handle is installed once for good, so
+// all it reaches lives until the process ends, as the program's does.
+int the_pin_follows_its_settings()
+{
+    static shell::FakeShell shell;
+    static test::FakeRuntime runtime;
+    static test::InlinePool pool;
+    static test::TempDir folder;
+    static test::ManualExecutor saves;
+    auto state = std::make_shared<AppState>();
+    state->settings = config::Settings::load(folder.path(), saves, std::nullopt);
+    (void)shell.state().manage(state);
+    install_global({ shell, runtime, pool });
+    if (!shell.create_window({ .label = "fp-pin", .size = { 100, 34 } }))
+        return 1;
+    windows::fp_pin_shown_flag().store(true);
+
+    state->settings->set("dpsMeter.fpDetailed", "true");
+    apply_changed_setting(*state, "dpsMeter.fpDetailed", "true");
+    if (shell.window("fp-pin")->size != shell::Size { 224, 76 })
+        return 2;
+    state->settings->set("dpsMeter.overlayLocked", "true");
+    apply_changed_setting(*state, "dpsMeter.overlayLocked", "true");
+    if (shell.window("fp-pin")->clickable_areas != std::vector<shell::Rect> {})
+        return 3;
+    state->settings->set("dpsMeter.overlayLocked", "false");
+    apply_changed_setting(*state, "dpsMeter.overlayLocked", "false");
+    return shell.window("fp-pin")->clickable_areas == std::nullopt ? 0 : 4;
+}
+
+TEST(SettingsTable, the_pin_is_resized_and_given_its_pointer_rule_when_its_settings_change)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(the_pin_follows_its_settings()), ::testing::ExitedWithCode(0), "");
 }
 
 }

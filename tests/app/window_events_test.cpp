@@ -1,11 +1,15 @@
 #include "app/window_events.h"
 #include "platform/fps.h"
+#include "windows/layout_edit_flag.h"
+#include "windows/layout_editing.h"
 
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace ky::app {
 namespace {
@@ -40,22 +44,22 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
     };
     Case const cases[] = {
         { "plugin window moved", "plugin-clock", moved(10, 20),
-            { "on_plugin_window_moved(plugin-clock, 10, 20)", "spawn_drag_watcher(plugin-clock)" } },
+            { "on_plugin_window_moved(plugin-clock, 10, 20)" } },
         { "dock resized", "plugins-dock", resized(300, 200), { "on_plugin_window_resized(plugins-dock, 300, 200)" } },
-        { "settings moved", "settings", moved(1, 2), { "spawn_drag_watcher(settings)" } },
+        { "settings moved", "settings", moved(1, 2), {} },
         { "history resized", "history", resized(640, 480), {} },
         { "details focused while gone", "details", focused(true), {} },
         { "fight window focus lost while gone", "details-17", focused(false), {} },
-        { "fight window moved", "details-17", moved(5, 6), { "spawn_drag_watcher(details-17)" } },
+        { "fight window moved", "details-17", moved(5, 6), {} },
         { "fight window resized", "details-3", resized(800, 600), {} },
-        { "main moved stores nothing", "main", moved(100, 100), { "spawn_drag_watcher(main)" } },
+        { "main moved stores nothing", "main", moved(100, 100), {} },
         { "main resized", "main", resized(100, 100), {} },
         { "main focused", "main", focused(true), {} },
-        { "damage numbers moved", "damage-numbers", moved(7, 8), { "spawn_drag_watcher(damage-numbers)", "damage_numbers::store_place(7, 8)" } },
-        { "flight-power pin moved", "fp-pin", moved(9, 10), { "spawn_drag_watcher(fp-pin)", "fp_pin::store_place(9, 10)" } },
-        { "widget moved", "pw_clock_big", moved(3, 4), { "spawn_drag_watcher(pw_clock_big)", "on_widget_moved(pw_clock_big, 3, 4)" } },
+        { "damage numbers moved", "damage-numbers", moved(7, 8), { "Floating Numbers: moved to 7,8" } },
+        { "flight-power pin moved", "fp-pin", moved(9, 10), {} },
+        { "widget moved", "pw_clock_big", moved(3, 4), { "on_widget_moved(pw_clock_big, 3, 4)" } },
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
-        { "layout bar closed", "layout-bar", destroyed(), { "Layout: its bar closed", "finish_editing(keep)" } },
+        { "layout bar closed while not editing", "layout-bar", destroyed(), { "Layout: its bar closed" } },
         { "dock closed", "plugins-dock", destroyed(), { "docked_ids" } },
         { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)" } },
         { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
@@ -73,6 +77,28 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         EXPECT_FALSE(event.close_cancelled);
         EXPECT_EQ(app.shell.exit_code(), std::nullopt);
     }
+}
+
+TEST(WindowEvents, while_the_layout_is_edited_a_moved_piece_is_watched_and_closing_the_bar_keeps_the_places)
+{
+    test::LogCapture log;
+    test::LoopApp app;
+    app.register_state();
+    ASSERT_TRUE(app.shell.create_window({ .label = "main", .position = shell::Point { 300, 400 } }));
+    app.shell.set_window_event_hook([handle = app.handle()](std::string const& label, shell::WindowEvent& event) { on_window_event(handle, label, event); });
+    ASSERT_TRUE(windows::start_layout_editing(app.handle()));
+    (void)app.shell.set_physical_position("main", { 10, 20 });
+
+    auto event = moved(10, 20);
+    on_window_event(app.handle(), "main", event);
+    EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "layout-drag" }));
+
+    ASSERT_TRUE(app.shell.destroy(windows::LAYOUT_BAR));
+    EXPECT_FALSE(windows::layout_edit_flag().load());
+    EXPECT_TRUE(log.contains(Level::Info, "Layout: editing done (kept)"));
+    EXPECT_EQ(app.shell.window("main")->position, (shell::Point { 10, 20 }));
+    app.watch.threads.run_held();
+    EXPECT_EQ(app.shell.window("main")->position, (shell::Point { 10, 20 })) << "a watcher ending after editing snaps nothing";
 }
 
 TEST(WindowEvents, a_closed_plugin_window_drops_its_frame_rate_watch)
@@ -113,8 +139,22 @@ TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)
     EXPECT_EQ(app.shell.window("details-17")->spec.stacking, shell::Stacking::OnTop);
     event = focused(false);
     on_window_event(app.handle(), "settings", event);
-    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "spawn_drag_watcher(settings)" }));
+    EXPECT_TRUE(hand_overs(log).empty());
     EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "focus-check" })) << "losing the focus starts the check";
+}
+
+TEST(WindowEvents, every_move_of_the_pin_is_kept_whoever_moved_it)
+{
+    test::LoopApp app;
+    app.register_state();
+    for (auto [x, y] : { std::pair { 9, 10 }, std::pair { -1200, 45 } }) {
+        auto event = moved(x, y);
+        on_window_event(app.handle(), "fp-pin", event);
+    }
+    EXPECT_EQ(app.state->settings->get("dpsMeter.fpPinPlace"), "-1200,45");
+    auto event = moved(5, 6);
+    on_window_event(app.handle(), "main", event);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.fpPinPlace"), "-1200,45") << "another window's move keeps it";
 }
 
 TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)

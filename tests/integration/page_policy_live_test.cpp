@@ -2,9 +2,11 @@
 // grant: the embedded store, the policy header, the admitted inline handlers,
 // the refusals, and the built-in operations each window label gets.
 #include "app/app_config.h"
+#include "app/data_folder_files.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +265,28 @@ TEST_F(PagePolicyLive, files_are_served_by_path_and_missing_ones_get_the_page)
         const outcomes = await Promise.all(paths.map((path, i) => new FontFace('probe' + i, 'url("' + encodeURI(path) + '")').load().then(() => 'ok', (error) => path + ': ' + error)));
         return outcomes.filter((outcome) => outcome !== 'ok');)JS");
     EXPECT_EQ(loaded, nlohmann::json::array());
+}
+
+TEST_F(PagePolicyLive, the_data_folders_translations_are_served_where_the_store_lacks_them)
+{
+    test::TempDir temp;
+    auto const data = temp.path() / "data";
+    std::filesystem::create_directories(data / "i18n" / "skills");
+    test::write_file(data / "i18n" / "skills" / "en.json", R"({"11000000":"Slash"})");
+    test::write_file(data / "dot_skill_ids.json", "[]");
+    m_shell->set_asset_folder_handler(std::string(app::DATA_FOLDER_PREFIX), [data](SchemeRequest request, SchemeResponder responder) {
+        responder.respond(app::data_folder_file(data, request.path));
+    });
+    open_page("main");
+    auto result = evaluate("main", R"JS(
+        const skills = await fetch('/i18n/skills/en.json');
+        const out = await fetch('/i18n/..%2Fdot_skill_ids.json');
+        const builtIn = await fetch('/i18n/ui/en.json');
+        return {
+            skills: [skills.status, skills.headers.get('Content-Type'), await skills.text()],
+            out: [out.status, await out.text()],
+            builtIn: [builtIn.status, (await builtIn.text()).startsWith('{')] };)JS");
+    EXPECT_EQ(result, nlohmann::json::parse(R"({"skills":[200,"application/json","{\"11000000\":\"Slash\"}"],"out":[404,"asset not found"],"builtIn":[200,true]})"));
 }
 
 TEST_F(PagePolicyLive, built_in_operations_follow_the_grant)

@@ -514,6 +514,19 @@ void xdotool(const std::vector<std::string>& args)
     ASSERT_EQ(test::run_command(argv).exit_code, 0);
 }
 
+TEST_F(ShellWindowTest, a_fixed_frameless_window_keeps_the_size_asked_of_it)
+{
+    WindowSpec spec { .title = "bar", .position = Point { 100, 100 }, .size = { 960, 72 }, .decorations = Decorations::Frameless, .resizing = Resizing::Fixed };
+    open_page("bar", "index.html", spec);
+    wait_for("bar", "window.__app");
+    auto has_size = [&](Size wanted) {
+        return m_control->pump_until([&] { return m_shell->inner_size("bar").value_or(Size {}) == wanted; }, 10000);
+    };
+    EXPECT_TRUE(has_size({ 960, 72 })) << "below the page's natural height; size " << m_shell->inner_size("bar")->width << "x" << m_shell->inner_size("bar")->height;
+    ASSERT_TRUE(m_shell->set_physical_size("bar", { 224, 76 }));
+    EXPECT_TRUE(has_size({ 224, 76 })) << "sized again by the core";
+}
+
 TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
 {
     WindowSpec spec;
@@ -570,6 +583,26 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
     EXPECT_EQ(m_shell->scale_factor("pin").value_or(0), 1);
     ASSERT_TRUE(m_shell->minimize("pin"));
     EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_minimized("pin").value_or(false); }, 10000));
+}
+
+TEST_F(ShellWindowTest, a_window_the_user_cannot_resize_takes_the_sizes_it_is_given)
+{
+    open_page("fixed", "index.html", WindowSpec { .size = { 100, 34 }, .decorations = Decorations::Frameless, .resizing = Resizing::Fixed });
+    wait_for("fixed", "window.__app");
+    auto sized = [&](Size wanted) {
+        return m_control->pump_until([&] { return m_shell->inner_size("fixed").value_or(Size {}) == wanted; }, 10000);
+    };
+    auto size_text = [&] {
+        auto size = m_shell->inner_size("fixed").value_or(Size {});
+        return std::to_string(size.width) + "x" + std::to_string(size.height);
+    };
+    EXPECT_TRUE(sized({ 100, 34 })) << size_text();
+    ASSERT_TRUE(m_shell->set_size("fixed", { 224, 76 }));
+    EXPECT_TRUE(sized({ 224, 76 })) << "larger: " << size_text();
+    ASSERT_TRUE(m_shell->set_physical_size("fixed", { 60, 20 }));
+    EXPECT_TRUE(sized({ 60, 20 })) << "smaller, in physical pixels: " << size_text();
+    ASSERT_TRUE(m_shell->set_physical_rect("fixed", { 50, 60 }, { 90, 30 }));
+    EXPECT_TRUE(sized({ 90, 30 })) << "with a place: " << size_text();
 }
 
 TEST_F(ShellWindowTest, tray_icon_is_created_and_replaced)

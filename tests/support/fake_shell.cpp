@@ -321,6 +321,13 @@ void FakeShell::emit_ordered(const std::string& event, const nlohmann::ordered_j
     m_events.push_back(SentEvent { .target = "", .event = event, .payload = nlohmann::json::parse(text), .text = text });
 }
 
+void FakeShell::emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload)
+{
+    std::lock_guard lock(m_mutex);
+    auto const text = payload.dump();
+    m_events.push_back(SentEvent { .target = label, .event = event, .payload = nlohmann::json::parse(text), .text = text });
+}
+
 void FakeShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
 {
     std::lock_guard lock(m_mutex);

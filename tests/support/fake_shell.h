@@ -98,6 +98,7 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
+    void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<void> open_link(const std::string& url) override;
     // Records the folder.
     Result<void> open_folder(const std::filesystem::path& folder) override;

@@ -18,6 +18,7 @@ struct PluginAnswers {
     std::vector<std::string> shown_in_menus;
     bool own_window_focused { false };
     std::vector<std::string> hide_unfocused;
+    std::vector<std::string> widgets_locked; // the plugins whose widgets start locked
 };
 
 // A plugin seam that records what the program sends to the plugins and
@@ -65,9 +66,34 @@ public:
     {
         std::lock_guard lock(m_mutex);
         ++m_widget_lock_applies;
+        m_widget_steps.push_back("apply_widget_locks");
+    }
+
+    void open_layout_stand_ins() override { note("open_layout_stand_ins"); }
+    void end_layout_edit() override { note("end_layout_edit"); }
+    void set_widgets_locked(std::string const& id, bool locked) override
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_widgets_locked, id);
+        if (locked)
+            m_widgets_locked.push_back(id);
+        m_widget_steps.push_back((locked ? "lock " : "unlock ") + id);
+    }
+    bool widgets_locked(std::string const& id) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return std::find(m_widgets_locked.begin(), m_widgets_locked.end(), id) != m_widgets_locked.end();
     }
 
     std::vector<Sent> broadcasts() const { return copy(m_broadcasts); }
+    // The widget steps of layout editing and of locking, in order:
+    // "open_layout_stand_ins", "end_layout_edit", "apply_widget_locks",
+    // "lock {id}", "unlock {id}".
+    std::vector<std::string> widget_steps() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_widget_steps;
+    }
     std::vector<Sent> to_widgets() const { return copy(m_to_widgets); }
     std::vector<windows::GameMenuState> game_menus() const
     {
@@ -88,7 +114,14 @@ public:
 private:
     explicit RecordingPluginSeam(Answers answers)
         : m_answers(std::move(answers))
+        , m_widgets_locked(m_answers.widgets_locked)
     {
+    }
+
+    void note(std::string step)
+    {
+        std::lock_guard lock(m_mutex);
+        m_widget_steps.push_back(std::move(step));
     }
 
     void record(std::vector<Sent>& list, std::string const& event, nlohmann::json const& data)
@@ -110,6 +143,8 @@ private:
     std::vector<windows::GameMenuState> m_game_menus; // guarded by m_mutex
     int m_plugin_window_toggles { 0 }; // guarded by m_mutex
     int m_widget_lock_applies { 0 }; // guarded by m_mutex
+    std::vector<std::string> m_widgets_locked; // guarded by m_mutex
+    std::vector<std::string> m_widget_steps; // guarded by m_mutex
 };
 
 // Installs a recording seam for one scope.

@@ -153,11 +153,24 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     EXPECT_FALSE(m_app.shell.window("fp-pin")->visible) << "a window that was not shown stays hidden";
     EXPECT_TRUE(hidden_for_game_menus().empty());
     EXPECT_EQ(seam->widget_lock_applies(), 1);
-    EXPECT_TRUE(log.contains(logging::Level::Debug, "fp_pin::apply_click_through: not built yet"));
-    EXPECT_TRUE(log.contains(logging::Level::Debug, "damage_numbers::apply_click_through: not built yet"));
+    EXPECT_EQ(m_app.shell.window("fp-pin")->clickable_area_requests, 1) << "the pin gets its pointer rule again";
 
     apply_game_menu_hiding(m_app.handle());
     EXPECT_EQ(seam->widget_lock_applies(), 1) << "nothing to bring back, nothing applied again";
+}
+
+TEST_F(GameMenuHiding, the_numbers_come_back_letting_every_click_through)
+{
+    test::ScopedPluginSeam seam;
+    add_windows({ { "damage-numbers" } });
+    ASSERT_TRUE(m_app.shell.set_clickable_areas("damage-numbers", std::nullopt));
+    set_setting("true");
+    set_menus_open(true);
+    apply_game_menu_hiding(m_app.handle());
+    set_menus_open(false);
+    apply_game_menu_hiding(m_app.handle());
+    EXPECT_TRUE(m_app.shell.window("damage-numbers")->visible);
+    EXPECT_EQ(m_app.shell.window("damage-numbers")->clickable_areas, std::vector<shell::Rect> {});
 }
 
 TEST_F(GameMenuHiding, layout_editing_hides_nothing_and_brings_back_what_was_hidden)

@@ -4,6 +4,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/capture_commands.h"
+#include "app/commands/damage_numbers_commands.h"
 #include "app/commands/diagnostics_commands.h"
 #include "app/commands/drag_commands.h"
 #include "app/commands/fight_view_commands.h"
@@ -11,6 +12,7 @@
 #include "app/commands/icon_cache_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/inline_commands.h"
+#include "app/commands/layout_commands.h"
 #include "app/commands/log_commands.h"
 #include "app/commands/meter_commands.h"
 #include "app/commands/online_commands.h"
@@ -126,19 +128,19 @@ constexpr CommandRow COMMANDS[] = {
     { "layout_bar_drag", SYNC, &layout_bar_drag },
     { "start_drag", SYNC, &start_drag },
     { "start_tool_drag", SYNC, &start_tool_drag },
-    // Layout editing: not built yet
-    { "layout_all_locked", SYNC, &reject_not_built },
-    { "layout_edit_stop", SYNC, &reject_not_built },
-    { "layout_lock_all", SYNC, &reject_not_built },
-    { "layout_options", SYNC, &reject_not_built },
-    { "layout_set_options", SYNC, &reject_not_built },
-    // Damage numbers and the flight-power pin: not built yet
-    { "damage_numbers_class", SYNC, &reject_not_built },
-    { "damage_numbers_drag", SYNC, &reject_not_built },
-    { "damage_numbers_fit", SYNC, &reject_not_built },
-    { "damage_numbers_preview", SYNC, &reject_not_built },
-    { "fp_pin_drag", SYNC, &reject_not_built },
-    { "fp_pin_shown", SYNC, &reject_not_built },
+    // Layout editing
+    { "layout_all_locked", SYNC, &layout_all_locked },
+    { "layout_edit_stop", SYNC, &layout_edit_stop },
+    { "layout_lock_all", SYNC, &layout_lock_all },
+    { "layout_options", SYNC, &layout_options },
+    { "layout_set_options", SYNC, &layout_set_options },
+    // Damage numbers and the flight-power pin
+    { "damage_numbers_class", SYNC, &damage_numbers_class },
+    { "damage_numbers_drag", SYNC, &damage_numbers_drag },
+    { "damage_numbers_fit", SYNC, &damage_numbers_fit },
+    { "damage_numbers_preview", SYNC, &damage_numbers_preview },
+    { "fp_pin_drag", SYNC, &fp_pin_drag },
+    { "fp_pin_shown", SYNC, &fp_pin_shown },
     // Meter visibility
     { "meter_shown", SYNC, &meter_shown },
     { "set_meter_shown", SYNC, &set_meter_shown },

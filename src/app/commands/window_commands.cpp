@@ -4,6 +4,8 @@
 #include "app/details_request.h"
 #include "app/settings_window.h"
 #include "windows/details_placement.h"
+#include "windows/fp_pin_window.h"
+#include "windows/layout_editing.h"
 #include "windows/meter_resize.h"
 
 #include <memory>
@@ -107,14 +109,40 @@ void open_settings_at(Call& call)
     }());
 }
 
-void layout_edit_start(Call& call) { reject_not_built(call); }
+void layout_edit_start(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        KY_TRY_VOID(windows::check_bar_caller(call.label));
+        KY_TRY_VOID(windows::start_layout_editing(call.app));
+        return nlohmann::json();
+    }());
+}
 
 void fp_pin_show(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<bool>(call, "on"));
-        return not_built(call);
+        bool const on = KY_TRY(argument<bool>(call, "on"));
+        if (on)
+            KY_TRY_VOID(windows::show_fp_pin(call.app));
+        else
+            windows::close_fp_pin(call.app);
+        return nlohmann::json();
     }());
+}
+
+void fp_pin_shown(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        bool const shown = KY_TRY(argument<bool>(call, "shown"));
+        windows::set_fp_pin_shown(call.app, call.label, shown);
+        return nlohmann::json();
+    }());
+}
+
+void fp_pin_drag(Call& call)
+{
+    windows::drag_fp_pin(call.app, call.label);
+    call.reply.resolve(nullptr);
 }
 
 }

@@ -36,7 +36,7 @@ Result<void> GtkShell::set_physical_size(const std::string& label, Size physical
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
         int const scale = gtk_widget_get_scale_factor(record.window);
-        gtk_window_resize(GTK_WINDOW(record.window), gdk_length(physical.width, scale), gdk_length(physical.height, scale));
+        resize_window(record.window, gdk_length(physical.width, scale), gdk_length(physical.height, scale));
         return {};
     });
 }
@@ -47,7 +47,7 @@ Result<void> GtkShell::set_physical_rect(const std::string& label, Point positio
         int const scale = gtk_widget_get_scale_factor(record.window);
         // Both reach the window manager in one configure request.
         gtk_window_move(GTK_WINDOW(record.window), gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
-        gtk_window_resize(GTK_WINDOW(record.window), gdk_length(size.width, scale), gdk_length(size.height, scale));
+        resize_window(record.window, gdk_length(size.width, scale), gdk_length(size.height, scale));
         return {};
     });
 }

@@ -200,6 +200,12 @@ void GtkShell::set_single_instance(std::string name, SecondInstanceHook hook)
 void GtkShell::set_page_load_hook(PageLoadHook hook) { m_page_load_hook = std::move(hook); }
 void GtkShell::set_run_event_hook(RunEventHook hook) { m_run_event_hook = std::move(hook); }
 void GtkShell::set_plugin_scheme_handler(SchemeHandler handler) { m_plugin_scheme_handler = std::move(handler); }
+
+void GtkShell::set_asset_folder_handler(std::string prefix, SchemeHandler handler)
+{
+    m_asset_folder_prefix = std::move(prefix);
+    m_asset_folder_handler = std::move(handler);
+}
 void GtkShell::set_window_event_hook(WindowEventHook hook) { m_window_event_hook = std::move(hook); }
 void GtkShell::set_setup_hook(SetupHook hook) { m_setup_hook = std::move(hook); }
 void GtkShell::set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
@@ -380,7 +386,10 @@ void GtkShell::serve_asset(void* raw_request)
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     const Asset* asset = nullptr;
-    if (m_assets && has_host_localhost(uri))
+    bool const ours = m_assets && has_host_localhost(uri);
+    if (ours && m_asset_folder_handler && serve_from_asset_folder(request, path ? path : "/"))
+        return;
+    if (ours)
         asset = resolve_asset(*m_assets, path ? path : "/");
     if (!asset) {
         SchemeResponse missing { .status = 404, .content_type = "text/plain", .headers = { { "X-Content-Type-Options", "nosniff" } }, .body = {} };
@@ -402,6 +411,24 @@ void GtkShell::serve_asset(void* raw_request)
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
+}
+
+bool GtkShell::serve_from_asset_folder(void* raw_request, std::string_view path)
+{
+    std::string decoded = percent_decode(path.substr(0, path.find_first_of("?#")));
+    if (!decoded.starts_with(m_asset_folder_prefix) || find_asset(*m_assets, decoded))
+        return false;
+    auto* request = static_cast<WebKitURISchemeRequest*>(raw_request);
+    SchemeRequest folder_request { .uri = webkit_uri_scheme_request_get_uri(request), .path = std::string(path) };
+    g_object_ref(request);
+    SchemeResponder responder([this, request](SchemeResponse response) {
+        post([request, response = std::move(response)] {
+            finish_request(request, response, true);
+            g_object_unref(request);
+        });
+    });
+    m_asset_folder_handler(std::move(folder_request), std::move(responder));
+    return true;
 }
 
 void GtkShell::serve_plugin(void* raw_request)
@@ -540,6 +567,15 @@ void GtkShell::emit_ordered(const std::string& event, const nlohmann::ordered_js
 void GtkShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
 {
     std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post([this, label, event, text = std::move(text)] {
+        if (auto* record = find(label))
+            deliver_event(*record, event, text);
+    });
+}
+
+void GtkShell::emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload)
+{
+    std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     post([this, label, event, text = std::move(text)] {
         if (auto* record = find(label))
             deliver_event(*record, event, text);

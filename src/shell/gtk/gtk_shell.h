@@ -55,6 +55,11 @@ public:
     void set_page_load_hook(PageLoadHook hook) override;
     void set_run_event_hook(RunEventHook hook) override;
     void set_plugin_scheme_handler(SchemeHandler handler) override;
+    // Before run(), or on the UI thread: requests of the asset scheme whose decoded path starts with
+    // `prefix` ("/i18n/") and that the embedded store does not hold under
+    // exactly that path go to `handler` instead of falling back to the main
+    // page; it answers through the responder from any thread.
+    void set_asset_folder_handler(std::string prefix, SchemeHandler handler);
     void set_window_event_hook(WindowEventHook hook) override;
     void set_setup_hook(SetupHook hook) override;
     void set_command_handler(CommandHandler handler) override;
@@ -99,6 +104,7 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) override;
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<void> open_link(const std::string& url) override;
     Result<void> open_folder(const std::filesystem::path& folder) override;
     Result<void> set_tray(TraySpec spec) override;
@@ -133,6 +139,9 @@ public:
     void handle_tray_item(const std::string& id, bool middle_click_target);
     void serve_asset(void* request);
     void serve_plugin(void* request);
+    // Hands a request under the asset folder prefix that the store lacks to its
+    // handler; false leaves it to the store.
+    bool serve_from_asset_folder(void* request, std::string_view path);
 
 private:
     // A "plugin:…" call: the grant's checks, then the few operations served here.
@@ -166,6 +175,8 @@ private:
     PageLoadHook m_page_load_hook;
     RunEventHook m_run_event_hook;
     SchemeHandler m_plugin_scheme_handler;
+    std::string m_asset_folder_prefix;
+    SchemeHandler m_asset_folder_handler;
     WindowEventHook m_window_event_hook;
     SetupHook m_setup_hook;
     CommandHandler m_command_handler;

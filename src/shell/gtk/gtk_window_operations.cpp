@@ -208,7 +208,7 @@ Result<void> GtkShell::set_position(const std::string& label, Point logical)
 Result<void> GtkShell::set_size(const std::string& label, Size logical)
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
-        gtk_window_resize(GTK_WINDOW(record.window), std::max(1, logical.width), std::max(1, logical.height));
+        resize_window(record.window, std::max(1, logical.width), std::max(1, logical.height));
         return {};
     });
 }

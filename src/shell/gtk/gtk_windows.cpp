@@ -327,6 +327,8 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
         gtk_window_move(gtk_window, spec.position->x, spec.position->y);
     gtk_window_set_decorated(gtk_window, spec.decorations == Decorations::Framed);
     gtk_window_set_resizable(gtk_window, spec.resizing == Resizing::Resizable);
+    if (spec.resizing == Resizing::Fixed)
+        gtk_widget_set_size_request(window, spec.size.width, spec.size.height); // see resize_window
     gtk_window_set_keep_above(gtk_window, spec.stacking == Stacking::OnTop);
     gtk_window_set_skip_taskbar_hint(gtk_window, spec.taskbar == Taskbar::Skipped);
     gtk_window_set_skip_pager_hint(gtk_window, spec.taskbar == Taskbar::Skipped);

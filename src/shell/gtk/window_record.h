@@ -20,6 +20,16 @@ struct GtkShell::WindowRecord {
     std::optional<Size> last_size;
 };
 
+// Sizes the window (GDK pixels). GTK gives a window the user cannot resize its
+// smallest size request whatever it is asked, so such a window's request
+// becomes the size asked for. UI thread only.
+inline void resize_window(GtkWidget* window, int width, int height)
+{
+    if (!gtk_window_get_resizable(GTK_WINDOW(window)))
+        gtk_widget_set_size_request(window, width, height);
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+}
+
 // The command channel's script-message handler; `data` is the window's record.
 gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
 

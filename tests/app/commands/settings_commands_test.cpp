@@ -62,10 +62,10 @@ TEST(SettingsCommands, an_unchanged_value_runs_no_side_effect_and_tells_no_windo
 {
     test::AppWorld app;
     test::LogCapture log;
-    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.fpDetailed", "true"))->value(), nullptr);
-    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.fpDetailed", "true"))->value(), nullptr);
-    EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.fpDetailed", "true") });
-    EXPECT_EQ(not_built_lines(log), std::vector<std::string> { "fp_pin::apply_size: not built yet" });
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.pluginHotkeys", "true"))->value(), nullptr);
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.pluginHotkeys", "true"))->value(), nullptr);
+    EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.pluginHotkeys", "true") });
+    EXPECT_EQ(not_built_lines(log), std::vector<std::string> { "app::sync_plugin_hotkeys: not built yet" });
 }
 
 TEST(SettingsCommands, the_picked_screenshot_folder_cannot_be_set_from_a_page)
@@ -201,12 +201,12 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
     };
     auto step = [](char const* name) { return std::string(name) + ": not built yet"; };
     Case const cases[] = {
-        { "dpsMeter.fpDetailed", { step("fp_pin::apply_size") } },
-        { "dpsMeter.overlayLocked", { step("fp_pin::apply_click_through"), step("damage_numbers::apply_click_through") } },
-        { "dpsMeter.damageNumbers", { step("damage_numbers::apply_setting") } },
         { "dpsMeter.pluginHotkeys", { step("app::sync_plugin_hotkeys") } },
         // Built: without the program's global handle there is nothing to switch.
+        { "dpsMeter.fpDetailed", {} },
         { "dpsMeter.watchdogEnabled", {} },
+        { "dpsMeter.damageNumbers", {} },
+        { "dpsMeter.overlayLocked", {} },
         { "dpsMeter.hotkey", {} },
         { "dpsMeter.lockHotkey", {} },
         { "dpsMeter.layoutHotkey", {} },

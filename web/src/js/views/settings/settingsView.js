@@ -114,6 +114,7 @@
         this.callSection('setUpConnectionOptions');
         this.callSection('setUpMeterOptions');
         this.callSection('setUpAppearanceOptions');
+        this.callSection('setUpDamageNumbers');
         this.callSection('setUpKeybinds');
         this.callSection('setUpPluginsMeterSwitch');
         this.callSection('setUpAdvancedOptions');
