@@ -16,6 +16,8 @@ pkg_check_modules(KY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shape xcb-xfixes xcb-k
 pkg_check_modules(KY_ZLIB REQUIRED IMPORTED_TARGET zlib)
 # The character share code: URL-safe base64 of its gzip member.
 pkg_check_modules(KY_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Evidence slices are stored and previewed as one zstd frame.
+pkg_check_modules(KY_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 set(KY_CORE_LIBRARIES
   tl::expected
@@ -26,6 +28,7 @@ set(KY_CORE_LIBRARIES
   PkgConfig::KY_XCB
   PkgConfig::KY_ZLIB
   PkgConfig::KY_SODIUM
+  PkgConfig::KY_ZSTD
   ${CMAKE_DL_LIBS}
 )
 

@@ -69,8 +69,8 @@ struct AppState : windows::WindowState {
     // Fights taken before a reset, waiting to be written; its mutex is taken after
     // the history write lock and never with the calculator mutex.
     FinishedFightQueue finished_fights;
-    // The evidence slices written beside saved fights.
-    std::shared_ptr<share::FightEvidence> evidence { share::no_evidence() };
+    // The evidence slices written beside saved fights; null writes none.
+    std::shared_ptr<share::FightEvidence> evidence;
     // Wakes the resting DPS update loop when an input may have changed; null
     // keeps the loop ticking at its period even while nothing changes.
     std::shared_ptr<MeterWake> meter_wake;

@@ -15,12 +15,9 @@ namespace ky::app {
 
 namespace {
 
-// A slice whose packets have left memory, or one this build cannot make, is
-// expected and logged at DEBUG; any other failure is worth a warning.
-bool slice_failure_expected(std::string_view text)
-{
-    return text.starts_with("no packets in memory") || text == share::SLICES_NOT_BUILT;
-}
+// A slice whose packets have left memory is expected and logged at DEBUG; any
+// other failure is worth a warning.
+bool slice_failure_expected(std::string_view text) { return text.starts_with("no packets in memory"); }
 
 void save_slice(AppState& state, combat::FightRecord const& record, combat::SaveContext const& context)
 {

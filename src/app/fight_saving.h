@@ -39,8 +39,8 @@ inline constexpr std::chrono::milliseconds HISTORY_MAINTENANCE_PERIOD { 30'000 }
 // every record in order, then its evidence slice unless it is a training fight,
 // and prunes orphan slices once when the batch held a record. A failed save logs
 // WARN "Fight not saved: {}" and the batch goes on; a slice that could not be
-// made logs "No slice for {}: {}" (DEBUG when its packets are gone or slices are
-// not made, WARN otherwise). The caller holds the history write lock. Any
+// made logs "No slice for {}: {}" (DEBUG when its packets are gone, WARN
+// otherwise). The caller holds the history write lock. Any
 // thread; writes to disk.
 void save_finished_fight(AppState& state, std::vector<combat::FightRecord> fights, combat::SaveContext const& context);
 

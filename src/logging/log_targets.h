@@ -46,6 +46,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/settings_table", "app" },
     { "app/setup", "app" },
     { "app/startup_threads", "app" },
+    { "app/supporter_roster_loop", "supporters" },
     { "app/tray", "tray" },
     { "app/window_events", "app" },
     { "atomic_file/atomic_file", "atomic_file" },

@@ -1,30 +1,43 @@
 #include "share/fight_evidence.h"
 
-#include "logging/log.h"
+#include "share/share_state.h"
+#include "share/slice_saving.h"
+
+#include <utility>
 
 namespace ky::share {
 
 namespace {
 
-// Slices need the packet log of the fight window, which this build does not keep.
-class NoEvidence final : public FightEvidence {
+class RingEvidence final : public FightEvidence {
 public:
-    Result<void> save_fight_slice(std::filesystem::path const&, combat::FightRecord const& record, combat::SaveContext const&) override
+    explicit RingEvidence(std::shared_ptr<capture::PacketRing const> ring)
+        : m_ring(std::move(ring))
     {
-        KY_DEBUG("No slice made for {}: {}", record.id, SLICES_NOT_BUILT);
-        return Error(std::string(SLICES_NOT_BUILT));
     }
 
-    void prune_orphan_slices(std::filesystem::path const&) override { KY_DEBUG("No orphan slices pruned: {}", SLICES_NOT_BUILT); }
-
-    void delete_fight_files(std::filesystem::path const&, std::string_view fight_id) override
+    Result<void> save_fight_slice(std::filesystem::path const& app_data_dir, combat::FightRecord const& record, combat::SaveContext const& context) override
     {
-        KY_DEBUG("No slice files deleted for {}: {}", fight_id, SLICES_NOT_BUILT);
+        std::vector<capture::RingPacket> held;
+        if (m_ring)
+            held = m_ring->snapshot();
+        KY_TRY_VOID(share::save_fight_slice(app_data_dir, record, context, std::move(held)));
+        return {};
     }
+
+    void prune_orphan_slices(std::filesystem::path const& app_data_dir) override { share::prune_orphan_slices(app_data_dir); }
+
+    void delete_fight_files(std::filesystem::path const& app_data_dir, std::string_view fight_id) override
+    {
+        share::delete_fight_files(app_data_dir, fight_id);
+    }
+
+private:
+    std::shared_ptr<capture::PacketRing const> m_ring;
 };
 
 }
 
-std::shared_ptr<FightEvidence> no_evidence() { return std::make_shared<NoEvidence>(); }
+std::shared_ptr<FightEvidence> ring_evidence(std::shared_ptr<capture::PacketRing const> ring) { return std::make_shared<RingEvidence>(std::move(ring)); }
 
 }

@@ -5,6 +5,7 @@
 // interface so the history does not depend on how slices are made.
 
 #include "base/result.h"
+#include "capture/packet_ring.h"
 #include "combat/records/fight_record.h"
 #include "combat/store/save_context.h"
 
@@ -27,12 +28,9 @@ public:
     virtual void delete_fight_files(std::filesystem::path const& app_data_dir, std::string_view fight_id) = 0;
 };
 
-// The failure text of every slice this build is asked for.
-inline constexpr std::string_view SLICES_NOT_BUILT = "slices are not built yet";
-
-// The evidence of this build: slices are not made yet. Every call does nothing,
-// writes no file and says so in one DEBUG line;
-// a slice asked for fails with SLICES_NOT_BUILT. Any thread.
-std::shared_ptr<FightEvidence> no_evidence();
+// The evidence of a running meter: slices cut from what `ring` holds (copied
+// under its lock, built without it), pruning and deleting as the slices folder
+// does (share/share_state.h). Any thread; saving is heavy.
+std::shared_ptr<FightEvidence> ring_evidence(std::shared_ptr<capture::PacketRing const> ring);
 
 }

@@ -14,6 +14,7 @@
 #include "shell/window_event.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -157,6 +158,8 @@ public:
     // ---- desktop ----
     // Opens an allowed link (link_allowed) with the desktop's default handler.
     virtual Result<void> open_link(const std::string& url) = 0;
+    // Shows a folder of this machine in the desktop's file manager.
+    virtual Result<void> open_folder(const std::filesystem::path& folder) = 0;
     // Creates the tray icon, or replaces the one there is, with its menu and
     // handlers (see TraySpec). A middle click on the icon reaches `on_icon` as
     // a middle-button release.

@@ -106,7 +106,7 @@ TEST_F(FightSavingTest, a_batch_saves_every_fight_gives_slices_to_all_but_traini
     m_evidence->failures = {
         { "auto_1_100", "no packets in memory for this fight" },
         { "auto_2_200", "no allowlisted packets in the fight window" },
-        { "bad/id", std::string(share::SLICES_NOT_BUILT) },
+        { "bad/id", "a character name (5 bytes) survived blinding; slice discarded" },
     };
     std::vector<combat::FightRecord> batch = fights({ "auto_1_100", "bad/id", "auto_2_200" });
     batch.push_back(fight("auto_3_300", true));
@@ -118,9 +118,9 @@ TEST_F(FightSavingTest, a_batch_saves_every_fight_gives_slices_to_all_but_traini
     // The failed save does not stop its slice nor the rest; one pruning ends the batch.
     EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_1_100", "slice bad/id", "slice auto_2_200", "prune" }));
     EXPECT_EQ(m_log.messages(Level::Warn),
-        (std::vector<std::string> { "Fight not saved: Invalid fight id: bad/id", "No slice for auto_2_200: no allowlisted packets in the fight window" }));
-    EXPECT_EQ(slice_lines(Level::Debug),
-        (std::vector<std::string> { "No slice for auto_1_100: no packets in memory for this fight", "No slice for bad/id: slices are not built yet" }));
+        (std::vector<std::string> { "Fight not saved: Invalid fight id: bad/id", "No slice for bad/id: a character name (5 bytes) survived blinding; slice discarded",
+            "No slice for auto_2_200: no allowlisted packets in the fight window" }));
+    EXPECT_EQ(slice_lines(Level::Debug), (std::vector<std::string> { "No slice for auto_1_100: no packets in memory for this fight" }));
 }
 
 TEST_F(FightSavingTest, every_batch_reads_the_history_limit_again_and_an_empty_one_prunes_no_slices)

@@ -178,18 +178,27 @@ TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
 
     // The periodic save writes the fight while it lasts (it is longer than 15 s) and once
     // more, whole, after 10 s without a hit; the fight is then remembered and saved no more.
-    auto const whole_span = replayed().boss_span_ms;
+    // A save made in the fight's last 250 ms has its length but not yet its last
+    // hits: the whole fight is the one with every hit's damage.
+    auto const totals = replayed().figures.target_totals;
+    auto const whole = totals.find(F::BOSS);
+    ASSERT_NE(whole, totals.end());
+    auto const whole_damage = whole->second;
     std::optional<combat::FightRecord> saved;
     auto const until = std::chrono::steady_clock::now() + 40s;
     while (std::chrono::steady_clock::now() < until) {
         saved = saved_boss_fight(app_folder());
-        if (saved && saved->duration_ms + 250 >= whole_span)
+        // The fight's slice follows its history file in the same save.
+        if (saved && saved->total_damage == whole_damage && std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".json")))
             break;
         std::this_thread::sleep_for(250ms);
     }
     ASSERT_TRUE(saved) << meter->output();
     expect_whole_fight(*saved);
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
+    // Its evidence slice, cut from the packets the meter holds, lies beside it with its share record.
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".kyes.gz"))) << meter->output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".json"))) << meter->output();
 }
 
 TEST_F(FightSavingLive, quitting_saves_the_fight_the_periodic_save_has_not_written)

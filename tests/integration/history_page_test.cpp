@@ -189,6 +189,22 @@ TEST_F(HistoryPage, sections_row_actions_and_the_bests_tab)
     ASSERT_TRUE(m_rig->wait_for("history", "document.querySelector('.historyNote.isError') && !document.querySelector('.historyPreviewBtn').disabled"));
     EXPECT_EQ(evaluate("history", "return document.querySelector('.historyNote').textContent;"), "\"preview_share is not built yet\"");
 
+    // A written preview shows its figures and has its folder opened by the core, which alone knows where it is.
+    m_rig->core().reply("preview_share",
+        { { "outDir", "/data/share-preview" }, { "slicePath", "/data/share-preview/" + std::string(KILL_ID) + ".kyes" },
+            { "envelopePath", "/data/share-preview/" + std::string(KILL_ID) + ".upload.json" }, { "sliceBytes", 20480 }, { "sliceCompressedBytes", 5120 },
+            { "envelopeBytes", 900 }, { "packetsSeen", 40 }, { "packetsKept", 12 }, { "bytesSeen", 4000 }, { "bytesKept", 1200 }, { "namesBlinded", 3 },
+            { "participants", 2 }, { "sources", { "/data/packets_20251009_100000.txt" } } });
+    m_rig->core().reply("open_share_preview", nullptr);
+    click("history", std::string(".historyRow[data-id='") + KILL_ID + "'] .historyPreviewBtn");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !calls("open_share_preview").empty(); }, 10000));
+    EXPECT_EQ(calls("open_share_preview").front().args, json::object());
+    EXPECT_EQ(calls("preview_share").back().args, json({ { "fightId", KILL_ID } }));
+    ASSERT_TRUE(m_rig->wait_for("history", "!document.querySelector('.historyNote.isError')"));
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyNote').textContent;"),
+        json("Wrote 20 KB (5 KB compressed \u2014 what an upload would send). Kept 12 of 40 packets, blinded 3 names. Nothing was uploaded. Saved to /data/share-preview").dump());
+    EXPECT_TRUE(calls("open_url").empty());
+
     // Delete buttons show only in delete mode; a delete takes the row away at once.
     EXPECT_EQ(evaluate("history", "return document.querySelector('.historyDeleteBtn').offsetParent === null;"), "true");
     click("history", ".historyDeleteToggle");

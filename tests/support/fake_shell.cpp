@@ -343,6 +343,13 @@ Result<void> FakeShell::open_link(const std::string& url)
     return {};
 }
 
+Result<void> FakeShell::open_folder(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_folders.push_back(folder);
+    return {};
+}
+
 Result<void> FakeShell::set_tray(TraySpec spec)
 {
     std::lock_guard lock(m_mutex);
@@ -461,6 +468,12 @@ std::vector<std::string> FakeShell::opened_links()
 {
     std::lock_guard lock(m_mutex);
     return m_links;
+}
+
+std::vector<std::filesystem::path> FakeShell::opened_folders()
+{
+    std::lock_guard lock(m_mutex);
+    return m_folders;
 }
 
 std::vector<std::string> FakeShell::initialisation_scripts()

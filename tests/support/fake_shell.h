@@ -100,6 +100,8 @@ public:
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<void> open_link(const std::string& url) override;
+    // Records the folder.
+    Result<void> open_folder(const std::filesystem::path& folder) override;
     Result<void> set_tray(TraySpec spec) override;
     Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) override;
     bool tray_present() override;
@@ -137,6 +139,7 @@ public:
     std::optional<FakeWindow> window(const std::string& label);
     std::vector<SentEvent> events();
     std::vector<std::string> opened_links();
+    std::vector<std::filesystem::path> opened_folders();
     std::vector<std::string> initialisation_scripts();
     std::optional<int> exit_code();
     // The tray icon as set (its handlers left out), or none.
@@ -172,6 +175,7 @@ private:
     std::map<std::string, FakeWindow> m_windows; // guarded by m_mutex
     std::vector<SentEvent> m_events; // guarded by m_mutex
     std::vector<std::string> m_links; // guarded by m_mutex
+    std::vector<std::filesystem::path> m_folders; // guarded by m_mutex
     std::vector<std::string> m_initialisation_scripts; // guarded by m_mutex
     std::deque<std::function<void()>> m_posted; // guarded by m_mutex
     std::vector<Monitor> m_monitors; // guarded by m_mutex

@@ -7,6 +7,7 @@
 #include "combat/records/fight_record.h"
 #include "history/summary_records.h"
 #include "replay.h"
+#include "share/share_preview.h"
 #include "support/character_messages.h"
 #include "support/child_process.h"
 #include "support/history_game_data.h"
@@ -127,6 +128,84 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
     ASSERT_TRUE(encounter.fastest.has_value());
     EXPECT_EQ(encounter.fastest->fight_id, record->id);
     EXPECT_EQ(encounter.fastest->value, DURATION_MS);
+
+    // The fight's evidence slice lies beside it as one zstd frame without a
+    // checksum, and its share record names the local player's actor.
+    std::filesystem::path const slice = app_data / "slices" / (record->id + ".kyes.gz");
+    ASSERT_TRUE(std::filesystem::is_regular_file(slice));
+    test::CommandResult tested = test::run_command({ "zstd", "-t", slice.string() });
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    test::CommandResult listed = test::run_command({ "zstd", "-lv", slice.string() });
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("# Zstandard Frames: 1"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("Check: None"), std::string::npos) << listed.output;
+    auto const share_record = nlohmann::json::parse(test::read_file(app_data / "slices" / (record->id + ".json")));
+    EXPECT_EQ(share_record["uploaderActorId"], static_cast<std::int32_t>(F::GLADIATOR));
+
+    // Read as the receiving side would: the kinds, names carrying no numbers, and
+    // not one of the capture's player names in any frame.
+    std::vector<std::string> reader { "/usr/bin/python3", std::string(KY_SOURCE_DIR) + "/tests/capture/read_slice.py", slice.string() };
+    for (char const* name : { F::GLADIATOR_NAME, F::ASSASSIN_NAME, F::ELEMENTALIST_NAME, F::TEMPLAR_NAME, F::RANGER_NAME, F::SORCERER_NAME }) {
+        reader.push_back("--forbid");
+        reader.push_back(name);
+    }
+    test::CommandResult read = test::run_command(reader, { .with_errors = true });
+    ASSERT_EQ(read.exit_code, 0) << read.output;
+    auto const contents = nlohmann::json::parse(read.output);
+    EXPECT_EQ(contents["kinds"].size(), 19u);
+    EXPECT_FALSE(contents["names"].empty());
+    for (auto const& name : contents["names"])
+        EXPECT_EQ(name[1], 0) << name;
+    EXPECT_FALSE(contents["messages"].empty());
+}
+
+// The bytes of a file.
+std::string bytes_of(std::filesystem::path const& path) { return test::read_file(path); }
+
+TEST_F(ReplayHistory, the_share_preview_rebuilds_the_saved_fight_from_the_packet_logs_the_capture_wrote)
+{
+    // The meter keeps its packet logs in its application-data folder.
+    std::filesystem::create_directories(app_data);
+    test::CommandResult run = test::run_command(
+        { KY_REPLAY_PROGRAM, "--data", data.string(), "--history", app_data.string(), "--packet-log", app_data.string(), capture.string() });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    auto record = json::read_text<combat::FightRecord>(test::read_file(fight_file()));
+    ASSERT_TRUE(record.has_value()) << record.error().message();
+
+    auto const preview = share::preview_fight(app_data, *record);
+    ASSERT_TRUE(preview) << preview.error().message();
+    std::filesystem::path const folder = app_data / "share-preview";
+    std::filesystem::path const slice = folder / (record->id + ".kyes");
+    std::filesystem::path const frame = folder / (record->id + ".kyes.gz");
+    std::filesystem::path const envelope_file = folder / (record->id + ".upload.json");
+
+    // The frame unpacks to the slice, whose digest and size the envelope and the reply give.
+    test::CommandResult unpacked = test::run_command({ "zstd", "-d", "-q", "-f", frame.string(), "-o", (folder / "unpacked").string() });
+    ASSERT_EQ(unpacked.exit_code, 0) << unpacked.output;
+    EXPECT_EQ(bytes_of(folder / "unpacked"), bytes_of(slice));
+    test::CommandResult digest = test::run_command({ "sha256sum", slice.string() });
+    ASSERT_EQ(digest.exit_code, 0) << digest.output;
+    auto const envelope = nlohmann::json::parse(bytes_of(envelope_file));
+    EXPECT_EQ(digest.output.substr(0, 64), envelope["evidence"]["sha256"].get<std::string>());
+    EXPECT_EQ(envelope["evidence"]["bytes"].get<std::uint64_t>(), std::filesystem::file_size(slice));
+    EXPECT_EQ(preview->slice_bytes, std::filesystem::file_size(slice));
+    EXPECT_EQ(preview->slice_compressed_bytes, std::filesystem::file_size(frame));
+    EXPECT_EQ(preview->participants, record->actors.size());
+    EXPECT_GT(preview->names_blinded, 0u);
+    ASSERT_EQ(preview->sources.size(), 1u);
+    EXPECT_TRUE(std::filesystem::path(preview->sources[0]).filename().string().starts_with("packets_"));
+    std::string const kept = bytes_of(slice);
+    for (char const* name : { F::GLADIATOR_NAME, F::ASSASSIN_NAME, F::ELEMENTALIST_NAME })
+        EXPECT_EQ(kept.find(name), std::string::npos) << name;
+
+    // Another salt gives another slice of the same fight.
+    auto const again = share::preview_fight(app_data, *record);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_NE(bytes_of(slice), kept);
+    auto const second = nlohmann::json::parse(bytes_of(envelope_file));
+    EXPECT_EQ(second["participants"], envelope["participants"]);
+    EXPECT_EQ(second["anchors"], envelope["anchors"]);
+    EXPECT_FALSE(std::filesystem::exists(folder / "unpacked")) << "each preview starts from an empty folder";
 }
 
 TEST_F(ReplayHistory, the_history_option_leaves_the_printed_summary_as_it_was)

@@ -6,6 +6,8 @@
 #include "combat/store/servers_write.h"
 #include "combat/store/training_write.h"
 
+#include "app/app_state.h"
+#include "app/fight_saving.h"
 #include "base/clock.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/message_hook.h"
@@ -22,6 +24,7 @@
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 #include "logging/packet_log.h"
+#include "share/fight_evidence.h"
 
 #include <fmt/format.h>
 #include <pcap/pcap.h>
@@ -72,7 +75,7 @@ pcap_t* open_offline(std::filesystem::path const& path, std::span<char> buffer, 
 // alive.
 struct TakenFights {
     std::weak_ptr<combat::DpsCalculator> calculator;
-    std::vector<std::vector<combat::FightRecord>> batches;
+    std::vector<app::QueuedFights> batches;
 };
 
 // The listener runs on the replay's thread with no store lock held, at the
@@ -91,33 +94,35 @@ void listen_to_resets(combat::DataStorage& store, std::shared_ptr<std::vector<Re
             if (auto calculator = taken->calculator.lock()) {
                 auto fights = calculator->snapshot_boss_fights(true);
                 if (!fights.empty())
-                    taken->batches.push_back(std::move(fights));
+                    taken->batches.push_back({ std::move(fights), store.snapshot_for_save() });
             }
         }
     });
 }
 
-// The orderly quit's save into `folder`: the fights the resets took, in order,
-// then those the store still holds (a fight still going on included); then one
-// listing, which writes the index and the personal bests. The caller sets the
-// replay time. Fails at the first fight that cannot be saved.
-Result<void> save_history(std::filesystem::path const& folder, TakenFights& taken, combat::DpsCalculator& calculator, combat::DataStorage const& store)
+// The orderly quit's save into `folder`, through the meter's own saving: the
+// fights the resets took, in order, then those the store still holds (a fight
+// still going on included), each batch with the store context taken with it,
+// so that every fight but a training one gets its slice from the packet ring;
+// then one listing, which writes the index and the personal bests. The caller
+// sets the replay time. A fight that cannot be saved is logged and the rest go on.
+void save_history(std::filesystem::path const& folder, TakenFights& taken, combat::DpsCalculator& calculator, combat::DataStorage& store)
 {
     if (store.generation() > 0) {
         auto fights = calculator.snapshot_boss_fights(true);
         if (!fights.empty())
-            taken.batches.push_back(std::move(fights));
+            taken.batches.push_back({ std::move(fights), store.snapshot_for_save() });
     }
-    history::HistoryStore history(folder);
-    for (auto const& batch : taken.batches) {
-        for (combat::FightRecord const& record : batch) {
-            auto saved = history.save_fight(record);
-            if (!saved)
-                return Error(fmt::format("Fight not saved: {}", saved.error().message()));
-        }
+    app::AppState state;
+    state.app_data_dir = folder;
+    state.history = std::make_shared<history::HistoryStore>(folder);
+    state.evidence = share::ring_evidence(capture::PacketRing::shared());
+    {
+        std::lock_guard lock(state.history_write_lock);
+        for (auto& batch : taken.batches)
+            app::save_finished_fight(state, std::move(batch.fights), batch.context);
     }
-    (void)history.list_fights();
-    return {};
+    (void)state.history->list_fights();
 }
 
 void apply_training_options(combat::DataStorage& store, ReplayOptions const& options)
@@ -251,7 +256,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     }
     if (options.history_folder) {
         ky::ScopedReplayTime replay_time(static_cast<std::uint64_t>(std::max<std::int64_t>(result.last_packet_ms, 0)));
-        KY_TRY_VOID(save_history(*options.history_folder, *taken, *calculator, *result.store));
+        save_history(*options.history_folder, *taken, *calculator, *result.store);
     }
 
     result.decoded_packets = dispatcher.counts().decoded_packets;

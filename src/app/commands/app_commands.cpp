@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
+#include "share/share_preview.h"
 #include "shell/link_rule.h"
 
 #include <exception>
@@ -112,6 +113,16 @@ void open_url(Call& call)
     // The desktop's answer is not the page's business: a link that no program
     // takes is the desktop's to report.
     (void)call.app.shell.open_link(*url);
+    answer(call, nlohmann::json());
+}
+
+void open_share_preview(Call& call)
+{
+    auto state = app_state(call);
+    if (!state)
+        return answer(call, state.error());
+    if (auto opened = call.app.shell.open_folder((*state)->app_data_dir / share::PREVIEW_FOLDER); !opened)
+        KY_WARN("open_share_preview: {}", opened.error().message());
     answer(call, nlohmann::json());
 }
 

@@ -30,6 +30,11 @@ bool url_may_open(std::string_view url);
 // null either way. UI thread.
 void open_url(Call& call);
 
+// `open_share_preview`: opens <data>/share-preview in the desktop's file
+// manager; it takes no path, so a page cannot have anything else opened.
+// Answers null, also when the desktop cannot (logged at WARN). UI thread.
+void open_share_preview(Call& call);
+
 // `is_admin`: whether the process holds the capture right. UI thread.
 void is_admin(Call& call);
 

@@ -210,6 +210,7 @@ constexpr CommandRow COMMANDS[] = {
     { "guest_stop_sharing", SYNC, &account_sign_out },
     { "is_admin", SYNC, &is_admin },
     { "open_desktop_shortcuts", SYNC, &open_desktop_shortcuts },
+    { "open_share_preview", SYNC, &open_share_preview },
     { "open_url", SYNC, &open_url },
     { "quit_app", SYNC, &quit_app },
     { "stream_overlay_look", SYNC, &stream_overlay_look },
@@ -240,8 +241,8 @@ constexpr std::size_t count_of(Kind kind)
     return static_cast<std::size_t>(std::count_if(std::begin(COMMANDS), std::end(COMMANDS), [&](CommandRow const& row) { return row.kind == kind; }));
 }
 
-static_assert(std::size(COMMANDS) == 165);
-static_assert(count_of(SYNC) == 93 && count_of(ASYNC) == 59 && count_of(INLINE) == 13);
+static_assert(std::size(COMMANDS) == 166);
+static_assert(count_of(SYNC) == 94 && count_of(ASYNC) == 59 && count_of(INLINE) == 13);
 
 // Runs one handler. Our code throws nothing, but a library call that does must
 // not unwind into the shell or the runtime: the call is then answered as one

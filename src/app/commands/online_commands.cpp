@@ -1,6 +1,17 @@
 #include "app/commands/online_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/state_member.h"
+#include "blocking/pool.h"
+#include "history/fight_history.h"
+#include "share/share_preview.h"
+#include "share/share_state.h"
+#include "json/json.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace ky::app::commands {
 
@@ -25,19 +36,50 @@ void check_for_update(Call& call)
 
 void preview_share(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(app_state(call));
-        (void)KY_TRY(argument<std::string>(call, "fightId"));
-        return not_built(call);
-    }());
+    auto state = app_state(call);
+    if (!state)
+        return answer(call, state.error());
+    auto id = argument<std::string>(call, "fightId");
+    if (!id)
+        return answer(call, id.error());
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    // Replaying the logs and compressing at the highest level take seconds: a
+    // pool thread of its own, never a gate that other history work waits on.
+    call.app.pool.spawn([state = std::move(*state), reply, id = std::move(*id), name = call.name] {
+        auto preview = [&]() -> Result<std::string> {
+            auto* history = KY_TRY(state_member(name, state->history.get(), "history store"));
+            auto record = KY_TRY(history->load_fight(id));
+            return json::to_text(KY_TRY(share::preview_fight(state->app_data_dir, record)));
+        };
+        try {
+            auto text = preview();
+            if (text)
+                reply->resolve_text(std::move(*text));
+            else
+                reply->reject(text.error().message());
+        } catch (std::exception const& exception) {
+            reply->reject(std::string("preview task failed: ") + exception.what());
+        } catch (...) {
+            reply->reject("preview task failed: unknown exception");
+        }
+    });
 }
 
 void share_status(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(app_state(call));
-        return not_built(call);
-    }());
+    auto state = app_state(call);
+    if (!state)
+        return answer(call, state.error());
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.app.pool.spawn([folder = (*state)->app_data_dir, reply] {
+        try {
+            reply->resolve_text(json::to_text(share::collect_status(folder)));
+        } catch (std::exception const& exception) {
+            reply->reject(exception.what());
+        } catch (...) {
+            reply->reject("unknown exception");
+        }
+    });
 }
 
 void release_notes(Call& call) { reject_offline(call); }

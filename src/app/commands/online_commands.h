@@ -10,7 +10,13 @@
 namespace ky::app::commands {
 
 void check_for_update(Call& call);
+// `preview_share` {fightId}: loads the fight and writes its share preview from
+// the packet logs into <data>/share-preview (share/share_preview.h) on a pool
+// thread; the reply is the preview's figures, a failure its text, a worker
+// that throws "preview task failed: {}".
 void preview_share(Call& call);
+// `share_status`: fight id → {hasSlice, url} for the slices folder's files, on
+// a pool thread; {} when the folder is missing.
 void share_status(Call& call);
 void release_notes(Call& call);
 void upload_fight(Call& call);

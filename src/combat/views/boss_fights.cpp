@@ -18,6 +18,7 @@
 #include "data_files/job.h"
 #include "i18n/npc_table.h"
 #include "logging/log.h"
+#include "supporters/account_ref.h"
 
 #include <algorithm>
 #include <array>
@@ -177,6 +178,7 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
 
         FightRecord record;
         record.actors.reserve(actors.size());
+        share::FightReferences references;
         std::optional<std::uint16_t> own_server;
         for (FightActor const& actor : actors) {
             DetailsActorSummary row;
@@ -212,12 +214,17 @@ std::vector<FightRecord> DpsCalculator::snapshot_boss_fights(bool force)
                 supporter_server = *own_server;
             }
             row.is_supporter = input.supporters.contains(actor.name, row.dbid, supporter_server);
+            // From the whole name: the row's may be masked.
+            if (auto reference = share::account_ref(actor.name, row.server_id))
+                references.references.emplace(row.actor_id, std::move(*reference));
             record.actors.push_back(std::move(row));
         }
 
         std::optional<std::uint32_t> const code = code_of(target);
         auto const mob_code = static_cast<std::int32_t>(code.value_or(0));
         record.id = fmt::format("auto_{}_{}", target, fight.first_ms);
+        references.fight_id = record.id;
+        share::RecentReferences::the().remember(std::move(references));
         record.boss_name = target_name(target);
         record.target_id = static_cast<std::int32_t>(target);
         record.start_time_ms = fight.first_ms;

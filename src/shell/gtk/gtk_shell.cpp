@@ -620,4 +620,20 @@ Result<void> GtkShell::open_link(const std::string& url)
     });
 }
 
+Result<void> GtkShell::open_folder(const std::filesystem::path& folder)
+{
+    return m_queue.call([&]() -> Result<void> {
+        GError* error = nullptr;
+        gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
+        if (uri && g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+            g_free(uri);
+            return {};
+        }
+        g_free(uri);
+        std::string text = fmt::format("Could not open {}: {}", folder.string(), error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return Error(text);
+    });
+}
+
 }

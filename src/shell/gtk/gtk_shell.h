@@ -106,6 +106,7 @@ public:
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<void> open_link(const std::string& url) override;
+    Result<void> open_folder(const std::filesystem::path& folder) override;
     Result<void> set_tray(TraySpec spec) override;
     Result<void> set_tray_menu(const std::string& id, std::vector<TrayMenuItem> menu) override;
     bool tray_present() override;

@@ -38,7 +38,7 @@ std::set<std::string_view> const SYNCHRONOUS { "account_sign_out", "account_stat
     "default_screenshot_folder", "details_window_ready", "dev_logs_preview", "dock_close", "export_fight_json", "finish_window_resize", "fp_pin_drag", "fp_pin_shown", "get_aion2_window_title",
     "get_app_version", "get_capture_status", "get_hotkey_status", "get_settings", "guest_status", "guest_stop_sharing", "is_admin", "is_capture_suspended", "is_overlay_locked", "layout_all_locked",
     "layout_bar_drag", "layout_edit_stop", "layout_lock_all", "layout_options", "layout_set_options", "list_monitors", "log_from_ui", "main_window_ready", "meter_shown", "open_desktop_shortcuts",
-    "open_url", "overlay_lock_supported", "plugin_alive", "plugin_boss_follow", "plugin_character_sheets", "plugin_fps_watch", "plugin_hotkey_set", "plugin_hotkeys", "plugin_hotkeys_reset",
+    "open_share_preview", "open_url", "overlay_lock_supported", "plugin_alive", "plugin_boss_follow", "plugin_character_sheets", "plugin_fps_watch", "plugin_hotkey_set", "plugin_hotkeys", "plugin_hotkeys_reset",
     "plugin_list", "plugin_pending_updates", "plugin_remove_folder", "plugin_set_hide", "plugin_storage_set", "plugin_widget_area", "plugin_widget_close", "plugin_widget_drag",
     "plugin_widget_hello", "plugin_widget_place", "plugin_widget_post", "plugin_widget_send", "plugin_widget_where", "plugin_widgets_lock", "plugin_widgets_locked", "plugin_window_fit",
     "pointer_in_window", "quit_app", "reset_auto_detection", "reset_combat", "set_character_name", "set_debug_logging", "set_language", "set_lock_button_rect", "set_lock_button_rects",
@@ -56,7 +56,7 @@ std::set<std::string_view> const INLINE { "compositor_resize_supported", "discor
 
 TEST_F(CommandEntry, the_table_holds_every_command_once_with_its_kind)
 {
-    EXPECT_EQ(SYNCHRONOUS.size(), 93u);
+    EXPECT_EQ(SYNCHRONOUS.size(), 94u);
     EXPECT_EQ(ASYNCHRONOUS.size(), 59u);
     EXPECT_EQ(INLINE.size(), 13u);
     std::set<std::string_view> seen;
@@ -71,7 +71,7 @@ TEST_F(CommandEntry, the_table_holds_every_command_once_with_its_kind)
         EXPECT_NE(row.handler, nullptr);
         EXPECT_EQ(find_command(row.name), &row);
     }
-    EXPECT_EQ(seen.size(), 165u);
+    EXPECT_EQ(seen.size(), 166u);
 }
 
 TEST_F(CommandEntry, every_command_is_handled_and_answered_exactly_once)

@@ -352,6 +352,38 @@ TEST_F(HistoryCommands, loading_ranks_the_fight_again_against_the_pools_of_its_s
     }
 }
 
+TEST_F(HistoryCommands, a_saved_fight_gets_its_share_status_and_preview_answers_and_its_preview_folder_opened)
+{
+    combat::FightRecord record = record_named("auto_7001_1760000000000");
+    save(record);
+    EXPECT_EQ(text_of(run("share_status")), "{}");
+    std::filesystem::create_directories(folder / "slices");
+    test::write_file(folder / "slices" / (record.id + ".kyes.gz"), "z");
+    test::write_file(folder / "slices" / (record.id + ".json"), R"({"url":"https://share/7"})");
+    EXPECT_EQ(text_of(run("share_status")), R"({"auto_7001_1760000000000":{"hasSlice":true,"url":"https://share/7"}})");
+
+    // No packet log in the data folder: the preview says how to get one and writes nothing.
+    struct Case {
+        std::string id;
+        std::string error;
+    };
+    Case const cases[] = {
+        { record.id,
+            "No packet capture covers this fight. Packet logging is off by default \xE2\x80\x94              turn it on in Settings \xE2\x86\x92 Diagnostics and fight "
+            "again, then preview." },
+        { "a/b", "Invalid fight id: a/b" },
+        { "auto_1_1", "Read error: No such file or directory" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(run("preview_share", { { "fightId", c.id } })->error(), c.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "share-preview"));
+
+    EXPECT_EQ(text_of(run("open_share_preview", { { "path", "/etc" } })), "null");
+    EXPECT_EQ(harness.shell.opened_folders(), std::vector<std::filesystem::path> { folder / "share-preview" });
+}
+
 TEST_F(HistoryCommands, load_failures_reach_the_page_unchanged)
 {
     auto missing = run("load_fight", { { "id", "auto_1_2" } });

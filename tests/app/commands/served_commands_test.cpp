@@ -69,7 +69,8 @@ TEST(ServedCommands, read_their_arguments_then_answer)
         { "get_fight_history", json::object(), "get_fight_history: the application state has no history store" },
         { "check_for_update", { { "ask", false } }, "check_for_update is not built yet" },
         { "preview_share", json::object(), missing("preview_share", "fightId") },
-        { "share_status", json::object(), "share_status is not built yet" },
+        { "preview_share", { { "fightId", "auto_1_2" } }, "preview_share: the application state has no history store" },
+        { "share_status", json::object(), "={}" },
     };
     test::CommandHarness harness;
     harness.manage_state();

@@ -12,6 +12,7 @@
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"
 #include "support/supporter_rosters.h"
+#include "supporters/account_ref.h"
 #include "supporters/supporter_roster.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,22 @@ TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what
     std::vector<std::int32_t> ids = record.job_ids;
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::int32_t> { 11, 13, 17, 18 }));
+}
+
+TEST_F(BossFights, the_snapshot_keeps_each_fights_account_references_among_the_recent_ones)
+{
+    share::RecentReferences::the().clear();
+    world.name(BOB, "Bob");
+    setup().party_member("Bob", RosterEntry { .combat_power = 5'000, .account_id = 77, .gear_score = 300, .level = 45, .server = 2012 });
+    fight(BOSS, 0, 20'000);
+    world.hit({ .attacker = BOB, .target = BOSS, .skill = CHANT, .amount = 400, .at = 5'000 });
+    auto const fights = records(true, 60'000);
+    ASSERT_EQ(fights.size(), 1u);
+    // Bob's reference comes from his whole name, though his row's is masked;
+    // Alice's server is not known, so she has none. Worked out apart from this code.
+    EXPECT_EQ(share::RecentReferences::the().recent(),
+        (std::vector<share::FightReferences> { { fights[0].id, { { static_cast<std::int32_t>(BOB), "fd69e39167020ca217a76704e0d9f646" } } } }));
+    share::RecentReferences::the().clear();
 }
 
 TEST_F(BossFights, a_local_player_known_by_name_only_is_masked_but_gets_the_own_combat_power)

@@ -512,6 +512,7 @@
       return true;
     },
     previewShare: (id) => invoke('preview_share', { fightId: id }),
+    openSharePreview: () => fire('open_share_preview'),
     uploadFight: (id) => invoke('upload_fight', { fightId: id }),
     shareStatus: () => invoke('share_status').catch(() => ({})),
 

@@ -211,7 +211,7 @@
               false
             );
             try {
-              bridgeCall('openBrowser', figures.dir);
+              bridgeCall('openSharePreview');
             } catch (error) {
               // Opening the folder is a courtesy.
             }
