@@ -124,6 +124,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "ranks/pool_slots", "ranks" },
     { "server_clock/server_clock", "server_clock" },
     { "share/fight_evidence", "share" },
+    { "shell/gtk/gtk_events", "gtk_shell" },
     { "shell/gtk/gtk_shell", "gtk_shell" },
     { "shell/gtk/gtk_windows", "gtk_windows" },
     { "shell/gtk/ui_queue", "ui_queue" },

@@ -151,6 +151,9 @@ private:
     WindowRecord* find(const std::string& label);
     Result<void> with_window(const std::string& label, std::function<Result<void>(WindowRecord&)> action);
     void ensure_context();
+    // Hands an event's text to the UI thread for one window, or every window
+    // when `label` is none.
+    void post_event(std::optional<std::string> label, std::string event, std::string text);
     void deliver_event(WindowRecord& record, const std::string& event, const std::string& payload_text);
     Result<void> create_window_on_ui(WindowSpec spec);
     void end_loop();
