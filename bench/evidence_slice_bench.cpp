@@ -1,6 +1,6 @@
 // A fight's evidence slice cut from a full packet ring of a 24-player raid: the
-// ring's copy (its lock is held for the whole copy), the build over every packet
-// of the copy, and the file's bytes; beside them the live road (accumulator,
+// ring's copy and the longest stall it gives a recorder, the build over every
+// packet of the copy, the file's bytes and their zstd frame; beside them the live road (accumulator,
 // stream processor, message decoders into a store) over the same packets.
 #include "base/clock.h"
 #include "capture/evidence_slice.h"
@@ -11,6 +11,7 @@
 #include "capture/stream/stream_processor.h"
 #include "combat/store/data_storage.h"
 #include "i18n/skill_names.h"
+#include "share/slice_saving.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/wire.h"
@@ -18,10 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,18 +135,40 @@ void set_ring_counters(benchmark::State& state)
     state.counters["packets"] = static_cast<double>(snapshot().size());
 }
 
-// The copy the sharing code takes: the ring's lock is held for all of it.
+// The copy the sharing code takes, while a recorder goes on pushing chunks as the
+// dispatcher does: the longest push is the stall the capture sees from a copy.
+// The ring here is a full one of its own, so the raid's ring stays as built.
 void slice_ring_copy(benchmark::State& state)
 {
-    double longest_ms = 0;
+    static ky::capture::PacketRing* const ring = [] {
+        auto* out = new ky::capture::PacketRing;
+        for (ky::capture::RingPacket const& packet : snapshot())
+            out->push(packet.at_ms, packet.key, packet.bytes);
+        return out;
+    }();
+    Bytes const chunk(SEGMENT_SIZE, 0x5a);
+    double longest_copy_ms = 0;
+    double longest_push_ms = 0;
     for (auto _ : state) {
+        std::atomic<bool> copying { true };
+        std::thread recorder([&] {
+            std::int64_t at = raid().last_ms;
+            while (copying.load()) {
+                auto const begin = std::chrono::steady_clock::now();
+                ring->push(++at, "Client:50000:7777", chunk);
+                longest_push_ms = std::max(longest_push_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+            }
+        });
         auto const begin = std::chrono::steady_clock::now();
-        auto copy = raid().ring.snapshot();
-        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        auto copy = ring->snapshot();
+        longest_copy_ms = std::max(longest_copy_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        copying = false;
+        recorder.join();
         benchmark::DoNotOptimize(copy.data());
     }
     set_ring_counters(state);
-    state.counters["longest_lock_hold_ms"] = longest_ms;
+    state.counters["longest_copy_ms"] = longest_copy_ms;
+    state.counters["longest_push_while_copying_ms"] = longest_push_ms;
 }
 
 BENCHMARK(slice_ring_copy)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -183,6 +208,26 @@ void slice_serialize(benchmark::State& state)
 }
 
 BENCHMARK(slice_serialize)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The file's bytes into the one zstd frame that is kept on disk.
+void slice_compress(benchmark::State& state)
+{
+    auto const bytes = ky::capture::evidence_slice::serialize(slice());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto const frame = ky::share::compress_slice(bytes);
+        if (!frame) {
+            state.SkipWithError(frame.error().message().c_str());
+            return;
+        }
+        size = frame->size();
+        benchmark::DoNotOptimize(frame->data());
+    }
+    state.counters["file_MiB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+    state.counters["frame_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(slice_compress)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The live road over the same packets, into a fresh store each round.
 void slice_live_road_over_the_same_packets(benchmark::State& state)

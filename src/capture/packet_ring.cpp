@@ -36,22 +36,25 @@ std::shared_ptr<PacketRing> PacketRing::shared()
 void PacketRing::record(CapturedPacket const& packet, std::optional<std::int64_t> explicit_ms)
 {
     std::int64_t const at_ms = recording_time(packet, explicit_ms);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(packet.payload.begin(), packet.payload.end());
     std::lock_guard lock(m_mutex);
-    push_locked(at_ms, m_last_key.of(packet), packet.payload);
+    push_locked(at_ms, m_last_key.of(packet), std::move(bytes));
 }
 
 void PacketRing::push(std::int64_t at_ms, std::string key, std::span<const std::uint8_t> bytes)
 {
+    auto shared_key = std::make_shared<const std::string>(std::move(key));
+    auto shared_bytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
     std::lock_guard lock(m_mutex);
     // A key given as text is not taken for a pair of ports.
     m_last_key = LastStreamKey {};
-    push_locked(at_ms, std::make_shared<const std::string>(std::move(key)), bytes);
+    push_locked(at_ms, std::move(shared_key), std::move(shared_bytes));
 }
 
-void PacketRing::push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::span<const std::uint8_t> bytes)
+void PacketRing::push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
 {
-    m_total_bytes += bytes.size();
-    m_entries.push_back(Entry { std::move(key), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), at_ms });
+    m_total_bytes += bytes->size();
+    m_entries.push_back(Entry { std::move(key), std::move(bytes), at_ms });
     // Saturates: a time near the bottom of the range evicts nothing by age.
     constexpr std::int64_t LOWEST = std::numeric_limits<std::int64_t>::min();
     std::int64_t const oldest_kept = at_ms < LOWEST + MAX_AGE_MS ? LOWEST : at_ms - MAX_AGE_MS;
@@ -59,18 +62,24 @@ void PacketRing::push_locked(std::int64_t at_ms, std::shared_ptr<const std::stri
         Entry const& front = m_entries.front();
         if (front.at_ms >= oldest_kept && m_total_bytes <= MAX_BYTES)
             break;
-        m_total_bytes -= front.bytes.size();
+        m_total_bytes -= front.bytes->size();
         m_entries.pop_front();
     }
 }
 
 std::vector<RingPacket> PacketRing::snapshot() const
 {
-    std::lock_guard lock(m_mutex);
+    std::vector<Entry> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held.assign(m_entries.begin(), m_entries.end());
+    }
+    // The chunks are never changed once recorded, so their bytes are copied
+    // with the recording going on.
     std::vector<RingPacket> copy;
-    copy.reserve(m_entries.size());
-    for (Entry const& entry : m_entries)
-        copy.push_back(RingPacket { *entry.key, entry.bytes, entry.at_ms });
+    copy.reserve(held.size());
+    for (Entry const& entry : held)
+        copy.push_back(RingPacket { *entry.key, *entry.bytes, entry.at_ms });
     return copy;
 }
 

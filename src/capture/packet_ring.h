@@ -31,7 +31,8 @@ struct RingPacket {
 // A queue of chunks in the order of recording, bounded by age (against the newest
 // recording, not the wall clock) and by the bytes of payload held. Evicts from the
 // front only. Any thread: the dispatcher records while the sharing code takes
-// snapshots; each holds the one lock for its whole copy.
+// snapshots. A snapshot holds the lock only to take shared handles of the chunks,
+// so a copy of a full ring never stalls the capture for the time its bytes take.
 class PacketRing final : public PacketRingHook {
 public:
     // 66 min 15 s.
@@ -62,14 +63,16 @@ public:
 private:
     // Chunks of one stream share their key's text: a key is longer than a short
     // string holds, and a copy a chunk would cost an allocation each.
+    // The payload is shared so that a snapshot can take it under the lock without
+    // copying its bytes there.
     struct Entry {
         std::shared_ptr<const std::string> key;
-        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
         std::int64_t at_ms { 0 };
     };
 
     // Appends with the lock held and applies the limits.
-    void push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::span<const std::uint8_t> bytes);
+    void push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
     mutable std::mutex m_mutex; // guards every member below
     std::deque<Entry> m_entries;
