@@ -216,7 +216,7 @@ TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_t
     }
 }
 
-TEST(PluginScheme, answers_404_from_the_pool_until_the_plugin_host_exists)
+TEST(PluginScheme, answers_its_own_404_from_the_pool_until_the_plugin_host_exists)
 {
     test::LogCapture log;
     test::LoopApp app;
@@ -229,7 +229,10 @@ TEST(PluginScheme, answers_404_from_the_pool_until_the_plugin_host_exists)
     app.pool.run_all();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
-    EXPECT_EQ(hand_overs(log), (std::vector<std::string> { "serve_plugin_file(/index.html)" }));
+    EXPECT_EQ(answer->content_type, "text/plain");
+    ASSERT_EQ(answer->headers.size(), 2u);
+    EXPECT_EQ(answer->headers[0].first, "Content-Security-Policy");
+    EXPECT_EQ(answer->headers[1], (std::pair<std::string, std::string>("X-Content-Type-Options", "nosniff")));
 }
 
 }
