@@ -56,6 +56,11 @@ char const* const ATTACKER_SCRIPT = R"(
   }
   element('victimScript', 'script', '/victim/secret.js');
   element('victimScriptRelative', 'script', '../victim/secret.js');
+  element('encodedSlashUp', 'script', '/attacker/..%2fvictim/secret.js');
+  element('encodedDotsUp', 'script', '/attacker/%2e%2e%2fvictim/secret.js');
+  element('deepEncodedUp', 'script', '/attacker/img%2f..%2f..%2fvictim/secret.js');
+  element('linkOut', 'script', 'link.js');
+  element('linkToHostname', 'img', 'hostname.png');
   element('victimImage', 'img', '/victim/pic.png');
   element('ownImage', 'img', 'pic.png');
   element('ownImageInFolder', 'img', 'img/pic.png');
@@ -100,6 +105,8 @@ protected:
         write_file(attacker / "img" / "pic.png", picture);
         write_file(attacker / "font.woff2", font);
         write_file(victim / "secret.js", "window.victimRan = true;");
+        fs::create_symlink("../victim/secret.js", attacker / "link.js");
+        fs::create_symlink("/etc/hostname", attacker / "hostname.png");
         write_file(victim / "pic.png", picture);
         write_file(victim / "font.woff2", font);
         std::map<std::string, fs::path> folders { { "attacker", attacker }, { "victim", victim } };
@@ -154,6 +161,12 @@ TEST_F(PluginFramePageTest, a_framed_plugin_page_loads_only_its_own_files_and_th
         { "victimScript", "blocked" },
         { "victimScriptRelative", "blocked" },
         { "victimScriptRan", false },
+        // Addresses the policy lets through as the attacker's own, refused by the server.
+        { "encodedSlashUp", "blocked" },
+        { "encodedDotsUp", "blocked" },
+        { "deepEncodedUp", "blocked" },
+        { "linkOut", "blocked" },
+        { "linkToHostname", "blocked" },
         { "victimImage", "blocked" },
         { "victimFont", "blocked" },
         { "fetchOwn", "blocked" },
