@@ -56,6 +56,7 @@ char const* const ATTACKER_SCRIPT = R"(
   }
   element('victimScript', 'script', '/victim/secret.js');
   element('victimScriptRelative', 'script', '../victim/secret.js');
+  element('interfaceScriptWithQuery', 'script', '/_sdk/ky.js?v=2');
   element('encodedSlashUp', 'script', '/attacker/..%2fvictim/secret.js');
   element('encodedDotsUp', 'script', '/attacker/%2e%2e%2fvictim/secret.js');
   element('deepEncodedUp', 'script', '/attacker/img%2f..%2f..%2fvictim/secret.js');
@@ -154,6 +155,7 @@ TEST_F(PluginFramePageTest, a_framed_plugin_page_loads_only_its_own_files_and_th
     } const cases[] = {
         { "ownScript", "ran" },
         { "interfaceScript", "object" },
+        { "interfaceScriptWithQuery", "loaded" },
         { "ownImage", "loaded" },
         { "ownImageInFolder", "loaded" },
         { "ownFont", "loaded" },
