@@ -231,12 +231,12 @@
     return '';
   }
 
-  // The last piece of the address split at "/", "?" and "#": "app.js" of ".../clock/js/app.js".
+  // The last segment of the address split at "/", "?" and "#": "app.js" of ".../clock/js/app.js".
   function fileName(address) {
-    const pieces = textOf(address)
+    const segments = textOf(address)
       .split(/[/?#]/)
-      .filter((piece) => piece !== '');
-    return pieces.length > 0 ? pieces[pieces.length - 1] : '';
+      .filter((segment) => segment !== '');
+    return segments.length > 0 ? segments[segments.length - 1] : '';
   }
 
   function reportHandlerError(event, error) {
