@@ -87,7 +87,7 @@ test('each member posts its call with the next call number and its arguments', (
     ['watchFps(false)', () => ky.watchFps(false), 'fps.watch', [false]],
     ['watchFps(0)', () => ky.watchFps(0), 'fps.watch', [true]],
     ['screenshot of all', () => ky.screenshot(), 'screenshot', [{}]],
-    ['screenshot of a part', () => ky.screenshot({ x: 1, y: 2, width: 3, height: 4 }), 'screenshot', [{ x: 1, y: 2, width: 3, height: 4 }]],
+    ['screenshot of a region', () => ky.screenshot({ x: 1, y: 2, width: 3, height: 4 }), 'screenshot', [{ x: 1, y: 2, width: 3, height: 4 }]],
     ['fpsAdmin', () => ky.fpsAdmin(), 'fps.admin', []],
     ['window.show', () => ky.window.show(), 'window.show', []],
     ['window.hide', () => ky.window.hide(), 'window.hide', []],

@@ -114,7 +114,7 @@
  *                                "unsupported"; resolves to the reading now; false stops.
  *   ky.fpsAdmin()                needs "fps". Asks the player to restart the meter with the
  *                                rights the frame rate needs.
- *   ky.screenshot(rect)          needs "screenshot". Part of your page (CSS pixels; none: all of
+ *   ky.screenshot(rect)          needs "screenshot". A region of your page (CSS pixels; none: all of
  *                                it) to the clipboard and a PNG in the screenshot folder:
  *                                { clipboard, file }, file null when not saved.
  *   ky.window.show()             needs "window". Your window on top, without taking the focus.
@@ -134,7 +134,7 @@
  *   ky.widget.name               (widget pages) This widget's name, "" elsewhere.
  *   ky.widget.drag()             (widget pages) On mouse-down: the widget follows the pointer
  *                                (not while locked).
- *   ky.widget.area(rect)         (widget pages) The part of the page that takes the mouse (CSS
+ *   ky.widget.area(rect)         (widget pages) The region of the page that takes the mouse (CSS
  *   ky.widget.areas(rects)       pixels, up to 64 rectangles); elsewhere clicks fall through.
  *   ky.widget.post(data)         (widget pages) Sends data to your plugin page as
  *                                "widget-message".
