@@ -30,12 +30,12 @@
     return String(error);
   }
 
-  function part(selector) {
+  function sectionElement(selector) {
     return document.querySelector('.settingsSection[data-section="' + SECTION + '"] ' + selector);
   }
 
   function showStatus(value) {
-    const status = part('.changelogStatus');
+    const status = sectionElement('.changelogStatus');
     if (!status) return;
     status.textContent = value;
     status.hidden = value === '';
@@ -64,7 +64,7 @@
       await invoke('release_notes');
       showStatus('');
     } catch (error) {
-      const list = part('.changelogList');
+      const list = sectionElement('.changelogList');
       if (list) list.textContent = '';
       showStatus(text('changelog.failed', "Couldn't load the release notes. They are also on GitHub, below."));
       report('release notes', errorText(error));
@@ -79,7 +79,7 @@
   }
 
   function setUp() {
-    const link = part('.changelogAllLink');
+    const link = sectionElement('.changelogAllLink');
     if (link) {
       link.addEventListener('click', () => {
         const bridge = window.hostBridge;
