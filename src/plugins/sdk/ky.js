@@ -249,7 +249,7 @@
     if (text === '' && event.error !== undefined && event.error !== null) text = textOf(event.error);
     if (text === '') text = 'error';
     const file = event.filename ? fileName(event.filename) : '';
-    if (file !== '') text += ' (' + file + ':' + event.lineno + ':' + event.colno + ')';
+    if (file !== '') text += ' (' + file + ':' + (Number(event.lineno) || 0) + ':' + (Number(event.colno) || 0) + ')';
     report(text);
   });
 
