@@ -188,8 +188,8 @@ TEST_F(SettingsWindowPage, the_version_waits_for_its_text_and_the_footer_opens_l
     ASSERT_TRUE(core().release("get_app_version", "V2.3.1"));
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.settingsVersion').textContent === 'v2.3.1'", 3000));
 
-    // No release checker in this build: the update button stays hidden, and so does its empty status.
-    EXPECT_EQ(evaluate("await window.kyBuildReady; return [document.querySelector('.settingsUpdateBtn').hidden, document.querySelector('.settingsUpdateStatus').hidden];"), "[true,true]");
+    // A build with the updater shows the update button; its status stays hidden while empty.
+    EXPECT_EQ(evaluate("await window.kyBuildReady; return [document.querySelector('.settingsUpdateBtn').hidden, document.querySelector('.settingsUpdateStatus').hidden];"), "[false,true]");
 
     evaluate("document.querySelector('.settingsVersion').click(); document.querySelector('.settingsSourceBtn').click(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return calls_of("open_url").size() == 2; }, 5000));

@@ -150,10 +150,10 @@ test('the update status follows the check result', async (t) => {
   const cases = [
     ['current', { state: 'current' }, 'settings.update.current', 'Up to date', {}],
     ['installing', { state: 'installing' }, 'settings.update.installing', 'Updating…', {}],
-    ['update without a doubled v', { state: 'update', version: 'v1.5.0' }, 'settings.update.available', '{version} is out', { version: '1.5.0' }],
+    ['update without a doubled v', { state: 'update', latest: 'v1.5.0' }, 'settings.update.available', '{version} is out', { version: '1.5.0' }],
     ['update without a version', { state: 'update' }, 'settings.update.failed', "Couldn't check. Try again later.", {}],
     ['failed', { state: 'failed' }, 'settings.update.failed', "Couldn't check. Try again later.", {}],
-    ['an offer', { state: 'offer', version: '1.5.0' }, 'settings.update.failed', "Couldn't check. Try again later.", {}],
+    ['an offer', { state: 'offer', latest: 'v1.5.0' }, 'settings.update.failed', "Couldn't check. Try again later.", {}],
     ['no result', null, 'settings.update.failed', "Couldn't check. Try again later.", {}],
   ];
   for (const [name, result, key, english, vars] of cases) {

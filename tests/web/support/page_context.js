@@ -152,7 +152,7 @@ function meterScripts() {
  * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
  * on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
- *   in order in the one context
+ *   in order in the one context; an absolute path runs a script kept outside web/
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string,
  *   library?: boolean}} options
  * @returns {object} the window after the script ran; `window.timers` lists the timers it started
@@ -197,7 +197,7 @@ function runPageScript(script, options = {}) {
   const context = vm.createContext(window);
   const scripts = (options.library === false ? [] : libraryScripts()).concat(script);
   for (const each of scripts) {
-    const file = path.join(WEB_ROOT, each);
+    const file = path.resolve(WEB_ROOT, each);
     vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
   }
   return window;

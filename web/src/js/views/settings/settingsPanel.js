@@ -207,7 +207,7 @@
 
   /**
    * The update status after a check.
-   * @param {unknown} result the checker's answer ({state, version})
+   * @param {unknown} result the checker's answer ({state, latest}, latest with its "v")
    * @returns {{key: string, english: string, vars: object}}
    */
   function updateStatusText(result) {
@@ -218,7 +218,7 @@
       case 'installing':
         return { key: 'settings.update.installing', english: 'Updating…', vars: {} };
       case 'update': {
-        const version = typeof r.version === 'string' ? r.version.trim().replace(/^[vV]/, '') : '';
+        const version = typeof r.latest === 'string' ? r.latest.trim().replace(/^[vV]/, '') : '';
         if (version) return { key: 'settings.update.available', english: '{version} is out', vars: { version } };
         break;
       }
