@@ -89,10 +89,10 @@ def parse_range(header):
     """The start of "bytes=N-", or None for anything else."""
     if not header or not header.startswith("bytes="):
         return None
-    spec = header[len("bytes="):]
-    if not spec.endswith("-") or not spec[:-1].isdigit():
+    wanted = header[len("bytes="):]
+    if not wanted.endswith("-") or not wanted[:-1].isdigit():
         return None
-    return int(spec[:-1])
+    return int(wanted[:-1])
 
 
 class Server(http.server.ThreadingHTTPServer):
