@@ -254,6 +254,36 @@ TEST_F(HttpClientTest, a_request_that_outlasts_its_time_out_fails_and_stop_ends_
     EXPECT_EQ(later.end->error().message(), "the HTTP client has stopped");
 }
 
+TEST_F(HttpClientTest, streams_a_large_body_in_small_chunks)
+{
+    std::string file(4 << 20, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>((i * 131) >> 7);
+    s_server->put_file("large.bin", file);
+    auto http = client();
+    std::size_t largest = 0;
+    std::size_t chunks = 0;
+    std::string body;
+    std::promise<Result<void>> ended;
+    ResponseHandlers handlers;
+    handlers.on_head = [](HttpHead const&) -> Result<void> { return {}; };
+    handlers.on_body = [&](std::span<std::uint8_t const> chunk) -> Result<void> {
+        largest = std::max(largest, chunk.size());
+        ++chunks;
+        body.append(reinterpret_cast<char const*>(chunk.data()), chunk.size());
+        return {};
+    };
+    handlers.on_end = [&](Result<void> outcome) { ended.set_value(std::move(outcome)); };
+    http->send({ .url = s_server->url("/large.bin"), .timeout = std::nullopt, .range_start = std::nullopt }, std::move(handlers));
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(future.get().has_value());
+    EXPECT_TRUE(body == file);
+    // The client keeps nothing of the body: each chunk is what one read brought.
+    EXPECT_LE(largest, 64u * 1024u);
+    EXPECT_GT(chunks, 16u);
+}
+
 TEST_F(HttpClientTest, a_stalled_transfer_holds_up_no_other)
 {
     s_server->set_route("/stall", { { "stall", true } });
