@@ -19,9 +19,10 @@ namespace {
 
 constexpr char const STOPPED[] = "the HTTP client has stopped";
 
-// How long the thread rests in curl's poll when nothing wakes it: only a bound,
-// since every send and stop wakes it at once.
-constexpr int POLL_MILLISECONDS = 1000;
+// The longest rest in curl's poll. Every send and stop wakes it at once, and
+// curl's own timers cut it short while transfers run, so an idle meter's
+// thread wakes only this seldom.
+constexpr int POLL_MILLISECONDS = 60000;
 
 bool starts_with_https(std::string_view url)
 {
