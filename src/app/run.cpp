@@ -114,6 +114,8 @@ int run(int argc, char** argv, RunOptions const& options)
     SetupOptions setup_options;
     if (options.history_period)
         setup_options.history_period = *options.history_period;
+    setup_options.extra_ca_file = options.extra_ca_file;
+    setup_options.network_time_divisor = options.network_time_divisor;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
     // The game's translation files the pages read, where the built-in assets lack them.
     shell.set_asset_folder_handler(std::string(DATA_FOLDER_PREFIX), [app](shell::SchemeRequest request, shell::SchemeResponder responder) {

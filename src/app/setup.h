@@ -5,9 +5,11 @@
 #include "blocking/periodic_thread.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
+#include "cdn/http_client.h"
 #include "npcap_setup/npcap_setup.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -23,15 +25,21 @@ struct Running {
     std::unique_ptr<npcap_setup::NoticeHost> notice_host;
     std::unique_ptr<capture::PcapCapturer> capturer;
     std::optional<capture::DispatcherThread> dispatcher;
+    std::shared_ptr<cdn::HttpClient> http;
 
-    // Stops capture, the dispatcher, the two loops and the game-menu watcher;
-    // each returns within one read time-out or pass.
+    // Stops capture, the dispatcher, the two loops, the game-menu watcher and
+    // the HTTP client (its transfers in flight end with an error); each returns
+    // within one read time-out or pass.
     void stop();
 };
 
 // What a test build may change of setup's course.
 struct SetupOptions {
     std::chrono::milliseconds history_period { HISTORY_MAINTENANCE_PERIOD };
+    // A certificate authority the HTTP client trusts beside the system's.
+    std::optional<std::filesystem::path> extra_ca_file;
+    // Divides every network wait and time-out.
+    unsigned network_time_divisor { 1 };
 };
 
 // The setup hook: finds the folders, loads the game data and the settings,
