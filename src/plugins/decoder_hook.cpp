@@ -11,7 +11,7 @@ namespace ky::plugins {
 namespace {
 
 // The length prefix ahead of the opcode: one to five bytes, the last with its
-// top bit clear. Its value plays no part.
+// top bit clear. Only its length matters here.
 constexpr std::size_t MAX_LENGTH_BYTES = 5;
 
 std::uint16_t opcode_key(std::uint8_t first, std::uint8_t second) { return static_cast<std::uint16_t>(first | (second << 8)); }

@@ -177,11 +177,11 @@ std::optional<std::vector<std::uint8_t>> parse_opcode_hex(std::string_view text)
 {
     std::vector<std::uint8_t> bytes;
     std::size_t index = 0;
-    std::size_t piece_start = 0;
-    auto close_piece = [&](std::size_t end) -> bool {
-        if (end == piece_start)
+    std::size_t token_start = 0;
+    auto close_token = [&](std::size_t end) -> bool {
+        if (end == token_start)
             return true;
-        auto const value = parse_integer<std::uint64_t>(text.substr(piece_start, end - piece_start), 16, LeadingPlus::Allowed);
+        auto const value = parse_integer<std::uint64_t>(text.substr(token_start, end - token_start), 16, LeadingPlus::Allowed);
         if (!value || *value > 0xFF)
             return false;
         bytes.push_back(static_cast<std::uint8_t>(*value));
@@ -191,13 +191,13 @@ std::optional<std::vector<std::uint8_t>> parse_opcode_hex(std::string_view text)
         auto const character = decode_utf8_at(text, index);
         std::size_t const length = character ? character->length : 1;
         if (character && is_white_space(character->code)) {
-            if (!close_piece(index))
+            if (!close_token(index))
                 return std::nullopt;
-            piece_start = index + length;
+            token_start = index + length;
         }
         index += length;
     }
-    if (!close_piece(text.size()))
+    if (!close_token(text.size()))
         return std::nullopt;
     return bytes;
 }

@@ -98,7 +98,7 @@ Result<void> check_decoder_count(std::size_t count);
 Result<CompiledDecoder> compile_decoder(DecoderSpec const& spec);
 
 // The bytes of an opcode text: white-space separated hex bytes ("1b 92",
-// "+1B\t092"); nothing when a piece is not one byte of hex.
+// "+1B\t092"); nothing when a token is not one byte of hex.
 std::optional<std::vector<std::uint8_t>> parse_opcode_hex(std::string_view text);
 
 // Checks a list of fields at a list depth (0 for a decoder's own fields); the
