@@ -121,6 +121,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/packet_log", "logger" },
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
+    { "plugins/event_queue", "plugins" },
     { "ranks/pool_slots", "ranks" },
     { "server_clock/server_clock", "server_clock" },
     { "share/fight_evidence", "share" },
