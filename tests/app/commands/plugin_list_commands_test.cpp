@@ -93,7 +93,7 @@ TEST_F(PluginListCommands, uninstalling_refuses_what_is_no_plugin_id)
 {
     auto host = manage_host();
     fs::create_directories(m_app.folder / "x");
-    for (std::string id : { "../x", "A", std::string(41, 'a'), "a.b", "" }) {
+    for (std::string const& id : std::vector<std::string> { "../x", "A", std::string(41, 'a'), "a.b", "" }) {
         SCOPED_TRACE(id);
         EXPECT_EQ(run(plugin_uninstall, "plugin_uninstall", { { "id", id } })->error(), "not a plugin id");
     }
