@@ -19,10 +19,14 @@ int open_resolved_beneath(int folder, std::string const& relative, int flags)
     open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
+    // EAGAIN means a rename or mount raced the walk; a few more tries settle
+    // an honest race, and a folder renamed on purpose without end fails.
+    long fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
         fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+        if (fd >= 0 || (errno != EINTR && errno != EAGAIN))
+            break;
+    }
     return static_cast<int>(fd);
 }
 

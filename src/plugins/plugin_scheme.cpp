@@ -47,8 +47,7 @@ std::string content_security_policy(std::string_view candidate_id)
     std::string sources = fmt::format("'self' {}/_sdk/ky.js", origin);
     if (is_plugin_id(candidate_id))
         sources += fmt::format(" {}/{}/", origin, candidate_id);
-    // The run of ten blanks before "font-src" is part of the header value as
-    // plugins have always received it.
+    // The run of ten blanks before "font-src" belongs to the header value.
     return fmt::format("default-src 'none'; script-src {0}; style-src {0} 'unsafe-inline'; img-src {0} data:;          "
                        "font-src {0} data:; connect-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'",
         sources);
