@@ -18,9 +18,9 @@ void check(bool condition)
 
 ky::plugins::CompiledDecoder compiled(std::string_view declaration)
 {
-    auto spec = ky::json::read_text<ky::plugins::DecoderSpec>(declaration);
-    check(spec.has_value());
-    auto decoder = ky::plugins::compile_decoder(*spec);
+    auto given = ky::json::read_text<ky::plugins::DecoderSpec>(declaration);
+    check(given.has_value());
+    auto decoder = ky::plugins::compile_decoder(*given);
     check(decoder.has_value());
     return *decoder;
 }

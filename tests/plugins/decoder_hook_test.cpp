@@ -23,9 +23,9 @@ std::vector<std::uint8_t> bytes_of(std::string_view spaced)
 
 CompiledDecoder decoder_of(std::string_view declaration)
 {
-    auto spec = json::read_text<DecoderSpec>(declaration);
-    EXPECT_TRUE(spec.has_value()) << declaration;
-    auto decoder = compile_decoder(spec.value_or(DecoderSpec {}));
+    auto given = json::read_text<DecoderSpec>(declaration);
+    EXPECT_TRUE(given.has_value()) << declaration;
+    auto decoder = compile_decoder(given.value_or(DecoderSpec {}));
     EXPECT_TRUE(decoder.has_value()) << declaration;
     return decoder.value_or(CompiledDecoder {});
 }

@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<std::uint8_t const> const payload = split ? std::span(data, size).subspan(text_size + 1) : std::span<std::uint8_t const> {};
 
     (void)ky::plugins::parse_opcode_hex(text);
-    auto spec = ky::json::read_text<ky::plugins::DecoderSpec>(text);
-    if (!spec)
+    auto given = ky::json::read_text<ky::plugins::DecoderSpec>(text);
+    if (!given)
         return 0;
-    auto decoder = ky::plugins::compile_decoder(*spec);
+    auto decoder = ky::plugins::compile_decoder(*given);
     if (!decoder)
         return 0;
     for (auto start : { ky::plugins::ReadBudget {}, ky::plugins::ReadBudget { 40, 200 } }) {

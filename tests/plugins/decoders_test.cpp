@@ -21,19 +21,19 @@ std::vector<std::uint8_t> bytes_of(std::string_view spaced)
     return bytes.value_or(std::vector<std::uint8_t> {});
 }
 
-DecoderSpec spec_of(std::string_view text)
+DecoderSpec declared(std::string_view text)
 {
-    auto spec = json::read_text<DecoderSpec>(text);
-    EXPECT_TRUE(spec.has_value()) << text << ": " << (spec ? "" : spec.error().message());
-    return spec.value_or(DecoderSpec {});
+    auto given = json::read_text<DecoderSpec>(text);
+    EXPECT_TRUE(given.has_value()) << text << ": " << (given ? "" : given.error().message());
+    return given.value_or(DecoderSpec {});
 }
 
 // "{...}" text of the object a decoder with these fields reads from the payload,
 // or "none".
 std::string decode(std::string_view fields, std::vector<std::uint8_t> const& payload)
 {
-    auto spec = spec_of(fmt::format(R"({{"name":"d","opcode":"1b 92","fields":{}}})", fields));
-    auto decoder = compile_decoder(spec);
+    auto given = declared(fmt::format(R"({{"name":"d","opcode":"1b 92","fields":{}}})", fields));
+    auto decoder = compile_decoder(given);
     if (!decoder)
         return "refused: " + decoder.error().message();
     ByteReader reader(payload);
@@ -158,14 +158,14 @@ TEST(Decoders, declarations_compile_or_give_the_refusal_text)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto compiled = compile_decoder(spec_of(c.declaration));
+        auto compiled = compile_decoder(declared(c.declaration));
         EXPECT_EQ(compiled ? std::string() : compiled.error().message(), c.refusal);
     }
 }
 
 TEST(Decoders, a_compiled_decoder_keeps_its_declaration)
 {
-    auto compiled = compile_decoder(spec_of(R"({"name":"pets","opcode":"+1B 092","fields":[{"name":"id","type":"u32"}],"self":"id","immediate":true})"));
+    auto compiled = compile_decoder(declared(R"({"name":"pets","opcode":"+1B 092","fields":[{"name":"id","type":"u32"}],"self":"id","immediate":true})"));
     ASSERT_TRUE(compiled.has_value());
     EXPECT_EQ(compiled->name, "pets");
     EXPECT_EQ(compiled->opcode, (std::array<std::uint8_t, 2> { 0x1B, 0x92 }));
@@ -193,8 +193,8 @@ TEST(Decoders, declarations_are_read_by_the_record_rules)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto spec = json::read_text<DecoderSpec>(c.text);
-        EXPECT_EQ(spec ? std::string() : spec.error().message(), c.error);
+        auto given = json::read_text<DecoderSpec>(c.text);
+        EXPECT_EQ(given ? std::string() : given.error().message(), c.error);
     }
 }
 
@@ -274,7 +274,7 @@ TEST(Decoders, the_budget_bounds_a_message)
 
 TEST(Decoders, names_count_against_the_name_bytes)
 {
-    auto decoder = compile_decoder(spec_of(R"({"name":"d","opcode":"1b 92","fields":[{"name":"abcd","type":"u8"},{"name":"ef","type":"u8"}]})"));
+    auto decoder = compile_decoder(declared(R"({"name":"d","opcode":"1b 92","fields":[{"name":"abcd","type":"u8"},{"name":"ef","type":"u8"}]})"));
     ASSERT_TRUE(decoder.has_value());
     std::vector<std::uint8_t> const payload { 1, 2 };
     struct Case {
