@@ -113,24 +113,24 @@ std::optional<std::uint16_t> skip_length(std::string_view type)
 }
 
 // Builds the fields that validate_fields has passed.
-std::vector<CompiledField> compile_fields(std::vector<FieldSpec> const& specs)
+std::vector<CompiledField> compile_fields(std::vector<FieldSpec> const& declarations)
 {
     std::vector<CompiledField> fields;
-    fields.reserve(specs.size());
-    for (auto const& spec : specs) {
+    fields.reserve(declarations.size());
+    for (auto const& given : declarations) {
         CompiledField field;
-        field.name = spec.name.value_or(std::string());
-        if (is_skip(spec.type)) {
+        field.name = given.name.value_or(std::string());
+        if (is_skip(given.type)) {
             field.type = FieldType::Skip;
-            field.skip = skip_length(spec.type).value_or(0);
+            field.skip = skip_length(given.type).value_or(0);
             field.name.clear();
-        } else if (spec.type == "list") {
+        } else if (given.type == "list") {
             field.type = FieldType::List;
-            field.count = list_count_type(spec.count).value_or(FieldType::U8);
-            if (spec.fields)
-                field.entries = compile_fields(*spec.fields);
+            field.count = list_count_type(given.count).value_or(FieldType::U8);
+            if (given.fields)
+                field.entries = compile_fields(*given.fields);
         } else {
-            field.type = scalar_type(spec.type).value_or(FieldType::U8);
+            field.type = scalar_type(given.type).value_or(FieldType::U8);
         }
         fields.push_back(std::move(field));
     }
@@ -238,29 +238,29 @@ bool is_number_field(std::vector<FieldSpec> const& fields, std::string_view name
     });
 }
 
-Result<CompiledDecoder> compile_decoder(DecoderSpec const& spec)
+Result<CompiledDecoder> compile_decoder(DecoderSpec const& given)
 {
-    if (!is_plain_name(spec.name))
-        return Error(fmt::format("decoder name {}: lowercase letters, digits and '-' only", string_literal(spec.name)));
-    auto const bytes = parse_opcode_hex(spec.opcode);
+    if (!is_plain_name(given.name))
+        return Error(fmt::format("decoder name {}: lowercase letters, digits and '-' only", string_literal(given.name)));
+    auto const bytes = parse_opcode_hex(given.opcode);
     if (!bytes)
-        return Error(fmt::format("decoder {}: opcode {} is not hex bytes", string_literal(spec.name), string_literal(spec.opcode)));
+        return Error(fmt::format("decoder {}: opcode {} is not hex bytes", string_literal(given.name), string_literal(given.opcode)));
     if (bytes->size() != 2)
-        return Error(fmt::format("decoder {}: opcode must be two bytes", spec.name));
+        return Error(fmt::format("decoder {}: opcode must be two bytes", given.name));
     std::array<std::uint8_t, 2> const opcode { (*bytes)[0], (*bytes)[1] };
     if (std::find(CLOSED_OPCODES.begin(), CLOSED_OPCODES.end(), opcode) != CLOSED_OPCODES.end())
-        return Error(fmt::format("decoder {}: frames {} can't be read by plugins", spec.name, spec.opcode));
-    if (auto valid = validate_fields(spec.fields, 0); !valid)
-        return Error(fmt::format("decoder {}: {}", spec.name, valid.error().message()));
-    if (spec.self && !is_number_field(spec.fields, *spec.self))
-        return Error(fmt::format("decoder {}: \"self\" must name one of its number fields", spec.name));
+        return Error(fmt::format("decoder {}: frames {} can't be read by plugins", given.name, given.opcode));
+    if (auto valid = validate_fields(given.fields, 0); !valid)
+        return Error(fmt::format("decoder {}: {}", given.name, valid.error().message()));
+    if (given.self && !is_number_field(given.fields, *given.self))
+        return Error(fmt::format("decoder {}: \"self\" must name one of its number fields", given.name));
 
     CompiledDecoder decoder;
-    decoder.name = spec.name;
+    decoder.name = given.name;
     decoder.opcode = opcode;
-    decoder.fields = compile_fields(spec.fields);
-    decoder.self = spec.self;
-    decoder.immediate = spec.immediate;
+    decoder.fields = compile_fields(given.fields);
+    decoder.self = given.self;
+    decoder.immediate = given.immediate;
     return decoder;
 }
 

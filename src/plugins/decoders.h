@@ -95,7 +95,7 @@ Result<void> check_decoder_count(std::size_t count);
 
 // Checks one declaration and builds its decoder, or gives the refusal text the
 // plugin's load fails with ("decoder {}: …"). No side effects.
-Result<CompiledDecoder> compile_decoder(DecoderSpec const& spec);
+Result<CompiledDecoder> compile_decoder(DecoderSpec const& declaration);
 
 // The bytes of an opcode text: white-space separated hex bytes ("1b 92",
 // "+1B\t092"); nothing when a token is not one byte of hex.

@@ -14,6 +14,12 @@ void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
     {
         std::lock_guard lock(m_mutex);
         auto& events = m_plugins[event.plugin];
+        // An event larger than the whole allowance is dropped alone; the ones
+        // before it stay.
+        if (text_bytes > MAX_TEXT_BYTES) {
+            note_drops(event.plugin, events, 1, now_ms);
+            return;
+        }
         std::uint64_t dropped = 0;
         while (!events.entries.empty()
             && (events.entries.size() >= MAX_ENTRIES || events.text_bytes + text_bytes > MAX_TEXT_BYTES)) {
@@ -22,14 +28,8 @@ void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
             --m_count;
             ++dropped;
         }
-        // A single event larger than the whole allowance would still not fit.
-        bool const fits = text_bytes <= MAX_TEXT_BYTES;
-        if (!fits)
-            ++dropped;
         if (dropped > 0)
             note_drops(event.plugin, events, dropped, now_ms);
-        if (!fits)
-            return;
         events.text_bytes += text_bytes;
         events.entries.push_back(Entry { m_next_order++, text_bytes, std::move(event) });
         ++m_count;
@@ -40,9 +40,9 @@ void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
 void EventQueue::note_drops(std::string const& plugin, PluginEvents& events, std::uint64_t count, std::uint64_t now_ms)
 {
     events.dropped += count;
-    if (events.last_warning_ms && now_ms - *events.last_warning_ms < WARN_INTERVAL_MS)
+    if (events.last_warning_ms && (now_ms < *events.last_warning_ms || now_ms - *events.last_warning_ms < WARN_INTERVAL_MS))
         return;
-    KY_WARN("Plugins: the event queue of {} is full: dropped its {} oldest events", plugin, events.dropped);
+    KY_WARN("Plugins: the event queue of {} is full: {} events dropped", plugin, events.dropped);
     events.last_warning_ms = now_ms;
     events.dropped = 0;
 }
