@@ -156,6 +156,15 @@ std::shared_ptr<std::vector<LoadedPlugin> const> PluginHost::loaded() const
     return m_loaded;
 }
 
+std::optional<std::filesystem::path> PluginHost::folder_of(std::string_view id) const
+{
+    auto plugins = loaded();
+    auto found = std::ranges::find_if(*plugins, [&](LoadedPlugin const& plugin) { return plugin.manifest.id == id; });
+    if (found == plugins->end())
+        return std::nullopt;
+    return found->folder;
+}
+
 std::vector<PluginRow> PluginHost::rows() const
 {
     std::vector<PluginRow> rows;

@@ -74,6 +74,10 @@ public:
     // replaces it.
     std::shared_ptr<std::vector<LoadedPlugin> const> loaded() const;
 
+    // The folder the loaded plugin `id` is served from; none when no such plugin
+    // is loaded.
+    std::optional<std::filesystem::path> folder_of(std::string_view id) const;
+
     // The plugin list: the loaded plugins, then the developer folders that failed.
     std::vector<PluginRow> rows() const;
 
