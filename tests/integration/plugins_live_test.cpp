@@ -4,10 +4,10 @@
 // loaded and how long it took; the Settings page's list shows the one that
 // loaded, and uninstalling it deletes its folder.
 
+#include "support/live_meter_test.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,12 +29,14 @@ std::size_t occurrences(std::string const& text, std::string const& part)
     return count;
 }
 
-TEST(PluginsLive, installed_plugins_load_list_and_uninstall)
+// On a desktop and in a network namespace of its own, so that no other start
+// of the program holds its single instance.
+class PluginsLive : public test::LiveMeterTest {
+};
+
+TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
 {
-    test::VirtualDisplay display;
-    ASSERT_TRUE(display.ready()) << display.error();
-    test::TempDir home;
-    auto const plugins = home / "share" / "com.solvey.dpsmeter" / "plugins";
+    auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "clock", "clock", { { "description", "The time" } });
     test::write_plugin(plugins / "capital", "Capital");
     test::write_plugin_folder(plugins / "too-big", test::plugin_manifest("too-big", { { "description", std::string(1048577, 'x') } }).dump());
@@ -48,7 +50,8 @@ TEST(PluginsLive, installed_plugins_load_list_and_uninstall)
         "Plugins: installed " + (plugins / "too-big").string() + " does not load: manifest.json: larger than 1048576 bytes",
     };
 
-    auto meter = test::MeterProcess::start({ .home = home.path() });
+    hand_over_work();
+    auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_output("Plugins: checked and loaded in ", 30000)) << meter->output();
     auto const output = meter->output();
