@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "logging/log.h"
+#include "platform/fps.h"
 
 namespace ky::app {
 
@@ -57,6 +58,7 @@ std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState con
         .sync_hotkeys = [app] { sync_plugin_hotkeys(app); },
         // The flag is set all the same, so the feed starts once when it exists.
         .start_feed = [] { KY_DEBUG("Plugins: starting \"plugin-events\" is not built yet"); },
+        .turned_off = [](std::string const& id) { fps::unwatch(id); },
     });
 }
 

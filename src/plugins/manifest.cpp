@@ -115,11 +115,27 @@ std::string Label::text(std::string_view language) const
 
 bool Manifest::has_permission(std::string_view permission) const { return std::ranges::find(permissions, permission) != permissions.end(); }
 
+namespace {
+
+// Text after the one value is named as such, whatever the parser called the
+// token it found there; the position stays.
+std::string with_plain_trailing_text(std::string const& message)
+{
+    auto position = message.rfind(" at line ");
+    if (position == std::string::npos || message.find("expected end of input") == std::string::npos)
+        return message;
+    return "trailing characters" + message.substr(position);
+}
+
+}
+
 Result<Manifest> read_manifest(std::string_view text)
 {
-    auto parsed = KY_TRY(json::parse_text(text, MANIFEST_MAX_DEPTH));
+    auto parsed = json::parse_text(text, MANIFEST_MAX_DEPTH);
+    if (!parsed)
+        return Error(with_plain_trailing_text(parsed.error().message()));
     Manifest result;
-    auto status = json::Codec<Manifest>::read(parsed, result);
+    auto status = json::Codec<Manifest>::read(*parsed, result);
     if (!status)
         return Error(to_valid_utf8(status.error().message) + json::position_suffix(text, status.error().offset));
     return result;

@@ -212,8 +212,11 @@ void PluginHost::set_disabled(std::string const& id, bool disabled)
         else
             m_turned_off->ids.erase(id);
     }
-    if (disabled)
+    if (disabled) {
         m_queue->drop_plugin(id);
+        if (m_services.turned_off)
+            m_services.turned_off(id);
+    }
     if (m_services.sync_hotkeys)
         m_services.sync_hotkeys();
 }

@@ -38,6 +38,9 @@ struct HostServices {
     std::function<void()> sync_hotkeys;
     // Starts the thread "plugin-events"; called by the first load only.
     std::function<void()> start_feed;
+    // A plugin was turned off: what it asked of the desktop (the frame-rate
+    // watch) ends.
+    std::function<void(std::string const&)> turned_off;
 };
 
 // The plugins the user turned off, shared with the message hook, which reads

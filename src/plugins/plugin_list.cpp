@@ -26,6 +26,33 @@ PluginListView lists_of(config::Settings const& settings)
 
 }
 
+std::map<std::string, std::string> loaded_versions(std::vector<PluginRow> const& rows)
+{
+    std::map<std::string, std::string> versions;
+    for (auto const& row : rows) {
+        if (!row.error)
+            versions.insert_or_assign(row.id, row.version);
+    }
+    return versions;
+}
+
+std::vector<UpdatedPlugin> updated_plugins(std::vector<PluginRow> const& rows, std::map<std::string, std::string> const& before)
+{
+    std::vector<UpdatedPlugin> updated;
+    for (auto const& row : rows) {
+        if (row.error)
+            continue;
+        auto earlier = before.find(row.id);
+        if (earlier != before.end() && earlier->second == row.version)
+            continue;
+        updated.push_back({ .id = row.id,
+            .name = row.name,
+            .from = earlier == before.end() ? std::nullopt : std::optional(earlier->second),
+            .to = row.version });
+    }
+    return updated;
+}
+
 std::vector<std::string> setting_list(config::Settings const& settings, std::string const& key)
 {
     if (auto value = settings.get(key)) {

@@ -5,6 +5,8 @@
 #include "json/record.h"
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,22 @@ struct PluginListView {
     std::vector<std::string> show_in_menus;
     std::vector<std::string> own_window;
 };
+
+// One plugin that a reload changed: a new version, or listed for the first time
+// (`from` absent).
+struct UpdatedPlugin {
+    std::string id;
+    std::string name; // after the reload
+    std::optional<std::string> from;
+    std::string to;
+};
+
+// The version of each plugin that loaded, by id.
+std::map<std::string, std::string> loaded_versions(std::vector<PluginRow> const& rows);
+
+// The plugins of `rows` (after a reload) whose version differs from `before`
+// (loaded_versions just before it) or that were not loaded then, in row order.
+std::vector<UpdatedPlugin> updated_plugins(std::vector<PluginRow> const& rows, std::map<std::string, std::string> const& before);
 
 // A settings key holding a JSON array of texts (plugin ids, folders); the key's
 // default when it is missing or holds anything else.
@@ -61,6 +79,17 @@ Result<void> remove_installed_folder(std::filesystem::path const& plugins_folder
 }
 
 namespace ky::json {
+
+template<>
+struct RecordInfo<plugins::UpdatedPlugin> {
+    static constexpr std::string_view name = "UpdatedPlugin";
+    static constexpr std::tuple fields {
+        field<&plugins::UpdatedPlugin::id>("id", Missing::Required),
+        field<&plugins::UpdatedPlugin::name>("name", Missing::Required),
+        field<&plugins::UpdatedPlugin::from>("from", Missing::Required),
+        field<&plugins::UpdatedPlugin::to>("to", Missing::Required),
+    };
+};
 
 template<>
 struct RecordInfo<plugins::PluginListView> {

@@ -65,6 +65,7 @@ TEST(Manifest, refuses_what_the_format_does_not_allow)
         { "a hotkey as a short array", R"({"id":"a","name":"n","version":"1","apiVersion":1,"hotkeys":[["x"]]})",
             "invalid length 1, expected struct HotkeySpec with 3 elements at line 1 column 66" },
         { "128 levels", nested_ui(128), "recursion limit exceeded at line 1 column 183" },
+        { "text after the object", R"({"id":"a","name":"n","version":"1","apiVersion":1} x)", "trailing characters at line 1 column 52" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,6 +67,17 @@ TEST_F(PluginList, settings_lists_are_edited_whole_and_written_compact)
     EXPECT_EQ(m_settings->get("dpsMeter.pluginWindows"), "{}");
 }
 
+TEST_F(PluginList, a_reload_lists_new_versions_and_plugins_seen_for_the_first_time)
+{
+    auto const row = [](std::string id, std::string version, std::optional<std::string> error = std::nullopt) {
+        return PluginRow { .id = id, .name = "Name " + id, .version = version, .description = {}, .path = "/p/" + id, .permissions = {}, .reviewed = true, .error = error };
+    };
+    auto const before = loaded_versions({ row("same", "1.0"), row("bumped", "1.0"), row("", "", "no index.html") });
+    EXPECT_EQ(before, (std::map<std::string, std::string> { { "bumped", "1.0" }, { "same", "1.0" } }));
+    auto const updated = updated_plugins({ row("same", "1.0"), row("bumped", "1.1"), row("fixed", "0.3"), row("", "", "no index.html") }, before);
+    EXPECT_EQ(json::to_text(updated), R"([{"id":"bumped","name":"Name bumped","from":"1.0","to":"1.1"},{"id":"fixed","name":"Name fixed","from":null,"to":"0.3"}])");
+}
+
 // Uninstalling deletes the plugin's own folder; a link there loses only the
 // link, never what it points to.
 TEST_F(PluginList, removing_an_installed_folder_never_follows_a_link)
