@@ -71,7 +71,7 @@ void plugin_window(Call& call)
 
 void plugin_uninstall(Call& call)
 {
-    auto removed = [&]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+    auto checked = [&]() -> Result<std::pair<std::string, std::shared_ptr<AppState>>> {
         auto id = KY_TRY(argument<std::string>(call, "id"));
         cancel_dock_openings();
         // The id names a folder that is deleted: nothing but a plugin id may
@@ -82,26 +82,26 @@ void plugin_uninstall(Call& call)
         if (call.app.shell.window_exists(label))
             (void)call.app.shell.request_close(label); // a window that is already going needs nothing
         auto state = call.app.state();
-        auto host = call.app.shell.state().get<plugins::PluginHost>();
-        if (state) {
-            plugins::forget_window_state(*state->settings, id);
-            // A later copy of the plugin starts turned on.
-            if (host)
-                host->set_disabled(id, false);
-            else
-                plugins::record_disabled(*state->settings, id, false);
-        }
         if (!state)
             return Error("no app state");
-        KY_TRY_VOID(plugins::remove_installed_folder(state->app_data_dir / "plugins", id));
-        return KY_TRY(plugin_host(call));
+        plugins::forget_window_state(*state->settings, id);
+        // A later copy of the plugin starts turned on.
+        if (auto host = call.app.shell.state().get<plugins::PluginHost>())
+            host->set_disabled(id, false);
+        else
+            plugins::record_disabled(*state->settings, id, false);
+        return std::pair { std::move(id), std::move(state) };
     }();
-    if (!removed) {
-        call.reply.reject(removed.error().message());
+    if (!checked) {
+        call.reply.reject(checked.error().message());
         return;
     }
-    reload_plugins(**removed);
-    answer_list(call, **removed);
+    reload_on_pool(call, [app = call.app, id = checked->first, state = checked->second]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+        KY_TRY_VOID(plugins::remove_installed_folder(state->app_data_dir / "plugins", id));
+        if (auto host = app.shell.state().get<plugins::PluginHost>())
+            return host;
+        return Error("plugins are not available");
+    });
 }
 
 void plugin_debug_frame(Call& call)

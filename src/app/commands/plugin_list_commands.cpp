@@ -22,7 +22,19 @@ void reload_plugins(plugins::PluginHost& host)
 
 void cancel_dock_openings() { KY_DEBUG("Plugins: the dock's request counter is not built yet"); }
 
-void answer_list(Call& call, plugins::PluginHost const& host) { call.reply.resolve_text(json::to_text(plugins::list_view(host))); }
+void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::PluginHost>>()> work)
+{
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.app.pool.spawn([reply, work = std::move(work)] {
+        auto host = work();
+        if (!host) {
+            reply->reject(host.error().message());
+            return;
+        }
+        reload_plugins(**host);
+        reply->resolve_text(json::to_text(plugins::list_view(**host)));
+    });
+}
 
 void plugin_list(Call& call)
 {
@@ -31,7 +43,7 @@ void plugin_list(Call& call)
         call.reply.reject(host.error().message());
         return;
     }
-    answer_list(call, **host);
+    call.reply.resolve_text(json::to_text(plugins::list_view(**host)));
 }
 
 void plugin_remove_folder(Call& call)
@@ -58,8 +70,7 @@ void plugin_remove_folder(Call& call)
     std::string const label = "plugin-" + (row == rows.end() ? std::string() : row->id);
     if (row != rows.end() && !row->id.empty() && call.app.shell.window_exists(label))
         (void)call.app.shell.request_close(label); // a window that is already going needs nothing
-    reload_plugins(**host);
-    answer_list(call, **host);
+    reload_on_pool(call, [host = *host]() -> Result<std::shared_ptr<plugins::PluginHost>> { return host; });
 }
 
 void plugin_pending_updates(Call& call) { call.reply.resolve(nlohmann::json::array()); }

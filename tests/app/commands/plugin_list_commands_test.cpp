@@ -36,7 +36,8 @@ protected:
         return host;
     }
 
-    std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args = json::object())
+    // Calls the handler as the command entry does; the pool's jobs wait.
+    std::shared_ptr<test::CommandOutcome> start(void (*handler)(Call&), std::string const& name, json args = json::object())
     {
         auto outcome = std::make_shared<test::CommandOutcome>();
         auto reply_to = outcome;
@@ -53,6 +54,13 @@ protected:
             }),
         };
         handler(call);
+        return outcome;
+    }
+
+    std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args = json::object())
+    {
+        auto outcome = start(handler, name, std::move(args));
+        m_app.pool.run_all();
         return outcome;
     }
 
@@ -110,7 +118,10 @@ TEST_F(PluginListCommands, uninstalling_deletes_the_folder_closes_the_window_and
     ASSERT_TRUE(m_app.shell.create_window({ .label = "plugin-clock" }));
     auto host = manage_host();
 
-    auto outcome = run(plugin_uninstall, "plugin_uninstall", { { "id", "clock" } });
+    auto outcome = start(plugin_uninstall, "plugin_uninstall", { { "id", "clock" } });
+    EXPECT_EQ(outcome->count(), 0) << "the folder is deleted on the pool, which answers";
+    EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    m_app.pool.run_all();
     ASSERT_TRUE(outcome->succeeded()) << outcome->error();
     EXPECT_EQ(listed_ids(outcome->value()), (std::vector<std::string> { "notes" }));
     EXPECT_EQ(outcome->value().at("disabled"), (json { "notes" }));
