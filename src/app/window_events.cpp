@@ -5,6 +5,8 @@
 #include "app/tray.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "plugins/plugin_file_server.h"
+#include "plugins/plugin_host.h"
 #include "windows/damage_numbers_window.h"
 #include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
@@ -13,7 +15,9 @@
 #include "windows/window_placement.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,10 +49,14 @@ std::vector<std::string> docked_ids()
     return {};
 }
 
-shell::SchemeResponse serve_plugin_file(std::string const& path)
+// The folder the loaded plugin `id` is served from; none while no plugin host
+// is registered, so every plugin file is then not found.
+std::optional<std::filesystem::path> plugin_folder(AppHandle app, std::string_view id)
 {
-    not_built(fmt::format("serve_plugin_file({})", path));
-    return shell::SchemeResponse { .status = 404 };
+    auto host = app.shell.state().get<plugins::PluginHost>();
+    if (!host)
+        return std::nullopt;
+    return host->folder_of(id);
 }
 
 // Closing the last plugin window while the meter is hidden and no tray icon
@@ -142,8 +150,15 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
 
 void serve_plugin_scheme(AppHandle app, shell::SchemeRequest request, shell::SchemeResponder responder)
 {
-    auto shared_responder = std::make_shared<shell::SchemeResponder>(std::move(responder));
-    app.pool.spawn([path = std::move(request.path), shared_responder] { shared_responder->respond(serve_plugin_file(path)); });
+    // One server per shell, kept in its registry: it holds the queue that lets
+    // only two plugin file reads onto the pool at once.
+    auto& registry = app.shell.state();
+    auto server = registry.get<plugins::PluginFileServer>();
+    if (!server) {
+        registry.manage(plugins::PluginFileServer::create(app.pool, [app](std::string_view id) { return plugin_folder(app, id); }));
+        server = registry.get<plugins::PluginFileServer>();
+    }
+    server->serve(std::move(request), std::move(responder));
 }
 
 }

@@ -69,6 +69,16 @@ std::vector<QueuedEvent> EventQueue::take_all()
     return events;
 }
 
+void EventQueue::drop_plugin(std::string const& plugin)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_plugins.find(plugin);
+    if (found == m_plugins.end())
+        return;
+    m_count -= found->second.entries.size();
+    m_plugins.erase(found);
+}
+
 bool EventQueue::wait_for_events(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);

@@ -44,6 +44,10 @@ public:
     // Takes every queued event, oldest first.
     std::vector<QueuedEvent> take_all();
 
+    // Drops every event queued for `plugin` (a plugin turned off hears nothing
+    // that was waiting for it).
+    void drop_plugin(std::string const& plugin);
+
     // Waits up to `timeout` for the queue to hold an event; true when it does.
     bool wait_for_events(std::chrono::milliseconds timeout);
 

@@ -12,6 +12,16 @@
 
 namespace ky::test {
 
+namespace {
+
+// Runs each task at once on the posting thread.
+class InlineExecutor final : public Executor {
+public:
+    void post(std::function<void()> task) override { task(); }
+};
+
+}
+
 void answer_page_start_up(FixtureCore& core, nlohmann::json settings, nlohmann::json snapshot)
 {
     core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true }, { "meterAnchor", true }, { "meterAnchorDefault", "top" } });
@@ -132,6 +142,14 @@ Result<void> PageRig::open_tool(std::string const& label)
     else if (!label.starts_with("details-"))
         return Error(fmt::format("not a tool window: {}", label));
     return m_shell->create_window(windows::tool_window_spec(kind, label, shell::Rect { 40, 40, 760, 600 }));
+}
+
+void PageRig::serve_plugins(plugins::FolderLookup folders)
+{
+    if (!m_plugin_executor)
+        m_plugin_executor = std::make_unique<InlineExecutor>();
+    auto server = plugins::PluginFileServer::create(*m_plugin_executor, std::move(folders));
+    m_shell->set_plugin_scheme_handler([server](shell::SchemeRequest request, shell::SchemeResponder responder) { server->serve(std::move(request), std::move(responder)); });
 }
 
 Result<void> PageRig::open(shell::WindowSpec spec) { return m_shell->create_window(std::move(spec)); }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/executor.h"
 #include "base/result.h"
+#include "plugins/plugin_file_server.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "shell/shell.h"
@@ -98,6 +100,12 @@ public:
     Result<void> open_tool(std::string const& label);
     Result<void> open(shell::WindowSpec spec);
 
+    // Serves the `kyplugin` scheme through the program's own plugin file
+    // server, with the plugins' folders from `folders` (a fixture's); without
+    // it every plugin request is the shell's 404. Requests are answered on the
+    // UI thread as they come.
+    void serve_plugins(plugins::FolderLookup folders);
+
     // Runs `body` as an async function in the window's page; the JSON text of its result.
     Result<std::string> evaluate(std::string const& label, std::string const& body);
     // Pumps until `condition` (a script expression) is true in the window.
@@ -115,6 +123,7 @@ private:
     std::vector<std::string> m_links;
     std::unique_ptr<shell::gtk::GtkShell> m_shell;
     std::unique_ptr<shell::testing::TestControl> m_control;
+    std::unique_ptr<Executor> m_plugin_executor;
 };
 
 }

@@ -2,7 +2,10 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/handover.h"
+#include "app/commands/plugin_list_commands.h"
 #include "game_menus/game_menus.h"
+#include "plugins/manifest.h"
+#include "plugins/plugin_list.h"
 
 namespace ky::app::commands {
 
@@ -68,10 +71,37 @@ void plugin_window(Call& call)
 
 void plugin_uninstall(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        return not_built(call);
-    }());
+    auto removed = [&]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+        auto id = KY_TRY(argument<std::string>(call, "id"));
+        cancel_dock_openings();
+        // The id names a folder that is deleted: nothing but a plugin id may
+        // reach the path.
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        auto const label = "plugin-" + id;
+        if (call.app.shell.window_exists(label))
+            (void)call.app.shell.request_close(label); // a window that is already going needs nothing
+        auto state = call.app.state();
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        if (state) {
+            plugins::forget_window_state(*state->settings, id);
+            // A later copy of the plugin starts turned on.
+            if (host)
+                host->set_disabled(id, false);
+            else
+                plugins::record_disabled(*state->settings, id, false);
+        }
+        if (!state)
+            return Error("no app state");
+        KY_TRY_VOID(plugins::remove_installed_folder(state->app_data_dir / "plugins", id));
+        return KY_TRY(plugin_host(call));
+    }();
+    if (!removed) {
+        call.reply.reject(removed.error().message());
+        return;
+    }
+    reload_plugins(**removed);
+    answer_list(call, **removed);
 }
 
 void plugin_debug_frame(Call& call)
