@@ -19,8 +19,8 @@ inline constexpr std::size_t MAX_DEPTH = 128;
 // error gives the parser's text followed by " at line {} column {}". Any thread.
 Result<Value> parse_text(std::string_view text);
 
-// The same with a tighter limit: containers nested `max_depth` deep are refused
-// (at most MAX_DEPTH), for records whose format promises fewer levels.
+// The same with a tighter limit: containers nested deeper than `max_depth` (at
+// most MAX_DEPTH) are refused, for records whose format allows fewer levels.
 Result<Value> parse_text(std::string_view text, std::size_t max_depth);
 
 // Takes a value that was already parsed elsewhere (a command argument). Its objects

@@ -63,8 +63,10 @@ struct Manifest {
     bool has_permission(std::string_view permission) const;
 };
 
-// Containers nested this deep are refused ("recursion limit exceeded").
-inline constexpr std::size_t MANIFEST_MAX_DEPTH = 128;
+// Arrays and objects nested inside each other, the manifest's own object
+// included, are read this deep; one more level is refused ("recursion limit
+// exceeded").
+inline constexpr std::size_t MANIFEST_MAX_DEPTH = 127;
 
 // Reads manifest.json's text. The error is the reader's text ("missing field
 // `id` at line 1 column 2"); the checks that follow reading (the id rule, the

@@ -9,7 +9,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string nested_ui(std::size_t levels) { return R"({"id":"a","name":"n","version":"1","apiVersion":1,"ui":)" + std::string(levels, '[') + std::string(levels, ']') + "}"; }
+// A manifest whose arrays and objects nest `levels` deep, its own object included.
+std::string nested_ui(std::size_t levels)
+{
+    return R"({"id":"a","name":"n","version":"1","apiVersion":1,"ui":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
 
 TEST(Manifest, reads_the_members_and_ignores_what_it_does_not_know)
 {
@@ -64,7 +68,7 @@ TEST(Manifest, refuses_what_the_format_does_not_allow)
             "data did not match any variant of untagged enum Label at line 1 column 87" },
         { "a hotkey as a short array", R"({"id":"a","name":"n","version":"1","apiVersion":1,"hotkeys":[["x"]]})",
             "invalid length 1, expected struct HotkeySpec with 3 elements at line 1 column 66" },
-        { "128 levels", nested_ui(128), "recursion limit exceeded at line 1 column 183" },
+        { "128 levels", nested_ui(128), "recursion limit exceeded at line 1 column 182" },
         { "text after the object", R"({"id":"a","name":"n","version":"1","apiVersion":1} x)", "trailing characters at line 1 column 52" },
     };
     for (auto const& c : cases) {
