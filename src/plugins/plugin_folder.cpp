@@ -37,10 +37,10 @@ Result<std::vector<CompiledDecoder>> compile_decoders(Manifest const& manifest)
     KY_TRY_VOID(check_decoder_count(manifest.decoders.size()));
     std::vector<CompiledDecoder> compiled;
     compiled.reserve(manifest.decoders.size());
-    for (auto const& spec : manifest.decoders) {
-        compiled.push_back(KY_TRY(compile_decoder(spec)));
-        if (!manifest.has_permission("decoder:" + spec.name))
-            return Error(fmt::format("decoder {} needs the permission {}", spec.name, debug_quoted("decoder:" + spec.name)));
+    for (auto const& declaration : manifest.decoders) {
+        compiled.push_back(KY_TRY(compile_decoder(declaration)));
+        if (!manifest.has_permission("decoder:" + declaration.name))
+            return Error(fmt::format("decoder {} needs the permission {}", declaration.name, debug_quoted("decoder:" + declaration.name)));
     }
     return compiled;
 }

@@ -45,7 +45,7 @@ TEST(ManifestHotkeys, checks_in_order_and_names_the_first_fault)
         { "a default of spaces means none", { key("go", Label { std::string("Go") }, "   ") }, allowed, std::nullopt },
         { "a default the meter binds", { key("go", Label { std::string("Go") }, " ctrl + ALT + f13 ") }, allowed, std::nullopt },
         { "modifiers only", { key("go", Label { std::string("Go") }, "Ctrl+Shift") }, allowed, R"(hotkey "go": default "Ctrl+Shift" is not a key the meter can bind)" },
-        { "an empty piece", { key("go", Label { std::string("Go") }, "Ctrl++") }, allowed, R"(hotkey "go": default "Ctrl++" is not a key the meter can bind)" },
+        { "an empty token", { key("go", Label { std::string("Go") }, "Ctrl++") }, allowed, R"(hotkey "go": default "Ctrl++" is not a key the meter can bind)" },
         { "F25", { key("go", Label { std::string("Go") }, "Shift+F25") }, allowed, R"(hotkey "go": default "Shift+F25" is not a key the meter can bind)" },
     };
     for (auto const& c : cases) {
