@@ -6,9 +6,11 @@
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/message_dispatcher.h"
 #include "capture/packet_ring.h"
+#include "plugins/decoder_hook.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/wire.h"
+#include "json/json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +111,71 @@ void run_locked_stream(benchmark::State& state, std::vector<Bytes> const& packet
 void locked_stream_into_the_store(benchmark::State& state) { run_locked_stream(state, payloads()); }
 
 BENCHMARK(locked_stream_into_the_store)->Unit(benchmark::kMillisecond);
+
+ky::plugins::CompiledDecoder plugin_decoder(std::string const& declaration)
+{
+    auto declared = ky::json::read_text<ky::plugins::DecoderSpec>(declaration);
+    auto decoder = ky::plugins::compile_decoder(declared.value());
+    return decoder.value();
+}
+
+// Plugins' decoders installed as the message hook for the life of a run.
+class InstalledPlugins {
+public:
+    explicit InstalledPlugins(std::vector<ky::plugins::PluginDecoders> plugins)
+    {
+        ky::plugins::DecoderHookSources sources;
+        sources.plugins = std::move(plugins);
+        sources.turned_off_ids = [] { return std::vector<std::string> {}; };
+        sources.local_entity = [] { return std::optional<std::int64_t>(1001); };
+        sources.queue = m_queue;
+        ky::plugins::install_decoder_hook(std::move(sources));
+    }
+    ~InstalledPlugins() { ky::capture::set_message_hook(nullptr); }
+    InstalledPlugins(InstalledPlugins const&) = delete;
+    InstalledPlugins& operator=(InstalledPlugins const&) = delete;
+
+    ky::plugins::EventQueue& queue() { return *m_queue; }
+
+private:
+    std::shared_ptr<ky::plugins::EventQueue> m_queue { std::make_shared<ky::plugins::EventQueue>() };
+};
+
+// Ten plugins of eight decoders each, none on an opcode of the stream: the cost
+// the hook adds to every message that no plugin reads.
+void locked_stream_into_the_store_with_idle_plugins(benchmark::State& state)
+{
+    std::vector<ky::plugins::PluginDecoders> plugins;
+    for (int p = 0; p < 10; ++p) {
+        ky::plugins::PluginDecoders plugin { "idle-" + std::to_string(p), true, {} };
+        for (int d = 0; d < 8; ++d) {
+            plugin.decoders.push_back(plugin_decoder(fmt::format(
+                R"({{"name":"d{}","opcode":"{:02x} 7{}","fields":[{{"name":"id","type":"varint"}},{{"name":"l","type":"list","count":"u8","fields":[{{"name":"v","type":"u32"}}]}}]}})", d, p, d)));
+        }
+        plugins.push_back(std::move(plugin));
+    }
+    InstalledPlugins installed(std::move(plugins));
+    run_locked_stream(state, payloads());
+}
+
+BENCHMARK(locked_stream_into_the_store_with_idle_plugins)->Unit(benchmark::kMillisecond);
+
+// The most work one plugin may ask for on this stream: 32 decoders on the hit
+// message, each reading two lists of empty entries counted by the payload's
+// first bytes (217 to 220 and 54 entries), every result queued.
+void locked_stream_into_the_store_with_the_worst_plugin(benchmark::State& state)
+{
+    ky::plugins::PluginDecoders plugin { "worst", true, {} };
+    for (std::size_t d = 0; d < ky::plugins::MAX_DECODERS; ++d) {
+        plugin.decoders.push_back(plugin_decoder(fmt::format(
+            R"({{"name":"hit-{}","opcode":"04 38","fields":[{{"name":"a","type":"list","count":"u8"}},{{"name":"b","type":"list","count":"u8"}}]}})", d)));
+    }
+    InstalledPlugins installed({ std::move(plugin) });
+    run_locked_stream(state, payloads());
+    state.counters["queued"] = static_cast<double>(installed.queue().size_of("worst"));
+}
+
+BENCHMARK(locked_stream_into_the_store_with_the_worst_plugin)->Unit(benchmark::kMillisecond);
 
 void locked_stream_into_the_store_and_the_ring(benchmark::State& state) { run_locked_stream(state, payloads(), Ring::Recording); }
 

@@ -1,12 +1,14 @@
 #include "app/plugin_host_seam.h"
 
+#include "app/app_state.h"
 #include "logging/log.h"
+#include "platform/fps.h"
 
 namespace ky::app {
 
 namespace {
 
-class NoPluginHost final : public windows::PluginSeam {
+class NoPluginHost : public windows::PluginSeam {
 public:
     void broadcast(std::string const& event, nlohmann::json const&) override { KY_DEBUG("Plugin broadcast: not built yet ({})", event); }
     void send_to_widgets(std::string const&, nlohmann::json const&) override { }
@@ -24,8 +26,40 @@ public:
     bool widgets_locked(std::string const&) const override { return false; }
 };
 
+// The host answers what it holds; the windows, widgets and events of plugins
+// come with their own parts of the program and answer as without plugins.
+class HostSeam final : public NoPluginHost {
+public:
+    explicit HostSeam(std::shared_ptr<plugins::PluginHost> host)
+        : m_host(std::move(host))
+    {
+    }
+
+    std::vector<std::string> ids_with_permission(std::string_view permission) const override { return m_host->ids_with_permission(permission); }
+
+private:
+    std::shared_ptr<plugins::PluginHost> m_host;
+};
+
 }
 
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_shared<NoPluginHost>(); }
+
+std::shared_ptr<windows::PluginSeam> plugin_host_seam(std::shared_ptr<plugins::PluginHost> host) { return std::make_shared<HostSeam>(std::move(host)); }
+
+void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkeys is not built yet"); }
+
+std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState const& state)
+{
+    return std::make_shared<plugins::PluginHost>(plugins::HostServices {
+        .settings = state.settings,
+        .app_data_dir = state.app_data_dir,
+        .storage = state.storage,
+        .sync_hotkeys = [app] { sync_plugin_hotkeys(app); },
+        // The flag is set all the same, so the feed starts once when it exists.
+        .start_feed = [] { KY_DEBUG("Plugins: starting \"plugin-events\" is not built yet"); },
+        .turned_off = [](std::string const& id) { fps::unwatch(id); },
+    });
+}
 
 }

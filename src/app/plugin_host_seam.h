@@ -1,14 +1,25 @@
 #pragma once
 
+#include "app/app_handle.h"
+#include "plugins/plugin_host.h"
 #include "windows/plugin_seam.h"
 
 #include <memory>
 
-// The plugin seam of this build, which has no plugin host yet: it answers every
-// question as a program without plugins and sends nothing. The plugin host
-// takes its place when it is built. Any thread.
+// The plugin seams of this build: one of a program without plugins, which
+// answers every question as such and sends nothing, and one over the plugin
+// host, which answers which plugins hold a permission. Any thread.
 namespace ky::app {
 
+struct AppState;
+
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam();
+std::shared_ptr<windows::PluginSeam> plugin_host_seam(std::shared_ptr<plugins::PluginHost> host);
+
+// The plugin host over the application state's settings, folder and store.
+std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState const& state);
+
+// Rebuilds the plugin hotkeys after a load.
+void sync_plugin_hotkeys(AppHandle app);
 
 }

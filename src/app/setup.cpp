@@ -294,9 +294,11 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);
     start_capture(app, running, *state, std::move(game.dot_ids));
-    not_built_yet("The plugin host");
+    auto plugin_host = new_plugin_host(app, *state);
+    app.shell.state().manage(plugin_host);
+    windows::install_plugin_seam(plugin_host_seam(plugin_host));
     // Without the thread the plugins are not loaded; nothing else depends on it.
-    (void)start_load_plugins_thread(app);
+    (void)start_load_plugins_thread(app, std::move(plugin_host));
     // Empty until the hotkeys are registered; the hotkey commands read it.
     app.shell.state().manage(std::make_shared<HotkeyState>());
     register_global_hotkeys(app);

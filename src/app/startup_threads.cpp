@@ -79,16 +79,17 @@ Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(st
         [store = std::move(store), sheets_file = std::move(sheets_file)] { return character_sheets_pass(*store, sheets_file); });
 }
 
-void load_plugins_thread(AppHandle)
+void load_plugins_thread(AppHandle, plugins::PluginHost& host)
 {
-    // TODO: load the plugins and post the opening of their windows once the
-    // plugin host exists.
-    not_built_yet("Loading the plugins");
+    auto const started = monotonic_ms();
+    host.load_all();
+    KY_INFO("Plugins: checked and loaded in {} ms", monotonic_ms() - started);
+    KY_DEBUG("Plugins: opening the plugin windows is not built yet");
 }
 
-Result<void> start_load_plugins_thread(AppHandle app)
+Result<void> start_load_plugins_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
 {
-    return blocking::start_detached_thread("plugins-start", [app] { load_plugins_thread(app); });
+    return blocking::start_detached_thread("plugins-start", [app, host = std::move(host)] { load_plugins_thread(app, *host); });
 }
 
 void reopen_details_later(AppHandle app, std::uint64_t monitor)

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "blocking/periodic_thread.h"
 #include "combat/store/data_storage.h"
+#include "plugins/plugin_host.h"
 
 #include <chrono>
 #include <cstdint>
@@ -60,12 +61,13 @@ inline constexpr std::chrono::seconds CHARACTER_SHEETS_PERIOD { 5 };
 Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(
     std::shared_ptr<combat::DataStorage> store, std::filesystem::path sheets_file);
 
-// The body of the thread "plugins-start": loads the plugins and has the UI thread
-// open their windows.
-void load_plugins_thread(AppHandle app);
+// The body of the thread "plugins-start": loads the plugins, logs how long it
+// took and has the UI thread open their windows.
+void load_plugins_thread(AppHandle app, plugins::PluginHost& host);
 
-// Starts the detached thread "plugins-start". Fails with "failed to spawn thread".
-Result<void> start_load_plugins_thread(AppHandle app);
+// Starts the detached thread "plugins-start", which shares the host. Fails with
+// "failed to spawn thread".
+Result<void> start_load_plugins_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> host);
 
 // Once, 600 ms from now on the async runtime: opens the details window on
 // monitor `monitor`; a failure logs WARN "details window reopen failed: {}".

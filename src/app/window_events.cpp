@@ -6,6 +6,7 @@
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "plugins/plugin_file_server.h"
+#include "plugins/plugin_host.h"
 #include "windows/damage_numbers_window.h"
 #include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
@@ -52,8 +53,10 @@ std::vector<std::string> docked_ids()
 // is registered, so every plugin file is then not found.
 std::optional<std::filesystem::path> plugin_folder(AppHandle app, std::string_view id)
 {
-    // TODO: ask the registered plugin host for the folder of its loaded plugin `id`.
-    return std::nullopt;
+    auto host = app.shell.state().get<plugins::PluginHost>();
+    if (!host)
+        return std::nullopt;
+    return host->folder_of(id);
 }
 
 // Closing the last plugin window while the meter is hidden and no tray icon

@@ -22,6 +22,9 @@ std::optional<Utf8Character> decode_utf8_at(std::string_view text, std::size_t i
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // Strips characters with the Unicode White_Space property from both ends.
 // The text must be valid UTF-8.
 std::string_view trim_whitespace(std::string_view text);

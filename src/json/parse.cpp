@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
 #include <iterator>
@@ -59,9 +60,10 @@ private:
 // stay valid.
 class TreeBuilder {
 public:
-    TreeBuilder(char const* begin, char const* const* furthest)
+    TreeBuilder(char const* begin, char const* const* furthest, std::size_t max_depth)
         : m_begin(begin)
         , m_furthest(furthest)
+        , m_max_depth(max_depth)
     {
     }
 
@@ -140,7 +142,7 @@ private:
 
     bool open(Value container)
     {
-        if (m_stack.size() >= MAX_DEPTH) {
+        if (m_stack.size() >= m_max_depth) {
             m_error = "recursion limit exceeded";
             m_error_offset = offset();
             return false;
@@ -187,6 +189,7 @@ private:
 
     char const* m_begin;
     char const* const* m_furthest;
+    std::size_t m_max_depth;
     Value m_root;
     std::vector<Value*> m_stack;
     std::optional<std::string> m_error;
@@ -241,14 +244,16 @@ Result<Value> convert(nlohmann::json const& parsed, std::size_t depth)
 
 }
 
-Result<Value> parse_text(std::string_view text)
+Result<Value> parse_text(std::string_view text) { return parse_text(text, MAX_DEPTH); }
+
+Result<Value> parse_text(std::string_view text, std::size_t max_depth)
 {
     // The parser would pass over a byte order mark; a record's text never starts with one.
     if (text.starts_with("\xEF\xBB\xBF"))
         return Error("expected value" + position_suffix(text, 1));
     char const* begin = text.data();
     char const* furthest = begin;
-    TreeBuilder builder(begin, &furthest);
+    TreeBuilder builder(begin, &furthest, std::min(max_depth, MAX_DEPTH));
     CountingIterator first(begin, &furthest);
     CountingIterator last(begin + text.size(), &furthest);
     bool parsed = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, /* strict= */ true);

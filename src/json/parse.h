@@ -19,6 +19,10 @@ inline constexpr std::size_t MAX_DEPTH = 128;
 // error gives the parser's text followed by " at line {} column {}". Any thread.
 Result<Value> parse_text(std::string_view text);
 
+// The same with a tighter limit: containers nested deeper than `max_depth` (at
+// most MAX_DEPTH) are refused, for records whose format allows fewer levels.
+Result<Value> parse_text(std::string_view text, std::size_t max_depth);
+
 // Takes a value that was already parsed elsewhere (a command argument). Its objects
 // can no longer hold a key twice, and it carries no positions. Fails only on nesting
 // deeper than MAX_DEPTH. Any thread.

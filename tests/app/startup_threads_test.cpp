@@ -1,4 +1,6 @@
 #include "app/startup_threads.h"
+
+#include "app/plugin_host_seam.h"
 #include "combat/store/identity_write.h"
 
 #include "combat/store/ledger_write.h"
@@ -156,8 +158,10 @@ TEST(StartupThreads, named_one_shot_threads_run_their_body)
 {
     test::LogCapture log;
     test::LoopApp app;
-    ASSERT_TRUE(start_load_plugins_thread(app.handle()));
-    EXPECT_TRUE(test::eventually([&] { return log.contains(Level::Info, "Loading the plugins is not built yet"); }, 5s));
+    app.register_state();
+    ASSERT_TRUE(start_load_plugins_thread(app.handle(), new_plugin_host(app.handle(), *app.state)));
+    EXPECT_TRUE(test::eventually([&] { return log.contains(Level::Info, "Plugins: checked and loaded in "); }, 5s));
+    EXPECT_TRUE(log.contains(Level::Info, "Plugins: 0 loaded (developer mode off)"));
     ASSERT_TRUE(start_startup_steps_thread(app.handle()));
 }
 

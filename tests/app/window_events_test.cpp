@@ -1,4 +1,6 @@
+#include "app/plugin_host_seam.h"
 #include "app/window_events.h"
+#include "capture/messages/message_hook.h"
 #include "platform/fps.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
@@ -6,6 +8,7 @@
 #include "support/fake_desktop.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
+#include "support/plugin_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,28 @@ TEST(PluginScheme, answers_its_own_404_from_the_pool_until_the_plugin_host_exist
     ASSERT_EQ(answer->headers.size(), 2u);
     EXPECT_EQ(answer->headers[0].first, "Content-Security-Policy");
     EXPECT_EQ(answer->headers[1], (std::pair<std::string, std::string>("X-Content-Type-Options", "nosniff")));
+}
+
+TEST(PluginScheme, serves_the_files_of_the_plugins_the_host_loaded)
+{
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder / "plugins" / "clock-folder", "clock");
+    auto host = new_plugin_host(app.handle(), *app.state);
+    app.shell.state().manage(host);
+    host->load_all();
+    std::vector<std::optional<shell::SchemeResponse>> answers(2);
+    std::string const paths[] = { "/clock/index.html", "/other/index.html" };
+    for (std::size_t index = 0; index < answers.size(); ++index) {
+        serve_plugin_scheme(app.handle(), { .uri = "kyplugin://localhost" + paths[index], .path = paths[index] },
+            shell::SchemeResponder([&answers, index](shell::SchemeResponse response) { answers[index] = std::move(response); }));
+    }
+    app.pool.run_all();
+    ASSERT_TRUE(answers[0] && answers[1]);
+    EXPECT_EQ(answers[0]->status, 200);
+    EXPECT_EQ(std::string(answers[0]->body.begin(), answers[0]->body.end()), test::read_file(app.folder / "plugins" / "clock-folder" / "index.html"));
+    EXPECT_EQ(answers[1]->status, 404) << "not a loaded plugin";
+    capture::set_message_hook(nullptr);
 }
 
 TEST(PluginScheme, lets_at_most_two_file_reads_onto_the_pool_at_once)

@@ -134,6 +134,13 @@ TEST(Parse, refuses_nesting_past_the_limit)
     EXPECT_EQ(deep.error().message(), "recursion limit exceeded at line 1 column 129");
     // Far deeper input fails the same way instead of exhausting the stack.
     EXPECT_FALSE(parse_text(nested(200000)));
+
+    // A record may allow fewer levels, never more.
+    EXPECT_TRUE(parse_text(nested(3), 3));
+    auto tighter = parse_text(nested(4), 3);
+    ASSERT_FALSE(tighter);
+    EXPECT_EQ(tighter.error().message(), "recursion limit exceeded at line 1 column 4");
+    EXPECT_FALSE(parse_text(nested(MAX_DEPTH + 1), MAX_DEPTH + 10));
 }
 
 TEST(Parse, converts_a_parsed_value_without_positions)

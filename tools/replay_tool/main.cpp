@@ -8,7 +8,8 @@
 // training options set up the attempts before the first packet; --history saves
 // the capture's boss fights into a history folder as a quitting meter would;
 // --packet-log writes the raw packet log of the capture into a folder; --ranks
-// reads ranking pool files that rank the snapshot's and saved fights' players. A
+// reads ranking pool files that rank the snapshot's and saved fights' players;
+// --plugins runs plugin folders' decoders and prints what they queued. A
 // developer tool for tests and benchmarks.
 
 #include "base/hash_map.h"
@@ -31,7 +32,7 @@ int usage()
     std::fputs("usage: replay [--data DIR] [--ledger PATH] [--history DIR] [--packet-log DIR] [--ranks DIR]\n"
                "              [--train-limit MS] [--train-auto-reset MS]\n"
                "              [--snapshot MODE | --details TARGET_ID | --buffs TARGET_ID | --context | --identity |\n"
-               "              --events | --state | --sheets | --resets | --counters] <capture.pcap>\n"
+               "              --events | --state | --sheets | --resets | --counters | --plugins DIR] <capture.pcap>\n"
                "  --data DIR          read the game data folder DIR as start-up does (damage-over-time\n"
                "                      codes, skill and NPC texts)\n"
                "  --ledger PATH       (beside any output) use PATH as the meter's entry_ledger.json:\n"
@@ -82,6 +83,11 @@ int usage()
                "  --resets            print every call of the reset listener (a zone change or a\n"
                "                      party clearing handing the fight over) as one JSON array of\n"
                "                      {\"at\", \"targets\": {\"<id>\": total}}, read inside the call\n"
+               "  --plugins DIR       load each plugin folder inside DIR (name order) as the meter\n"
+               "                      loads installed plugins, run their decoders on every game\n"
+               "                      message and print each event they queued as one JSON line\n"
+               "                      {\"at\", \"data\", \"event\", \"hold\", \"plugin\"}; a folder that\n"
+               "                      does not load is reported on stderr\n"
                "  --train-limit MS    the training attempt's time limit, set before the first packet\n"
                "  --train-auto-reset MS  the pause that restarts a training attempt, likewise\n"
                "                      (with --snapshot trainTargets the training mode is on from\n"
@@ -118,7 +124,8 @@ enum class Output { Snapshot,
     Events,
     State,
     Sheets,
-    Resets };
+    Resets,
+    Plugins };
 
 int main(int argc, char** argv)
 {
@@ -171,6 +178,13 @@ int main(int argc, char** argv)
             if (i + 1 >= argc || options.packet_log_folder)
                 return usage();
             options.packet_log_folder = std::filesystem::path(argv[++i]);
+            continue;
+        }
+        // Plugin folders whose decoders' events are printed.
+        if (arg == "--plugins") {
+            if (i + 1 >= argc || !choose(Output::Plugins))
+                return usage();
+            options.plugins_folder = std::filesystem::path(argv[++i]);
             continue;
         }
         if (arg == "--counters") {
@@ -278,6 +292,11 @@ int main(int argc, char** argv)
     case Output::Resets:
         reply = ky::replay::resets_reply(*result);
         break;
+    case Output::Plugins:
+        for (auto const& failure : result->plugin_failures)
+            std::fprintf(stderr, "%s\n", failure.c_str());
+        std::fputs(ky::replay::plugin_events_reply(*result).c_str(), stdout);
+        return 0;
     }
     std::puts(reply.c_str());
     return 0;

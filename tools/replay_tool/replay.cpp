@@ -225,8 +225,22 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
     capture::Dispatcher dispatcher(std::move(state));
 
     auto messages = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<plugins::DecoderTable const> decoders;
+    std::shared_ptr<plugins::EventQueue> plugin_queue;
+    if (options.plugins_folder) {
+        plugins::DecoderHookSources sources;
+        sources.plugins = load_plugin_decoders(*options.plugins_folder, result.plugin_failures);
+        sources.local_entity = [store = result.store] { return store->identity().local_entity(); };
+        plugin_queue = std::make_shared<plugins::EventQueue>();
+        sources.queue = plugin_queue;
+        decoders = std::make_shared<plugins::DecoderTable const>(std::move(sources));
+    }
     capture::set_message_hook(std::make_shared<const std::function<void(std::span<const std::uint8_t>)>>(
-        [messages](std::span<const std::uint8_t>) { messages->fetch_add(1, std::memory_order_relaxed); }));
+        [messages, decoders](std::span<const std::uint8_t> message) {
+            messages->fetch_add(1, std::memory_order_relaxed);
+            if (decoders)
+                plugins::run_decoders(*decoders, message);
+        }));
 
     pcap_pkthdr* header = nullptr;
     u_char const* data = nullptr;
@@ -246,6 +260,8 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         dispatcher.handle(std::move(*packet));
     }
     capture::set_message_hook(nullptr);
+    if (plugin_queue)
+        result.plugin_events = plugin_queue->take_all();
     if (status == PCAP_ERROR)
         return Error(fmt::format("Cannot read {}: {}", path.string(), pcap_geterr(handle.get())));
     if (options.ledger_file) {

@@ -7,6 +7,7 @@
 #include "combat/store/matchup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "plugins/decoder_hook.h"
 #include "ranks/pool_slots.h"
 #include "json/json.h"
 
@@ -66,6 +67,11 @@ struct ReplayOptions {
     // its application-data folder; they rank the players of the snapshot and of
     // the saved fights. Without it nothing is ranked.
     std::optional<std::filesystem::path> ranks_folder;
+
+    // A folder of plugin folders, loaded as the meter loads its installed plugins:
+    // their decoders run on every game message, and what they queue is kept in
+    // ReplayResult::plugin_events.
+    std::optional<std::filesystem::path> plugins_folder;
 };
 
 // One call of the reset listener: the capture time of the call (Unix ms) and
@@ -98,6 +104,10 @@ struct ReplayResult {
     std::optional<combat::Matchup> matchup;
     // The reset listener's calls in order, when the options asked for them.
     std::vector<ResetCall> resets;
+    // With a plugins folder: every event the plugins' decoders queued, oldest
+    // first, and the log line of each folder that did not load.
+    std::vector<plugins::QueuedEvent> plugin_events;
+    std::vector<std::string> plugin_failures;
 };
 
 // The store's figures in a form that compares and prints: per target, its total
@@ -117,6 +127,13 @@ Figures figures(combat::DataStorage const& store);
 // opened or read, when a fight cannot be saved into the history folder, or when
 // the packet log cannot start. Runs on the calling thread (the message hook slot is used for the
 // message count while it runs).
+// The decoders of the plugin folders inside `folder`, taken in name order; each
+// folder that does not load adds its log line to `failures`.
+std::vector<plugins::PluginDecoders> load_plugin_decoders(std::filesystem::path const& folder, std::vector<std::string>& failures);
+
+// One JSON line per queued plugin event: {"at", "data", "event", "hold", "plugin"}.
+std::string plugin_events_reply(ReplayResult const& result);
+
 Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions const& options = {});
 
 // The `get_dps_snapshot` reply (JSON text) a meter in `mode` ("bossTargets", …)

@@ -19,6 +19,7 @@
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
 #include "app/commands/plugin_guard.h"
+#include "app/commands/plugin_list_commands.h"
 #include "app/commands/readiness_commands.h"
 #include "app/commands/screenshot_commands.h"
 #include "app/commands/settings_commands.h"
@@ -148,9 +149,9 @@ constexpr CommandRow COMMANDS[] = {
     // Plugin identity, storage and list: not built yet
     { "plugin_alive", SYNC, &reject_not_built },
     { "plugin_character_sheets", SYNC, &reject_not_built },
-    { "plugin_list", SYNC, &reject_not_built },
-    { "plugin_pending_updates", SYNC, &reject_not_built },
-    { "plugin_remove_folder", SYNC, &reject_not_built },
+    { "plugin_list", SYNC, &plugin_list },
+    { "plugin_pending_updates", SYNC, &plugin_pending_updates },
+    { "plugin_remove_folder", SYNC, &plugin_remove_folder },
     { "plugin_storage_set", SYNC, &reject_not_built },
     // Plugin widgets: not built yet
     { "plugin_widget_area", SYNC, &reject_not_built },

@@ -2,7 +2,10 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/handover.h"
+#include "app/commands/plugin_list_commands.h"
 #include "game_menus/game_menus.h"
+#include "plugins/manifest.h"
+#include "plugins/plugin_list.h"
 
 namespace ky::app::commands {
 
@@ -68,10 +71,37 @@ void plugin_window(Call& call)
 
 void plugin_uninstall(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        return not_built(call);
-    }());
+    auto checked = [&]() -> Result<std::pair<std::string, std::shared_ptr<AppState>>> {
+        auto id = KY_TRY(argument<std::string>(call, "id"));
+        cancel_dock_openings();
+        // The id names a folder that is deleted: nothing but a plugin id may
+        // reach the path.
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        auto const label = "plugin-" + id;
+        if (call.app.shell.window_exists(label))
+            (void)call.app.shell.request_close(label); // a window that is already going needs nothing
+        auto state = call.app.state();
+        if (!state)
+            return Error("no app state");
+        plugins::forget_window_state(*state->settings, id);
+        // A later copy of the plugin starts turned on.
+        if (auto host = call.app.shell.state().get<plugins::PluginHost>())
+            host->set_disabled(id, false);
+        else
+            plugins::record_disabled(*state->settings, id, false);
+        return std::pair { std::move(id), std::move(state) };
+    }();
+    if (!checked) {
+        call.reply.reject(checked.error().message());
+        return;
+    }
+    reload_on_pool(call, [app = call.app, id = checked->first, state = checked->second]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+        KY_TRY_VOID(plugins::remove_installed_folder(state->app_data_dir / "plugins", id));
+        if (auto host = app.shell.state().get<plugins::PluginHost>())
+            return host;
+        return Error("plugins are not available");
+    });
 }
 
 void plugin_debug_frame(Call& call)

@@ -108,7 +108,7 @@ TEST_F(InlineCommands, fixed_answers_and_texts)
         { "plugin window", plugin_window, "plugin_window", { { "visible", true } }, false, "plugin_window is not built yet" },
         { "plugin window without visible", plugin_window, "plugin_window", json::object(), false,
             "invalid args `visible` for command `plugin_window`: command plugin_window missing required key visible" },
-        { "plugin uninstall", plugin_uninstall, "plugin_uninstall", { { "id", "abc" } }, false, "plugin_uninstall is not built yet" },
+        { "plugin uninstall without a state", plugin_uninstall, "plugin_uninstall", { { "id", "abc" } }, false, "no app state" },
         { "plugin uninstall without id", plugin_uninstall, "plugin_uninstall", json::object(), false,
             "invalid args `id` for command `plugin_uninstall`: command plugin_uninstall missing required key id" },
         { "widget lock", layout_toggle_widget_lock, "layout_toggle_widget_lock", json::object(), false, "layout_toggle_widget_lock is not built yet" },

@@ -1,0 +1,78 @@
+#include "app/commands/plugin_list_commands.h"
+
+#include "app/commands/arguments.h"
+#include "logging/log.h"
+#include "plugins/plugin_list.h"
+#include "json/json.h"
+
+namespace ky::app::commands {
+
+Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call)
+{
+    if (auto host = call.app.shell.state().get<plugins::PluginHost>())
+        return host;
+    return Error("plugins are not available");
+}
+
+void reload_plugins(plugins::PluginHost& host)
+{
+    host.load_all();
+    KY_DEBUG("Plugins: syncing the dock is not built yet");
+}
+
+void cancel_dock_openings() { KY_DEBUG("Plugins: the dock's request counter is not built yet"); }
+
+void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::PluginHost>>()> work)
+{
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.app.pool.spawn([reply, work = std::move(work)] {
+        auto host = work();
+        if (!host) {
+            reply->reject(host.error().message());
+            return;
+        }
+        reload_plugins(**host);
+        reply->resolve_text(json::to_text(plugins::list_view(**host)));
+    });
+}
+
+void plugin_list(Call& call)
+{
+    auto host = plugin_host(call);
+    if (!host) {
+        call.reply.reject(host.error().message());
+        return;
+    }
+    call.reply.resolve_text(json::to_text(plugins::list_view(**host)));
+}
+
+void plugin_remove_folder(Call& call)
+{
+    auto path = argument<std::string>(call, "path");
+    if (!path) {
+        call.reply.reject(path.error().message());
+        return;
+    }
+    cancel_dock_openings();
+    auto state = call.app.state();
+    if (!state) {
+        call.reply.reject("no app state");
+        return;
+    }
+    plugins::forget_developer_folder(*state->settings, *path);
+    auto host = plugin_host(call);
+    if (!host) {
+        call.reply.reject(host.error().message());
+        return;
+    }
+    auto rows = (*host)->rows();
+    auto row = std::ranges::find_if(rows, [&](plugins::PluginRow const& each) { return each.path == *path; });
+    std::string const label = "plugin-" + (row == rows.end() ? std::string() : row->id);
+    if (row != rows.end() && !row->id.empty() && call.app.shell.window_exists(label))
+        (void)call.app.shell.request_close(label); // a window that is already going needs nothing
+    reload_on_pool(call, [host = *host]() -> Result<std::shared_ptr<plugins::PluginHost>> { return host; });
+}
+
+void plugin_pending_updates(Call& call) { call.reply.resolve(nlohmann::json::array()); }
+
+}
