@@ -118,6 +118,8 @@ int run(int argc, char** argv, RunOptions const& options)
         setup_options.update_site = *options.update_site;
     if (options.installs_updates)
         setup_options.installs_updates = true;
+    setup_options.extra_ca_file = options.extra_ca_file;
+    setup_options.network_time_divisor = options.network_time_divisor;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
     // The game's translation files the pages read, where the built-in assets lack them.
     shell.set_asset_folder_handler(std::string(DATA_FOLDER_PREFIX), [app](shell::SchemeRequest request, shell::SchemeResponder responder) {

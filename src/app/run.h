@@ -35,6 +35,12 @@ struct RunOptions {
     std::optional<update_check::UpdateSite> update_site;
     // Test builds only: this meter installs updates wherever it lies.
     bool installs_updates { false };
+    // Test builds only: a certificate authority the HTTP client trusts beside
+    // the system's (a loopback HTTPS server's own).
+    std::optional<std::filesystem::path> extra_ca_file;
+    // Test builds only: divides every network wait and time-out, so the retries
+    // and resumes of a test take a fraction of their real time.
+    unsigned network_time_divisor { 1 };
 };
 
 // The program: the process start, the window shell with its hooks and the
