@@ -114,6 +114,10 @@ int run(int argc, char** argv, RunOptions const& options)
     SetupOptions setup_options;
     if (options.history_period)
         setup_options.history_period = *options.history_period;
+    if (options.update_site)
+        setup_options.update_site = *options.update_site;
+    if (options.installs_updates)
+        setup_options.installs_updates = true;
     setup_options.extra_ca_file = options.extra_ca_file;
     setup_options.network_time_divisor = options.network_time_divisor;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);

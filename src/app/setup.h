@@ -7,6 +7,7 @@
 #include "capture/pcap/pcap_capturer.h"
 #include "cdn/http_client.h"
 #include "npcap_setup/npcap_setup.h"
+#include "update_check/update_site.h"
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,10 @@ struct Running {
 // What a test build may change of setup's course.
 struct SetupOptions {
     std::chrono::milliseconds history_period { HISTORY_MAINTENANCE_PERIOD };
+    // The update site and key; a test build names its loopback site.
+    update_check::UpdateSite update_site { update_check::built_update_site() };
+    // Test builds only: installs updates whatever the program's path.
+    std::optional<bool> installs_updates;
     // A certificate authority the HTTP client trusts beside the system's.
     std::optional<std::filesystem::path> extra_ca_file;
     // Divides every network wait and time-out.

@@ -49,6 +49,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/startup_threads", "app" },
     { "app/supporter_roster_loop", "supporters" },
     { "app/tray", "tray" },
+    { "app/update_checking", "app" },
     { "app/window_events", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "blocking/context_threads", "blocking" },
