@@ -307,6 +307,7 @@ std::optional<nlohmann::json> read_fields(std::span<CompiledField const> fields,
                 return std::nullopt;
             budget.values -= static_cast<std::uint32_t>(*count);
             auto entries = nlohmann::json::array();
+            entries.get_ref<nlohmann::json::array_t&>().reserve(static_cast<std::size_t>(*count));
             for (std::uint64_t i = 0; i < *count; ++i) {
                 auto entry = read_fields(field.entries, payload, budget);
                 if (!entry)
