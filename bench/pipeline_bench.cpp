@@ -5,6 +5,7 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/message_dispatcher.h"
+#include "capture/messages/message_hook.h"
 #include "capture/packet_ring.h"
 #include "plugins/decoder_hook.h"
 #include "support/hit_messages.h"
@@ -119,7 +120,8 @@ ky::plugins::CompiledDecoder plugin_decoder(std::string const& declaration)
     return decoder.value();
 }
 
-// Plugins' decoders installed as the message hook for the life of a run.
+// Plugins' decoders installed as the message hook for the life of a run, with
+// a count of the messages the hook saw.
 class InstalledPlugins {
 public:
     explicit InstalledPlugins(std::vector<ky::plugins::PluginDecoders> plugins)
@@ -129,16 +131,24 @@ public:
         sources.turned_off_ids = [] { return std::vector<std::string> {}; };
         sources.local_entity = [] { return std::optional<std::int64_t>(1001); };
         sources.queue = m_queue;
-        ky::plugins::install_decoder_hook(std::move(sources));
+        auto table = std::make_shared<ky::plugins::DecoderTable const>(std::move(sources));
+        ky::capture::set_message_hook(std::make_shared<std::function<void(std::span<std::uint8_t const>)> const>(
+            [table, messages = m_messages](std::span<std::uint8_t const> message) {
+                ++*messages;
+                ky::plugins::run_decoders(*table, message);
+            }));
     }
     ~InstalledPlugins() { ky::capture::set_message_hook(nullptr); }
     InstalledPlugins(InstalledPlugins const&) = delete;
     InstalledPlugins& operator=(InstalledPlugins const&) = delete;
 
     ky::plugins::EventQueue& queue() { return *m_queue; }
+    // Messages per round of the benchmark.
+    double messages(benchmark::State const& state) const { return static_cast<double>(*m_messages) / static_cast<double>(state.iterations()); }
 
 private:
     std::shared_ptr<ky::plugins::EventQueue> m_queue { std::make_shared<ky::plugins::EventQueue>() };
+    std::shared_ptr<std::uint64_t> m_messages { std::make_shared<std::uint64_t>(0) }; // the capture thread's alone
 };
 
 // Ten plugins of eight decoders each, none on an opcode of the stream: the cost
@@ -156,22 +166,25 @@ void locked_stream_into_the_store_with_idle_plugins(benchmark::State& state)
     }
     InstalledPlugins installed(std::move(plugins));
     run_locked_stream(state, payloads());
+    state.counters["messages"] = installed.messages(state);
 }
 
 BENCHMARK(locked_stream_into_the_store_with_idle_plugins)->Unit(benchmark::kMillisecond);
 
 // The most work one plugin may ask for on this stream: 32 decoders on the hit
-// message, each reading two lists of empty entries counted by the payload's
-// first bytes (217 to 220 and 54 entries), every result queued.
+// message, each reading sixteen lists of empty entries counted by the payload's
+// first sixteen bytes (about 830 entries a message), every result queued.
 void locked_stream_into_the_store_with_the_worst_plugin(benchmark::State& state)
 {
+    std::string lists;
+    for (int l = 0; l < 16; ++l)
+        lists += fmt::format(R"({}{{"name":"l{:02}","type":"list","count":"u8"}})", l ? "," : "", l);
     ky::plugins::PluginDecoders plugin { "worst", true, {} };
-    for (std::size_t d = 0; d < ky::plugins::MAX_DECODERS; ++d) {
-        plugin.decoders.push_back(plugin_decoder(fmt::format(
-            R"({{"name":"hit-{}","opcode":"04 38","fields":[{{"name":"a","type":"list","count":"u8"}},{{"name":"b","type":"list","count":"u8"}}]}})", d)));
-    }
+    for (std::size_t d = 0; d < ky::plugins::MAX_DECODERS; ++d)
+        plugin.decoders.push_back(plugin_decoder(fmt::format(R"({{"name":"hit-{}","opcode":"04 38","fields":[{}]}})", d, lists)));
     InstalledPlugins installed({ std::move(plugin) });
     run_locked_stream(state, payloads());
+    state.counters["messages"] = installed.messages(state);
     state.counters["queued"] = static_cast<double>(installed.queue().size_of("worst"));
 }
 

@@ -4,7 +4,6 @@
 #include "capture/messages/message_hook.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace ky::plugins {
 
@@ -15,18 +14,6 @@ namespace {
 constexpr std::size_t MAX_LENGTH_BYTES = 5;
 
 std::uint16_t opcode_key(std::uint8_t first, std::uint8_t second) { return static_cast<std::uint16_t>(first | (second << 8)); }
-
-bool matches_local(nlohmann::json const& object, std::string const& self, std::optional<std::int64_t> local)
-{
-    if (!local || *local < 0)
-        return false;
-    auto found = object.find(self);
-    if (found == object.end() || !found->is_number_unsigned())
-        return false;
-    // A value of 2^63 or more is no entity id.
-    auto const value = found->get<std::uint64_t>();
-    return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && static_cast<std::int64_t>(value) == *local;
-}
 
 }
 
@@ -69,13 +56,14 @@ void run_decoders(DecoderTable const& table, std::span<std::uint8_t const> messa
                 continue;
             ByteReader reader(payload);
             ReadBudget budget;
-            auto object = read_fields(decoder.fields, reader, budget);
+            auto object = read_fields(decoder, reader, budget);
             if (!object)
                 continue;
             if (decoder.self) {
                 if (!local)
                     local = sources.local_entity ? sources.local_entity() : std::nullopt;
-                if (!matches_local(*object, *decoder.self, *local))
+                // A value of 2^63 or more is no entity id: read_fields gives none for it.
+                if (!*local || !object->self || *object->self != **local)
                     continue;
             }
             if (!sources.queue)
@@ -85,7 +73,7 @@ void run_decoders(DecoderTable const& table, std::span<std::uint8_t const> messa
             event.plugin = plugin.id;
             event.event = "decoded:" + decoder.name;
             event.queued = now;
-            event.data = std::move(*object);
+            event.data_json = std::move(object->json);
             event.at = static_cast<std::int64_t>(unix_time_ms());
             event.hold = !decoder.immediate && plugin.holds_character;
             sources.queue->push(std::move(event), now);

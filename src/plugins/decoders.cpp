@@ -2,9 +2,12 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "json/writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
+#include <limits>
 
 namespace ky::plugins {
 
@@ -112,6 +115,24 @@ std::optional<std::uint16_t> skip_length(std::string_view type)
     return static_cast<std::uint16_t>(*count);
 }
 
+// The fields an object writes, in byte order of their names; of two fields with
+// one name the later one, whose value the object keeps.
+std::vector<std::uint8_t> output_order(std::vector<CompiledField> const& fields)
+{
+    std::vector<std::uint8_t> order;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].type == FieldType::Skip)
+            continue;
+        auto same = std::find_if(order.begin(), order.end(), [&](std::uint8_t earlier) { return fields[earlier].name == fields[i].name; });
+        if (same != order.end())
+            *same = static_cast<std::uint8_t>(i);
+        else
+            order.push_back(static_cast<std::uint8_t>(i));
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return fields[a].name < fields[b].name; });
+    return order;
+}
+
 // Builds the fields that validate_fields has passed.
 std::vector<CompiledField> compile_fields(std::vector<FieldSpec> const& declarations)
 {
@@ -129,8 +150,14 @@ std::vector<CompiledField> compile_fields(std::vector<FieldSpec> const& declarat
             field.count = list_count_type(given.count).value_or(FieldType::U8);
             if (given.fields)
                 field.entries = compile_fields(*given.fields);
+            field.entry_order = output_order(field.entries);
         } else {
             field.type = scalar_type(given.type).value_or(FieldType::U8);
+        }
+        if (field.type != FieldType::Skip) {
+            json::Writer writer(field.key);
+            writer.string(field.name);
+            field.key += ':';
         }
         fields.push_back(std::move(field));
     }
@@ -259,6 +286,7 @@ Result<CompiledDecoder> compile_decoder(DecoderSpec const& given)
     decoder.name = given.name;
     decoder.opcode = opcode;
     decoder.fields = compile_fields(given.fields);
+    decoder.order = output_order(decoder.fields);
     decoder.self = given.self;
     decoder.immediate = given.immediate;
     return decoder;
@@ -285,40 +313,119 @@ Result<std::uint64_t> read_count(FieldType type, ByteReader& payload)
     return Error("not a count type");
 }
 
-std::optional<nlohmann::json> read_fields(std::span<CompiledField const> fields, ByteReader& payload, ReadBudget& budget)
+namespace {
+
+// One read value of an object: a number, or a list's text in the scratch text
+// of its object's depth.
+struct Slot {
+    std::uint64_t number { 0 };
+    bool negative { false };
+    std::size_t begin { 0 };
+    std::size_t end { 0 };
+};
+
+// Scratch text per depth of objects, kept by the capture thread between
+// messages so that reading allocates little: an object's lists are written into
+// the scratch of its depth before the object itself is written in name order.
+using Scratch = std::array<std::string, MAX_LIST_DEPTH + 1>;
+
+void append_number(std::string& out, Slot const& slot)
 {
-    auto object = nlohmann::json::object();
-    for (auto const& field : fields) {
+    char digits[24];
+    std::to_chars_result written {};
+    if (slot.negative)
+        written = std::to_chars(digits, digits + sizeof digits, -static_cast<std::int64_t>(slot.number));
+    else
+        written = std::to_chars(digits, digits + sizeof digits, slot.number);
+    out.append(digits, written.ptr);
+}
+
+bool read_object(std::span<CompiledField const> fields, std::span<std::uint8_t const> order, ByteReader& payload, ReadBudget& budget,
+    std::string& out, Scratch& scratch, std::size_t depth, std::array<Slot, MAX_FIELDS>* kept = nullptr)
+{
+    std::array<Slot, MAX_FIELDS> slots {};
+    std::string& lists = scratch[std::min(depth, scratch.size() - 1)];
+    std::size_t const mark = lists.size();
+    for (std::size_t index = 0; index < fields.size() && index < MAX_FIELDS; ++index) {
+        auto const& field = fields[index];
         if (field.type == FieldType::Skip) {
             if (!payload.skip(field.skip))
-                return std::nullopt;
+                return false;
             continue;
         }
         if (!take_budget(budget, field.name))
-            return std::nullopt;
+            return false;
+        Slot& slot = slots[index];
         if (field.type == FieldType::I32) {
             auto const value = payload.i32_le();
             if (!value)
-                return std::nullopt;
-            object[field.name] = *value;
+                return false;
+            slot.negative = *value < 0;
+            slot.number = slot.negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(*value)) : static_cast<std::uint64_t>(*value);
         } else if (field.type == FieldType::List) {
             auto const count = read_count(field.count, payload);
             if (!count || *count > MAX_LIST_ENTRIES || *count > budget.values)
-                return std::nullopt;
+                return false;
             budget.values -= static_cast<std::uint32_t>(*count);
-            auto entries = nlohmann::json::array();
+            slot.begin = lists.size();
+            lists += '[';
             for (std::uint64_t i = 0; i < *count; ++i) {
-                auto entry = read_fields(field.entries, payload, budget);
-                if (!entry)
-                    return std::nullopt;
-                entries.push_back(std::move(*entry));
+                if (i > 0)
+                    lists += ',';
+                if (field.entries.empty())
+                    lists += "{}";
+                else if (!read_object(field.entries, field.entry_order, payload, budget, lists, scratch, depth + 1))
+                    return false;
             }
-            object[field.name] = std::move(entries);
+            lists += ']';
+            slot.end = lists.size();
         } else {
             auto const value = read_count(field.type, payload);
             if (!value)
-                return std::nullopt;
-            object[field.name] = *value;
+                return false;
+            slot.number = *value;
+        }
+    }
+    out += '{';
+    bool first = true;
+    for (std::uint8_t index : order) {
+        if (!first)
+            out += ',';
+        first = false;
+        auto const& field = fields[index];
+        out += field.key;
+        if (field.type == FieldType::List)
+            out.append(lists, slots[index].begin, slots[index].end - slots[index].begin);
+        else
+            append_number(out, slots[index]);
+    }
+    out += '}';
+    lists.resize(mark);
+    if (kept)
+        *kept = slots;
+    return true;
+}
+
+}
+
+std::optional<DecodedObject> read_fields(CompiledDecoder const& decoder, ByteReader& payload, ReadBudget& budget)
+{
+    thread_local Scratch scratch;
+    for (auto& text : scratch)
+        text.clear();
+    std::array<Slot, MAX_FIELDS> slots {};
+    DecodedObject object;
+    if (!read_object(decoder.fields, decoder.order, payload, budget, object.json, scratch, 0, &slots))
+        return std::nullopt;
+    if (decoder.self) {
+        // The member the object holds under that name is the later field's.
+        for (std::uint8_t index : decoder.order) {
+            auto const& field = decoder.fields[index];
+            if (field.name != *decoder.self)
+                continue;
+            auto const& slot = slots[index];
+            if (field.type != FieldType::List && !slot.negative && slot.number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                object.self = static_cast<std::int64_t>(slot.number);
         }
     }
     return object;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,7 +56,11 @@ struct CompiledField {
     FieldType count { FieldType::U8 }; // lists only: U8, U16, U32 or Varint
     std::uint16_t skip { 0 }; // skips only: 1 to MAX_SKIP bytes
     std::string name; // empty for a skip
+    std::string key; // the name as a JSON member key with its colon: "\"name\":"
     std::vector<CompiledField> entries; // lists only
+    // Lists only: the entry fields that are written, in byte order of their names
+    // (of two with one name, the later).
+    std::vector<std::uint8_t> entry_order;
 };
 
 // One declaration that passed compile_decoder; never changed afterwards.
@@ -66,8 +69,17 @@ struct CompiledDecoder {
     // The two opcode bytes in wire order, as the manifest writes them.
     std::array<std::uint8_t, 2> opcode {};
     std::vector<CompiledField> fields;
+    std::vector<std::uint8_t> order; // as CompiledField::entry_order, for `fields`
     std::optional<std::string> self;
     bool immediate { false };
+};
+
+// One message read by a decoder: the object's compact JSON text, and the value
+// of its member named by the decoder's `self` when that is an integer from 0 to
+// 2^63 - 1.
+struct DecodedObject {
+    std::string json;
+    std::optional<std::int64_t> self;
 };
 
 inline constexpr std::size_t MAX_FIELDS = 32; // per list of fields
@@ -109,12 +121,12 @@ Result<void> validate_fields(std::vector<FieldSpec> const& fields, std::size_t d
 // u64 or varint.
 bool is_number_field(std::vector<FieldSpec> const& fields, std::string_view name);
 
-// Reads `fields` from the reader's position into one JSON object (members in
-// byte order of their names, a repeated name keeping the later value). The
-// reader only moves forward. Nothing when the payload is too short, a varint
-// or count is bad, a list is too long or the budget runs out; the reader's
-// position is then meaningless.
-std::optional<nlohmann::json> read_fields(std::span<CompiledField const> fields, ByteReader& payload, ReadBudget& budget);
+// Reads a decoder's fields from the reader's position into one JSON object
+// (members in byte order of their names, a repeated name keeping the later
+// value), written as compact JSON text. The reader only moves forward. Nothing
+// when the payload is too short, a varint or count is bad, a list is too long or
+// the budget runs out; the reader's position is then meaningless.
+std::optional<DecodedObject> read_fields(CompiledDecoder const& decoder, ByteReader& payload, ReadBudget& budget);
 
 // Reads one unsigned number of type U8, U16, U32, U64 or Varint (LEB128 of at
 // most ten bytes, the tenth giving bit 63 only and never continuing); any other

@@ -1,7 +1,6 @@
 #include "plugins/event_queue.h"
 
 #include "logging/log.h"
-#include "json/tree_text.h"
 
 #include <algorithm>
 
@@ -9,8 +8,7 @@ namespace ky::plugins {
 
 void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
 {
-    // Measured outside the lock: the text of a large decoded message takes a while.
-    std::size_t const text_bytes = json::tree_text(event.data).size();
+    std::size_t const text_bytes = event.data_json.size();
     {
         std::lock_guard lock(m_mutex);
         auto& events = m_plugins[event.plugin];

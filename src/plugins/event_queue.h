@@ -7,7 +7,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ struct QueuedEvent {
     std::string plugin; // the one plugin it is for
     std::string event; // "decoded:pet-list", …
     std::uint64_t queued { 0 }; // monotonic_ms() when queued
-    nlohmann::json data;
+    std::string data_json; // the event's data as compact JSON text
     std::int64_t at { 0 }; // Unix milliseconds; 0 before 1970
     // Held back until half a second old (decoded events of plugins that get the
     // character with their events, unless the decoder is immediate).

@@ -4,7 +4,6 @@
 #include "base/hex.h"
 #include "capture/messages/message_hook.h"
 #include "json/json.h"
-#include "json/tree_text.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +62,7 @@ struct World {
         run_decoders(table, bytes_of(message));
         std::vector<std::string> lines;
         for (auto const& event : queue->take_all())
-            lines.push_back(fmt::format("{} {} {}{}", event.plugin, event.event, json::tree_text(event.data), event.hold ? " held" : ""));
+            lines.push_back(fmt::format("{} {} {}{}", event.plugin, event.event, event.data_json, event.hold ? " held" : ""));
         return lines;
     }
 };

@@ -1,13 +1,15 @@
 // A decoder declaration and a payload from one input: the text up to the first
 // NUL byte is read as a declaration and compiled; what follows is read with it,
 // once with a full budget and once with a small one. Nothing may crash, the
-// reader never passes the payload's end and the budget never grows.
+// reader never passes the payload's end, the budget never grows and the text
+// written is a JSON object.
 #include "plugins/decoders.h"
 #include "json/json.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
 
@@ -38,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto start : { ky::plugins::ReadBudget {}, ky::plugins::ReadBudget { 40, 200 } }) {
         ky::ByteReader reader(payload);
         auto budget = start;
-        auto object = ky::plugins::read_fields(decoder->fields, reader, budget);
+        auto object = ky::plugins::read_fields(*decoder, reader, budget);
         check(reader.position() <= payload.size());
         check(budget.values <= start.values && budget.name_bytes <= start.name_bytes);
+        // What is written is one JSON object, as a JSON reader sees it.
         if (object)
-            check(object->is_object());
+            check(nlohmann::json::parse(object->json, nullptr, false).is_object());
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "base/hex.h"
 #include "json/json.h"
-#include "json/tree_text.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +37,8 @@ std::string decode(std::string_view fields, std::vector<std::uint8_t> const& pay
         return "refused: " + decoder.error().message();
     ByteReader reader(payload);
     ReadBudget budget;
-    auto object = read_fields(decoder->fields, reader, budget);
-    return object ? json::tree_text(*object) : "none";
+    auto object = read_fields(*decoder, reader, budget);
+    return object ? object->json : "none";
 }
 
 // A list of `fields` fields of u8 named a, b, c, … whose payload holds `count` entries.
@@ -223,6 +222,10 @@ TEST(Decoders, payloads_read_into_objects_or_nothing)
         { "varint tenth continues", R"([{"name":"v","type":"varint"}])", "80 80 80 80 80 80 80 80 80 81 00", "none" },
         { "varint runs to the end", R"([{"name":"v","type":"varint"}])", "80 80", "none" },
         { "same name twice keeps the later", R"([{"name":"a","type":"u8"},{"name":"a","type":"u8"}])", "01 02", R"({"a":2})" },
+        { "names written as JSON texts", R"([{"name":"a\"b","type":"u8"},{"name":"\u00e9","type":"u8"},{"name":"\\","type":"u8"}])", "01 02 03",
+            "{\"\\\\\":3,\"a\\\"b\":1,\"\u00e9\":2}" },
+        { "a later list replaces a number", R"([{"name":"a","type":"u8"},{"name":"a","type":"list","count":"u8"}])", "05 01", R"({"a":[{}]})" },
+        { "i32 lowest", R"([{"name":"v","type":"i32"}])", "00 00 00 80", R"({"v":-2147483648})" },
         { "members in byte order", R"([{"name":"b","type":"u8"},{"name":"B","type":"u8"},{"name":"a","type":"u8"}])", "01 02 03", R"({"B":2,"a":3,"b":1})" },
         { "skip to the end", R"([{"type":"skip:4"}])", "01 02 03 04", "{}" },
         { "skip past the end", R"([{"type":"skip:4"}])", "01 02 03", "none" },
@@ -291,7 +294,7 @@ TEST(Decoders, names_count_against_the_name_bytes)
         SCOPED_TRACE(c.name);
         ByteReader reader(payload);
         auto budget = c.budget;
-        EXPECT_EQ(read_fields(decoder->fields, reader, budget).has_value(), c.reads);
+        EXPECT_EQ(read_fields(*decoder, reader, budget).has_value(), c.reads);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace ky::plugins {
@@ -14,7 +15,7 @@ QueuedEvent event_for(std::string plugin, nlohmann::json data)
     QueuedEvent event;
     event.plugin = std::move(plugin);
     event.event = "decoded:x";
-    event.data = std::move(data);
+    event.data_json = data.dump();
     return event;
 }
 
@@ -26,7 +27,7 @@ TEST(EventQueue, events_come_out_in_arrival_order_across_plugins)
     queue.push(event_for("b", 3), 0);
     std::vector<std::string> order;
     for (auto const& event : queue.take_all())
-        order.push_back(event.plugin + event.data.dump());
+        order.push_back(event.plugin + event.data_json);
     EXPECT_EQ(order, (std::vector<std::string> { "b1", "a2", "b3" }));
     EXPECT_TRUE(queue.take_all().empty());
 }
@@ -43,8 +44,8 @@ TEST(EventQueue, a_flooding_plugin_loses_its_oldest_events_and_no_one_elses)
     auto events = queue.take_all();
     ASSERT_EQ(events.size(), EventQueue::MAX_ENTRIES + 1);
     EXPECT_EQ(events[0].plugin, "calm");
-    EXPECT_EQ(events[1].data, 5); // events 0 to 4 went
-    EXPECT_EQ(events.back().data, 20'004);
+    EXPECT_EQ(events[1].data_json, "5"); // events 0 to 4 went
+    EXPECT_EQ(events.back().data_json, "20004");
     // One warning for the first drop; the four after it wait for the next minute.
     EXPECT_EQ(log.messages(logging::Level::Warn), (std::vector<std::string> { "Plugins: the event queue of flood is full: 1 events dropped" }));
 }
@@ -85,7 +86,7 @@ TEST(EventQueue, the_text_of_a_plugins_events_stays_within_four_mebibytes)
     // An event larger than the whole allowance is dropped alone.
     queue.push(event_for("big", std::string(EventQueue::MAX_TEXT_BYTES, 'y')), 0);
     EXPECT_EQ(queue.size_of("big"), 4u);
-    EXPECT_EQ(queue.take_all().back().data, 7);
+    EXPECT_EQ(queue.take_all().back().data_json, "7");
 }
 
 TEST(EventQueue, a_waiter_wakes_when_an_event_is_queued)

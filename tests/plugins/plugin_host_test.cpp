@@ -202,8 +202,8 @@ TEST_F(PluginHostTest, turned_off_plugins_stay_loaded_but_are_not_selected)
         EXPECT_EQ(allowed ? std::nullopt : std::optional(allowed.error().message()), c.error);
     }
 
-    host->queue()->push({ .plugin = "a", .event = "decoded:x", .queued = 0, .data = json::object(), .at = 0, .hold = false }, 0);
-    host->queue()->push({ .plugin = "b", .event = "decoded:x", .queued = 0, .data = json::object(), .at = 0, .hold = false }, 0);
+    host->queue()->push({ .plugin = "a", .event = "decoded:x", .queued = 0, .data_json = "{}", .at = 0, .hold = false }, 0);
+    host->queue()->push({ .plugin = "b", .event = "decoded:x", .queued = 0, .data_json = "{}", .at = 0, .hold = false }, 0);
     host->set_disabled("a", true);
     host->set_disabled("a", true);
     EXPECT_EQ(host->queue()->size_of("a"), 0u) << "a plugin turned off loses what waited for it";

@@ -4,7 +4,7 @@
 #include "replay.h"
 
 #include "plugins/plugin_folder.h"
-#include "json/tree_text.h"
+#include "json/writer.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -38,15 +38,19 @@ std::string plugin_events_reply(ReplayResult const& result)
 {
     std::string out;
     for (auto const& event : result.plugin_events) {
-        nlohmann::json line = {
-            { "plugin", event.plugin },
-            { "event", event.event },
-            { "data", event.data },
-            { "at", event.at },
-            { "hold", event.hold },
-        };
-        out += json::tree_text(line);
-        out += '\n';
+        // Members in byte order of their names, the data as the decoder wrote it.
+        json::Writer writer(out);
+        writer.raw("{\"at\":");
+        writer.integer(event.at);
+        writer.raw(",\"data\":");
+        writer.raw(event.data_json);
+        writer.raw(",\"event\":");
+        writer.string(event.event);
+        writer.raw(",\"hold\":");
+        writer.boolean(event.hold);
+        writer.raw(",\"plugin\":");
+        writer.string(event.plugin);
+        writer.raw("}\n");
     }
     return out;
 }
