@@ -304,6 +304,12 @@ test('the permission filter on events, the character\'s inventory and widget-onl
     const got = rig.events().slice(before);
     assert.deepEqual(got, want === undefined ? [] : [{ ky: 1, event, data: want }], event + ' with ' + permissions.join(','));
   }
+  // Another plugin's decoded event of the same name, numbered or not, never passes.
+  const named = await readyController({ replies: { plugin_hello: hello({}, ['decoder:hit']) } });
+  named.controller.receive({ plugin: 'victim', event: 'decoded:hit', data: 'theirs' });
+  named.controller.receive(Object.assign(logged(1), { plugin: 'victim' }));
+  named.controller.receive({ event: 'decoded:hit', data: 'for all' });
+  assert.deepEqual(named.events().filter((message) => message.event === 'decoded:hit').map((message) => message.data), ['for all']);
   // A numbered event carries the character of its time, filtered the same way.
   const rig = await readyController({ replies: { plugin_hello: hello({}, ['events:character', 'decoder:hit']) } });
   rig.controller.receive(Object.assign(logged(1), { character }));

@@ -350,6 +350,8 @@
 
       receive(payload) {
         if (destroyed || !isObject(payload) || typeof payload.event !== 'string') return;
+        // Another plugin's event never passes, even one whose name this plugin may hear.
+        if (payload.plugin !== undefined && payload.plugin !== id) return;
         const event = payload.event;
         if (event === 'gameMenu') {
           const open = isObject(payload.data) && typeof payload.data.open === 'boolean' ? payload.data.open : null;
