@@ -107,7 +107,20 @@ function hit(fields = {}) {
   return Object.assign({ at: 1, skill: 12090243, damage: 12345, hits: 1, crit: false, back: false, front: false, perfect: false, double: false, dot: false, target: 7, heal: false, incoming: false, item: false }, fields);
 }
 
-async function startPage({ settings = {}, replies = {}, storage = createStorage() } = {}) {
+// A repeatable stand-in for Math.random (mulberry32), for cases whose figures
+// depend on what the samples drew.
+function seededRandom(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+async function startPage({ settings = {}, replies = {}, storage = createStorage(), random = null } = {}) {
   const rig = createShell({ label: 'damage-numbers', replies: Object.assign({ get_settings: settings, damage_numbers_fit: null, damage_numbers_drag: null, damage_numbers_class: null }, replies) });
   const page = createPage();
   const clock = { ms: 1000, frames: [] };
@@ -127,6 +140,7 @@ async function startPage({ settings = {}, replies = {}, storage = createStorage(
         }
       },
       requestAnimationFrame: (fn) => clock.frames.push(fn),
+      ...(random === null ? {} : { Math: Object.assign(Object.create(Math), { random }) }),
     },
   });
   await settle();
@@ -221,7 +235,9 @@ test('the DPS line shows twice a second while the run lasts', async () => {
 });
 
 test('layout editing: guides, samples of the player\'s class, a press drags', async () => {
-  const { rig, page, advance } = await startPage({ replies: { damage_numbers_class: 14 } });
+  // Samples draw their kind and their pace at random; some draws hold the first ones back
+  // past the second this case waits, so the draws are made repeatable.
+  const { rig, page, advance } = await startPage({ replies: { damage_numbers_class: 14 }, random: seededRandom(7) });
   rig.emit('layout-editing', true);
   await settle();
   assert.ok(page.document.documentElement.classList.contains('dn-editing'));
