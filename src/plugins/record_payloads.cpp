@@ -1,5 +1,7 @@
 #include "plugins/record_payloads.h"
 
+#include "character_sheets/export.h"
+#include "character_sheets/sheet_json.h"
 #include "combat/records/black_market_json.h"
 #include "combat/records/kda_records.h"
 #include "combat/records/loot_event_json.h"
@@ -41,5 +43,10 @@ nlohmann::json kda_json(combat::KdaEvent const& event) { return value_of(event);
 nlohmann::json death_recap_json(combat::DeathRecap const& recap) { return value_of(recap); }
 
 nlohmann::json pairing_json(combat::Matchup const& matchup) { return value_of_text(combat::matchup::to_json(matchup)); }
+
+nlohmann::json character_sheets_json(std::span<character_sheets::Sheet const> sheets, std::int64_t now)
+{
+    return character_sheets::sheets_json(sheets, now, character_sheets::ExportTables::built_in(), character_sheets::local_utc_offset(now));
+}
 
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "character_sheets/sheet.h"
 #include "combat/store/death_recap.h"
 #include "combat/store/kda_tracker.h"
 #include "combat/store/loot_logs.h"
 #include "combat/store/matchup.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 
 // The data of the plugins' logged events and of the records the feed sends as
 // they stand, each written by the record's one writer and handed on as a JSON
@@ -28,5 +31,9 @@ nlohmann::json kda_json(combat::KdaEvent const& event);
 nlohmann::json death_recap_json(combat::DeathRecap const& recap);
 // "pairings": the servers' sides, {"kind", "servers"}.
 nlohmann::json pairing_json(combat::Matchup const& matchup);
+// "characterSheets" and the sheets command: one entry per kept sheet in the kept
+// order, all at the one `now` (Unix ms), with the built-in game tables and the
+// local clock's offset; no sheets give the empty array.
+nlohmann::json character_sheets_json(std::span<character_sheets::Sheet const> sheets, std::int64_t now);
 
 }

@@ -67,5 +67,21 @@ TEST(RecordPayloads, a_name_that_is_no_text_still_gives_a_record)
     EXPECT_EQ(value.at("killer").at("serverId"), 1003);
 }
 
+TEST(RecordPayloads, character_sheets_in_their_kept_order_and_none_as_an_empty_array)
+{
+    EXPECT_EQ(character_sheets_json({}, 1'760'000'000'000), json::array());
+
+    std::vector<character_sheets::Sheet> sheets(2);
+    sheets[0].name = "Ayla";
+    sheets[0].server_id = 2014;
+    sheets[1].name = "Bren";
+    sheets[1].server_id = 1001;
+    json const list = character_sheets_json(sheets, 1'760'000'000'000);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].at("key"), "2014:Ayla");
+    EXPECT_EQ(list[1].at("key"), "1001:Bren");
+    EXPECT_TRUE(list[1].at("code").is_string());
+}
+
 }
 }
