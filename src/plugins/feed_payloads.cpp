@@ -6,6 +6,7 @@
 #include "json/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ky::plugins {
@@ -92,6 +93,8 @@ nlohmann::json abyss_json(std::span<combat::AbyssWar const> wars, std::span<comb
     return out;
 }
 
+nlohmann::json abyss_json(combat::AbyssSiegeCopy const& siege) { return abyss_json(siege.wars, siege.artifacts, siege.observed_ms); }
+
 nlohmann::json stats_json(std::optional<std::int32_t> entity, std::map<std::uint16_t, std::int32_t> const& stats)
 {
     constexpr std::uint16_t COOLDOWN_DECREASE = 215;
@@ -108,6 +111,15 @@ nlohmann::json stats_json(std::optional<std::int32_t> entity, std::map<std::uint
     out["stats"] = std::move(values);
     out["cooldownReduction"] = static_cast<double>(stat(COOLDOWN_DECREASE) - stat(COOLDOWN_INCREASE)) / 100.0;
     return out;
+}
+
+FieldBossReport field_boss_report(combat::ActorRow const& row)
+{
+    FieldBossReport report { .map = row.key, .report_time = row.time, .bosses = {} };
+    report.bosses.reserve(row.entries.size());
+    for (combat::ActorRowEntry const& entry : row.entries)
+        report.bosses.push_back({ .at = entry.time, .boss = entry.id, .up = entry.flag == 1 });
+    return report;
 }
 
 nlohmann::json boss_timer_entries(FieldBossReport const& report)
@@ -157,6 +169,37 @@ nlohmann::json party_rows_json(std::vector<PartyMemberRow> rows, bool with_names
         out.push_back(std::move(member));
     }
     return out;
+}
+
+namespace {
+
+std::optional<std::uint16_t> remembered_server(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    // from_chars takes a sign of its own; a second sign is no number.
+    if (text.empty() || text.front() == '-' || text.front() == '+')
+        return std::nullopt;
+    std::uint16_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+}
+
+OwnServer last_own_server(std::uint16_t store_server, std::optional<std::string_view> remembered, std::uint16_t identity_server)
+{
+    std::optional<std::uint16_t> kept = remembered ? remembered_server(*remembered) : std::nullopt;
+    if (store_server != 0) {
+        if (kept == store_server)
+            return { store_server, std::nullopt };
+        return { store_server, std::to_string(store_server) };
+    }
+    if (kept && *kept >= 1)
+        return { *kept, std::nullopt };
+    return { identity_server, std::nullopt };
 }
 
 bool hears_party_names(LoadedPlugin const& plugin) { return plugin.reviewed && plugin.manifest.has_permission("events:character"); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "combat/store/abyss_siege.h"
+#include "combat/store/actor_row.h"
+#include "combat/store/feed_tables.h"
 #include "combat/store/supply_board.h"
 #include "data_files/job.h"
 
@@ -48,6 +50,9 @@ void abyss_artifact_elements(std::span<combat::AbyssArtifact const> artifacts, n
 nlohmann::json abyss_json(std::span<combat::AbyssWar const> wars, std::span<combat::AbyssArtifact const> artifacts,
     std::int64_t observed_ms);
 
+// The same from the store's copy of the Abyss lists.
+nlohmann::json abyss_json(combat::AbyssSiegeCopy const& siege);
+
 // "stats": {"cooldownReduction", "entity", "stats"}: the stat values by decimal id;
 // the cooldown reduction is (stat 215 - stat 385) / 100, a missing stat counting 0.
 nlohmann::json stats_json(std::optional<std::int32_t> entity, std::map<std::uint16_t, std::int32_t> const& stats);
@@ -66,6 +71,10 @@ struct FieldBossReport {
     std::int64_t report_time { 0 }; // Unix ms
     std::vector<FieldBossEntry> bosses; // in message order
 };
+
+// A map's report as the store keeps it: the row's key is the map, its time the
+// report's, each entry a boss (its id), its time, and flag 1 for up.
+FieldBossReport field_boss_report(combat::ActorRow const& row);
 
 // The "bosses" object: one timer entry {"confirmed", "nextSpawn", "reportedAt",
 // "state", "upSince"} per boss id (decimal text), the later of two entries of one
@@ -88,6 +97,18 @@ struct PartyMemberRow {
 // `with_names` false every name is null: names go only to the plugins allowed
 // to hear who the player plays with.
 nlohmann::json party_rows_json(std::vector<PartyMemberRow> rows, bool with_names);
+
+// The server the local player plays on, as the plugins are told it, and the text
+// to store as the remembered server when that changes. `remembered` is the
+// stored text: a decimal 16-bit number, a leading "+" allowed; anything else
+// counts as none.
+struct OwnServer {
+    std::uint16_t server { 0 }; // 0 when unknown
+    std::optional<std::string> remember; // the new stored text, none to keep it
+};
+// The store's server wins and is remembered; without it the remembered one (1
+// or more), else the local identity's (which may be 0).
+OwnServer last_own_server(std::uint16_t store_server, std::optional<std::string_view> remembered, std::uint16_t identity_server);
 
 // Who the player plays with is told only to an installed (reviewed) plugin that
 // holds "events:character"; a developer folder never hears names.

@@ -211,5 +211,51 @@ TEST(FeedPayloads, party_names_need_a_reviewed_plugin_with_the_character_permiss
     }
 }
 
+TEST(FeedPayloads, a_stored_boss_row_reads_as_a_report)
+{
+    combat::ActorRow const row { .key = 600'100, .tag = 3, .time = 1'760'000'000'500, .entries = { { .time = 1'760'000'123'999, .id = 20, .flag = 1 }, { .time = 1'760'000'200'000, .id = 999, .flag = 0 } } };
+    EXPECT_EQ(boss_map_json(field_boss_report(row)).dump(),
+        R"({"bosses":{"20":{"confirmed":true,"nextSpawn":null,"reportedAt":1760000000,"state":"up","upSince":1760000123},)"
+        R"("999":{"confirmed":true,"nextSpawn":1760000200,"reportedAt":1760000000,"state":"dead","upSince":null}},"map":600100})");
+
+    combat::AbyssSiegeCopy const siege { .wars = { { .since = 2'000, .until = 0, .event = 1 } },
+        .artifacts = { { .event = 2005, .owner = 2, .raw_owner = 2 } },
+        .generation = 4,
+        .observed_ms = 3'999 };
+    EXPECT_EQ(abyss_json(siege).dump(),
+        R"({"artifacts":[{"event":2001,"id":2005,"owner":"asmodian"}],"observedAt":3,"wars":[{"event":1,"since":2,"until":null}]})");
+}
+
+TEST(FeedPayloads, the_own_server_prefers_the_store_then_the_remembered_then_the_identity)
+{
+    struct Case {
+        char const* name;
+        std::uint16_t store;
+        std::optional<std::string_view> remembered;
+        std::uint16_t identity;
+        std::uint16_t server;
+        std::optional<std::string> remember;
+    };
+    Case const cases[] = {
+        { "remembered while the store knows none", 0, "2013", 1001, 2013, std::nullopt },
+        { "the store learns another", 2021, "2013", 0, 2021, "2021" },
+        { "the store agrees", 2021, "+2021", 0, 2021, std::nullopt },
+        { "nothing remembered", 2021, std::nullopt, 0, 2021, "2021" },
+        { "a remembered 0 falls to the identity", 0, "0", 1001, 1001, std::nullopt },
+        { "no number falls to the identity", 0, "20x", 1001, 1001, std::nullopt },
+        { "past 16 bits", 0, "65536", 0, 0, std::nullopt },
+        { "two signs", 0, "+-5", 7, 7, std::nullopt },
+        { "a negative", 0, "-5", 7, 7, std::nullopt },
+        { "an empty text", 0, "", 0, 0, std::nullopt },
+        { "the store rewrites an unreadable text", 1001, "abc", 0, 1001, "1001" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnServer const own = last_own_server(c.store, c.remembered, c.identity);
+        EXPECT_EQ(own.server, c.server);
+        EXPECT_EQ(own.remember, c.remember);
+    }
+}
+
 }
 }
