@@ -31,6 +31,13 @@ nlohmann::json hp_json(std::optional<std::int32_t> hp, bool max_known, std::int3
     return out;
 }
 
+nlohmann::json hp_json(std::optional<combat::LocalLife> const& life)
+{
+    if (!life)
+        return hp_json(std::nullopt, false, 0);
+    return hp_json(life->life, life->max.has_value(), life->max.value_or(0));
+}
+
 nlohmann::json ping_json(std::optional<std::uint32_t> latest, std::optional<double> jitter)
 {
     nlohmann::json out = nlohmann::json::object();
@@ -168,6 +175,15 @@ nlohmann::json party_rows_json(std::vector<PartyMemberRow> rows, bool with_names
         member["name"] = with_names && row.name ? nlohmann::json(std::move(*row.name)) : nlohmann::json(nullptr);
         out.push_back(std::move(member));
     }
+    return out;
+}
+
+std::vector<PartyMemberRow> party_rows(std::vector<combat::LifeRow> rows)
+{
+    std::vector<PartyMemberRow> out;
+    out.reserve(rows.size());
+    for (combat::LifeRow& row : rows)
+        out.push_back({ .name = std::move(row.name), .id = static_cast<std::int32_t>(row.entity), .job = data_files::job_from_index(row.class_index) });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "combat/store/abyss_siege.h"
 #include "combat/store/actor_row.h"
 #include "combat/store/feed_tables.h"
+#include "combat/store/hp.h"
 #include "combat/store/supply_board.h"
 #include "data_files/job.h"
 
@@ -31,6 +32,8 @@ namespace ky::plugins {
 // "hp": {"hp", "max"}; both null while the local player's HP is not known, "max"
 // null while only the maximum is not.
 nlohmann::json hp_json(std::optional<std::int32_t> hp, bool max_known, std::int32_t max);
+// The same from the store's local life, none while it is not known.
+nlohmann::json hp_json(std::optional<combat::LocalLife> const& life);
 
 // "ping": {"jitter", "ms"}; the jitter in milliseconds to one decimal (half away
 // from zero), null below three samples; the latest ping null while none is known.
@@ -97,6 +100,9 @@ struct PartyMemberRow {
 // `with_names` false every name is null: names go only to the plugins allowed
 // to hear who the player plays with.
 nlohmann::json party_rows_json(std::vector<PartyMemberRow> rows, bool with_names);
+// The party rows of the store's life rows, in their order: the id as the HP
+// message names it (signed 32-bit), a class index past the table as none.
+std::vector<PartyMemberRow> party_rows(std::vector<combat::LifeRow> rows);
 
 // The server the local player plays on, as the plugins are told it, and the text
 // to store as the remembered server when that changes. `remembered` is the

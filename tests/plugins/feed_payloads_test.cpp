@@ -1,6 +1,9 @@
 #include "plugins/feed_payloads.h"
 
+#include "combat/store/data_storage.h"
+#include "combat/store/hp_read.h"
 #include "plugins/plugin_folder.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,24 @@ TEST(FeedPayloads, the_own_server_prefers_the_store_then_the_remembered_then_the
         EXPECT_EQ(own.server, c.server);
         EXPECT_EQ(own.remember, c.remember);
     }
+}
+
+TEST(FeedPayloads, hp_and_party_rows_from_the_store)
+{
+    combat::DataStorage store;
+    EXPECT_EQ(hp_json(std::as_const(store).hp().local_life()).dump(), R"({"hp":null,"max":null})");
+    EXPECT_EQ(party_rows_json(party_rows(std::as_const(store).hp().life_rows()), true), json::array());
+
+    test::StoreSetup(store).local(1001).life(1001, 5000).name(0xFFFF'FFFE, "Gale").life(0xFFFF'FFFE, 300, 900).class_of(0xFFFF'FFFE, 2);
+    EXPECT_EQ(hp_json(std::as_const(store).hp().local_life()).dump(), R"({"hp":5000,"max":null})");
+    test::StoreSetup(store).life(1001, 4000, 9000);
+    EXPECT_EQ(hp_json(std::as_const(store).hp().local_life()).dump(), R"({"hp":4000,"max":9000})");
+
+    json const rows = party_rows_json(party_rows(std::as_const(store).hp().life_rows()), true);
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    EXPECT_EQ(rows[0].dump(), R"({"class":"ranger","id":-2,"name":"Gale"})");
+    EXPECT_EQ(rows[1].at("id"), 1001);
+    EXPECT_TRUE(rows[1].at("class").is_null());
 }
 
 }
