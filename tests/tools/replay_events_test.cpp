@@ -51,8 +51,8 @@ TEST(ReplayEvents, the_kill_log_and_the_death_recaps_oldest_first)
     ASSERT_TRUE(recap);
     result.store->kda().record_own_death(std::move(*recap));
     EXPECT_EQ(events_reply(result),
-        R"({"loot":[],"kda":[{"at":1760000000000,"seq":1,"kind":"kill","victim":{"name":"Gale","serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}},)"
-        R"({"at":1760000005000,"seq":2,"kind":"death"}],)"
+        R"({"loot":[],"kda":[{"at":1760000000000,"seq":1,"kind":"kill","amount":null,"abyss":null,"week":null,"limit":null,"victim":{"name":"Gale","serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}},)"
+        R"({"at":1760000005000,"seq":2,"kind":"death","amount":null,"abyss":null,"week":null,"limit":null,"victim":null}],)"
         R"("deathRecaps":[{"at":1760000005000,"killer":{"name":"Gale","serverId":1003,"legion":"Dawn","class":null,"level":null,"gearScore":null,"combatPower":null,"abyssGrade":null},)"
         R"("damage":0,"hits":0,"durationMs":null,"dps":null,"skills":[],"assists":[]}],"lootRolls":[],"blackMarket":[],"matchup":null})");
 }

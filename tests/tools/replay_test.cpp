@@ -601,8 +601,8 @@ TEST(ReplayEvents, the_logs_hold_the_death_the_kill_and_the_recap)
     EXPECT_TRUE(events["matchup"].is_null());
 
     nlohmann::json const kda = nlohmann::json::parse(fmt::format(R"([
-        {{"at":{},"seq":1,"kind":"death"}},
-        {{"at":{},"seq":2,"kind":"kill","victim":{{"name":"Vorgath","serverId":2003,"class":"ranger","level":44,"legion":"Iron Pact","abyssGrade":4}}}}
+        {{"at":{},"seq":1,"kind":"death","amount":null,"abyss":null,"week":null,"limit":null,"victim":null}},
+        {{"at":{},"seq":2,"kind":"kill","amount":null,"abyss":null,"week":null,"limit":null,"victim":{{"name":"Vorgath","serverId":2003,"class":"ranger","level":44,"legion":"Iron Pact","abyssGrade":4}}}}
     ])",
         F::START_MS + F::GLADIATOR_DIES_MS, F::START_MS + F::RANGER_KILLED_MS));
     EXPECT_EQ(events["kda"], kda) << events["kda"].dump();

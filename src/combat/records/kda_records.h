@@ -9,8 +9,8 @@
 #include <utility>
 
 // The JSON forms of the kill log's entries and of the death recaps, as the
-// plugins receive them. A kill-log entry leaves its absent fields out; a
-// victim, a killer and an assist write every key, null for what is not known.
+// plugins receive them. Every record writes every key, null for what is not
+// known, so a plugin finds the same keys on every entry of a kind.
 namespace ky::json {
 
 template<>
@@ -45,11 +45,11 @@ struct RecordInfo<combat::KdaEvent> {
         field<&combat::KdaEvent::at>("at", Missing::Required),
         field<&combat::KdaEvent::seq>("seq", Missing::Required),
         field<&combat::KdaEvent::kind>("kind", Missing::Required),
-        field<&combat::KdaEvent::amount>("amount", Missing::Default, Skip::WhenAbsent),
-        field<&combat::KdaEvent::abyss>("abyss", Missing::Default, Skip::WhenAbsent),
-        field<&combat::KdaEvent::week>("week", Missing::Default, Skip::WhenAbsent),
-        field<&combat::KdaEvent::limit>("limit", Missing::Default, Skip::WhenAbsent),
-        field<&combat::KdaEvent::victim>("victim", Missing::Default, Skip::WhenAbsent),
+        field<&combat::KdaEvent::amount>("amount", Missing::Default),
+        field<&combat::KdaEvent::abyss>("abyss", Missing::Default),
+        field<&combat::KdaEvent::week>("week", Missing::Default),
+        field<&combat::KdaEvent::limit>("limit", Missing::Default),
+        field<&combat::KdaEvent::victim>("victim", Missing::Default),
     };
 };
 

@@ -6,7 +6,7 @@
 namespace ky::combat {
 namespace {
 
-TEST(KdaRecords, kill_log_entries_leave_absent_fields_out)
+TEST(KdaRecords, kill_log_entries_write_every_key_with_null_for_the_absent)
 {
     struct Case {
         char const* name;
@@ -14,14 +14,14 @@ TEST(KdaRecords, kill_log_entries_leave_absent_fields_out)
         char const* json;
     };
     Case const cases[] = {
-        { "a death", { .at = 5, .seq = 1, .kind = KdaKind::Death }, R"({"at":5,"seq":1,"kind":"death"})" },
+        { "a death", { .at = 5, .seq = 1, .kind = KdaKind::Death }, R"({"at":5,"seq":1,"kind":"death","amount":null,"abyss":null,"week":null,"limit":null,"victim":null})" },
         { "points", { .at = 5, .seq = 2, .kind = KdaKind::Points, .amount = 50, .week = 150, .limit = 5000 },
-            R"({"at":5,"seq":2,"kind":"points","amount":50,"week":150,"limit":5000})" },
-        { "a zone", { .at = 5, .seq = 3, .kind = KdaKind::Zone, .abyss = false }, R"({"at":5,"seq":3,"kind":"zone","abyss":false})" },
+            R"({"at":5,"seq":2,"kind":"points","amount":50,"abyss":null,"week":150,"limit":5000,"victim":null})" },
+        { "a zone", { .at = 5, .seq = 3, .kind = KdaKind::Zone, .abyss = false }, R"({"at":5,"seq":3,"kind":"zone","amount":null,"abyss":false,"week":null,"limit":null,"victim":null})" },
         { "an assist with an unknown victim", { .at = 5, .seq = 4, .kind = KdaKind::Assist, .victim = KdaVictim {} },
-            R"({"at":5,"seq":4,"kind":"assist","victim":{"name":null,"serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}})" },
+            R"({"at":5,"seq":4,"kind":"assist","amount":null,"abyss":null,"week":null,"limit":null,"victim":{"name":null,"serverId":null,"class":null,"level":null,"legion":null,"abyssGrade":null}})" },
         { "a kill", { .at = 5, .seq = 5, .kind = KdaKind::Kill, .victim = KdaVictim { "Gale", 2003, "ranger", 45, "Dawn", 4 } },
-            R"({"at":5,"seq":5,"kind":"kill","victim":{"name":"Gale","serverId":2003,"class":"ranger","level":45,"legion":"Dawn","abyssGrade":4}})" },
+            R"({"at":5,"seq":5,"kind":"kill","amount":null,"abyss":null,"week":null,"limit":null,"victim":{"name":"Gale","serverId":2003,"class":"ranger","level":45,"legion":"Dawn","abyssGrade":4}})" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
