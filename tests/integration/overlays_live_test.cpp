@@ -232,8 +232,18 @@ void check_layout(test::MeterProcess const& meter)
     ASSERT_TRUE(started) << started.error().message();
     ASSERT_TRUE(test::eventually([&] { return !window_named("Kyrdane Layout").empty(); }, 10s));
     ASSERT_TRUE(meter.wait_for_page("layout-bar"));
-    ASSERT_EQ(run({ "xdotool", "windowmove", numbers, "12", std::to_string(drop_y) }).exit_code, 0);
-    EXPECT_TRUE(test::eventually([&] { return box_of(numbers).x == 0; }, 10s));
+    // On a quick machine this drop can come within the echo time of the put-back
+    // above, where a move without the button held reads as that move's echo and
+    // starts no watch (no hand is that quick). So the piece is dropped again until
+    // a drop is taken, at 12 and 10 px in turn so that each drop is a move.
+    int drops = 0;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            run({ "xdotool", "windowmove", numbers, drops++ % 2 == 0 ? "12" : "10", std::to_string(drop_y) });
+            return test::eventually([&] { return box_of(numbers).x == 0; }, 1s);
+        },
+        10s))
+        << meter.output();
     editing_ends_with("Return");
     Box const kept = box_of(numbers);
     EXPECT_EQ(kept.x, 0) << "kept where it snapped";
