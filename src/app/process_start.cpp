@@ -28,7 +28,7 @@ public:
     std::string program_path() override
     {
         auto path = m_launcher.own_executable();
-        return path ? path->string() : std::string("kyrdane-dps-meter");
+        return path ? path->string() : std::string("solvey-dps");
     }
     void print_error(std::string_view line) override
     {

@@ -102,7 +102,7 @@ int run(int argc, char** argv, RunOptions const& options)
     }
     shell::gtk::GtkShellOptions shell_options;
     shell_options.autoplay_without_gesture = config.autoplay == app_config::MediaAutoplay::AllowedWithoutGesture;
-    shell_options.program_name = "kyrdane-dps-meter";
+    shell_options.program_name = "solvey-dps";
     shell_options.display_name = "Kyrdane DPS Meter";
     if (auto folder = platform::app_data_folder())
         shell_options.data_folder = *folder / "webview";

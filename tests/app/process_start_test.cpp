@@ -106,7 +106,7 @@ public:
         return restart;
     }
     std::optional<std::string> session_bus_warning() override { return bus_warning; }
-    std::string program_path() override { return "/opt/meter/kyrdane-dps-meter"; }
+    std::string program_path() override { return "/opt/meter/solvey-dps"; }
     void print_error(std::string_view line) override { printed.emplace_back(line); }
 };
 
@@ -123,11 +123,11 @@ TEST(ProcessStart, root_is_refused_before_anything_else)
     EXPECT_EQ(decision, (StartDecision { StartNext::Exit, 1 }));
     EXPECT_EQ(system.calls, (std::vector<std::string> { "clear" }));
     ASSERT_EQ(system.printed.size(), 1u);
-    EXPECT_EQ(system.printed[0], root_refusal_text("/opt/meter/kyrdane-dps-meter"));
+    EXPECT_EQ(system.printed[0], root_refusal_text("/opt/meter/solvey-dps"));
     EXPECT_EQ(log.messages(logging::Level::Error), system.printed);
     EXPECT_NE(system.printed[0].find("plugin pages it shows would run with root rights"), std::string::npos);
     EXPECT_NE(system.printed[0].find("scripts/run-meter.sh"), std::string::npos);
-    EXPECT_NE(system.printed[0].find("setcap cap_net_raw,cap_net_admin+ep /opt/meter/kyrdane-dps-meter"), std::string::npos);
+    EXPECT_NE(system.printed[0].find("setcap cap_net_raw,cap_net_admin+ep /opt/meter/solvey-dps"), std::string::npos);
 }
 
 TEST(ProcessStart, after_waits_twenty_seconds_and_skips_the_run_as_admin_check)
