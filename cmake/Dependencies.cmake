@@ -18,6 +18,8 @@ pkg_check_modules(KY_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(KY_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # Evidence slices are stored and previewed as one zstd frame.
 pkg_check_modules(KY_ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# HTTPS for the update check and download.
+pkg_check_modules(KY_CURL REQUIRED IMPORTED_TARGET libcurl)
 
 set(KY_CORE_LIBRARIES
   tl::expected
@@ -29,6 +31,7 @@ set(KY_CORE_LIBRARIES
   PkgConfig::KY_ZLIB
   PkgConfig::KY_SODIUM
   PkgConfig::KY_ZSTD
+  PkgConfig::KY_CURL
   ${CMAKE_DL_LIBS}
 )
 
