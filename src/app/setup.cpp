@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/desktop_watchers.h"
 #include "app/dps_update_loop.h"
+#include "app/update_install.h"
 #include "app/fight_saving.h"
 #include "app/game_state_loop.h"
 #include "app/global_hotkeys.h"
@@ -198,13 +199,6 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     running.dispatcher.emplace(std::move(dispatcher_state), std::move(receiver));
 }
 
-// The steps whose operations later parts of the program build, in setup's order.
-void start_later_parts(std::initializer_list<std::string_view> parts)
-{
-    for (auto part : parts)
-        not_built_yet(part);
-}
-
 }
 
 void Running::stop()
@@ -274,7 +268,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     app.shell.state().manage(state);
 
     windows::apply_damage_numbers_setting(app, storage);
-    start_later_parts({ "Removing old update downloads" });
+    app.pool.spawn([] { remove_old_update_downloads(); });
     running.game_menus = start_game_menu_watcher(app);
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());
