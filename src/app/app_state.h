@@ -14,6 +14,7 @@
 #include "i18n/skill_names.h"
 #include "ranks/pool_slots.h"
 #include "share/fight_evidence.h"
+#include "update_check/update_site.h"
 #include "windows/context.h"
 #include "windows/overlay_lock.h"
 
@@ -74,6 +75,13 @@ struct AppState : windows::WindowState {
     // Wakes the resting DPS update loop when an input may have changed; null
     // keeps the loop ticking at its period even while nothing changes.
     std::shared_ptr<MeterWake> meter_wake;
+    // Where updates come from and the key their manifest is signed with: the
+    // build's own (a test build may name a loopback site); empty in a build
+    // without them, which never checks.
+    update_check::UpdateSite update_site;
+    // Test builds only: whether this meter installs packages, in place of the
+    // rule that only the packaged program does.
+    std::optional<bool> installs_updates;
 };
 
 }

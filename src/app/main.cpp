@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 // Test builds drive the pages through a control socket when the tests name one.
 int main(int argc, char** argv)
@@ -24,6 +25,14 @@ int main(int argc, char** argv)
     // Lets a test answer the capture-right prompt with a stand-in for pkexec.
     if (char const* prompt = std::getenv("KY_TEST_PROMPT_PROGRAM"); prompt && *prompt)
         options.prompt_program = prompt;
+    // Lets a test check for updates on a loopback site signed with a key of its own.
+    char const* update_site = std::getenv("KY_TEST_UPDATE_SITE");
+    char const* update_key = std::getenv("KY_TEST_UPDATE_KEY");
+    if (update_site && *update_site && update_key && *update_key)
+        options.update_site = ky::update_check::UpdateSite { update_site, update_key };
+    // Lets a test build install an update without being the packaged program.
+    if (char const* installs = std::getenv("KY_TEST_UPDATE_INSTALLS"); installs && std::string_view(installs) == "1")
+        options.installs_updates = true;
     options.on_shell = [](ky::shell::gtk::GtkShell& shell) -> std::shared_ptr<void> {
         char const* socket = std::getenv("KY_TEST_CONTROL_SOCKET");
         if (!socket || !*socket)

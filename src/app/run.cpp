@@ -114,6 +114,10 @@ int run(int argc, char** argv, RunOptions const& options)
     SetupOptions setup_options;
     if (options.history_period)
         setup_options.history_period = *options.history_period;
+    if (options.update_site)
+        setup_options.update_site = *options.update_site;
+    if (options.installs_updates)
+        setup_options.installs_updates = true;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
     // The game's translation files the pages read, where the built-in assets lack them.
     shell.set_asset_folder_handler(std::string(DATA_FOLDER_PREFIX), [app](shell::SchemeRequest request, shell::SchemeResponder responder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update_check/update_site.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -28,6 +30,11 @@ struct RunOptions {
     // gives itself the capture right (a script that answers as a user at the
     // prompt would), so that no test ever asks for a password.
     std::optional<std::filesystem::path> prompt_program;
+    // Test builds only: the update site (a loopback server) and the key its
+    // manifest is signed with, in place of the built ones.
+    std::optional<update_check::UpdateSite> update_site;
+    // Test builds only: this meter installs updates wherever it lies.
+    bool installs_updates { false };
 };
 
 // The program: the process start, the window shell with its hooks and the

@@ -262,6 +262,8 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->shown_target = calculator->shown_target();
     state->meter_wake = std::make_shared<MeterWake>();
+    state->update_site = options.update_site;
+    state->installs_updates = options.installs_updates;
     state->evidence = share::ring_evidence(capture::PacketRing::shared());
     state->calculator = std::move(calculator);
     state->main_window_height = main_window_height(*settings);

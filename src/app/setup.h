@@ -6,6 +6,7 @@
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
 #include "npcap_setup/npcap_setup.h"
+#include "update_check/update_site.h"
 
 #include <chrono>
 #include <memory>
@@ -32,6 +33,10 @@ struct Running {
 // What a test build may change of setup's course.
 struct SetupOptions {
     std::chrono::milliseconds history_period { HISTORY_MAINTENANCE_PERIOD };
+    // The update site and key; a test build names its loopback site.
+    update_check::UpdateSite update_site { update_check::built_update_site() };
+    // Test builds only: installs updates whatever the program's path.
+    std::optional<bool> installs_updates;
 };
 
 // The setup hook: finds the folders, loads the game data and the settings,

@@ -48,6 +48,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/startup_threads", "app" },
     { "app/supporter_roster_loop", "supporters" },
     { "app/tray", "tray" },
+    { "app/update_checking", "app" },
     { "app/update_download", "updater" },
     { "app/update_install", "updater" },
     { "app/window_events", "app" },

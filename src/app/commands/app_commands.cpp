@@ -6,6 +6,7 @@
 #include "app/hotkey_state.h"
 #include "app/quit.h"
 #include "app/restart_as_admin.h"
+#include "app/update_checking.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
@@ -59,13 +60,16 @@ struct JobAnswer {
 
 }
 
-void get_app_version(Call& call) { call.reply.resolve("1.0.0"); }
+void get_app_version(Call& call) { call.reply.resolve(std::string(RUNNING_VERSION)); }
 
 void build_features(Call& call)
 {
+    // Only a build with an update site and key can update itself.
+    auto state = call.app.shell.state().get<AppState>();
+    bool const updater = state ? state->update_site.configured() : update_check::built_update_site().configured();
     call.reply.resolve(nlohmann::json {
         { "online", false },
-        { "updater", true },
+        { "updater", updater },
         { "parse", true },
         { "meterAnchor", true },
         { "meterAnchorDefault", "top" },

@@ -22,6 +22,7 @@
 #include "app/commands/readiness_commands.h"
 #include "app/commands/screenshot_commands.h"
 #include "app/commands/settings_commands.h"
+#include "app/commands/update_commands.h"
 #include "app/commands/window_commands.h"
 #include "logging/log.h"
 

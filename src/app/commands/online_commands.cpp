@@ -25,15 +25,6 @@ void reject_offline(Call& call) { call.reply.reject(std::string(OFFLINE)); }
 
 }
 
-void check_for_update(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(app_state(call));
-        (void)KY_TRY(optional_argument<bool>(call, "ask"));
-        return not_built(call);
-    }());
-}
-
 void preview_share(Call& call)
 {
     auto state = app_state(call);

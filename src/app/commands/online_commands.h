@@ -2,14 +2,13 @@
 
 #include "app/commands/command.h"
 
-// The update check, fight sharing, and the online features of the maker's
+// Fight sharing, and the online features of the maker's
 // service, which this build does not have: those read their arguments (so a
 // missing one is still an argument error) and then fail with
 // "not in this build: it was built without online features", touching no
 // state. The dispatcher calls each inside a task on the async runtime.
 namespace ky::app::commands {
 
-void check_for_update(Call& call);
 // `preview_share` {fightId}: loads the fight and writes its share preview from
 // the packet logs into <data>/share-preview (share/share_preview.h) on a pool
 // thread; the reply is the preview's figures, a failure its text, a worker

@@ -55,7 +55,8 @@ TEST(AppCommands, the_offline_build_answers_with_fixed_values)
         std::string expected;
     } const cases[] = {
         { "get_app_version", json::object(), R"(="1.0.0")" },
-        { "build_features", json::object(), R"(={"meterAnchor":true,"meterAnchorDefault":"top","online":false,"parse":true,"updater":true})" },
+        // The test build has no update site or key of its own.
+        { "build_features", json::object(), R"(={"meterAnchor":true,"meterAnchorDefault":"top","online":false,"parse":true,"updater":false})" },
         { "dev_logs_preview", json::object(), "=[]" },
         { "account_sign_out", json::object(), "=null" },
         { "guest_stop_sharing", json::object(), "=null" },
@@ -76,6 +77,28 @@ TEST(AppCommands, the_offline_build_answers_with_fixed_values)
         // No application state: none of them needs one.
         test::CommandHarness harness;
         EXPECT_EQ(seen(*invoke(harness, c.command, c.args)), c.expected);
+    }
+}
+
+TEST(AppCommands, updater_is_offered_only_with_a_site_and_a_key)
+{
+    struct Case {
+        char const* name;
+        update_check::UpdateSite site;
+        bool updater;
+    } const cases[] = {
+        { "site and key", { "https://updates.example/", std::string(64, 'a') }, true },
+        { "no key", { "https://updates.example/", "" }, false },
+        { "no site", { "", std::string(64, 'a') }, false },
+        { "neither", {}, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CommandHarness harness;
+        harness.manage_state()->update_site = c.site;
+        auto outcome = invoke(harness, "build_features");
+        ASSERT_TRUE(outcome->succeeded());
+        EXPECT_EQ(outcome->value().at("updater"), c.updater);
     }
 }
 
