@@ -208,6 +208,29 @@ TEST(ProcessStart, a_session_bus_out_of_reach_is_a_warning)
     EXPECT_EQ(log.messages(logging::Level::Warn), (std::vector<std::string> { "no bus" }));
 }
 
+// The update helper starts an old meter with the reason nothing was installed.
+TEST(ProcessStart, a_failed_update_is_logged_as_the_helper_tells_it)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> warnings;
+    } const cases[] = {
+        { "no reason", { "meter" }, {} },
+        { "a reason", { "meter", "--update-failed", "the password prompt was refused" }, { "The update was not installed: the password prompt was refused" } },
+        { "the option last", { "meter", "--update-failed" }, {} },
+        { "control characters and a long text", { "meter", "--update-failed", "a\nb\x1b" + std::string(300, 'c') },
+            { "The update was not installed: a?b?" + std::string(UPDATE_FAILURE_REASON_LIMIT - 4, 'c') } },
+    };
+    for (auto const& c : cases) {
+        FakeStart system;
+        test::LogCapture log;
+        EXPECT_EQ(start_process(c.arguments, system), (StartDecision { StartNext::GoOn, 0 })) << c.name;
+        EXPECT_EQ(log.messages(logging::Level::Warn), c.warnings) << c.name;
+        EXPECT_FALSE(system.waited) << c.name;
+    }
+}
+
 TEST(ProcessStart, main_arguments_are_read_whole)
 {
     FakeStart system;
