@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ky::cdn {
 
@@ -44,7 +45,8 @@ struct HttpHead {
 // the error that `on_head` or `on_body` returned, which also ends the request
 // at once. All three run on the client's thread "http", one at a time: keep
 // them short (a write to a local file is fine, a dialog is not) and hand
-// results on as values.
+// results on as values. (A request sent to a stopped client ends at once, on
+// the sender's thread.)
 struct ResponseHandlers {
     std::function<Result<void>(HttpHead const&)> on_head;
     std::function<Result<void>(std::span<std::uint8_t const>)> on_body;
@@ -93,19 +95,19 @@ public:
     Delay const& delay() const override;
 
     // Ends every transfer in flight (each gets "the HTTP client has stopped"),
-    // refuses later requests the same way, and joins the thread. Idempotent.
-    // Not from a handler.
+    // refuses later requests the same way, and joins the thread (from a
+    // handler: lets it end once the handler returns). Idempotent.
     void stop();
 
     struct Impl;
 
 private:
-    explicit HttpClient(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+    explicit HttpClient(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> m_impl;
 };
 
-// The client the program's AppState holds: user agent "Solvey-DPS/<version>",
-// connect time-out 10 s, whole-request time-out 30 s.
-HttpConfig default_http_config();
+// The settings of the client the program holds: user agent
+// "Solvey-DPS/{version}", connect time-out 10 s, whole-request time-out 30 s.
+HttpConfig program_http_config(std::string_view version);
 
 }

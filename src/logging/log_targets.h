@@ -82,6 +82,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "capture/stream/second_pass", "stream_processor" },
     { "capture/stream/stream_frames", "stream_processor" },
     { "capture/stream/stream_processor", "stream_processor" },
+    { "cdn/http_client", "cdn" },
     { "character_sheets/sheet_store", "character_sheets" },
     { "combat/ping_tracker", "ping_tracker" },
     { "combat/store/character_store", "data_storage" },
