@@ -4,6 +4,7 @@
 #include "app/meter_wake.h"
 #include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_drops.h"
+#include "cdn/http_client.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/views/dps_calculator.h"
@@ -52,6 +53,9 @@ struct AppState : windows::WindowState {
     // The ranking pools, shared with the calculators; empty until setup's load
     // on the blocking pool has read the files.
     std::shared_ptr<ranks::PoolSlots> rank_pools;
+    // The HTTP client; shared with the fetches and downloads in flight, stopped
+    // when the program ends.
+    std::shared_ptr<cdn::HttpClient> http;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
 
     // Guards calculator.

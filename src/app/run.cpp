@@ -20,6 +20,7 @@
 #include "platform/elevation.h"
 #include "platform/folders.h"
 #include "platform/heap.h"
+#include "platform/updater.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
 #include "windows/meter_visibility.h"
@@ -79,6 +80,8 @@ int run(int argc, char** argv, RunOptions const& options)
     std::unique_ptr<elevation::Launcher> test_launcher;
     if (options.prompt_program)
         test_launcher = elevation::system_launcher_with_prompt(*options.prompt_program);
+    if (options.update_helper)
+        updater::use_test_helper(*options.update_helper);
     elevation::Launcher& launcher = test_launcher ? *test_launcher : elevation::system_launcher();
     if (auto start = start_process(argc, argv, *system_start(launcher)); start.next == StartNext::Exit)
         return start.exit_code;
@@ -118,6 +121,8 @@ int run(int argc, char** argv, RunOptions const& options)
         setup_options.update_site = *options.update_site;
     if (options.installs_updates)
         setup_options.installs_updates = true;
+    setup_options.extra_ca_file = options.extra_ca_file;
+    setup_options.network_time_divisor = options.network_time_divisor;
     configure_shell(shell, config, asset_origin, app, running, setup_options, signals);
     // The game's translation files the pages read, where the built-in assets lack them.
     shell.set_asset_folder_handler(std::string(DATA_FOLDER_PREFIX), [app](shell::SchemeRequest request, shell::SchemeResponder responder) {

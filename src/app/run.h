@@ -30,11 +30,20 @@ struct RunOptions {
     // gives itself the capture right (a script that answers as a user at the
     // prompt would), so that no test ever asks for a password.
     std::optional<std::filesystem::path> prompt_program;
+    // Test builds only: the update helper the meter starts to install an update,
+    // in place of the packaged one.
+    std::optional<std::filesystem::path> update_helper;
     // Test builds only: the update site (a loopback server) and the key its
     // manifest is signed with, in place of the built ones.
     std::optional<update_check::UpdateSite> update_site;
     // Test builds only: this meter installs updates wherever it lies.
     bool installs_updates { false };
+    // Test builds only: a certificate authority the HTTP client trusts beside
+    // the system's (a loopback HTTPS server's own).
+    std::optional<std::filesystem::path> extra_ca_file;
+    // Test builds only: divides every network wait and time-out, so the retries
+    // and resumes of a test take a fraction of their real time.
+    unsigned network_time_divisor { 1 };
 };
 
 // The program: the process start, the window shell with its hooks and the

@@ -2,6 +2,7 @@
 #include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 
+#include "app/app_config.h"
 #include "app/app_state.h"
 #include "app/desktop_watchers.h"
 #include "app/dps_update_loop.h"
@@ -206,6 +207,8 @@ void Running::stop()
     entry_ledger.reset();
     character_sheets.reset();
     game_menus.reset();
+    if (http)
+        http->stop();
     // Capture first, so that the dispatcher hands on what was queued and nothing more.
     if (capturer)
         capturer->stop();
@@ -244,7 +247,10 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     apply_capture_settings(*settings, *detector);
     adopt_older_screenshot_folder(*settings);
     auto history = std::make_shared<history::HistoryStore>(app_data_dir);
-    not_built_yet("The HTTP client");
+    auto http_config = cdn::program_http_config(app_config::VERSION);
+    http_config.extra_ca_file = options.extra_ca_file;
+    auto http = cdn::HttpClient::start(std::move(http_config), cdn::Delay(app.runtime, options.network_time_divisor));
+    running.http = http;
 
     auto state = std::make_shared<AppState>();
     state->history = std::move(history);
@@ -258,6 +264,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->skill_names = game.skill_names;
     state->npc_table = game.npc_table;
     state->rank_pools = rank_pools;
+    state->http = std::move(http);
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->shown_target = calculator->shown_target();

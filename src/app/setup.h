@@ -5,10 +5,12 @@
 #include "blocking/periodic_thread.h"
 #include "capture/capture_dispatcher.h"
 #include "capture/pcap/pcap_capturer.h"
+#include "cdn/http_client.h"
 #include "npcap_setup/npcap_setup.h"
 #include "update_check/update_site.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -24,9 +26,11 @@ struct Running {
     std::unique_ptr<npcap_setup::NoticeHost> notice_host;
     std::unique_ptr<capture::PcapCapturer> capturer;
     std::optional<capture::DispatcherThread> dispatcher;
+    std::shared_ptr<cdn::HttpClient> http;
 
-    // Stops capture, the dispatcher, the two loops and the game-menu watcher;
-    // each returns within one read time-out or pass.
+    // Stops capture, the dispatcher, the two loops, the game-menu watcher and
+    // the HTTP client (its transfers in flight end with an error); each returns
+    // within one read time-out or pass.
     void stop();
 };
 
@@ -37,6 +41,10 @@ struct SetupOptions {
     update_check::UpdateSite update_site { update_check::built_update_site() };
     // Test builds only: installs updates whatever the program's path.
     std::optional<bool> installs_updates;
+    // A certificate authority the HTTP client trusts beside the system's.
+    std::optional<std::filesystem::path> extra_ca_file;
+    // Divides every network wait and time-out.
+    unsigned network_time_divisor { 1 };
 };
 
 // The setup hook: finds the folders, loads the game data and the settings,

@@ -38,9 +38,6 @@ void remove_quietly(std::filesystem::path const& path)
     std::filesystem::remove(path, ignored);
 }
 
-// The HTTP client the update goes through.
-std::shared_ptr<cdn::Transport> update_transport(AppState const&) { return nullptr; }
-
 // The program's road: the shared HTTP client, the user's downloads folder, the
 // installed helper, the settings store and the orderly quit.
 Result<UpdateRoad> program_road(AppHandle app)
@@ -48,9 +45,9 @@ Result<UpdateRoad> program_road(AppHandle app)
     auto state = app.state();
     if (!state)
         return Error("the meter is not set up yet");
-    auto transport = update_transport(*state);
+    std::shared_ptr<cdn::Transport> transport = state->http;
     if (!transport)
-        return Error("The HTTP client is not built yet");
+        return Error("the HTTP client did not start");
     auto folder = updater::downloads_folder();
     if (!folder)
         return Error("Could not find the user's cache folder: neither XDG_CACHE_HOME nor HOME is set");

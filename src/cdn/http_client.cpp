@@ -75,8 +75,9 @@ struct Transfer {
     curl_slist* headers { nullptr };
     ResponseHandlers handlers;
     char error_text[CURL_ERROR_SIZE] {};
-    // The current response's header fields, reset at each status line, so an
-    // interim 1xx leaves nothing behind.
+    // The current response's Content-Length and Content-Range values, reset at
+    // each status line, so an interim 1xx leaves nothing behind. Only these are
+    // kept: no server makes the head grow in memory.
     std::vector<std::pair<std::string, std::string>> fields;
     bool head_done { false };
     // What a handler (or the head's own check) ended the transfer with.
@@ -144,7 +145,15 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) noexcep
     auto const colon = line.find(':');
     if (colon == std::string_view::npos)
         return length;
-    transfer.fields.emplace_back(std::string(trim_line(line.substr(0, colon))), std::string(trim_line(line.substr(colon + 1))));
+    auto const name = trim_line(line.substr(0, colon));
+    if (equals_ignoring_case(name, "content-length") || equals_ignoring_case(name, "content-range")) {
+        // More than a few copies of them is no answer a client can trust.
+        if (transfer.fields.size() >= 8) {
+            transfer.ended_by = Error("the server sent a bad head");
+            return 0;
+        }
+        transfer.fields.emplace_back(std::string(name), std::string(trim_line(line.substr(colon + 1))));
+    }
     return length;
 }
 

@@ -254,6 +254,45 @@ TEST_F(HttpClientTest, a_request_that_outlasts_its_time_out_fails_and_stop_ends_
     EXPECT_EQ(later.end->error().message(), "the HTTP client has stopped");
 }
 
+TEST_F(HttpClientTest, a_stalled_transfer_holds_up_no_other)
+{
+    s_server->set_route("/stall", { { "stall", true } });
+    auto http = client();
+    Recorder stalled;
+    http->send({ .url = s_server->url("/stall"), .timeout = 600s, .range_start = std::nullopt }, stalled.handlers());
+    ASSERT_TRUE(s_server->wait_for_requests(1, 30000, "/stall"));
+    Recorder quick[4];
+    for (auto& recorder : quick)
+        http->send({ .url = s_server->url("/hello.bin"), .timeout = std::nullopt, .range_start = std::nullopt }, recorder.handlers());
+    for (auto& recorder : quick) {
+        auto exchange = recorder.wait();
+        ASSERT_TRUE(exchange.end.has_value());
+        EXPECT_TRUE(exchange.end->has_value());
+        EXPECT_EQ(exchange.body, "hello world");
+    }
+    http->stop();
+    EXPECT_FALSE(stalled.wait().end->has_value());
+}
+
+TEST_F(HttpClientTest, the_last_holder_may_let_go_of_the_client_from_a_handler)
+{
+    auto http = client();
+    std::promise<Result<void>> ended;
+    ResponseHandlers handlers;
+    // The handler holds the only other reference; the test lets go of its own first.
+    handlers.on_end = [&ended, keep = http](Result<void> outcome) mutable {
+        keep.reset();
+        ended.set_value(std::move(outcome));
+    };
+    std::weak_ptr<HttpClient> watch = http;
+    http->send({ .url = s_server->url("/hello.bin"), .timeout = std::nullopt, .range_start = std::nullopt }, std::move(handlers));
+    http.reset();
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(future.get().has_value());
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(HttpClientTest, get_bytes_over_the_real_client)
 {
     auto runtime = blocking::IoRuntime::create();

@@ -5,6 +5,7 @@
 #include "support/unprivileged.h"
 #include "support/virtual_display.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -56,6 +57,23 @@ TEST_F(MeterStart, creates_a_private_data_folder_and_settings)
     EXPECT_TRUE(nlohmann::json::parse(read_file(app_folder() / "settings.json"), nullptr, false).is_object());
     EXPECT_NE(result.output.find("Kyrdane DPS Meter 1.0.0 started"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(app_folder() / "debug.log"));
+}
+
+// The HTTP client's thread runs from setup on, and the orderly end stops it.
+TEST_F(MeterStart, runs_the_http_client_thread_until_it_ends)
+{
+    auto meter = test::MeterProcess::start({ .home = m_home.path() });
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    std::vector<std::string> threads;
+    for (auto const& task : std::filesystem::directory_iterator(std::filesystem::path("/proc") / std::to_string(meter->pid()) / "task")) {
+        auto name = read_file(task.path() / "comm");
+        threads.push_back(name.substr(0, name.find('\n')));
+    }
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), "http"), 1);
+    auto const code = meter->terminate();
+    EXPECT_EQ(code, 0) << meter->output();
+    EXPECT_EQ(meter->output().find("The HTTP client is not built yet"), std::string::npos);
 }
 
 TEST_F(MeterStart, migrates_older_settings_once)
