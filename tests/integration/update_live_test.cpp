@@ -376,7 +376,7 @@ void a_checked_package_is_installed_and_the_meter_started_again(UpdateWorld cons
     EXPECT_EQ(world.meter.wait_for_exit(60'000), 0) << world.meter.output();
 
     ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(stand_ins.results / "started"); }, 60s)) << world.meter.output();
-    EXPECT_EQ(test::read_file(stand_ins.results / "started"), "ended\n");
+    EXPECT_EQ(test::read_file(stand_ins.results / "started"), "ended\n") << world.meter.output();
     auto const files = stand_ins.downloaded();
     ASSERT_EQ(files.size(), 1u);
     ASSERT_TRUE(std::filesystem::exists(stand_ins.results / "installed"));
