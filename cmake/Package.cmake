@@ -18,6 +18,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kyrdane DPS Meter - AION 2 real-time DPS 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# The programs go in without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
 # The libraries the programs link come from dpkg-shlibdeps; libpcap is opened at
 # run time, pkexec asks for the password and setcap gives the capture right.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

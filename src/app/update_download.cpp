@@ -35,9 +35,16 @@ public:
         crypto_hash_sha256_init(&m_digest);
     }
 
+    // A download whose next request never comes (its timer dropped when the
+    // program ends) still answers, so nobody waits for it forever.
+    ~Download() { deliver(Result<std::string>(Error("the download was stopped"))); }
+
+    Download(Download const&) = delete;
+    Download& operator=(Download const&) = delete;
+
     void send()
     {
-        cdn::HttpRequest request { .url = m_url, .timeout = PACKAGE_REQUEST_TIMEOUT };
+        cdn::HttpRequest request { .url = m_url, .timeout = PACKAGE_REQUEST_TIMEOUT, .range_start = std::nullopt };
         {
             std::lock_guard lock(m_mutex);
             if (m_downloaded > 0)

@@ -179,5 +179,28 @@ TEST(UpdateDownload, without_a_declared_length_no_progress_is_announced)
     EXPECT_TRUE(rig.percents.empty());
 }
 
+// A resume whose timer is dropped (the program ends meanwhile) still answers, so
+// that the task waiting for the download is not left waiting.
+TEST(UpdateDownload, a_dropped_resume_answers_that_the_download_stopped)
+{
+    test::TempDir folder;
+    auto const path = folder / "kyrdane-update-0123456789abcdef.deb";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::optional<Result<std::string>> outcome;
+    {
+        test::FakeRuntime runtime;
+        auto transport = std::make_shared<test::FakeTransport>(runtime);
+        transport->script({ head(200, 11), { "hello" }, Error("Connection reset by peer") });
+        download_package(transport, URL, fd, {}, [&](Result<std::string> result) { outcome = std::move(result); });
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(runtime.pending(), 1u);
+    }
+    ::close(fd);
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().message(), "the download was stopped");
+}
+
 }
 }

@@ -17,8 +17,8 @@ DEB = None
 CAPTURE_RIGHT = "cap_net_raw,cap_net_admin+ep"
 
 
-def dpkg_deb(*arguments):
-    return subprocess.run(["dpkg-deb", *arguments, DEB], check=True, capture_output=True, text=True).stdout
+def dpkg_deb(action, *fields):
+    return subprocess.run(["dpkg-deb", action, DEB, *fields], check=True, capture_output=True, text=True).stdout
 
 
 def capabilities(path):
