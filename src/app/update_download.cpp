@@ -55,7 +55,7 @@ public:
         m_transport->send(std::move(request),
             {
                 .on_head = [self](cdn::HttpHead const& head) { return self->on_head(head); },
-                .on_body = [self](std::span<std::uint8_t const> piece) { return self->on_body(piece); },
+                .on_body = [self](std::span<std::uint8_t const> chunk) { return self->on_body(chunk); },
                 .on_end = [self](Result<void> end) { self->on_end(std::move(end)); },
             });
     }
@@ -99,24 +99,24 @@ private:
         return {};
     }
 
-    Result<void> on_body(std::span<std::uint8_t const> piece)
+    Result<void> on_body(std::span<std::uint8_t const> chunk)
     {
         std::uint64_t percent = 0;
         {
             std::lock_guard lock(m_mutex);
-            if (piece.size() > LARGEST_PACKAGE - m_downloaded)
+            if (chunk.size() > LARGEST_PACKAGE - m_downloaded)
                 return fatal(too_large_text());
-            crypto_hash_sha256_update(&m_digest, piece.data(), piece.size());
+            crypto_hash_sha256_update(&m_digest, chunk.data(), chunk.size());
             std::size_t written = 0;
-            while (written < piece.size()) {
-                ssize_t count = ::pwrite(m_fd, piece.data() + written, piece.size() - written, static_cast<off_t>(m_downloaded + written));
+            while (written < chunk.size()) {
+                ssize_t count = ::pwrite(m_fd, chunk.data() + written, chunk.size() - written, static_cast<off_t>(m_downloaded + written));
                 if (count < 0 && errno == EINTR)
                     continue;
                 if (count < 0)
                     return Error::from_errno(errno, "Could not write the update package");
                 written += static_cast<std::size_t>(count);
             }
-            m_downloaded += piece.size();
+            m_downloaded += chunk.size();
             if (m_total == 0)
                 return {};
             percent = std::min<std::uint64_t>(m_downloaded * 100 / m_total, 100);
