@@ -35,7 +35,7 @@ using nlohmann::json;
 
 constexpr char const QUESTION_TITLE[] = "Solvey - Güncelleme / Update";
 constexpr char const PACKAGE_PATH[] = "/releases/kyrdane-dps-meter_1.0.1_amd64.deb";
-// The server serves a path by its last part.
+// The server serves a path by its file name.
 constexpr char const PACKAGE_FILE[] = "kyrdane-dps-meter_1.0.1_amd64.deb";
 constexpr char const FAILURE_TITLE[] = "Solvey - Güncelleme hatası / Update error";
 constexpr std::filesystem::perms EVERYONE_RUNS = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
@@ -354,7 +354,7 @@ void a_failed_download_leaves_no_file(UpdateWorld const& world, InstallStandIns 
     }
 }
 
-// The last case: a package whose digest is the manifest's (sent once in part,
+// The last case: a package whose digest is the manifest's (first cut short,
 // then whole because the server ignores the range) is handed to the helper; the
 // meter exits 0; the helper waits for it, runs the install step on that file and
 // starts the meter again, without "--after".
