@@ -132,7 +132,7 @@ live() {
 
   ky_install_deps
   ky_configure build/bench -DCMAKE_BUILD_TYPE=Release -DKY_TESTS=ON -DKY_BENCH=ON
-  ky_build build/bench kyrdane-dps-meter fake_game_window ky_raid_generator ky_meter_live_bench >/dev/null
+  ky_build build/bench solvey-dps fake_game_window ky_raid_generator ky_meter_live_bench >/dev/null
   generate_raid
   exec build/bench/bench/ky_meter_live_bench --raid "$raid" "${passed[@]}"
 }

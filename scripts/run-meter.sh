@@ -12,8 +12,8 @@ cd "$root"
 source scripts/lib/build.sh
 ky_install_deps
 ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF
-ky_build build/release kyrdane-dps-meter
-program="$root/build/release/kyrdane-dps-meter"
+ky_build build/release solvey-dps
+program="$root/build/release/solvey-dps"
 
 if [ "$(id -u)" -ne 0 ]; then
   exec "$program" "$@"
@@ -64,9 +64,9 @@ if ! "${as_user[@]}" -- test -x "$program"; then
   else
     copies=$(mktemp -d /tmp/kyrdane-meter-program.XXXXXXXX)
   fi
-  install -m 0755 "$program" "$copies/kyrdane-dps-meter"
+  install -m 0755 "$program" "$copies/solvey-dps"
   chown "$user:" "$copies"
-  program="$copies/kyrdane-dps-meter"
+  program="$copies/solvey-dps"
   echo "The build is out of $user's reach: running a copy at $program."
 fi
 

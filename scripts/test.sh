@@ -5,7 +5,8 @@
 # (node --test), the unit tests, the integration tests and short fuzz passes,
 # checks the formatting and the layers of the includes (scripts/check-layers.sh);
 # then builds the threaded store tests a second time with ThreadSanitizer and runs
-# them. The optimised g++ build of the program is scripts/run-meter.sh's.
+# them. The optimised g++ build of the program is scripts/run-meter.sh's; test.sh
+# packs it into the Debian package (CPack), which the package tests read.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,6 +22,13 @@ scripts/check-layers.sh
 
 echo "== page scripts (node --test)"
 node --test tests/web/
+
+echo "== Debian package (g++, optimised; read by the package tests)"
+ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF
+# Everything first (cpack would build what is missing at full parallelism).
+ky_build build/release
+(cd build/release && cpack -G DEB >/dev/null)
+export KY_PACKAGE_DEB="$root/build/release/kyrdane-dps-meter_1.0.0_$(dpkg --print-architecture).deb"
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
 # Both builds compile the library in batches of sources (KY_UNITY): most of a

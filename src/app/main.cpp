@@ -25,6 +25,9 @@ int main(int argc, char** argv)
     // Lets a test answer the capture-right prompt with a stand-in for pkexec.
     if (char const* prompt = std::getenv("KY_TEST_PROMPT_PROGRAM"); prompt && *prompt)
         options.prompt_program = prompt;
+    // Lets a test start its own update helper, which installs nothing.
+    if (char const* helper = std::getenv("KY_TEST_UPDATE_HELPER"); helper && helper[0] == '/')
+        options.update_helper = helper;
     // Lets a test check for updates on a loopback site signed with a key of its own.
     char const* update_site = std::getenv("KY_TEST_UPDATE_SITE");
     char const* update_key = std::getenv("KY_TEST_UPDATE_KEY");

@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 #include "base/parse_integer.h"
 #include "logging/log.h"
+#include "platform/update_helper.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -28,7 +29,7 @@ public:
     std::string program_path() override
     {
         auto path = m_launcher.own_executable();
-        return path ? path->string() : std::string("kyrdane-dps-meter");
+        return path ? path->string() : std::string("solvey-dps");
     }
     void print_error(std::string_view line) override
     {
@@ -88,6 +89,20 @@ std::optional<std::uint32_t> after_process_id(std::span<std::string const> argum
     return std::nullopt;
 }
 
+std::optional<std::string> update_failure_reason(std::span<std::string const> arguments)
+{
+    for (std::size_t index = 1; index + 1 < arguments.size(); ++index) {
+        if (arguments[index] != update_helper::UPDATE_FAILED_OPTION)
+            continue;
+        // Only what a log line can carry plainly; the helper sends short texts.
+        std::string reason;
+        for (char c : arguments[index + 1].substr(0, UPDATE_FAILURE_REASON_LIMIT))
+            reason += (c >= 0x20 && c < 0x7f) ? c : '?';
+        return reason;
+    }
+    return std::nullopt;
+}
+
 std::string root_refusal_text(std::string_view program)
 {
     return fmt::format("The meter does not run as root: the plugin pages it shows would run with root rights. "
@@ -110,6 +125,8 @@ StartDecision start_process(std::span<std::string const> arguments, StartSystem&
     }
     if (auto warning = system.session_bus_warning())
         KY_WARN("{}", *warning);
+    if (auto reason = update_failure_reason(arguments))
+        KY_WARN("The update was not installed: {}", *reason);
 
     StartDecision decision;
     if (auto pid = after_process_id(arguments)) {

@@ -31,6 +31,14 @@ std::optional<std::uint32_t> parse_process_id(std::string_view text);
 // is not looked at.
 std::optional<std::uint32_t> after_process_id(std::span<std::string const> arguments);
 
+// The longest reason of a failed update that the start logs.
+inline constexpr std::size_t UPDATE_FAILURE_REASON_LIMIT = 200;
+
+// Why the update helper started this meter after installing nothing: the
+// argument after the first "--update-failed", cut to UPDATE_FAILURE_REASON_LIMIT
+// characters with anything but printable ASCII as "?". Nothing without one.
+std::optional<std::string> update_failure_reason(std::span<std::string const> arguments);
+
 // The text printed and logged when the program at `program` is started as root.
 std::string root_refusal_text(std::string_view program);
 
@@ -78,7 +86,9 @@ struct StartDecision {
 // 1. the ambient and inheritable capabilities are cleared (a failure is a WARN);
 // 2. effective user root: the reason goes to the standard error stream and the
 //    log (ERROR), and the answer is Exit with code 1; a process holding the
-//    capture right from its file that will find no session bus is warned of;
+//    capture right from its file that will find no session bus is warned of; a
+//    start by the update helper after a failed update logs WARN "The update was
+//    not installed: {}" with update_failure_reason;
 // 3. with a valid "--after": the INFO line, then a wait of at most 20 s for that
 //    process (its result ignored), and step 4 is skipped;
 // 4. run as administrator on and not elevated: a restart with the capture right.

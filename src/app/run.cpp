@@ -20,6 +20,7 @@
 #include "platform/elevation.h"
 #include "platform/folders.h"
 #include "platform/heap.h"
+#include "platform/updater.h"
 #include "shell/embedded_assets.h"
 #include "shell/gtk/gtk_shell.h"
 #include "windows/meter_visibility.h"
@@ -79,6 +80,8 @@ int run(int argc, char** argv, RunOptions const& options)
     std::unique_ptr<elevation::Launcher> test_launcher;
     if (options.prompt_program)
         test_launcher = elevation::system_launcher_with_prompt(*options.prompt_program);
+    if (options.update_helper)
+        updater::use_test_helper(*options.update_helper);
     elevation::Launcher& launcher = test_launcher ? *test_launcher : elevation::system_launcher();
     if (auto start = start_process(argc, argv, *system_start(launcher)); start.next == StartNext::Exit)
         return start.exit_code;
@@ -102,7 +105,7 @@ int run(int argc, char** argv, RunOptions const& options)
     }
     shell::gtk::GtkShellOptions shell_options;
     shell_options.autoplay_without_gesture = config.autoplay == app_config::MediaAutoplay::AllowedWithoutGesture;
-    shell_options.program_name = "kyrdane-dps-meter";
+    shell_options.program_name = "solvey-dps";
     shell_options.display_name = "Kyrdane DPS Meter";
     if (auto folder = platform::app_data_folder())
         shell_options.data_folder = *folder / "webview";

@@ -30,6 +30,9 @@ struct RunOptions {
     // gives itself the capture right (a script that answers as a user at the
     // prompt would), so that no test ever asks for a password.
     std::optional<std::filesystem::path> prompt_program;
+    // Test builds only: the update helper the meter starts to install an update,
+    // in place of the packaged one.
+    std::optional<std::filesystem::path> update_helper;
     // Test builds only: the update site (a loopback server) and the key its
     // manifest is signed with, in place of the built ones.
     std::optional<update_check::UpdateSite> update_site;

@@ -18,6 +18,7 @@
 #include "app/startup_threads.h"
 #include "app/supporter_roster_loop.h"
 #include "app/tray.h"
+#include "app/update_install.h"
 #include "app/watchdog_host.h"
 #include "app/window_diagnostics_task.h"
 #include "base/clock.h"
@@ -199,13 +200,6 @@ void start_capture(AppHandle app, Running& running, AppState const& state, HashS
     running.dispatcher.emplace(std::move(dispatcher_state), std::move(receiver));
 }
 
-// The steps whose operations later parts of the program build, in setup's order.
-void start_later_parts(std::initializer_list<std::string_view> parts)
-{
-    for (auto part : parts)
-        not_built_yet(part);
-}
-
 }
 
 void Running::stop()
@@ -283,7 +277,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     app.shell.state().manage(state);
 
     windows::apply_damage_numbers_setting(app, storage);
-    start_later_parts({ "Removing old update downloads" });
+    app.pool.spawn([] { remove_old_update_downloads(); });
     running.game_menus = start_game_menu_watcher(app);
     if (auto started = start_startup_steps_thread(app); !started) {
         KY_ERROR("{}", started.error().message());

@@ -2,7 +2,13 @@
 
 #include "app/app_handle.h"
 #include "base/result.h"
+#include "cdn/http_client.h"
+#include "platform/updater.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,5 +37,28 @@ bool digest_matches(std::string_view expected, std::string_view computed);
 
 // The five lines of the failure box for `error`, naming `site` for a manual download.
 std::string update_failure_text(std::string_view error, std::string_view site);
+
+// What one update goes through; the program's own road is built from the handle,
+// the tests give theirs.
+struct UpdateRoad {
+    std::shared_ptr<cdn::Transport> transport;
+    // The prepared downloads folder.
+    std::filesystem::path folder;
+    updater::Installer installer;
+    // Each new whole percentage of the download.
+    std::function<void(std::uint64_t)> progress;
+    std::function<void()> save_settings;
+    // Ends the program with code 0 (2 s after the helper has started).
+    std::function<void()> exit;
+};
+
+// The update over `road`, in the calling thread: the download into a new file of
+// the folder, the digest check, the settings saved, the helper started, the exit
+// timed. Returns only a failure; a failed download or digest leaves no file.
+Result<void> download_and_install(UpdateRoad const& road, std::string_view url, std::string_view digest);
+
+// Once at start, on a thread of its own: removes our downloads older than a day
+// from the downloads folder, and nothing else.
+void remove_old_update_downloads();
 
 }

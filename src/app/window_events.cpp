@@ -5,8 +5,10 @@
 #include "app/tray.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "plugins/dock_members.h"
 #include "plugins/plugin_file_server.h"
 #include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
 #include "windows/damage_numbers_window.h"
 #include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
@@ -43,11 +45,8 @@ void on_plugin_window_resized(std::string const& label, int width, int height)
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
-std::vector<std::string> docked_ids()
-{
-    not_built("docked_ids");
-    return {};
-}
+// The plugins that live in the dock; none without a plugin host.
+std::vector<std::string> docked_ids(AppHandle app) { return plugins::docked_ids(app.shell.state().get<plugins::PluginHost>().get()); }
 
 // The folder the loaded plugin `id` is served from; none while no plugin host
 // is registered, so every plugin file is then not found.
@@ -80,9 +79,9 @@ void show_meter_after_last_plugin_window(AppHandle app, std::string const& close
 
 void on_plugin_window_destroyed(AppHandle app, std::string const& label)
 {
-    std::string id = label.substr(std::string_view("plugin-").size());
+    std::string id = plugins::plugin_of_label(label).value_or("");
     // A plugin that is also in the dock keeps its widgets and its frame-rate watch.
-    auto docked = docked_ids();
+    auto docked = docked_ids(app);
     if (std::ranges::find(docked, id) == docked.end()) {
         close_all_widgets_of(id);
         fps::unwatch(id);
@@ -131,7 +130,7 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
             windows::finish_layout_editing(app, true);
         }
         if (is_dock(label)) {
-            for (auto const& id : docked_ids()) {
+            for (auto const& id : docked_ids(app)) {
                 close_all_widgets_of(id);
                 fps::unwatch(id);
             }

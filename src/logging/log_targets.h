@@ -50,6 +50,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/supporter_roster_loop", "supporters" },
     { "app/tray", "tray" },
     { "app/update_checking", "app" },
+    { "app/update_download", "updater" },
+    { "app/update_install", "updater" },
     { "app/window_events", "app" },
     { "atomic_file/atomic_file", "atomic_file" },
     { "blocking/context_threads", "blocking" },

@@ -4,6 +4,7 @@
 #include "windows/window_ops.h"
 
 #include "logging/log.h"
+#include "plugins/plugin_labels.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,28 +14,6 @@ namespace ky::windows {
 namespace {
 
 bool is_plugin_surface(std::string_view label) { return label.starts_with("plugin-") || label == "plugins-dock"; }
-
-bool is_id_text(std::string_view text, std::size_t longest)
-{
-    return !text.empty() && text.size() <= longest
-        && std::ranges::all_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-// The plugin id of a widget window ("pw_{id}_{name}"), else none.
-std::optional<std::string_view> widget_plugin(std::string_view label)
-{
-    constexpr std::string_view PREFIX = "pw_";
-    if (!label.starts_with(PREFIX))
-        return std::nullopt;
-    auto rest = label.substr(PREFIX.size());
-    auto split = rest.find('_');
-    if (split == std::string_view::npos)
-        return std::nullopt;
-    auto id = rest.substr(0, split);
-    if (!is_id_text(id, 40) || !is_id_text(rest.substr(split + 1), 32))
-        return std::nullopt;
-    return id;
-}
 
 bool reported_visible(Context context, std::string const& label)
 {
@@ -107,10 +86,10 @@ bool other_surface_visible(Context context, std::string const& leave_out)
     // let every click through.
     auto state = context.state();
     for (auto const& label : labels) {
-        auto plugin = widget_plugin(label);
-        if (!plugin || label == leave_out || !reported_visible(context, label))
+        auto widget = plugins::parse_widget_label(label);
+        if (!widget || label == leave_out || !reported_visible(context, label))
             continue;
-        bool locked = state && state->settings && state->settings->get(fmt::format("dpsMeter.pluginWidgetsLocked.{}", *plugin)) == "true";
+        bool locked = state && state->settings && state->settings->get(fmt::format("dpsMeter.pluginWidgetsLocked.{}", widget->plugin)) == "true";
         if (!locked)
             return true;
     }

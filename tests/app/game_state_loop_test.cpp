@@ -27,7 +27,7 @@ constexpr std::uint16_t SERVER_PORT = 7777;
 constexpr std::uint16_t CLIENT_PORT = 50123;
 
 WindowFacts const GAME { "AION2", "C:\\AION2\\Bin64\\aion2.exe", true, 4242 };
-WindowFacts const OURS { "Kyrdane DPS Meter", "/usr/bin/kyrdane-dps-meter", true, OWN_PID };
+WindowFacts const OURS { "Kyrdane DPS Meter", "/usr/bin/solvey-dps", true, OWN_PID };
 WindowFacts const OTHER { "bash", "/usr/bin/xterm", true, 11 };
 
 // The desktop as the loop sees it: whether the game's window exists and who

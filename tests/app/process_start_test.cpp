@@ -106,7 +106,7 @@ public:
         return restart;
     }
     std::optional<std::string> session_bus_warning() override { return bus_warning; }
-    std::string program_path() override { return "/opt/meter/kyrdane-dps-meter"; }
+    std::string program_path() override { return "/opt/meter/solvey-dps"; }
     void print_error(std::string_view line) override { printed.emplace_back(line); }
 };
 
@@ -123,11 +123,11 @@ TEST(ProcessStart, root_is_refused_before_anything_else)
     EXPECT_EQ(decision, (StartDecision { StartNext::Exit, 1 }));
     EXPECT_EQ(system.calls, (std::vector<std::string> { "clear" }));
     ASSERT_EQ(system.printed.size(), 1u);
-    EXPECT_EQ(system.printed[0], root_refusal_text("/opt/meter/kyrdane-dps-meter"));
+    EXPECT_EQ(system.printed[0], root_refusal_text("/opt/meter/solvey-dps"));
     EXPECT_EQ(log.messages(logging::Level::Error), system.printed);
     EXPECT_NE(system.printed[0].find("plugin pages it shows would run with root rights"), std::string::npos);
     EXPECT_NE(system.printed[0].find("scripts/run-meter.sh"), std::string::npos);
-    EXPECT_NE(system.printed[0].find("setcap cap_net_raw,cap_net_admin+ep /opt/meter/kyrdane-dps-meter"), std::string::npos);
+    EXPECT_NE(system.printed[0].find("setcap cap_net_raw,cap_net_admin+ep /opt/meter/solvey-dps"), std::string::npos);
 }
 
 TEST(ProcessStart, after_waits_twenty_seconds_and_skips_the_run_as_admin_check)
@@ -206,6 +206,29 @@ TEST(ProcessStart, a_session_bus_out_of_reach_is_a_warning)
     test::LogCapture log;
     EXPECT_EQ(start_process(PLAIN, system), (StartDecision { StartNext::GoOn, 0 }));
     EXPECT_EQ(log.messages(logging::Level::Warn), (std::vector<std::string> { "no bus" }));
+}
+
+// The update helper starts an old meter with the reason nothing was installed.
+TEST(ProcessStart, a_failed_update_is_logged_as_the_helper_tells_it)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> warnings;
+    } const cases[] = {
+        { "no reason", { "meter" }, {} },
+        { "a reason", { "meter", "--update-failed", "the password prompt was refused" }, { "The update was not installed: the password prompt was refused" } },
+        { "the option last", { "meter", "--update-failed" }, {} },
+        { "control characters and a long text", { "meter", "--update-failed", "a\nb\x1b" + std::string(300, 'c') },
+            { "The update was not installed: a?b?" + std::string(UPDATE_FAILURE_REASON_LIMIT - 4, 'c') } },
+    };
+    for (auto const& c : cases) {
+        FakeStart system;
+        test::LogCapture log;
+        EXPECT_EQ(start_process(c.arguments, system), (StartDecision { StartNext::GoOn, 0 })) << c.name;
+        EXPECT_EQ(log.messages(logging::Level::Warn), c.warnings) << c.name;
+        EXPECT_FALSE(system.waited) << c.name;
+    }
 }
 
 TEST(ProcessStart, main_arguments_are_read_whole)

@@ -66,8 +66,8 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "widget moved", "pw_clock_big", moved(3, 4), { "on_widget_moved(pw_clock_big, 3, 4)" } },
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
         { "layout bar closed while not editing", "layout-bar", destroyed(), { "Layout: its bar closed" } },
-        { "dock closed", "plugins-dock", destroyed(), { "docked_ids" } },
-        { "plugin window closed", "plugin-clock", destroyed(), { "docked_ids", "close_all_of(clock)" } },
+        { "dock closed without plugins", "plugins-dock", destroyed(), {} },
+        { "plugin window closed", "plugin-clock", destroyed(), { "close_all_of(clock)" } },
         { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
         { "settings closed", "settings", destroyed(), {} },
         { "close of another window", "settings", close_requested(), {} },
@@ -121,6 +121,39 @@ TEST(WindowEvents, a_closed_plugin_window_drops_its_frame_rate_watch)
     EXPECT_FALSE(fps::watching("clock"));
     EXPECT_TRUE(fps::watching("other")) << "another plugin's watch stays";
     fps::unwatch("other");
+}
+
+// Widgets and frame-rate watches belong to a plugin while any of its pages is
+// open: closing the dock ends those of the docked plugins only, closing a
+// plugin's own window those of a plugin that is not also docked.
+TEST(WindowEvents, closing_the_dock_or_a_plugin_window_ends_the_widgets_of_plugins_no_page_shows)
+{
+    struct Case {
+        char const* label;
+        std::vector<std::string> steps;
+    };
+    Case const cases[] = {
+        { "plugins-dock", { "close_all_of(clock)" } },
+        { "plugin-clock", {} },
+        { "plugin-solo", { "close_all_of(solo)" } },
+        { "plugin-off", { "close_all_of(off)" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::LoopApp app;
+        app.register_state();
+        for (char const* id : { "clock", "solo", "off" })
+            test::write_plugin(app.folder / "plugins" / id, id);
+        app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["solo"])");
+        app.state->settings->set("dpsMeter.pluginsDisabled", R"(["off"])");
+        auto host = new_plugin_host(app.handle(), *app.state);
+        app.shell.state().manage(host);
+        host->load_all();
+        test::LogCapture log;
+        auto event = destroyed();
+        on_window_event(app.handle(), c.label, event);
+        EXPECT_EQ(hand_overs(log), c.steps);
+    }
 }
 
 TEST(WindowEvents, tool_windows_keep_their_places_and_follow_the_focus)

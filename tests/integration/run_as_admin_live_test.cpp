@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE(m_namespace.entered());
         ASSERT_TRUE(m_display.ready()) << m_display.error();
         std::filesystem::permissions(m_tools.path(), EVERYONE_RUNS);
-        m_program = m_tools / "kyrdane-dps-meter";
+        m_program = m_tools / "solvey-dps";
         std::filesystem::copy_file(KY_METER_PATH, m_program);
         std::filesystem::permissions(m_program, EVERYONE_RUNS);
         // The stand-in prompt's hand-over folder, which the meter's user writes to.

@@ -10,16 +10,19 @@
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/update_server.h"
 #include "support/virtual_display.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +35,11 @@ using nlohmann::json;
 
 constexpr char const QUESTION_TITLE[] = "Solvey - Güncelleme / Update";
 constexpr char const PACKAGE_PATH[] = "/releases/kyrdane-dps-meter_1.0.1_amd64.deb";
+// The server serves a path by its file name.
+constexpr char const PACKAGE_FILE[] = "kyrdane-dps-meter_1.0.1_amd64.deb";
+constexpr char const FAILURE_TITLE[] = "Solvey - Güncelleme hatası / Update error";
+constexpr std::filesystem::perms EVERYONE_RUNS = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+    | std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
 
 // The publisher's key pair, made by openssl for this run only: the private half
 // never leaves the test's folder.
@@ -237,6 +245,145 @@ void a_yes_in_the_box_answers_installing(UpdateWorld const& world)
     world.site.clear_routes();
 }
 
+// The stand-ins of a test build's update: the prompt runs the install step as it
+// is, the install step and the restarted meter note what they got in `results`.
+struct InstallStandIns {
+    test::TempDir tools;
+    std::filesystem::path results { tools / "results" };
+    std::filesystem::path downloads; // the meter's downloads folder
+
+    explicit InstallStandIns(std::filesystem::path cache)
+        : downloads(std::move(cache) / "com.solvey.dpsmeter" / "updates")
+    {
+        std::filesystem::permissions(tools.path(), EVERYONE_RUNS);
+        std::filesystem::create_directories(results);
+        test::hand_over(results);
+        write("prompt", "exec \"$@\"\n");
+        write("install-step", fmt::format("sha256sum \"$1\" | cut -d' ' -f1 > '{0}/installed.part'\nprintf '%s\\n' \"$@\" >> '{0}/installed.part'\n"
+                                          "mv '{0}/installed.part' '{0}/installed'\n",
+                                  results.string()));
+        // Until the success case names the meter it replaces, a start is only noted.
+        write("meter", fmt::format("printf '%s\\n' unexpected \"$@\" > '{0}/started'\n", results.string()));
+    }
+
+    void write(std::string const& name, std::string const& body) const
+    {
+        test::write_file(tools / name, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(tools / name, EVERYONE_RUNS);
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {
+            { "KY_TEST_UPDATE_HELPER", test::reachable_program(KY_UPDATE_HELPER_PATH).string() },
+            { "KY_TEST_PROMPT_PROGRAM", (tools / "prompt").string() },
+            { "KY_TEST_INSTALL_STEP", (tools / "install-step").string() },
+            { "KY_TEST_METER_PROGRAM", (tools / "meter").string() },
+        };
+    }
+
+    std::vector<std::filesystem::path> downloaded() const
+    {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(downloads, error))
+            found.push_back(entry.path());
+        return found;
+    }
+};
+
+std::string sha256_of(std::string const& bytes)
+{
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest {};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
+    return hex_lower(digest);
+}
+
+// Closes the failure box as a user would, once it is shown.
+bool close_failure_box()
+{
+    std::string box;
+    if (!test::eventually([&] { return !(box = window_named(FAILURE_TITLE)).empty(); }, 30s))
+        return false;
+    (void)test::run_command({ "xdotool", "windowactivate", "--sync", box });
+    (void)test::run_command({ "xdotool", "key", "Return" });
+    return test::eventually([&] { return window_named(FAILURE_TITLE).empty(); }, 20s);
+}
+
+// Downloads that fail after the user's yes: the meter logs why, shows the box by
+// its title, keeps running and leaves no file behind.
+void a_failed_download_leaves_no_file(UpdateWorld const& world, InstallStandIns const& stand_ins)
+{
+    std::string const package(1000, 'p');
+    world.site.put_file(PACKAGE_FILE, package);
+    struct Case {
+        char const* name;
+        json route;
+        std::string digest;
+        std::vector<std::string> lines;
+        std::size_t requests;
+    } const cases[] = {
+        { "drops on every request", { { "drop", 100 } }, sha256_of(package),
+            { "at 100 bytes; resuming (1 of 4)", "at 200 bytes; resuming (2 of 4)", "at 300 bytes; resuming (3 of 4)", "at 400 bytes; resuming (4 of 4)",
+                "Update download failed: " },
+            5 },
+        { "declared past the limit", { { "length", 268'435'457 } }, sha256_of(package),
+            { "Update download failed: the update package is larger than 268435456 bytes" }, 1 },
+        { "a digest of another package", json::object(), sha256_of("another package"),
+            { "; deleted, not installed", "Update download failed: the downloaded package does not match the checksum in the update manifest" }, 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.publish(manifest_of("1.0.1", world.package_url(), c.digest));
+        world.site.set_route(PACKAGE_PATH, c.route);
+        auto const failures = count(world.meter.output(), "Update download failed: ");
+        auto const requests = world.site.requests_to(PACKAGE_PATH).size();
+        auto answer = std::async(std::launch::async, [&] { return world.check(json::object()); });
+        ASSERT_TRUE(answer_question("Return")) << world.meter.output();
+        EXPECT_EQ(answer.get(), reply("installing", "1.0.1"));
+        ASSERT_TRUE(test::eventually([&] { return count(world.meter.output(), "Update download failed: ") > failures; }, 60s)) << world.meter.output();
+        EXPECT_TRUE(close_failure_box());
+        auto const output = world.meter.output();
+        for (auto const& line : c.lines)
+            EXPECT_NE(output.find(line), std::string::npos) << line << "\n"
+                                                            << output;
+        EXPECT_EQ(world.site.requests_to(PACKAGE_PATH).size() - requests, c.requests);
+        EXPECT_TRUE(stand_ins.downloaded().empty());
+        EXPECT_FALSE(std::filesystem::exists(stand_ins.results / "installed"));
+        world.site.clear_routes();
+    }
+}
+
+// The last case: a package whose digest is the manifest's (first cut short,
+// then whole because the server ignores the range) is handed to the helper; the
+// meter exits 0; the helper waits for it, runs the install step on that file and
+// starts the meter again, without "--after".
+void a_checked_package_is_installed_and_the_meter_started_again(UpdateWorld const& world, InstallStandIns const& stand_ins)
+{
+    std::string const package = "the new meter, packaged";
+    world.site.put_file(PACKAGE_FILE, package);
+    world.publish(manifest_of("1.0.1", world.package_url(), sha256_of(package)));
+    world.site.set_route(PACKAGE_PATH, { { "range", "ignore" }, { "drop", { 5, nullptr } } });
+    auto const requests = world.site.requests_to(PACKAGE_PATH).size();
+    // The restarted meter notes whether the old one (by its process state) had ended.
+    stand_ins.write("meter", fmt::format("state=$(cut -d' ' -f3 /proc/{0}/stat 2>/dev/null)\n"
+                                         "if [ -z \"$state\" ] || [ \"$state\" = Z ]; then state=ended; else state=running; fi\n"
+                                         "printf '%s\\n' \"$state\" \"$@\" > '{1}/started.part'\nmv '{1}/started.part' '{1}/started'\n",
+                                 world.meter.pid(), stand_ins.results.string()));
+    auto answer = std::async(std::launch::async, [&] { return world.check(json::object()); });
+    ASSERT_TRUE(answer_question("Return")) << world.meter.output();
+    EXPECT_EQ(answer.get(), reply("installing", "1.0.1"));
+    EXPECT_EQ(world.meter.wait_for_exit(60'000), 0) << world.meter.output();
+
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(stand_ins.results / "started"); }, 60s)) << world.meter.output();
+    EXPECT_EQ(test::read_file(stand_ins.results / "started"), "ended\n") << world.meter.output();
+    auto const files = stand_ins.downloaded();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(stand_ins.results / "installed"));
+    EXPECT_EQ(test::read_file(stand_ins.results / "installed"), fmt::format("{0}\n{1}\n{0}\n", sha256_of(package), files[0].string()));
+    EXPECT_EQ(world.site.requests_to(PACKAGE_PATH).size() - requests, 2u);
+}
+
 TEST(UpdateLive, checks_a_signed_manifest_on_a_loopback_site)
 {
     // The meter's single-instance name is per network namespace; the site listens
@@ -255,15 +402,17 @@ TEST(UpdateLive, checks_a_signed_manifest_on_a_loopback_site)
     site->put_file("latest.json.sig", publisher.sign(manifest_of("1.0.0", "")));
 
     test::TempDir home;
-    auto meter = test::MeterProcess::start({ .home = home.path(),
-        .environment = {
-            { "KYRDANE_LOG", "info" },
-            { "KY_TEST_UPDATE_SITE", site->origin() + "/" },
-            { "KY_TEST_UPDATE_KEY", publisher.key_hex() },
-            { "KY_TEST_HTTP_CA_FILE", site->ca_file().string() },
-            { "KY_TEST_NETWORK_TIME_DIVISOR", "100" },
-            { "KY_TEST_UPDATE_INSTALLS", "1" },
-        } });
+    InstallStandIns const stand_ins(home / "cache");
+    auto environment = stand_ins.environment();
+    environment.insert({
+        { "KYRDANE_LOG", "info" },
+        { "KY_TEST_UPDATE_SITE", site->origin() + "/" },
+        { "KY_TEST_UPDATE_KEY", publisher.key_hex() },
+        { "KY_TEST_HTTP_CA_FILE", site->ca_file().string() },
+        { "KY_TEST_NETWORK_TIME_DIVISOR", "100" },
+        { "KY_TEST_UPDATE_INSTALLS", "1" },
+    });
+    auto meter = test::MeterProcess::start({ .home = home.path(), .environment = std::move(environment) });
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_page("main", 60000)) << meter->output();
     UpdateWorld const world { *meter, *site, publisher };
@@ -275,8 +424,9 @@ TEST(UpdateLive, checks_a_signed_manifest_on_a_loopback_site)
     follows_no_redirect(world);
     a_no_in_the_box_answers_update(world);
     a_yes_in_the_box_answers_installing(world);
-    // The download and installation cases go here; the successful update, which
-    // ends the meter, runs last.
+    a_failed_download_leaves_no_file(world, stand_ins);
+    // Ends the meter: last.
+    a_checked_package_is_installed_and_the_meter_started_again(world, stand_ins);
 }
 
 }

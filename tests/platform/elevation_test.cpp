@@ -192,9 +192,9 @@ TEST(Elevation, restart_gives_the_right_then_starts_again_after_this_process)
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(*outcome, RestartOutcome::Started);
     ASSERT_EQ(launcher.ran.size(), 1u);
-    EXPECT_EQ(launcher.ran[0], (std::vector<std::string> { "/usr/bin/pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/kyrdane-dps-meter" }));
+    EXPECT_EQ(launcher.ran[0], (std::vector<std::string> { "/usr/bin/pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/solvey-dps" }));
     ASSERT_EQ(launcher.started.size(), 1u);
-    EXPECT_EQ(launcher.started[0], (std::vector<std::string> { "/opt/meter/kyrdane-dps-meter", "--after", "4321" }));
+    EXPECT_EQ(launcher.started[0], (std::vector<std::string> { "/opt/meter/solvey-dps", "--after", "4321" }));
 }
 
 TEST(Elevation, restart_outcomes)
@@ -210,9 +210,9 @@ TEST(Elevation, restart_outcomes)
         { "granted", [](FakeLauncher&) {}, RestartOutcome::Started, "", true, true },
         { "prompt dismissed", [](FakeLauncher& l) { l.pkexec_status = 126; }, RestartOutcome::Refused, "", true, false },
         { "not authorised", [](FakeLauncher& l) { l.pkexec_status = 127; }, RestartOutcome::Refused, "", true, false },
-        { "setcap failed", [](FakeLauncher& l) { l.pkexec_status = 1; }, std::nullopt, "setcap could not give /opt/meter/kyrdane-dps-meter the capture right (exit code 1)", true, false },
+        { "setcap failed", [](FakeLauncher& l) { l.pkexec_status = 1; }, std::nullopt, "setcap could not give /opt/meter/solvey-dps the capture right (exit code 1)", true, false },
         { "pkexec missing", [](FakeLauncher& l) { l.pkexec_status = Error("Could not start pkexec: No such file or directory"); }, std::nullopt, "Could not start pkexec", true, false },
-        { "right did not take", [](FakeLauncher& l) { l.capture_right = Error("The capture right did not take on /opt/meter/kyrdane-dps-meter"); }, std::nullopt, "did not take", true, false },
+        { "right did not take", [](FakeLauncher& l) { l.capture_right = Error("The capture right did not take on /opt/meter/solvey-dps"); }, std::nullopt, "did not take", true, false },
         { "nosuid mount: no prompt", [](FakeLauncher& l) { l.capabilities_apply = Error("mounted nosuid"); }, std::nullopt, "mounted nosuid", false, false },
         { "setcap missing: no prompt", [](FakeLauncher& l) { l.setcap_installed = false; }, std::nullopt, "libcap2-bin", false, false },
         { "own program unknown", [](FakeLauncher& l) { l.executable = Error("Could not find the meter's own program"); }, std::nullopt, "own program", false, false },

@@ -13,7 +13,7 @@ namespace ky::test {
 class FakeLauncher final : public elevation::Launcher {
 public:
     bool elevated { false };
-    Result<std::filesystem::path> executable { std::filesystem::path("/opt/meter/kyrdane-dps-meter") };
+    Result<std::filesystem::path> executable { std::filesystem::path("/opt/meter/solvey-dps") };
     bool setcap_installed { true };
     Result<void> capabilities_apply {};
     Result<int> pkexec_status { 0 };

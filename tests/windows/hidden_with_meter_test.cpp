@@ -152,7 +152,7 @@ TEST(HiddenWithMeter, an_opening_window_hides_as_unfocused_only_behind_another_p
 {
     using window_detector::WindowFacts;
     constexpr std::uint32_t OWN_PID = 1234;
-    WindowFacts const ours { "Meter", "/usr/bin/kyrdane-dps-meter", true, OWN_PID };
+    WindowFacts const ours { "Meter", "/usr/bin/solvey-dps", true, OWN_PID };
     WindowFacts const other { "notes.txt - editor", "/usr/bin/editor", true, 77 };
     WindowFacts const unnamed { "panel", std::nullopt, true, 0 };
     WindowFacts const game { "AION2 - Daevanion", "Z:\\games\\aion2.exe", true, 4242 };

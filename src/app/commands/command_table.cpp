@@ -18,6 +18,7 @@
 #include "app/commands/online_commands.h"
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
+#include "app/commands/plugin_core_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/plugin_list_commands.h"
 #include "app/commands/readiness_commands.h"
@@ -149,7 +150,7 @@ constexpr CommandRow COMMANDS[] = {
     { "test_auto_hide", SYNC, &test_auto_hide },
     // Plugin identity, storage and list: not built yet
     { "plugin_alive", SYNC, &reject_not_built },
-    { "plugin_character_sheets", SYNC, &reject_not_built },
+    { "plugin_character_sheets", SYNC, &plugin_character_sheets },
     { "plugin_list", SYNC, &plugin_list },
     { "plugin_pending_updates", SYNC, &plugin_pending_updates },
     { "plugin_remove_folder", SYNC, &plugin_remove_folder },
@@ -169,7 +170,7 @@ constexpr CommandRow COMMANDS[] = {
     { "dock_close", SYNC, &reject_not_built },
     { "plugin_set_hide", SYNC, &reject_not_built },
     { "plugin_window_fit", SYNC, &reject_not_built },
-    { "set_plugin_theme", SYNC, &reject_not_built },
+    { "set_plugin_theme", SYNC, &set_plugin_theme },
     // Plugin hotkeys: not built yet
     { "plugin_hotkey_set", SYNC, &reject_not_built },
     { "plugin_hotkeys", SYNC, &reject_not_built },

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "logging/log.h"
-#include "windows/window_labels.h"
+#include "plugins/plugin_labels.h"
 
 #include <algorithm>
 
@@ -31,10 +31,7 @@ std::string loggable(std::string_view name)
 
 }
 
-bool is_plugin_window_label(std::string_view label)
-{
-    return label.starts_with("plugin-") || label == "plugins-dock" || windows::is_widget_label(label);
-}
+bool is_plugin_window_label(std::string_view label) { return plugins::is_plugin_window_label(label); }
 
 bool allowed_for_plugin_window(std::string_view label, std::string_view name)
 {

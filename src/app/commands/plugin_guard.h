@@ -54,9 +54,9 @@ inline constexpr std::array<std::string_view, 38> PLUGIN_WINDOW_COMMANDS {
     "start_tool_drag",
 };
 
-// Whether the label is a plugin window's: begins with "plugin-" (that alone
-// counts), is exactly "plugins-dock", or is a widget label
-// (windows::is_widget_label).
+// Whether the label is a plugin window's (plugins::is_plugin_window_label):
+// begins with "plugin-" (that alone counts), is exactly "plugins-dock", or is a
+// widget label.
 bool is_plugin_window_label(std::string_view label);
 
 // Yes when the label is no plugin window's, or the name is on the list.

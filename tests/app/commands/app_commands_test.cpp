@@ -228,9 +228,9 @@ TEST_F(RunAsAdmin, on_gives_the_right_and_hands_over_to_a_new_meter)
     EXPECT_EQ(seen(*set({ { "enabled", true } })), "=true");
     EXPECT_EQ(stored(), "true");
     ASSERT_EQ(m_launcher.ran.size(), 1u);
-    EXPECT_EQ(m_launcher.ran[0], (std::vector<std::string> { "/usr/bin/pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/kyrdane-dps-meter" }));
+    EXPECT_EQ(m_launcher.ran[0], (std::vector<std::string> { "/usr/bin/pkexec", "/usr/sbin/setcap", "cap_net_raw,cap_net_admin+ep", "/opt/meter/solvey-dps" }));
     ASSERT_EQ(m_launcher.started.size(), 1u);
-    EXPECT_EQ(m_launcher.started[0], (std::vector<std::string> { "/opt/meter/kyrdane-dps-meter", "--after", "4321" }));
+    EXPECT_EQ(m_launcher.started[0], (std::vector<std::string> { "/opt/meter/solvey-dps", "--after", "4321" }));
     EXPECT_EQ(m_log.count_containing("INFO app - Restarting as administrator"), 1u);
     // The orderly exit: the exit hook saves on its way out.
     EXPECT_EQ(m_world.harness.shell.exit_code(), 0);
@@ -246,7 +246,7 @@ TEST_F(RunAsAdmin, a_refused_or_failed_prompt_stores_nothing)
     } const cases[] = {
         { "dismissed", 126, "=false" },
         { "not authorised", 127, "=false" },
-        { "setcap failed", 1, "setcap could not give /opt/meter/kyrdane-dps-meter the capture right (exit code 1)" },
+        { "setcap failed", 1, "setcap could not give /opt/meter/solvey-dps the capture right (exit code 1)" },
         { "pkexec could not start", Error("Could not start /usr/bin/pkexec: No such file or directory"), "Could not start /usr/bin/pkexec: No such file or directory" },
     };
     for (auto const& c : cases) {

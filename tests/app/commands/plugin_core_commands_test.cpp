@@ -1,0 +1,174 @@
+#include "app/commands/plugin_core_commands.h"
+
+#include "app/plugin_host_seam.h"
+#include "capture/messages/message_hook.h"
+#include "config/settings.h"
+#include "support/command_harness.h"
+#include "support/loop_app.h"
+#include "support/plugin_folders.h"
+#include "support/recording_plugin_seam.h"
+
+#include <gtest/gtest.h>
+
+namespace ky::app::commands {
+namespace {
+
+using nlohmann::json;
+
+class PluginCoreCommands : public ::testing::Test {
+protected:
+    PluginCoreCommands() { m_app.register_state(); }
+    ~PluginCoreCommands() override { capture::set_message_hook(nullptr); }
+
+    std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args, std::string const& label = "settings")
+    {
+        auto outcome = std::make_shared<test::CommandOutcome>();
+        Call call {
+            .app = m_app.handle(),
+            .label = label,
+            .name = name,
+            .args = std::move(args),
+            .reply = shell::Reply(name, [outcome](bool ok, std::string text) {
+                std::lock_guard lock(outcome->mutex);
+                ++outcome->answers;
+                outcome->ok = ok;
+                outcome->text = std::move(text);
+            }),
+        };
+        handler(call);
+        return outcome;
+    }
+
+    std::optional<std::string> kept_theme() const { return m_app.state->settings->get("dpsMeter.pluginTheme"); }
+
+    test::LoopApp m_app;
+    test::ScopedPluginSeam m_plugins;
+};
+
+TEST_F(PluginCoreCommands, a_theme_that_is_not_three_colours_is_refused_and_nothing_changes)
+{
+    std::string const kept = R"({"accent":"#8fc2ff","bg":"#000000","panel":"#111111"})";
+    m_app.state->settings->set("dpsMeter.pluginTheme", kept);
+    json const good = { { "bg", "#000000" }, { "panel", "#111111" }, { "accent", "#8fc2ff" } };
+    auto with = [&](char const* member, json value) {
+        json theme = good;
+        theme[member] = std::move(value);
+        return json { { "theme", theme } };
+    };
+    struct Case {
+        char const* name;
+        json args;
+        std::string error;
+    } const cases[] = {
+        { "no theme", json::object(), "invalid args `theme` for command `set_plugin_theme`: command set_plugin_theme missing required key theme" },
+        { "null", { { "theme", nullptr } }, "not a theme" },
+        { "three digits", with("bg", "#fff"), "not a theme" },
+        { "no hash", with("panel", "0a0e16"), "not a theme" },
+        { "not hex", with("accent", "#0a0e1z"), "not a theme" },
+        { "functional form", with("accent", "rgb(1,2,3)"), "not a theme" },
+        { "a number", with("bg", 657942), "not a theme" },
+        { "one missing", { { "theme", { { "bg", "#000000" }, { "panel", "#111111" } } } }, "not a theme" },
+        { "a list", { { "theme", json::array({ "#000000", "#111111", "#8fc2ff" }) } }, "not a theme" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(set_plugin_theme, "set_plugin_theme", c.args)->error(), c.error);
+        EXPECT_EQ(kept_theme(), kept);
+    }
+    EXPECT_TRUE(m_plugins->broadcasts().empty());
+}
+
+// The kept text, not the colours, decides: the same colours kept in another
+// form are written once more in the one form, and told once.
+TEST_F(PluginCoreCommands, a_changed_theme_is_kept_in_one_form_and_told_to_the_plugins_once)
+{
+    std::string const lower = R"({"accent":"#8fc2ff","bg":"#0a0e16","panel":"#abcdef"})";
+    json const told = { { "accent", "#8fc2ff" }, { "bg", "#0a0e16" }, { "panel", "#abcdef" } };
+    json const sent = { { "bg", "#0A0E16" }, { "panel", "#ABCDEF" }, { "accent", "#8FC2FF" }, { "fourth", "#000000" } };
+    struct Step {
+        char const* name;
+        std::optional<std::string> kept_before; // none: as the step before left it
+        std::size_t broadcasts;
+    } const steps[] = {
+        { "nothing kept", std::nullopt, 1 },
+        { "the same again", std::nullopt, 1 },
+        { "kept in upper case", R"({"accent":"#8FC2FF","bg":"#0A0E16","panel":"#ABCDEF"})", 2 },
+        { "kept in another order", R"({"bg":"#0a0e16","panel":"#abcdef","accent":"#8fc2ff"})", 3 },
+        { "kept with blanks", R"({"accent": "#8fc2ff", "bg": "#0a0e16", "panel": "#abcdef"})", 4 },
+        { "kept unreadable", "{", 5 },
+        { "the same once more", std::nullopt, 5 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.kept_before)
+            m_app.state->settings->set("dpsMeter.pluginTheme", *step.kept_before);
+        auto outcome = run(set_plugin_theme, "set_plugin_theme", { { "theme", sent } });
+        EXPECT_EQ(outcome->value(), json(nullptr));
+        EXPECT_EQ(kept_theme(), lower);
+        auto broadcasts = m_plugins->broadcasts();
+        ASSERT_EQ(broadcasts.size(), step.broadcasts);
+        EXPECT_EQ(broadcasts.back().event, "theme");
+        EXPECT_EQ(broadcasts.back().data, told);
+    }
+}
+
+TEST(PluginCoreCommandsWithoutState, a_theme_before_the_state_exists_is_not_ready)
+{
+    test::CommandHarness harness;
+    test::ScopedPluginSeam plugins;
+    auto outcome = std::make_shared<test::CommandOutcome>();
+    auto theme = json { { "bg", "#000000" }, { "panel", "#111111" }, { "accent", "#8fc2ff" } };
+    auto call = harness.call("set_plugin_theme", { { "theme", theme } }, outcome, "settings");
+    set_plugin_theme(call);
+    EXPECT_EQ(outcome->error(), "not ready");
+    auto refused = std::make_shared<test::CommandOutcome>();
+    auto bad_call = harness.call("set_plugin_theme", { { "theme", "x" } }, refused, "settings");
+    set_plugin_theme(bad_call);
+    EXPECT_EQ(refused->error(), "not a theme") << "the theme is checked first";
+    EXPECT_TRUE(plugins->broadcasts().empty());
+}
+
+// A page asks for the sheets as its own plugin: its window's plugin, or the
+// docked plugin the dock names, and only with "events:stats".
+TEST_F(PluginCoreCommands, character_sheets_go_only_to_a_calling_plugin_holding_the_stats_permission)
+{
+    EXPECT_EQ(run(plugin_character_sheets, "plugin_character_sheets", json::object(), "plugin-stats")->error(), "plugins are not available");
+
+    test::write_plugin(m_app.folder / "plugins" / "stats", "stats", { { "permissions", { "events:stats" } } });
+    test::write_plugin(m_app.folder / "plugins" / "nosy", "nosy", { { "permissions", { "storage" } } });
+    test::write_plugin(m_app.folder / "plugins" / "solo", "solo", { { "permissions", { "events:stats" } } });
+    m_app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["solo"])");
+    auto host = new_plugin_host(m_app.handle(), *m_app.state);
+    m_app.shell.state().manage(host);
+    host->load_all();
+
+    std::string const refused = R"(the plugin lacks the "events:stats" permission)";
+    struct Case {
+        char const* label;
+        json args;
+        std::optional<std::string> error; // none: the list of sheets
+    } const cases[] = {
+        { "plugin-stats", json::object(), std::nullopt },
+        { "plugin-solo", { { "plugin", "nosy" } }, std::nullopt },
+        { "plugin-nosy", json::object(), refused },
+        { "plugin-nosy", { { "plugin", "stats" } }, refused },
+        { "plugins-dock", { { "plugin", "stats" } }, std::nullopt },
+        { "plugins-dock", { { "plugin", "nosy" } }, refused },
+        { "plugins-dock", { { "plugin", "solo" } }, "that plugin is not in the dock" },
+        { "plugins-dock", json::object(), "the dock names no plugin" },
+        { "plugin-ghost", json::object(), R"(the plugin lacks the "events:stats" permission)" },
+        { "pw_stats_big", json::object(), "not a plugin window" },
+        { "main", { { "plugin", "stats" } }, "not a plugin window" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.args.dump());
+        auto outcome = run(plugin_character_sheets, "plugin_character_sheets", c.args, c.label);
+        if (c.error)
+            EXPECT_EQ(outcome->error(), *c.error);
+        else
+            EXPECT_TRUE(outcome->value().is_array()) << outcome->text;
+    }
+}
+
+}
+}

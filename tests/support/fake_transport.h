@@ -1,0 +1,78 @@
+#pragma once
+
+#include "blocking/async_runtime.h"
+#include "cdn/http_client.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ky::test {
+
+// One scripted answer of FakeTransport: the head (none: the request fails
+// before it), the body's chunks, and how the request ends after them.
+struct ScriptedResponse {
+    std::optional<cdn::HttpHead> head;
+    std::vector<std::string> chunks;
+    Result<void> end {};
+};
+
+// A transport that answers each request with the next scripted response, at
+// once on the sending thread, and records the requests. Its delay runs on the
+// runtime the test gives, so the waits between requests are the test's to move.
+// A request past the script fails with "no more answers".
+class FakeTransport final : public cdn::Transport {
+public:
+    explicit FakeTransport(blocking::AsyncRuntime& runtime)
+        : m_delay(runtime)
+    {
+    }
+
+    void script(ScriptedResponse response)
+    {
+        std::lock_guard lock(m_mutex);
+        m_script.push_back(std::move(response));
+    }
+
+    std::vector<cdn::HttpRequest> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    void send(cdn::HttpRequest request, cdn::ResponseHandlers handlers) override
+    {
+        std::optional<ScriptedResponse> response;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+            if (!m_script.empty()) {
+                response = std::move(m_script.front());
+                m_script.pop_front();
+            }
+        }
+        if (!response)
+            return handlers.on_end(Error("no more answers"));
+        if (response->head) {
+            if (auto head = handlers.on_head(*response->head); !head)
+                return handlers.on_end(head);
+            for (auto const& chunk : response->chunks) {
+                auto const* bytes = reinterpret_cast<std::uint8_t const*>(chunk.data());
+                if (auto body = handlers.on_body(std::span(bytes, chunk.size())); !body)
+                    return handlers.on_end(body);
+            }
+        }
+        handlers.on_end(response->end);
+    }
+
+    cdn::Delay const& delay() const override { return m_delay; }
+
+private:
+    cdn::Delay m_delay;
+    mutable std::mutex m_mutex;
+    std::deque<ScriptedResponse> m_script;
+    std::vector<cdn::HttpRequest> m_requests;
+};
+
+}
