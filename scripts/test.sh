@@ -24,7 +24,7 @@ echo "== page scripts (node --test)"
 node --test tests/web/
 
 echo "== Debian package (g++, optimised; read by the package tests)"
-ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF
+ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF -DKY_UNITY=ON
 # Everything first (cpack would build what is missing at full parallelism).
 ky_build build/release
 (cd build/release && cpack -G DEB >/dev/null)

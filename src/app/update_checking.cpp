@@ -94,9 +94,9 @@ bool is_version_text(std::string_view text)
     return true;
 }
 
-PackageInstall package_install_of(std::filesystem::path const& executable)
+PackageInstall package_install_of(std::filesystem::path const& executable, bool helper_present)
 {
-    return executable == std::filesystem::path(PACKAGED_PROGRAM) ? PackageInstall::Here : PackageInstall::Elsewhere;
+    return executable == std::filesystem::path(PACKAGED_PROGRAM) && helper_present ? PackageInstall::Here : PackageInstall::Elsewhere;
 }
 
 std::string update_question_text(std::string_view running, std::string_view latest)

@@ -57,8 +57,9 @@ enum class PackageInstall : std::uint8_t {
 // Where the package installs the meter: the one program that installs updates.
 inline constexpr std::string_view PACKAGED_PROGRAM = "/usr/bin/solvey-dps";
 
-// Here for the packaged program, Elsewhere for any other path. Pure.
-PackageInstall package_install_of(std::filesystem::path const& executable);
+// Here for the packaged program with its update helper in place, Elsewhere for
+// any other path or without the helper. Pure.
+PackageInstall package_install_of(std::filesystem::path const& executable, bool helper_present);
 
 // Verifies `signature_file` over `manifest` with the site's key, then reads the
 // manifest and judges it against `running`. The errors are the signature's texts

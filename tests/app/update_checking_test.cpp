@@ -267,11 +267,23 @@ TEST(UpdateChecking, version_text_is_digits_and_dots_with_one_dot_at_least)
     }
 }
 
-TEST(UpdateChecking, only_the_packaged_program_installs)
+TEST(UpdateChecking, only_the_packaged_program_beside_its_helper_installs)
 {
-    EXPECT_EQ(package_install_of("/usr/bin/solvey-dps"), PackageInstall::Here);
-    EXPECT_EQ(package_install_of("/usr/local/bin/solvey-dps"), PackageInstall::Elsewhere);
-    EXPECT_EQ(package_install_of("/home/u/build/kyrdane-dps-meter"), PackageInstall::Elsewhere);
+    struct Case {
+        char const* executable;
+        bool helper_present;
+        PackageInstall install;
+    };
+    Case const cases[] = {
+        { "/usr/bin/solvey-dps", true, PackageInstall::Here },
+        { "/usr/bin/solvey-dps", false, PackageInstall::Elsewhere },
+        { "/usr/local/bin/solvey-dps", true, PackageInstall::Elsewhere },
+        { "/home/u/build/solvey-dps", true, PackageInstall::Elsewhere },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.executable) + (c.helper_present ? " with" : " without") + " the helper");
+        EXPECT_EQ(package_install_of(c.executable, c.helper_present), c.install);
+    }
 }
 
 }

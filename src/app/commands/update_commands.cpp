@@ -6,9 +6,11 @@
 #include "app/update_fetch.h"
 #include "app/update_install.h"
 #include "platform/elevation.h"
+#include "platform/updater.h"
 #include "json/json.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 namespace ky::app::commands {
@@ -29,7 +31,13 @@ PackageInstall package_install(AppHandle const& app, AppState const& state)
         return *state.installs_updates ? PackageInstall::Here : PackageInstall::Elsewhere;
     auto& launcher = app.launcher ? *app.launcher : elevation::system_launcher();
     auto executable = launcher.own_executable();
-    return executable ? package_install_of(*executable) : PackageInstall::Elsewhere;
+    if (!executable)
+        return PackageInstall::Elsewhere;
+    // A meter copied out of the package, or one whose helper was removed, has no
+    // way to install and takes the road of one without a package address.
+    std::error_code error;
+    bool const helper_present = std::filesystem::is_regular_file(updater::HELPER_PROGRAM, error);
+    return package_install_of(*executable, helper_present);
 }
 
 UpdateCheckSteps system_steps(AppHandle app, AppState const& state)
