@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/quit.h"
 #include "app/update_download.h"
+#include "base/text.h"
 #include "logging/log.h"
 
 #include <fmt/format.h>
@@ -16,17 +17,6 @@ namespace ky::app {
 namespace {
 
 constexpr std::chrono::seconds EXIT_PAUSE { 2 };
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -66,7 +56,7 @@ Result<UpdateRoad> program_road(AppHandle app)
 
 bool digest_matches(std::string_view expected, std::string_view computed)
 {
-    auto const wanted = trimmed(expected);
+    auto const wanted = trim_ascii_blanks(expected);
     if (wanted.size() != 64 || computed.size() != 64)
         return false;
     for (std::size_t i = 0; i < wanted.size(); ++i)
@@ -83,7 +73,7 @@ std::string update_failure_text(std::string_view error, std::string_view site)
 
 Result<void> download_and_install(UpdateRoad const& road, std::string_view url, std::string_view digest)
 {
-    auto const expected = trimmed(digest);
+    auto const expected = trim_ascii_blanks(digest);
     if (expected.empty()) {
         KY_WARN("Update manifest has no SHA-256 for {}; not installing it", url);
         return Error("the update manifest has no checksum for this package");

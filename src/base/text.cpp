@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <fmt/format.h>
 
 namespace ky {
 
@@ -63,6 +64,51 @@ bool is_valid_utf8(std::string_view text)
         index += character->length;
     }
     return true;
+}
+
+std::string_view trim_ascii_blanks(std::string_view text)
+{
+    auto const blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string quoted_literal(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F)
+                out += fmt::format("\\u{{{:x}}}", byte);
+            else
+                out += c;
+        }
+    }
+    out += '"';
+    return out;
 }
 
 std::string_view trim_whitespace(std::string_view text)

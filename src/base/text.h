@@ -29,6 +29,15 @@ bool is_white_space(char32_t c);
 // The text must be valid UTF-8.
 std::string_view trim_whitespace(std::string_view text);
 
+// Strips the ASCII blanks (space, tab, line feed, carriage return, form feed,
+// vertical tab) from both ends; any bytes.
+std::string_view trim_ascii_blanks(std::string_view text);
+
+// The text as a string literal for a message: in double quotes, with quotes and
+// backslashes escaped and control bytes written as escapes (\n, \r, \t, \0,
+// else \u{hex}); other bytes as they are.
+std::string quoted_literal(std::string_view text);
+
 // The longest prefix of at most `max_bytes` bytes that does not end inside a
 // multi-byte UTF-8 character.
 std::string_view prefix_at_char_boundary(std::string_view text, std::size_t max_bytes);

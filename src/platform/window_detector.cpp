@@ -16,40 +16,6 @@ std::string_view program_name(std::string_view path)
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-// Quotes a text as a string literal would: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 bool passes_program_test(WindowFacts const& window) { return window.image_path && is_game_exe(*window.image_path); }
 
 }
@@ -95,7 +61,7 @@ std::vector<std::string> describe_candidates(std::span<WindowFacts const> window
         std::string program = window.image_path ? std::string(program_name(*window.image_path)) : std::string();
         if (to_ascii_lower(window.title).find("aion") == std::string::npos && to_ascii_lower(program).find("aion") == std::string::npos)
             continue;
-        lines.push_back(fmt::format("title={} exe={} visible={}", quoted(window.title), quoted(program), window.visible));
+        lines.push_back(fmt::format("title={} exe={} visible={}", quoted_literal(window.title), quoted_literal(program), window.visible));
         if (lines.size() == MAX_CANDIDATE_LINES)
             break;
     }

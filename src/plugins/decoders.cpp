@@ -27,43 +27,6 @@ constexpr std::array<std::array<std::uint8_t, 2>, 8> CLOSED_OPCODES { {
     { 0x45, 0x36 },
 } };
 
-// A text as a string literal in a message: in double quotes, with quotes and
-// backslashes escaped and control characters written as escapes.
-std::string string_literal(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        auto const byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", byte);
-            else
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 bool is_plain_name(std::string_view name)
 {
     if (name.empty() || name.size() > MAX_NAME_LENGTH)
@@ -251,7 +214,7 @@ Result<void> validate_fields(std::vector<FieldSpec> const& fields, std::size_t d
             if (!skip_length(field.type))
                 return Error(fmt::format("bad {}", field.type));
         } else {
-            return Error(fmt::format("unknown field type {}", string_literal(field.type)));
+            return Error(fmt::format("unknown field type {}", quoted_literal(field.type)));
         }
     }
     return {};
@@ -268,10 +231,10 @@ bool is_number_field(std::vector<FieldSpec> const& fields, std::string_view name
 Result<CompiledDecoder> compile_decoder(DecoderSpec const& given)
 {
     if (!is_plain_name(given.name))
-        return Error(fmt::format("decoder name {}: lowercase letters, digits and '-' only", string_literal(given.name)));
+        return Error(fmt::format("decoder name {}: lowercase letters, digits and '-' only", quoted_literal(given.name)));
     auto const bytes = parse_opcode_hex(given.opcode);
     if (!bytes)
-        return Error(fmt::format("decoder {}: opcode {} is not hex bytes", string_literal(given.name), string_literal(given.opcode)));
+        return Error(fmt::format("decoder {}: opcode {} is not hex bytes", quoted_literal(given.name), quoted_literal(given.opcode)));
     if (bytes->size() != 2)
         return Error(fmt::format("decoder {}: opcode must be two bytes", given.name));
     std::array<std::uint8_t, 2> const opcode { (*bytes)[0], (*bytes)[1] };

@@ -27,6 +27,21 @@ TEST(Text, trims_unicode_white_space_at_both_ends)
     }
 }
 
+TEST(Text, trims_ascii_blanks_of_any_bytes)
+{
+    EXPECT_EQ(trim_ascii_blanks(" \t\r\n\f\vab c\n"), "ab c");
+    EXPECT_EQ(trim_ascii_blanks("\xC2\xA0x"), "\xC2\xA0x") << "only ASCII blanks go";
+    EXPECT_EQ(trim_ascii_blanks("\xFF "), "\xFF") << "bytes that are not UTF-8 are kept";
+    EXPECT_EQ(trim_ascii_blanks(" \n "), "");
+}
+
+TEST(Text, quotes_a_text_as_a_literal)
+{
+    EXPECT_EQ(quoted_literal("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(quoted_literal(std::string_view("\n\r\t\0\x01\x7F", 6)), "\"\\n\\r\\t\\0\\u{1}\\u{7f}\"");
+    EXPECT_EQ(quoted_literal("\xEC\x95\x88"), "\"\xEC\x95\x88\"") << "other bytes as they are";
+}
+
 TEST(Text, prefix_never_splits_a_character)
 {
     // The Hangul syllable EA B0 80 is three bytes and must stay whole.

@@ -36,6 +36,10 @@ TEST(CursorReaderDesktop, reads_the_cursor_the_pointer_the_front_window_and_alt)
     ASSERT_TRUE(eventually(
         [&] {
             id = test::run_command({ "xdotool", "search", "--name", "^AION2 - Test Server$" }).output;
+            // A window mapped while the window manager still starts is managed
+            // without the focus; it is activated as a click would.
+            if (!id.empty())
+                test::run_command({ "xdotool", "windowactivate", id.substr(0, id.find('\n')) });
             return !id.empty() && test::run_command({ "xdotool", "getactivewindow" }).output == id;
         },
         10s));

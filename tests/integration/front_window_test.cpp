@@ -31,7 +31,15 @@ TEST(FrontWindowDesktop, tells_ours_the_games_and_another_programs_window_apart_
 
     auto notes = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "Notes" }, std::string("/usr/bin/notes"));
     ASSERT_TRUE(notes);
-    ASSERT_TRUE(eventually([&] { return front_is(*probe, Holder::Other); }, 10s));
+    // The first window of a fresh desktop can map while the window manager still
+    // starts, and such a window is managed without the focus; it is activated as a
+    // click would, which is all this case needs of it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            test::run_command({ "xdotool", "search", "--name", "^Notes$", "windowactivate" });
+            return front_is(*probe, Holder::Other);
+        },
+        10s));
     auto notes_window = probe->front().window;
     EXPECT_FALSE(ours_or_game(probe->front().holder));
 

@@ -1,6 +1,7 @@
 #include "platform/updater.h"
 
 #include "base/hex.h"
+#include "base/text.h"
 
 #include <array>
 #include <cerrno>
@@ -23,17 +24,6 @@ namespace ky::updater {
 namespace {
 
 constexpr std::array<std::string_view, 5> PACKAGE_KINDS { ".exe", ".msi", ".pkg.tar.zst", ".deb", ".rpm" };
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -197,7 +187,7 @@ std::vector<std::string> helper_arguments(std::filesystem::path const& helper, s
 
 Result<void> launch_installer(std::filesystem::path const& package, std::string_view expected, Installer const& installer)
 {
-    auto const wanted = trimmed(expected);
+    auto const wanted = trim_ascii_blanks(expected);
     if (wanted.empty())
         return Error("the update manifest has no checksum for this package");
     int fd = ::open(package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
