@@ -2,6 +2,7 @@
 
 #include "base/parse_integer.h"
 #include "platform/folders.h"
+#include "platform/linux/spawn.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <linux/capability.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/auxv.h>
@@ -26,8 +26,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ky::elevation {
 
@@ -185,43 +183,6 @@ Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit
 
 namespace {
 
-std::vector<char*> argv_pointers(std::vector<std::string>& argv)
-{
-    std::vector<char*> pointers;
-    for (auto& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Starts argv[0] by its full path, without a shell. The child keeps only the
-// standard streams (a descriptor opened without close-on-exec by a library, a
-// capture socket say, stays here) and starts with no signal blocked, whatever
-// the calling pool thread had blocked.
-Result<pid_t> spawn(std::vector<std::string> const& argv)
-{
-    if (argv.empty())
-        return Error("Nothing to start");
-    auto arguments = argv;
-    auto pointers = argv_pointers(arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, pointers.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
-    return pid;
-}
-
 class SystemLauncher final : public Launcher {
 public:
     explicit SystemLauncher(std::filesystem::path prompt_program)
@@ -262,7 +223,7 @@ public:
 
     Result<int> run_to_end(std::vector<std::string> const& argv) override
     {
-        auto pid = KY_TRY(spawn(argv));
+        auto pid = KY_TRY(platform::spawn_program(argv));
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR)
@@ -289,7 +250,7 @@ public:
     Result<void> start(std::vector<std::string> const& argv) override
     {
         // The new program outlives this one; nobody waits for it here.
-        KY_TRY_VOID(spawn(argv));
+        KY_TRY_VOID(platform::spawn_program(argv));
         return {};
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/hex.h"
 #include "base/text.h"
+#include "platform/linux/spawn.h"
 
 #include <array>
 #include <cerrno>
@@ -10,14 +11,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ky::updater {
 
@@ -145,26 +142,7 @@ Result<void> start_detached(std::vector<std::string> const& argv)
 {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
         return Error("The update helper must be named by its full path");
-    auto arguments = argv;
-    std::vector<char*> pointers;
-    for (auto& argument : arguments)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, pointers.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return Error::from_errno(error, fmt::format("Could not start {}", arguments[0]));
+    KY_TRY_VOID(platform::spawn_program(argv, true));
     return {};
 }
 
