@@ -148,7 +148,7 @@ constexpr CommandRow COMMANDS[] = {
     { "meter_shown", SYNC, &meter_shown },
     { "set_meter_shown", SYNC, &set_meter_shown },
     { "test_auto_hide", SYNC, &test_auto_hide },
-    // Plugin identity, storage and list: not built yet
+    // Plugin liveness and storage (not built yet), the list and the character sheets
     { "plugin_alive", SYNC, &reject_not_built },
     { "plugin_character_sheets", SYNC, &plugin_character_sheets },
     { "plugin_list", SYNC, &plugin_list },
@@ -166,7 +166,7 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_widget_where", SYNC, &reject_not_built },
     { "plugin_widgets_lock", SYNC, &reject_not_built },
     { "plugin_widgets_locked", SYNC, &reject_not_built },
-    // Plugin theme, dock, hiding and window fit: not built yet
+    // The dock, hiding and window fit (not built yet) and the plugin theme
     { "dock_close", SYNC, &reject_not_built },
     { "plugin_set_hide", SYNC, &reject_not_built },
     { "plugin_window_fit", SYNC, &reject_not_built },
