@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,8 +167,15 @@ TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
     ASSERT_TRUE(m_shell->create_window(below));
     run({ "xdotool", "windowactivate", window_id("below") });
     ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 10000));
-    auto previous = front_window_now();
-    ASSERT_TRUE(previous);
+    // The toolkit can report the focus before the window manager names the new
+    // active window on the root, so the front is read until it names this one.
+    std::optional<std::uint64_t> previous;
+    ASSERT_TRUE(m_control->pump_until(
+        [&] {
+            previous = front_window_now();
+            return previous && std::to_string(*previous) == window_id("below");
+        },
+        10000));
     EXPECT_EQ(std::to_string(*previous), window_id("below"));
 
     shell::WindowSpec widget { .label = "widget", .url = shell::asset_url("index.html"), .title = "widget", .position = shell::Point { 700, 100 }, .size = { 200, 100 }, .decorations = shell::Decorations::Frameless, .stacking = shell::Stacking::OnTop, .focus_on_show = shell::FocusOnShow::Leave };
