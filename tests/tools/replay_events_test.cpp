@@ -36,8 +36,8 @@ TEST(ReplayEvents, every_loot_entry_held_oldest_first_and_the_pairing)
     result.store->events().record_items({ combat::ItemTotal { 3, 100'000'001, 0 } }, 1'760'000'000'500);
     result.matchup = combat::Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } };
     EXPECT_EQ(events_reply(result),
-        R"({"loot":[{"kind":"kill","at":1760000000000,"entity":7001,"mob":2000123,"byYou":true,"byParty":false,"map":3001,"dungeon":0,"content":0,"contentState":0},)"
-        R"({"kind":"items","at":1760000000500,"entries":[{"item":100000001,"total":3,"change":"new","gained":3}],"map":3001,"dungeon":0,"content":0,"contentState":0}],)"
+        R"({"loot":[{"kind":"kill","at":1760000000000,"entity":7001,"mob":2000123,"byYou":true,"byParty":false,"atPlace":{"map":3001,"dungeon":0,"content":0,"contentState":0}},)"
+        R"({"kind":"items","at":1760000000500,"items":[{"item":100000001,"total":3,"change":"new","gained":3}],"atPlace":{"map":3001,"dungeon":0,"content":0,"contentState":0}}],)"
         R"("kda":[],"deathRecaps":[],"lootRolls":[],"blackMarket":[],"matchup":{"kind":[10,1],"servers":[{"server":1001,"side":2},{"server":1002,"side":1}]}})");
 }
 

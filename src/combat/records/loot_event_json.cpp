@@ -53,7 +53,7 @@ void write_list(Writer& writer, std::vector<T> const& items, auto&& write_one)
 
 void write_detail(Writer& writer, std::vector<ItemGain> const& gains)
 {
-    writer.next_key("entries");
+    writer.next_key("items");
     write_list(writer, gains, [&](ItemGain const& gain) {
         writer.raw("{\"item\":");
         writer.unsigned_integer(gain.item);
@@ -72,7 +72,7 @@ void write_detail(Writer& writer, std::vector<ItemGain> const& gains)
 
 void write_detail(Writer& writer, std::vector<DropEntry> const& drops)
 {
-    writer.next_key("entries");
+    writer.next_key("drops");
     write_list(writer, drops, [&](DropEntry const& drop) {
         writer.raw("{\"source\":");
         writer.unsigned_integer(drop.source);
@@ -97,17 +97,18 @@ void write_detail(Writer& writer, GatheringEvent const& gathering)
         writer.next_key(name);
         writer.unsigned_integer(value);
     };
-    writer.next_key("type");
+    writer.next_key("gather");
+    writer.raw("{\"type\":");
     switch (gathering.type) {
     case combat::GatheringType::Refused:
         writer.string("refused");
         number("node", gathering.node);
-        return;
+        break;
     case combat::GatheringType::Started:
         writer.string("started");
         number("node", gathering.node);
         number("n", gathering.n);
-        return;
+        break;
     case combat::GatheringType::Done:
         writer.string("done");
         number("node", gathering.node);
@@ -117,8 +118,9 @@ void write_detail(Writer& writer, GatheringEvent const& gathering)
         number("bonus", gathering.bonus);
         number("extraItem", gathering.extra_item);
         number("extraCount", gathering.extra_count);
-        return;
+        break;
     }
+    writer.raw('}');
 }
 
 void write_items(Writer& writer, std::vector<std::pair<std::uint32_t, std::uint32_t>> const& items)
@@ -167,7 +169,8 @@ void Codec<combat::LootEvent>::write(Writer& writer, combat::LootEvent const& ev
     writer.next_key("at");
     writer.integer(event.at);
     std::visit([&](auto const& detail) { write_detail(writer, detail); }, event.detail);
-    writer.next_key("map");
+    writer.next_key("atPlace");
+    writer.raw("{\"map\":");
     writer.integer(event.context.map);
     writer.next_key("dungeon");
     writer.integer(event.context.dungeon);
@@ -175,7 +178,7 @@ void Codec<combat::LootEvent>::write(Writer& writer, combat::LootEvent const& ev
     writer.unsigned_integer(event.context.content);
     writer.next_key("contentState");
     writer.unsigned_integer(event.context.content_state);
-    writer.raw('}');
+    writer.raw("}}");
 }
 
 }
