@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t REQUEST_LIFETIME_MS = 2000;
 
-bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
+bool named_in(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
 
 }
 
@@ -20,7 +20,7 @@ std::optional<std::string> tab_to_reopen(std::vector<std::string> const& turned_
     std::vector<std::string> const& closed_with, std::vector<std::string> const& docked)
 {
     for (auto const& id : closed_with) {
-        if (is_plugin_id(id) && !listed(turned_off, id) && !listed(own_window, id))
+        if (is_plugin_id(id) && !named_in(turned_off, id) && !named_in(own_window, id))
             return id;
     }
     if (!docked.empty())

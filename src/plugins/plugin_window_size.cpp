@@ -2,6 +2,7 @@
 
 #include "base/saturate.h"
 #include "base/text.h"
+#include "config/settings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,6 +88,13 @@ std::optional<shell::Size> read_window_size(std::optional<std::string> const& te
     if (!std::isfinite(*width) || !std::isfinite(*height) || *width < SMALLEST_KEPT_SIDE || *height < SMALLEST_KEPT_SIDE)
         return std::nullopt;
     return shell::Size { rounded(std::min(*width, WIDEST_KEPT)), rounded(std::min(*height, HIGHEST_KEPT)) };
+}
+
+std::optional<shell::Size> saved_window_size(config::Settings const* settings, std::string const& place_key)
+{
+    if (settings == nullptr)
+        return std::nullopt;
+    return read_window_size(settings->get("dpsMeter.pluginWindowSize." + place_key));
 }
 
 std::string window_size_text(double width, double height)

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace ky::config {
+class Settings;
+}
+
 // How large a plugin's own window (and the dock) opens: the size its manifest
 // asks for, the smallest size it may be dragged to, and the size the user left
 // it at, kept as "width,height" in logical pixels. Pure; any thread.
@@ -28,6 +32,11 @@ shell::Size minimum_window_size(shell::Size default_size);
 // then cut to 2000 and the height to 1600, and each rounded to whole pixels.
 // None for a missing value or anything else.
 std::optional<shell::Size> read_window_size(std::optional<std::string> const& text);
+
+// The kept size of the window under `place_key` (a plugin id, or "_dock"),
+// from dpsMeter.pluginWindowSize.<key> as read_window_size reads it; none
+// without settings.
+std::optional<shell::Size> saved_window_size(config::Settings const* settings, std::string const& place_key);
 
 // The text kept for a logical inner size: each side rounded to a whole number.
 std::string window_size_text(double width, double height);

@@ -1,5 +1,6 @@
 #include "plugins/window_states.h"
 
+#include "config/settings.h"
 #include "json/parse.h"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,11 @@ bool window_shown(std::optional<std::string> const& states, std::string_view id)
     auto const object = read_states(states);
     auto entry = object.find(id);
     return entry == object.end() || !entry->is_string() || entry->get_ref<std::string const&>() != "hidden";
+}
+
+bool window_shown(config::Settings const* settings, std::string_view id)
+{
+    return settings == nullptr || window_shown(settings->get("dpsMeter.pluginWindows"), id);
 }
 
 std::string with_window_state(std::optional<std::string> const& states, std::string const& id, std::optional<std::string> const& state)

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace ky::config {
+class Settings;
+}
+
 // The player's wish for each plugin's own window, kept in
 // dpsMeter.pluginWindows as a JSON object of plugin id -> "shown" or "hidden".
 // A missing or unreadable value is an empty object; every value but the string
@@ -12,6 +16,9 @@ namespace ky::plugins {
 
 // False only when the object holds `id` with the string "hidden".
 bool window_shown(std::optional<std::string> const& states, std::string_view id);
+
+// The same over dpsMeter.pluginWindows; true without settings.
+bool window_shown(config::Settings const* settings, std::string_view id);
 
 // The object with `id` set to `state` (any text is kept as given), or without
 // `id` when `state` is none; compact JSON with its keys in byte order. What is

@@ -1,5 +1,9 @@
 #include "plugins/plugin_window_size.h"
 
+#include "config/settings.h"
+#include "support/manual_executor.h"
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,6 +75,19 @@ TEST(PluginWindowSizeTest, a_size_is_kept_in_whole_pixels_and_reads_back)
 {
     EXPECT_EQ(window_size_text(400.4, 299.5), "400,300");
     EXPECT_EQ(read_window_size(window_size_text(1234.49, 567.5)), (shell::Size { 1234, 568 }));
+}
+
+TEST(PluginWindowSizeTest, each_window_s_size_is_kept_under_its_place_key)
+{
+    test::TempDir folder;
+    test::ManualExecutor saves;
+    auto settings = config::Settings::load(folder.path(), saves, std::nullopt);
+    settings->set("dpsMeter.pluginWindowSize._dock", "500,400");
+    settings->set("dpsMeter.pluginWindowSize.clock", "119,400");
+    EXPECT_EQ(saved_window_size(settings.get(), "_dock"), (shell::Size { 500, 400 }));
+    EXPECT_EQ(saved_window_size(settings.get(), "clock"), std::nullopt);
+    EXPECT_EQ(saved_window_size(settings.get(), "dps"), std::nullopt);
+    EXPECT_EQ(saved_window_size(nullptr, "_dock"), std::nullopt);
 }
 
 }

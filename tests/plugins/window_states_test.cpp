@@ -1,5 +1,9 @@
 #include "plugins/window_states.h"
 
+#include "config/settings.h"
+#include "support/manual_executor.h"
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 namespace ky::plugins {
@@ -59,6 +63,17 @@ TEST(WindowStatesTest, nesting_deeper_than_the_program_reads_counts_as_unreadabl
     std::string deep = R"({"m":"hidden","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
     EXPECT_TRUE(window_shown(deep, "m"));
     EXPECT_EQ(with_window_state(deep, "n", "shown"), R"({"n":"shown"})");
+}
+
+TEST(WindowStatesTest, the_settings_keep_the_states)
+{
+    test::TempDir folder;
+    test::ManualExecutor saves;
+    auto settings = config::Settings::load(folder.path(), saves, std::nullopt);
+    settings->set("dpsMeter.pluginWindows", R"({"a":"hidden"})");
+    EXPECT_FALSE(window_shown(settings.get(), "a"));
+    EXPECT_TRUE(window_shown(settings.get(), "b"));
+    EXPECT_TRUE(window_shown(static_cast<config::Settings const*>(nullptr), "a"));
 }
 
 }
