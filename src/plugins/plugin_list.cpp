@@ -53,9 +53,11 @@ std::vector<UpdatedPlugin> updated_plugins(std::vector<PluginRow> const& rows, s
     return updated;
 }
 
-std::vector<std::string> setting_list(config::Settings const& settings, std::string const& key)
+std::vector<std::string> setting_list(config::Settings const& settings, std::string const& key) { return setting_list_value(key, settings.get(key)); }
+
+std::vector<std::string> setting_list_value(std::string const& key, std::optional<std::string> const& value)
 {
-    if (auto value = settings.get(key)) {
+    if (value) {
         if (auto list = json::read_text<std::vector<std::string>>(*value))
             return std::move(*list);
     }

@@ -52,6 +52,9 @@ std::vector<UpdatedPlugin> updated_plugins(std::vector<PluginRow> const& rows, s
 // default when it is missing or holds anything else.
 std::vector<std::string> setting_list(config::Settings const& settings, std::string const& key);
 
+// The same over the value itself (none when the key is missing).
+std::vector<std::string> setting_list_value(std::string const& key, std::optional<std::string> const& value);
+
 // The list as the Settings page shows it.
 PluginListView list_view(PluginHost const& host);
 
