@@ -33,7 +33,8 @@ char const* const PLUGIN_SCRIPT = R"(
     ky.log(JSON.stringify({ from: me, kind: kind, value: value === undefined ? null : value }));
   }
   var HEARD = ['language', 'theme', 'compact', 'character', 'game', 'gameMenu', 'hp', 'party', 'visible', 'clock', 'ping',
-    'layout', 'decoded:hit', 'loot', 'kda', 'stats', 'hotkey', 'bossMap', 'widget-message', 'widget', 'locked', 'mark'];
+    'layout', 'decoded:hit', 'bossMap', 'bossLive', 'abyss', 'deathRecap', 'lootRoll', 'loot', 'blackMarket', 'kda', 'stats',
+    'hotkey', 'widget-message', 'widget-moved', 'widget', 'locked', 'mark'];
   HEARD.forEach(function (name) {
     ky.on(name, function (data, extra) {
       var value = [name, data, extra];
@@ -608,7 +609,8 @@ TEST_F(PluginFrameAttacksPage, calls_and_events_bound_to_a_permission_the_manife
 
     std::size_t before = heard(label, "attacker").size();
     json events = json::array();
-    for (char const* event : { "character", "decoded:hit", "loot", "kda", "stats", "hotkey", "bossMap", "party", "widget-message", "widget", "locked", "game" })
+    for (char const* event : { "character", "decoded:hit", "bossMap", "bossLive", "abyss", "deathRecap", "lootRoll", "loot", "blackMarket", "kda", "stats",
+             "party", "hotkey", "widget-message", "widget-moved", "widget", "locked", "game" })
         events.push_back({ { "plugin", "attacker" }, { "event", event }, { "data", { { "secret", event } } } });
     m_rig->send_event(label, "plugin-events", events);
     ASSERT_NO_FATAL_FAILURE(settle(label, "attacker", "attacker"));
