@@ -676,8 +676,8 @@ TEST_F(PluginFrameAttacksPage, a_framed_page_cannot_leave_its_frame_or_move_its_
     EXPECT_EQ(loaded.value, json({ { "shell", "undefined" } }));
     act(label, "attacker", { { "act", "escape" }, { "to", "ky://localhost/index.html" } });
     Said escaped = wait_for_report(label, "attacker", "escaped");
-    EXPECT_TRUE(escaped.value["shell"].get<std::string>().starts_with("threw")) << escaped.value.dump();
-    EXPECT_NE(escaped.value["open"], "[object Window]") << escaped.value.dump();
+    // The engine refuses each attempt; the form is dropped without a word.
+    EXPECT_EQ(escaped.value, json({ { "top", "threw SecurityError" }, { "parent", "threw SecurityError" }, { "open", "null" }, { "form", "done" }, { "shell", "threw SecurityError" } }));
 
     // A link with target _top clicked with the real pointer.
     auto place = m_rig->shell().inner_position(label);
