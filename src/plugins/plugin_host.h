@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/rw_lock.h"
 #include "plugins/event_queue.h"
+#include "plugins/plugin_delivery.h"
 #include "plugins/plugin_folder.h"
 #include "plugins/plugin_rows.h"
 
@@ -109,6 +110,9 @@ public:
     std::filesystem::path plugins_folder() const { return m_services.app_data_dir / "plugins"; }
     std::shared_ptr<EventQueue> const& queue() const { return m_queue; }
     bool feed_started() const { return m_feed_started.load(); }
+    // The numbered events kept for the pages that start later in the run.
+    ReplayBuffers& replay() { return m_replay; }
+    ReplayBuffers const& replay() const { return m_replay; }
 
 private:
     struct LoadResult {
@@ -135,6 +139,7 @@ private:
     // Shared with the message hook and the event feed.
     std::shared_ptr<EventQueue> m_queue;
     std::atomic<bool> m_feed_started { false };
+    ReplayBuffers m_replay;
 };
 
 }
