@@ -40,7 +40,7 @@ std::optional<LoadedPlugin> find_loaded(PluginHost const& host, std::string cons
 nlohmann::json replay_json(PluginHost const& host, std::string const& id)
 {
     nlohmann::json out = nlohmann::json::array();
-    for (auto const& text : host.replay().replay_of(id)) {
+    for (auto const& text : host.replay_buffers().replay_of(id)) {
         if (auto value = read_json(text))
             out.push_back(std::move(*value));
     }

@@ -218,7 +218,7 @@ TEST_F(PluginHelloTest, replays_the_plugins_kept_events_in_order_and_keeps_them)
     auto event = [](std::string const& plugin, int seq) {
         return json { { "at", 1000 + seq }, { "character", nullptr }, { "data", { { "n", seq } } }, { "event", "kda" }, { "plugin", plugin }, { "seq", seq } };
     };
-    auto& replay = m_host->replay();
+    auto& replay = m_host->replay_buffers();
     replay.keep("probe", event("probe", 1).dump());
     replay.keep("other", event("other", 2).dump());
     replay.keep("probe", R"({"seq":3,"event":)");
