@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "plugins/plugin_delivery.h"
 
 namespace ky::app {
 
@@ -26,18 +27,44 @@ public:
     bool widgets_locked(std::string const&) const override { return false; }
 };
 
-// The host answers what it holds; the windows, widgets and events of plugins
-// come with their own parts of the program and answer as without plugins.
+nlohmann::json game_menu_data(windows::GameMenuState state)
+{
+    switch (state) {
+    case windows::GameMenuState::Open:
+        return { { "open", true } };
+    case windows::GameMenuState::Closed:
+        return { { "open", false } };
+    case windows::GameMenuState::Unknown:
+        break;
+    }
+    return { { "open", nullptr } };
+}
+
+// The host answers what it holds and the events reach the plugin pages; the
+// windows and widgets of plugins come with their own parts of the program and
+// answer as without plugins.
 class HostSeam final : public NoPluginHost {
 public:
-    explicit HostSeam(std::shared_ptr<plugins::PluginHost> host)
-        : m_host(std::move(host))
+    HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
+        : m_app(app)
+        , m_host(std::move(host))
     {
+    }
+
+    void broadcast(std::string const& event, nlohmann::json const& data) override { plugins::broadcast(m_app.shell, event, data); }
+
+    // The widgets hear it too, each for its own plugin.
+    void send_game_menu(windows::GameMenuState state) override
+    {
+        auto data = game_menu_data(state);
+        broadcast("gameMenu", data);
+        send_to_widgets("gameMenu", data);
     }
 
     std::vector<std::string> ids_with_permission(std::string_view permission) const override { return m_host->ids_with_permission(permission); }
 
 private:
+    AppHandle m_app;
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
@@ -45,7 +72,10 @@ private:
 
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_shared<NoPluginHost>(); }
 
-std::shared_ptr<windows::PluginSeam> plugin_host_seam(std::shared_ptr<plugins::PluginHost> host) { return std::make_shared<HostSeam>(std::move(host)); }
+std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
+{
+    return std::make_shared<HostSeam>(app, std::move(host));
+}
 
 void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkeys is not built yet"); }
 

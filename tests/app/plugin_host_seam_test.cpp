@@ -4,8 +4,12 @@
 #include "config/settings.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
+#include "windows/plugin_seam.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 namespace ky::app {
 namespace {
@@ -21,12 +25,50 @@ TEST(PluginHostSeam, answers_which_loaded_plugins_hold_a_permission)
     test::write_plugin(app.folder / "plugins" / "c", "timers", { { "permissions", { "window" } } });
     app.state->settings->set("dpsMeter.pluginsDisabled", R"(["notes"])");
     auto host = new_plugin_host(app.handle(), *app.state);
-    auto seam = plugin_host_seam(host);
+    auto seam = plugin_host_seam(app.handle(), host);
     EXPECT_TRUE(seam->ids_with_permission("widgets").empty()) << "nothing before the first load";
     host->load_all();
     EXPECT_EQ(seam->ids_with_permission("widgets"), (std::vector<std::string> { "clock" }));
     EXPECT_TRUE(no_plugin_host_seam()->ids_with_permission("widgets").empty());
     capture::set_message_hook(nullptr);
+}
+
+// What the program tells all plugins reaches every plugin window and the dock,
+// each page once, and never a widget or a window of the meter's own.
+TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
+{
+    test::LoopApp app;
+    app.register_state();
+    for (char const* label : { "plugin-clock", "plugins-dock", "plugin-notes", "pw_clock_big", "main", "settings" })
+        ASSERT_TRUE(app.shell.create_window({ .label = label }));
+    auto seam = plugin_host_seam(app.handle(), new_plugin_host(app.handle(), *app.state));
+
+    using windows::GameMenuState;
+    struct Case {
+        char const* name;
+        std::function<void()> send;
+        std::string event;
+        nlohmann::json data;
+    } const cases[] = {
+        { "language", [&] { seam->broadcast("language", "de"); }, "language", "de" },
+        { "a menu opens", [&] { seam->send_game_menu(GameMenuState::Open); }, "gameMenu", { { "open", true } } },
+        { "the menus close", [&] { seam->send_game_menu(GameMenuState::Closed); }, "gameMenu", { { "open", false } } },
+        { "the menus are not known", [&] { seam->send_game_menu(GameMenuState::Unknown); }, "gameMenu", { { "open", nullptr } } },
+    };
+    std::size_t seen = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.send();
+        auto const events = app.shell.events();
+        std::multiset<std::string> targets;
+        for (std::size_t i = seen; i < events.size(); ++i) {
+            targets.insert(events[i].target);
+            EXPECT_EQ(events[i].event, "plugin-event");
+            EXPECT_EQ(events[i].payload, (nlohmann::json { { "event", c.event }, { "data", c.data } })) << "no plugin named: meant for all";
+        }
+        seen = events.size();
+        EXPECT_EQ(targets, (std::multiset<std::string> { "plugin-clock", "plugin-notes", "plugins-dock" }));
+    }
 }
 
 }

@@ -1,6 +1,15 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "combat/store/matchup.h"
+#include "game_menus/game_menus.h"
+#include "logging/log.h"
+#include "platform/window_detector.h"
+#include "plugins/dock_members.h"
+#include "plugins/plugin_hello.h"
+#include "plugins/plugin_host.h"
+#include "server_clock/server_clock.h"
+#include "windows/layout_edit_flag.h"
 
 namespace ky::app::commands {
 
@@ -10,6 +19,39 @@ constexpr std::string_view NO_DOWNLOADS = "The offline build does not download p
 
 // The optional `plugin` argument the dock adds to name the plugin it speaks for.
 Result<std::optional<std::string>> plugin_argument(Call const& call) { return optional_argument<std::string>(call, "plugin"); }
+
+// A page that starts afresh takes over from the one before, whose widgets
+// would otherwise stay open without a page to answer them.
+void close_all_widgets_of(std::string const& plugin) { KY_DEBUG("Widgets: closing the widgets of {} is not built yet", plugin); }
+
+std::optional<bool> game_menu_open()
+{
+    switch (game_menus::published_menu_state()) {
+    case game_menus::MenuState::Open:
+        return true;
+    case game_menus::MenuState::Closed:
+        return false;
+    case game_menus::MenuState::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+plugins::HelloSources hello_sources(Call const& call)
+{
+    plugins::HelloSources sources;
+    if (auto state = call.app.state()) {
+        sources.settings = state->settings;
+        sources.store = state->storage;
+        sources.ping = state->ping;
+    }
+    sources.game_running = window_detector::find_game_window_title().has_value();
+    sources.game_menu = game_menu_open();
+    sources.layout_editing = windows::layout_edit_flag().load();
+    sources.clock = server_clock::clock_payload();
+    sources.matchup = combat::matchup::current();
+    return sources;
+}
 
 }
 
@@ -73,9 +115,21 @@ void plugin_boss_timers(Call& call)
 void plugin_hello(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(optional_argument<bool>(call, "fresh"));
-        return not_built(call);
+        auto named = KY_TRY(plugin_argument(call));
+        bool const fresh = KY_TRY(optional_argument<bool>(call, "fresh")).value_or(false);
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        std::optional<std::string_view> argument_id;
+        if (named)
+            argument_id = *named;
+        auto plugin = KY_TRY(plugins::calling_plugin(host.get(), call.label, argument_id));
+        KY_DEBUG("Plugins: {} starts (in {})", plugin, call.label);
+        // Before the host is asked, so that a plugin removed meanwhile still
+        // loses the widgets its earlier page left open.
+        if (fresh)
+            close_all_widgets_of(plugin);
+        if (!host)
+            return Error("plugins are not available");
+        return plugins::build_hello(*host, plugin, hello_sources(call));
     }());
 }
 

@@ -121,8 +121,9 @@ TEST_F(GuardedEntry, refuses_plugin_windows_what_they_may_not_call)
 
 TEST_F(GuardedEntry, plugin_windows_reach_the_listed_commands)
 {
+    // Let through to the hello itself, which finds no plugin host here.
     auto outcome = invoke("plugin-abc", "plugin_hello");
-    EXPECT_EQ(outcome->error(), "plugin_hello is not built yet");
+    EXPECT_EQ(outcome->error(), "plugins are not available");
     outcome = invoke("plugins-dock", "plugin_offer_updates");
     EXPECT_EQ(outcome->error(), "plugin_offer_updates isn't available to plugin windows");
 }
