@@ -1,6 +1,9 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "plugins/dock_members.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_storage.h"
 
 namespace ky::app::commands {
 
@@ -10,6 +13,34 @@ constexpr std::string_view NO_DOWNLOADS = "The offline build does not download p
 
 // The optional `plugin` argument the dock adds to name the plugin it speaks for.
 Result<std::optional<std::string>> plugin_argument(Call const& call) { return optional_argument<std::string>(call, "plugin"); }
+
+// The plugin a call acts for: its window's plugin, or the docked plugin the
+// dock names.
+Result<std::string> acting_plugin(Call const& call, plugins::PluginHost const* host, std::optional<std::string> const& named)
+{
+    std::optional<std::string_view> argument_id;
+    if (named)
+        argument_id = *named;
+    return plugins::calling_plugin(host, call.label, argument_id);
+}
+
+// The calling plugin, once it holds the permission "storage".
+Result<std::string> storage_plugin(Call const& call, std::optional<std::string> const& named)
+{
+    auto host = call.app.shell.state().get<plugins::PluginHost>();
+    auto plugin = KY_TRY(acting_plugin(call, host.get(), named));
+    if (!host)
+        return Error("plugins are not available");
+    KY_TRY_VOID(host->require_permission(plugin, "storage"));
+    return plugin;
+}
+
+std::optional<std::filesystem::path> app_data_dir(Call const& call)
+{
+    if (auto state = call.app.state())
+        return state->app_data_dir;
+    return std::nullopt;
+}
 
 }
 
@@ -28,9 +59,24 @@ void plugin_log(Call& call)
 void plugin_storage_get(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::string>(call, "key"));
-        return not_built(call);
+        auto named = KY_TRY(plugin_argument(call));
+        auto key = KY_TRY(argument<std::string>(call, "key"));
+        auto plugin = KY_TRY(storage_plugin(call, named));
+        if (auto text = plugins::storage_get(app_data_dir(call), plugin, key))
+            return std::move(*text);
+        return nullptr;
+    }());
+}
+
+void plugin_storage_set(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto named = KY_TRY(plugin_argument(call));
+        auto key = KY_TRY(argument<std::string>(call, "key"));
+        auto value = KY_TRY(argument<std::string>(call, "value"));
+        auto plugin = KY_TRY(storage_plugin(call, named));
+        KY_TRY_VOID(plugins::storage_set(app_data_dir(call), plugin, key, value));
+        return nullptr;
     }());
 }
 
