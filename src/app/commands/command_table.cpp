@@ -147,8 +147,8 @@ constexpr CommandRow COMMANDS[] = {
     { "meter_shown", SYNC, &meter_shown },
     { "set_meter_shown", SYNC, &set_meter_shown },
     { "test_auto_hide", SYNC, &test_auto_hide },
-    // Plugin liveness (not built yet), storage, the list and the character sheets
-    { "plugin_alive", SYNC, &reject_not_built },
+    // Plugin liveness and storage, the list and the character sheets
+    { "plugin_alive", SYNC, &plugin_alive },
     { "plugin_character_sheets", SYNC, &plugin_character_sheets },
     { "plugin_list", SYNC, &plugin_list },
     { "plugin_pending_updates", SYNC, &plugin_pending_updates },

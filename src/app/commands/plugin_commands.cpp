@@ -1,8 +1,12 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "base/clock.h"
+#include "logging/watchdog.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
+#include "plugins/plugin_log.h"
 #include "plugins/plugin_storage.h"
 
 namespace ky::app::commands {
@@ -50,9 +54,16 @@ std::optional<std::filesystem::path> app_data_dir(Call const& call)
 void plugin_log(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::string>(call, "message"));
-        return not_built(call);
+        auto named = KY_TRY(plugin_argument(call));
+        auto message = KY_TRY(argument<std::string>(call, "message"));
+        // A widget speaks for its plugin: both share one allowance of lines.
+        std::string plugin;
+        if (auto widget = plugins::parse_widget_label(call.label))
+            plugin = widget->plugin;
+        else
+            plugin = KY_TRY(acting_plugin(call, call.app.shell.state().get<plugins::PluginHost>().get(), named));
+        plugins::plugin_log_line(plugins::LogRate::the(), plugin, message, monotonic_ms());
+        return nullptr;
     }());
 }
 
@@ -76,6 +87,16 @@ void plugin_storage_set(Call& call)
         auto value = KY_TRY(argument<std::string>(call, "value"));
         auto plugin = KY_TRY(storage_plugin(call, named));
         KY_TRY_VOID(plugins::storage_set(app_data_dir(call), plugin, key, value));
+        return nullptr;
+    }());
+}
+
+void plugin_alive(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto named = KY_TRY(plugin_argument(call));
+        auto plugin = KY_TRY(acting_plugin(call, call.app.shell.state().get<plugins::PluginHost>().get(), named));
+        logging::watchdog::page_beat(plugin);
         return nullptr;
     }());
 }

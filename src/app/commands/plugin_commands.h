@@ -10,6 +10,9 @@
 // exactly once.
 namespace ky::app::commands {
 
+// plugin_log {plugin?, message}: one line of the calling plugin's text in the
+// log, within its allowance; a widget writes for its plugin. Null, also when
+// the line was dropped.
 void plugin_log(Call& call);
 
 // The calling plugin's own storage, for a plugin holding "storage". Storage
@@ -19,6 +22,10 @@ void plugin_log(Call& call);
 // or deleted when the value is "null".
 void plugin_storage_get(Call& call);
 void plugin_storage_set(Call& call);
+
+// plugin_alive {plugin?}: the calling plugin's page answered the watchdog's
+// clock now. Synchronous.
+void plugin_alive(Call& call);
 
 void plugin_screenshot(Call& call);
 void plugin_fps_admin(Call& call);

@@ -4,13 +4,14 @@
 #include "base/text.h"
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"
+#include "logging/watchdog.h"
 #include "support/command_harness.h"
+#include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "support/recording_plugin_seam.h"
 
 #include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace ky::app::commands {
@@ -140,6 +141,64 @@ TEST_F(PluginCommands, storage_reads_answer_the_calling_plugins_text_or_null)
         else
             EXPECT_EQ(outcome->error(), c.error);
     }
+}
+
+TEST_F(PluginCommands, a_page_beat_is_recorded_under_the_calling_plugin)
+{
+    load_plugins();
+    auto beaten = [](std::string const& name) {
+        auto entries = logging::watchdog::PageBeats::the().entries();
+        return std::any_of(entries.begin(), entries.end(), [&](auto const& entry) { return entry.name == name; });
+    };
+    struct Case {
+        char const* label;
+        json args;
+        std::optional<std::string> error;
+        char const* beat; // the page name recorded, when the call is taken
+    } const cases[] = {
+        { "plugins-dock", { { "plugin", "store-own" } }, "that plugin is not in the dock", nullptr },
+        { "pw_store-own_clock", json::object(), "not a plugin window", nullptr },
+        { "plugin-store-own", { { "plugin", "store-none" } }, std::nullopt, "store-own" },
+        { "plugins-dock", { { "plugin", "store-none" } }, std::nullopt, "store-none" },
+    };
+    auto pages_before = logging::watchdog::PageBeats::the().entries().size();
+    EXPECT_FALSE(beaten("store-own"));
+    EXPECT_FALSE(beaten("store-none"));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.args.dump());
+        auto outcome = run(plugin_alive, "plugin_alive", c.args, c.label);
+        if (c.error) {
+            EXPECT_EQ(outcome->error(), *c.error);
+            EXPECT_EQ(logging::watchdog::PageBeats::the().entries().size(), pages_before);
+            continue;
+        }
+        EXPECT_EQ(outcome->value(), json(nullptr));
+        EXPECT_TRUE(beaten(c.beat));
+    }
+}
+
+// A widget's lines and its plugin page's share one allowance, under the
+// plugin's id; a refused caller writes nothing.
+TEST_F(PluginCommands, log_lines_go_under_the_calling_plugin_with_one_allowance_for_page_and_widgets)
+{
+    load_plugins();
+    test::LogCapture log;
+    EXPECT_EQ(run(plugin_log, "plugin_log", { { "plugin", "store-own" }, { "message", "forged" } }, "plugins-dock")->error(), "that plugin is not in the dock");
+    EXPECT_EQ(run(plugin_log, "plugin_log", { { "message", "anyone" } }, "settings")->error(), "not a plugin window");
+    for (int index = 0; index < 20; ++index)
+        ASSERT_EQ(run(plugin_log, "plugin_log", { { "message", "widget\n" + std::to_string(index) } }, "pw_store-own_clock")->value(), json(nullptr));
+    for (int index = 0; index < 15; ++index)
+        ASSERT_EQ(run(plugin_log, "plugin_log", { { "plugin", "store-docked" }, { "message", "page " + std::to_string(index) } }, "plugin-store-own")->value(), json(nullptr));
+
+    std::vector<std::string> lines;
+    for (auto const& record : log.records()) {
+        if (record.target == "plugin_log")
+            lines.push_back(record.message);
+    }
+    ASSERT_EQ(lines.size(), 30U) << "35 lines within a minute give 30";
+    EXPECT_EQ(lines.front(), "store-own: widget 0");
+    EXPECT_EQ(lines.back(), "store-own: page 9");
+    EXPECT_EQ(log.count_containing("forged") + log.count_containing("anyone"), 0U);
 }
 
 }
