@@ -30,10 +30,10 @@ struct KeptRights {
 };
 
 // Nothing when the target does not exist yet (the new file gets the default mode).
-Result<std::optional<KeptRights>> capture_rights(std::filesystem::path const& target)
+Result<std::optional<KeptRights>> capture_rights(int folder, std::string const& name)
 {
     struct stat status { };
-    if (::lstat(target.c_str(), &status) != 0) {
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return std::optional<KeptRights>();
         return Error::from_errno(errno);
@@ -74,9 +74,10 @@ void apply_rights(int fd, std::filesystem::path const& temporary, KeptRights con
     }
 }
 
-Result<void> sync_folder(std::filesystem::path const& folder)
+Result<void> sync_folder(int folder)
 {
-    platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folder may be held as an O_PATH descriptor, which cannot be flushed.
+    platform::UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return Error::from_errno(errno);
     int result = ::fsync(fd.get());
@@ -87,22 +88,18 @@ Result<void> sync_folder(std::filesystem::path const& folder)
     return {};
 }
 
-Result<void> replace(std::filesystem::path const& target, std::span<const std::uint8_t> bytes)
+// Every step is taken relative to `folder`; `shown` names the folder in log lines.
+Result<void> replace_in(int folder, std::filesystem::path const& shown, std::string const& name, std::span<const std::uint8_t> bytes)
 {
-    auto rights = KY_TRY(capture_rights(target));
-
-    auto name = target.filename().string();
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         return Error("no file name", EINVAL);
-    auto folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
+    auto rights = KY_TRY(capture_rights(folder, name));
 
-    std::filesystem::path temporary;
+    std::string temporary;
     platform::UniqueFd file;
     for (;;) {
-        temporary = folder / temporary_name(name, static_cast<long>(::getpid()), g_counter.fetch_add(1));
-        file.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights ? 0600 : 0666));
+        temporary = temporary_name(name, static_cast<long>(::getpid()), g_counter.fetch_add(1));
+        file.reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights ? 0600 : 0666));
         if (file)
             break;
         // A name left behind by an earlier crash is skipped, never reused.
@@ -112,14 +109,14 @@ Result<void> replace(std::filesystem::path const& target, std::span<const std::u
 
     auto discard = [&](Error error) -> Result<void> {
         file.reset();
-        (void)::unlink(temporary.c_str()); // Best effort: the error below is what matters.
+        (void)::unlinkat(folder, temporary.c_str(), 0); // Best effort: the error below is what matters.
         return error;
     };
 
     if (auto written = write_all(file.get(), bytes); !written)
         return discard(written.error());
     if (rights)
-        apply_rights(file.get(), temporary, *rights);
+        apply_rights(file.get(), shown / temporary, *rights);
     if (::fsync(file.get()) != 0)
         return discard(Error::from_errno(errno));
     // The close is checked here: a file system may report a failed write only now.
@@ -128,7 +125,7 @@ Result<void> replace(std::filesystem::path const& target, std::span<const std::u
 
     int rename_error = 0;
     for (std::size_t attempt = 0;; ++attempt) {
-        if (::rename(temporary.c_str(), target.c_str()) == 0) {
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0) {
             rename_error = 0;
             break;
         }
@@ -143,8 +140,22 @@ Result<void> replace(std::filesystem::path const& target, std::span<const std::u
     // The new content is in place; a folder that cannot be flushed only weakens
     // what survives a power cut, so it is reported and the write counts.
     if (auto synced = sync_folder(folder); !synced)
-        KY_WARN("Could not flush the folder of {}: {}", target.string(), synced.error().message());
+        KY_WARN("Could not flush the folder of {}: {}", (shown / name).string(), synced.error().message());
     return {};
+}
+
+Result<void> replace(std::filesystem::path const& target, std::span<const std::uint8_t> bytes)
+{
+    auto name = target.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Error("no file name", EINVAL);
+    auto folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    platform::UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!held)
+        return Error::from_errno(errno);
+    return replace_in(held.get(), folder, name, bytes);
 }
 
 }
@@ -170,6 +181,14 @@ Result<void> write_atomic(std::filesystem::path const& target, std::span<const s
 Result<void> write_atomic(std::filesystem::path const& target, std::string_view text)
 {
     return write_atomic(target, std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size()));
+}
+
+Result<void> write_atomic_at(int folder, std::filesystem::path const& shown, std::string_view name, std::string_view text)
+{
+    auto result = replace_in(folder, shown, std::string(name), std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size()));
+    if (!result)
+        KY_WARN("Could not atomically write {}: {}", (shown / name).string(), result.error().message());
+    return result;
 }
 
 Result<void> write_atomic_quiet(std::filesystem::path const& target, std::string_view text)

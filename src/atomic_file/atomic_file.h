@@ -25,6 +25,12 @@ namespace ky::atomic_file {
 Result<void> write_atomic(std::filesystem::path const& target, std::span<const std::uint8_t> bytes);
 Result<void> write_atomic(std::filesystem::path const& target, std::string_view text);
 
+// As write_atomic, for the file `name` (one name, no "/") inside the folder
+// held open as the descriptor `folder` (O_PATH will do): every step is taken
+// relative to the descriptor, so a folder renamed or swapped for a link
+// meanwhile is never followed. `shown` names the folder in log lines.
+Result<void> write_atomic_at(int folder, std::filesystem::path const& shown, std::string_view name, std::string_view text);
+
 // As write_atomic, without the WARN line: for a caller that retries and reports
 // a failure itself.
 Result<void> write_atomic_quiet(std::filesystem::path const& target, std::string_view text);

@@ -129,6 +129,8 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/watchdog_report", "watchdog" },
     { "plugins/event_queue", "plugins" },
     { "plugins/plugin_host", "plugins" },
+    { "plugins/plugin_log", "plugin_log" },
+    { "plugins/plugin_storage", "plugins" },
     { "ranks/pool_slots", "ranks" },
     { "server_clock/server_clock", "server_clock" },
     { "share/fight_evidence", "share" },

@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,32 @@ TEST(AtomicFile, missing_folder_fails_and_reports)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code(), ENOENT);
     EXPECT_EQ(log.messages(logging::Level::Warn).size(), 1u);
+}
+
+// A folder held by its descriptor stays the folder written to, even when its
+// path is swapped for a link meanwhile; names that would leave it are refused.
+TEST(AtomicFile, a_folder_held_open_is_written_whatever_its_path_now_names)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "held");
+    std::filesystem::create_directory(dir / "elsewhere");
+    int folder = ::open((dir / "held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::filesystem::rename(dir / "held", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "held");
+
+    ASSERT_TRUE(atomic_file::write_atomic_at(folder, dir / "held", "value.json", "new"));
+    EXPECT_EQ(read_file(dir / "moved" / "value.json"), "new");
+    EXPECT_EQ(folder_entries(dir / "moved"), std::vector<std::string> { "value.json" });
+    EXPECT_TRUE(folder_entries(dir / "elsewhere").empty());
+
+    for (std::string_view name : { "", ".", "..", "../elsewhere/x.json", "a/b" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(atomic_file::write_atomic_at(folder, dir / "held", name, "x").error().message(), "no file name");
+    }
+    EXPECT_EQ(folder_entries(dir / "moved"), std::vector<std::string> { "value.json" });
+    EXPECT_TRUE(folder_entries(dir / "elsewhere").empty());
+    ::close(folder);
 }
 
 TEST(AtomicFile, temporary_names_carry_process_and_counter)

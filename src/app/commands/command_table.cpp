@@ -84,7 +84,6 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_set_dev_mode", ASYNC, &plugin_set_dev_mode },
     { "plugin_set_docked", ASYNC, &plugin_set_docked },
     { "plugin_set_enabled", ASYNC, &plugin_set_enabled },
-    { "plugin_storage_get", ASYNC, &plugin_storage_get },
     { "plugin_widget_open", ASYNC, &plugin_widget_open },
     // Fight history
     { "delete_fight", ASYNC, &delete_fight },
@@ -148,13 +147,14 @@ constexpr CommandRow COMMANDS[] = {
     { "meter_shown", SYNC, &meter_shown },
     { "set_meter_shown", SYNC, &set_meter_shown },
     { "test_auto_hide", SYNC, &test_auto_hide },
-    // Plugin liveness and storage (not built yet), the list and the character sheets
-    { "plugin_alive", SYNC, &reject_not_built },
+    // Plugin liveness and storage, the list and the character sheets
+    { "plugin_alive", SYNC, &plugin_alive },
     { "plugin_character_sheets", SYNC, &plugin_character_sheets },
     { "plugin_list", SYNC, &plugin_list },
     { "plugin_pending_updates", SYNC, &plugin_pending_updates },
     { "plugin_remove_folder", SYNC, &plugin_remove_folder },
-    { "plugin_storage_set", SYNC, &reject_not_built },
+    { "plugin_storage_get", SYNC, &plugin_storage_get },
+    { "plugin_storage_set", SYNC, &plugin_storage_set },
     // Plugin widgets: not built yet
     { "plugin_widget_area", SYNC, &reject_not_built },
     { "plugin_widget_close", SYNC, &reject_not_built },
@@ -245,7 +245,7 @@ constexpr std::size_t count_of(Kind kind)
 }
 
 static_assert(std::size(COMMANDS) == 166);
-static_assert(count_of(SYNC) == 94 && count_of(ASYNC) == 59 && count_of(INLINE) == 13);
+static_assert(count_of(SYNC) == 95 && count_of(ASYNC) == 58 && count_of(INLINE) == 13);
 
 // Runs one handler. Our code throws nothing, but a library call that does must
 // not unwind into the shell or the runtime: the call is then answered as one

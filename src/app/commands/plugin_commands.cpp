@@ -1,13 +1,18 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "base/clock.h"
 #include "combat/store/matchup.h"
 #include "game_menus/game_menus.h"
 #include "logging/log.h"
+#include "logging/watchdog.h"
 #include "platform/window_detector.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_hello.h"
 #include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
+#include "plugins/plugin_log.h"
+#include "plugins/plugin_storage.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
 
@@ -53,6 +58,34 @@ plugins::HelloSources hello_sources(Call const& call)
     return sources;
 }
 
+// The plugin a call acts for: its window's plugin, or the docked plugin the
+// dock names.
+Result<std::string> acting_plugin(Call const& call, plugins::PluginHost const* host, std::optional<std::string> const& named)
+{
+    std::optional<std::string_view> argument_id;
+    if (named)
+        argument_id = *named;
+    return plugins::calling_plugin(host, call.label, argument_id);
+}
+
+// The calling plugin, once it holds the permission "storage".
+Result<std::string> storage_plugin(Call const& call, std::optional<std::string> const& named)
+{
+    auto host = call.app.shell.state().get<plugins::PluginHost>();
+    auto plugin = KY_TRY(acting_plugin(call, host.get(), named));
+    if (!host)
+        return Error("plugins are not available");
+    KY_TRY_VOID(host->require_permission(plugin, "storage"));
+    return plugin;
+}
+
+std::optional<std::filesystem::path> app_data_dir(Call const& call)
+{
+    if (auto state = call.app.state())
+        return state->app_data_dir;
+    return std::nullopt;
+}
+
 }
 
 // The application handle and the calling window are read from the call and
@@ -61,18 +94,50 @@ plugins::HelloSources hello_sources(Call const& call)
 void plugin_log(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::string>(call, "message"));
-        return not_built(call);
+        auto named = KY_TRY(plugin_argument(call));
+        auto message = KY_TRY(argument<std::string>(call, "message"));
+        // A widget speaks for its plugin: both share one allowance of lines.
+        std::string plugin;
+        if (auto widget = plugins::parse_widget_label(call.label))
+            plugin = widget->plugin;
+        else
+            plugin = KY_TRY(acting_plugin(call, call.app.shell.state().get<plugins::PluginHost>().get(), named));
+        plugins::plugin_log_line(plugins::LogRate::the(), plugin, message, monotonic_ms());
+        return nullptr;
     }());
 }
 
 void plugin_storage_get(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::string>(call, "key"));
-        return not_built(call);
+        auto named = KY_TRY(plugin_argument(call));
+        auto key = KY_TRY(argument<std::string>(call, "key"));
+        auto plugin = KY_TRY(storage_plugin(call, named));
+        if (auto text = plugins::storage_get(app_data_dir(call), plugin, key))
+            return std::move(*text);
+        return nullptr;
+    }());
+}
+
+void plugin_storage_set(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto named = KY_TRY(plugin_argument(call));
+        auto key = KY_TRY(argument<std::string>(call, "key"));
+        auto value = KY_TRY(argument<std::string>(call, "value"));
+        auto plugin = KY_TRY(storage_plugin(call, named));
+        KY_TRY_VOID(plugins::storage_set(app_data_dir(call), plugin, key, value));
+        return nullptr;
+    }());
+}
+
+void plugin_alive(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto named = KY_TRY(plugin_argument(call));
+        auto plugin = KY_TRY(acting_plugin(call, call.app.shell.state().get<plugins::PluginHost>().get(), named));
+        logging::watchdog::page_beat(plugin);
+        return nullptr;
     }());
 }
 

@@ -39,7 +39,7 @@ std::set<std::string_view> const SYNCHRONOUS { "account_sign_out", "account_stat
     "get_app_version", "get_capture_status", "get_hotkey_status", "get_settings", "guest_status", "guest_stop_sharing", "is_admin", "is_capture_suspended", "is_overlay_locked", "layout_all_locked",
     "layout_bar_drag", "layout_edit_stop", "layout_lock_all", "layout_options", "layout_set_options", "list_monitors", "log_from_ui", "main_window_ready", "meter_shown", "open_desktop_shortcuts",
     "open_share_preview", "open_url", "overlay_lock_supported", "plugin_alive", "plugin_boss_follow", "plugin_character_sheets", "plugin_fps_watch", "plugin_hotkey_set", "plugin_hotkeys", "plugin_hotkeys_reset",
-    "plugin_list", "plugin_pending_updates", "plugin_remove_folder", "plugin_set_hide", "plugin_storage_set", "plugin_widget_area", "plugin_widget_close", "plugin_widget_drag",
+    "plugin_list", "plugin_pending_updates", "plugin_remove_folder", "plugin_set_hide", "plugin_storage_get", "plugin_storage_set", "plugin_widget_area", "plugin_widget_close", "plugin_widget_drag",
     "plugin_widget_hello", "plugin_widget_place", "plugin_widget_post", "plugin_widget_send", "plugin_widget_where", "plugin_widgets_lock", "plugin_widgets_locked", "plugin_window_fit",
     "pointer_in_window", "quit_app", "reset_auto_detection", "reset_combat", "set_character_name", "set_debug_logging", "set_language", "set_lock_button_rect", "set_lock_button_rects",
     "set_manual_device", "set_meter_shown", "set_overlay_card_open", "set_overlay_locked", "set_packet_logging", "set_plugin_theme", "set_target_mode", "start_drag", "start_tool_drag",
@@ -48,7 +48,7 @@ std::set<std::string_view> const ASYNCHRONOUS { "account_begin_link", "account_p
     "begin_window_resize", "capture_screenshot", "check_for_update", "choose_screenshot_folder", "delete_fight", "dock_toggle", "fp_pin_show", "get_available_devices", "get_details_context",
     "get_dps_snapshot", "get_fight_buffs", "get_fight_history", "get_personal_bests", "get_skill_details", "guest_claim_code", "layout_edit_start", "load_fight", "open_details_window",
     "open_settings_at", "open_settings_window", "plugin_abyss_siege", "plugin_add_folder", "plugin_boss_timers", "plugin_catalog", "plugin_check_updates", "plugin_fps_admin", "plugin_hello",
-    "plugin_install", "plugin_log", "plugin_offer_updates", "plugin_open", "plugin_screenshot", "plugin_set_dev_mode", "plugin_set_docked", "plugin_set_enabled", "plugin_storage_get",
+    "plugin_install", "plugin_log", "plugin_offer_updates", "plugin_open", "plugin_screenshot", "plugin_set_dev_mode", "plugin_set_docked", "plugin_set_enabled",
     "plugin_widget_open", "preview_share", "read_cached_icon", "release_notes", "replay_file", "request_details_view", "resize_window", "save_fight", "send_feedback", "send_logs_to_dev",
     "set_run_as_admin", "share_status", "stream_overlay_configure", "stream_overlay_new_key", "upload_fight", "write_cached_icon" };
 std::set<std::string_view> const INLINE { "compositor_resize_supported", "discord_activity_available", "dock_fold", "dock_hello", "game_menus_alt_readable", "get_ping",
@@ -56,8 +56,8 @@ std::set<std::string_view> const INLINE { "compositor_resize_supported", "discor
 
 TEST_F(CommandEntry, the_table_holds_every_command_once_with_its_kind)
 {
-    EXPECT_EQ(SYNCHRONOUS.size(), 94u);
-    EXPECT_EQ(ASYNCHRONOUS.size(), 59u);
+    EXPECT_EQ(SYNCHRONOUS.size(), 95u);
+    EXPECT_EQ(ASYNCHRONOUS.size(), 58u);
     EXPECT_EQ(INLINE.size(), 13u);
     std::set<std::string_view> seen;
     for (auto const& row : command_table()) {
@@ -204,7 +204,7 @@ TEST_F(CommandEntry, the_two_names_of_one_handler_answer_alike)
 
 TEST_F(CommandEntry, commands_of_parts_not_built_say_so)
 {
-    for (std::string name : { "plugin_alive", "dock_toggle", "plugin_hotkeys" }) {
+    for (std::string name : { "plugin_widget_area", "dock_toggle", "plugin_hotkeys" }) {
         SCOPED_TRACE(name);
         auto outcome = invoke(name);
         m_harness.runtime.run_ready();
