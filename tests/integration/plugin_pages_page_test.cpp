@@ -18,12 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The plugin says it loaded, through the one call it needs no permission for.
+// The plugin says it loaded, and answers each "mark" event, through the one call it needs no
+// permission for.
 char const* const PLUGIN_PAGE = R"(<!doctype html>
 <html><head><meta charset="utf-8"><script src="/_sdk/ky.js"></script><script src="app.js"></script></head>
 <body>probe</body></html>
 )";
-char const* const PLUGIN_SCRIPT = "ky.ready(); ky.log('loaded');\n";
+char const* const PLUGIN_SCRIPT = "ky.on('mark', function (n) { ky.log('mark ' + n); }); ky.ready(); ky.log('loaded');\n";
 
 // Markup that makes an element, or runs a script, wherever it is taken as markup.
 char const* const MARKUP_NAME = "<img src=x onerror=\"window.__ran=1\"><b>Bold</b>";
@@ -67,7 +68,7 @@ protected:
         write_file(folder / "index.html", PLUGIN_PAGE);
         write_file(folder / "app.js", PLUGIN_SCRIPT);
         m_rig->serve_plugins([folder](std::string_view id) -> std::optional<fs::path> {
-            if (id != "probe")
+            if (id != "probe" && id != "notes")
                 return std::nullopt;
             return folder;
         });
@@ -101,6 +102,15 @@ protected:
     {
         return json::parse(evaluate(label, "return { images: document.querySelectorAll('img').length, bold: document.querySelectorAll('b').length,"
                                            " scripts: Array.from(document.scripts).filter((each) => !each.src).length, ran: window.__ran === undefined ? null : window.__ran };"));
+    }
+
+    // How often a docked plugin's page logged `message`.
+    std::size_t docked_said(std::string const& id, std::string const& message = "loaded") const
+    {
+        auto const& calls = m_rig->core().calls();
+        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](auto const& call) {
+            return call.label == "plugins-dock" && call.name == "plugin_log" && call.args.value("plugin", "") == id && call.args.value("message", "") == message;
+        }));
     }
 
     TempDir m_root;
@@ -163,6 +173,42 @@ TEST_F(PluginPagesPage, the_dock_frames_a_docked_plugin_names_its_tab_as_text_an
     EXPECT_EQ(shown["failure"], std::string("This plugin could not start: ") + MARKUP_ERROR);
     EXPECT_EQ(shown["title"], "Kyrdane Plugins");
     EXPECT_EQ(markup_traces("plugins-dock"), (json { { "images", 0 }, { "bold", 0 }, { "scripts", 0 }, { "ran", nullptr } }));
+}
+
+TEST_F(PluginPagesPage, switching_the_docks_tabs_never_reloads_a_frame_and_folding_fits_the_dock_to_its_bar)
+{
+    json tabs = json::array({ { { "id", "probe" }, { "name", "Probe" }, { "version", "1.0" }, { "shown", true } },
+        { { "id", "notes" }, { "name", "Notes" }, { "version", "1.0" }, { "shown", true } } });
+    m_rig->core().reply("dock_hello", { { "tabs", tabs }, { "language", "en" }, { "theme", hello("probe")["theme"] } });
+    m_rig->core().reply("dock_fold", nullptr);
+    m_rig->core().reply("plugin_hello", hello("probe"));
+    ASSERT_TRUE(m_rig->open({ .label = "plugins-dock", .url = shell::asset_url("plugin-dock.html"), .title = "Kyrdane Plugins" }));
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return docked_said("probe") == 1 && docked_said("notes") == 1; }, 20000)) << "both docked plugins load";
+    // The names of the panels on view.
+    std::string const panels = "return Array.from(document.querySelectorAll('.dockPanel')).filter((panel) => !panel.hidden)"
+                               ".map((panel) => panel.querySelector('.dockPanelName').textContent);";
+    EXPECT_EQ(json::parse(evaluate("plugins-dock", panels)), (json { "Probe" })) << "the first tab of the layout opens first";
+    for (int round = 0; round < 2; ++round) {
+        for (char const* shown : { "Probe", "Notes" }) {
+            evaluate("plugins-dock", std::string("Array.from(document.querySelectorAll('.dockTab')).find((tab) => tab.title === '") + shown + "').click(); return true;");
+            EXPECT_EQ(json::parse(evaluate("plugins-dock", panels)), (json { shown }));
+        }
+    }
+    // A frame moved in the page would have reloaded and lost this event.
+    for (char const* id : { "probe", "notes" })
+        m_rig->send_event("plugins-dock", "plugin-event", { { "plugin", id }, { "event", "mark" }, { "data", 1 } });
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return docked_said("probe", "mark 1") == 1 && docked_said("notes", "mark 1") == 1; }, 20000));
+    EXPECT_EQ(docked_said("probe"), 1U);
+    EXPECT_EQ(docked_said("notes"), 1U);
+
+    json bar = json::parse(evaluate("plugins-dock", "document.querySelector('[data-part=\"fold\"]').click();"
+                                                    "return { height: Math.ceil(document.querySelector('.dockBar').getBoundingClientRect().height) + 2,"
+                                                    " stage: getComputedStyle(document.querySelector('.dockStage')).display };"));
+    EXPECT_EQ(bar["stage"], "none");
+    ASSERT_TRUE(m_rig->control().pump_until([&] { return !m_rig->core().names("plugins-dock").empty() && m_rig->core().names("plugins-dock").back() == "dock_fold"; }, 5000));
+    auto const& calls = m_rig->core().calls();
+    auto fold = std::find_if(calls.rbegin(), calls.rend(), [](auto const& call) { return call.name == "dock_fold"; });
+    EXPECT_EQ(fold->args, (json { { "height", bar["height"] } }));
 }
 
 }
