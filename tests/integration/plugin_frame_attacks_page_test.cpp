@@ -154,13 +154,16 @@ char const* const HOST_SCRIPT = R"(
   const stages = document.createElement('div');
   stages.id = 'stages';
   document.body.appendChild(stages);
-  await new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = '/src/js/pluginFrame.js';
-    script.onload = resolve;
-    script.onerror = () => reject(new Error('the frame controller did not load'));
-    document.head.appendChild(script);
-  });
+  // The page already has the library's value readers; the controller needs its texts too.
+  for (const src of ['/src/js/lib/text.js', '/src/js/pluginFrame.js']) {
+    await new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(src + ' did not load'));
+      document.head.appendChild(script);
+    });
+  }
   const route = (payload) => Object.values(rig.controllers).forEach((controller) => controller.receive(payload));
   await kyShell.listen('plugin-event', (message) => route(message.payload));
   await kyShell.listen('plugin-events', (message) => Array.isArray(message.payload) && message.payload.forEach(route));

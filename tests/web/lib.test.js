@@ -142,6 +142,28 @@ test('a text through the localisation, English standing in', async (t) => {
   });
 });
 
+test('a text cut to a number of characters, and the text of a failure', async (t) => {
+  const cuts = [
+    // name, value, limit, expected
+    ['short enough', 'abc', 5, 'abc'],
+    ['cut', 'abcdef', 4, 'abcd'],
+    ['a character outside the basic plane is never split', 'a😀😀b', 2, 'a😀'],
+    ['a value that is no text', 123456, 3, '123'],
+    ['nothing left', 'abc', 0, ''],
+  ];
+  for (const [name, value, limit, expected] of cuts) await t.test(name, () => assert.equal(lib.cutText(value, limit), expected));
+  const failures = [
+    // name, failure, expected
+    ['an error of this realm', new Error('boom'), 'boom'],
+    ['an error-like object of another realm', { message: 'page boom' }, 'page boom'],
+    ['a plain text, as the core rejects', 'plugin not loaded', 'plugin not loaded'],
+    ['an object without a message', { code: 5 }, '[object Object]'],
+    ['a message that is no text', { message: 7 }, '[object Object]'],
+    ['nothing', undefined, 'undefined'],
+  ];
+  for (const [name, failure, expected] of failures) await t.test(name, () => assert.equal(lib.errorText(failure), expected));
+});
+
 test('the page\'s own stored values', async (t) => {
   const cases = [
     // name, storage, expected read of "k", write of "k"=5 taken, stored afterwards

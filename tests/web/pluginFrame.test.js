@@ -69,7 +69,6 @@ function startController(setup = {}) {
   const page = runPageScript('src/js/pluginFrame.js', {
     shell: fake.shell,
     storage: setup.storage || createStorage(),
-    library: false,
     window: {
       URL,
       devicePixelRatio: setup.scale,

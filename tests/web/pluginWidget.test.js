@@ -48,7 +48,6 @@ async function startWidget({ replies = {}, name = 'hud one', scale } = {}) {
   const messageListeners = [];
   const page = runPageScript('src/js/pluginWidget.js', {
     shell: fake.shell,
-    library: false,
     window: {
       __KY_PLUGIN_ID__: 'meter-buddy',
       __KY_WIDGET__: name,

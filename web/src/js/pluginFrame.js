@@ -9,6 +9,7 @@
 
   // The shell's page interface, read here and nowhere else.
   const shell = window.kyShell || null;
+  const { cutText, errorText } = window.ky.lib;
 
   // The plugin scheme's base address; the plugin's path is appended plainly (never converted as
   // a whole) so that its page's relative links stay inside its folder.
@@ -44,31 +45,6 @@
   const isObject = (value) => value !== null && typeof value === 'object';
   const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
   const numberOrNull = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
-
-  /**
-   * A text cut to its first `limit` characters, never splitting a character in two.
-   * @param {*} value
-   * @param {number} limit
-   * @returns {string}
-   */
-  function cutText(value, limit) {
-    const text = String(value);
-    if (text.length <= limit) return text;
-    let cut = '';
-    let count = 0;
-    for (const character of text) {
-      if (count === limit) break;
-      cut += character;
-      count += 1;
-    }
-    return cut;
-  }
-
-  /** The text a plugin sees for a failed call: the error's message, else its text form. */
-  function errorText(error) {
-    if (error instanceof Error || (isObject(error) && typeof error.message === 'string')) return error.message;
-    return String(error);
-  }
 
   /** The permission an event needs, or '' when it needs none. */
   function eventPermission(event) {

@@ -8,6 +8,7 @@
 
   // The shell's page interface, read here and nowhere else.
   const shell = window.kyShell || null;
+  const { cutText, errorText } = window.ky.lib;
 
   const PLUGIN_BASE = 'kyplugin://localhost/';
   const READY_WARNING_MS = 15000;
@@ -22,25 +23,6 @@
 
   const isObject = (value) => value !== null && typeof value === 'object';
   const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
-
-  /** A text cut to its first `limit` characters, never splitting a character in two. */
-  function cutText(value, limit) {
-    const text = String(value);
-    if (text.length <= limit) return text;
-    let cut = '';
-    let count = 0;
-    for (const character of text) {
-      if (count === limit) break;
-      cut += character;
-      count += 1;
-    }
-    return cut;
-  }
-
-  function errorText(error) {
-    if (error instanceof Error || (isObject(error) && typeof error.message === 'string')) return error.message;
-    return String(error);
-  }
 
   /** A widget's click area with each side a number. */
   function area(rect) {

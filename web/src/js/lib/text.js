@@ -94,5 +94,35 @@
     return textFrom(window.i18n, key, english, vars);
   }
 
-  Object.assign(lib, { lookupText, fill, textFrom, englishText, textWith, text });
+  /**
+   * A text cut to its first `limit` characters, never splitting a character in two.
+   * @param {*} value
+   * @param {number} limit
+   * @returns {string}
+   */
+  function cutText(value, limit) {
+    const text = String(value);
+    if (text.length <= limit) return text;
+    let cut = '';
+    let count = 0;
+    for (const character of text) {
+      if (count === limit) break;
+      cut += character;
+      count += 1;
+    }
+    return cut;
+  }
+
+  /**
+   * The text of a failure: an error's message, else the failure's own text form (the core's
+   * commands reject with plain texts).
+   * @param {*} error
+   * @returns {string}
+   */
+  function errorText(error) {
+    if (error instanceof Error || (isPlainObject(error) && typeof error.message === 'string')) return error.message;
+    return String(error);
+  }
+
+  Object.assign(lib, { lookupText, fill, textFrom, englishText, textWith, text, cutText, errorText });
 })();
