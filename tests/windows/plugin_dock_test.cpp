@@ -408,5 +408,25 @@ TEST_F(PluginDock, moving_a_plugin_between_the_dock_and_its_own_window)
     }
 }
 
+TEST_F(PluginDock, the_dock_as_it_was_before_a_tab_showed_itself_is_kept_until_taken)
+{
+    set({ { "dpsMeter.pluginWindows", R"({"beta":"hidden"})" } });
+    sync_dock(context(), std::nullopt);
+    build_dock();
+    ASSERT_TRUE(dock_on_screen());
+
+    record_tab_state(context(), "alpha");
+    record_tab_state(context(), "beta");
+    hide_dock(context());
+    set_window_state(context(), "beta", true);
+    record_tab_state(context(), "beta"); // the first record of a plugin stays
+    record_tab_state(context(), "gamma");
+
+    EXPECT_EQ(take_tab_record(context(), "alpha"), (DockTabRecord { .dock_visible = true, .tab_shown = true }));
+    EXPECT_EQ(take_tab_record(context(), "beta"), (DockTabRecord { .dock_visible = true, .tab_shown = false }));
+    EXPECT_EQ(take_tab_record(context(), "gamma"), (DockTabRecord { .dock_visible = false, .tab_shown = true }));
+    EXPECT_EQ(take_tab_record(context(), "beta"), std::nullopt) << "taking removes it";
+}
+
 }
 }
