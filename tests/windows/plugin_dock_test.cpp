@@ -2,6 +2,7 @@
 
 #include "plugins/plugin_host.h"
 #include "plugins/window_states.h"
+#include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/plugin_folders.h"
@@ -184,12 +185,17 @@ TEST_F(PluginDock, an_opening_brings_its_tab_forward_unless_something_newer_happ
         std::function<void(PluginDock&)> act;
         Ids focused;
         bool dock_given_the_front;
+        std::optional<std::string> given_up; // the DEBUG line of alpha's opening
     } const cases[] = {
-        { "nothing happens", nullptr, { R"("alpha")" }, true },
-        { "a newer opening for beta", [](PluginDock& t) { EXPECT_TRUE(open_dock_for(t.context(), "beta")); }, { R"("beta")" }, true },
-        { "the dock is hidden", [](PluginDock& t) { hide_dock(t.context()); }, {}, false },
-        { "2 s pass", [](PluginDock& t) { t.app.runtime.advance(std::chrono::seconds(2)); }, {}, false },
-        { "another window comes to the front", [](PluginDock& t) { t.front.desk.front.window = GAME_WINDOW + 1; }, {}, false },
+        { "nothing happens", nullptr, { R"("alpha")" }, true, std::nullopt },
+        { "a newer opening for beta", [](PluginDock& t) { EXPECT_TRUE(open_dock_for(t.context(), "beta")); }, { R"("beta")" }, true,
+            "Dock: opening alpha given up (a newer request true, 0 ms, tab shown true, focus unchanged true)" },
+        { "the dock is hidden", [](PluginDock& t) { hide_dock(t.context()); }, {}, false,
+            "Dock: opening alpha given up (a newer request true, 0 ms, tab shown true, focus unchanged true)" },
+        { "2 s pass", [](PluginDock& t) { t.app.runtime.advance(std::chrono::seconds(2)); }, {}, false,
+            "Dock: opening alpha given up (a newer request false, 2000 ms, tab shown true, focus unchanged true)" },
+        { "another window comes to the front", [](PluginDock& t) { t.front.desk.front.window = GAME_WINDOW + 1; }, {}, false,
+            "Dock: opening alpha given up (a newer request false, 0 ms, tab shown true, focus unchanged false)" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +207,7 @@ TEST_F(PluginDock, an_opening_brings_its_tab_forward_unless_something_newer_happ
         front.looks = 0;
         front.act_at_look = 2;
         front.act = c.act ? std::function<void()>([&] { c.act(*this); }) : nullptr;
+        test::LogCapture log;
 
         EXPECT_TRUE(open_dock_for(context(), "alpha"));
 
@@ -209,6 +216,11 @@ TEST_F(PluginDock, an_opening_brings_its_tab_forward_unless_something_newer_happ
         EXPECT_EQ(focused, c.focused);
         EXPECT_EQ(front.desk.given_to.size(), c.dock_given_the_front ? 1U : 0U);
         EXPECT_EQ(dock_on_screen(), c.dock_given_the_front) << "a dock built for a request that gave up stays hidden";
+        std::optional<std::string> given_up;
+        for (auto const& line : log.messages(logging::Level::Debug))
+            if (line.starts_with("Dock: opening alpha given up"))
+                given_up = line;
+        EXPECT_EQ(given_up, c.given_up);
         (void)dock_hello(context()); // takes the focus left for the page
     }
 }
@@ -284,12 +296,27 @@ TEST_F(PluginDock, the_dock_button_closes_a_dock_on_screen_and_reopens_it_on_the
     EXPECT_EQ(told, Ids { "gamma=true" });
 }
 
-TEST_F(PluginDock, the_dock_button_answers_when_no_plugin_is_in_the_dock)
+TEST_F(PluginDock, the_dock_button_answers_when_it_has_nothing_to_open)
 {
-    set({ { "dpsMeter.pluginsDisabled", R"(["alpha","beta","gamma"])" }, { "dpsMeter.pluginDockClosedWith", R"(["alpha"])" } });
-    auto toggled = toggle_dock(context());
-    ASSERT_FALSE(toggled);
-    EXPECT_EQ(toggled.error().message(), "no plugin is in the dock");
+    struct Case {
+        char const* name;
+        std::map<std::string, std::string> settings;
+        std::string error;
+    } const cases[] = {
+        { "every plugin turned off", { { "dpsMeter.pluginsDisabled", R"(["alpha","beta","gamma"])" }, { "dpsMeter.pluginDockClosedWith", R"(["alpha"])" } },
+            "no plugin is in the dock" },
+        // A remembered tab is taken as it is; opening it finds no such plugin.
+        { "a remembered plugin that is gone", { { "dpsMeter.pluginDockClosedWith", R"(["gone","beta"])" } }, "that plugin is not in the dock" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.state->settings->clear();
+        set(c.settings);
+        auto toggled = toggle_dock(context());
+        ASSERT_FALSE(toggled);
+        EXPECT_EQ(toggled.error().message(), c.error);
+        EXPECT_FALSE(dock_on_screen());
+    }
 }
 
 TEST_F(PluginDock, folding_keeps_the_size_from_before_the_first_fold)
