@@ -15,6 +15,7 @@
 #include "plugins/plugin_storage.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/plugin_dock.h"
 
 namespace ky::app::commands {
 
@@ -220,9 +221,13 @@ void plugin_open(Call& call)
 void plugin_set_docked(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        (void)KY_TRY(argument<bool>(call, "docked"));
-        return not_built(call);
+        auto id = KY_TRY(argument<std::string>(call, "id"));
+        auto docked = KY_TRY(argument<bool>(call, "docked"));
+        // A plugin's own window is built by the plugin window code, which
+        // takes this step over once it exists.
+        auto open_own_window = [&](std::string const&) -> Result<void> { return Error("opening a plugin's own window is not built yet"); };
+        KY_TRY_VOID(windows::set_docked(call.app, id, docked, open_own_window));
+        return nullptr;
     }());
 }
 
@@ -247,7 +252,16 @@ void plugin_add_folder(Call& call) { reject_not_built(call); }
 
 void plugin_check_updates(Call& call) { reject_not_built(call); }
 
-void dock_toggle(Call& call) { reject_not_built(call); }
+void dock_toggle(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> { return KY_TRY(windows::toggle_dock(call.app)); }());
+}
+
+void dock_close(Call& call)
+{
+    windows::close_dock(call.app);
+    call.reply.resolve(nullptr);
+}
 
 void plugin_install(Call& call)
 {
