@@ -3,6 +3,10 @@
 #include "app/app_state.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "plugins/plugin_list.h"
+#include "plugins/plugin_visibility.h"
+#include "plugins/visibility_rules.h"
+#include "windows/rule_hidden_windows.h"
 
 namespace ky::app {
 
@@ -26,18 +30,27 @@ public:
     bool widgets_locked(std::string const&) const override { return false; }
 };
 
-// The host answers what it holds; the windows, widgets and events of plugins
-// come with their own parts of the program and answer as without plugins.
+// The host answers what it holds and the visibility rules over the player's
+// lists; the widgets and the events of plugins come with their own parts of
+// the program and answer as without plugins.
 class HostSeam final : public NoPluginHost {
 public:
-    explicit HostSeam(std::shared_ptr<plugins::PluginHost> host)
-        : m_host(std::move(host))
+    HostSeam(shell::Shell& shell, std::shared_ptr<plugins::PluginHost> host)
+        : m_shell(shell)
+        , m_host(std::move(host))
     {
     }
 
     std::vector<std::string> ids_with_permission(std::string_view permission) const override { return m_host->ids_with_permission(permission); }
 
+    bool shown_in_menus(std::string const& label) const override { return plugins::shown_in_menus(m_host->settings(), m_host.get(), label); }
+
+    bool own_window_focused() const override { return windows::plugin_surface_focused(m_shell); }
+
+    std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
+
 private:
+    shell::Shell& m_shell;
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
@@ -45,7 +58,10 @@ private:
 
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_shared<NoPluginHost>(); }
 
-std::shared_ptr<windows::PluginSeam> plugin_host_seam(std::shared_ptr<plugins::PluginHost> host) { return std::make_shared<HostSeam>(std::move(host)); }
+std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
+{
+    return std::make_shared<HostSeam>(app.shell, std::move(host));
+}
 
 void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkeys is not built yet"); }
 

@@ -8,13 +8,14 @@
 
 // The plugin seams of this build: one of a program without plugins, which
 // answers every question as such and sends nothing, and one over the plugin
-// host, which answers which plugins hold a permission. Any thread.
+// host, which answers which plugins hold a permission and the visibility rules
+// of plugin pages. Any thread.
 namespace ky::app {
 
 struct AppState;
 
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam();
-std::shared_ptr<windows::PluginSeam> plugin_host_seam(std::shared_ptr<plugins::PluginHost> host);
+std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host);
 
 // The plugin host over the application state's settings, folder and store.
 std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState const& state);

@@ -292,7 +292,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     start_capture(app, running, *state, std::move(game.dot_ids));
     auto plugin_host = new_plugin_host(app, *state);
     app.shell.state().manage(plugin_host);
-    windows::install_plugin_seam(plugin_host_seam(plugin_host));
+    windows::install_plugin_seam(plugin_host_seam(app, plugin_host));
     // Without the thread the plugins are not loaded; nothing else depends on it.
     (void)start_load_plugins_thread(app, std::move(plugin_host));
     // Empty until the hotkeys are registered; the hotkey commands read it.
