@@ -49,6 +49,8 @@ public:
 
     std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
 
+    bool hide_when_unfocused(std::string const& label) const override { return plugins::hide_when_unfocused(m_host->settings(), m_host.get(), label); }
+
 private:
     shell::Shell& m_shell;
     std::shared_ptr<plugins::PluginHost> m_host;

@@ -51,8 +51,11 @@ TEST(PluginHostSeam, answers_the_visibility_questions_from_the_lists_and_the_doc
     EXPECT_FALSE(seam->shown_in_menus("main"));
 
     EXPECT_TRUE(seam->hide_unfocused_plugins().empty());
+    settings.set("dpsMeter.pluginsHideUnfocused", R"(["notes"])");
+    EXPECT_FALSE(seam->hide_when_unfocused("plugins-dock")) << "clock in the dock does not ask";
     settings.set("dpsMeter.pluginsHideUnfocused", R"(["notes","clock"])");
     EXPECT_EQ(seam->hide_unfocused_plugins(), (std::vector<std::string> { "notes", "clock" }));
+    EXPECT_TRUE(seam->hide_when_unfocused("plugins-dock"));
 
     EXPECT_FALSE(seam->own_window_focused());
     ASSERT_TRUE(app.shell.focus("main"));
