@@ -3,6 +3,7 @@
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"
 #include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
 #include "plugins/plugin_visibility.h"
 #include "support/manual_executor.h"
 #include "support/plugin_folders.h"
@@ -69,6 +70,9 @@ TEST(VisibilityRules, each_rule_reads_the_lists_of_the_window_s_plugins_lenientl
         EXPECT_EQ(hide_while_closed(*settings, &host, c.label, c.game_running), c.expected.hide_closed);
         EXPECT_EQ(hide_when_unfocused(*settings, &host, c.label), c.expected.hide_unfocused);
         EXPECT_EQ(shown_in_menus(*settings, &host, c.label), c.expected.shown_in_menus);
+        // A window of one plugin hides with the game exactly when its plugin does.
+        if (auto id = plugin_of_label(c.label))
+            EXPECT_EQ(hidden_while_game_closed(*settings, *id, c.game_running), c.expected.hide_closed);
     }
     EXPECT_FALSE(hide_while_closed(*settings, nullptr, "plugins-dock", false)) << "without a host the dock holds no plugins";
     capture::set_message_hook(nullptr);
