@@ -31,12 +31,12 @@ public:
 };
 
 // The host answers what it holds and the visibility rules over the player's
-// lists; the widgets and the events of plugins come with their own parts of
+// lists; the widgets and the events of plugins come with their own modules of
 // the program and answer as without plugins.
 class HostSeam final : public NoPluginHost {
 public:
-    HostSeam(shell::Shell& shell, std::shared_ptr<plugins::PluginHost> host)
-        : m_shell(shell)
+    HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
+        : m_app(app)
         , m_host(std::move(host))
     {
     }
@@ -45,14 +45,14 @@ public:
 
     bool shown_in_menus(std::string const& label) const override { return plugins::shown_in_menus(m_host->settings(), m_host.get(), label); }
 
-    bool own_window_focused() const override { return windows::plugin_surface_focused(m_shell); }
+    bool own_window_focused() const override { return windows::plugin_surface_focused(m_app.shell); }
 
     std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
 
     bool hide_when_unfocused(std::string const& label) const override { return plugins::hide_when_unfocused(m_host->settings(), m_host.get(), label); }
 
 private:
-    shell::Shell& m_shell;
+    AppHandle m_app;
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
@@ -62,7 +62,7 @@ std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_sh
 
 std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
 {
-    return std::make_shared<HostSeam>(app.shell, std::move(host));
+    return std::make_shared<HostSeam>(app, std::move(host));
 }
 
 void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkeys is not built yet"); }
