@@ -53,16 +53,11 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
     return a * b;
 }
 
-// A plugin window ("plugin-" and the plugin's id) whose plugin is listed to
-// hide while another program is in front.
-windows::UnfocusedRule unfocused_rule(std::vector<std::string> listed)
+// A window of plugins (their own windows, the dock, widgets) that all hide
+// while another program is in front.
+windows::UnfocusedRule unfocused_rule()
 {
-    return [listed = std::move(listed)](std::string const& label) {
-        constexpr std::string_view PREFIX = "plugin-";
-        if (!label.starts_with(PREFIX))
-            return false;
-        return std::ranges::find(listed, label.substr(PREFIX.size())) != listed.end();
-    };
+    return [](std::string const& label) { return windows::plugin_seam().hide_when_unfocused(label); };
 }
 
 // The timer of the passes: on the runtime, each pass on the pool.
@@ -321,7 +316,7 @@ void GameStateLoop::apply_foreground_rule(bool auto_hide, Facts& facts)
             ++m_unfocused;
         bool const hide_all = auto_hide && m_unfocused >= UNFOCUSED_HIDE_ALL_TICKS;
         windows::hide_companion_windows(m_app, hide_all ? windows::CompanionScope::WithToolWindows : windows::CompanionScope::PluginRulesOnly,
-            m_hidden, unfocused_rule(windows::plugin_seam().hide_unfocused_plugins()));
+            m_hidden, unfocused_rule());
         return;
     }
     m_unfocused = 0;

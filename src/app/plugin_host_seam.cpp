@@ -4,6 +4,10 @@
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "plugins/plugin_delivery.h"
+#include "plugins/plugin_list.h"
+#include "plugins/plugin_visibility.h"
+#include "plugins/visibility_rules.h"
+#include "windows/rule_hidden_windows.h"
 
 namespace ky::app {
 
@@ -40,9 +44,10 @@ nlohmann::json game_menu_data(windows::GameMenuState state)
     return { { "open", nullptr } };
 }
 
-// The host answers what it holds and the events reach the plugin pages; the
-// windows and widgets of plugins come with their own parts of the program and
-// answer as without plugins.
+// The host answers what it holds, the visibility rules over the player's lists
+// decide which plugin pages show, and the events reach the plugin pages; the
+// widgets of plugins come with their own part of the program and answer as
+// without plugins.
 class HostSeam final : public NoPluginHost {
 public:
     HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
@@ -62,6 +67,14 @@ public:
     }
 
     std::vector<std::string> ids_with_permission(std::string_view permission) const override { return m_host->ids_with_permission(permission); }
+
+    bool shown_in_menus(std::string const& label) const override { return plugins::shown_in_menus(m_host->settings(), m_host.get(), label); }
+
+    bool own_window_focused() const override { return windows::plugin_surface_focused(m_app.shell); }
+
+    std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
+
+    bool hide_when_unfocused(std::string const& label) const override { return plugins::hide_when_unfocused(m_host->settings(), m_host.get(), label); }
 
 private:
     AppHandle m_app;

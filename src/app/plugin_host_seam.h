@@ -8,8 +8,9 @@
 
 // The plugin seams of this build: one of a program without plugins, which
 // answers every question as such and sends nothing, and one over the plugin
-// host, which answers which plugins hold a permission and sends the program's
-// events to the plugin pages through the app's shell. Any thread.
+// host, which answers which plugins hold a permission and the visibility rules
+// of plugin pages, and sends the program's events to the plugin pages through
+// the app's shell. Any thread.
 namespace ky::app {
 
 struct AppState;

@@ -147,6 +147,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/overlay_lock", "app" },
     { "windows/plugin_dock", "plugins" },
     { "windows/return_focus", "app" },
+    { "windows/rule_hidden_windows", "plugins" },
     { "windows/watch_thread", "app" },
     { "windows/window_hand_overs", "app" },
     { "windows/window_placement", "app" },

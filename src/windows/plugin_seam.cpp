@@ -1,5 +1,7 @@
 #include "windows/plugin_seam.h"
 
+#include "plugins/visibility_rules.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -40,6 +42,11 @@ struct Installed {
     }
 };
 
+}
+
+bool PluginSeam::hide_when_unfocused(std::string const& label) const
+{
+    return plugins::hide_when_unfocused(plugins::plugins_of_window(label, {}), hide_unfocused_plugins());
 }
 
 PluginSeam& plugin_seam()

@@ -51,6 +51,12 @@ public:
     // The plugins whose windows hide while another program is in front.
     virtual std::vector<std::string> hide_unfocused_plugins() const = 0;
 
+    // Whether the window `label` hides while another program is in front:
+    // every plugin whose pages it shows is among hide_unfocused_plugins(), and
+    // it shows at least one. This reading knows no dock members, so the dock
+    // shows none here; a seam that knows them says so.
+    virtual bool hide_when_unfocused(std::string const& label) const;
+
     // The plugin-windows hotkey: shows the plugin windows, or hides them when shown.
     virtual void toggle_plugin_windows() = 0;
 

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace ky::app {
 namespace {
 
@@ -490,6 +493,31 @@ TEST(GameStateLoop, windows_hidden_with_the_meter_come_back)
     ASSERT_FALSE(rig.app.shell.window("pw_clock_big")->visible);
     rig.tick();
     EXPECT_TRUE(rig.app.shell.window("pw_clock_big")->visible) << "taken over at once and shown again";
+}
+
+// A plugin's own window and its widgets hide while another program is in
+// front when their plugin asks for it; the meter's tool windows and windows of
+// other plugins stay.
+TEST(GameStateLoop, windows_of_plugins_that_hide_unfocused_go_while_another_program_is_in_front)
+{
+    Rig rig(test::PluginAnswers { .hide_unfocused = { "clock" } });
+    for (auto const* label : { "plugin-clock", "pw_clock_big", "plugin-notes", "pw_notes_big", "settings" })
+        ASSERT_TRUE(rig.app.shell.create_window({ .label = label, .focus_on_show = shell::FocusOnShow::Leave }));
+    auto visible = [&] {
+        std::set<std::string> labels;
+        for (auto const& label : rig.app.shell.window_labels()) {
+            if (rig.app.shell.window(label)->visible)
+                labels.insert(label);
+        }
+        return labels;
+    };
+    rig.desk.set_game(true);
+    rig.desk.set_front(OTHER);
+    rig.ticks_to(GameStateLoop::SETTLE_TICKS + 1);
+    EXPECT_EQ(visible(), (std::set<std::string> { "main", "plugin-notes", "pw_notes_big", "settings" }));
+    rig.desk.set_front(GAME);
+    rig.tick();
+    EXPECT_EQ(visible(), (std::set<std::string> { "main", "plugin-clock", "plugin-notes", "pw_clock_big", "pw_notes_big", "settings" }));
 }
 
 TEST(GameStateLoop, skips_ticks_until_the_state_exists)

@@ -71,5 +71,41 @@ TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
     }
 }
 
+// The game-state loop and the menu hiding ask the seam about plugin windows;
+// the answers follow the player's lists as they stand at each question.
+TEST(PluginHostSeam, answers_the_visibility_questions_from_the_lists_and_the_dock)
+{
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder / "plugins" / "a", "clock", {});
+    test::write_plugin(app.folder / "plugins" / "b", "notes", {});
+    auto host = new_plugin_host(app.handle(), *app.state);
+    host->load_all();
+    auto seam = plugin_host_seam(app.handle(), host);
+    auto& settings = *app.state->settings;
+    for (auto const* label : { "main", "plugin-clock", "plugins-dock" })
+        ASSERT_TRUE(app.shell.create_window({ .label = label, .focus_on_show = shell::FocusOnShow::Leave }));
+
+    EXPECT_FALSE(seam->shown_in_menus("plugins-dock")) << "by default only shade-count stays up";
+    settings.set("dpsMeter.pluginsShowInMenus", R"(["notes"])");
+    EXPECT_TRUE(seam->shown_in_menus("plugins-dock")) << "one docked plugin that stays up keeps the dock";
+    EXPECT_FALSE(seam->shown_in_menus("plugin-clock"));
+    EXPECT_FALSE(seam->shown_in_menus("main"));
+
+    EXPECT_TRUE(seam->hide_unfocused_plugins().empty());
+    settings.set("dpsMeter.pluginsHideUnfocused", R"(["notes"])");
+    EXPECT_FALSE(seam->hide_when_unfocused("plugins-dock")) << "clock in the dock does not ask";
+    settings.set("dpsMeter.pluginsHideUnfocused", R"(["notes","clock"])");
+    EXPECT_EQ(seam->hide_unfocused_plugins(), (std::vector<std::string> { "notes", "clock" }));
+    EXPECT_TRUE(seam->hide_when_unfocused("plugins-dock"));
+
+    EXPECT_FALSE(seam->own_window_focused());
+    ASSERT_TRUE(app.shell.focus("main"));
+    EXPECT_FALSE(seam->own_window_focused()) << "the meter is not a plugin page";
+    ASSERT_TRUE(app.shell.focus("plugins-dock"));
+    EXPECT_TRUE(seam->own_window_focused());
+    capture::set_message_hook(nullptr);
+}
+
 }
 }

@@ -1,0 +1,113 @@
+#include "windows/rule_hidden_windows.h"
+
+#include "config/settings.h"
+#include "logging/log.h"
+#include "plugins/dock_members.h"
+#include "plugins/plugin_labels.h"
+#include "plugins/plugin_list.h"
+#include "plugins/visibility_rules.h"
+#include "windows/layout_edit_flag.h"
+#include "windows/window_ops.h"
+
+#include <algorithm>
+
+namespace ky::windows {
+
+namespace {
+
+void show_again(shell::Shell& shell, std::string const& label)
+{
+    if (plugins::parse_widget_label(label))
+        KY_DEBUG("Plugins: keeping {} hidden when its plugin closed it, and its lock, are not built yet", label);
+    show_topmost_no_activate(shell, label);
+}
+
+}
+
+RuleHiddenSet& RuleHiddenSet::the()
+{
+    static RuleHiddenSet set;
+    return set;
+}
+
+void RuleHiddenSet::add(std::string label)
+{
+    m_labels.with_lock([&](std::set<std::string>& labels) { labels.insert(std::move(label)); });
+}
+
+bool RuleHiddenSet::contains(std::string const& label) const
+{
+    return m_labels.with_lock([&](std::set<std::string> const& labels) { return labels.contains(label); });
+}
+
+std::set<std::string> RuleHiddenSet::labels() const
+{
+    return m_labels.with_lock([](std::set<std::string> const& labels) { return labels; });
+}
+
+RuleHands rule_hands(shell::Shell& shell)
+{
+    return RuleHands {
+        .labels = [&shell] { return shell.window_labels(); },
+        .visible = [&shell](std::string const& label) -> std::optional<bool> {
+            auto visible = shell.is_visible(label);
+            return visible ? std::optional<bool>(*visible) : std::nullopt;
+        },
+        .hide = [&shell](std::string const& label) { hide(shell, label); },
+        .show_again = [&shell](std::string const& label) { show_again(shell, label); },
+    };
+}
+
+void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inputs, RuleHiddenSet& hidden)
+{
+    // Every window is read before the lock: the answers come from the UI
+    // thread, which may be waiting for the same lock in hide_by_rule.
+    std::vector<plugins::RuleWindow> windows;
+    for (auto& label : hands.labels()) {
+        auto window_plugins = plugins::plugins_of_window(label, inputs.docked);
+        std::optional<bool> visible;
+        // Only a window the rule would hide needs to be asked.
+        if (plugins::hide_while_closed(inputs.game_running, window_plugins, inputs.hide_closed))
+            visible = hands.visible(label);
+        windows.push_back({ .label = std::move(label), .plugins = std::move(window_plugins), .visible = visible });
+    }
+    auto steps = hidden.with_lock([&](std::set<std::string>& labels) { return plugins::decide_game_closed(windows, inputs.game_running, inputs.hide_closed, labels); });
+    // Another pass may have changed its mind about a window since: each step
+    // is taken only while the set still agrees with it.
+    for (auto const& label : steps.hide) {
+        if (hidden.contains(label))
+            hands.hide(label);
+    }
+    for (auto const& label : steps.show) {
+        if (!hidden.contains(label))
+            hands.show_again(label);
+    }
+}
+
+void apply_game_closed_rule(shell::Shell& shell, config::Settings const& settings, plugins::PluginHost const* host, bool game_running)
+{
+    GameClosedInputs inputs {
+        .game_running = game_running,
+        .hide_closed = plugins::setting_list(settings, plugins::HIDE_CLOSED_KEY),
+        .docked = plugins::docked_ids(host),
+    };
+    apply_game_closed_rule(rule_hands(shell), inputs, RuleHiddenSet::the());
+}
+
+void hide_by_rule(shell::Shell& shell, std::string const& label, RuleHiddenSet& hidden)
+{
+    // Hidden first, recorded after: the set's lock is never held around a window request.
+    hide(shell, label);
+    hidden.add(label);
+}
+
+bool plugin_surface_focused(shell::Shell& shell)
+{
+    if (layout_edit_flag().load())
+        return true;
+    return std::ranges::any_of(shell.window_labels(), [&](std::string const& label) {
+        return plugins::is_plugin_surface(label) && shell.is_focused(label).value_or(false);
+    });
+}
+
+}
