@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "windows/details_placement.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_windows.h"
 
 #include <algorithm>
 #include <array>
@@ -79,12 +80,13 @@ Result<std::unique_ptr<blocking::PeriodicThread>> start_character_sheets_loop(st
         [store = std::move(store), sheets_file = std::move(sheets_file)] { return character_sheets_pass(*store, sheets_file); });
 }
 
-void load_plugins_thread(AppHandle, plugins::PluginHost& host)
+void load_plugins_thread(AppHandle app, plugins::PluginHost& host)
 {
     auto const started = monotonic_ms();
     host.load_all();
     KY_INFO("Plugins: checked and loaded in {} ms", monotonic_ms() - started);
-    KY_DEBUG("Plugins: opening the plugin windows is not built yet");
+    // The windows are built on the UI thread, from the host the program registered.
+    app.shell.post([app] { windows::open_plugin_windows(app, app.shell.state().get<plugins::PluginHost>().get()); });
 }
 
 Result<void> start_load_plugins_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> host)

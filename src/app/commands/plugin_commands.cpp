@@ -1,6 +1,15 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/plugin_list_commands.h"
+#include "logging/log.h"
+#include "plugins/dock_members.h"
+#include "plugins/manifest.h"
+#include "plugins/plugin_list.h"
+#include "windows/plugin_windows.h"
+#include "json/json.h"
+
+#include <algorithm>
 
 namespace ky::app::commands {
 
@@ -10,6 +19,10 @@ constexpr std::string_view NO_DOWNLOADS = "The offline build does not download p
 
 // The optional `plugin` argument the dock adds to name the plugin it speaks for.
 Result<std::optional<std::string>> plugin_argument(Call const& call) { return optional_argument<std::string>(call, "plugin"); }
+
+bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
+
+void reopen_set_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
 
 }
 
@@ -93,8 +106,21 @@ void plugin_widget_open(Call& call)
 void plugin_open(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        return not_built(call);
+        auto const id = KY_TRY(argument<std::string>(call, "id"));
+        // The id becomes a settings entry and a window label.
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        auto const state = call.app.state();
+        auto const* settings = state ? state->settings.get() : nullptr;
+        if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+            return Error("that plugin is turned off");
+        reopen_set_not_built();
+        auto const host = call.app.shell.state().get<plugins::PluginHost>();
+        windows::set_window_state(call.app, host.get(), id, "shown");
+        if (!settings || plugins::is_docked(*settings, id))
+            return Error("opening the dock is not built yet");
+        KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
+        return nullptr;
     }());
 }
 
@@ -109,11 +135,43 @@ void plugin_set_docked(Call& call)
 
 void plugin_set_enabled(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        (void)KY_TRY(argument<bool>(call, "enabled"));
-        return not_built(call);
-    }());
+    auto done = [&]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+        auto const id = KY_TRY(argument<std::string>(call, "id"));
+        bool const enabled = KY_TRY(argument<bool>(call, "enabled"));
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        if (!enabled)
+            cancel_dock_openings();
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        auto const state = call.app.state();
+        if (host)
+            host->set_disabled(id, !enabled);
+        else if (state)
+            plugins::record_disabled(*state->settings, id, !enabled);
+        reopen_set_not_built();
+        auto const label = windows::plugin_window_label(id);
+        if (enabled) {
+            windows::set_window_state(call.app, host.get(), id, "shown");
+            if (!state || plugins::is_docked(*state->settings, id))
+                KY_DEBUG("Dock: syncing the dock is not built yet");
+            else
+                KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
+        } else {
+            if (call.app.shell.window_exists(label))
+                (void)call.app.shell.request_close(label); // a window already going needs nothing
+            KY_DEBUG("Dock: syncing the dock is not built yet");
+            KY_DEBUG("Widgets: closing the widgets of {} is not built yet", id);
+        }
+        KY_INFO("Plugins: {} {}", id, enabled ? "enabled" : "disabled");
+        if (!host)
+            return Error("plugins are not available");
+        return host;
+    }();
+    if (!done) {
+        call.reply.reject(done.error().message());
+        return;
+    }
+    call.reply.resolve_text(json::to_text(plugins::list_view(**done)));
 }
 
 void plugin_set_dev_mode(Call& call)
