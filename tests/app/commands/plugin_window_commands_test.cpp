@@ -170,6 +170,36 @@ TEST_F(PluginWindowCommands, a_plugin_shows_and_hides_its_window_and_the_wish_is
     EXPECT_EQ(get("dpsMeter.pluginWindows"), R"({"notes":"shown"})");
 }
 
+TEST_F(PluginWindowCommands, from_the_dock_the_named_tab_is_shown_or_hidden_but_never_the_last_thing_on_screen)
+{
+    manage_host();
+    set("dpsMeter.showMeter", "false");
+    struct Step {
+        void (*handler)(Call&);
+        std::string name;
+        json args;
+        std::optional<std::string> state;
+    };
+    std::vector<Step> const steps {
+        { plugin_window, "plugin_window", { { "visible", false }, { "plugin", "tabbed" } }, std::nullopt }, // the dock's only tab, nothing else on screen
+        { plugin_window_fit, "plugin_window_fit", { { "height", nullptr }, { "plugin", "tabbed" } }, std::nullopt },
+        { plugin_window_fit, "plugin_window_fit", { { "height", 200 }, { "plugin", "tabbed" } }, R"({"tabbed":"shown"})" },
+        { nullptr, "meter switched on", {}, R"({"tabbed":"shown"})" },
+        { plugin_window, "plugin_window", { { "visible", false }, { "plugin", "tabbed" } }, R"({"tabbed":"hidden"})" },
+        { plugin_window, "plugin_window", { { "visible", true }, { "plugin", "tabbed" } }, R"({"tabbed":"shown"})" },
+        { plugin_close, "plugin_close", { { "plugin", "tabbed" } }, R"({"tabbed":"hidden"})" },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name + " " + step.args.dump());
+        if (!step.handler)
+            set("dpsMeter.showMeter", "true"); // the meter is switched on again
+        else
+            EXPECT_TRUE(run(step.handler, step.name, step.args, "plugins-dock")->succeeded());
+        EXPECT_EQ(get("dpsMeter.pluginWindows"), step.state);
+    }
+    EXPECT_FALSE(m_app.shell.window_exists("plugin-tabbed")) << "a docked plugin gets no window of its own";
+}
+
 TEST_F(PluginWindowCommands, hiding_rules_list_each_plugin_once)
 {
     manage_host();
