@@ -8,6 +8,7 @@
 #include "logging/log.h"
 #include "windows/details_placement.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
 
 #include <algorithm>

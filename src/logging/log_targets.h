@@ -144,6 +144,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/layout_editing", "layout" },
     { "windows/meter_visibility", "app" },
     { "windows/overlay_lock", "app" },
+    { "windows/plugin_dock", "plugins" },
     { "windows/plugin_windows", "app" },
     { "windows/return_focus", "app" },
     { "windows/watch_thread", "app" },

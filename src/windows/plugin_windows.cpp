@@ -9,6 +9,7 @@
 #include "plugins/plugin_window_place.h"
 #include "plugins/plugin_window_size.h"
 #include "plugins/window_states.h"
+#include "windows/plugin_dock.h"
 #include "windows/window_ops.h"
 #include "windows/window_placement.h"
 
@@ -34,15 +35,15 @@ constexpr double FIT_MAX_HEIGHT = 1200;
 constexpr int MIN_WIDTH = 240;
 constexpr int MIN_HEIGHT_CAP = 230;
 
-std::uint64_t now_ms(Context context)
+std::uint64_t runtime_now_ms(Context context)
 {
     auto const since = std::chrono::duration_cast<milliseconds>(context.runtime.now().time_since_epoch()).count();
     return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
-blocking::AsyncRuntime::TimePoint at_ms(std::uint64_t ms) { return blocking::AsyncRuntime::TimePoint(milliseconds(ms)); }
+blocking::AsyncRuntime::TimePoint runtime_at_ms(std::uint64_t ms) { return blocking::AsyncRuntime::TimePoint(milliseconds(ms)); }
 
-config::Settings* settings_of(Context context)
+config::Settings* plugin_window_settings(Context context)
 {
     auto state = context.state();
     return state ? state->settings.get() : nullptr;
@@ -52,7 +53,7 @@ config::Settings* settings_of(Context context)
 // later one took it) stores nothing.
 void write_due(Context context)
 {
-    auto writes = plugin_window_tables(context.shell).writes.take_due(now_ms(context));
+    auto writes = plugin_window_tables(context.shell).writes.take_due(runtime_now_ms(context));
     auto state = context.state();
     if (!state)
         return;
@@ -63,7 +64,7 @@ void write_due(Context context)
 void write_when_due(Context context, std::optional<std::uint64_t> due)
 {
     if (due)
-        context.runtime.post_at(at_ms(*due), [context] { write_due(context); });
+        context.runtime.post_at(runtime_at_ms(*due), [context] { write_due(context); });
 }
 
 // Moves the window to `place` again after each wait of the schedule; a window
@@ -119,8 +120,6 @@ shell::WindowSpec plugin_window_spec(std::string const& id, PluginFacts const& f
     };
 }
 
-void sync_dock_not_built() { KY_DEBUG("Dock: syncing the dock is not built yet"); }
-
 }
 
 PluginWindowTables& plugin_window_tables(shell::Shell& shell)
@@ -136,7 +135,7 @@ std::string plugin_window_label(std::string const& id) { return std::string(plug
 
 std::optional<shell::Point> saved_window_position(Context context, std::string const& label, std::string const& place_key)
 {
-    auto const* settings = settings_of(context);
+    auto const* settings = plugin_window_settings(context);
     if (!settings)
         return std::nullopt;
     auto const requested = plugins::read_window_place(settings->get("dpsMeter.pluginWindow." + place_key));
@@ -157,7 +156,7 @@ std::optional<shell::Point> saved_window_position(Context context, std::string c
 
 void show_at_kept_place(Context context, std::string const& label, std::string const& place_key)
 {
-    plugin_window_tables(context.shell).writes.shown(place_key, now_ms(context));
+    plugin_window_tables(context.shell).writes.shown(place_key, runtime_now_ms(context));
     auto const place = saved_window_position(context, label, place_key);
     if (!place) {
         show_topmost_no_activate(context.shell, label);
@@ -181,7 +180,7 @@ Result<void> open_plugin_window(Context context, plugins::PluginHost const* host
         (void)context.shell.focus(label); // the window is shown either way
         return {};
     }
-    auto const size = plugins::saved_window_size(settings_of(context), id).value_or(facts.default_size);
+    auto const size = plugins::saved_window_size(plugin_window_settings(context), id).value_or(facts.default_size);
     KY_TRY_VOID(context.shell.create_window(plugin_window_spec(id, facts, size, show)));
     if (auto place = saved_window_position(context, label, id))
         (void)context.shell.set_physical_position(label, *place); // the desktop's place is as good
@@ -190,7 +189,7 @@ Result<void> open_plugin_window(Context context, plugins::PluginHost const* host
 
 void open_plugin_windows(Context context, plugins::PluginHost const* host)
 {
-    auto const* settings = settings_of(context);
+    auto const* settings = plugin_window_settings(context);
     if (!settings || !host)
         return;
     auto const turned_off = plugins::setting_list(*settings, "dpsMeter.pluginsDisabled");
@@ -202,7 +201,7 @@ void open_plugin_windows(Context context, plugins::PluginHost const* host)
         if (auto opened = open_plugin_window(context, host, row.id, plugins::window_shown(settings, row.id)); !opened)
             KY_INFO("Plugins: not starting {}: {}", row.id, opened.error().message());
     }
-    sync_dock_not_built();
+    sync_dock(context, std::nullopt);
 }
 
 void set_window_state(Context context, plugins::PluginHost const* host, std::string const& id, std::optional<std::string> const& state)
@@ -211,7 +210,7 @@ void set_window_state(Context context, plugins::PluginHost const* host, std::str
         nlohmann::json const payload { { "plugin", id }, { "event", "visible" }, { "data", *state == "shown" } };
         plugins::emit_to_plugin(context.shell, *host, id, payload);
     }
-    if (auto* settings = settings_of(context))
+    if (auto* settings = plugin_window_settings(context))
         plugins::record_window_state(*settings, id, state);
 }
 
@@ -220,7 +219,7 @@ void on_plugin_window_moved(Context context, std::string const& label, shell::Po
     auto const key = plugins::window_place_key(label);
     if (!key)
         return;
-    write_when_due(context, plugin_window_tables(context.shell).writes.moved(*key, place, now_ms(context)));
+    write_when_due(context, plugin_window_tables(context.shell).writes.moved(*key, place, runtime_now_ms(context)));
 }
 
 void on_plugin_window_resized(Context context, std::string const& label, shell::Size physical)
@@ -235,7 +234,7 @@ void on_plugin_window_resized(Context context, std::string const& label, shell::
         window.visible = *visible;
     if (auto scale = context.shell.scale_factor(label))
         window.scale = *scale;
-    write_when_due(context, plugin_window_tables(context.shell).writes.resized(*key, physical, window, now_ms(context)));
+    write_when_due(context, plugin_window_tables(context.shell).writes.resized(*key, physical, window, runtime_now_ms(context)));
 }
 
 Result<void> fit_plugin_window(Context context, std::string const& label, std::string const& id, double height)

@@ -181,5 +181,23 @@ TEST(StartupThreads, named_one_shot_threads_run_their_body)
     ASSERT_TRUE(start_startup_steps_thread(app.handle()));
 }
 
+TEST(StartupThreads, the_dock_is_brought_in_step_once_the_plugins_are_loaded)
+{
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder.path() / "plugins" / "clock", "clock");
+    auto host = new_plugin_host(app.handle(), *app.state);
+    app.shell.state().manage(host);
+    ASSERT_TRUE(start_load_plugins_thread(app.handle(), host));
+    // The sync runs on the UI thread and builds the dock on the runtime.
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            app.shell.run_posted();
+            app.runtime.run_ready();
+            return app.shell.window_exists("plugins-dock");
+        },
+        5s));
+}
+
 }
 }

@@ -167,8 +167,8 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_widget_where", SYNC, &reject_not_built },
     { "plugin_widgets_lock", SYNC, &reject_not_built },
     { "plugin_widgets_locked", SYNC, &reject_not_built },
-    // The dock, hiding and window fit (not built yet) and the plugin theme
-    { "dock_close", SYNC, &reject_not_built },
+    // The dock, hiding and window fit and the plugin theme
+    { "dock_close", SYNC, &dock_close },
     { "plugin_set_hide", SYNC, &plugin_set_hide },
     { "plugin_window_fit", SYNC, &plugin_window_fit },
     { "set_plugin_theme", SYNC, &set_plugin_theme },

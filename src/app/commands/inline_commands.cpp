@@ -7,6 +7,7 @@
 #include "game_menus/game_menus.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_list.h"
+#include "windows/plugin_dock.h"
 
 namespace ky::app::commands {
 
@@ -43,13 +44,14 @@ void take_settings_section(Call& call) { call.reply.resolve(or_null(take_stored_
 
 void take_pending_details_request(Call& call) { call.reply.resolve(or_null(take_stored_details_request(call.label))); }
 
-void dock_hello(Call& call) { reject_not_built(call); }
+void dock_hello(Call& call) { call.reply.resolve(windows::dock_hello(call.app)); }
 
 void dock_fold(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(optional_argument<double>(call, "height"));
-        return not_built(call);
+        auto height = KY_TRY(optional_argument<double>(call, "height"));
+        KY_TRY_VOID(windows::fold_dock(call.app, call.label, height));
+        return nullptr;
     }());
 }
 
@@ -61,7 +63,7 @@ void plugin_uninstall(Call& call)
 {
     auto checked = [&]() -> Result<std::pair<std::string, std::shared_ptr<AppState>>> {
         auto id = KY_TRY(argument<std::string>(call, "id"));
-        cancel_dock_openings();
+        cancel_dock_openings(call.app);
         // The id names a folder that is deleted: nothing but a plugin id may
         // reach the path.
         if (!plugins::is_plugin_id(id))

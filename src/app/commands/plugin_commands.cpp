@@ -6,6 +6,7 @@
 #include "plugins/dock_members.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_list.h"
+#include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
 #include "json/json.h"
 
@@ -117,8 +118,10 @@ void plugin_open(Call& call)
         reopen_set_not_built();
         auto const host = call.app.shell.state().get<plugins::PluginHost>();
         windows::set_window_state(call.app, host.get(), id, "shown");
-        if (!settings || plugins::is_docked(*settings, id))
-            return Error("opening the dock is not built yet");
+        if (!settings || plugins::is_docked(*settings, id)) {
+            KY_TRY_VOID(windows::open_dock_for(call.app, id));
+            return nullptr;
+        }
         KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
         return nullptr;
     }());
@@ -127,9 +130,13 @@ void plugin_open(Call& call)
 void plugin_set_docked(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        (void)KY_TRY(argument<bool>(call, "docked"));
-        return not_built(call);
+        auto id = KY_TRY(argument<std::string>(call, "id"));
+        auto docked = KY_TRY(argument<bool>(call, "docked"));
+        auto open_own_window = [&](std::string const& own) -> Result<void> {
+            return windows::open_plugin_window(call.app, call.app.shell.state().get<plugins::PluginHost>().get(), own, true);
+        };
+        KY_TRY_VOID(windows::set_docked(call.app, id, docked, open_own_window));
+        return nullptr;
     }());
 }
 
@@ -141,7 +148,7 @@ void plugin_set_enabled(Call& call)
         if (!plugins::is_plugin_id(id))
             return Error("not a plugin id");
         if (!enabled)
-            cancel_dock_openings();
+            cancel_dock_openings(call.app);
         auto host = call.app.shell.state().get<plugins::PluginHost>();
         auto const state = call.app.state();
         if (host)
@@ -153,13 +160,13 @@ void plugin_set_enabled(Call& call)
         if (enabled) {
             windows::set_window_state(call.app, host.get(), id, "shown");
             if (!state || plugins::is_docked(*state->settings, id))
-                KY_DEBUG("Dock: syncing the dock is not built yet");
+                windows::sync_dock(call.app, id);
             else
                 KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
         } else {
             if (call.app.shell.window_exists(label))
                 (void)call.app.shell.request_close(label); // a window already going needs nothing
-            KY_DEBUG("Dock: syncing the dock is not built yet");
+            windows::sync_dock(call.app, std::nullopt);
             KY_DEBUG("Widgets: closing the widgets of {} is not built yet", id);
         }
         KY_INFO("Plugins: {} {}", id, enabled ? "enabled" : "disabled");
@@ -186,7 +193,16 @@ void plugin_add_folder(Call& call) { reject_not_built(call); }
 
 void plugin_check_updates(Call& call) { reject_not_built(call); }
 
-void dock_toggle(Call& call) { reject_not_built(call); }
+void dock_toggle(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> { return KY_TRY(windows::toggle_dock(call.app)); }());
+}
+
+void dock_close(Call& call)
+{
+    windows::close_dock(call.app);
+    call.reply.resolve(nullptr);
+}
 
 void plugin_install(Call& call)
 {

@@ -25,6 +25,8 @@ void plugin_set_dev_mode(Call& call);
 void plugin_add_folder(Call& call);
 void plugin_check_updates(Call& call);
 void dock_toggle(Call& call);
+// The dock's close button, answered inside the command entry; cannot fail.
+void dock_close(Call& call);
 void plugin_install(Call& call);
 void plugin_catalog(Call& call);
 void plugin_offer_updates(Call& call);

@@ -3,6 +3,7 @@
 #include "app/commands/arguments.h"
 #include "logging/log.h"
 #include "plugins/plugin_list.h"
+#include "windows/plugin_dock.h"
 #include "json/json.h"
 
 namespace ky::app::commands {
@@ -14,24 +15,24 @@ Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call)
     return Error("plugins are not available");
 }
 
-void reload_plugins(plugins::PluginHost& host)
+void reload_plugins(AppHandle app, plugins::PluginHost& host)
 {
     host.load_all();
-    KY_DEBUG("Plugins: syncing the dock is not built yet");
+    windows::sync_dock(app, std::nullopt);
 }
 
-void cancel_dock_openings() { KY_DEBUG("Plugins: the dock's request counter is not built yet"); }
+void cancel_dock_openings(AppHandle app) { windows::cancel_dock_openings(app); }
 
 void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::PluginHost>>()> work)
 {
     auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-    call.app.pool.spawn([reply, work = std::move(work)] {
+    call.app.pool.spawn([reply, app = call.app, work = std::move(work)] {
         auto host = work();
         if (!host) {
             reply->reject(host.error().message());
             return;
         }
-        reload_plugins(**host);
+        reload_plugins(app, **host);
         reply->resolve_text(json::to_text(plugins::list_view(**host)));
     });
 }
@@ -53,7 +54,7 @@ void plugin_remove_folder(Call& call)
         call.reply.reject(path.error().message());
         return;
     }
-    cancel_dock_openings();
+    cancel_dock_openings(call.app);
     auto state = call.app.state();
     if (!state) {
         call.reply.reject("no app state");

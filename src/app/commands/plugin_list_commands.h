@@ -23,10 +23,10 @@ void plugin_pending_updates(Call& call);
 Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call);
 
 // Reloads every plugin and brings the dock in step with the new list.
-void reload_plugins(plugins::PluginHost& host);
+void reload_plugins(AppHandle app, plugins::PluginHost& host);
 
 // A pending opening of the dock gives up: the plugin it was for may be gone.
-void cancel_dock_openings();
+void cancel_dock_openings(AppHandle app);
 
 // Runs `work` on the pool, then reloads the plugins of the host it gives and
 // answers the call from there with the list, in its declared key order; a

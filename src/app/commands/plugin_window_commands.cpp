@@ -11,6 +11,7 @@
 #include "plugins/plugin_list.h"
 #include "plugins/window_states.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
 #include "windows/window_ops.h"
 #include "json/json.h"
@@ -45,23 +46,13 @@ Result<Caller> window_caller(Call const& call, std::optional<std::string> const&
     return found;
 }
 
-config::Settings* settings_of(Call const& call)
+config::Settings* caller_settings(Call const& call)
 {
     auto state = call.app.state();
     return state ? state->settings.get() : nullptr;
 }
 
-// The docked plugins whose tab the player left shown.
-std::vector<std::string> shown_tab_ids(Call const& call, plugins::PluginHost const* host)
-{
-    auto ids = plugins::docked_ids(host);
-    auto const* settings = settings_of(call);
-    std::erase_if(ids, [&](std::string const& id) { return !plugins::window_shown(settings, id); });
-    return ids;
-}
-
-void dock_not_built(std::string_view step) { KY_DEBUG("Dock: {} is not built yet", step); }
-void reopen_set_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
+void reopen_set_step_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
 
 // The plugin wants its window shown while the game is closed and the player
 // asked it to hide then: the game-closed rule keeps it hidden.
@@ -79,11 +70,11 @@ Result<nlohmann::json> close_calling_plugin(Call const& call)
 {
     auto const plugin = KY_TRY(optional_argument<std::string>(call, "plugin"));
     auto const found = KY_TRY(caller(call, plugin));
-    cancel_dock_openings();
+    cancel_dock_openings(call.app);
     windows::set_window_state(call.app, found.host.get(), found.id, "hidden");
-    reopen_set_not_built();
+    reopen_set_step_not_built();
     if (found.from_dock) {
-        dock_not_built("syncing the dock");
+        windows::sync_dock(call.app, std::nullopt);
         return nullptr;
     }
     windows::hide(call.app.shell, call.label);
@@ -101,20 +92,30 @@ Result<nlohmann::json> show_calling_plugin(Call const& call)
     auto* host = found.host.get();
     if (found.from_dock) {
         if (visible) {
-            dock_not_built("keeping the tab's state");
+            windows::record_tab_state(call.app, found.id);
             windows::set_window_state(call.app, host, found.id, "shown");
-            dock_not_built("syncing the dock");
+            windows::sync_dock(call.app, found.id);
+            return nullptr;
+        }
+        // The dock goes back to how it was before the plugin showed its tab.
+        if (auto const before = windows::take_tab_record(call.app, found.id)) {
+            if (!before->tab_shown)
+                windows::set_window_state(call.app, host, found.id, "hidden");
+            windows::sync_dock(call.app, std::nullopt);
+            if (!before->dock_visible)
+                windows::hide_dock(call.app);
+            call.app.shell.emit_to(std::string(plugins::DOCK_LABEL), "dock-return", found.id);
             return nullptr;
         }
         // The last thing of the meter on screen stays.
-        if (shown_tab_ids(call, host) == std::vector { found.id } && !windows::other_surface_visible(call.app, std::string(plugins::DOCK_LABEL)))
+        if (windows::shown_tab_ids(call.app) == std::vector { found.id } && !windows::other_surface_visible(call.app, std::string(plugins::DOCK_LABEL)))
             return nullptr;
         windows::set_window_state(call.app, host, found.id, "hidden");
-        dock_not_built("syncing the dock");
+        windows::sync_dock(call.app, std::nullopt);
         return nullptr;
     }
     if (visible) {
-        auto const* settings = settings_of(call);
+        auto const* settings = caller_settings(call);
         if (settings && plugins::hidden_while_game_closed(*settings, found.id, game_running()))
             hide_by_rule(call);
         else
@@ -165,9 +166,9 @@ void plugin_window_fit(Call& call)
         auto const found = KY_TRY(window_caller(call, plugin));
         if (found.from_dock) {
             if (height) {
-                dock_not_built("keeping the tab's state");
+                windows::record_tab_state(call.app, found.id);
                 windows::set_window_state(call.app, found.host.get(), found.id, "shown");
-                dock_not_built("syncing the dock");
+                windows::sync_dock(call.app, found.id);
             }
             return nullptr;
         }

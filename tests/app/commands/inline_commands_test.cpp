@@ -3,6 +3,7 @@
 #include "app/commands/handover.h"
 #include "base/clock.h"
 #include "game_menus/game_menus.h"
+#include "plugins/plugin_theme.h"
 #include "support/command_harness.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +100,10 @@ TEST_F(InlineCommands, fixed_answers_and_texts)
         { "debug frame", plugin_debug_frame, "plugin_debug_frame", { { "hex", "00ff" } }, false, "only in debug builds" },
         { "debug frame without hex", plugin_debug_frame, "plugin_debug_frame", json::object(), false,
             "invalid args `hex` for command `plugin_debug_frame`: command plugin_debug_frame missing required key hex" },
-        { "dock hello", dock_hello, "dock_hello", json::object(), false, "dock_hello is not built yet" },
-        { "dock fold", dock_fold, "dock_fold", { { "height", 500 } }, false, "dock_fold is not built yet" },
-        { "dock unfold with null", dock_fold, "dock_fold", { { "height", nullptr } }, false, "dock_fold is not built yet" },
+        { "dock hello without plugins or settings", dock_hello, "dock_hello", json::object(), true,
+            { { "tabs", json::array() }, { "language", "tr" }, { "theme", plugins::to_json(plugins::default_theme()) } } },
+        { "dock fold from the meter", dock_fold, "dock_fold", { { "height", 500 } }, false, "not the dock" },
+        { "dock unfold from the meter", dock_fold, "dock_fold", { { "height", nullptr } }, false, "not the dock" },
         { "dock fold with text", dock_fold, "dock_fold", { { "height", "tall" } }, false,
             "invalid args `height` for command `dock_fold`: invalid type: string \"tall\", expected f64" },
         { "plugin close from the meter", plugin_close, "plugin_close", json::object(), false, "not a plugin window" },

@@ -185,6 +185,8 @@ TEST_F(PluginWindowCommands, from_the_dock_the_named_tab_is_shown_or_hidden_but_
         { plugin_window_fit, "plugin_window_fit", { { "height", nullptr }, { "plugin", "tabbed" } }, std::nullopt },
         { plugin_window_fit, "plugin_window_fit", { { "height", 200 }, { "plugin", "tabbed" } }, R"({"tabbed":"shown"})" },
         { nullptr, "meter switched on", {}, R"({"tabbed":"shown"})" },
+        // Back to how the dock was before the fit showed the tab: the tab was shown then.
+        { plugin_window, "plugin_window", { { "visible", false }, { "plugin", "tabbed" } }, R"({"tabbed":"shown"})" },
         { plugin_window, "plugin_window", { { "visible", false }, { "plugin", "tabbed" } }, R"({"tabbed":"hidden"})" },
         { plugin_window, "plugin_window", { { "visible", true }, { "plugin", "tabbed" } }, R"({"tabbed":"shown"})" },
         { plugin_close, "plugin_close", { { "plugin", "tabbed" } }, R"({"tabbed":"hidden"})" },
@@ -198,6 +200,8 @@ TEST_F(PluginWindowCommands, from_the_dock_the_named_tab_is_shown_or_hidden_but_
         EXPECT_EQ(get("dpsMeter.pluginWindows"), step.state);
     }
     EXPECT_FALSE(m_app.shell.window_exists("plugin-tabbed")) << "a docked plugin gets no window of its own";
+    auto const events = m_app.shell.events();
+    EXPECT_EQ(std::ranges::count_if(events, [](auto const& sent) { return sent.target == "plugins-dock" && sent.event == "dock-return" && sent.payload == "tabbed"; }), 1);
 }
 
 TEST_F(PluginWindowCommands, hiding_rules_list_each_plugin_once)
