@@ -26,7 +26,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/commands/identity_commands", "app" },
     { "app/commands/layout_commands", "layout" },
     { "app/commands/log_commands", "app" },
-    { "app/commands/plugin_commands", "app" },
+    { "app/commands/plugin_commands", "plugins" },
     { "app/commands/plugin_guard", "app" },
     { "app/commands/plugin_list_commands", "app" },
     { "app/commands/plugin_window_commands", "app" },
