@@ -9,6 +9,7 @@
 #include "windows/details_placement.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_windows.h"
 
 #include <algorithm>
 #include <array>
@@ -85,8 +86,8 @@ void load_plugins_thread(AppHandle app, plugins::PluginHost& host)
     auto const started = monotonic_ms();
     host.load_all();
     KY_INFO("Plugins: checked and loaded in {} ms", monotonic_ms() - started);
-    KY_DEBUG("Plugins: opening the plugin windows is not built yet");
-    app.shell.post([app] { windows::sync_dock(app, std::nullopt); });
+    // The windows are built on the UI thread, from the host the program registered.
+    app.shell.post([app] { windows::open_plugin_windows(app, app.shell.state().get<plugins::PluginHost>().get()); });
 }
 
 Result<void> start_load_plugins_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> host)

@@ -13,6 +13,7 @@
 #include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_windows.h"
 #include "windows/tool_windows.h"
 #include "windows/window_placement.h"
 
@@ -37,11 +38,6 @@ bool is_fight_window(std::string_view label) { return label.starts_with("details
 // The owners of most windows are built later; until then each hand-over says so.
 void not_built(std::string const& step) { KY_DEBUG("{}: not built yet", step); }
 
-void on_plugin_window_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_plugin_window_moved({}, {}, {})", label, x, y)); }
-void on_plugin_window_resized(std::string const& label, int width, int height)
-{
-    not_built(fmt::format("on_plugin_window_resized({}, {}, {})", label, width, height));
-}
 void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
 void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
@@ -109,9 +105,9 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
     bool plugin_side = is_plugin_window(label) || is_dock(label);
 
     if (moved && plugin_side)
-        on_plugin_window_moved(label, event.x, event.y);
+        windows::on_plugin_window_moved(app, label, { event.x, event.y });
     if (resized && plugin_side)
-        on_plugin_window_resized(label, event.width, event.height);
+        windows::on_plugin_window_resized(app, label, { event.width, event.height });
     if ((moved || resized) && is_tool_window(label))
         windows::store_window_place(app, label, label);
     if (event.kind == Kind::Focused && (is_tool_window(label) || is_fight_window(label)))

@@ -3,9 +3,12 @@
 #include "config/settings.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_host.h"
+#include "plugins/window_states.h"
 #include "json/json.h"
 
+#include <algorithm>
 #include <cassert>
+#include <mutex>
 #include <system_error>
 
 namespace ky::plugins {
@@ -77,30 +80,85 @@ PluginListView list_view_without_host(config::Settings const& settings) { return
 
 void record_disabled(config::Settings& settings, std::string const& id, bool disabled)
 {
-    auto ids = setting_list(settings, "dpsMeter.pluginsDisabled");
-    std::erase(ids, id);
-    if (disabled)
-        ids.push_back(id);
-    settings.set("dpsMeter.pluginsDisabled", json::to_text(ids));
+    change_setting_list(settings, "dpsMeter.pluginsDisabled", [&](std::vector<std::string>& ids) {
+        std::erase(ids, id);
+        if (disabled)
+            ids.push_back(id);
+    });
 }
 
 void forget_developer_folder(config::Settings& settings, std::string const& path)
 {
-    auto folders = setting_list(settings, "dpsMeter.devPlugins");
-    std::erase(folders, path);
-    settings.set("dpsMeter.devPlugins", json::to_text(folders));
+    change_setting_list(settings, "dpsMeter.devPlugins", [&](std::vector<std::string>& folders) { std::erase(folders, path); });
 }
 
-void forget_window_state(config::Settings& settings, std::string const& id)
+void forget_window_state(config::Settings& settings, std::string const& id) { record_window_state(settings, id, std::nullopt); }
+
+void change_setting(config::Settings& settings, std::string const& key,
+    std::function<std::optional<std::string>(std::optional<std::string> const&)> const& change)
 {
-    auto states = nlohmann::json::object();
-    if (auto value = settings.get("dpsMeter.pluginWindows")) {
-        auto parsed = nlohmann::json::parse(*value, nullptr, /* allow_exceptions= */ false);
-        if (parsed.is_object())
-            states = std::move(parsed);
+    // One lock for every key: these changes are rare and small.
+    static std::mutex changes;
+    std::lock_guard lock(changes);
+    if (auto changed = change(settings.get(key)))
+        settings.set(key, *changed);
+}
+
+void change_setting_list(config::Settings& settings, std::string const& key, std::function<void(std::vector<std::string>&)> const& change)
+{
+    change_setting(settings, key, [&](std::optional<std::string> const& value) -> std::optional<std::string> {
+        auto list = setting_list_value(key, value);
+        change(list);
+        return json::to_text(list);
+    });
+}
+
+void record_window_state(config::Settings& settings, std::string const& id, std::optional<std::string> const& state)
+{
+    change_setting(settings, "dpsMeter.pluginWindows",
+        [&](std::optional<std::string> const& states) -> std::optional<std::string> { return with_window_state(states, id, state); });
+}
+
+std::optional<HideRule> hide_rule_named(std::string_view when)
+{
+    if (when == "closed")
+        return HideRule::Closed;
+    if (when == "unfocused")
+        return HideRule::Unfocused;
+    if (when == "menus")
+        return HideRule::Menus;
+    return std::nullopt;
+}
+
+std::string hide_rule_key(HideRule rule)
+{
+    switch (rule) {
+    case HideRule::Closed:
+        return "dpsMeter.pluginsHideClosed";
+    case HideRule::Unfocused:
+        return "dpsMeter.pluginsHideUnfocused";
+    case HideRule::Menus:
+        return "dpsMeter.pluginsShowInMenus";
     }
-    states.erase(id);
-    settings.set("dpsMeter.pluginWindows", states.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return {};
+}
+
+void record_hide_rule(config::Settings& settings, std::string const& id, HideRule rule, bool hide)
+{
+    bool const listed = rule == HideRule::Menus ? !hide : hide;
+    change_setting_list(settings, hide_rule_key(rule), [&](std::vector<std::string>& ids) {
+        std::erase(ids, id);
+        if (listed)
+            ids.push_back(id);
+    });
+}
+
+bool hidden_while_game_closed(config::Settings const& settings, std::string_view id, bool game_running)
+{
+    if (game_running)
+        return false;
+    auto const ids = setting_list(settings, "dpsMeter.pluginsHideClosed");
+    return std::ranges::find(ids, id) != ids.end();
 }
 
 Result<void> remove_installed_folder(std::filesystem::path const& plugins_folder, std::string const& id)

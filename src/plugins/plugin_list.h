@@ -4,10 +4,13 @@
 #include "plugins/plugin_rows.h"
 #include "json/record.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ky::config {
@@ -72,6 +75,47 @@ void forget_developer_folder(config::Settings& settings, std::string const& path
 // Drops plugin `id` from dpsMeter.pluginWindows, written back as compact JSON
 // with its keys in order.
 void forget_window_state(config::Settings& settings, std::string const& id);
+
+// Reads the value of `key`, hands it to `change` and writes what `change`
+// answers (nothing when it answers none), all under one process-wide lock: the
+// lists and objects that name plugins are changed by commands on several
+// threads, and a change made between another's read and write would be lost.
+void change_setting(config::Settings& settings, std::string const& key,
+    std::function<std::optional<std::string>(std::optional<std::string> const&)> const& change);
+
+// The list under `key` as setting_list reads it, changed in place by `change`
+// and written back as compact JSON under the same lock.
+void change_setting_list(config::Settings& settings, std::string const& key, std::function<void(std::vector<std::string>&)> const& change);
+
+// Sets plugin `id`'s entry of dpsMeter.pluginWindows to `state` (any text kept
+// as given), or removes it when `state` is none; written back as compact JSON
+// with its keys in order.
+void record_window_state(config::Settings& settings, std::string const& id, std::optional<std::string> const& state);
+
+// The three hiding rules of the Settings page: hidden while the game is closed,
+// hidden while it is not in front, and kept shown while a game menu is open.
+enum class HideRule : std::uint8_t {
+    Closed,
+    Unfocused,
+    Menus,
+};
+
+// The rule named "closed", "unfocused" or "menus"; none for any other text.
+std::optional<HideRule> hide_rule_named(std::string_view when);
+
+// The setting that lists the plugins of `rule`: dpsMeter.pluginsHideClosed,
+// dpsMeter.pluginsHideUnfocused or dpsMeter.pluginsShowInMenus.
+std::string hide_rule_key(HideRule rule);
+
+// Lists plugin `id` once under `rule`'s setting, or takes it off: "closed" and
+// "unfocused" list the plugins that hide, so `hide` lists it there; "menus"
+// lists the plugins that stay shown, so `hide` takes it off. An unreadable
+// "menus" list starts from its default.
+void record_hide_rule(config::Settings& settings, std::string const& id, HideRule rule, bool hide);
+
+// Whether the window of plugin `id` is kept hidden because the game is closed:
+// never while `game_running`, else exactly when dpsMeter.pluginsHideClosed lists it.
+bool hidden_while_game_closed(config::Settings const& settings, std::string_view id, bool game_running);
 
 // Deletes the folder `id` inside `plugins_folder` with everything in it. When
 // that entry is a link, only the link goes; what it points to stays. No entry

@@ -13,6 +13,7 @@
 #include "plugins/plugin_window_size.h"
 #include "plugins/window_states.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_windows.h"
 #include "windows/return_focus.h"
 #include "windows/watch_thread.h"
 #include "windows/window_ops.h"
@@ -29,14 +30,6 @@ constexpr char const* CLOSED_WITH = "dpsMeter.pluginDockClosedWith";
 constexpr char const* OWN_WINDOW = "dpsMeter.pluginsOwnWindow";
 constexpr char const* WINDOW_STATES = "dpsMeter.pluginWindows";
 constexpr char const* DOCK_PLACE_KEY = "_dock";
-
-// The plugin list settings change from commands, tasks and the UI thread; each
-// change reads, changes and writes its key under this lock.
-std::mutex& list_settings_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 std::shared_ptr<config::Settings> settings_of(Context context)
 {
@@ -101,11 +94,7 @@ void move_to_kept_place(Context context)
 }
 
 // Shows the dock at its kept place without taking the focus.
-void show_at_kept_place(Context context)
-{
-    move_to_kept_place(context);
-    show_topmost_no_activate(context.shell, DOCK_WINDOW);
-}
+void show_at_kept_place(Context context) { windows::show_at_kept_place(context, DOCK_WINDOW, DOCK_PLACE_KEY); }
 
 std::vector<std::string> closed_with(config::Settings const* settings)
 {
@@ -157,8 +146,7 @@ void set_window_state(Context context, std::string const& id, bool shown)
     context.shell.emit_to(target, "plugin-event", { { "plugin", id }, { "event", "visible" }, { "data", shown } });
     if (!settings)
         return;
-    std::lock_guard lock(list_settings_mutex());
-    settings->set(WINDOW_STATES, plugins::with_window_state(settings->get(WINDOW_STATES), id, shown ? "shown" : "hidden"));
+    plugins::record_window_state(*settings, id, shown ? "shown" : "hidden");
 }
 
 nlohmann::json dock_layout_json(Context context)
@@ -206,10 +194,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
     auto const shown = shown_tab_ids(context);
     auto const remembered = closed_with(settings.get());
     if (!shown.empty() && !remembered.empty()) {
-        {
-            std::lock_guard lock(list_settings_mutex());
-            settings->set(CLOSED_WITH, "[]");
-        }
+        plugins::change_setting(*settings, CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
         for (auto const& id : remembered) {
             if (listed(docked, id) && !listed(shown, id))
                 set_window_state(context, id, true);
@@ -349,10 +334,8 @@ void close_dock(Context context)
 {
     dock_state(context.shell)->requests.bump();
     auto const shown = shown_tab_ids(context);
-    if (auto settings = settings_of(context)) {
-        std::lock_guard lock(list_settings_mutex());
-        settings->set(CLOSED_WITH, json::to_text(shown));
-    }
+    if (auto settings = settings_of(context))
+        plugins::change_setting(*settings, CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
     if (!shown.empty())
         KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet");
     for (auto const& id : docked_plugin_ids(context))
@@ -443,14 +426,11 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
     auto settings = settings_of(context);
     if (!settings)
         return Error("no app state");
-    {
-        std::lock_guard lock(list_settings_mutex());
-        auto own = plugins::setting_list(*settings, OWN_WINDOW);
+    plugins::change_setting_list(*settings, OWN_WINDOW, [&](std::vector<std::string>& own) {
         std::erase(own, id);
         if (!docked)
             own.push_back(id);
-        settings->set(OWN_WINDOW, json::to_text(own));
-    }
+    });
     set_window_state(context, id, true);
 
     Result<void> result;

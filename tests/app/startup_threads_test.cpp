@@ -155,6 +155,21 @@ TEST(StartupTimers, meter_shown_on_the_ui_thread_after_8_s)
     EXPECT_EQ(app.state->settings->get("dpsMeter.showMeter"), "true");
 }
 
+TEST(StartupThreads, after_the_load_the_ui_thread_opens_the_plugins_own_windows)
+{
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder / "plugins" / "clock", "clock");
+    test::write_plugin(app.folder / "plugins" / "tabbed", "tabbed");
+    app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["clock"])");
+    auto host = new_plugin_host(app.handle(), *app.state);
+    app.shell.state().manage(host);
+    load_plugins_thread(app.handle(), *host);
+    EXPECT_TRUE(app.shell.window_labels().empty()) << "the windows wait for the UI thread";
+    app.shell.run_posted();
+    EXPECT_EQ(app.shell.window_labels(), std::vector<std::string> { "plugin-clock" });
+}
+
 TEST(StartupThreads, named_one_shot_threads_run_their_body)
 {
     test::LogCapture log;

@@ -49,9 +49,8 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         std::vector<std::string> steps;
     };
     Case const cases[] = {
-        { "plugin window moved", "plugin-clock", moved(10, 20),
-            { "on_plugin_window_moved(plugin-clock, 10, 20)" } },
-        { "dock resized", "plugins-dock", resized(300, 200), { "on_plugin_window_resized(plugins-dock, 300, 200)" } },
+        { "plugin window moved", "plugin-clock", moved(10, 20), {} },
+        { "dock resized", "plugins-dock", resized(300, 200), {} },
         { "settings moved", "settings", moved(1, 2), {} },
         { "history resized", "history", resized(640, 480), {} },
         { "details focused while gone", "details", focused(true), {} },
@@ -83,6 +82,21 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         EXPECT_FALSE(event.close_cancelled);
         EXPECT_EQ(app.shell.exit_code(), std::nullopt);
     }
+}
+
+TEST(WindowEvents, moves_and_resizes_of_plugin_windows_and_the_dock_are_kept_under_their_place_keys)
+{
+    test::LoopApp app;
+    app.register_state();
+    ASSERT_TRUE(app.shell.create_window({ .label = "plugins-dock" }));
+    for (auto [label, event] : std::vector<std::pair<std::string, shell::WindowEvent>> {
+             { "plugin-clock", moved(10, 20) }, { "plugins-dock", resized(300, 200) }, { "plugin-Clock", moved(1, 2) }, { "main", moved(3, 4) } })
+        on_window_event(app.handle(), label, event);
+    app.runtime.advance_to(app.runtime.now() + std::chrono::milliseconds(600));
+    auto const& settings = *app.state->settings;
+    EXPECT_EQ(settings.get("dpsMeter.pluginWindow.clock"), "10,20");
+    EXPECT_EQ(settings.get("dpsMeter.pluginWindowSize._dock"), "300,200");
+    EXPECT_EQ(settings.all().size(), 2U) << "nothing for a label that is no plugin window of ours";
 }
 
 TEST(WindowEvents, while_the_layout_is_edited_a_moved_piece_is_watched_and_closing_the_bar_keeps_the_places)

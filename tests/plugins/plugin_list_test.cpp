@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace ky::plugins {
 namespace {
 
@@ -100,6 +102,45 @@ TEST_F(PluginList, removing_an_installed_folder_never_follows_a_link)
     ASSERT_TRUE(remove_installed_folder(plugins, "missing"));
     ASSERT_TRUE(remove_installed_folder(plugins, "plain"));
     EXPECT_TRUE(fs::exists(plugins / "plain")) << "not a folder: left alone";
+}
+
+TEST_F(PluginList, changes_from_many_threads_to_one_list_or_object_are_all_kept)
+{
+    // Each thread adds its own entries; a change made between another's read
+    // and write would be lost.
+    constexpr int THREADS = 8;
+    constexpr int EACH = 25;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread) {
+        threads.emplace_back([this, thread] {
+            for (int step = 0; step < EACH; ++step) {
+                auto const id = "p" + std::to_string(thread) + "-" + std::to_string(step);
+                record_hide_rule(*m_settings, id, HideRule::Closed, true);
+                record_window_state(*m_settings, id, step % 2 == 0 ? "shown" : "hidden");
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(setting_list(*m_settings, "dpsMeter.pluginsHideClosed").size(), std::size_t { THREADS * EACH });
+    auto const states = nlohmann::json::parse(m_settings->get("dpsMeter.pluginWindows").value_or("{}"));
+    EXPECT_EQ(states.size(), std::size_t { THREADS * EACH });
+}
+
+TEST_F(PluginList, hiding_rules_are_named_and_the_closed_rule_counts_only_while_the_game_is_away)
+{
+    EXPECT_EQ(hide_rule_named("closed"), HideRule::Closed);
+    EXPECT_EQ(hide_rule_named("unfocused"), HideRule::Unfocused);
+    EXPECT_EQ(hide_rule_named("menus"), HideRule::Menus);
+    for (auto const* other : { "", "Closed", "focus", "menus " })
+        EXPECT_FALSE(hide_rule_named(other)) << other;
+
+    m_settings->set("dpsMeter.pluginsHideClosed", R"(["notes"])");
+    EXPECT_TRUE(hidden_while_game_closed(*m_settings, "notes", false));
+    EXPECT_FALSE(hidden_while_game_closed(*m_settings, "notes", true));
+    EXPECT_FALSE(hidden_while_game_closed(*m_settings, "other", false));
+    m_settings->set("dpsMeter.pluginsHideClosed", "not json");
+    EXPECT_FALSE(hidden_while_game_closed(*m_settings, "notes", false));
 }
 
 }

@@ -21,6 +21,7 @@
 #include "app/commands/plugin_core_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/plugin_list_commands.h"
+#include "app/commands/plugin_window_commands.h"
 #include "app/commands/readiness_commands.h"
 #include "app/commands/screenshot_commands.h"
 #include "app/commands/settings_commands.h"
@@ -168,8 +169,8 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_widgets_locked", SYNC, &reject_not_built },
     // The dock, hiding and window fit and the plugin theme
     { "dock_close", SYNC, &dock_close },
-    { "plugin_set_hide", SYNC, &reject_not_built },
-    { "plugin_window_fit", SYNC, &reject_not_built },
+    { "plugin_set_hide", SYNC, &plugin_set_hide },
+    { "plugin_window_fit", SYNC, &plugin_window_fit },
     { "set_plugin_theme", SYNC, &set_plugin_theme },
     // Plugin hotkeys: not built yet
     { "plugin_hotkey_set", SYNC, &reject_not_built },

@@ -3,6 +3,7 @@
 #include "app/commands/arguments.h"
 #include "app/commands/handover.h"
 #include "app/commands/plugin_list_commands.h"
+#include "app/commands/plugin_window_commands.h"
 #include "game_menus/game_menus.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_list.h"
@@ -54,22 +55,9 @@ void dock_fold(Call& call)
     }());
 }
 
-void plugin_close(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(optional_argument<std::string>(call, "plugin"));
-        return not_built(call);
-    }());
-}
+void plugin_close(Call& call) { answer(call, close_calling_plugin(call)); }
 
-void plugin_window(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(optional_argument<std::string>(call, "plugin"));
-        (void)KY_TRY(argument<bool>(call, "visible"));
-        return not_built(call);
-    }());
-}
+void plugin_window(Call& call) { answer(call, show_calling_plugin(call)); }
 
 void plugin_uninstall(Call& call)
 {

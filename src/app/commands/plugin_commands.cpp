@@ -1,6 +1,7 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/plugin_list_commands.h"
 #include "base/clock.h"
 #include "combat/store/matchup.h"
 #include "game_menus/game_menus.h"
@@ -8,14 +9,20 @@
 #include "logging/watchdog.h"
 #include "platform/window_detector.h"
 #include "plugins/dock_members.h"
+#include "plugins/manifest.h"
 #include "plugins/plugin_hello.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_labels.h"
+#include "plugins/plugin_list.h"
 #include "plugins/plugin_log.h"
 #include "plugins/plugin_storage.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_windows.h"
+#include "json/json.h"
+
+#include <algorithm>
 
 namespace ky::app::commands {
 
@@ -86,6 +93,9 @@ std::optional<std::filesystem::path> app_data_dir(Call const& call)
         return state->app_data_dir;
     return std::nullopt;
 }
+bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
+
+void reopen_set_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
 
 }
 
@@ -213,8 +223,23 @@ void plugin_widget_open(Call& call)
 void plugin_open(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        return not_built(call);
+        auto const id = KY_TRY(argument<std::string>(call, "id"));
+        // The id becomes a settings entry and a window label.
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        auto const state = call.app.state();
+        auto const* settings = state ? state->settings.get() : nullptr;
+        if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+            return Error("that plugin is turned off");
+        reopen_set_not_built();
+        auto const host = call.app.shell.state().get<plugins::PluginHost>();
+        windows::set_window_state(call.app, host.get(), id, "shown");
+        if (!settings || plugins::is_docked(*settings, id)) {
+            KY_TRY_VOID(windows::open_dock_for(call.app, id));
+            return nullptr;
+        }
+        KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
+        return nullptr;
     }());
 }
 
@@ -223,9 +248,9 @@ void plugin_set_docked(Call& call)
     answer(call, [&]() -> Result<nlohmann::json> {
         auto id = KY_TRY(argument<std::string>(call, "id"));
         auto docked = KY_TRY(argument<bool>(call, "docked"));
-        // A plugin's own window is built by the plugin window code, which
-        // takes this step over once it exists.
-        auto open_own_window = [&](std::string const&) -> Result<void> { return Error("opening a plugin's own window is not built yet"); };
+        auto open_own_window = [&](std::string const& own) -> Result<void> {
+            return windows::open_plugin_window(call.app, call.app.shell.state().get<plugins::PluginHost>().get(), own, true);
+        };
         KY_TRY_VOID(windows::set_docked(call.app, id, docked, open_own_window));
         return nullptr;
     }());
@@ -233,11 +258,43 @@ void plugin_set_docked(Call& call)
 
 void plugin_set_enabled(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<std::string>(call, "id"));
-        (void)KY_TRY(argument<bool>(call, "enabled"));
-        return not_built(call);
-    }());
+    auto done = [&]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+        auto const id = KY_TRY(argument<std::string>(call, "id"));
+        bool const enabled = KY_TRY(argument<bool>(call, "enabled"));
+        if (!plugins::is_plugin_id(id))
+            return Error("not a plugin id");
+        if (!enabled)
+            cancel_dock_openings(call.app);
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        auto const state = call.app.state();
+        if (host)
+            host->set_disabled(id, !enabled);
+        else if (state)
+            plugins::record_disabled(*state->settings, id, !enabled);
+        reopen_set_not_built();
+        auto const label = windows::plugin_window_label(id);
+        if (enabled) {
+            windows::set_window_state(call.app, host.get(), id, "shown");
+            if (!state || plugins::is_docked(*state->settings, id))
+                windows::sync_dock(call.app, id);
+            else
+                KY_TRY_VOID(windows::open_plugin_window(call.app, host.get(), id, true));
+        } else {
+            if (call.app.shell.window_exists(label))
+                (void)call.app.shell.request_close(label); // a window already going needs nothing
+            windows::sync_dock(call.app, std::nullopt);
+            close_all_widgets_of(id);
+        }
+        KY_INFO("Plugins: {} {}", id, enabled ? "enabled" : "disabled");
+        if (!host)
+            return Error("plugins are not available");
+        return host;
+    }();
+    if (!done) {
+        call.reply.reject(done.error().message());
+        return;
+    }
+    call.reply.resolve_text(json::to_text(plugins::list_view(**done)));
 }
 
 void plugin_set_dev_mode(Call& call)
