@@ -153,14 +153,6 @@ void record_hide_rule(config::Settings& settings, std::string const& id, HideRul
     });
 }
 
-bool hidden_while_game_closed(config::Settings const& settings, std::string_view id, bool game_running)
-{
-    if (game_running)
-        return false;
-    auto const ids = setting_list(settings, "dpsMeter.pluginsHideClosed");
-    return std::ranges::find(ids, id) != ids.end();
-}
-
 Result<void> remove_installed_folder(std::filesystem::path const& plugins_folder, std::string const& id)
 {
     assert(is_plugin_id(id));

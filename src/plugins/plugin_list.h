@@ -113,10 +113,6 @@ std::string hide_rule_key(HideRule rule);
 // "menus" list starts from its default.
 void record_hide_rule(config::Settings& settings, std::string const& id, HideRule rule, bool hide);
 
-// Whether the window of plugin `id` is kept hidden because the game is closed:
-// never while `game_running`, else exactly when dpsMeter.pluginsHideClosed lists it.
-bool hidden_while_game_closed(config::Settings const& settings, std::string_view id, bool game_running);
-
 // Deletes the folder `id` inside `plugins_folder` with everything in it. When
 // that entry is a link, only the link goes; what it points to stays. No entry
 // of that name, or one that is no folder, deletes nothing. Fails with the

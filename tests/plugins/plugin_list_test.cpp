@@ -1,4 +1,5 @@
 #include "plugins/plugin_list.h"
+#include "plugins/plugin_visibility.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

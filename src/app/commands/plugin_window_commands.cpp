@@ -9,6 +9,7 @@
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_labels.h"
 #include "plugins/plugin_list.h"
+#include "plugins/plugin_visibility.h"
 #include "plugins/window_states.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_dock.h"
