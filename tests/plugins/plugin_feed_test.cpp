@@ -1,5 +1,6 @@
 #include "plugins/plugin_feed.h"
 
+#include "base/clock.h"
 #include "character_sheets/sheet_store.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
@@ -443,6 +444,47 @@ TEST(PluginFeed, tells_pairings_frame_rate_and_game_on_change)
     EXPECT_TRUE(game_running());
     EXPECT_TRUE(log.contains(logging::Level::Debug, "Plugins: told the game is open"));
     set_game_running(false);
+}
+// Every new ping reading goes out, also one whose milliseconds equal the last;
+// nothing goes while no new sample came.
+TEST(PluginFeed, tells_every_new_ping_reading)
+{
+    constexpr std::uint16_t SERVER = 7777;
+    constexpr std::uint16_t CLIENT = 50123;
+    auto answer = [](std::uint64_t stamp) {
+        std::vector<std::uint8_t> bytes { 0x03, 0x36, 0x00, 0x00 };
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(stamp >> (8 * i)));
+        return bytes;
+    };
+    std::vector<std::uint8_t> const request { 0x05, 0x23, 0x0C, 0x0F };
+    struct Step {
+        std::uint64_t wall; // when the tracker takes its sample
+        std::optional<std::int64_t> asked; // a request's capture time, answered 50 ms later
+        std::vector<json> told;
+    };
+    json const fifty = { { "jitter", nullptr }, { "ms", 50 } };
+    std::vector<Step> const steps {
+        { 1'700'000'000'000, std::nullopt, {} },
+        { 1'700'000'000'000, 1'000, { fifty } },
+        { 1'700'000'001'000, std::nullopt, {} },
+        { 1'700'000'005'000, 12'000, { fifty } },
+    };
+    Feed feed({ { "net", {} } });
+    feed.ping = std::make_shared<combat::PingTracker>([] { return combat::PingTracker::ClockReading { 0, 0 }; });
+    feed.start();
+    for (auto const& step : steps) {
+        ScopedReplayTime now(step.wall);
+        if (step.asked) {
+            // The game stamps its requests 500 ms behind the capture clock.
+            feed.ping->observe({ request, CLIENT, SERVER, *step.asked }, SERVER);
+            feed.ping->observe({ answer(static_cast<std::uint64_t>(*step.asked - 500)), SERVER, CLIENT, *step.asked + 50 }, SERVER);
+        }
+        auto const before = feed.heard("plugin-net", "ping").size();
+        feed.cycle();
+        auto told = feed.heard("plugin-net", "ping");
+        EXPECT_EQ(std::vector<json>(told.begin() + static_cast<std::ptrdiff_t>(before), told.end()), step.told) << step.wall;
+    }
 }
 
 }
