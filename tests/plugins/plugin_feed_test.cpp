@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "character_sheets/sheet_store.h"
 #include "combat/ping_tracker.h"
+#include "combat/store/buff_tracker.h"
+#include "combat/store/buffs_write.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/events_write.h"
 #include "combat/store/matchup.h"
@@ -485,6 +487,49 @@ TEST(PluginFeed, tells_every_new_ping_reading)
         auto told = feed.heard("plugin-net", "ping");
         EXPECT_EQ(std::vector<json>(told.begin() + static_cast<std::ptrdiff_t>(before), told.end()), step.told) << step.wall;
     }
+}
+// "abyss" waits for an artifact and "stats" for a stat: a change without them
+// tells nothing, and the first one with them is told.
+TEST(PluginFeed, tells_abyss_and_stats_only_with_something_in_them)
+{
+    struct Step {
+        std::string what;
+        std::function<void(combat::DataStorage&)> change;
+        std::vector<std::string> told; // "abyss" and logged "stats" of this step
+    };
+    auto stats = [](std::optional<std::uint32_t> entity, std::vector<std::pair<std::uint16_t, std::uint32_t>> values) {
+        return [=](combat::DataStorage& store) {
+            store.buffs().with_tracker([&](combat::BuffTracker& tracker) {
+                tracker.pass(EPOCH_MS);
+                tracker.apply(combat::AbnormalMessage { combat::AbnormalStats { entity, values, {} } });
+            });
+        };
+    };
+    std::vector<Step> const steps {
+        { "wars alone", [](combat::DataStorage& store) { store.events().update_abyss_siege({ { .since = EPOCH_MS, .until = EPOCH_MS + 1, .event = 7 } }, {}); }, {} },
+        { "other wars", [](combat::DataStorage& store) { store.events().update_abyss_siege({ { .since = EPOCH_MS, .until = EPOCH_MS + 9, .event = 8 } }, {}); }, {} },
+        { "an artifact", [](combat::DataStorage& store) { store.events().update_abyss_siege({}, { { .event = 9'001, .owner = 1 } }); }, { "abyss" } },
+        { "a stat message without stats", stats(1001, {}), {} },
+        { "the whole sheet", stats(std::nullopt, { { 215, 500 }, { 385, 100 } }), { "stats" } },
+        { "a change of one stat", stats(1001, { { 215, 600 } }), { "stats" } },
+        { "nothing new", [](combat::DataStorage&) {}, {} },
+    };
+    Feed feed({ { "all", { "feed:boss-timers", "events:stats" } } });
+    feed.start();
+    for (auto const& step : steps) {
+        step.change(*feed.store);
+        auto const abyss = feed.heard("plugin-all", "abyss").size();
+        auto const logged = feed.logged("plugin-all", "stats").size();
+        feed.cycle();
+        feed.cycle();
+        std::vector<std::string> told(feed.heard("plugin-all", "abyss").size() - abyss, "abyss");
+        told.resize(told.size() + feed.logged("plugin-all", "stats").size() - logged, "stats");
+        EXPECT_EQ(told, step.told) << step.what;
+    }
+    auto const told = feed.logged("plugin-all", "stats");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].at("data"), json::parse(R"({"cooldownReduction":4.0,"entity":null,"stats":{"215":500,"385":100}})"));
+    EXPECT_EQ(told[1].at("data"), json::parse(R"({"cooldownReduction":5.0,"entity":1001,"stats":{"215":600,"385":100}})"));
 }
 
 }
