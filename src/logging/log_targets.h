@@ -129,6 +129,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
     { "plugins/event_queue", "plugins" },
+    { "plugins/plugin_feed", "plugins" },
     { "plugins/plugin_host", "plugins" },
     { "plugins/plugin_log", "plugin_log" },
     { "plugins/plugin_storage", "plugins" },

@@ -14,6 +14,7 @@
 #include "windows/meter_visibility.h"
 #include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
+#include "windows/rule_hidden_windows.h"
 #include "windows/window_ops.h"
 #include "json/json.h"
 
@@ -57,11 +58,7 @@ void reopen_set_step_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey'
 
 // The plugin wants its window shown while the game is closed and the player
 // asked it to hide then: the game-closed rule keeps it hidden.
-void hide_by_rule(Call const& call)
-{
-    windows::hide(call.app.shell, call.label);
-    KY_DEBUG("Plugins: the game-closed rule's record of the windows it hid is not built yet");
-}
+void hide_by_rule(Call const& call) { windows::hide_by_rule(call.app.shell, call.label); }
 
 bool game_running() { return window_detector::find_game_window_title().has_value(); }
 
@@ -146,11 +143,12 @@ void plugin_set_hide(Call& call)
         if (!state)
             return Error("no app state");
         plugins::record_hide_rule(*state->settings, id, *rule, hide);
-        KY_DEBUG("Plugins: applying the hiding rules to the open windows is not built yet");
         // The rule stays written without the host.
-        if (auto host = call.app.shell.state().get<plugins::PluginHost>())
-            return host;
-        return Error("plugins are not available");
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        if (!host)
+            return Error("plugins are not available");
+        windows::apply_game_closed_rule(call.app.shell, *state->settings, host.get(), game_running());
+        return host;
     }();
     if (!checked) {
         call.reply.reject(checked.error().message());
