@@ -2,9 +2,11 @@
 // folders installed under the application-data folder, one that loads and
 // several that do not; the log says why each broken one does not load, how many
 // loaded and how long it took; the Settings page's list shows the one that
-// loaded, and uninstalling it deletes its folder.
+// loaded, and uninstalling it deletes its folder. The Settings window hands its
+// colours to the plugin pages, kept in the settings in one form.
 
 #include "support/live_meter_test.h"
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"
@@ -12,12 +14,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ky {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -29,12 +34,48 @@ std::size_t occurrences(std::string const& text, std::string const& part)
     return count;
 }
 
+// The plugin colours of two of the Settings window's colour choices, as the
+// settings keep them: compact, lower case, members in byte order.
+constexpr char const* MIDNIGHT_THEME = R"({"accent":"#22b8cf","bg":"#0b1322","panel":"#0e182b"})";
+constexpr char const* CRIMSON_THEME = R"({"accent":"#e5484d","bg":"#170c0f","panel":"#1e1014"})";
+
+std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
+{
+    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
+    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
+        return std::nullopt;
+    return settings->at(key).get<std::string>();
+}
+
+// The real Settings window sends the colours it shows whenever its colours are
+// applied: at opening, and again when the user picks other colours in it.
+void check_plugin_theme(test::MeterProcess const& meter)
+{
+    auto opened = meter.evaluate("main", "await window.hostBridge.openSettingsWindow(); return true;");
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(meter.wait_for_page("settings")) << meter.output();
+    // The same colours were kept in another form (upper case, blanks, another
+    // order): the text is what is compared, so it is written again in one form.
+    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
+        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+
+    auto picked = meter.evaluate("settings",
+        "const root = document.querySelector('[data-dropdown=\"settingsTheme\"]');"
+        "root.querySelector('.settingsDropdownBtn').click();"
+        "const item = Array.from(root.querySelectorAll('.settingsDropdownItem')).find((i) => i.dataset.value === 'crimson');"
+        "if (!item) return false; item.click(); return true;");
+    ASSERT_TRUE(picked) << picked.error().message();
+    ASSERT_EQ(*picked, true) << "the Settings window offers no crimson colours";
+    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
+        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+}
+
 // On a desktop and in a network namespace of its own, so that no other start
 // of the program holds its single instance.
 class PluginsLive : public test::LiveMeterTest {
 };
 
-TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
+TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall_and_take_the_settings_colours)
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "clock", "clock", { { "description", "The time" } });
@@ -50,6 +91,7 @@ TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
         "Plugins: installed " + (plugins / "too-big").string() + " does not load: manifest.json: larger than 1048576 bytes",
     };
 
+    write_settings(R"({"dpsMeter.settingsTheme": "midnight", "dpsMeter.pluginTheme": "{ \"panel\": \"#0E182B\", \"bg\": \"#0B1322\", \"accent\": \"#22B8CF\" }"})");
     hand_over_work();
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
     ASSERT_TRUE(meter);
@@ -78,7 +120,13 @@ TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
     auto refused = meter->evaluate("main", "try { await kyShell.invoke('plugin_uninstall', { id: '../x' }); return 'done'; } catch (e) { return String(e); }");
     ASSERT_TRUE(refused) << refused.error().message();
     EXPECT_EQ(*refused, "not a plugin id");
+
+    check_plugin_theme(*meter);
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    // The colours last picked are on disk once the program has quit.
+    auto saved = json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << test::read_file(app_folder() / "settings.json");
+    EXPECT_EQ(saved.value("dpsMeter.pluginTheme", ""), CRIMSON_THEME);
 }
 
 }
