@@ -6,6 +6,21 @@
 
 namespace ky::plugins {
 
+namespace {
+
+template<typename Entry>
+std::vector<QueuedEvent> in_arrival_order(std::vector<Entry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) { return a.order < b.order; });
+    std::vector<QueuedEvent> events;
+    events.reserve(entries.size());
+    for (auto& entry : entries)
+        events.push_back(std::move(entry.event));
+    return events;
+}
+
+}
+
 void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
 {
     std::size_t const text_bytes = event.data_json.size();
@@ -31,6 +46,7 @@ void EventQueue::push(QueuedEvent event, std::uint64_t now_ms)
         events.text_bytes += text_bytes;
         events.entries.push_back(Entry { m_next_order++, text_bytes, std::move(event) });
         ++m_count;
+        m_arrived = true;
     }
     m_wake.notify_all();
 }
@@ -58,13 +74,44 @@ std::vector<QueuedEvent> EventQueue::take_all()
             events.text_bytes = 0;
         }
         m_count = 0;
+        m_arrived = false;
     }
-    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) { return a.order < b.order; });
-    std::vector<QueuedEvent> events;
-    events.reserve(entries.size());
-    for (auto& entry : entries)
-        events.push_back(std::move(entry.event));
-    return events;
+    return in_arrival_order(std::move(entries));
+}
+
+std::vector<QueuedEvent> EventQueue::take_due(std::uint64_t now_ms)
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard lock(m_mutex);
+        m_arrived = false;
+        for (auto& [plugin, events] : m_plugins) {
+            // The first entry still held stops its plugin; the ones before it go.
+            while (!events.entries.empty()) {
+                auto& front = events.entries.front();
+                std::uint64_t const age = now_ms > front.event.queued ? now_ms - front.event.queued : 0;
+                if (front.event.hold && age < HOLD_MS)
+                    break;
+                events.text_bytes -= front.text_bytes;
+                entries.push_back(std::move(front));
+                events.entries.pop_front();
+                --m_count;
+            }
+        }
+    }
+    return in_arrival_order(std::move(entries));
+}
+
+bool EventQueue::empty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_count == 0;
+}
+
+bool EventQueue::wait_for_arrivals(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_for(lock, timeout, [&] { return m_arrived; });
 }
 
 void EventQueue::drop_plugin(std::string const& plugin)

@@ -35,6 +35,8 @@ public:
     static constexpr std::size_t MAX_ENTRIES = 20000;
     static constexpr std::size_t MAX_TEXT_BYTES = 4 * 1024 * 1024;
     static constexpr std::uint64_t WARN_INTERVAL_MS = 60'000;
+    // How long an event with the hold flag waits before it may go.
+    static constexpr std::uint64_t HOLD_MS = 500;
 
     // Appends one event and wakes a waiter. `now_ms` is the monotonic time the
     // drop warnings are spaced by.
@@ -42,6 +44,21 @@ public:
 
     // Takes every queued event, oldest first.
     std::vector<QueuedEvent> take_all();
+
+    // Takes the events due at the monotonic time `now_ms`, oldest first. An event
+    // with the hold flag stays until HOLD_MS old (one queued later than `now_ms`
+    // counts as new), and every later event of its plugin stays behind it, so one
+    // plugin's events never overtake each other and a held event delays no other
+    // plugin. What stays keeps its place ahead of events queued later.
+    std::vector<QueuedEvent> take_due(std::uint64_t now_ms);
+
+    // Whether no event waits, held or not.
+    bool empty() const;
+
+    // Waits up to `timeout` for an event queued since the last take (take_due or
+    // take_all); true when one came. Events that were already waiting do not end
+    // the wait, so a feed whose queue holds only held events is not woken by them.
+    bool wait_for_arrivals(std::chrono::milliseconds timeout);
 
     // Drops every event queued for `plugin` (a plugin turned off hears nothing
     // that was waiting for it).
@@ -69,11 +86,12 @@ private:
 
     void note_drops(std::string const& plugin, PluginEvents& events, std::uint64_t count, std::uint64_t now_ms);
 
-    mutable std::mutex m_mutex; // guards m_plugins, m_next_order and m_count
+    mutable std::mutex m_mutex; // guards m_plugins, m_next_order, m_count and m_arrived
     std::condition_variable m_wake; // notified, with m_mutex, when an event is queued
     std::map<std::string, PluginEvents> m_plugins; // guarded by m_mutex
     std::uint64_t m_next_order { 0 }; // guarded by m_mutex
     std::size_t m_count { 0 }; // guarded by m_mutex
+    bool m_arrived { false }; // an event was queued since the last take; guarded by m_mutex
 };
 
 }

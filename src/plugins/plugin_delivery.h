@@ -88,7 +88,8 @@ std::vector<QueuedEvent> gather_due_events(EventQueue& queue, FeedClock& clock);
 // "events:character"; the inventory as for "character"), is kept in its plugin's
 // replay, and each plugin gets its entries in order as "plugin-events" emits of at
 // most MAX_EMIT_EVENTS events and MAX_EMIT_BYTES of text each. Entries of plugins
-// turned off meanwhile are dropped unsent.
+// turned off meanwhile are dropped unsent. An entry's data text goes in as it
+// stands; one that is not a JSON value goes as null.
 void flush_logged(shell::Shell& shell, PluginHost& host, std::vector<QueuedEvent> batch, std::optional<nlohmann::json> const& character);
 
 inline constexpr std::size_t MAX_EMIT_EVENTS = 2000;

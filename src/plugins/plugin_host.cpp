@@ -38,6 +38,7 @@ PluginHost::PluginHost(HostServices services)
     , m_loaded(std::make_shared<std::vector<LoadedPlugin> const>())
     , m_turned_off(std::make_shared<TurnedOffSet>())
     , m_queue(std::make_shared<EventQueue>())
+    , m_replay(std::make_unique<ReplayBuffers>())
 {
 }
 
@@ -181,6 +182,19 @@ bool PluginHost::turned_off(std::string_view id) const
     return m_turned_off->ids.contains(std::string(id));
 }
 
+PluginHost::EnabledPlugins PluginHost::enabled_plugins() const
+{
+    EnabledPlugins enabled;
+    std::shared_lock off(m_turned_off->lock);
+    std::shared_lock list(m_loaded_lock);
+    enabled.list = m_loaded;
+    for (auto const& plugin : *m_loaded) {
+        if (!m_turned_off->ids.contains(plugin.manifest.id))
+            enabled.plugins.push_back(&plugin);
+    }
+    return enabled;
+}
+
 std::vector<std::string> PluginHost::ids_with_permission(std::string_view permission) const
 {
     std::shared_lock off(m_turned_off->lock);
@@ -214,6 +228,7 @@ void PluginHost::set_disabled(std::string const& id, bool disabled)
     }
     if (disabled) {
         m_queue->drop_plugin(id);
+        m_replay->drop(id);
         if (m_services.turned_off)
             m_services.turned_off(id);
     }

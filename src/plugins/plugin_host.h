@@ -3,6 +3,7 @@
 #include "base/result.h"
 #include "base/rw_lock.h"
 #include "plugins/event_queue.h"
+#include "plugins/plugin_delivery.h"
 #include "plugins/plugin_folder.h"
 #include "plugins/plugin_rows.h"
 
@@ -84,6 +85,15 @@ public:
     // The plugin list: the loaded plugins, then the developer folders that failed.
     std::vector<PluginRow> rows() const;
 
+    // The loaded plugins that are not turned off, in load order, chosen in one look
+    // under the turned-off set's lock and, inside it, the list's. The pointers
+    // point into `list`, which they keep alive and which never changes.
+    struct EnabledPlugins {
+        std::shared_ptr<std::vector<LoadedPlugin> const> list;
+        std::vector<LoadedPlugin const*> plugins;
+    };
+    EnabledPlugins enabled_plugins() const;
+
     // The ids of the loaded plugins that are not turned off and hold `permission`.
     std::vector<std::string> ids_with_permission(std::string_view permission) const;
 
@@ -94,8 +104,8 @@ public:
     bool turned_off(std::string_view id) const;
 
     // Turns plugin `id` off or on: kept in dpsMeter.pluginsDisabled, the set
-    // follows; an id turned off loses its pending events. Then the hotkeys are
-    // rebuilt.
+    // follows; an id turned off loses its pending events and its kept replay.
+    // Then the hotkeys are rebuilt.
     void set_disabled(std::string const& id, bool disabled);
 
     // Developer mode: dpsMeter.pluginDevMode is exactly "true".
@@ -108,6 +118,8 @@ public:
     config::Settings& settings() const { return *m_services.settings; }
     std::filesystem::path plugins_folder() const { return m_services.app_data_dir / "plugins"; }
     std::shared_ptr<EventQueue> const& queue() const { return m_queue; }
+    // The numbered events kept for the pages, and the run's numbering.
+    ReplayBuffers& replay_buffers() const { return *m_replay; }
     bool feed_started() const { return m_feed_started.load(); }
 
 private:
@@ -134,6 +146,7 @@ private:
     std::shared_ptr<TurnedOffSet> m_turned_off;
     // Shared with the message hook and the event feed.
     std::shared_ptr<EventQueue> m_queue;
+    std::unique_ptr<ReplayBuffers> m_replay; // never null; locks of its own
     std::atomic<bool> m_feed_started { false };
 };
 

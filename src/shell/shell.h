@@ -154,6 +154,15 @@ public:
     // built, where that order is part of what the page is told.
     virtual void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) = 0;
     virtual void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) = 0;
+    // The same for a payload already written as the text a page parses: one JSON
+    // value in UTF-8. A sender that holds its data as text passes it on without
+    // building it again. This form parses it and sends the value (a text that does
+    // not parse goes as null); a shell that sends text overrides it.
+    virtual void emit_to_text(const std::string& label, const std::string& event, std::string payload_text)
+    {
+        auto payload = nlohmann::json::parse(payload_text, nullptr, false);
+        emit_to(label, event, payload.is_discarded() ? nlohmann::json() : payload);
+    }
 
     // ---- desktop ----
     // Opens an allowed link (link_allowed) with the desktop's default handler.

@@ -89,6 +89,73 @@ TEST(EventQueue, the_text_of_a_plugins_events_stays_within_four_mebibytes)
     EXPECT_EQ(queue.take_all().back().data_json, "7");
 }
 
+// The hold rule: a held event younger than half a second stays, with every later
+// event of its plugin behind it; other plugins' events go.
+TEST(EventQueue, take_due_holds_back_only_the_held_plugins_later_events)
+{
+    struct Entry {
+        std::string tag; // plugin and data
+        std::uint64_t queued;
+        bool hold;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Entry> queued;
+        std::uint64_t now;
+        std::vector<std::string> due;
+        std::vector<std::string> stay;
+    };
+    Case const cases[] {
+        { "a young held event keeps its plugin's later events", { { "a1", 0, true }, { "b2", 0, false }, { "a3", 0, false }, { "b4", 0, false } }, 100,
+            { "b2", "b4" }, { "a1", "a3" } },
+        { "events queued before a held one go", { { "a1", 0, false }, { "a2", 0, true }, { "a3", 0, false } }, 499, { "a1" }, { "a2", "a3" } },
+        { "a held event goes at half a second", { { "a1", 0, true }, { "a2", 0, false } }, 500, { "a1", "a2" }, {} },
+        { "a held event stamped after now counts as new", { { "a1", 1000, true } }, 600, {}, { "a1" } },
+        { "an old held event waits behind a younger held one before it", { { "a1", 300, true }, { "a2", 0, true } }, 500, {}, { "a1", "a2" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventQueue queue;
+        for (auto const& e : c.queued) {
+            auto event = event_for(e.tag.substr(0, 1), std::stoi(e.tag.substr(1)));
+            event.queued = e.queued;
+            event.hold = e.hold;
+            queue.push(std::move(event), 0);
+        }
+        auto tags = [](std::vector<QueuedEvent> const& events) {
+            std::vector<std::string> result;
+            for (auto const& event : events)
+                result.push_back(event.plugin + event.data_json);
+            return result;
+        };
+        EXPECT_EQ(tags(queue.take_due(c.now)), c.due);
+        EXPECT_EQ(queue.empty(), c.stay.empty());
+        EXPECT_EQ(tags(queue.take_all()), c.stay);
+    }
+}
+
+TEST(EventQueue, events_held_back_stay_ahead_of_later_ones_and_wake_no_one)
+{
+    EventQueue queue;
+    auto held = event_for("a", 1);
+    held.hold = true;
+    queue.push(std::move(held), 0);
+    queue.push(event_for("a", 2), 0);
+    EXPECT_TRUE(queue.take_due(100).empty());
+    // Only events that came after the last take end a wait.
+    EXPECT_FALSE(queue.wait_for_arrivals(std::chrono::milliseconds(0)));
+    queue.push(event_for("b", 3), 100);
+    queue.push(event_for("a", 4), 100);
+    EXPECT_TRUE(queue.wait_for_arrivals(std::chrono::milliseconds(0)));
+    EXPECT_EQ(queue.take_due(100).size(), 1u); // b3
+    auto due = queue.take_due(500);
+    std::vector<std::string> order;
+    for (auto const& event : due)
+        order.push_back(event.plugin + event.data_json);
+    EXPECT_EQ(order, (std::vector<std::string> { "a1", "a2", "a4" }));
+    EXPECT_TRUE(queue.empty());
+}
+
 TEST(EventQueue, a_waiter_wakes_when_an_event_is_queued)
 {
     EventQueue queue;

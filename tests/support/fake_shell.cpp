@@ -334,6 +334,15 @@ void FakeShell::emit_to(const std::string& label, const std::string& event, cons
     m_events.push_back(SentEvent { .target = label, .event = event, .payload = payload, .text = payload.dump() });
 }
 
+void FakeShell::emit_to_text(const std::string& label, const std::string& event, std::string payload_text)
+{
+    auto payload = nlohmann::json::parse(payload_text, nullptr, false);
+    if (payload.is_discarded())
+        payload = nullptr;
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(SentEvent { .target = label, .event = event, .payload = std::move(payload), .text = std::move(payload_text) });
+}
+
 Result<void> FakeShell::open_link(const std::string& url)
 {
     if (!link_allowed(url))

@@ -99,6 +99,8 @@ public:
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
+    // Records the text as given and its value (null when it does not parse).
+    void emit_to_text(const std::string& label, const std::string& event, std::string payload_text) override;
     Result<void> open_link(const std::string& url) override;
     // Records the folder.
     Result<void> open_folder(const std::filesystem::path& folder) override;

@@ -37,6 +37,16 @@ void GtkShell::emit_to_ordered(const std::string& label, const std::string& even
     post_event(label, event, payload_text(payload));
 }
 
+void GtkShell::emit_to_text(const std::string& label, const std::string& event, std::string payload_text)
+{
+    // The engine takes the payload as a string argument, which must be UTF-8.
+    if (!g_utf8_validate(payload_text.data(), static_cast<gssize>(payload_text.size()), nullptr)) {
+        KY_WARN("Dropped the event {} whose payload is not UTF-8", event);
+        return;
+    }
+    post_event(label, event, std::move(payload_text));
+}
+
 void GtkShell::post_event(std::optional<std::string> label, std::string event, std::string text)
 {
     post([this, label = std::move(label), event = std::move(event), text = std::move(text)] {

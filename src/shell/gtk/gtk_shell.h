@@ -105,6 +105,8 @@ public:
     void emit_ordered(const std::string& event, const nlohmann::ordered_json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
     void emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
+    // Sends the text as it is; a text that is not UTF-8 is dropped with a warning.
+    void emit_to_text(const std::string& label, const std::string& event, std::string payload_text) override;
     Result<void> open_link(const std::string& url) override;
     Result<void> open_folder(const std::filesystem::path& folder) override;
     Result<void> set_tray(TraySpec spec) override;
