@@ -1,8 +1,17 @@
 #include "app/plugin_host_seam.h"
 
 #include "app/app_state.h"
+#include "character_sheets/sheet_store.h"
+#include "combat/store/identity_read.h"
+#include "combat/store/matchup.h"
+#include "combat/store/servers_read.h"
 #include "logging/log.h"
 #include "platform/fps.h"
+#include "platform/window_detector.h"
+#include "plugins/feed_payloads.h"
+#include "plugins/plugin_feed.h"
+#include "plugins/record_payloads.h"
+#include "windows/watch_thread.h"
 
 namespace ky::app {
 
@@ -41,6 +50,83 @@ private:
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
+constexpr char const* LAST_OWN_SERVER = "dpsMeter.lastOwnServer";
+
+// The player's server as plugins are told it; a server the store knows is
+// remembered in the settings for the runs that start before the game says it.
+std::uint16_t own_server(AppHandle app)
+{
+    auto state = app.state();
+    if (!state || !state->storage || !state->settings)
+        return 0;
+    auto const& store = std::as_const(*state->storage);
+    auto const remembered = state->settings->get(LAST_OWN_SERVER);
+    auto const server = plugins::last_own_server(store.servers().own_server_id(),
+        remembered ? std::optional<std::string_view>(*remembered) : std::nullopt, store.identity().local_identity().server);
+    if (server.remember)
+        state->settings->set(LAST_OWN_SERVER, *server.remember);
+    return server.server;
+}
+
+plugins::FeedReads feed_reads(AppHandle app)
+{
+    return plugins::FeedReads {
+        .store = [app]() -> std::shared_ptr<combat::DataStorage const> {
+            auto state = app.state();
+            return state ? state->storage : nullptr;
+        },
+        .ping = [app]() -> std::shared_ptr<combat::PingTracker const> {
+            auto state = app.state();
+            return state ? state->ping : nullptr;
+        },
+        .sheets = character_sheets::SheetStore::process_store(),
+        .matchup = combat::MatchupSlot::the(),
+        .own_server = [app] { return own_server(app); },
+        .pairing_of = [](std::uint16_t server) { return combat::matchup::abyss_pairing_json(server); },
+        .fps_watched = [] { return fps::anyone_watching(); },
+        .fps_payload = []() -> std::optional<nlohmann::json> { return fps::status_payload(fps::poll()); },
+        .fps_stop = [] { fps::stop(); },
+        .game_window_found = [] { return window_detector::find_game_window_title().has_value(); },
+        .apply_game_closed_rule = [] { plugins::apply_game_closed_rule(); },
+        .black_market_record = {},
+        .built = {},
+    };
+}
+
+// The thread "plugin-events": cycles of the feed until the shell goes.
+class FeedBody final : public windows::ThreadBody {
+public:
+    FeedBody(AppHandle app, std::shared_ptr<plugins::PluginHost> host, windows::ShellGate& gate)
+        : m_app(app)
+        , m_host(std::move(host))
+        , m_gate(gate)
+    {
+    }
+
+    void run() noexcept override
+    {
+        auto const reads = feed_reads(m_app);
+        plugins::feed_loop(m_app.shell, *m_host, reads, plugins::real_feed_clock(), [this](std::function<void()> const& step) { return m_gate.run(step); });
+    }
+
+private:
+    AppHandle m_app;
+    std::shared_ptr<plugins::PluginHost> m_host;
+    windows::ShellGate& m_gate;
+};
+
+// Starts the feed as the window watchers start: it reaches the shell only
+// through their gate, so it ends when they do. A thread that cannot start leaves
+// the host ready to try again at its next load.
+void start_feed_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> const& host)
+{
+    windows::WatchEnv const& env = app.watchers ? *app.watchers : windows::system_watch_env();
+    if (auto started = env.start_thread("plugin-events", std::make_unique<FeedBody>(app, host, *env.gate)); !started) {
+        KY_ERROR("Plugins: the thread \"plugin-events\" did not start: {}", started.error().message());
+        host->feed_not_started();
+    }
+}
+
 }
 
 std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_shared<NoPluginHost>(); }
@@ -51,15 +137,23 @@ void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkey
 
 std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState const& state)
 {
-    return std::make_shared<plugins::PluginHost>(plugins::HostServices {
+    // The host starts the feed, which needs the host: it is reached through a
+    // weak pointer, so that the host does not keep itself alive.
+    auto self = std::make_shared<std::weak_ptr<plugins::PluginHost>>();
+    auto host = std::make_shared<plugins::PluginHost>(plugins::HostServices {
         .settings = state.settings,
         .app_data_dir = state.app_data_dir,
         .storage = state.storage,
         .sync_hotkeys = [app] { sync_plugin_hotkeys(app); },
-        // The flag is set all the same, so the feed starts once when it exists.
-        .start_feed = [] { KY_DEBUG("Plugins: starting \"plugin-events\" is not built yet"); },
+        .start_feed =
+            [app, self] {
+                if (auto host = self->lock())
+                    start_feed_thread(app, host);
+            },
         .turned_off = [](std::string const& id) { fps::unwatch(id); },
     });
+    *self = host;
+    return host;
 }
 
 }

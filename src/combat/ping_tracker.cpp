@@ -298,6 +298,14 @@ std::vector<PingPoint> PingTracker::samples() const
     return { m_samples.begin(), m_samples.end() };
 }
 
+std::optional<std::int64_t> PingTracker::newest_sample_time() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_samples.empty())
+        return std::nullopt;
+    return m_samples.back().ts_ms;
+}
+
 std::size_t PingTracker::request_count() const
 {
     std::lock_guard lock(m_mutex);

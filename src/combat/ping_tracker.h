@@ -50,6 +50,8 @@ public:
     std::optional<std::uint32_t> latest() const;
     std::optional<double> jitter() const;
     std::vector<PingPoint> samples() const;
+    // The time stamp of the newest sample, none before the first.
+    std::optional<std::int64_t> newest_sample_time() const;
     std::size_t request_count() const;
     void reset();
 

@@ -127,6 +127,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "logging/watchdog", "watchdog" },
     { "logging/watchdog_report", "watchdog" },
     { "plugins/event_queue", "plugins" },
+    { "plugins/plugin_feed", "plugins" },
     { "plugins/plugin_host", "plugins" },
     { "ranks/pool_slots", "ranks" },
     { "server_clock/server_clock", "server_clock" },

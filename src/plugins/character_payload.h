@@ -25,6 +25,8 @@ struct CharacterFacts {
     std::optional<combat::StatBaseline> stats;
     std::optional<std::int64_t> local_entity;
     std::optional<std::int64_t> membership_end; // Unix ms, 0 for none
+
+    bool operator==(CharacterFacts const&) const = default;
 };
 
 // Reads the facts from the store: the identity, the progress view, the latest

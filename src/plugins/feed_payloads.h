@@ -94,6 +94,8 @@ struct PartyMemberRow {
     std::optional<std::string> name;
     std::int32_t id { 0 };
     std::optional<data_files::Job> job;
+
+    bool operator==(PartyMemberRow const&) const = default;
 };
 
 // "party": one {"class", "id", "name"} per row in the given order. With

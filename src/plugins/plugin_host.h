@@ -121,6 +121,8 @@ public:
     // The numbered events kept for the pages, and the run's numbering.
     ReplayBuffers& replay_buffers() const { return *m_replay; }
     bool feed_started() const { return m_feed_started.load(); }
+    // The feed's thread did not start: the next load tries again.
+    void feed_not_started() { m_feed_started.store(false); }
 
 private:
     struct LoadResult {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t AT = 1'765'000'000'000;
 
-struct PluginSpec {
+struct TestPlugin {
     std::string id;
     std::vector<std::string> permissions;
     // Loaded from a developer folder, so not reviewed.
@@ -41,7 +41,7 @@ protected:
     ~PluginDeliveryTest() override { capture::set_message_hook(nullptr); }
 
     // Loads `plugins`; each has a window of its own unless named in `docked`.
-    PluginHost& load(std::vector<PluginSpec> const& plugins, std::vector<std::string> const& docked = {})
+    PluginHost& load(std::vector<TestPlugin> const& plugins, std::vector<std::string> const& docked = {})
     {
         std::vector<std::string> own_window;
         std::vector<std::string> developer_folders;

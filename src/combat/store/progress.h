@@ -171,6 +171,8 @@ struct ProgressView {
     std::map<std::uint32_t, ContentTime> content_times;
     std::map<std::uint32_t, std::int64_t> content_added;
     std::optional<std::map<std::uint32_t, ItemStack>> inventory;
+
+    bool operator==(ProgressView const&) const = default;
 };
 
 // Daily figures turn over at 07:00 UTC, weekly ones on Wednesday at 07:00 UTC.
