@@ -3,7 +3,8 @@
 // several that do not; the log says why each broken one does not load, how many
 // loaded and how long it took; the Settings page's list shows the one that
 // loaded, and uninstalling it deletes its folder. The Settings window hands its
-// colours to the plugin pages, kept in the settings in one form.
+// colours to the plugin pages, kept in the settings in one form. However often
+// the plugins load again, one thread feeds them events.
 
 #include "support/live_meter_test.h"
 #include "support/log_recorder.h"
@@ -11,13 +12,18 @@
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace ky {
 namespace {
@@ -70,12 +76,38 @@ void check_plugin_theme(test::MeterProcess const& meter)
         << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
 }
 
+// The names of the program's threads, one for each.
+std::vector<std::string> thread_names(pid_t pid)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        auto name = test::read_file(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every load of the plugins may start the event feed; only the first one does.
+void check_one_feed_thread(test::MeterProcess const& meter)
+{
+    for (int load = 0; load < 5; ++load) {
+        auto reloaded = meter.evaluate("main", "return await kyShell.invoke('plugin_remove_folder', { path: '/nowhere/plugin' });");
+        ASSERT_TRUE(reloaded) << reloaded.error().message();
+    }
+    auto feeds = [&] { return std::ranges::count(thread_names(meter.pid()), std::string("plugin-events")); };
+    ASSERT_TRUE(test::eventually([&] { return feeds() > 0; }, 10s)) << fmt::format("{}", fmt::join(thread_names(meter.pid()), ", "));
+    EXPECT_EQ(feeds(), 1) << fmt::format("{}", fmt::join(thread_names(meter.pid()), ", "));
+}
+
 // On a desktop and in a network namespace of its own, so that no other start
 // of the program holds its single instance.
 class PluginsLive : public test::LiveMeterTest {
 };
 
-TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall_and_take_the_settings_colours)
+TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colours_and_one_feed_thread)
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "clock", "clock", { { "description", "The time" } });
@@ -122,6 +154,7 @@ TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall_and_take_the_setti
     EXPECT_EQ(*refused, "not a plugin id");
 
     check_plugin_theme(*meter);
+    check_one_feed_thread(*meter);
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
     // The colours last picked are on disk once the program has quit.
     auto saved = json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
