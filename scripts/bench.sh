@@ -27,8 +27,18 @@
 #       times its pace instead), with the rows the meter shows and the packets it
 #       lost. Needs root (the meter runs as "nobody" in a network namespace of its
 #       own). Builds in build/bench, with the test build's control socket.
+#   scripts/bench.sh plugins [--minutes N]     (default: a 240-minute raid)
+#       plays a long generated raid through the capture pipeline with two plugins
+#       whose decoders fire on every hit and the plugin event feed delivering on
+#       the capture's clock into a shell that drops what it is sent; prints the
+#       most events and bytes each plugin's queue and replay buffer held against
+#       their bounds, the largest emit, and the resident memory as the raid went
+#       on; then the same with a feed that falls behind (a pass a minute: large
+#       batches in capped emits), with the feed stalled (the queue alone bounds
+#       it) and with no plugin (the memory the plugins add). Fails when a bound
+#       is passed.
 #
-# replay and live write the raid once per length, under build/bench/raid/.
+# replay, live and plugins write the raid once per length, under build/bench/raid/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -36,7 +46,7 @@ source scripts/lib/build.sh
 
 command=micro
 case "${1-}" in
-  micro | page | replay | live) command=$1; shift ;;
+  micro | page | replay | live | plugins) command=$1; shift ;;
   --page) command=page; shift ;;
 esac
 
@@ -137,9 +147,32 @@ live() {
   exec build/bench/bench/ky_meter_live_bench --raid "$raid" "${passed[@]}"
 }
 
+plugins() {
+  minutes=240
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      --minutes) minutes=${2-}; shift 2 ;;
+      *) echo "usage: scripts/bench.sh plugins [--minutes N]" >&2; exit 2 ;;
+    esac
+  done
+  [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "minutes is a whole number" >&2; exit 2; }
+
+  ky_install_deps
+  ky_configure build/bench -DCMAKE_BUILD_TYPE=Release -DKY_TESTS=ON -DKY_BENCH=ON
+  ky_build build/bench ky_raid_generator ky_plugin_memory_bench >/dev/null
+  generate_raid
+  local feed status=0
+  for feed in delivered behind stalled none; do
+    build/bench/bench/ky_plugin_memory_bench --raid "$raid" --feed "$feed" || status=1
+    echo
+  done
+  exit "$status"
+}
+
 case "$command" in
   micro) micro_or_page ky_bench "$@" ;;
   page) micro_or_page ky_meter_page_bench "$@" ;;
   replay) replay "$@" ;;
   live) live "$@" ;;
+  plugins) plugins "$@" ;;
 esac

@@ -2,22 +2,33 @@
 // folders installed under the application-data folder, one that loads and
 // several that do not; the log says why each broken one does not load, how many
 // loaded and how long it took; the Settings page's list shows the one that
-// loaded, and uninstalling it deletes its folder.
+// loaded, and uninstalling it deletes its folder. The Settings window hands its
+// colours to the plugin pages, kept in the settings in one form. However often
+// the plugins load again, one thread feeds them events.
 
 #include "support/live_meter_test.h"
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace ky {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -29,12 +40,74 @@ std::size_t occurrences(std::string const& text, std::string const& part)
     return count;
 }
 
+// The plugin colours of two of the Settings window's colour choices, as the
+// settings keep them: compact, lower case, members in byte order.
+constexpr char const* MIDNIGHT_THEME = R"({"accent":"#22b8cf","bg":"#0b1322","panel":"#0e182b"})";
+constexpr char const* CRIMSON_THEME = R"({"accent":"#e5484d","bg":"#170c0f","panel":"#1e1014"})";
+
+std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
+{
+    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
+    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
+        return std::nullopt;
+    return settings->at(key).get<std::string>();
+}
+
+// The real Settings window sends the colours it shows whenever its colours are
+// applied: at opening, and again when the user picks other colours in it.
+void check_plugin_theme(test::MeterProcess const& meter)
+{
+    auto opened = meter.evaluate("main", "await window.hostBridge.openSettingsWindow(); return true;");
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(meter.wait_for_page("settings")) << meter.output();
+    // The same colours were kept in another form (upper case, blanks, another
+    // order): the text is what is compared, so it is written again in one form.
+    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
+        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+
+    auto picked = meter.evaluate("settings",
+        "const root = document.querySelector('[data-dropdown=\"settingsTheme\"]');"
+        "root.querySelector('.settingsDropdownBtn').click();"
+        "const item = Array.from(root.querySelectorAll('.settingsDropdownItem')).find((i) => i.dataset.value === 'crimson');"
+        "if (!item) return false; item.click(); return true;");
+    ASSERT_TRUE(picked) << picked.error().message();
+    ASSERT_EQ(*picked, true) << "the Settings window offers no crimson colours";
+    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
+        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+}
+
+// The names of the program's threads, one for each.
+std::vector<std::string> thread_names(pid_t pid)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto const& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        auto name = test::read_file(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every load of the plugins may start the event feed; only the first one does.
+void check_one_feed_thread(test::MeterProcess const& meter)
+{
+    for (int load = 0; load < 5; ++load) {
+        auto reloaded = meter.evaluate("main", "return await kyShell.invoke('plugin_remove_folder', { path: '/nowhere/plugin' });");
+        ASSERT_TRUE(reloaded) << reloaded.error().message();
+    }
+    auto feeds = [&] { return std::ranges::count(thread_names(meter.pid()), std::string("plugin-events")); };
+    ASSERT_TRUE(test::eventually([&] { return feeds() > 0; }, 10s)) << fmt::format("{}", fmt::join(thread_names(meter.pid()), ", "));
+    EXPECT_EQ(feeds(), 1) << fmt::format("{}", fmt::join(thread_names(meter.pid()), ", "));
+}
+
 // On a desktop and in a network namespace of its own, so that no other start
 // of the program holds its single instance.
 class PluginsLive : public test::LiveMeterTest {
 };
 
-TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
+TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colours_and_one_feed_thread)
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "clock", "clock", { { "description", "The time" } });
@@ -50,6 +123,7 @@ TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
         "Plugins: installed " + (plugins / "too-big").string() + " does not load: manifest.json: larger than 1048576 bytes",
     };
 
+    write_settings(R"({"dpsMeter.settingsTheme": "midnight", "dpsMeter.pluginTheme": "{ \"panel\": \"#0E182B\", \"bg\": \"#0B1322\", \"accent\": \"#22B8CF\" }"})");
     hand_over_work();
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
     ASSERT_TRUE(meter);
@@ -78,7 +152,14 @@ TEST_F(PluginsLive, installed_plugins_load_list_and_uninstall)
     auto refused = meter->evaluate("main", "try { await kyShell.invoke('plugin_uninstall', { id: '../x' }); return 'done'; } catch (e) { return String(e); }");
     ASSERT_TRUE(refused) << refused.error().message();
     EXPECT_EQ(*refused, "not a plugin id");
+
+    check_plugin_theme(*meter);
+    check_one_feed_thread(*meter);
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    // The colours last picked are on disk once the program has quit.
+    auto saved = json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << test::read_file(app_folder() / "settings.json");
+    EXPECT_EQ(saved.value("dpsMeter.pluginTheme", ""), CRIMSON_THEME);
 }
 
 }

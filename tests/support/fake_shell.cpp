@@ -308,30 +308,44 @@ Result<void> FakeShell::start_resize_drag(const std::string& label, Edge edge)
     return with_window(label, [&](FakeWindow& w) { w.calls.push_back(fmt::format("resize_drag {}", static_cast<int>(edge))); });
 }
 
+void FakeShell::record(SentEvent event)
+{
+    if (m_event_watcher)
+        m_event_watcher(event);
+    else
+        m_events.push_back(std::move(event));
+}
+
+void FakeShell::watch_events_instead(std::function<void(SentEvent const&)> watcher)
+{
+    std::lock_guard lock(m_mutex);
+    m_event_watcher = std::move(watcher);
+}
+
 void FakeShell::emit(const std::string& event, const nlohmann::json& payload)
 {
     std::lock_guard lock(m_mutex);
-    m_events.push_back(SentEvent { .target = "", .event = event, .payload = payload, .text = payload.dump() });
+    record(SentEvent { .target = "", .event = event, .payload = payload, .text = payload.dump() });
 }
 
 void FakeShell::emit_ordered(const std::string& event, const nlohmann::ordered_json& payload)
 {
     std::lock_guard lock(m_mutex);
     auto const text = payload.dump();
-    m_events.push_back(SentEvent { .target = "", .event = event, .payload = nlohmann::json::parse(text), .text = text });
+    record(SentEvent { .target = "", .event = event, .payload = nlohmann::json::parse(text), .text = text });
 }
 
 void FakeShell::emit_to_ordered(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload)
 {
     std::lock_guard lock(m_mutex);
     auto const text = payload.dump();
-    m_events.push_back(SentEvent { .target = label, .event = event, .payload = nlohmann::json::parse(text), .text = text });
+    record(SentEvent { .target = label, .event = event, .payload = nlohmann::json::parse(text), .text = text });
 }
 
 void FakeShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
 {
     std::lock_guard lock(m_mutex);
-    m_events.push_back(SentEvent { .target = label, .event = event, .payload = payload, .text = payload.dump() });
+    record(SentEvent { .target = label, .event = event, .payload = payload, .text = payload.dump() });
 }
 
 void FakeShell::emit_to_text(const std::string& label, const std::string& event, std::string payload_text)
@@ -340,7 +354,7 @@ void FakeShell::emit_to_text(const std::string& label, const std::string& event,
     if (payload.is_discarded())
         payload = nullptr;
     std::lock_guard lock(m_mutex);
-    m_events.push_back(SentEvent { .target = label, .event = event, .payload = std::move(payload), .text = std::move(payload_text) });
+    record(SentEvent { .target = label, .event = event, .payload = std::move(payload), .text = std::move(payload_text) });
 }
 
 Result<void> FakeShell::open_link(const std::string& url)

@@ -140,6 +140,10 @@ public:
 
     std::optional<FakeWindow> window(const std::string& label);
     std::vector<SentEvent> events();
+    // From now on each emitted event is handed to `watcher` and not kept, so a
+    // long run holds no memory for its events. The watcher runs under the
+    // shell's lock and must not call the shell.
+    void watch_events_instead(std::function<void(SentEvent const&)> watcher);
     std::vector<std::string> opened_links();
     std::vector<std::filesystem::path> opened_folders();
     std::vector<std::string> initialisation_scripts();
@@ -171,11 +175,13 @@ public:
 
 private:
     Result<void> with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
+    void record(SentEvent event); // with m_mutex held
 
     StateRegistry m_state;
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, FakeWindow> m_windows; // guarded by m_mutex
     std::vector<SentEvent> m_events; // guarded by m_mutex
+    std::function<void(SentEvent const&)> m_event_watcher; // guarded by m_mutex
     std::vector<std::string> m_links; // guarded by m_mutex
     std::vector<std::filesystem::path> m_folders; // guarded by m_mutex
     std::vector<std::string> m_initialisation_scripts; // guarded by m_mutex

@@ -231,7 +231,7 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         plugins::DecoderHookSources sources;
         sources.plugins = load_plugin_decoders(*options.plugins_folder, result.plugin_failures);
         sources.local_entity = [store = result.store] { return store->identity().local_entity(); };
-        plugin_queue = std::make_shared<plugins::EventQueue>();
+        plugin_queue = options.plugin_queue ? options.plugin_queue : std::make_shared<plugins::EventQueue>();
         sources.queue = plugin_queue;
         decoders = std::make_shared<plugins::DecoderTable const>(std::move(sources));
     }
@@ -258,9 +258,11 @@ Result<ReplayResult> run_pcap(std::filesystem::path const& path, ReplayOptions c
         packet->time_ms = time_ms;
         ++result.packets;
         dispatcher.handle(std::move(*packet));
+        if (options.after_packet)
+            options.after_packet(time_ms);
     }
     capture::set_message_hook(nullptr);
-    if (plugin_queue)
+    if (plugin_queue && !options.plugin_queue)
         result.plugin_events = plugin_queue->take_all();
     if (status == PCAP_ERROR)
         return Error(fmt::format("Cannot read {}: {}", path.string(), pcap_geterr(handle.get())));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,13 @@ struct ReplayOptions {
     // their decoders run on every game message, and what they queue is kept in
     // ReplayResult::plugin_events.
     std::optional<std::filesystem::path> plugins_folder;
+    // The queue the plugins' decoders fill; a fresh one when empty. A queue the
+    // caller gives keeps its events (ReplayResult::plugin_events stays empty), so
+    // that the caller can deliver them while the capture plays.
+    std::shared_ptr<plugins::EventQueue> plugin_queue;
+    // Called after each packet is handled, on the replaying thread while its
+    // replay time is still the packet's capture time (Unix ms).
+    std::function<void(std::int64_t time_ms)> after_packet;
 };
 
 // One call of the reset listener: the capture time of the call (Unix ms) and
