@@ -5,12 +5,17 @@
 #include "plugins/plugin_host.h"
 #include "json/json.h"
 
+#include <algorithm>
 #include <cassert>
+#include <mutex>
 #include <system_error>
 
 namespace ky::plugins {
 
 namespace {
+
+// Held while dpsMeter.devPlugins is read, changed and written back.
+std::mutex developer_folders_lock;
 
 PluginListView lists_of(config::Settings const& settings)
 {
@@ -84,8 +89,18 @@ void record_disabled(config::Settings& settings, std::string const& id, bool dis
     settings.set("dpsMeter.pluginsDisabled", json::to_text(ids));
 }
 
+void remember_developer_folder(config::Settings& settings, std::string const& path)
+{
+    std::lock_guard lock(developer_folders_lock);
+    auto folders = setting_list(settings, "dpsMeter.devPlugins");
+    if (std::ranges::find(folders, path) == folders.end())
+        folders.push_back(path);
+    settings.set("dpsMeter.devPlugins", json::to_text(folders));
+}
+
 void forget_developer_folder(config::Settings& settings, std::string const& path)
 {
+    std::lock_guard lock(developer_folders_lock);
     auto folders = setting_list(settings, "dpsMeter.devPlugins");
     std::erase(folders, path);
     settings.set("dpsMeter.devPlugins", json::to_text(folders));
