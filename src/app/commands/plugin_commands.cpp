@@ -271,9 +271,9 @@ Result<std::shared_ptr<plugins::PluginHost>> plugin_host_of(AppHandle const& app
 
 // Asks the user for a plugin folder and, when it holds a plugin that loads, lists
 // it among the developer folders and reloads. Waits for the picker: pool only.
-Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec spec)
+Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec picker)
 {
-    auto chosen = KY_TRY(app.shell.pick_folder(std::move(spec)));
+    auto chosen = KY_TRY(app.shell.pick_folder(std::move(picker)));
     if (!chosen) {
         auto host = KY_TRY(plugin_host_of(app));
         return json::to_text(plugins::list_view(*host));
@@ -304,10 +304,10 @@ plugins::CheckUpdatesResult reload_reporting_updates(plugins::PluginHost& host)
 
 void plugin_add_folder(Call& call)
 {
-    shell::FolderPickerSpec spec { .owner = call.label, .title = "Load plugin folder" };
+    shell::FolderPickerSpec picker { .owner = call.label, .title = "Load plugin folder" };
     auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-    call.app.pool.spawn([app = call.app, reply, spec = std::move(spec)]() mutable {
-        auto text = add_chosen_folder(app, std::move(spec));
+    call.app.pool.spawn([app = call.app, reply, picker = std::move(picker)]() mutable {
+        auto text = add_chosen_folder(app, std::move(picker));
         if (text)
             reply->resolve_text(std::move(*text));
         else

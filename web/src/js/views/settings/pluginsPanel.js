@@ -176,6 +176,9 @@
         const marks = { updatedFrom: this.pluginUpdatedFrom, updatedSince: this.pluginUpdatedSince };
         const rows = pluginView.plugins.filter((row) => rules.matchesSearch(row, this.pluginSearch)).map((row) => rules.rowModel(row, pluginView, marks, text));
         list.replaceChildren(...rows.map((model) => this.pluginRowElement(model)));
+        // The marks and buttons name their icons; the icon set draws them in.
+        const lucide = window.lucide;
+        if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons, root: list });
         this.pluginRowsShown = rows.length;
         const empty = part('.pluginEmpty');
         if (empty) {
