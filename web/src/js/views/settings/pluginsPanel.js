@@ -52,6 +52,10 @@
         width: '28px',
         height: '28px',
         borderRadius: '6px',
+        display: 'inline-flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        flex: '0 0 auto',
       });
       if (mark.glyph) {
         const icon = make('i');
@@ -227,6 +231,7 @@
         if (model.updated) row.style.borderLeft = '2px solid #4ade80';
         if (model.dimmed) row.style.opacity = '0.5';
         const head = make('div', 'pluginRowHead');
+        Object.assign(head.style, { display: 'flex', alignItems: 'center', gap: '8px', cursor: 'pointer' });
         head.tabIndex = 0;
         head.setAttribute('role', 'button');
         head.setAttribute('aria-expanded', this.pluginDetailsOpen === model.id ? 'true' : 'false');
@@ -263,11 +268,16 @@
         }
         const line = make('div', 'pluginRowLine', model.line);
         line.title = model.line;
+        // One line; the whole text is the tooltip.
+        Object.assign(line.style, { whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' });
+        texts.style.minWidth = '0';
+        texts.style.flex = '1 1 auto';
         if (model.error !== null) line.classList.add('isError');
         texts.append(title, line);
         head.append(markOf(model), texts);
 
         const controls = make('div', 'pluginRowControls');
+        Object.assign(controls.style, { display: 'flex', alignItems: 'center', gap: '6px' });
         if (model.open) {
           const open = make('button', 'pluginOpenBtn');
           open.type = 'button';
