@@ -87,6 +87,14 @@ void record_disabled(config::Settings& settings, std::string const& id, bool dis
     });
 }
 
+void remember_developer_folder(config::Settings& settings, std::string const& path)
+{
+    change_setting_list(settings, "dpsMeter.devPlugins", [&](std::vector<std::string>& folders) {
+        if (std::ranges::find(folders, path) == folders.end())
+            folders.push_back(path);
+    });
+}
+
 void forget_developer_folder(config::Settings& settings, std::string const& path)
 {
     change_setting_list(settings, "dpsMeter.devPlugins", [&](std::vector<std::string>& folders) { std::erase(folders, path); });

@@ -44,6 +44,15 @@ struct UpdatedPlugin {
     std::string to;
 };
 
+// What "Check for updates" answers: the list after the reload, the plugins it
+// changed, and the catalogue's part, which is always empty without one.
+struct CheckUpdatesResult {
+    PluginListView view;
+    std::vector<UpdatedPlugin> updated;
+    std::vector<std::string> available; // no catalogue offers anything here
+    std::optional<std::string> catalog_error; // never set without a catalogue
+};
+
 // The version of each plugin that loaded, by id.
 std::map<std::string, std::string> loaded_versions(std::vector<PluginRow> const& rows);
 
@@ -67,6 +76,12 @@ PluginListView list_view_without_host(config::Settings const& settings);
 // Keeps plugin `id` in dpsMeter.pluginsDisabled (at the end) or drops it from
 // there; written back even when nothing changed.
 void record_disabled(config::Settings& settings, std::string const& id, bool disabled);
+
+// Appends developer folder `path` to dpsMeter.devPlugins unless an entry holds
+// exactly that text; an unreadable list counts as empty. Read and written under
+// the same lock as forget_developer_folder, so that neither loses the other's
+// change.
+void remember_developer_folder(config::Settings& settings, std::string const& path);
 
 // Forgets developer folder `path` (every entry equal to it); the folder itself
 // is left alone. Writes the list back even when nothing changed.
@@ -146,6 +161,17 @@ struct RecordInfo<plugins::PluginListView> {
         field<&plugins::PluginListView::hide_unfocused>("hideUnfocused", Missing::Required),
         field<&plugins::PluginListView::show_in_menus>("showInMenus", Missing::Required),
         field<&plugins::PluginListView::own_window>("ownWindow", Missing::Required),
+    };
+};
+
+template<>
+struct RecordInfo<plugins::CheckUpdatesResult> {
+    static constexpr std::string_view name = "CheckUpdatesResult";
+    static constexpr std::tuple fields {
+        field<&plugins::CheckUpdatesResult::view>("view", Missing::Required),
+        field<&plugins::CheckUpdatesResult::updated>("updated", Missing::Required),
+        field<&plugins::CheckUpdatesResult::available>("available", Missing::Required),
+        field<&plugins::CheckUpdatesResult::catalog_error>("catalogError", Missing::Required),
     };
 };
 

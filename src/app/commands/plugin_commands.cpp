@@ -299,15 +299,91 @@ void plugin_set_enabled(Call& call)
 
 void plugin_set_dev_mode(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(argument<bool>(call, "enabled"));
-        return not_built(call);
-    }());
+    auto enabled = argument<bool>(call, "enabled");
+    if (!enabled) {
+        answer(call, enabled.error());
+        return;
+    }
+    auto state = call.app.state();
+    if (!state) {
+        call.reply.reject("no app state");
+        return;
+    }
+    state->settings->set("dpsMeter.pluginDevMode", *enabled ? "true" : "false");
+    auto host = plugin_host(call);
+    if (!host) {
+        call.reply.reject(host.error().message());
+        return;
+    }
+    // Turning it off keeps the folders listed; the reload only stops reading them.
+    reload_on_pool(call, [host = *host]() -> Result<std::shared_ptr<plugins::PluginHost>> { return host; });
 }
 
-void plugin_add_folder(Call& call) { reject_not_built(call); }
+namespace {
 
-void plugin_check_updates(Call& call) { reject_not_built(call); }
+Result<std::shared_ptr<plugins::PluginHost>> plugin_host_of(AppHandle const& app)
+{
+    if (auto host = app.shell.state().get<plugins::PluginHost>())
+        return host;
+    return Error("plugins are not available");
+}
+
+// Asks the user for a plugin folder and, when it holds a plugin that loads, lists
+// it among the developer folders and reloads. Waits for the picker: pool only.
+Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec picker)
+{
+    auto chosen = KY_TRY(app.shell.pick_folder(std::move(picker)));
+    if (!chosen) {
+        auto host = KY_TRY(plugin_host_of(app));
+        return json::to_text(plugins::list_view(*host));
+    }
+    // Read only as a check, exactly as a reload would; the copy is dropped.
+    KY_TRY_VOID(plugins::read_plugin_folder(*chosen));
+    auto state = app.state();
+    if (!state)
+        return Error("no app state");
+    plugins::remember_developer_folder(*state->settings, *chosen);
+    auto host = KY_TRY(plugin_host_of(app));
+    reload_plugins(*host);
+    return json::to_text(plugins::list_view(*host));
+}
+
+// Reloads and names the plugins whose version the reload changed or that are new.
+plugins::CheckUpdatesResult reload_reporting_updates(plugins::PluginHost& host)
+{
+    auto const before = plugins::loaded_versions(host.rows());
+    reload_plugins(host);
+    plugins::CheckUpdatesResult result { .view = plugins::list_view(host) };
+    result.updated = plugins::updated_plugins(result.view.plugins, before);
+    KY_DEBUG("Plugins: reloading the open plugin pages is not built yet");
+    return result;
+}
+
+}
+
+void plugin_add_folder(Call& call)
+{
+    shell::FolderPickerSpec picker { .owner = call.label, .title = "Load plugin folder" };
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.app.pool.spawn([app = call.app, reply, picker = std::move(picker)]() mutable {
+        auto text = add_chosen_folder(app, std::move(picker));
+        if (text)
+            reply->resolve_text(std::move(*text));
+        else
+            reply->reject(text.error().message());
+    });
+}
+
+void plugin_check_updates(Call& call)
+{
+    auto host = plugin_host(call);
+    if (!host) {
+        call.reply.reject(host.error().message());
+        return;
+    }
+    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.app.pool.spawn([reply, host = *host] { reply->resolve_text(json::to_text(reload_reporting_updates(*host))); });
+}
 
 void dock_toggle(Call& call)
 {

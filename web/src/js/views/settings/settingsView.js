@@ -117,6 +117,7 @@
         this.callSection('setUpDamageNumbers');
         this.callSection('setUpKeybinds');
         this.callSection('setUpPluginsMeterSwitch');
+        this.callSection('setUpPluginsSection');
         this.callSection('setUpAdvancedOptions');
         this.callSection('setUpFeedback');
         this.wireSettingsRanges();
