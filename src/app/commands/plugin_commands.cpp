@@ -344,15 +344,15 @@ Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec pic
         return Error("no app state");
     plugins::remember_developer_folder(*state->settings, *chosen);
     auto host = KY_TRY(plugin_host_of(app));
-    reload_plugins(*host);
+    reload_plugins(app, *host);
     return json::to_text(plugins::list_view(*host));
 }
 
 // Reloads and names the plugins whose version the reload changed or that are new.
-plugins::CheckUpdatesResult reload_reporting_updates(plugins::PluginHost& host)
+plugins::CheckUpdatesResult reload_reporting_updates(AppHandle app, plugins::PluginHost& host)
 {
     auto const before = plugins::loaded_versions(host.rows());
-    reload_plugins(host);
+    reload_plugins(app, host);
     plugins::CheckUpdatesResult result { .view = plugins::list_view(host) };
     result.updated = plugins::updated_plugins(result.view.plugins, before);
     KY_DEBUG("Plugins: reloading the open plugin pages is not built yet");
@@ -382,7 +382,7 @@ void plugin_check_updates(Call& call)
         return;
     }
     auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-    call.app.pool.spawn([reply, host = *host] { reply->resolve_text(json::to_text(reload_reporting_updates(*host))); });
+    call.app.pool.spawn([reply, app = call.app, host = *host] { reply->resolve_text(json::to_text(reload_reporting_updates(app, *host))); });
 }
 
 void dock_toggle(Call& call)
