@@ -24,7 +24,8 @@ namespace {
 
 class NoPluginHost : public windows::PluginSeam {
 public:
-    void broadcast(std::string const& event, nlohmann::json const&) override { KY_DEBUG("Plugin broadcast: not built yet ({})", event); }
+    // No plugin page exists before the host does: nothing to tell.
+    void broadcast(std::string const&, nlohmann::json const&) override { }
     void send_to_widgets(std::string const&, nlohmann::json const&) override { }
     std::vector<std::string> ids_with_permission(std::string_view) const override { return {}; }
     void send_game_menu(windows::GameMenuState) override { }
