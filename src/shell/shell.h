@@ -111,6 +111,9 @@ public:
     // Asks the window to close: the window-event hook sees CloseRequested and may cancel.
     virtual Result<void> request_close(const std::string& label) = 0;
     virtual Result<void> destroy(const std::string& label) = 0;
+    // Loads the window's page again from its current address, as the page's own
+    // location.reload() would; the frames inside it load again with it.
+    virtual Result<void> reload_page(const std::string& label) = 0;
 
     virtual Result<void> set_title(const std::string& label, std::string title) = 0;
     virtual Result<void> set_always_on_top(const std::string& label, bool on_top) = 0;

@@ -163,6 +163,11 @@ Result<void> FakeShell::destroy(const std::string& label)
     return {};
 }
 
+Result<void> FakeShell::reload_page(const std::string& label)
+{
+    return with_window(label, [](FakeWindow& w) { w.calls.push_back("reload"); });
+}
+
 Result<void> FakeShell::set_title(const std::string& label, std::string title)
 {
     return with_window(label, [&](FakeWindow& w) { w.spec.title = std::move(title); });

@@ -348,14 +348,41 @@ Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec pic
     return json::to_text(plugins::list_view(*host));
 }
 
+// The open windows that show plugin pages and load them again themselves: the
+// dock and the plugins' own windows. Widgets and the meter's windows are left alone.
+std::vector<std::string> open_plugin_pages(shell::Shell& shell)
+{
+    auto labels = shell.window_labels();
+    std::erase_if(labels, [](std::string const& label) { return label != plugins::DOCK_LABEL && !plugins::plugin_window_id(label); });
+    return labels;
+}
+
+// Loads again the pages that were open before a reload, so they run the plugins'
+// new files: the dock, and each plugin window whose plugin is still loaded. A
+// window the reload opened has just loaded; one it closed is gone.
+void reload_plugin_pages(shell::Shell& shell, std::vector<std::string> const& labels, std::vector<plugins::PluginRow> const& rows)
+{
+    auto const loaded = [&](std::string const& id) {
+        return std::ranges::any_of(rows, [&](plugins::PluginRow const& row) { return !row.error && row.id == id; });
+    };
+    for (auto const& label : labels) {
+        auto id = plugins::plugin_window_id(label);
+        if ((id && !loaded(*id)) || !shell.window_exists(label))
+            continue;
+        if (auto reloaded = shell.reload_page(label); !reloaded)
+            KY_DEBUG("Plugins: reloading {} failed: {}", label, reloaded.error().message());
+    }
+}
+
 // Reloads and names the plugins whose version the reload changed or that are new.
 plugins::CheckUpdatesResult reload_reporting_updates(AppHandle app, plugins::PluginHost& host)
 {
     auto const before = plugins::loaded_versions(host.rows());
+    auto const pages = open_plugin_pages(app.shell);
     reload_plugins(app, host);
     plugins::CheckUpdatesResult result { .view = plugins::list_view(host) };
     result.updated = plugins::updated_plugins(result.view.plugins, before);
-    KY_DEBUG("Plugins: reloading the open plugin pages is not built yet");
+    reload_plugin_pages(app.shell, pages, result.view.plugins);
     return result;
 }
 

@@ -79,6 +79,7 @@ public:
     Result<void> focus(const std::string& label) override;
     Result<void> request_close(const std::string& label) override;
     Result<void> destroy(const std::string& label) override;
+    Result<void> reload_page(const std::string& label) override;
     Result<void> set_title(const std::string& label, std::string title) override;
     Result<void> set_always_on_top(const std::string& label, bool on_top) override;
     Result<void> set_accepts_focus(const std::string& label, bool accepts) override;

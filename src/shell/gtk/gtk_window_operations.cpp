@@ -173,6 +173,14 @@ Result<void> GtkShell::destroy(const std::string& label)
     });
 }
 
+Result<void> GtkShell::reload_page(const std::string& label)
+{
+    return with_window(label, [](WindowRecord& record) -> Result<void> {
+        webkit_web_view_reload(record.webview);
+        return {};
+    });
+}
+
 Result<void> GtkShell::set_title(const std::string& label, std::string title)
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {

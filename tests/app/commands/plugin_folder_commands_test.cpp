@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace ky::app::commands {
@@ -223,6 +224,38 @@ TEST_F(PluginFolderCommands, checking_for_updates_reports_changed_and_new_plugin
     // The record keeps its declared order; without a catalogue nothing is offered.
     EXPECT_TRUE(changed->text.starts_with(R"({"view":{"devMode":true,)")) << changed->text;
     EXPECT_TRUE(changed->text.ends_with(R"(,"available":[],"catalogError":null})")) << changed->text;
+}
+
+TEST_F(PluginFolderCommands, checking_for_updates_reloads_the_open_dock_and_plugin_windows)
+{
+    test::write_plugin(plugins() / "clock", "clock");
+    test::write_plugin(plugins() / "notes", "notes");
+    settings().set("dpsMeter.pluginsOwnWindow", R"(["notes"])");
+    manage_host();
+    // A window of a plugin gone since, a widget and the meter's own windows
+    // stand beside the pages that must load again.
+    for (auto const* label : { "plugins-dock", "plugin-notes", "plugin-gone", "pw_clock_face", "settings", "main" })
+        ASSERT_TRUE(m_app.shell.create_window({ .label = label }));
+
+    auto checked = run(plugin_check_updates, "plugin_check_updates");
+    ASSERT_TRUE(checked->succeeded()) << checked->error();
+
+    struct Case {
+        char const* label;
+        bool reloaded;
+    };
+    for (auto const& [label, reloaded] : std::vector<Case> {
+             { "plugins-dock", true },
+             { "plugin-notes", true },
+             { "plugin-gone", false },
+             { "pw_clock_face", false },
+             { "settings", false },
+             { "main", false },
+         }) {
+        auto window = m_app.shell.window(label);
+        ASSERT_TRUE(window) << label;
+        EXPECT_EQ(std::ranges::count(window->calls, "reload"), reloaded ? 1 : 0) << label;
+    }
 }
 
 }
