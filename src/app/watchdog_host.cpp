@@ -1,21 +1,26 @@
 #include "app/watchdog_host.h"
 
-#include <string_view>
+#include "plugins/plugin_labels.h"
+#include "windows/plugin_dock.h"
+
+#include <algorithm>
 
 namespace ky::app {
 
-namespace {
-
-constexpr std::string_view PLUGIN_WINDOW_PREFIX = "plugin-";
-
-}
-
-std::vector<std::string> open_plugin_pages(std::vector<std::string> const& labels)
+std::vector<std::string> open_plugin_pages(std::vector<std::string> const& labels, std::vector<std::string> const& dock_tabs)
 {
     std::vector<std::string> ids;
+    bool dock_open = false;
     for (auto const& label : labels) {
-        if (label.size() > PLUGIN_WINDOW_PREFIX.size() && label.starts_with(PLUGIN_WINDOW_PREFIX))
-            ids.push_back(label.substr(PLUGIN_WINDOW_PREFIX.size()));
+        if (auto id = plugins::plugin_window_id(label))
+            ids.push_back(std::move(*id));
+        dock_open = dock_open || label == plugins::DOCK_LABEL;
+    }
+    if (!dock_open)
+        return ids;
+    for (auto const& id : dock_tabs) {
+        if (std::ranges::find(ids, id) == ids.end())
+            ids.push_back(id);
     }
     return ids;
 }
@@ -33,8 +38,9 @@ logging::watchdog::Host watchdog_host(AppHandle app)
         app.runtime.post(std::move(task));
         return true;
     };
-    // The plugins shown in the dock count as open too once the dock exists.
-    host.open_pages = [app]() -> std::optional<std::vector<std::string>> { return open_plugin_pages(app.shell.window_labels()); };
+    host.open_pages = [app]() -> std::optional<std::vector<std::string>> {
+        return open_plugin_pages(app.shell.window_labels(), windows::shown_tab_ids(app));
+    };
     return host;
 }
 

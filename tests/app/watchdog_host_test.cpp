@@ -1,11 +1,15 @@
 #include "app/watchdog_host.h"
 
 #include "app/app_state.h"
+#include "app/plugin_host_seam.h"
 #include "app/settings_table.h"
+#include "config/settings.h"
 #include "support/fake_runtime.h"
 #include "support/fake_shell.h"
 #include "support/inline_pool.h"
 #include "support/log_capture.h"
+#include "support/loop_app.h"
+#include "support/plugin_folders.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -15,22 +19,46 @@
 namespace ky::app {
 namespace {
 
-TEST(WatchdogHost, the_open_pages_are_the_plugin_windows)
+TEST(WatchdogHost, the_open_pages_are_the_plugin_windows_and_the_tabs_of_an_open_dock)
 {
     struct Case {
         char const* name;
         std::vector<std::string> labels;
+        std::vector<std::string> dock_tabs;
         std::vector<std::string> pages;
     };
     Case const cases[] = {
-        { "none", { "main", "settings" }, {} },
-        { "plugin windows in label order", { "plugin-zeta", "main", "plugin-alpha-2" }, { "zeta", "alpha-2" } },
-        { "the dock, widgets and a bare prefix are not pages", { "plugins-dock", "pw_abc_1", "plugin-", "Plugin-x" }, {} },
+        { "none", { "main", "settings" }, {}, {} },
+        { "plugin windows in label order", { "plugin-zeta", "main", "plugin-alpha-2" }, {}, { "zeta", "alpha-2" } },
+        { "the dock, widgets and a bare prefix are not pages", { "plugins-dock", "pw_abc_1", "plugin-", "Plugin-x" }, {}, {} },
+        { "the tabs of an open dock follow the windows", { "plugins-dock", "plugin-zeta" }, { "clock", "notes" }, { "zeta", "clock", "notes" } },
+        { "a closed dock runs no tab", { "main", "plugin-zeta" }, { "clock" }, { "zeta" } },
+        { "a page is named once", { "plugin-clock", "plugins-dock" }, { "clock" }, { "clock" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(open_plugin_pages(c.labels), c.pages);
+        EXPECT_EQ(open_plugin_pages(c.labels, c.dock_tabs), c.pages);
     }
+}
+
+// The dock's tabs are the docked plugins the user has not closed in it.
+TEST(WatchdogHost, the_host_counts_the_tabs_the_dock_shows)
+{
+    test::LoopApp app;
+    app.register_state();
+    for (auto const* id : { "clock", "notes", "timer" })
+        test::write_plugin(app.folder / "plugins" / id, id);
+    app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["notes"])");
+    app.state->settings->set("dpsMeter.pluginWindows", R"({"timer":"hidden"})");
+    auto plugins = new_plugin_host(app.handle(), *app.state);
+    app.shell.state().manage(plugins);
+    plugins->load_all();
+    auto host = watchdog_host(app.handle());
+    EXPECT_EQ(host.open_pages(), std::optional(std::vector<std::string> {})) << "no window is open";
+
+    ASSERT_TRUE(app.shell.create_window({ .label = "plugin-notes" }));
+    ASSERT_TRUE(app.shell.create_window({ .label = "plugins-dock" }));
+    EXPECT_EQ(host.open_pages(), std::optional(std::vector<std::string> { "notes", "clock" }));
 }
 
 TEST(WatchdogHost, probes_go_through_the_shell_and_the_runtime)

@@ -350,7 +350,7 @@ Result<std::string> add_chosen_folder(AppHandle app, shell::FolderPickerSpec pic
 
 // The open windows that show plugin pages and load them again themselves: the
 // dock and the plugins' own windows. Widgets and the meter's windows are left alone.
-std::vector<std::string> open_plugin_pages(shell::Shell& shell)
+std::vector<std::string> plugin_page_windows(shell::Shell& shell)
 {
     auto labels = shell.window_labels();
     std::erase_if(labels, [](std::string const& label) { return label != plugins::DOCK_LABEL && !plugins::plugin_window_id(label); });
@@ -378,7 +378,7 @@ void reload_plugin_pages(shell::Shell& shell, std::vector<std::string> const& la
 plugins::CheckUpdatesResult reload_reporting_updates(AppHandle app, plugins::PluginHost& host)
 {
     auto const before = plugins::loaded_versions(host.rows());
-    auto const pages = open_plugin_pages(app.shell);
+    auto const pages = plugin_page_windows(app.shell);
     reload_plugins(app, host);
     plugins::CheckUpdatesResult result { .view = plugins::list_view(host) };
     result.updated = plugins::updated_plugins(result.view.plugins, before);
