@@ -108,7 +108,7 @@ Result<void> open_docked_plugin(Context context, std::string const& id)
     if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
         return Error("that plugin is turned off");
     KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet");
-    set_window_state(context, id, true);
+    set_window_state(context, host_of(context).get(), id, "shown");
     return open_dock_for(context, id);
 }
 
@@ -136,17 +136,6 @@ std::vector<std::string> shown_tab_ids(Context context)
     auto settings = settings_of(context);
     std::erase_if(ids, [&](std::string const& id) { return !plugins::window_shown(settings.get(), id); });
     return ids;
-}
-
-void set_window_state(Context context, std::string const& id, bool shown)
-{
-    auto settings = settings_of(context);
-    bool docked = !settings || plugins::is_docked(*settings, id);
-    std::string const target = docked ? std::string(DOCK_WINDOW) : std::string(plugins::PLUGIN_WINDOW_PREFIX) + id;
-    context.shell.emit_to(target, "plugin-event", { { "plugin", id }, { "event", "visible" }, { "data", shown } });
-    if (!settings)
-        return;
-    plugins::record_window_state(*settings, id, shown ? "shown" : "hidden");
 }
 
 nlohmann::json dock_layout_json(Context context)
@@ -197,7 +186,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
         plugins::change_setting(*settings, CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
         for (auto const& id : remembered) {
             if (listed(docked, id) && !listed(shown, id))
-                set_window_state(context, id, true);
+                set_window_state(context, host_of(context).get(), id, "shown");
         }
     }
 
@@ -339,7 +328,7 @@ void close_dock(Context context)
     if (!shown.empty())
         KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet");
     for (auto const& id : docked_plugin_ids(context))
-        set_window_state(context, id, false);
+        set_window_state(context, host_of(context).get(), id, "hidden");
     sync_dock(context, std::nullopt);
 }
 
@@ -431,7 +420,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
         if (!docked)
             own.push_back(id);
     });
-    set_window_state(context, id, true);
+    set_window_state(context, host_of(context).get(), id, "shown");
 
     Result<void> result;
     if (docked) {

@@ -64,11 +64,6 @@ std::vector<std::string> docked_plugin_ids(Context context);
 // The docked plugins whose tab is shown (not marked "hidden").
 std::vector<std::string> shown_tab_ids(Context context);
 
-// Marks plugin `id` "shown" or "hidden" in dpsMeter.pluginWindows and tells the
-// plugin "visible" first, in the dock or in its own window. The read, change
-// and write of the setting happen under one lock.
-void set_window_state(Context context, std::string const& id, bool shown);
-
 // The "dock-layout" payload: {"tabs": [{id, name, version, shown}]} for each
 // docked plugin that is loaded; {"tabs": []} without the plugin host.
 nlohmann::json dock_layout_json(Context context);

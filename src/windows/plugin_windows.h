@@ -60,9 +60,11 @@ void show_at_kept_place(Context context, std::string const& label, std::string c
 // plugin that cannot be opened is logged and the others follow. UI thread or any.
 void open_plugin_windows(Context context, plugins::PluginHost const* host);
 
-// Records the player's wish for plugin `id`'s window ("shown", "hidden", any
-// other text kept as given, or none to forget it) and tells the plugin
-// "visible" for the first two.
+// Records the player's wish for plugin `id`'s window or dock tab ("shown",
+// "hidden", any other text kept as given, or none to forget it) in
+// dpsMeter.pluginWindows, reading, changing and writing it under one lock, and
+// first tells the plugin "visible" for the first two, in the dock or in its own
+// window. The one writer of that setting for windows and tabs alike.
 void set_window_state(Context context, plugins::PluginHost const* host, std::string const& id, std::optional<std::string> const& state);
 
 // The window-event hook's moves (outer corner) and resizes (inner size) of a

@@ -6,6 +6,7 @@
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/plugin_folders.h"
+#include "windows/plugin_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -157,13 +158,13 @@ TEST_F(PluginDock, the_dock_is_on_screen_exactly_while_a_docked_tab_is_shown)
     EXPECT_FALSE(dock_on_screen()) << "with no tab shown the dock is built hidden";
     EXPECT_EQ(app.shell.window(DOCK_WINDOW)->spec.size, (Size { 380, 520 }));
 
-    set_window_state(context(), "beta", true);
+    set_window_state(context(), host.get(), "beta", "shown");
     sync_dock(context(), "beta");
     EXPECT_TRUE(dock_on_screen());
     EXPECT_EQ(dock_events("dock-focus"), Ids { R"("beta")" });
     EXPECT_EQ(tab_ids(json::parse(dock_events("dock-layout").back())), (Ids { "alpha (hidden)", "beta", "gamma (hidden)" }));
 
-    set_window_state(context(), "beta", false);
+    set_window_state(context(), host.get(), "beta", "hidden");
     sync_dock(context(), std::nullopt);
     EXPECT_FALSE(dock_on_screen());
     EXPECT_EQ(get("dpsMeter.showMeter"), "true") << "the meter comes back when nothing else is on screen";
@@ -259,7 +260,7 @@ TEST_F(PluginDock, closing_remembers_the_shown_tabs_and_one_shown_tab_brings_the
     EXPECT_FALSE(dock_on_screen());
 
     // beta comes back by itself; alpha, remembered with it, follows; gamma stays hidden.
-    set_window_state(context(), "beta", true);
+    set_window_state(context(), host.get(), "beta", "shown");
     sync_dock(context(), "beta");
     EXPECT_EQ(get("dpsMeter.pluginWindows"), R"({"alpha":"shown","beta":"shown","gamma":"hidden"})");
     EXPECT_EQ(get("dpsMeter.pluginDockClosedWith"), "[]");
@@ -445,7 +446,7 @@ TEST_F(PluginDock, the_dock_as_it_was_before_a_tab_showed_itself_is_kept_until_t
     record_tab_state(context(), "alpha");
     record_tab_state(context(), "beta");
     hide_dock(context());
-    set_window_state(context(), "beta", true);
+    set_window_state(context(), host.get(), "beta", "shown");
     record_tab_state(context(), "beta"); // the first record of a plugin stays
     record_tab_state(context(), "gamma");
 
