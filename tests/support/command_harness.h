@@ -51,6 +51,34 @@ struct CommandOutcome {
     }
 };
 
+// A reply of command `name` that records its answers into `outcome`.
+inline shell::Reply recording_reply(std::string const& name, std::shared_ptr<CommandOutcome> const& outcome)
+{
+    return shell::Reply(name, [outcome](bool ok, std::string text) {
+        std::lock_guard lock(outcome->mutex);
+        ++outcome->answers;
+        outcome->ok = ok;
+        outcome->text = std::move(text);
+    });
+}
+
+// Calls `handler` as the command entry would for a call of `name` from window
+// `label` of `app`; what it answered, at once or later, lands in the outcome.
+inline std::shared_ptr<CommandOutcome> run_command(
+    app::AppHandle app, void (*handler)(app::commands::Call&), std::string const& name, nlohmann::json args, std::string const& label)
+{
+    auto outcome = std::make_shared<CommandOutcome>();
+    app::commands::Call call {
+        .app = app,
+        .label = label,
+        .name = name,
+        .args = std::move(args),
+        .reply = recording_reply(name, outcome),
+    };
+    handler(call);
+    return outcome;
+}
+
 // A headless program for command tests: the fake shell, an async runtime whose
 // tasks run when the test says, and a pool that runs jobs at once.
 class CommandHarness {
@@ -73,12 +101,7 @@ public:
             .label = label,
             .name = name,
             .args = std::move(args),
-            .reply = shell::Reply(name, [outcome](bool ok, std::string text) {
-                std::lock_guard lock(outcome->mutex);
-                ++outcome->answers;
-                outcome->ok = ok;
-                outcome->text = std::move(text);
-            }),
+            .reply = recording_reply(name, outcome),
         };
     }
 

@@ -22,21 +22,7 @@ protected:
 
     std::shared_ptr<test::CommandOutcome> hello(std::string const& label, json args)
     {
-        auto outcome = std::make_shared<test::CommandOutcome>();
-        Call call {
-            .app = m_app.handle(),
-            .label = label,
-            .name = "plugin_hello",
-            .args = std::move(args),
-            .reply = shell::Reply("plugin_hello", [outcome](bool ok, std::string text) {
-                std::lock_guard lock(outcome->mutex);
-                ++outcome->answers;
-                outcome->ok = ok;
-                outcome->text = std::move(text);
-            }),
-        };
-        plugin_hello(call);
-        return outcome;
+        return test::run_command(m_app.handle(), &plugin_hello, "plugin_hello", std::move(args), label);
     }
 
     // "probe" and "docked" live in the dock, "solo" in a window of its own.

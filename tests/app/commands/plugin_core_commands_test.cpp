@@ -22,21 +22,7 @@ protected:
 
     std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args, std::string const& label = "settings")
     {
-        auto outcome = std::make_shared<test::CommandOutcome>();
-        Call call {
-            .app = m_app.handle(),
-            .label = label,
-            .name = name,
-            .args = std::move(args),
-            .reply = shell::Reply(name, [outcome](bool ok, std::string text) {
-                std::lock_guard lock(outcome->mutex);
-                ++outcome->answers;
-                outcome->ok = ok;
-                outcome->text = std::move(text);
-            }),
-        };
-        handler(call);
-        return outcome;
+        return test::run_command(m_app.handle(), handler, name, std::move(args), label);
     }
 
     std::optional<std::string> kept_theme() const { return m_app.state->settings->get("dpsMeter.pluginTheme"); }

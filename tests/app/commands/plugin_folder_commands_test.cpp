@@ -45,20 +45,7 @@ protected:
     // lets the pool's jobs run.
     std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args = json::object())
     {
-        auto outcome = std::make_shared<test::CommandOutcome>();
-        Call call {
-            .app = m_app.handle(),
-            .label = "settings",
-            .name = name,
-            .args = std::move(args),
-            .reply = shell::Reply(name, [outcome](bool ok, std::string text) {
-                std::lock_guard lock(outcome->mutex);
-                ++outcome->answers;
-                outcome->ok = ok;
-                outcome->text = std::move(text);
-            }),
-        };
-        handler(call);
+        auto outcome = test::run_command(m_app.handle(), handler, name, std::move(args), "settings");
         m_app.pool.run_all();
         return outcome;
     }
