@@ -76,6 +76,14 @@ std::string_view trim_ascii_blanks(std::string_view text)
     return text;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> split_at_first(std::string_view text, char separator)
+{
+    auto const at = text.find(separator);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return std::pair { text.substr(0, at), text.substr(at + 1) };
+}
+
 std::string quoted_literal(std::string_view text)
 {
     std::string out = "\"";

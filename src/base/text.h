@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ky {
 
@@ -32,6 +33,10 @@ std::string_view trim_whitespace(std::string_view text);
 // Strips the ASCII blanks (space, tab, line feed, carriage return, form feed,
 // vertical tab) from both ends; any bytes.
 std::string_view trim_ascii_blanks(std::string_view text);
+
+// The parts before and after the first `separator`; none when the text holds
+// no separator.
+std::optional<std::pair<std::string_view, std::string_view>> split_at_first(std::string_view text, char separator);
 
 // The text as a string literal for a message: in double quotes, with quotes and
 // backslashes escaped and control bytes written as escapes (\n, \r, \t, \0,

@@ -33,12 +33,11 @@ std::optional<shell::Point> read_window_place(std::optional<std::string> const& 
 {
     if (!text)
         return std::nullopt;
-    std::string_view value = *text;
-    auto comma = value.find(',');
-    if (comma == std::string_view::npos)
+    auto const parts = split_at_first(*text, ',');
+    if (!parts)
         return std::nullopt;
-    auto x = read_coordinate(value.substr(0, comma));
-    auto y = read_coordinate(value.substr(comma + 1));
+    auto x = read_coordinate(parts->first);
+    auto y = read_coordinate(parts->second);
     if (!x || !y)
         return std::nullopt;
     return shell::Point { *x, *y };

@@ -77,12 +77,11 @@ std::optional<shell::Size> read_window_size(std::optional<std::string> const& te
 {
     if (!text)
         return std::nullopt;
-    std::string_view value = *text;
-    auto comma = value.find(',');
-    if (comma == std::string_view::npos)
+    auto const parts = split_at_first(*text, ',');
+    if (!parts)
         return std::nullopt;
-    auto width = read_number(value.substr(0, comma));
-    auto height = read_number(value.substr(comma + 1));
+    auto width = read_number(parts->first);
+    auto height = read_number(parts->second);
     if (!width || !height)
         return std::nullopt;
     if (!std::isfinite(*width) || !std::isfinite(*height) || *width < SMALLEST_KEPT_SIDE || *height < SMALLEST_KEPT_SIDE)

@@ -35,6 +35,14 @@ TEST(Text, trims_ascii_blanks_of_any_bytes)
     EXPECT_EQ(trim_ascii_blanks(" \n "), "");
 }
 
+TEST(Text, splits_at_the_first_separator_only)
+{
+    using Parts = std::optional<std::pair<std::string_view, std::string_view>>;
+    EXPECT_EQ(split_at_first("1,2,3", ','), (Parts { { "1", "2,3" } }));
+    EXPECT_EQ(split_at_first(",", ','), (Parts { { "", "" } }));
+    EXPECT_EQ(split_at_first("12", ','), std::nullopt);
+}
+
 TEST(Text, quotes_a_text_as_a_literal)
 {
     EXPECT_EQ(quoted_literal("a\"b\\c"), "\"a\\\"b\\\\c\"");
