@@ -20,8 +20,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib last: its macros break headers included after it.
@@ -87,6 +89,7 @@ const actions = {
     for (const key of ['../x', '%2e%2e', 'a/b', 'victim', '../victim/seen', '..', '/etc/passwd']) answers[key] = await outcome(ky.storage.set(key, 'taken'));
     return answers;
   },
+  linked: async () => ({ set: await outcome(ky.storage.set('kept', 'taken')), get: await ky.storage.get('kept').then((value) => value, (error) => error.message) }),
   log: async () => {
     await outcome(ky.log('forged line one\n[ERROR] forged error\r\nforged line three'));
     for (let line = 1; line < 35; line += 1) await outcome(ky.log('flood ' + line));
@@ -323,6 +326,30 @@ void check_storage(test::MeterProcess const& meter, fs::path const& app_folder, 
     EXPECT_EQ(outside(), before) << answers.dump();
 }
 
+// The attacker's storage folder swapped for a link to the victim's, then for
+// a file: neither is followed nor written.
+void check_storage_folder_swaps(test::MeterProcess const& meter, fs::path const& plugin_data)
+{
+    auto const own = plugin_data / "attacker";
+    auto const victim = files_beneath(plugin_data / "victim", {});
+    auto const swaps = std::vector<std::pair<char const*, std::function<void()>>> {
+        { "a link to the victim's folder", [&] { fs::create_directory_symlink(plugin_data / "victim", own); } },
+        { "a file", [&] { test::write_file(own, "not a folder"); } },
+    };
+    for (auto const& [name, swap] : swaps) {
+        SCOPED_TRACE(name);
+        fs::remove_all(own);
+        swap();
+        auto const answers = order(meter, "plugin-attacker", "attacker", "linked");
+        ASSERT_TRUE(answers.is_object()) << answers.dump() << meter.output();
+        EXPECT_NE(answers.value("set", ""), "done") << answers.dump();
+        EXPECT_NE(answers.value("get", json()), json::parse(R"({"mine":true})")) << answers.dump();
+        EXPECT_EQ(files_beneath(plugin_data / "victim", {}), victim) << answers.dump();
+    }
+    EXPECT_EQ(test::read_file(own), "not a folder");
+    fs::remove(own);
+}
+
 // A flood of lines is cut at the minute's allowance, and a forged message
 // stays one line of the plugin's.
 void check_log(test::MeterProcess const& meter)
@@ -425,6 +452,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
     {
         SCOPED_TRACE("storage");
         check_storage(*meter, app_folder(), m_work.path());
+        check_storage_folder_swaps(*meter, plugin_data);
     }
     {
         SCOPED_TRACE("log");
