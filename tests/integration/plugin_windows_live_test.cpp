@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -90,6 +91,21 @@ const actions = {
     return answers;
   },
   linked: async () => ({ set: await outcome(ky.storage.set('kept', 'taken')), get: await ky.storage.get('kept').then((value) => value, (error) => error.message) }),
+  fill: async () => {
+    const mebibyte = 'x'.repeat(1048576 - 2); // with its quotes, 1 MiB of JSON
+    const values = [];
+    for (let at = 0; at < 40; at += 1) {
+      values.push(await outcome(ky.storage.set('big-' + at, mebibyte)));
+      if (values[at] !== 'done') break;
+    }
+    for (let at = 0; at < values.length; at += 1) await outcome(ky.storage.set('big-' + at, null));
+    const keys = [];
+    for (let at = 0; at < 300; at += 1) {
+      keys.push(await outcome(ky.storage.set('key-' + at, at)));
+      if (keys[at] !== 'done') break;
+    }
+    return { values, keys };
+  },
   log: async () => {
     await outcome(ky.log('forged line one\n[ERROR] forged error\r\nforged line three'));
     for (let line = 1; line < 35; line += 1) await outcome(ky.log('flood ' + line));
@@ -350,6 +366,40 @@ void check_storage_folder_swaps(test::MeterProcess const& meter, fs::path const&
     fs::remove(own);
 }
 
+// Writes that would fill the disk stop at the storage's bounds, while the
+// meter goes on updating; the longest pause of its updates is reported.
+void check_storage_bounds(test::MeterProcess const& meter)
+{
+    auto listening = meter.evaluate("main", "window.__updates = []; await kyShell.listen('dps-update', () => window.__updates.push(performance.now())); return true;");
+    ASSERT_TRUE(listening) << listening.error().message();
+    auto const started = meter.evaluate("main", "return performance.now();");
+    ASSERT_TRUE(started && started->is_number());
+    auto const answers = order(meter, "plugin-attacker", "attacker", "fill", 200s);
+    auto const ended = meter.evaluate("main", "return performance.now();");
+    ASSERT_TRUE(answers.is_object()) << answers.dump() << meter.output();
+
+    auto const& values = answers.at("values");
+    ASSERT_EQ(values.size(), 33u) << answers.dump();
+    EXPECT_EQ(values.back(), "plugin storage full (32 MB at most)");
+    EXPECT_EQ(std::count(values.begin(), values.end(), json("done")), 32);
+    auto const& keys = answers.at("keys");
+    ASSERT_EQ(keys.size(), 257u) << answers.dump();
+    EXPECT_EQ(keys.back(), "at most 256 storage keys");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), json("done")), 256);
+
+    auto const times = meter.evaluate("main", "return window.__updates;");
+    ASSERT_TRUE(times && times->is_array() && ended && ended->is_number());
+    auto previous = started->get<double>();
+    double longest = 0;
+    for (auto const& at : *times) {
+        longest = std::max(longest, at.get<double>() - previous);
+        previous = at.get<double>();
+    }
+    longest = std::max(longest, ended->get<double>() - previous);
+    ::testing::Test::RecordProperty("longest_dps_update_gap_ms", static_cast<int>(longest));
+    std::printf("While the storage filled: %zu dps-update events, the longest gap %.0f ms\n", times->size(), longest);
+}
+
 // A flood of lines is cut at the minute's allowance, and a forged message
 // stays one line of the plugin's.
 void check_log(test::MeterProcess const& meter)
@@ -453,6 +503,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
         SCOPED_TRACE("storage");
         check_storage(*meter, app_folder(), m_work.path());
         check_storage_folder_swaps(*meter, plugin_data);
+        check_storage_bounds(*meter);
     }
     {
         SCOPED_TRACE("log");
