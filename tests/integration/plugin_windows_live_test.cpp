@@ -106,6 +106,23 @@ const actions = {
     }
     return { values, keys };
   },
+  leave: async () => {
+    const answers = [];
+    const attempt = (name, step) => {
+      try { step(); answers.push(name + ': done'); } catch (error) { answers.push(name + ': ' + error.name); }
+    };
+    attempt('top', () => { window.top.location = 'about:blank#top'; });
+    attempt('parent', () => { window.parent.location.href = 'about:blank#parent'; });
+    attempt('popup', () => { if (!window.open('about:blank#popup', '_blank')) throw new Error('none'); });
+    attempt('link', () => {
+      const link = document.createElement('a');
+      link.href = 'about:blank#link';
+      link.target = '_top';
+      document.body.appendChild(link);
+      link.click();
+    });
+    return answers;
+  },
   log: async () => {
     await outcome(ky.log('forged line one\n[ERROR] forged error\r\nforged line three'));
     for (let line = 1; line < 35; line += 1) await outcome(ky.log('flood ' + line));
@@ -421,6 +438,25 @@ void check_log(test::MeterProcess const& meter)
     EXPECT_EQ(count("attacker: flood 30"), 0) << output;
 }
 
+// The plugin tries to take the page around its frame elsewhere, to open a
+// window and to follow a link out: the page keeps its address and its shell.
+void check_leaving(test::MeterProcess const& meter, std::string const& label, std::string const& page)
+{
+    auto const where = [&] { return meter.evaluate(label, "return { href: location.href, shell: typeof kyShell };"); };
+    auto const before = where();
+    ASSERT_TRUE(before) << before.error().message();
+    ASSERT_NE(before->at("href").get<std::string>().find(page), std::string::npos) << before->dump();
+    auto const answers = order(meter, label, "attacker", "leave");
+    ASSERT_TRUE(answers.is_array()) << answers.dump() << meter.output();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), json("popup: done")), 0) << answers.dump();
+    // The frame still answers, so a navigation it started would have begun.
+    EXPECT_TRUE(order(meter, label, "attacker", "where").is_string()) << answers.dump();
+    auto const after = where();
+    ASSERT_TRUE(after) << after.error().message() << answers.dump();
+    EXPECT_EQ(*after, *before) << answers.dump();
+    EXPECT_EQ(after->at("shell"), "object") << answers.dump();
+}
+
 // The plugin's window comes up over the game without taking the keyboard
 // from it.
 void check_keyboard(test::MeterProcess const& meter)
@@ -510,12 +546,17 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
         check_log(*meter);
     }
     {
+        SCOPED_TRACE("leaving its window's page");
+        check_leaving(*meter, "plugin-attacker", "plugin-host.html");
+    }
+    {
         SCOPED_TRACE("keyboard");
         check_keyboard(*meter);
     }
     {
         SCOPED_TRACE("dock");
         check_dock_siblings(*meter, plugin_data);
+        check_leaving(*meter, "plugins-dock", "plugin-dock.html");
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
