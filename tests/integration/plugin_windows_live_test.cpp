@@ -492,6 +492,56 @@ void check_dock_siblings(test::MeterProcess const& meter, fs::path const& plugin
     EXPECT_FALSE(fs::exists(plugin_data / "victim" / "from-victim.json")) << answers.dump();
 }
 
+// A plugin name made of markup, with a script that marks the page it runs in.
+constexpr char const* MARKUP_NAME = "<img src=x onerror=window.__owned=1><b>Bold</b>";
+
+// What a page shows of the element `selector`: its text, the titles within
+// it, the elements made in it from a plugin's markup, and whether that
+// markup's script ran.
+json shown_text(test::MeterProcess const& meter, std::string const& label, std::string const& selector)
+{
+    auto shown = meter.evaluate(label,
+        fmt::format("const at = document.querySelector({}); if (!at) return null;"
+                    "return {{ text: at.textContent, titles: Array.from(at.querySelectorAll('[title]'), (e) => e.title), "
+                    "made: at.querySelectorAll('img, b').length, ran: window.__owned !== undefined }};",
+            json(selector).dump()));
+    return shown ? *shown : json();
+}
+
+// A name of markup is shown as text in the window title, the window's bar
+// and the dock's tabs; none of it becomes an element, none of it runs.
+void check_markup_in_names(test::MeterProcess const& meter)
+{
+    auto const window = visible_window(".*Bold</b> \\(plugin\\)");
+    ASSERT_FALSE(window.empty()) << meter.output();
+    auto const title = test::run_command({ "xprop", "-id", window, "_NET_WM_NAME" }).output;
+    EXPECT_NE(title.find(fmt::format("\"{} (plugin)\"", MARKUP_NAME)), std::string::npos) << title;
+
+    ASSERT_TRUE(meter.wait_for_page("plugin-markup")) << meter.output();
+    json bar;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            bar = shown_text(meter, "plugin-markup", "[data-part=\"name\"]");
+            return bar.is_object() && bar.value("text", "") != "";
+        },
+        10s))
+        << bar.dump();
+    EXPECT_EQ(bar, (json { { "text", fmt::format("{} 1.0.0", MARKUP_NAME) }, { "titles", json::array() }, { "made", 0 }, { "ran", false } }));
+
+    auto docked = meter.evaluate("main", "return await kyShell.invoke('plugin_set_docked', { id: 'markup', docked: true });");
+    ASSERT_TRUE(docked) << docked.error().message();
+    json tabs;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            tabs = shown_text(meter, "plugins-dock", "[data-part=\"tabs\"]");
+            return tabs.is_object() && tabs.contains("titles") && std::ranges::count(tabs.at("titles").get<std::vector<std::string>>(), MARKUP_NAME) == 1;
+        },
+        10s))
+        << tabs.dump();
+    EXPECT_EQ(tabs.value("made", -1), 0) << tabs.dump();
+    EXPECT_EQ(tabs.value("ran", true), false) << tabs.dump();
+}
+
 // On a desktop and in a network namespace of its own, with the game's
 // stand-in window open.
 class PluginWindowsLive : public test::LiveMeterTest {
@@ -512,6 +562,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
         test::write_file(plugins / agent / "app.js", AGENT_SCRIPT);
     }
     test::write_plugin(plugins / "shy", "shy");
+    test::write_plugin(plugins / "markup", "markup", { { "name", MARKUP_NAME } });
     auto const plugin_data = app_folder() / "plugin-data";
     fs::create_directories(plugin_data / "victim");
     test::write_file(plugin_data / "victim" / "kept.json", R"({"mine":true})");
@@ -519,7 +570,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
     auto const stream = m_work / "stream.pcap";
     ASSERT_TRUE(test::write_hit_stream(stream, STREAM_INTERVAL_MS, STREAM_HITS));
     write_game_data(fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
-    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"probe\", \"attacker\", \"shy\"]", "dpsMeter.pluginWindows": "{\"shy\": \"hidden\"}"})");
+    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"probe\", \"attacker\", \"shy\", \"markup\"]", "dpsMeter.pluginWindows": "{\"shy\": \"hidden\"}"})");
     hand_over_work();
 
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
@@ -557,6 +608,10 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
         SCOPED_TRACE("dock");
         check_dock_siblings(*meter, plugin_data);
         check_leaving(*meter, "plugins-dock", "plugin-dock.html");
+    }
+    {
+        SCOPED_TRACE("markup in names");
+        check_markup_in_names(*meter);
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
