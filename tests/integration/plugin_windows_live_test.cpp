@@ -494,6 +494,7 @@ void check_dock_siblings(test::MeterProcess const& meter, fs::path const& plugin
 
 // A plugin name made of markup, with a script that marks the page it runs in.
 constexpr char const* MARKUP_NAME = "<img src=x onerror=window.__owned=1><b>Bold</b>";
+constexpr char const* MARKUP_DESCRIPTION = "<script>window.__owned=2</script>";
 
 // What a page shows of the element `selector`: its text, the titles within
 // it, the elements made in it from a plugin's markup, and whether that
@@ -508,8 +509,9 @@ json shown_text(test::MeterProcess const& meter, std::string const& label, std::
     return shown ? *shown : json();
 }
 
-// A name of markup is shown as text in the window title, the window's bar
-// and the dock's tabs; none of it becomes an element, none of it runs.
+// A name of markup is shown as text in the window title, the window's bar,
+// the dock's tabs and the Settings window's list, as is a description of
+// markup; none of it becomes an element, none of it runs.
 void check_markup_in_names(test::MeterProcess const& meter)
 {
     auto const window = visible_window(".*Bold</b> \\(plugin\\)");
@@ -540,6 +542,29 @@ void check_markup_in_names(test::MeterProcess const& meter)
         << tabs.dump();
     EXPECT_EQ(tabs.value("made", -1), 0) << tabs.dump();
     EXPECT_EQ(tabs.value("ran", true), false) << tabs.dump();
+
+    // The Settings window's list of plugins.
+    auto opened = meter.evaluate("main", "await window.hostBridge.openSettingsWindow(); return true;");
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(meter.wait_for_page("settings")) << meter.output();
+    json listed;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            auto shown = meter.evaluate("settings",
+                "const nav = document.querySelector('.settingsNavBtn[data-section=\"plugins\"]'); if (nav) nav.click();"
+                "const list = document.querySelector('.pluginList'); if (!list) return null;"
+                "const texts = (selector) => Array.from(list.querySelectorAll(selector), (e) => e.textContent);"
+                "return { names: texts('.pluginName'), lines: texts('.pluginRowLine'), made: list.querySelectorAll('img, b, script').length,"
+                " ran: window.__owned !== undefined };");
+            listed = shown ? *shown : json();
+            return listed.is_object() && std::ranges::count(listed.at("names").get<std::vector<std::string>>(), MARKUP_NAME) == 1;
+        },
+        20s))
+        << listed.dump();
+    ASSERT_TRUE(listed.is_object()) << listed.dump();
+    EXPECT_EQ(std::ranges::count(listed.at("lines").get<std::vector<std::string>>(), MARKUP_DESCRIPTION), 1) << listed.dump();
+    EXPECT_EQ(listed.at("made"), 0) << listed.dump();
+    EXPECT_EQ(listed.at("ran"), false) << listed.dump();
 }
 
 // On a desktop and in a network namespace of its own, with the game's
@@ -562,7 +587,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
         test::write_file(plugins / agent / "app.js", AGENT_SCRIPT);
     }
     test::write_plugin(plugins / "shy", "shy");
-    test::write_plugin(plugins / "markup", "markup", { { "name", MARKUP_NAME } });
+    test::write_plugin(plugins / "markup", "markup", { { "name", MARKUP_NAME }, { "description", MARKUP_DESCRIPTION } });
     auto const plugin_data = app_folder() / "plugin-data";
     fs::create_directories(plugin_data / "victim");
     test::write_file(plugin_data / "victim" / "kept.json", R"({"mine":true})");
