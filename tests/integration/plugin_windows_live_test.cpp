@@ -318,14 +318,34 @@ void check_events_end_to_end(test::MeterProcess const& meter, fs::path const& ap
     EXPECT_TRUE(test::eventually([&] { return amounts() == every; }, 20s)) << fmt::format("{}", amounts()) << meter.output();
 }
 
-// Plugin windows stay above the game; one the player left hidden is built
-// without ever being mapped.
+// Plugin windows stay above the game and open at their kept place while it is
+// on the screen; one the player left hidden is built without ever being
+// mapped.
 void check_windows(test::MeterProcess const& meter)
 {
     auto const attacker = visible_window("Plugin attacker \\(plugin\\)");
     ASSERT_FALSE(attacker.empty()) << meter.output();
     EXPECT_NE(test::run_command({ "xprop", "-id", attacker, "_NET_WM_STATE" }).output.find("_NET_WM_STATE_ABOVE"), std::string::npos)
         << test::run_command({ "xprop", "-id", attacker }).output;
+
+    // A kept place on the screen is where the window opens; one off every
+    // work area is ignored.
+    auto const place = [](std::string const& window) {
+        auto const text = test::run_command({ "xdotool", "getwindowgeometry", window }).output;
+        auto const at = text.find("Position: ");
+        return at == std::string::npos ? std::string() : text.substr(at + 10, text.find(' ', at + 10) - at - 10);
+    };
+    auto const markup = visible_window(".*Bold</b> \\(plugin\\)");
+    ASSERT_FALSE(markup.empty()) << meter.output();
+    EXPECT_TRUE(test::eventually([&] { return place(markup) == "300,200"; }, 10s)) << place(markup);
+    auto const screen = test::run_command({ "xdotool", "getdisplaygeometry" }).output;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &width, &height), 2) << screen;
+    int x = -1;
+    int y = -1;
+    ASSERT_EQ(std::sscanf(place(attacker).c_str(), "%d,%d", &x, &y), 2) << place(attacker);
+    EXPECT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << place(attacker) << " on " << screen;
 
     ASSERT_TRUE(meter.wait_for_page("plugin-shy")) << meter.output();
     auto const shy = any_window("Plugin shy \\(plugin\\)");
@@ -595,7 +615,7 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
     auto const stream = m_work / "stream.pcap";
     ASSERT_TRUE(test::write_hit_stream(stream, STREAM_INTERVAL_MS, STREAM_HITS));
     write_game_data(fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
-    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"probe\", \"attacker\", \"shy\", \"markup\"]", "dpsMeter.pluginWindows": "{\"shy\": \"hidden\"}"})");
+    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"probe\", \"attacker\", \"shy\", \"markup\"]", "dpsMeter.pluginWindows": "{\"shy\": \"hidden\"}", "dpsMeter.pluginWindow.markup": "300,200", "dpsMeter.pluginWindow.attacker": "40000,40000"})");
     hand_over_work();
 
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
