@@ -70,10 +70,7 @@ plugins::HelloSources hello_sources(Call const& call)
 // dock names.
 Result<std::string> acting_plugin(Call const& call, plugins::PluginHost const* host, std::optional<std::string> const& named)
 {
-    std::optional<std::string_view> argument_id;
-    if (named)
-        argument_id = *named;
-    return plugins::calling_plugin(host, call.label, argument_id);
+    return plugins::calling_plugin(host, call.label, named);
 }
 
 // The calling plugin, once it holds the permission "storage".
@@ -194,10 +191,7 @@ void plugin_hello(Call& call)
         auto named = KY_TRY(plugin_argument(call));
         bool const fresh = KY_TRY(optional_argument<bool>(call, "fresh")).value_or(false);
         auto host = call.app.shell.state().get<plugins::PluginHost>();
-        std::optional<std::string_view> argument_id;
-        if (named)
-            argument_id = *named;
-        auto plugin = KY_TRY(plugins::calling_plugin(host.get(), call.label, argument_id));
+        auto plugin = KY_TRY(acting_plugin(call, host.get(), named));
         KY_DEBUG("Plugins: {} starts (in {})", plugin, call.label);
         // Before the host is asked, so that a plugin removed meanwhile still
         // loses the widgets its earlier page left open.

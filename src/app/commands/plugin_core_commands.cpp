@@ -38,10 +38,7 @@ void plugin_character_sheets(Call& call)
     answer(call, [&]() -> Result<nlohmann::json> {
         auto named = KY_TRY(optional_argument<std::string>(call, "plugin"));
         auto host = call.app.shell.state().get<plugins::PluginHost>();
-        std::optional<std::string_view> argument_id;
-        if (named)
-            argument_id = *named;
-        auto plugin = KY_TRY(plugins::calling_plugin(host.get(), call.label, argument_id));
+        auto plugin = KY_TRY(plugins::calling_plugin(host.get(), call.label, named));
         if (!host)
             return Error("plugins are not available");
         KY_TRY_VOID(host->require_permission(plugin, "events:stats"));
