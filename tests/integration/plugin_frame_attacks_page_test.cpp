@@ -7,6 +7,7 @@
 // report ({from, kind, value}), so the recorded plugin_log calls show what each page saw and which
 // plugin the controller said it was. The test steers a page with "probe" events ({act, ...}).
 #include "support/page_rig_test.h"
+#include "support/plugin_folders.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -189,34 +190,6 @@ std::string fresh_run()
 {
     static int count = 0;
     return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" + std::to_string(++count);
-}
-
-// A hello as the core answers it, with `fields` over the defaults.
-json hello(std::string const& id, json permissions, std::string const& run, json fields = json::object())
-{
-    json value = {
-        { "abyssPairing", nullptr },
-        { "character", nullptr },
-        { "clock", { { "offset", 0 }, { "known", false } } },
-        { "game", false },
-        { "gameMenu", nullptr },
-        { "hp", nullptr },
-        { "jitter", nullptr },
-        { "language", "en" },
-        { "layout", false },
-        { "manifest", { { "id", id }, { "name", id }, { "version", "1.0.0" }, { "permissions", std::move(permissions) } } },
-        { "pairings", nullptr },
-        { "party", nullptr },
-        { "ping", nullptr },
-        { "replay", json::array() },
-        { "reviewed", true },
-        { "run", run },
-        { "supplyBoards", nullptr },
-        { "theme", { { "bg", "#0a0e16" }, { "panel", "#141a26" }, { "accent", "#8fc2ff" } } },
-        { "visible", true },
-    };
-    value.update(fields);
-    return value;
 }
 
 json hit(std::string const& plugin, int seq, json data)
@@ -402,7 +375,7 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
     json first = hit("probe", 1, { { "n", 1 } });
     first["character"] = character;
     std::string run = fresh_run();
-    json answer = hello("probe", { "events:character", "decoder:hit" }, run,
+    json answer = plugin_hello_reply("probe", { "events:character", "decoder:hit" }, run,
         { { "language", "ko" }, { "game", true }, { "gameMenu", false }, { "hp", { { "hp", 10 }, { "max", 20 } } },
             { "party", json::array({ { { "id", 1 }, { "name", "Bo" }, { "class", "cleric" } } }) }, { "layout", true },
             { "clock", { { "offset", 1500 }, { "known", true } } }, { "ping", 30 }, { "jitter", 1.5 }, { "character", character },
@@ -477,7 +450,7 @@ TEST_F(PluginFrameAttacksPage, plugins_with_decoders_of_the_same_name_in_two_win
     std::string const run = fresh_run();
     for (std::string id : { "alpha", "beta" }) {
         ASSERT_NO_FATAL_FAILURE(open_host("plugin-" + id));
-        ASSERT_NO_FATAL_FAILURE(start_plugin("plugin-" + id, id, hello(id, { "decoder:hit" }, run), false));
+        ASSERT_NO_FATAL_FAILURE(start_plugin("plugin-" + id, id, plugin_hello_reply(id, { "decoder:hit" }, run), false));
     }
     // Broadcasts reach every window; the one sent to alpha names beta.
     m_rig->shell().emit("plugin-event", hit("alpha", 1, "for alpha"));
@@ -500,8 +473,8 @@ TEST_F(PluginFrameAttacksPage, events_and_replies_forged_by_a_frame_reach_neithe
     std::string const label = "plugins-dock";
     std::string const run = fresh_run();
     open_host(label);
-    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "victim", hello("victim", { "decoder:hit" }, run), true));
-    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", hello("attacker", { "decoder:hit" }, run), true));
+    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "victim", plugin_hello_reply("victim", { "decoder:hit" }, run), true));
+    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", plugin_hello_reply("attacker", { "decoder:hit" }, run), true));
     auto& core = m_rig->core();
 
     // The victim waits for a stored value while the attacker answers every call number it may use.
@@ -556,7 +529,7 @@ TEST_F(PluginFrameAttacksPage, a_call_naming_another_plugin_goes_out_as_the_fram
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_NO_FATAL_FAILURE(open_host(c.label));
-        ASSERT_NO_FATAL_FAILURE(start_plugin(c.label, "attacker", hello("attacker", json::array(), run), c.docked));
+        ASSERT_NO_FATAL_FAILURE(start_plugin(c.label, "attacker", plugin_hello_reply("attacker", json::array(), run), c.docked));
         act(c.label, "attacker", { { "act", "calls" }, { "calls", calls } });
         EXPECT_EQ(answers(c.label, "attacker").size(), 3u);
         auto sent = commands(c.label);
@@ -574,7 +547,7 @@ TEST_F(PluginFrameAttacksPage, calls_and_events_bound_to_a_permission_the_manife
 {
     std::string const label = "plugin-attacker";
     open_host(label);
-    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", hello("attacker", json::array(), fresh_run()), false));
+    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", plugin_hello_reply("attacker", json::array(), fresh_run()), false));
     struct Case {
         char const* call;
         json args;
@@ -626,7 +599,7 @@ TEST_F(PluginFrameAttacksPage, a_link_opens_only_for_an_https_address_of_at_most
 {
     std::string const label = "plugin-attacker";
     open_host(label);
-    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", hello("attacker", json::array(), fresh_run()), false));
+    ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", plugin_hello_reply("attacker", json::array(), fresh_run()), false));
     m_rig->core().reply("open_url", nullptr);
     std::string const long_address = "https://example.com/" + std::string(2049 - 20, 'a');
     ASSERT_EQ(long_address.size(), 2049u);
@@ -662,7 +635,7 @@ TEST_F(PluginFrameAttacksPage, a_framed_page_cannot_leave_its_frame_or_move_its_
 {
     std::string const label = "plugins-dock";
     open_host(label);
-    json answer = hello("attacker", json::array(), fresh_run());
+    json answer = plugin_hello_reply("attacker", json::array(), fresh_run());
     ASSERT_NO_FATAL_FAILURE(start_plugin(label, "attacker", answer, true));
     m_rig->core().reply("plugin_hello", answer);
     auto windows = m_rig->control().list_windows();

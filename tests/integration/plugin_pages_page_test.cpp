@@ -3,6 +3,7 @@
 // the plugin's frame loads inside each, and a manifest whose name, version or start error holds
 // markup is shown as that text, with no element made and no script run.
 #include "support/page_rig_test.h"
+#include "support/plugin_folders.h"
 #include "support/temp_dir.h"
 
 #include "shell/assets.h"
@@ -33,27 +34,12 @@ char const* const MARKUP_ERROR = "<img src=y onerror=\"window.__ran=3\">refused"
 
 json hello(std::string const& id)
 {
-    return {
-        { "abyssPairing", nullptr },
-        { "character", nullptr },
-        { "clock", { { "offset", 0 }, { "known", false } } },
-        { "game", false },
-        { "gameMenu", nullptr },
-        { "hp", nullptr },
-        { "jitter", nullptr },
-        { "language", "en" },
-        { "layout", false },
-        { "manifest", { { "id", id }, { "name", MARKUP_NAME }, { "version", MARKUP_VERSION }, { "permissions", json::array() } } },
-        { "pairings", nullptr },
-        { "party", nullptr },
-        { "ping", nullptr },
-        { "replay", json::array() },
-        { "reviewed", false },
-        { "run", "1" },
-        { "supplyBoards", nullptr },
-        { "theme", { { "bg", "#102030" }, { "panel", "#141a26" }, { "accent", "#8fc2ff" } } },
-        { "visible", true },
-    };
+    return plugin_hello_reply(id, json::array(), "1",
+        {
+            { "manifest", { { "id", id }, { "name", MARKUP_NAME }, { "version", MARKUP_VERSION }, { "permissions", json::array() } } },
+            { "reviewed", false },
+            { "theme", { { "bg", "#102030" }, { "panel", "#141a26" }, { "accent", "#8fc2ff" } } },
+        });
 }
 
 class PluginPagesPage : public PageRigTest {

@@ -29,4 +29,31 @@ nlohmann::json hit_decoder(std::string_view name)
     return { { "name", name }, { "opcode", "04 8d" }, { "fields", nlohmann::json::array({ { { "name", "target" }, { "type", "u32" } } }) } };
 }
 
+nlohmann::json plugin_hello_reply(std::string const& id, nlohmann::json permissions, std::string const& run, nlohmann::json const& fields)
+{
+    nlohmann::json value = {
+        { "abyssPairing", nullptr },
+        { "character", nullptr },
+        { "clock", { { "offset", 0 }, { "known", false } } },
+        { "game", false },
+        { "gameMenu", nullptr },
+        { "hp", nullptr },
+        { "jitter", nullptr },
+        { "language", "en" },
+        { "layout", false },
+        { "manifest", { { "id", id }, { "name", id }, { "version", "1.0.0" }, { "permissions", std::move(permissions) } } },
+        { "pairings", nullptr },
+        { "party", nullptr },
+        { "ping", nullptr },
+        { "replay", nlohmann::json::array() },
+        { "reviewed", true },
+        { "run", run },
+        { "supplyBoards", nullptr },
+        { "theme", { { "bg", "#0a0e16" }, { "panel", "#141a26" }, { "accent", "#8fc2ff" } } },
+        { "visible", true },
+    };
+    value.update(fields);
+    return value;
+}
+
 }

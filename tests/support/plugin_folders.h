@@ -20,6 +20,11 @@ void write_plugin_folder(std::filesystem::path const& folder, std::string_view m
 // The same with a manifest from plugin_manifest().
 void write_plugin(std::filesystem::path const& folder, std::string_view id, nlohmann::json const& extra = nlohmann::json::object());
 
+// A hello as the core answers it for plugin `id` with `permissions` in run
+// `run`: no game state known, English, the Settings window's default colours;
+// `fields` replace the top-level keys they name.
+nlohmann::json plugin_hello_reply(std::string const& id, nlohmann::json permissions, std::string const& run, nlohmann::json const& fields = nlohmann::json::object());
+
 // A decoder declaration on the hit opcode with one u32 field "target", and the
 // permission it needs.
 nlohmann::json hit_decoder(std::string_view name);
