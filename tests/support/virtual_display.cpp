@@ -2,9 +2,11 @@
 
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace ky::test {
 
@@ -57,6 +60,61 @@ void stop(pid_t& pid)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+// True once the window manager's event loop answers a request: it sets
+// _NET_FRAME_EXTENTS on an unmapped window that asks for them. Its check window
+// appears early in its start, while windows mapped before the loop runs may
+// stay unmanaged and unfocused for a long time on a loaded machine.
+bool window_manager_answers(std::chrono::steady_clock::time_point deadline)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto intern = [&](char const* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    };
+    xcb_atom_t const request = intern("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_atom_t const extents = intern("_NET_FRAME_EXTENTS");
+    xcb_window_t window = xcb_generate_id(connection);
+    std::uint32_t const mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    // A request that comes while the window manager is still starting can go
+    // unanswered, so it is sent again every 100 ms.
+    bool answered = false;
+    pollfd waiting { xcb_get_file_descriptor(connection), POLLIN, 0 };
+    auto next_send = std::chrono::steady_clock::now();
+    while (!answered && !xcb_connection_has_error(connection)) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        if (now >= next_send) {
+            xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<char const*>(&message));
+            xcb_flush(connection);
+            next_send = now + std::chrono::milliseconds(100);
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, next_send) - now).count();
+        ::poll(&waiting, 1, static_cast<int>(std::max<long long>(wait, 1)));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == extents)
+                answered = true;
+            std::free(event);
+        }
+    }
+    xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+    return answered;
 }
 
 }
@@ -104,8 +162,11 @@ bool start_window_manager(std::string const& display, pid_t& window_manager, std
             ++starts;
         }
         last_check = run_command({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos)
-            return true;
+        if (last_check.exit_code == 0 && last_check.output.find("window id") != std::string::npos) {
+            if (window_manager_answers(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5))))
+                return true;
+            last_check.output += " (but it did not answer a request yet)";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     error = "the window manager did not start on " + display + " (is the openbox package installed?) after " + std::to_string(starts) + " start(s); xprop answered " + std::to_string(last_check.exit_code) + ": " + last_check.output;
