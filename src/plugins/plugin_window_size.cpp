@@ -36,8 +36,8 @@ std::optional<double> panel_side(nlohmann::json const& panel, char const* name)
 
 int rounded(double value) { return saturating_cast<int>(std::round(value)); }
 
-// Trimmed of white space and read whole as a decimal number, with an optional
-// sign; "inf" and "nan" read too and are refused by the caller's range test.
+}
+
 std::optional<double> read_number(std::string_view text)
 {
     if (!is_valid_utf8(text))
@@ -53,8 +53,6 @@ std::optional<double> read_number(std::string_view text)
     if (error != std::errc {} || stop != end)
         return std::nullopt;
     return value;
-}
-
 }
 
 shell::Size default_window_size(std::optional<nlohmann::json> const& ui)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -15,6 +16,10 @@ class Settings;
 // asks for, the smallest size it may be dragged to, and the size the user left
 // it at, kept as "width,height" in logical pixels. Pure; any thread.
 namespace ky::plugins {
+
+// A decimal number, trimmed of white space and read whole, with an optional
+// sign; "inf" and "nan" read too, for the caller's range test to refuse.
+std::optional<double> read_number(std::string_view text);
 
 // The size a plugin window opens at without a kept size, from the manifest's
 // free `ui` value: `ui.panel.width` (a number, else 360) clamped to 240..1200,
