@@ -221,31 +221,41 @@ TEST_F(PluginExtraCommands, a_screenshot_saves_the_calling_page_and_puts_it_on_t
     EXPECT_EQ(m_app.shell.clipboard_images(), std::vector { red_picture() });
 }
 
-// Two shots in one second never share a file: the second gets "_2". The
-// clock decides whether two shots fall in one second, so pairs are taken until
-// one does.
+// Two shots in one second never share a file: the second gets the next
+// counter ("_2" after the plain name). The clock decides whether two shots
+// fall in one second, so pairs are taken until one does.
 TEST_F(PluginExtraCommands, a_second_screenshot_in_the_same_second_gets_a_counter)
 {
     (void)shot_folder();
     m_app.shell.answer_page_pictures(red_picture());
     json const area = { { "x", 0 }, { "y", 0 }, { "width", 2 }, { "height", 1 }, { "scale", 1 } };
-    auto shoot = [&] {
+    std::regex const name(R"((probe_\d{8}_\d{6})(?:_(\d+))?\.png)");
+    // The stamp and the counter (1 for the plain name) of a new file.
+    long shots = 0;
+    auto shoot = [&]() -> std::pair<std::string, int> {
+        ++shots;
         auto outcome = call(&plugin_screenshot, "plugin_screenshot", "plugin-probe", area);
         m_app.pool.run_all();
-        return std::filesystem::path(outcome->value().at("file").get<std::string>());
+        std::string const file = std::filesystem::path(outcome->value().at("file").get<std::string>()).filename().string();
+        std::smatch parts;
+        EXPECT_TRUE(std::regex_match(file, parts, name)) << file;
+        if (parts.empty())
+            return {};
+        return { parts[1].str(), parts[2].matched ? std::stoi(parts[2].str()) : 1 };
     };
+    auto const lone = shoot();
+    EXPECT_EQ(lone.second, 1) << "the first file of its second has the plain name";
     bool paired = false;
-    for (int attempt = 0; attempt < 5 && !paired; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !paired; ++attempt) {
         auto const first = shoot();
         auto const second = shoot();
-        ASSERT_NE(first, second);
-        EXPECT_TRUE(std::filesystem::exists(first));
-        if (second.filename() == first.stem().string() + "_2.png")
+        if (first.first == second.first) {
+            EXPECT_EQ(second.second, first.second + 1);
             paired = true;
-        else
-            EXPECT_GT(second.filename().string(), first.filename().string()) << "a later second";
+        }
     }
     EXPECT_TRUE(paired);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_app.folder.path() / "shots"), {}), shots) << "no file replaced another";
 }
 
 TEST_F(PluginExtraCommands, a_plugin_takes_one_screenshot_at_a_time_and_ten_a_minute)
