@@ -18,6 +18,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace ky::app::commands {
 
@@ -139,18 +140,44 @@ std::pair<std::string, std::string> question_texts(Call const& call)
     return { tray::ui_text(texts, english, title_key, QUESTION_TITLE), tray::ui_text(texts, english, text_key, QUESTION_TEXT) };
 }
 
+// A plugin's open capture-right question, closed exactly once: by its answer,
+// or as unanswered when the job ends without one (dropped unrun or failed).
+class QuestionTurn {
+public:
+    QuestionTurn(std::shared_ptr<plugins::ElevationQuestions> questions, std::string plugin)
+        : m_questions(std::move(questions))
+        , m_plugin(std::move(plugin))
+    {
+    }
+    QuestionTurn(QuestionTurn const&) = delete;
+    QuestionTurn& operator=(QuestionTurn const&) = delete;
+    ~QuestionTurn() { close(false); }
+
+    void close(bool refused)
+    {
+        if (std::exchange(m_closed, true))
+            return;
+        m_questions->answered(m_plugin, refused);
+    }
+
+private:
+    std::shared_ptr<plugins::ElevationQuestions> m_questions;
+    std::string m_plugin;
+    bool m_closed { false };
+};
+
 // Asks, then gives the right and restarts on Yes. Waits for the player: pool only.
-Result<nlohmann::json> ask_for_capture_right(AppHandle app, plugins::ElevationQuestions& questions, std::string const& plugin, std::string const& title,
-    std::string const& text)
+Result<nlohmann::json> ask_for_capture_right(AppHandle app, QuestionTurn& turn, std::string const& title, std::string const& text)
 {
     auto answer = app.shell.message_box({ .owner = std::nullopt, .kind = shell::MessageBoxKind::YesNo, .caption = title, .text = text });
     if (!answer) {
         // Not shown is not a No: the plugin may ask again.
-        questions.answered(plugin, false);
+        turn.close(false);
         return Error(answer.error().message());
     }
     bool const yes = *answer == shell::MessageAnswer::Yes;
-    questions.answered(plugin, !yes);
+    // Closed before the restart, which may end this process.
+    turn.close(!yes);
     if (!yes)
         return false;
     return KY_TRY(restart_as_admin(app));
@@ -237,12 +264,10 @@ void plugin_fps_admin(Call& call)
     }
     auto [title, text] = question_texts(call);
     auto reply = std::make_shared<JobReply>(std::move(call.reply));
-    // Closes the question should the pool drop the job unrun.
-    auto open = std::shared_ptr<void>(nullptr, [questions, id = *plugin](void*) { questions->answered(id, false); });
-    call.app.pool.spawn([app = call.app, questions, id = *plugin, title = std::move(title), text = std::move(text), reply, open]() mutable {
+    auto turn = std::make_shared<QuestionTurn>(std::move(questions), *plugin);
+    call.app.pool.spawn([app = call.app, turn, title = std::move(title), text = std::move(text), reply]() mutable {
         try {
-            auto result = ask_for_capture_right(app, *questions, id, title, text);
-            reply->answer(std::move(result));
+            reply->answer(ask_for_capture_right(app, *turn, title, text));
         } catch (std::exception const& exception) {
             reply->answer(Error(std::string("the job did not complete: ") + exception.what()));
         }
