@@ -40,6 +40,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/global_hotkeys", "hotkeys" },
     { "app/not_built", "app" },
     { "app/plugin_host_seam", "app" },
+    { "app/plugin_screenshot", "app" },
     { "app/process_start", "app" },
     { "app/quit", "app" },
     { "app/quit_signals", "app" },

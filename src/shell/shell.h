@@ -205,6 +205,16 @@ public:
     // while the box is open.
     virtual Result<MessageAnswer> message_box(MessageBoxSpec spec) = 0;
 
+    // ---- page pictures ----
+    // What the web engine draws of the window's page (the page alone, never a
+    // window lying over it), cut to `area` in the picture's pixels (the page's
+    // CSS pixels times its scale, from the page's top-left corner) and clamped
+    // to the page. An error when the window is gone, when nothing of `area`
+    // lies on the page, when the engine gives no picture in time, when the
+    // shell has no display or its loop has ended. Waits for the UI thread: call
+    // it from another thread (on the UI thread it answers an error at once).
+    virtual Result<ClipboardImage> page_picture(const std::string& label, Rect area) = 0;
+
     // ---- clipboard and folder picker ----
     // Puts the picture on the desktop's clipboard (offered as PNG among the
     // toolkit's image types) and answers once the program holds the clipboard;

@@ -593,6 +593,25 @@ std::vector<ClipboardImage> FakeShell::clipboard_images()
     return m_clipboard_images;
 }
 
+Result<ClipboardImage> FakeShell::page_picture(const std::string& label, Rect area)
+{
+    std::lock_guard lock(m_mutex);
+    m_page_picture_calls.emplace_back(label, area);
+    return m_page_picture;
+}
+
+void FakeShell::answer_page_pictures(Result<ClipboardImage> answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_page_picture = std::move(answer);
+}
+
+std::vector<std::pair<std::string, Rect>> FakeShell::page_picture_calls()
+{
+    std::lock_guard lock(m_mutex);
+    return m_page_picture_calls;
+}
+
 Result<std::optional<std::string>> FakeShell::pick_folder(FolderPickerSpec spec)
 {
     std::lock_guard lock(m_mutex);

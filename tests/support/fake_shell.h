@@ -115,6 +115,9 @@ public:
     Result<MessageAnswer> message_box(MessageBoxSpec spec) override;
     // Records the picture; answers the error set by refuse_clipboard, else success.
     Result<void> set_clipboard_image(ClipboardImage image) override;
+    // Records the asked window and area; answers the picture set by
+    // answer_page_pictures, else an error.
+    Result<ClipboardImage> page_picture(const std::string& label, Rect area) override;
     // Records the picker and answers at once: the answer set by
     // answer_folder_pickers, else none (the user cancelled).
     Result<std::optional<std::string>> pick_folder(FolderPickerSpec spec) override;
@@ -171,6 +174,9 @@ public:
     // While set, set_clipboard_image answers this error and keeps nothing.
     void refuse_clipboard(std::optional<std::string> error);
     std::vector<ClipboardImage> clipboard_images();
+    // The answer every later page_picture gets, and the calls it had.
+    void answer_page_pictures(Result<ClipboardImage> answer);
+    std::vector<std::pair<std::string, Rect>> page_picture_calls();
     // The answer every later folder picker gets.
     void answer_folder_pickers(Result<std::optional<std::string>> answer);
     std::vector<FolderPickerSpec> folder_pickers();
@@ -201,6 +207,8 @@ private:
     std::optional<Result<MessageAnswer>> m_message_answer; // guarded by m_mutex
     std::vector<ClipboardImage> m_clipboard_images; // guarded by m_mutex
     std::optional<std::string> m_clipboard_refusal; // guarded by m_mutex
+    Result<ClipboardImage> m_page_picture { Error("no page picture") }; // guarded by m_mutex
+    std::vector<std::pair<std::string, Rect>> m_page_picture_calls; // guarded by m_mutex
     std::vector<FolderPickerSpec> m_folder_pickers; // guarded by m_mutex
     Result<std::optional<std::string>> m_folder_answer { std::nullopt }; // guarded by m_mutex
     CommandHandler m_command_handler; // set before run

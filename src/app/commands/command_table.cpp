@@ -19,6 +19,7 @@
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
 #include "app/commands/plugin_core_commands.h"
+#include "app/commands/plugin_extra_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/plugin_list_commands.h"
 #include "app/commands/plugin_window_commands.h"
@@ -176,9 +177,9 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_hotkey_set", SYNC, &reject_not_built },
     { "plugin_hotkeys", SYNC, &reject_not_built },
     { "plugin_hotkeys_reset", SYNC, &reject_not_built },
-    // Plugin frame-rate watch and boss follow: not built yet
-    { "plugin_boss_follow", SYNC, &reject_not_built },
-    { "plugin_fps_watch", SYNC, &reject_not_built },
+    // Plugin frame-rate watch and boss follow
+    { "plugin_boss_follow", SYNC, &plugin_boss_follow },
+    { "plugin_fps_watch", SYNC, &plugin_fps_watch },
     // Settings
     { "clear_settings", SYNC, &clear_settings },
     { "get_settings", SYNC, &get_settings },

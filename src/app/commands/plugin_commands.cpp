@@ -149,42 +149,6 @@ void plugin_alive(Call& call)
     }());
 }
 
-void plugin_screenshot(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        for (std::string_view key : { "x", "y", "width", "height", "scale" })
-            (void)KY_TRY(argument<double>(call, key));
-        return not_built(call);
-    }());
-}
-
-void plugin_fps_admin(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        return not_built(call);
-    }());
-}
-
-void plugin_abyss_siege(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::uint32_t>(call, "server"));
-        return not_built(call);
-    }());
-}
-
-void plugin_boss_timers(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::uint32_t>(call, "server"));
-        return not_built(call);
-    }());
-}
-
 void plugin_hello(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {

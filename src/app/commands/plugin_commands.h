@@ -3,7 +3,7 @@
 #include "app/commands/command.h"
 
 // The plugin, widget and dock commands served by the plugin host: a plugin's
-// greeting, log lines, storage, screenshots, widgets, turning plugins on and
+// greeting, log lines, storage, widgets, turning plugins on and
 // off, the dock, and the catalogue that this offline build does not have. The
 // dispatcher calls most inside a task on the async runtime; each reads its
 // parameters in order, the first failure rejecting the call, and answers
@@ -27,10 +27,6 @@ void plugin_storage_set(Call& call);
 // clock now. Synchronous.
 void plugin_alive(Call& call);
 
-void plugin_screenshot(Call& call);
-void plugin_fps_admin(Call& call);
-void plugin_abyss_siege(Call& call);
-void plugin_boss_timers(Call& call);
 void plugin_hello(Call& call);
 void plugin_widget_open(Call& call);
 void plugin_open(Call& call);

@@ -232,6 +232,14 @@ public:
 private:
     Result<void> put_image_on_clipboard(const ClipboardImage& image);
     void open_folder_picker(FolderPickerSpec spec, std::shared_ptr<PendingFolder> pending);
+
+    // ---- page pictures (gtk_page_picture.cpp) ----
+public:
+    Result<ClipboardImage> page_picture(const std::string& label, Rect area) override;
+    struct PendingPicture;
+
+private:
+    void start_page_picture(const std::string& label, std::shared_ptr<PendingPicture> pending);
 };
 
 }

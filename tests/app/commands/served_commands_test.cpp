@@ -58,7 +58,7 @@ TEST(ServedCommands, read_their_arguments_then_answer)
         { "open_settings_at", { { "section", "plugins" } }, "=null" },
         { "open_settings_at", { { "section", "Plugins" } }, "not a section" },
         { "fp_pin_show", json::object(), missing("fp_pin_show", "on") },
-        { "plugin_boss_timers", { { "server", 1000 } }, "plugin_boss_timers is not built yet" },
+        { "plugin_boss_timers", { { "server", 1000 } }, "not a plugin window" },
         { "plugin_boss_timers", { { "server", 1000.5 } }, "invalid args `server` for command `plugin_boss_timers`: invalid type: floating point `1000.5`, expected u32" },
         { "plugin_screenshot", { { "x", 0 }, { "y", 0 }, { "width", 10 }, { "scale", 1 } }, missing("plugin_screenshot", "height") },
         { "plugin_widget_open", { { "plugin", 3 }, { "name", "clock" } }, "invalid args `plugin` for command `plugin_widget_open`: invalid type: integer `3`, expected a string" },
