@@ -1,5 +1,7 @@
-// The plugin dock on a desktop of two monitors, in one start of the program:
-// the dock brought beside the meter on the second monitor.
+// The plugin dock and plugin windows on a desktop of two monitors, in one start
+// of the program: the dock brought beside the meter on the second monitor, and
+// plugin windows that hide while the game is closed and come back when it
+// starts.
 
 #include "support/dummy_display.h"
 #include "support/live_meter_test.h"
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,6 +37,9 @@ std::string visible_window(std::string const& title)
 }
 
 bool on_view(std::string const& title) { return !visible_window(title).empty(); }
+
+// Whether a window of ours has exactly this title, mapped or not.
+bool exists(std::string const& title) { return !test::run_command({ "xdotool", "search", "--name", "^" + title + "$" }).output.empty(); }
 
 // The window's place and size as the X server has them; none while it is not
 // shown.
@@ -120,6 +126,36 @@ void check_dock_beside_the_meter(test::MeterProcess const& meter)
         << meter_place->y << " " << meter_place->width << "x" << meter_place->height;
 }
 
+// Plugins that hide while the game is closed hide when it closes; when it
+// starts again the rule shows the windows it hid, and a window the user had
+// hidden stays hidden. A plugin without the rule stays up throughout.
+void check_game_closed_rule(test::MeterProcess const& meter, std::function<void()> const& close_game, std::function<bool()> const& open_game)
+{
+    for (auto const* title : { "Plugin ruled \\(plugin\\)", "Plugin shelved \\(plugin\\)", "Plugin steady \\(plugin\\)" })
+        ASSERT_TRUE(test::eventually([&] { return on_view(title); }, 20s)) << title << meter.output();
+    // Hidden with its window's own button: the window stays, unmapped.
+    ASSERT_TRUE(meter.wait_for_page("plugin-shelved")) << meter.output();
+    auto hidden = meter.evaluate("plugin-shelved", "document.querySelector('[data-part=\"hide\"]').click(); return true;");
+    ASSERT_TRUE(hidden) << hidden.error().message();
+    ASSERT_TRUE(test::eventually([] { return !on_view("Plugin shelved \\(plugin\\)"); }, 10s)) << meter.output();
+    ASSERT_TRUE(exists("Plugin shelved \\(plugin\\)"));
+
+    close_game();
+    // The game is looked for every 5 s.
+    EXPECT_TRUE(test::eventually([] { return !on_view("Plugin ruled \\(plugin\\)"); }, 20s)) << meter.output();
+    EXPECT_TRUE(on_view("Plugin steady \\(plugin\\)"));
+
+    ASSERT_TRUE(open_game());
+    EXPECT_TRUE(test::eventually([] { return on_view("Plugin ruled \\(plugin\\)"); }, 20s)) << meter.output();
+    // One more pass of the rule, that of a changed list, answers only once it
+    // is over; a window it showed wrongly would be mapped within moments. The
+    // window the user hid is not.
+    auto listed = meter.evaluate("main", "return await kyShell.invoke('plugin_set_hide', { id: 'steady', when: 'closed', hide: false });");
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_FALSE(test::eventually([] { return on_view("Plugin shelved \\(plugin\\)"); }, 2s)) << meter.output();
+    EXPECT_TRUE(on_view("Plugin steady \\(plugin\\)"));
+}
+
 class PluginDockLive : public test::LiveMeterTest {
 protected:
     static void SetUpTestSuite() { start_suite({ .two_monitors = true }); }
@@ -128,10 +164,10 @@ protected:
 TEST_F(PluginDockLive, the_dock_and_plugin_windows_follow_the_meter_the_tabs_and_the_game_on_two_monitors)
 {
     auto const plugins = app_folder() / "plugins";
-    for (auto const* id : { "alpha", "beta" })
+    for (auto const* id : { "alpha", "beta", "ruled", "shelved", "steady" })
         test::write_plugin(plugins / id, id);
     write_game_data("{}");
-    write_settings(R"({"dpsMeter.pluginWindow._dock": "40000,40000"})");
+    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"ruled\", \"shelved\", \"steady\"]", "dpsMeter.pluginsHideClosed": "[\"ruled\", \"shelved\"]", "dpsMeter.pluginWindow._dock": "40000,40000"})");
     hand_over_work();
 
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
@@ -141,6 +177,10 @@ TEST_F(PluginDockLive, the_dock_and_plugin_windows_follow_the_meter_the_tabs_and
     {
         SCOPED_TRACE("beside the meter");
         check_dock_beside_the_meter(*meter);
+    }
+    {
+        SCOPED_TRACE("game closed");
+        check_game_closed_rule(*meter, close_game_window, open_game_window);
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }

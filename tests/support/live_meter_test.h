@@ -39,6 +39,11 @@ protected:
 
     void SetUp() override;
 
+    // Closes the game's stand-in window, or opens it again, as the player
+    // quits and starts the game. False when it did not start.
+    static void close_game_window() { s_suite->game_window.reset(); }
+    static bool open_game_window();
+
     std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
     // Where start-up looks for the game data: src/data under the working folder.
     std::filesystem::path data_folder() const { return m_work / "src" / "data"; }
@@ -95,10 +100,15 @@ inline void LiveMeterTest::start_suite(SuiteOptions options)
         if (!suite->desktop)
             return fail("Xvfb did not start");
     }
-    suite->game_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-    if (!suite->game_window)
-        return fail("the game's stand-in window did not start");
     s_suite = std::move(suite);
+    if (!open_game_window())
+        s_suite->error = "the game's stand-in window did not start";
+}
+
+inline bool LiveMeterTest::open_game_window()
+{
+    s_suite->game_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+    return s_suite->game_window.has_value();
 }
 
 inline void LiveMeterTest::TearDownTestSuite()
