@@ -1,7 +1,7 @@
 // The plugin dock and plugin windows on a desktop of two monitors, in one start
-// of the program: the dock brought beside the meter on the second monitor, and
-// plugin windows that hide while the game is closed and come back when it
-// starts.
+// of the program: the dock brought beside the meter on the second monitor, its
+// tabs, its close button and its fold through the real window, and plugin
+// windows that hide while the game is closed and come back when it starts.
 
 #include "support/dummy_display.h"
 #include "support/live_meter_test.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -89,6 +90,43 @@ bool inside(Rect place, Rect screen)
 constexpr char const* METER_TITLE = "Solvey";
 constexpr char const* DOCK_TITLE = "Kyrdane Plugins \\(plugin\\)";
 
+// The names on the dock's tabs, in their order; null while the page cannot say.
+json dock_tabs(test::MeterProcess const& meter)
+{
+    auto tabs = meter.evaluate("plugins-dock", "return Array.from(document.querySelectorAll('[data-part=\"tabs\"] .dockTab'), (tab) => tab.title);", 5000);
+    return tabs ? *tabs : json();
+}
+
+bool dock_tabs_are(test::MeterProcess const& meter, json const& names)
+{
+    json seen;
+    bool const reached = test::eventually(
+        [&] {
+            seen = dock_tabs(meter);
+            return seen == names;
+        },
+        15s);
+    if (!reached)
+        ADD_FAILURE() << "the dock's tabs are " << seen.dump() << ", not " << names.dump();
+    return reached;
+}
+
+// Clicks the dock page's button `part`.
+bool click_dock(test::MeterProcess const& meter, std::string const& part)
+{
+    auto clicked = meter.evaluate("plugins-dock",
+        fmt::format("const button = document.querySelector('[data-part=\"{}\"]'); if (!button) return false; button.click(); return true;", part));
+    return clicked && *clicked == true;
+}
+
+std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
+{
+    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
+    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
+        return std::nullopt;
+    return settings->at(key).get<std::string>();
+}
+
 // The dock opens at no kept place off every monitor; shown on the first
 // monitor while the meter is on the second, the dock button brings it beside
 // the meter there.
@@ -124,6 +162,62 @@ void check_dock_beside_the_meter(test::MeterProcess const& meter)
         10s))
         << (now ? fmt::format("{},{} {}x{}", now->x, now->y, now->width, now->height) : "not shown") << " meter at " << meter_place->x << ","
         << meter_place->y << " " << meter_place->width << "x" << meter_place->height;
+}
+
+// The docked plugins are the dock's tabs in the plugin list's order; folding
+// leaves the tab strip and unfolding gives the size back; the close button
+// hides the dock and remembers its tabs, which the dock button brings back
+// together; undocking a plugin opens its own window and takes its tab away.
+void check_dock_tabs(test::MeterProcess const& meter)
+{
+    ASSERT_TRUE(meter.wait_for_page("plugins-dock")) << meter.output();
+    ASSERT_TRUE(dock_tabs_are(meter, json { "Plugin alpha", "Plugin beta" }));
+    auto const dock = visible_window(DOCK_TITLE);
+    auto const unfolded = settled(dock);
+    ASSERT_TRUE(unfolded);
+
+    {
+        SCOPED_TRACE("fold");
+        auto const bar = meter.evaluate("plugins-dock", "return Math.ceil(document.querySelector('[data-part=\"bar\"]').getBoundingClientRect().height) + 2;");
+        ASSERT_TRUE(bar && bar->is_number());
+        int const folded_height = std::clamp(bar->get<int>(), 24, 120);
+        ASSERT_TRUE(click_dock(meter, "fold"));
+        std::optional<Rect> now;
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                now = x_geometry(dock);
+                return now && now->height == folded_height && now->width == unfolded->width;
+            },
+            10s))
+            << (now ? fmt::format("{}x{}", now->width, now->height) : "not shown") << ", folded to " << folded_height;
+        ASSERT_TRUE(click_dock(meter, "fold"));
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                now = x_geometry(dock);
+                return now && now->width == unfolded->width && now->height == unfolded->height;
+            },
+            10s))
+            << (now ? fmt::format("{}x{}", now->width, now->height) : "not shown");
+    }
+    {
+        SCOPED_TRACE("closed and reopened");
+        ASSERT_TRUE(click_dock(meter, "close"));
+        EXPECT_TRUE(test::eventually([] { return !on_view(DOCK_TITLE); }, 10s)) << meter.output();
+        EXPECT_EQ(stored_setting(meter, "dpsMeter.pluginDockClosedWith"), R"(["alpha","beta"])");
+        auto toggled = meter.evaluate("main", "return await kyShell.invoke('dock_toggle');");
+        ASSERT_TRUE(toggled) << toggled.error().message();
+        EXPECT_TRUE(test::eventually([] { return on_view(DOCK_TITLE); }, 10s)) << meter.output();
+        EXPECT_TRUE(dock_tabs_are(meter, json { "Plugin alpha", "Plugin beta" }));
+        EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginDockClosedWith") == "[]"; }, 10s));
+    }
+    {
+        SCOPED_TRACE("undocked");
+        auto undocked = meter.evaluate("main", "return await kyShell.invoke('plugin_set_docked', { id: 'beta', docked: false });");
+        ASSERT_TRUE(undocked) << undocked.error().message();
+        EXPECT_TRUE(test::eventually([] { return on_view("Plugin beta \\(plugin\\)"); }, 15s)) << meter.output();
+        EXPECT_TRUE(dock_tabs_are(meter, json { "Plugin alpha" }));
+        EXPECT_TRUE(on_view(DOCK_TITLE));
+    }
 }
 
 // Plugins that hide while the game is closed hide when it closes; when it
@@ -177,6 +271,10 @@ TEST_F(PluginDockLive, the_dock_and_plugin_windows_follow_the_meter_the_tabs_and
     {
         SCOPED_TRACE("beside the meter");
         check_dock_beside_the_meter(*meter);
+    }
+    {
+        SCOPED_TRACE("tabs");
+        check_dock_tabs(*meter);
     }
     {
         SCOPED_TRACE("game closed");
