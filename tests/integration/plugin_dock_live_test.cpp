@@ -5,6 +5,7 @@
 
 #include "support/dummy_display.h"
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,41 +29,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using shell::Rect;
 using test::DummyDisplay;
-
-// The X window of ours with exactly this title, or empty while none is on view.
-std::string visible_window(std::string const& title)
-{
-    auto const found = test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).output;
-    return found.substr(0, found.find('\n'));
-}
+using test::stored_setting;
+using test::visible_window;
+using test::x_geometry;
 
 bool on_view(std::string const& title) { return !visible_window(title).empty(); }
 
 // Whether a window of ours has exactly this title, mapped or not.
 bool exists(std::string const& title) { return !test::run_command({ "xdotool", "search", "--name", "^" + title + "$" }).output.empty(); }
-
-// The window's place and size as the X server has them; none while it is not
-// shown.
-std::optional<Rect> x_geometry(std::string const& window)
-{
-    auto info = test::run_command({ "xwininfo", "-id", window });
-    if (info.exit_code != 0 || info.output.find("IsViewable") == std::string::npos)
-        return std::nullopt;
-    Rect found { -1, -1, -1, -1 };
-    std::istringstream lines(info.output);
-    std::string line;
-    auto read = [&](std::string const& name, int& into) {
-        if (auto at = line.find(name); at != std::string::npos)
-            into = std::stoi(line.substr(at + name.size()));
-    };
-    while (std::getline(lines, line)) {
-        read("Absolute upper-left X:", found.x);
-        read("Absolute upper-left Y:", found.y);
-        read("Width:", found.width);
-        read("Height:", found.height);
-    }
-    return found;
-}
 
 // The window's X rectangle once it has stopped changing: the same in five
 // looks 100 ms apart; none when it does not settle within 10 s.
@@ -119,14 +92,6 @@ bool click_dock(test::MeterProcess const& meter, std::string const& part)
     return clicked && *clicked == true;
 }
 
-std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
-{
-    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
-    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
-        return std::nullopt;
-    return settings->at(key).get<std::string>();
-}
-
 // The dock opens at no kept place off every monitor; shown on the first
 // monitor while the meter is on the second, the dock button brings it beside
 // the meter there.
@@ -160,8 +125,7 @@ void check_dock_beside_the_meter(test::MeterProcess const& meter)
             return now == beside;
         },
         10s))
-        << (now ? fmt::format("{},{} {}x{}", now->x, now->y, now->width, now->height) : "not shown") << " meter at " << meter_place->x << ","
-        << meter_place->y << " " << meter_place->width << "x" << meter_place->height;
+        << test::describe(now) << ", the meter at " << test::describe(meter_place);
 }
 
 // The docked plugins are the dock's tabs in the plugin list's order; folding
@@ -189,7 +153,7 @@ void check_dock_tabs(test::MeterProcess const& meter)
                 return now && now->height == folded_height && now->width == unfolded->width;
             },
             10s))
-            << (now ? fmt::format("{}x{}", now->width, now->height) : "not shown") << ", folded to " << folded_height;
+            << test::describe(now) << ", folded to " << folded_height;
         ASSERT_TRUE(click_dock(meter, "fold"));
         EXPECT_TRUE(test::eventually(
             [&] {
@@ -197,7 +161,7 @@ void check_dock_tabs(test::MeterProcess const& meter)
                 return now && now->width == unfolded->width && now->height == unfolded->height;
             },
             10s))
-            << (now ? fmt::format("{}x{}", now->width, now->height) : "not shown");
+            << test::describe(now);
     }
     {
         SCOPED_TRACE("closed and reopened");

@@ -4,18 +4,17 @@
 // kept as half the pixels it spans.
 
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
 #include "support/process.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace ky {
@@ -24,49 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using shell::Rect;
-
-// The X window of ours with exactly this title, or empty while none is on view.
-std::string visible_window(std::string const& title)
-{
-    auto const found = test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).output;
-    return found.substr(0, found.find('\n'));
-}
-
-// The window's place and size as the X server has them; none while it is not
-// shown.
-std::optional<Rect> x_geometry(std::string const& window)
-{
-    auto info = test::run_command({ "xwininfo", "-id", window });
-    if (info.exit_code != 0 || info.output.find("IsViewable") == std::string::npos)
-        return std::nullopt;
-    Rect found { -1, -1, -1, -1 };
-    std::istringstream lines(info.output);
-    std::string line;
-    auto read = [&](std::string const& name, int& into) {
-        if (auto at = line.find(name); at != std::string::npos)
-            into = std::stoi(line.substr(at + name.size()));
-    };
-    while (std::getline(lines, line)) {
-        read("Absolute upper-left X:", found.x);
-        read("Absolute upper-left Y:", found.y);
-        read("Width:", found.width);
-        read("Height:", found.height);
-    }
-    return found;
-}
-
-std::string shown(std::optional<Rect> const& rect)
-{
-    return rect ? fmt::format("{},{} {}x{}", rect->x, rect->y, rect->width, rect->height) : "not shown";
-}
-
-std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
-{
-    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
-    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
-        return std::nullopt;
-    return settings->at(key).get<std::string>();
-}
+using test::stored_setting;
+using test::visible_window;
+using test::x_geometry;
 
 class PluginScaleLive : public test::LiveMeterTest {
 };
@@ -103,7 +62,7 @@ TEST_F(PluginScaleLive, kept_sizes_are_logical_and_kept_places_physical_at_scale
             return now == Rect { 50, 40, 500, 480 };
         },
         10s))
-        << shown(now);
+        << test::describe(now);
 
     std::string dock;
     ASSERT_TRUE(test::eventually(
@@ -119,7 +78,7 @@ TEST_F(PluginScaleLive, kept_sizes_are_logical_and_kept_places_physical_at_scale
             return now && now->width == 480 && now->height == 260;
         },
         10s))
-        << shown(now);
+        << test::describe(now);
 
     // A resize is kept as the logical size. Resizes right after the window
     // is shown are not kept, so the resize is made again until one is.
@@ -129,7 +88,7 @@ TEST_F(PluginScaleLive, kept_sizes_are_logical_and_kept_places_physical_at_scale
         ASSERT_EQ(test::run_command({ "xdotool", "windowsize", "--sync", window, "540", "500" }).exit_code, 0);
         kept = test::eventually([&] { return stored_setting(*meter, "dpsMeter.pluginWindowSize.sized") == "270,250"; }, 2s);
     }
-    EXPECT_TRUE(kept) << stored_setting(*meter, "dpsMeter.pluginWindowSize.sized").value_or("none") << " " << shown(x_geometry(window));
+    EXPECT_TRUE(kept) << stored_setting(*meter, "dpsMeter.pluginWindowSize.sized").value_or("none") << " " << test::describe(x_geometry(window));
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
 
