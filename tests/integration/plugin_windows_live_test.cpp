@@ -515,6 +515,9 @@ void check_dock_siblings(test::MeterProcess const& meter, fs::path const& plugin
 // A plugin name made of markup, with a script that marks the page it runs in.
 constexpr char const* MARKUP_NAME = "<img src=x onerror=window.__owned=1><b>Bold</b>";
 constexpr char const* MARKUP_DESCRIPTION = "<script>window.__owned=2</script>";
+// A hotkey's default key of markup: no key the meter can bind, so the plugin
+// in a developer folder does not load and its row quotes the key to say why.
+constexpr char const* MARKUP_KEY = "<img src=x onerror=window.__owned=4>";
 
 // What a page shows of the element `selector`: its text, the titles within
 // it, the elements made in it from a plugin's markup, and whether that
@@ -530,8 +533,9 @@ json shown_text(test::MeterProcess const& meter, std::string const& label, std::
 }
 
 // A name of markup is shown as text in the window title, the window's bar,
-// the dock's tabs and the Settings window's list, as is a description of
-// markup; none of it becomes an element, none of it runs.
+// the dock's tabs and the Settings window's list, as are a description of
+// markup and a row's error quoting a hotkey of markup; none of it becomes an
+// element, none of it runs.
 void check_markup_in_names(test::MeterProcess const& meter)
 {
     auto const window = visible_window(".*Bold</b> \\(plugin\\)");
@@ -583,6 +587,8 @@ void check_markup_in_names(test::MeterProcess const& meter)
         << listed.dump();
     ASSERT_TRUE(listed.is_object()) << listed.dump();
     EXPECT_EQ(std::ranges::count(listed.at("lines").get<std::vector<std::string>>(), MARKUP_DESCRIPTION), 1) << listed.dump();
+    auto const key_error = fmt::format(R"(hotkey "next": default "{}" is not a key the meter can bind)", MARKUP_KEY);
+    EXPECT_EQ(std::ranges::count(listed.at("lines").get<std::vector<std::string>>(), key_error), 1) << listed.dump();
     EXPECT_EQ(listed.at("made"), 0) << listed.dump();
     EXPECT_EQ(listed.at("ran"), false) << listed.dump();
 }
@@ -608,6 +614,10 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
     }
     test::write_plugin(plugins / "shy", "shy");
     test::write_plugin(plugins / "markup", "markup", { { "name", MARKUP_NAME }, { "description", MARKUP_DESCRIPTION } });
+    auto const developer_folder = m_home.path() / "dev" / "markup-key";
+    test::write_plugin(developer_folder, "markup-key",
+        { { "permissions", json::array({ "hotkeys" }) },
+            { "hotkeys", json::array({ { { "id", "next" }, { "label", "Next" }, { "default", MARKUP_KEY } } }) } });
     auto const plugin_data = app_folder() / "plugin-data";
     fs::create_directories(plugin_data / "victim");
     test::write_file(plugin_data / "victim" / "kept.json", R"({"mine":true})");
@@ -615,7 +625,15 @@ TEST_F(PluginWindowsLive, plugins_in_windows_and_the_dock_hear_their_events_and_
     auto const stream = m_work / "stream.pcap";
     ASSERT_TRUE(test::write_hit_stream(stream, STREAM_INTERVAL_MS, STREAM_HITS));
     write_game_data(fmt::format(R"({{"{}": {{"name": "Test Boss", "isBoss": true}}}})", F::BOSS));
-    write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"probe\", \"attacker\", \"shy\", \"markup\"]", "dpsMeter.pluginWindows": "{\"shy\": \"hidden\"}", "dpsMeter.pluginWindow.markup": "300,200", "dpsMeter.pluginWindow.attacker": "40000,40000"})");
+    json const settings {
+        { "dpsMeter.pluginsOwnWindow", R"(["probe", "attacker", "shy", "markup"])" },
+        { "dpsMeter.pluginWindows", R"({"shy": "hidden"})" },
+        { "dpsMeter.pluginWindow.markup", "300,200" },
+        { "dpsMeter.pluginWindow.attacker", "40000,40000" },
+        { "dpsMeter.pluginDevMode", "true" },
+        { "dpsMeter.devPlugins", json::array({ developer_folder.string() }).dump() },
+    };
+    write_settings(settings.dump());
     hand_over_work();
 
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });

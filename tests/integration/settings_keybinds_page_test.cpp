@@ -231,6 +231,36 @@ TEST_F(SettingsKeybindsPage, plugin_keys_are_listed_by_name_and_stored_through_t
     EXPECT_EQ(sent, (json { { "plugin", "timers" }, { "id", "next" }, { "key", "F8" } }));
 }
 
+// A plugin's name, its key's label and the key text come from its manifest
+// and the settings: markup in any of them is shown as text, makes no element
+// and runs nothing, on the row, its key button and its clear button.
+TEST_F(SettingsKeybindsPage, plugin_key_rows_show_markup_in_names_labels_and_keys_as_text)
+{
+    std::string const name = "<img src=x onerror=\"window.pwned=1\">Timers";
+    std::string const label = "<script>window.pwned=2</script><b>Next</b>";
+    std::string const key = "<svg onload=\"window.pwned=3\"></svg>";
+    m_rig->core().reply("plugin_hotkeys",
+        json::array({ { { "plugin", "timers" }, { "pluginName", name }, { "id", "next" }, { "label", label }, { "key", key }, { "default", "" } } }));
+    open_keybinds();
+    ASSERT_TRUE(m_rig->wait_for("settings", "!document.querySelector('.pluginKeybinds').hidden"));
+    m_rig->control().pump_for(200);
+    auto const shown = evaluate_json(R"(
+        const box = document.querySelector('.pluginKeybinds');
+        const row = box.querySelector('.pluginKeybindRow');
+        return {
+            label: row.querySelector('.keybindLabel span').textContent,
+            key: row.querySelector('.keybindBtn').textContent,
+            clear: row.querySelector('.keybindClear').getAttribute('aria-label'),
+            made: box.querySelectorAll('img, script, b, svg:not(.lucide)').length,
+            pwned: window.pwned === undefined ? null : window.pwned,
+        };)");
+    EXPECT_EQ(shown.at("label"), name + ": " + label);
+    EXPECT_EQ(shown.at("key"), key);
+    EXPECT_EQ(shown.at("clear"), "Clear: " + name + ": " + label);
+    EXPECT_EQ(shown.at("made"), 0);
+    EXPECT_EQ(shown.at("pwned"), nullptr);
+}
+
 TEST_F(SettingsKeybindsPage, without_plugin_keys_the_plugin_box_stays_hidden)
 {
     // plugin_hotkeys has no row: the core refuses it.

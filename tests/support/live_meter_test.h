@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/child_process.h"
+#include "support/dummy_display.h"
 #include "support/live_harness.h"
 #include "support/synthetic_fight.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,7 @@ class LiveMeterTest : public ::testing::Test {
 protected:
     struct SuiteOptions {
         bool loopback { false }; // brings the namespace's loopback device up too
+        bool two_monitors { false }; // Xorg's two monitors (DummyDisplay) instead of Xvfb's one
     };
 
     static void SetUpTestSuite() { start_suite({}); }
@@ -36,6 +38,11 @@ protected:
     static void start_suite(SuiteOptions options);
 
     void SetUp() override;
+
+    // Closes the game's stand-in window, or opens it again, as the player
+    // quits and starts the game. False when it did not start.
+    static void close_game_window() { s_suite->game_window.reset(); }
+    static bool open_game_window();
 
     std::filesystem::path app_folder() const { return m_home / "share" / "com.solvey.dpsmeter"; }
     // Where start-up looks for the game data: src/data under the working folder.
@@ -57,6 +64,7 @@ private:
     struct Suite {
         std::unique_ptr<OwnNetworkNamespace> network;
         std::optional<Desktop> desktop;
+        std::unique_ptr<DummyDisplay> monitors;
         std::optional<ChildProcess> game_window;
         std::string error; // empty when every piece started
     };
@@ -83,13 +91,24 @@ inline void LiveMeterTest::start_suite(SuiteOptions options)
         return fail("could not bring the loopback device up");
     if (!create_veth_pair())
         return fail("could not create the veth pair");
-    suite->desktop = start_desktop();
-    if (!suite->desktop)
-        return fail("Xvfb did not start");
-    suite->game_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
-    if (!suite->game_window)
-        return fail("the game's stand-in window did not start");
+    if (options.two_monitors) {
+        suite->monitors = std::make_unique<DummyDisplay>();
+        if (!suite->monitors->ready())
+            return fail(suite->monitors->error());
+    } else {
+        suite->desktop = start_desktop();
+        if (!suite->desktop)
+            return fail("Xvfb did not start");
+    }
     s_suite = std::move(suite);
+    if (!open_game_window())
+        s_suite->error = "the game's stand-in window did not start";
+}
+
+inline bool LiveMeterTest::open_game_window()
+{
+    s_suite->game_window = ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
+    return s_suite->game_window.has_value();
 }
 
 inline void LiveMeterTest::TearDownTestSuite()
@@ -98,6 +117,7 @@ inline void LiveMeterTest::TearDownTestSuite()
     if (s_suite) {
         s_suite->game_window.reset();
         s_suite->desktop.reset();
+        s_suite->monitors.reset();
     }
     s_suite.reset();
 }
