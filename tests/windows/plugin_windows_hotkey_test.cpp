@@ -7,6 +7,7 @@
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/plugin_folders.h"
+#include "windows/hidden_with_meter.h"
 #include "windows/rule_hidden_windows.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,22 @@ TEST_F(PluginWindowsHotkey, widgets_that_open_while_the_widgets_are_hidden_stay_
     EXPECT_TRUE(press(true, { "pw_a_note" }));
     EXPECT_EQ(visible_windows(), (Labels { "pw_a_clock", "pw_b_late" }));
     EXPECT_FALSE(hide_if_hotkey_hidden(app.shell, "pw_b_other", hidden)) << "the showing press ends it";
+}
+
+TEST_F(PluginWindowsHotkey, widgets_coming_back_with_the_game_stay_hidden_while_the_hotkey_holds_the_widgets)
+{
+    // The meter has hidden the widget with itself when the hotkey hides the rest.
+    open("plugin-a", true);
+    open("pw_a_clock", false);
+    std::set<std::string> with_meter { "pw_a_clock" };
+    EXPECT_FALSE(press(true));
+    WidgetReturnRules const rules {
+        .kept_hidden_by_hotkey = [&](std::string const& label) { return hide_if_hotkey_hidden(app.shell, label, hidden); },
+    };
+    show_hidden_windows(app.handle(), with_meter, rules);
+    EXPECT_EQ(visible_windows(), Labels {});
+    EXPECT_TRUE(press(true));
+    EXPECT_EQ(visible_windows(), (Labels { "plugin-a", "pw_a_clock" }));
 }
 
 TEST_F(PluginWindowsHotkey, a_window_the_game_closed_rule_holds_passes_to_the_rule)
