@@ -16,6 +16,8 @@
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"
+#include "windows/plugin_windows_hotkey.h"
+#include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -347,7 +349,13 @@ void GameStateLoop::keep_on_top(Facts& facts)
     }
 }
 
-void GameStateLoop::show_hidden() { windows::show_hidden_windows(m_app, m_hidden, {}); }
+void GameStateLoop::show_hidden()
+{
+    windows::WidgetReturnRules const widgets {
+        .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app.shell, label); },
+    };
+    windows::show_hidden_windows(m_app, m_hidden, widgets);
+}
 
 bool GameStateLoop::game_in_front(Facts& facts)
 {

@@ -5,6 +5,8 @@
 #include "app/dps_update_loop.h"
 #include "combat/records/meter_snapshot.h"
 #include "logging/log.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_hotkeys.h"
 #include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
 #include "windows/overlay_lock.h"
@@ -67,6 +69,26 @@ void toggle_meter_action(AppHandle app) { windows::toggle_meter(app); }
 
 void toggle_lock_action(AppHandle app) { windows::toggle_overlay_lock(app); }
 
+// The plugins' hotkeys as the host lists them; a press goes to the runtime, as
+// the meter's own keys do, and reaches the plugin only if it still declares it.
+std::vector<PluginHotkey> plugin_hotkeys_of(AppHandle app)
+{
+    auto host = app.shell.state().get<plugins::PluginHost>();
+    if (!host)
+        return {};
+    std::vector<PluginHotkey> out;
+    for (auto& binding : plugins::hotkeys::bindings_of(*host)) {
+        auto action = [app, plugin = binding.plugin, hotkey = binding.hotkey] {
+            app.runtime.post([app, plugin, hotkey] {
+                if (auto host = app.shell.state().get<plugins::PluginHost>())
+                    plugins::hotkeys::on_hotkey(app.shell, *host, plugin, hotkey);
+            });
+        };
+        out.push_back(PluginHotkey { .plugin = std::move(binding.plugin), .hotkey = std::move(binding.hotkey), .key = binding.key, .action = std::move(action) });
+    }
+    return out;
+}
+
 std::vector<hotkeys::Binding> own_bindings(AppHandle app, config::Settings const& settings)
 {
     void (*const actions[])(AppHandle) = { hotkey_reload, toggle_meter_action, toggle_lock_action, hotkey_plugin_windows, hotkey_layout_editor };
@@ -87,6 +109,25 @@ hotkeys::Binding hotkey_binding(config::Settings const& settings, std::string id
     if (!key)
         key = hotkeys::parse_key(fallback);
     return hotkeys::Binding { .id = std::move(id), .detail = {}, .action = std::move(action), .key = key.value_or(hotkeys::Key {}) };
+}
+
+std::vector<PluginKey> plugin_keys_of(std::vector<PluginHotkey> const& plugins)
+{
+    std::vector<PluginKey> keys;
+    for (auto const& plugin : plugins)
+        keys.push_back({ fmt::format("plugin:{}:{}", plugin.plugin, plugin.hotkey), plugin.key });
+    return keys;
+}
+
+void sync_plugin_hotkey_keys(AppHandle app)
+{
+    auto hotkeys = hotkey_state(app);
+    auto state = app.state();
+    if (!hotkeys || !state || !state->settings)
+        return;
+    if (plugin_keys_of(plugin_hotkeys_of(app)) == hotkeys->plugin_keys())
+        return;
+    refresh_hotkey_status(app);
 }
 
 std::vector<hotkeys::Binding> merge_plugin_hotkeys(std::vector<hotkeys::Binding> own, std::vector<PluginHotkey> plugins, std::vector<PluginKey>& plugin_keys, std::vector<std::string>& left_out)
@@ -129,8 +170,9 @@ void register_global_hotkeys(AppHandle app)
         return;
     std::vector<PluginKey> plugin_keys;
     std::vector<std::string> left_out;
-    // The plugin host lists the plugins' hotkeys; a program without it has none.
-    auto bindings = merge_plugin_hotkeys(own_bindings(app, *state->settings), {}, plugin_keys, left_out);
+    // The meter's own keys come first, then the plugins' by id; a program
+    // without the plugin host has none of theirs.
+    auto bindings = merge_plugin_hotkeys(own_bindings(app, *state->settings), plugin_hotkeys_of(app), plugin_keys, left_out);
     hotkeys->set_plugin_keys(std::move(plugin_keys));
     if (!left_out.empty()) {
         nlohmann::json status;

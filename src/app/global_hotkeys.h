@@ -48,6 +48,14 @@ struct PluginHotkey {
 // every plugin hotkey's id and keys. Any thread.
 std::vector<hotkeys::Binding> merge_plugin_hotkeys(std::vector<hotkeys::Binding> own, std::vector<PluginHotkey> plugins, std::vector<PluginKey>& plugin_keys, std::vector<std::string>& left_out);
 
+// The ids and keys the plugin hotkeys are registered under, in order.
+std::vector<PluginKey> plugin_keys_of(std::vector<PluginHotkey> const& plugins);
+
+// Registers the hotkeys again when the plugins' keys differ from the ones
+// registered; nothing before setup registered the states. Any thread but the
+// hotkey thread.
+void sync_plugin_hotkey_keys(AppHandle app);
+
 // Registers the hotkeys of the settings on the hotkey thread (a running thread
 // keeps its keys: callers that change keys stop it first), or, with
 // dpsMeter.globalHotkeys exactly "false", stops the thread and sends the empty

@@ -1,6 +1,7 @@
 #include "app/plugin_host_seam.h"
 
 #include "app/app_state.h"
+#include "app/global_hotkeys.h"
 #include "character_sheets/sheet_store.h"
 #include "combat/store/identity_read.h"
 #include "combat/store/matchup.h"
@@ -11,10 +12,13 @@
 #include "plugins/feed_payloads.h"
 #include "plugins/plugin_delivery.h"
 #include "plugins/plugin_feed.h"
+#include "plugins/plugin_labels.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_visibility.h"
 #include "plugins/record_payloads.h"
 #include "plugins/visibility_rules.h"
+#include "plugins/windows_hotkey.h"
+#include "windows/plugin_windows_hotkey.h"
 #include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
 
@@ -32,7 +36,8 @@ public:
     bool shown_in_menus(std::string const&) const override { return false; }
     bool own_window_focused() const override { return false; }
     std::vector<std::string> hide_unfocused_plugins() const override { return {}; }
-    void toggle_plugin_windows() override { KY_DEBUG("Plugin windows: not built yet"); }
+    // Without plugins there are no plugin windows to hide or show.
+    void toggle_plugin_windows() override { }
     void apply_widget_locks() override { }
     // Without plugins there are no widgets to stand in for, lock or unlock.
     void open_layout_stand_ins() override { }
@@ -85,6 +90,21 @@ public:
     std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
 
     bool hide_when_unfocused(std::string const& label) const override { return plugins::hide_when_unfocused(m_host->settings(), m_host.get(), label); }
+
+    // On the UI thread; a press that shows windows again also opens the plugins
+    // the player closed, which waits for the disk and the UI thread: on the pool.
+    void toggle_plugin_windows() override
+    {
+        bool const include_widgets = m_host->settings().get(plugins::HIDE_PINS_KEY) == "true";
+        auto widget_closed = [](std::string const& label) {
+            if (plugins::parse_widget_label(label))
+                KY_DEBUG("Plugins: keeping {} hidden when its plugin closed it is not built yet", label);
+            return false;
+        };
+        if (!windows::toggle_windows_by_hotkey(m_app, include_widgets, widget_closed))
+            return;
+        m_app.pool.spawn([app = m_app] { windows::reopen_by_hotkey(app); });
+    }
 
 private:
     AppHandle m_app;
@@ -184,7 +204,7 @@ std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared
     return std::make_shared<HostSeam>(app, std::move(host));
 }
 
-void sync_plugin_hotkeys(AppHandle) { KY_DEBUG("Plugins: app::sync_plugin_hotkeys is not built yet"); }
+void sync_plugin_hotkeys(AppHandle app) { sync_plugin_hotkey_keys(app); }
 
 std::shared_ptr<plugins::PluginHost> new_plugin_host(AppHandle app, AppState const& state)
 {

@@ -1,6 +1,7 @@
 #include "app/settings_table.h"
 #include "app/desktop_watchers.h"
 #include "app/global_hotkeys.h"
+#include "app/plugin_host_seam.h"
 #include "app/watchdog_host.h"
 #include "combat/store/training_write.h"
 
@@ -68,6 +69,12 @@ void change_hotkey_key(AppState&, SettingValue const&)
         refresh_hotkey_status(*app);
 }
 
+void change_plugin_hotkeys(AppState&, SettingValue const&)
+{
+    if (auto app = global_handle())
+        sync_plugin_hotkeys(*app);
+}
+
 void change_global_hotkeys(AppState&, SettingValue const&)
 {
     if (auto app = global_handle())
@@ -120,7 +127,7 @@ constexpr SettingRow ROWS[] = {
         { { "fp_pin::apply_click_through", change_fp_pin_click_through }, { "damage_numbers::apply_click_through", change_damage_numbers_pointer } } },
     { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting", change_damage_numbers } } },
     { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
-    { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys" } } },
+    { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys", change_plugin_hotkeys } } },
     { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },
     // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.
     { "dpsMeter.trainTimeLimitMs", "0", SettingRead::Integer, start_train_time_limit,

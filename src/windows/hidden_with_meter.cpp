@@ -77,6 +77,8 @@ void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetR
             continue;
         if (widgets.hide_while_game_closed && widgets.hide_while_game_closed(label))
             continue;
+        if (widgets.kept_hidden_by_hotkey && widgets.kept_hidden_by_hotkey(label))
+            continue;
         // Windows that went meanwhile have nothing left to show.
         show_topmost_no_activate(context.shell, label);
         if (widgets.apply_lock)

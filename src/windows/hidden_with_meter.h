@@ -48,6 +48,9 @@ struct WidgetReturnRules {
     // The widget's plugin hides while the game is closed and the game is closed
     // now: the rule hides it again and records it itself; answers whether it did.
     std::function<bool(std::string const& label)> hide_while_game_closed;
+    // The plugin-windows hotkey holds the widgets hidden: it hides the widget
+    // again and keeps it for its next press; answers whether it did.
+    std::function<bool(std::string const& label)> kept_hidden_by_hotkey;
     // Applies the widget's lock again once it is shown.
     std::function<void(std::string const& label)> apply_lock;
 };

@@ -12,6 +12,7 @@
 #include "plugins/plugin_window_place.h"
 #include "plugins/plugin_window_size.h"
 #include "plugins/window_states.h"
+#include "plugins/windows_hotkey.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_windows.h"
 #include "windows/return_focus.h"
@@ -107,7 +108,7 @@ Result<void> open_docked_plugin(Context context, std::string const& id)
     auto settings = settings_of(context);
     if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
         return Error("that plugin is turned off");
-    KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet");
+    plugins::forget_reopen(id);
     set_window_state(context, host_of(context).get(), id, "shown");
     return open_dock_for(context, id);
 }
@@ -325,8 +326,8 @@ void close_dock(Context context)
     auto const shown = shown_tab_ids(context);
     if (auto settings = settings_of(context))
         plugins::change_setting(*settings, CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
-    if (!shown.empty())
-        KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet");
+    for (auto const& id : shown)
+        plugins::remember_for_reopen(id, true);
     for (auto const& id : docked_plugin_ids(context))
         set_window_state(context, host_of(context).get(), id, "hidden");
     sync_dock(context, std::nullopt);

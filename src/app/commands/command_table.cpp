@@ -21,6 +21,7 @@
 #include "app/commands/plugin_core_commands.h"
 #include "app/commands/plugin_extra_commands.h"
 #include "app/commands/plugin_guard.h"
+#include "app/commands/plugin_hotkey_commands.h"
 #include "app/commands/plugin_list_commands.h"
 #include "app/commands/plugin_window_commands.h"
 #include "app/commands/readiness_commands.h"
@@ -173,10 +174,10 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_set_hide", SYNC, &plugin_set_hide },
     { "plugin_window_fit", SYNC, &plugin_window_fit },
     { "set_plugin_theme", SYNC, &set_plugin_theme },
-    // Plugin hotkeys: not built yet
-    { "plugin_hotkey_set", SYNC, &reject_not_built },
-    { "plugin_hotkeys", SYNC, &reject_not_built },
-    { "plugin_hotkeys_reset", SYNC, &reject_not_built },
+    // Plugin hotkeys
+    { "plugin_hotkey_set", SYNC, &plugin_hotkey_set },
+    { "plugin_hotkeys", SYNC, &plugin_hotkeys },
+    { "plugin_hotkeys_reset", SYNC, &plugin_hotkeys_reset },
     // Plugin frame-rate watch and boss follow
     { "plugin_boss_follow", SYNC, &plugin_boss_follow },
     { "plugin_fps_watch", SYNC, &plugin_fps_watch },

@@ -16,6 +16,7 @@
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_log.h"
 #include "plugins/plugin_storage.h"
+#include "plugins/windows_hotkey.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_dock.h"
@@ -91,8 +92,6 @@ std::optional<std::filesystem::path> app_data_dir(Call const& call)
     return std::nullopt;
 }
 bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
-
-void reopen_set_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
 
 }
 
@@ -189,7 +188,7 @@ void plugin_open(Call& call)
         auto const* settings = state ? state->settings.get() : nullptr;
         if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
             return Error("that plugin is turned off");
-        reopen_set_not_built();
+        plugins::forget_reopen(id);
         auto const host = call.app.shell.state().get<plugins::PluginHost>();
         windows::set_window_state(call.app, host.get(), id, "shown");
         if (!settings || plugins::is_docked(*settings, id)) {
@@ -229,7 +228,7 @@ void plugin_set_enabled(Call& call)
             host->set_disabled(id, !enabled);
         else if (state)
             plugins::record_disabled(*state->settings, id, !enabled);
-        reopen_set_not_built();
+        plugins::forget_reopen(id);
         auto const label = windows::plugin_window_label(id);
         if (enabled) {
             windows::set_window_state(call.app, host.get(), id, "shown");

@@ -11,6 +11,7 @@
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_visibility.h"
 #include "plugins/window_states.h"
+#include "plugins/windows_hotkey.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
@@ -54,8 +55,6 @@ config::Settings* caller_settings(Call const& call)
     return state ? state->settings.get() : nullptr;
 }
 
-void reopen_set_step_not_built() { KY_DEBUG("Plugins: the plugin-windows hotkey's reopen set is not built yet"); }
-
 // The plugin wants its window shown while the game is closed and the player
 // asked it to hide then: the game-closed rule keeps it hidden.
 void hide_by_rule(Call const& call) { windows::hide_by_rule(call.app.shell, call.label); }
@@ -70,7 +69,7 @@ Result<nlohmann::json> close_calling_plugin(Call const& call)
     auto const found = KY_TRY(caller(call, plugin));
     cancel_dock_openings(call.app);
     windows::set_window_state(call.app, found.host.get(), found.id, "hidden");
-    reopen_set_step_not_built();
+    plugins::remember_for_reopen(found.id, true);
     if (found.from_dock) {
         windows::sync_dock(call.app, std::nullopt);
         return nullptr;

@@ -61,11 +61,13 @@ TEST(SettingsCommands, get_update_and_clear_the_store)
 TEST(SettingsCommands, an_unchanged_value_runs_no_side_effect_and_tells_no_window)
 {
     test::AppWorld app;
-    test::LogCapture log;
-    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.pluginHotkeys", "true"))->value(), nullptr);
-    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.pluginHotkeys", "true"))->value(), nullptr);
-    EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.pluginHotkeys", "true") });
-    EXPECT_EQ(not_built_lines(log), std::vector<std::string> { "app::sync_plugin_hotkeys: not built yet" });
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.trainTimeLimitMs", "9000"))->value(), nullptr);
+    // The store moves on by other means; the same text again must not set it back.
+    test::StoreSetup(*app.world.store).train_limit(5'000);
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.trainTimeLimitMs", "9000"))->value(), nullptr);
+    auto training = app.world.store->read([](combat::StorageState const& state) { return state.training; });
+    EXPECT_EQ(training.time_limit_ms, 5'000);
+    EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting("dpsMeter.trainTimeLimitMs", "9000") });
 }
 
 TEST(SettingsCommands, the_picked_screenshot_folder_cannot_be_set_from_a_page)
@@ -199,10 +201,9 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
         char const* key;
         std::vector<std::string> lines;
     };
-    auto step = [](char const* name) { return std::string(name) + ": not built yet"; };
     Case const cases[] = {
-        { "dpsMeter.pluginHotkeys", { step("app::sync_plugin_hotkeys") } },
         // Built: without the program's global handle there is nothing to switch.
+        { "dpsMeter.pluginHotkeys", {} },
         { "dpsMeter.fpDetailed", {} },
         { "dpsMeter.watchdogEnabled", {} },
         { "dpsMeter.damageNumbers", {} },
