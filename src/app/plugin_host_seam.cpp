@@ -17,6 +17,7 @@
 #include "plugins/plugin_visibility.h"
 #include "plugins/record_payloads.h"
 #include "plugins/visibility_rules.h"
+#include "plugins/widget_tables.h"
 #include "plugins/windows_hotkey.h"
 #include "windows/plugin_windows_hotkey.h"
 #include "windows/rule_hidden_windows.h"
@@ -96,11 +97,7 @@ public:
     void toggle_plugin_windows() override
     {
         bool const include_widgets = m_host->settings().get(plugins::HIDE_PINS_KEY) == "true";
-        auto widget_closed = [](std::string const& label) {
-            if (plugins::parse_widget_label(label))
-                KY_DEBUG("Plugins: keeping {} hidden when its plugin closed it is not built yet", label);
-            return false;
-        };
+        auto widget_closed = [](std::string const& label) { return plugins::widgets::is_closed(label); };
         if (!windows::toggle_windows_by_hotkey(m_app, include_widgets, widget_closed))
             return;
         m_app.pool.spawn([app = m_app] { windows::reopen_by_hotkey(app); });
