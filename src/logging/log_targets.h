@@ -153,6 +153,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/rule_hidden_windows", "plugins" },
     { "windows/watch_thread", "app" },
     { "windows/window_hand_overs", "app" },
+    { "windows/widget_locks", "layout" },
     { "windows/window_placement", "app" },
 };
 

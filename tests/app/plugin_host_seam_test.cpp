@@ -37,8 +37,9 @@ TEST(PluginHostSeam, answers_which_loaded_plugins_hold_a_permission)
 }
 
 // What the program tells all plugins reaches every plugin window and the dock,
-// each page once, and never a widget or a window of the meter's own.
-TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
+// each page once, and never a window of the meter's own; what widgets hear too
+// (the game menus) reaches each widget once, for the plugin that owns it.
+TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_and_the_widgets_only_what_they_hear)
 {
     test::LoopApp app;
     app.register_state();
@@ -52,11 +53,12 @@ TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
         std::function<void()> send;
         std::string event;
         nlohmann::json data;
+        bool widgets;
     } const cases[] = {
-        { "language", [&] { seam->broadcast("language", "de"); }, "language", "de" },
-        { "a menu opens", [&] { seam->send_game_menu(GameMenuState::Open); }, "gameMenu", { { "open", true } } },
-        { "the menus close", [&] { seam->send_game_menu(GameMenuState::Closed); }, "gameMenu", { { "open", false } } },
-        { "the menus are not known", [&] { seam->send_game_menu(GameMenuState::Unknown); }, "gameMenu", { { "open", nullptr } } },
+        { "language", [&] { seam->broadcast("language", "de"); }, "language", "de", false },
+        { "a menu opens", [&] { seam->send_game_menu(GameMenuState::Open); }, "gameMenu", { { "open", true } }, true },
+        { "the menus close", [&] { seam->send_game_menu(GameMenuState::Closed); }, "gameMenu", { { "open", false } }, true },
+        { "the menus are not known", [&] { seam->send_game_menu(GameMenuState::Unknown); }, "gameMenu", { { "open", nullptr } }, true },
     };
     std::size_t seen = 0;
     for (auto const& c : cases) {
@@ -67,10 +69,16 @@ TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
         for (std::size_t i = seen; i < events.size(); ++i) {
             targets.insert(events[i].target);
             EXPECT_EQ(events[i].event, "plugin-event");
-            EXPECT_EQ(events[i].payload, (nlohmann::json { { "event", c.event }, { "data", c.data } })) << "no plugin named: meant for all";
+            if (events[i].target == "pw_clock_big")
+                EXPECT_EQ(events[i].payload, (nlohmann::json { { "plugin", "clock" }, { "event", c.event }, { "data", c.data } }));
+            else
+                EXPECT_EQ(events[i].payload, (nlohmann::json { { "event", c.event }, { "data", c.data } })) << "no plugin named: meant for all";
         }
         seen = events.size();
-        EXPECT_EQ(targets, (std::multiset<std::string> { "plugin-clock", "plugin-notes", "plugins-dock" }));
+        std::multiset<std::string> expected { "plugin-clock", "plugin-notes", "plugins-dock" };
+        if (c.widgets)
+            expected.insert("pw_clock_big");
+        EXPECT_EQ(targets, expected);
     }
 }
 
