@@ -13,9 +13,11 @@
 #include "combat/store/store_core.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
+#include "plugins/widget_tables.h"
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"
+#include "windows/widget_locks.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -347,7 +349,17 @@ void GameStateLoop::keep_on_top(Facts& facts)
     }
 }
 
-void GameStateLoop::show_hidden() { windows::show_hidden_windows(m_app, m_hidden, {}); }
+// A widget its plugin closed meanwhile stays hidden; the others take their
+// plugin's lock again as they come back.
+void GameStateLoop::show_hidden()
+{
+    windows::WidgetReturnRules const widgets {
+        .closed_by_plugin = [](std::string const& label) { return plugins::widgets::is_closed(label); },
+        .hide_while_game_closed = {},
+        .apply_lock = [this](std::string const& label) { windows::apply_lock(m_app, label); },
+    };
+    windows::show_hidden_windows(m_app, m_hidden, widgets);
+}
 
 bool GameStateLoop::game_in_front(Facts& facts)
 {

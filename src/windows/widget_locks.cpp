@@ -73,16 +73,15 @@ void set_widgets_locked(Context const& context, plugins::PluginHost const* host,
         state->settings->set(plugins::widgets::lock_key(plugin), locked ? "true" : "false");
     nlohmann::json const payload { { "plugin", plugin }, { "event", "locked" }, { "data", locked } };
     for (auto const& label : widget_windows_of(context.shell, plugin)) {
-        set_click_through(context, label, locked);
+        set_click_through(context.shell, label, locked);
         context.shell.emit_to(label, "plugin-event", payload);
     }
     if (host)
         plugins::emit_to_plugin(context.shell, *host, plugin, payload);
 }
 
-void set_click_through(Context const& context, std::string const& label, bool locked)
+void set_click_through(shell::Shell& shell, std::string const& label, bool locked)
 {
-    auto& shell = context.shell;
     if (layout_edit_flag().load()) {
         (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
         return;
@@ -106,7 +105,7 @@ void set_click_through(Context const& context, std::string const& label, bool lo
 void apply_lock(Context const& context, std::string const& label)
 {
     if (auto widget = plugins::parse_widget_label(label))
-        set_click_through(context, label, widgets_locked(context, widget->plugin));
+        set_click_through(context.shell, label, widgets_locked(context, widget->plugin));
 }
 
 void apply_lock_all(Context const& context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/shell.h"
 #include "windows/context.h"
 
 #include <string>
@@ -28,7 +29,7 @@ void set_widgets_locked(Context const& context, plugins::PluginHost const* host,
 // The window's pointer rule: every click while the layout is edited; none
 // when locked; only over its click areas when unlocked with some; every click
 // otherwise.
-void set_click_through(Context const& context, std::string const& label, bool locked);
+void set_click_through(shell::Shell& shell, std::string const& label, bool locked);
 
 // set_click_through with its plugin's lock for a widget window; any other
 // window is left alone.

@@ -131,7 +131,7 @@ void plugin_widget_hello(Call& call)
             && windows::hide_as_unfocused(label, editing, [](std::string const& l) { return windows::plugin_seam().hide_when_unfocused(l); }))
             windows::hide(shell, label);
         bool const locked = windows::widgets_locked(call.app, widget.plugin);
-        windows::set_click_through(call.app, label, locked);
+        windows::set_click_through(call.app.shell, label, locked);
         auto host = shell.state().get<plugins::PluginHost>();
         return nlohmann::json {
             { "plugin", widget.plugin },
@@ -167,7 +167,7 @@ void plugin_widget_area(Call& call)
             return Error("not an area");
         auto areas = KY_TRY(widgets::checked_areas(std::move(*rects), scale));
         widgets::set_click_areas(call.label, std::move(areas));
-        windows::set_click_through(call.app, call.label, windows::widgets_locked(call.app, widget.plugin));
+        windows::set_click_through(call.app.shell, call.label, windows::widgets_locked(call.app, widget.plugin));
         return nullptr;
     }());
 }
