@@ -126,10 +126,12 @@ void plugin_widget_hello(Call& call)
         auto const& label = call.label;
         auto& shell = call.app.shell;
         windows::give_focus_back(shell, label, true, windows::take_open_foreground(label));
+        // A widget of a plugin that hides while another program is in front
+        // starts hidden then, and comes back with the plugin's other windows.
         auto const editing = layout_editing();
         if (!widgets::is_closed(label)
             && windows::hide_as_unfocused(label, editing, [](std::string const& l) { return windows::plugin_seam().hide_when_unfocused(l); }))
-            windows::hide(shell, label);
+            windows::hide_and_remember(call.app, label);
         bool const locked = windows::widgets_locked(call.app, widget.plugin);
         windows::set_click_through(call.app.shell, label, locked);
         auto host = shell.state().get<plugins::PluginHost>();
