@@ -333,6 +333,21 @@ TEST_F(WidgetCommands, locking_writes_true_and_tells_each_widget_and_the_plugin_
     }
 }
 
+TEST_F(WidgetCommands, the_dock_speaks_for_the_docked_plugin_it_names_and_hears_for_it)
+{
+    set("dpsMeter.pluginsOwnWindow", R"(["plain"])");
+    open("plugins-dock");
+    open("pw_notes_clock");
+    ASSERT_TRUE(run(plugin_widgets_lock, "plugin_widgets_lock", { { "plugin", "notes" }, { "locked", true } }, "plugins-dock")->succeeded());
+    EXPECT_EQ(get("dpsMeter.pluginWidgetsLocked.notes"), "true");
+    EXPECT_EQ(events_to("plugins-dock"), std::vector<json> { (json { { "plugin", "notes" }, { "event", "locked" }, { "data", true } }) });
+    ASSERT_TRUE(run(plugin_widget_post, "plugin_widget_post", { { "data", "hi" } }, "pw_notes_clock")->succeeded());
+    EXPECT_EQ(events_to("plugins-dock").back()["event"], "widget-message");
+    // A plugin with a window of its own is not in the dock.
+    EXPECT_EQ(run(plugin_widget_send, "plugin_widget_send", { { "plugin", "plain" }, { "name", "clock" }, { "data", 1 } }, "plugins-dock")->error(),
+        "that plugin is not in the dock");
+}
+
 TEST_F(WidgetCommands, the_layout_editor_flips_a_widgets_lock_and_every_widget_takes_the_mouse_meanwhile)
 {
     open("main");
