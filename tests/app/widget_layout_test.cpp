@@ -1,8 +1,11 @@
+#include "app/plugin_host_seam.h"
 #include "plugins/plugin_host.h"
 #include "plugins/widget_tables.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/layout_editing.h"
+#include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,30 @@ TEST_F(WidgetLayout, a_widget_its_plugin_closed_is_shown_for_the_editing_and_clo
     EXPECT_TRUE(widgets::click_areas("pw_notes_shut"));
     EXPECT_TRUE(visible("pw_notes_shown"));
     EXPECT_FALSE(widgets::is_closed("pw_notes_shown"));
+}
+
+// The whole round through the program's seam: the editor opens the stand-ins,
+// every widget takes the mouse while it runs, and afterwards the stand-in is
+// gone and the locked widget lets clicks through again.
+TEST_F(WidgetLayout, the_layout_editor_opens_the_stand_ins_and_puts_every_widget_back_under_its_lock)
+{
+    placed("notes", "fresh", now_s() - DAY);
+    set("dpsMeter.pluginWidgetsLocked.notes", "true");
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "main" }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_notes_clock" }));
+    // The program's seam is process-wide: the one before comes back however the test ends.
+    std::shared_ptr<void> const restore(nullptr, [previous = install_plugin_seam(app::plugin_host_seam(m_app.handle(), m_host))](void*) {
+        install_plugin_seam(previous);
+    });
+
+    ASSERT_TRUE(start_layout_editing(m_app.handle()));
+    EXPECT_TRUE(exists("pw_notes_fresh"));
+    EXPECT_EQ(m_app.shell.window("pw_notes_clock")->clickable_areas, std::nullopt);
+    EXPECT_EQ(m_app.shell.window("pw_notes_fresh")->clickable_areas, std::nullopt);
+
+    finish_layout_editing(m_app.handle(), true);
+    EXPECT_FALSE(exists("pw_notes_fresh"));
+    EXPECT_EQ(m_app.shell.window("pw_notes_clock")->clickable_areas, std::vector<shell::Rect> {});
 }
 
 TEST_F(WidgetLayout, only_a_visible_widget_of_an_unlocked_plugin_counts_as_reachable)
