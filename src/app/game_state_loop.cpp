@@ -13,10 +13,12 @@
 #include "combat/store/store_core.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
+#include "plugins/widget_tables.h"
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"
 #include "windows/plugin_windows_hotkey.h"
+#include "windows/widget_locks.h"
 #include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
@@ -349,10 +351,16 @@ void GameStateLoop::keep_on_top(Facts& facts)
     }
 }
 
+// A widget its plugin closed meanwhile stays hidden, one the plugin-windows
+// hotkey holds hidden is hidden again; the others take their plugin's lock
+// again as they come back.
 void GameStateLoop::show_hidden()
 {
     windows::WidgetReturnRules const widgets {
+        .closed_by_plugin = [](std::string const& label) { return plugins::widgets::is_closed(label); },
+        .hide_while_game_closed = {},
         .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app.shell, label); },
+        .apply_lock = [this](std::string const& label) { windows::apply_lock(m_app, label); },
     };
     windows::show_hidden_windows(m_app, m_hidden, widgets);
 }

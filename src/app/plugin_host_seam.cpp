@@ -22,6 +22,8 @@
 #include "windows/plugin_windows_hotkey.h"
 #include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
+#include "windows/widget_locks.h"
+#include "windows/widget_window_access.h"
 
 namespace ky::app {
 
@@ -61,9 +63,8 @@ nlohmann::json game_menu_data(windows::GameMenuState state)
 }
 
 // The host answers what it holds, the visibility rules over the player's lists
-// decide which plugin pages show, and the events reach the plugin pages; the
-// widgets of plugins come with their own part of the program and answer as
-// without plugins.
+// decide which plugin pages show, the events reach the plugin pages and the
+// widgets, and the widgets' locks and stand-ins follow the layout editor.
 class HostSeam final : public NoPluginHost {
 public:
     HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
@@ -102,6 +103,25 @@ public:
             return;
         m_app.pool.spawn([app = m_app] { windows::reopen_by_hotkey(app); });
     }
+
+    // Each widget hears it for the plugin that owns it.
+    void send_to_widgets(std::string const& event, nlohmann::json const& data) override
+    {
+        for (auto const& label : windows::all_widget_windows(m_app.shell)) {
+            if (auto widget = plugins::parse_widget_label(label))
+                m_app.shell.emit_to(label, "plugin-event", nlohmann::json { { "plugin", widget->plugin }, { "event", event }, { "data", data } });
+        }
+    }
+
+    void apply_widget_locks() override { windows::apply_lock_all(m_app); }
+
+    void open_layout_stand_ins() override { windows::open_layout_stand_ins(m_app, m_host.get()); }
+
+    void end_layout_edit() override { windows::end_layout_edit(m_app); }
+
+    void set_widgets_locked(std::string const& id, bool locked) override { windows::set_widgets_locked(m_app, m_host.get(), id, locked); }
+
+    bool widgets_locked(std::string const& id) const override { return windows::widgets_locked(m_app, id); }
 
 private:
     AppHandle m_app;

@@ -33,6 +33,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/commands/readiness_commands", "app" },
     { "app/commands/screenshot_commands", "app" },
     { "app/commands/settings_commands", "app" },
+    { "app/commands/widget_commands", "plugins" },
     { "app/dialogs", "app" },
     { "app/dps_update_loop", "app" },
     { "app/fight_saving", "app" },
@@ -156,6 +157,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/rule_hidden_windows", "plugins" },
     { "windows/watch_thread", "app" },
     { "windows/window_hand_overs", "app" },
+    { "windows/widget_locks", "layout" },
     { "windows/window_placement", "app" },
 };
 

@@ -1,12 +1,14 @@
 #include "windows/rule_hidden_windows.h"
 
 #include "config/settings.h"
-#include "logging/log.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_labels.h"
 #include "plugins/plugin_list.h"
 #include "plugins/visibility_rules.h"
+#include "plugins/widget_tables.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/plugin_seam.h"
+#include "windows/widget_locks.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -15,11 +17,16 @@ namespace ky::windows {
 
 namespace {
 
+// A widget its plugin closed meanwhile stays hidden; one that comes back
+// takes its plugin's lock again.
 void show_again(shell::Shell& shell, std::string const& label)
 {
-    if (plugins::parse_widget_label(label))
-        KY_DEBUG("Plugins: keeping {} hidden when its plugin closed it, and its lock, are not built yet", label);
+    auto widget = plugins::parse_widget_label(label);
+    if (widget && plugins::widgets::is_closed(label))
+        return;
     show_topmost_no_activate(shell, label);
+    if (widget)
+        set_click_through(shell, label, plugin_seam().widgets_locked(widget->plugin));
 }
 
 }

@@ -6,6 +6,7 @@
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
+#include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,9 @@ TEST(PluginHostSeam, answers_which_loaded_plugins_hold_a_permission)
 }
 
 // What the program tells all plugins reaches every plugin window and the dock,
-// each page once, and never a widget or a window of the meter's own.
-TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
+// each page once, and never a window of the meter's own; what widgets hear too
+// (the game menus) reaches each widget once, for the plugin that owns it.
+TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_and_the_widgets_only_what_they_hear)
 {
     test::LoopApp app;
     app.register_state();
@@ -52,11 +54,12 @@ TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
         std::function<void()> send;
         std::string event;
         nlohmann::json data;
+        bool widgets;
     } const cases[] = {
-        { "language", [&] { seam->broadcast("language", "de"); }, "language", "de" },
-        { "a menu opens", [&] { seam->send_game_menu(GameMenuState::Open); }, "gameMenu", { { "open", true } } },
-        { "the menus close", [&] { seam->send_game_menu(GameMenuState::Closed); }, "gameMenu", { { "open", false } } },
-        { "the menus are not known", [&] { seam->send_game_menu(GameMenuState::Unknown); }, "gameMenu", { { "open", nullptr } } },
+        { "language", [&] { seam->broadcast("language", "de"); }, "language", "de", false },
+        { "a menu opens", [&] { seam->send_game_menu(GameMenuState::Open); }, "gameMenu", { { "open", true } }, true },
+        { "the menus close", [&] { seam->send_game_menu(GameMenuState::Closed); }, "gameMenu", { { "open", false } }, true },
+        { "the menus are not known", [&] { seam->send_game_menu(GameMenuState::Unknown); }, "gameMenu", { { "open", nullptr } }, true },
     };
     std::size_t seen = 0;
     for (auto const& c : cases) {
@@ -67,15 +70,56 @@ TEST(PluginHostSeam, tells_the_plugin_windows_and_the_dock_but_no_widget)
         for (std::size_t i = seen; i < events.size(); ++i) {
             targets.insert(events[i].target);
             EXPECT_EQ(events[i].event, "plugin-event");
-            EXPECT_EQ(events[i].payload, (nlohmann::json { { "event", c.event }, { "data", c.data } })) << "no plugin named: meant for all";
+            if (events[i].target == "pw_clock_big")
+                EXPECT_EQ(events[i].payload, (nlohmann::json { { "plugin", "clock" }, { "event", c.event }, { "data", c.data } }));
+            else
+                EXPECT_EQ(events[i].payload, (nlohmann::json { { "event", c.event }, { "data", c.data } })) << "no plugin named: meant for all";
         }
         seen = events.size();
-        EXPECT_EQ(targets, (std::multiset<std::string> { "plugin-clock", "plugin-notes", "plugins-dock" }));
+        std::multiset<std::string> expected { "plugin-clock", "plugin-notes", "plugins-dock" };
+        if (c.widgets)
+            expected.insert("pw_clock_big");
+        EXPECT_EQ(targets, expected);
     }
 }
 
 // The game-state loop and the menu hiding ask the seam about plugin windows;
 // the answers follow the player's lists as they stand at each question.
+// The layout editor locks and refreshes widgets through the seam: the choice
+// is kept, the plugin's page hears it and each widget's pointer rule follows
+// the lock and the editing.
+TEST(PluginHostSeam, locks_the_widgets_of_a_plugin_and_refreshes_them_for_the_layout_editor)
+{
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder / "plugins" / "a", "clock", { { "permissions", { "widgets" } } });
+    app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["clock"])");
+    auto host = new_plugin_host(app.handle(), *app.state);
+    host->load_all();
+    auto seam = plugin_host_seam(app.handle(), host);
+    for (char const* label : { "plugin-clock", "pw_clock_big" })
+        ASSERT_TRUE(app.shell.create_window({ .label = label }));
+
+    seam->set_widgets_locked("clock", true);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.pluginWidgetsLocked.clock"), "true");
+    EXPECT_TRUE(seam->widgets_locked("clock"));
+    EXPECT_FALSE(seam->widgets_locked("other"));
+    EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {});
+    std::vector<std::string> told;
+    for (auto const& sent : app.shell.events()) {
+        if (sent.payload == nlohmann::json { { "plugin", "clock" }, { "event", "locked" }, { "data", true } })
+            told.push_back(sent.target);
+    }
+    EXPECT_EQ(told, (std::vector<std::string> { "pw_clock_big", "plugin-clock" }));
+
+    windows::layout_edit_flag().store(true);
+    seam->apply_widget_locks();
+    EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::nullopt);
+    windows::layout_edit_flag().store(false);
+    seam->apply_widget_locks();
+    EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {});
+}
+
 TEST(PluginHostSeam, answers_the_visibility_questions_from_the_lists_and_the_dock)
 {
     test::LoopApp app;

@@ -1,5 +1,6 @@
 #include "windows/rule_hidden_windows.h"
 
+#include "plugins/widget_tables.h"
 #include "support/fake_shell.h"
 #include "windows/layout_edit_flag.h"
 
@@ -101,6 +102,29 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
     auto shown = *shell.window("plugin-a");
     EXPECT_EQ(shown.spec.stacking, shell::Stacking::OnTop);
     EXPECT_FALSE(shown.focused) << "shown again without the focus";
+}
+
+// A widget the rule hid and its plugin closed meanwhile stays hidden when the
+// game runs again; one that comes back takes the mouse as its unlocked plugin's
+// widgets do.
+TEST(RuleHiddenWindows, a_widget_its_plugin_closed_meanwhile_is_not_shown_again)
+{
+    plugins::widgets::reset_for_tests();
+    shell::FakeShell shell;
+    for (auto const* label : { "pw_a_big", "pw_a_shut" })
+        open_window(shell, label, true);
+    ASSERT_TRUE(shell.set_clickable_areas("pw_a_big", std::vector<shell::Rect> {}));
+    RuleHiddenSet hidden;
+    GameClosedInputs inputs { .game_running = false, .hide_closed = { "a" }, .docked = {} };
+    apply_game_closed_rule(rule_hands(shell), inputs, hidden);
+    ASSERT_EQ(visible_windows(shell), Labels {});
+    plugins::widgets::mark_closed("pw_a_shut");
+    inputs.game_running = true;
+    apply_game_closed_rule(rule_hands(shell), inputs, hidden);
+    EXPECT_EQ(visible_windows(shell), Labels { "pw_a_big" });
+    EXPECT_EQ(shell.window("pw_a_big")->clickable_areas, std::nullopt);
+    EXPECT_TRUE(hidden.labels().empty());
+    plugins::widgets::reset_for_tests();
 }
 
 TEST(RuleHiddenWindows, a_plugin_page_with_the_focus_counts_as_in_use)

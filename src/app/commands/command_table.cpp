@@ -28,6 +28,7 @@
 #include "app/commands/screenshot_commands.h"
 #include "app/commands/settings_commands.h"
 #include "app/commands/update_commands.h"
+#include "app/commands/widget_commands.h"
 #include "app/commands/window_commands.h"
 #include "logging/log.h"
 
@@ -158,17 +159,17 @@ constexpr CommandRow COMMANDS[] = {
     { "plugin_remove_folder", SYNC, &plugin_remove_folder },
     { "plugin_storage_get", SYNC, &plugin_storage_get },
     { "plugin_storage_set", SYNC, &plugin_storage_set },
-    // Plugin widgets: not built yet
-    { "plugin_widget_area", SYNC, &reject_not_built },
-    { "plugin_widget_close", SYNC, &reject_not_built },
-    { "plugin_widget_drag", SYNC, &reject_not_built },
-    { "plugin_widget_hello", SYNC, &reject_not_built },
-    { "plugin_widget_place", SYNC, &reject_not_built },
-    { "plugin_widget_post", SYNC, &reject_not_built },
-    { "plugin_widget_send", SYNC, &reject_not_built },
-    { "plugin_widget_where", SYNC, &reject_not_built },
-    { "plugin_widgets_lock", SYNC, &reject_not_built },
-    { "plugin_widgets_locked", SYNC, &reject_not_built },
+    // Plugin widgets
+    { "plugin_widget_area", SYNC, &plugin_widget_area },
+    { "plugin_widget_close", SYNC, &plugin_widget_close },
+    { "plugin_widget_drag", SYNC, &plugin_widget_drag },
+    { "plugin_widget_hello", SYNC, &plugin_widget_hello },
+    { "plugin_widget_place", SYNC, &plugin_widget_place },
+    { "plugin_widget_post", SYNC, &plugin_widget_post },
+    { "plugin_widget_send", SYNC, &plugin_widget_send },
+    { "plugin_widget_where", SYNC, &plugin_widget_where },
+    { "plugin_widgets_lock", SYNC, &plugin_widgets_lock },
+    { "plugin_widgets_locked", SYNC, &plugin_widgets_locked },
     // The dock, hiding and window fit and the plugin theme
     { "dock_close", SYNC, &dock_close },
     { "plugin_set_hide", SYNC, &plugin_set_hide },

@@ -4,6 +4,7 @@
 #include "app/commands/handover.h"
 #include "app/commands/plugin_list_commands.h"
 #include "app/commands/plugin_window_commands.h"
+#include "app/commands/widget_commands.h"
 #include "game_menus/game_menus.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_list.h"
@@ -102,6 +103,6 @@ void plugin_debug_frame(Call& call)
     }());
 }
 
-void layout_toggle_widget_lock(Call& call) { reject_not_built(call); }
+void layout_toggle_widget_lock(Call& call) { answer(call, toggle_calling_widget_lock(call)); }
 
 }

@@ -204,7 +204,7 @@ TEST_F(CommandEntry, the_two_names_of_one_handler_answer_alike)
 
 TEST_F(CommandEntry, commands_of_parts_not_built_say_so)
 {
-    for (std::string name : { "plugin_widget_area", "plugin_widget_close" }) {
+    for (std::string name : { "plugin_widget_open" }) {
         SCOPED_TRACE(name);
         auto outcome = invoke(name);
         m_harness.runtime.run_ready();

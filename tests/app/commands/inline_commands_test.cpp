@@ -113,7 +113,7 @@ TEST_F(InlineCommands, fixed_answers_and_texts)
         { "plugin uninstall without a state", plugin_uninstall, "plugin_uninstall", { { "id", "abc" } }, false, "no app state" },
         { "plugin uninstall without id", plugin_uninstall, "plugin_uninstall", json::object(), false,
             "invalid args `id` for command `plugin_uninstall`: command plugin_uninstall missing required key id" },
-        { "widget lock", layout_toggle_widget_lock, "layout_toggle_widget_lock", json::object(), false, "layout_toggle_widget_lock is not built yet" },
+        { "widget lock outside layout editing", layout_toggle_widget_lock, "layout_toggle_widget_lock", json::object(), false, "the layout isn't being edited" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,175 @@
+#include "windows/widget_locks.h"
+
+#include "logging/log.h"
+#include "plugins/plugin_delivery.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
+#include "plugins/widget_tables.h"
+#include "windows/click_through_regions.h"
+#include "windows/layout_edit_flag.h"
+#include "windows/widget_window_access.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace ky::windows {
+
+namespace {
+
+constexpr std::string_view PLACE_PREFIX = "dpsMeter.pluginWidget.";
+constexpr std::uint64_t STAND_IN_AGE_S = 7 * 24 * 60 * 60;
+
+bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool id_chars(std::string_view text, std::size_t most)
+{
+    return !text.empty() && text.size() <= most && std::ranges::all_of(text, is_id_char);
+}
+
+struct PlaceKey {
+    std::string plugin;
+    std::string name;
+};
+
+// "dpsMeter.pluginWidget." then plugin and name split at the first dot; the
+// size and lock keys begin otherwise and never match.
+std::optional<PlaceKey> read_place_key(std::string_view key)
+{
+    if (!key.starts_with(PLACE_PREFIX))
+        return std::nullopt;
+    auto rest = key.substr(PLACE_PREFIX.size());
+    auto dot = rest.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    auto plugin = rest.substr(0, dot);
+    auto name = rest.substr(dot + 1);
+    if (!id_chars(plugin, 40) || !id_chars(name, 32))
+        return std::nullopt;
+    return PlaceKey { std::string(plugin), std::string(name) };
+}
+
+std::uint64_t unix_now()
+{
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// Opened by its plugin within the last 7 days; a time ahead of the clock
+// counts as now.
+bool recently_opened(std::uint64_t opened, std::uint64_t now) { return opened >= now || now - opened <= STAND_IN_AGE_S; }
+
+}
+
+bool widgets_locked(Context const& context, std::string_view plugin)
+{
+    auto state = context.state();
+    return state && state->settings && state->settings->get(plugins::widgets::lock_key(plugin)) == "true";
+}
+
+void set_widgets_locked(Context const& context, plugins::PluginHost const* host, std::string const& plugin, bool locked)
+{
+    if (auto state = context.state(); state && state->settings)
+        state->settings->set(plugins::widgets::lock_key(plugin), locked ? "true" : "false");
+    nlohmann::json const payload { { "plugin", plugin }, { "event", "locked" }, { "data", locked } };
+    for (auto const& label : widget_windows_of(context.shell, plugin)) {
+        set_click_through(context.shell, label, locked);
+        context.shell.emit_to(label, "plugin-event", payload);
+    }
+    if (host)
+        plugins::emit_to_plugin(context.shell, *host, plugin, payload);
+}
+
+void set_click_through(shell::Shell& shell, std::string const& label, bool locked)
+{
+    if (layout_edit_flag().load()) {
+        (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
+        return;
+    }
+    auto const areas = plugins::widgets::click_areas(label);
+    if (locked) {
+        (void)set_click_through_regions(shell, label, true, std::nullopt, 1);
+        return;
+    }
+    if (areas && !areas->rects.empty()) {
+        std::vector<Region> regions;
+        regions.reserve(areas->rects.size());
+        for (auto const& rect : areas->rects)
+            regions.push_back(Region { .x = rect.x, .y = rect.y, .width = rect.width, .height = rect.height });
+        (void)set_click_through_regions(shell, label, true, regions, areas->scale);
+        return;
+    }
+    (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
+}
+
+void apply_lock(Context const& context, std::string const& label)
+{
+    if (auto widget = plugins::parse_widget_label(label))
+        set_click_through(context.shell, label, widgets_locked(context, widget->plugin));
+}
+
+void apply_lock_all(Context const& context)
+{
+    for (auto const& label : context.shell.window_labels())
+        apply_lock(context, label);
+}
+
+bool unlocked_widget_visible(Context const& context)
+{
+    for (auto const& label : all_widget_windows(context.shell)) {
+        auto widget = plugins::parse_widget_label(label);
+        if (widget && !widgets_locked(context, widget->plugin) && context.shell.is_visible(label).value_or(false))
+            return true;
+    }
+    return false;
+}
+
+void open_layout_stand_ins(Context const& context, plugins::PluginHost const* host)
+{
+    auto state = context.state();
+    if (!state || !state->settings || !host)
+        return;
+    auto const settings = state->settings->all();
+    auto const now = unix_now();
+    for (auto const& [key, value] : settings) {
+        auto place = read_place_key(key);
+        if (!place || host->turned_off(place->plugin) || !host->require_permission(place->plugin, "widgets"))
+            continue;
+        auto const label = plugins::widget_label(place->plugin, place->name);
+        if (plugins::widgets::is_opening(label))
+            continue;
+        bool const exists = context.shell.window_exists(label);
+        if (exists && !plugins::widgets::is_closed(label))
+            continue;
+        auto const size_text = settings.find(plugins::widgets::size_key(place->plugin, place->name));
+        if (size_text == settings.end())
+            continue;
+        auto const size = plugins::widgets::parse_size_stamp(size_text->second);
+        if (!size || !recently_opened(size->time, now))
+            continue;
+        if (auto opened = open_widget_stand_in(context, place->plugin, place->name, size->width, size->height); opened) {
+            KY_DEBUG("Layout: a stand-in for {}", label);
+            plugins::widgets::note_stand_in(label, !exists);
+        } else {
+            KY_DEBUG("Layout: no stand-in for {}: {}", label, opened.error().message());
+        }
+    }
+}
+
+void end_layout_edit(Context const& context)
+{
+    auto& shell = context.shell;
+    for (auto const& stand_in : plugins::widgets::take_stand_ins()) {
+        if (!shell.window_exists(stand_in.label))
+            continue;
+        if (stand_in.created_new) {
+            plugins::widgets::forget_click_areas(stand_in.label);
+            (void)shell.request_close(stand_in.label); // a window already going needs nothing
+        } else {
+            plugins::widgets::mark_closed(stand_in.label);
+            (void)shell.hide(stand_in.label);
+        }
+    }
+}
+
+}
