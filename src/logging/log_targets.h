@@ -148,6 +148,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/meter_visibility", "app" },
     { "windows/overlay_lock", "app" },
     { "windows/plugin_dock", "plugins" },
+    { "windows/plugin_widgets", "plugins" },
     { "windows/plugin_windows", "app" },
     { "windows/return_focus", "app" },
     { "windows/rule_hidden_windows", "plugins" },
