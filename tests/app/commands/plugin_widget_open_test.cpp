@@ -1,12 +1,19 @@
 #include "app/commands/plugin_commands.h"
 
+#include "app/plugin_host_seam.h"
+
+#include "plugins/plugin_feed.h"
 #include "plugins/plugin_host.h"
 #include "plugins/widget_tables.h"
 #include "support/command_harness.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
+#include "windows/hidden_with_meter.h"
+#include "windows/layout_edit_flag.h"
+#include "windows/plugin_seam.h"
 #include "windows/plugin_widgets.h"
+#include "windows/rule_hidden_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +283,58 @@ TEST_F(PluginWidgetOpen, closing_all_of_a_plugins_widgets_forgets_their_marks_an
     EXPECT_FALSE(plugins::widgets::click_areas("pw_notes_a"));
     EXPECT_EQ(get("dpsMeter.pluginWidget.notes.a"), "5,5");
     EXPECT_TRUE(log.contains(logging::Level::Debug, "Widgets: notes's all closed (its window went)"));
+}
+
+// Whether a widget shows as it opens follows the plugin's hiding rules: hidden
+// while the game is closed, hidden while another program is in front, shown
+// while the layout is edited; opened again, a hidden widget comes back when no
+// rule holds.
+TEST_F(PluginWidgetOpen, a_widget_opens_hidden_when_its_plugins_rules_hide_it_now)
+{
+    auto host = m_app.shell.state().get<plugins::PluginHost>();
+    (void)windows::install_plugin_seam(plugin_host_seam(m_app.handle(), host));
+    bool const game_was_running = plugins::game_running();
+    using front_window::Holder;
+    struct Case {
+        char const* what;
+        char const* hide_closed;
+        char const* hide_unfocused;
+        bool game_running;
+        Holder front;
+        bool editing;
+        bool shown;
+    };
+    Case const cases[] = {
+        { "no rule", "[]", "[]", false, Holder::Other, false, true },
+        { "the game is closed", R"(["notes"])", "[]", false, Holder::Game, false, false },
+        { "the game runs", R"(["notes"])", "[]", true, Holder::Game, false, true },
+        { "another program in front", "[]", R"(["notes"])", true, Holder::Other, false, false },
+        { "the game in front", "[]", R"(["notes"])", true, Holder::Game, false, true },
+        { "the meter in front", "[]", R"(["notes"])", true, Holder::Us, false, true },
+        { "another program in front while editing", "[]", R"(["notes"])", true, Holder::Other, true, true },
+        { "another plugin's rule", "[]", R"(["docked"])", true, Holder::Other, false, true },
+    };
+    int opened = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        set("dpsMeter.pluginsHideClosed", c.hide_closed);
+        set("dpsMeter.pluginsHideUnfocused", c.hide_unfocused);
+        plugins::set_game_running(c.game_running);
+        m_app.watch.desk.front = { .holder = c.front, .window = c.front == Holder::Nobody ? 0U : 0x4200001U };
+        windows::layout_edit_flag().store(c.editing);
+        auto const name = "w" + std::to_string(opened++);
+        ASSERT_TRUE(open_widget(name)->succeeded());
+        EXPECT_EQ(window("pw_notes_" + name)->visible, c.shown);
+        // Opened again once no rule holds, it shows.
+        set("dpsMeter.pluginsHideClosed", "[]");
+        set("dpsMeter.pluginsHideUnfocused", "[]");
+        ASSERT_TRUE(open_widget(name)->succeeded());
+        EXPECT_TRUE(window("pw_notes_" + name)->visible);
+    }
+    windows::layout_edit_flag().store(false);
+    plugins::set_game_running(game_was_running);
+    (void)windows::HiddenWithMeterQueue::the().take_all(); // no later test brings these back
+    (void)windows::install_plugin_seam(nullptr);
 }
 
 }
