@@ -15,6 +15,7 @@
 #include "windows/plugin_widgets.h"
 #include "windows/rule_hidden_windows.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -335,6 +336,46 @@ TEST_F(PluginWidgetOpen, a_widget_opens_hidden_when_its_plugins_rules_hide_it_no
     plugins::set_game_running(game_was_running);
     (void)windows::HiddenWithMeterQueue::the().take_all(); // no later test brings these back
     (void)windows::install_plugin_seam(nullptr);
+}
+
+TEST_F(PluginWidgetOpen, a_place_is_kept_on_a_screen_by_the_windows_size_or_64_pixels_when_it_has_none)
+{
+    ASSERT_TRUE(open_widget("wide", 300, 200)->succeeded());
+    struct Case {
+        char const* label;
+        shell::Point place;
+        shell::Point kept;
+    };
+    Case const cases[] = {
+        { "pw_notes_wide", { -250, 10 }, { -250, 10 } }, // 50 px shown across
+        { "pw_notes_wide", { -290, 10 }, { 0, 10 } },
+        { "pw_notes_gone", { -16, 992 }, { -16, 992 } }, // 48 of 64 px shown both ways
+        { "pw_notes_gone", { -17, 10 }, { 0, 10 } },
+        { "pw_notes_gone", { 10, 993 }, { 10, 976 } },
+        { "pw_notes_gone", { 5000, 5000 }, { 1856, 976 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(fmt::format("{} at {},{}", c.label, c.place.x, c.place.y));
+        set("dpsMeter.pluginWidget.notes.gone", "unchanged");
+        set("dpsMeter.pluginWidget.notes.wide", "unchanged");
+        EXPECT_EQ(windows::keep_on_screen(m_app.handle(), c.label, c.place), c.kept);
+        auto const name = std::string(c.label).substr(std::string("pw_notes_").size());
+        EXPECT_EQ(get("dpsMeter.pluginWidget.notes." + name), c.kept == c.place ? "unchanged" : fmt::format("{},{}", c.kept.x, c.kept.y));
+    }
+}
+
+TEST_F(PluginWidgetOpen, turning_a_plugin_off_closes_its_widgets_and_only_its_own)
+{
+    ASSERT_TRUE(open_widget("a")->succeeded());
+    ASSERT_TRUE(open({ { "plugin", "docked" }, { "name", "a" }, { "width", 50 }, { "height", 50 } }, "plugins-dock")->succeeded());
+    std::vector<std::string> closing;
+    m_app.shell.set_window_event_hook([&](std::string const& label, shell::WindowEvent& event) {
+        if (event.kind == shell::WindowEvent::Kind::CloseRequested)
+            closing.push_back(label);
+    });
+    auto outcome = test::run_command(m_app.handle(), plugin_set_enabled, "plugin_set_enabled", { { "id", "notes" }, { "enabled", false } }, "settings");
+    ASSERT_TRUE(outcome->succeeded()) << outcome->text;
+    EXPECT_EQ(closing, (std::vector<std::string> { "pw_notes_a" }));
 }
 
 }
