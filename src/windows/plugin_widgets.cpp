@@ -180,6 +180,7 @@ Result<void> make_room(Context context, std::string const& plugin)
         return Error(fmt::format("at most {} widgets", MOST_WIDGETS_A_PLUGIN));
     plugins::widgets::unmark_closed(*closed);
     plugins::widgets::forget_click_areas(*closed);
+    (void)OpenForegrounds::the().take(*closed);
     (void)context.shell.destroy(*closed); // a window already gone makes the room as well
     return {};
 }
@@ -330,6 +331,7 @@ void close_all_of(Context context, std::string_view plugin)
     for (auto const& label : widgets_of(context, plugin)) {
         plugins::widgets::unmark_closed(label);
         plugins::widgets::forget_click_areas(label);
+        (void)OpenForegrounds::the().take(label); // no page of it will say hello now
         (void)context.shell.request_close(label); // a window already going needs nothing
     }
 }

@@ -283,6 +283,8 @@ TEST_F(PluginWidgetOpen, closing_all_of_a_plugins_widgets_forgets_their_marks_an
     EXPECT_FALSE(plugins::widgets::is_closed("pw_notes_b"));
     EXPECT_FALSE(plugins::widgets::click_areas("pw_notes_a"));
     EXPECT_EQ(get("dpsMeter.pluginWidget.notes.a"), "5,5");
+    EXPECT_FALSE(windows::take_open_foreground("pw_notes_a")) << "no page of it says hello now";
+    EXPECT_TRUE(windows::take_open_foreground("pw_docked_a")) << "another plugin's widget keeps its own";
     EXPECT_TRUE(log.contains(logging::Level::Debug, "Widgets: notes's all closed (its window went)"));
 }
 
