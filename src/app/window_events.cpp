@@ -13,6 +13,7 @@
 #include "windows/fp_pin_window.h"
 #include "windows/layout_editing.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_widgets.h"
 #include "windows/plugin_windows.h"
 #include "windows/tool_windows.h"
 #include "windows/window_placement.h"
@@ -34,12 +35,6 @@ bool is_plugin_window(std::string_view label) { return label.starts_with("plugin
 bool is_dock(std::string_view label) { return label == "plugins-dock"; }
 bool is_tool_window(std::string_view label) { return label == "settings" || label == "details" || label == "history"; }
 bool is_fight_window(std::string_view label) { return label.starts_with("details-"); }
-
-// The owners of most windows are built later; until then each hand-over says so.
-void not_built(std::string const& step) { KY_DEBUG("{}: not built yet", step); }
-
-void on_widget_moved(std::string const& label, int x, int y) { not_built(fmt::format("on_widget_moved({}, {}, {})", label, x, y)); }
-void close_all_widgets_of(std::string_view plugin_id) { not_built(fmt::format("close_all_of({})", plugin_id)); }
 
 // The plugins that live in the dock; none without a plugin host.
 std::vector<std::string> docked_ids(AppHandle app) { return plugins::docked_ids(app.shell.state().get<plugins::PluginHost>().get()); }
@@ -79,7 +74,7 @@ void on_plugin_window_destroyed(AppHandle app, std::string const& label)
     // A plugin that is also in the dock keeps its widgets and its frame-rate watch.
     auto docked = docked_ids(app);
     if (std::ranges::find(docked, id) == docked.end()) {
-        close_all_widgets_of(id);
+        windows::close_all_of(app, id);
         fps::unwatch(id);
     }
     show_meter_after_last_plugin_window(app, label);
@@ -93,7 +88,7 @@ void on_moved(AppHandle app, std::string const& label, shell::WindowEvent const&
     else if (label == "fp-pin")
         windows::store_fp_pin_place(app, { event.x, event.y });
     else if (label.starts_with("pw_"))
-        on_widget_moved(label, event.x, event.y);
+        windows::on_widget_moved(app, label, { event.x, event.y });
 }
 
 }
@@ -127,7 +122,7 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
         }
         if (is_dock(label)) {
             for (auto const& id : docked_ids(app)) {
-                close_all_widgets_of(id);
+                windows::close_all_of(app, id);
                 fps::unwatch(id);
             }
         }

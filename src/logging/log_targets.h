@@ -151,6 +151,7 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "windows/meter_visibility", "app" },
     { "windows/overlay_lock", "app" },
     { "windows/plugin_dock", "plugins" },
+    { "windows/plugin_widgets", "plugins" },
     { "windows/plugin_windows", "app" },
     { "windows/plugin_windows_hotkey", "plugins" },
     { "windows/return_focus", "app" },

@@ -198,9 +198,9 @@ std::size_t last_messages_of(std::string_view plugin)
     });
 }
 
-void note_pending_place(std::string_view place_key, shell::Point place)
+bool note_pending_place(std::string_view place_key, shell::Point place)
 {
-    pending_places().with([&](LabelMap<shell::Point>& map) { map.insert_or_assign(std::string(place_key), place); });
+    return pending_places().with([&](LabelMap<shell::Point>& map) { return map.insert_or_assign(std::string(place_key), place).second; });
 }
 
 std::optional<shell::Point> take_pending_place(std::string_view place_key)

@@ -91,8 +91,9 @@ std::size_t last_messages_of(std::string_view plugin);
 // --- Moves not yet saved -----------------------------------------------------
 
 // Notes the latest place of a moved widget under its place key; a later move
-// replaces an earlier one.
-void note_pending_place(std::string_view place_key, shell::Point place);
+// replaces an earlier one. Answers whether no place was noted under the key
+// before (the first move of a burst).
+bool note_pending_place(std::string_view place_key, shell::Point place);
 // Takes the noted place out; none when there is none (already saved).
 std::optional<shell::Point> take_pending_place(std::string_view place_key);
 

@@ -2,6 +2,7 @@
 #include "app/window_events.h"
 #include "capture/messages/message_hook.h"
 #include "platform/fps.h"
+#include "plugins/widget_tables.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 
@@ -62,11 +63,11 @@ TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
         { "main focused", "main", focused(true), {} },
         { "damage numbers moved", "damage-numbers", moved(7, 8), { "Floating Numbers: moved to 7,8" } },
         { "flight-power pin moved", "fp-pin", moved(9, 10), {} },
-        { "widget moved", "pw_clock_big", moved(3, 4), { "on_widget_moved(pw_clock_big, 3, 4)" } },
+        { "widget moved", "pw_clock_big", moved(3, 4), {} },
         { "widget resized", "pw_clock_big", resized(3, 4), {} },
         { "layout bar closed while not editing", "layout-bar", destroyed(), { "Layout: its bar closed" } },
         { "dock closed without plugins", "plugins-dock", destroyed(), {} },
-        { "plugin window closed", "plugin-clock", destroyed(), { "close_all_of(clock)" } },
+        { "plugin window closed", "plugin-clock", destroyed(), { "Widgets: clock's all closed (its window went)" } },
         { "plugins-dock is no plugin window", "plugins-dockx", destroyed(), {} },
         { "settings closed", "settings", destroyed(), {} },
         { "close of another window", "settings", close_requested(), {} },
@@ -97,6 +98,38 @@ TEST(WindowEvents, moves_and_resizes_of_plugin_windows_and_the_dock_are_kept_und
     EXPECT_EQ(settings.get("dpsMeter.pluginWindow.clock"), "10,20");
     EXPECT_EQ(settings.get("dpsMeter.pluginWindowSize._dock"), "300,200");
     EXPECT_EQ(settings.all().size(), 2U) << "nothing for a label that is no plugin window of ours";
+}
+
+TEST(WindowEvents, a_burst_of_widget_moves_is_kept_once_at_its_last_place)
+{
+    plugins::widgets::reset_for_tests(); // earlier cases leave moves their runtimes never saved
+    test::LoopApp app;
+    app.register_state();
+    test::write_plugin(app.folder / "plugins" / "clock", "clock");
+    app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["clock"])");
+    auto host = new_plugin_host(app.handle(), *app.state);
+    app.shell.state().manage(host);
+    host->load_all();
+    app.state->settings->clear();
+    for (auto [label, event] : std::vector<std::pair<std::string, shell::WindowEvent>> {
+             { "pw_clock_big", moved(10, 20) }, { "pw_clock_big", moved(30, 40) }, { "pw_Clock_big", moved(1, 2) }, { "pw_clock_big", moved(-5, 60) } })
+        on_window_event(app.handle(), label, event);
+    app.runtime.advance_to(app.runtime.now() + std::chrono::milliseconds(599));
+    EXPECT_FALSE(app.state->settings->get("dpsMeter.pluginWidget.clock.big")) << "not before 600 ms";
+    app.runtime.advance_to(app.runtime.now() + std::chrono::milliseconds(1));
+    EXPECT_EQ(app.state->settings->get("dpsMeter.pluginWidget.clock.big"), "-5,60");
+    EXPECT_EQ(app.state->settings->all().size(), 1U) << "nothing for a label that is no widget's";
+    std::vector<nlohmann::json> heard;
+    for (auto const& sent : app.shell.events()) {
+        if (sent.event == "plugin-event" && sent.payload.value("event", "") == "widget-moved")
+            heard.push_back(sent.payload);
+    }
+    EXPECT_EQ(heard, (std::vector<nlohmann::json> { { { "plugin", "clock" }, { "event", "widget-moved" }, { "data", { { "name", "big" }, { "x", -5 }, { "y", 60 } } } } }))
+        << "the plugin hears the burst once";
+    auto later = moved(7, 8);
+    on_window_event(app.handle(), "pw_clock_big", later);
+    app.runtime.advance_to(app.runtime.now() + std::chrono::milliseconds(600));
+    EXPECT_EQ(app.state->settings->get("dpsMeter.pluginWidget.clock.big"), "7,8") << "a later move is a burst of its own";
 }
 
 TEST(WindowEvents, while_the_layout_is_edited_a_moved_piece_is_watched_and_closing_the_bar_keeps_the_places)
@@ -147,10 +180,10 @@ TEST(WindowEvents, closing_the_dock_or_a_plugin_window_ends_the_widgets_of_plugi
         std::vector<std::string> steps;
     };
     Case const cases[] = {
-        { "plugins-dock", { "close_all_of(clock)" } },
+        { "plugins-dock", { "Widgets: clock's all closed (its window went)" } },
         { "plugin-clock", {} },
-        { "plugin-solo", { "close_all_of(solo)" } },
-        { "plugin-off", { "close_all_of(off)" } },
+        { "plugin-solo", { "Widgets: solo's all closed (its window went)" } },
+        { "plugin-off", { "Widgets: off's all closed (its window went)" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.label);

@@ -141,10 +141,11 @@ TEST_F(WidgetTables, stand_ins_are_taken_out_once)
 
 TEST_F(WidgetTables, a_pending_place_is_taken_once_and_the_latest_wins)
 {
-    note_pending_place("dpsMeter.pluginWidget.a.one", { 1, 2 });
-    note_pending_place("dpsMeter.pluginWidget.a.one", { 3, 4 });
+    EXPECT_TRUE(note_pending_place("dpsMeter.pluginWidget.a.one", { 1, 2 })) << "the first move of a burst";
+    EXPECT_FALSE(note_pending_place("dpsMeter.pluginWidget.a.one", { 3, 4 })) << "a later move of the same burst";
     EXPECT_EQ(take_pending_place("dpsMeter.pluginWidget.a.one"), (shell::Point { 3, 4 }));
     EXPECT_FALSE(take_pending_place("dpsMeter.pluginWidget.a.one"));
+    EXPECT_TRUE(note_pending_place("dpsMeter.pluginWidget.a.one", { 5, 6 })) << "a move after the save starts a new burst";
 }
 
 }

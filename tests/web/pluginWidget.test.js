@@ -85,6 +85,7 @@ test('the hello: its state delivered in order once ready, then the exact frame o
   });
   assert.equal(widget.document.title, 'hud one');
   assert.equal(widget.label(), 'Buddy · hud one');
+  assert.equal(widget.outline.title, 'Buddy · hud one', 'the outline\'s tooltip is its title');
   assert.equal(widget.body.classList.contains('layoutEditing'), true);
   assert.deepEqual(widget.events(), []);
   assert.equal((await widget.call('ready')).result, true);
@@ -199,6 +200,7 @@ test('the outline: a drag from 4 pixels of travel, a double-click toggles the lo
   assert.equal(drags(), 2, 'the right button drags nothing');
   assert.equal(widget.fake.calls.filter((each) => each.name === 'layout_toggle_widget_lock').length, 1);
   assert.equal(widget.label(), '🔒 Buddy · hud one');
+  assert.equal(widget.outline.title, 'Buddy · hud one', 'the tooltip names the widget without the lock mark');
 });
 
 test('the readiness warning names the widget', async () => {

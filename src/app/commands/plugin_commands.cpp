@@ -16,14 +16,20 @@
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_log.h"
 #include "plugins/plugin_storage.h"
+#include "plugins/widget_tables.h"
 #include "plugins/windows_hotkey.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_widgets.h"
 #include "windows/plugin_windows.h"
 #include "json/json.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
 
 namespace ky::app::commands {
 
@@ -36,7 +42,7 @@ Result<std::optional<std::string>> plugin_argument(Call const& call) { return op
 
 // A page that starts afresh takes over from the one before, whose widgets
 // would otherwise stay open without a page to answer them.
-void close_all_widgets_of(std::string const& plugin) { KY_DEBUG("Widgets: closing the widgets of {} is not built yet", plugin); }
+void close_all_widgets_of(Call const& call, std::string const& plugin) { windows::close_all_of(call.app, plugin); }
 
 std::optional<bool> game_menu_open()
 {
@@ -159,22 +165,95 @@ void plugin_hello(Call& call)
         // Before the host is asked, so that a plugin removed meanwhile still
         // loses the widgets its earlier page left open.
         if (fresh)
-            close_all_widgets_of(plugin);
+            close_all_widgets_of(call, plugin);
         if (!host)
             return Error("plugins are not available");
         return plugins::build_hello(*host, plugin, hello_sources(call));
     }());
 }
 
+namespace {
+
+constexpr double WIDGET_SIDE_MIN = 24;
+constexpr double WIDGET_SIDE_MAX = 800;
+constexpr double WIDGET_SIDE_UNKNOWN = 64;
+constexpr auto OPENING_WAIT = std::chrono::milliseconds(20);
+constexpr int OPENING_TRIES = 150;
+
+double widget_side(double asked) { return std::isfinite(asked) ? std::clamp(asked, WIDGET_SIDE_MIN, WIDGET_SIDE_MAX) : WIDGET_SIDE_UNKNOWN; }
+
+struct WidgetOpening {
+    AppHandle app;
+    std::shared_ptr<shell::Reply> reply;
+    std::string plugin;
+    std::string name;
+    std::string label;
+    double width { 0 };
+    double height { 0 };
+};
+
+void open_now(WidgetOpening const& opening)
+{
+    plugins::widgets::OpeningGuard guard(opening.label);
+    auto host = opening.app.shell.state().get<plugins::PluginHost>();
+    auto opened = windows::open_widget_window(opening.app, host.get(), opening.plugin, opening.name, opening.width, opening.height);
+    if (opened)
+        opening.reply->resolve(nullptr);
+    else
+        opening.reply->reject(opened.error().message());
+}
+
+// Opens once no other opening of the same widget is under way, asking again
+// every 20 ms on the runtime's timer; after 150 asks it opens all the same.
+void open_when_free(WidgetOpening opening, int tries)
+{
+    if (!plugins::widgets::begin_opening(opening.label)) {
+        if (tries < OPENING_TRIES) {
+            auto& runtime = opening.app.runtime;
+            runtime.post_at(runtime.now() + OPENING_WAIT, [opening = std::move(opening), tries]() mutable { open_when_free(std::move(opening), tries + 1); });
+            return;
+        }
+        KY_DEBUG("Widgets: {} still opening after 3 s: opened anyway", opening.label);
+    }
+    open_now(opening);
+}
+
+}
+
 void plugin_widget_open(Call& call)
 {
-    answer(call, [&]() -> Result<nlohmann::json> {
-        (void)KY_TRY(plugin_argument(call));
-        (void)KY_TRY(argument<std::string>(call, "name"));
-        (void)KY_TRY(argument<double>(call, "width"));
-        (void)KY_TRY(argument<double>(call, "height"));
-        return not_built(call);
-    }());
+    auto checked = [&]() -> Result<WidgetOpening> {
+        auto named = KY_TRY(plugin_argument(call));
+        auto name = KY_TRY(argument<std::string>(call, "name"));
+        double const width = KY_TRY(argument<double>(call, "width"));
+        double const height = KY_TRY(argument<double>(call, "height"));
+        auto host = call.app.shell.state().get<plugins::PluginHost>();
+        auto plugin = KY_TRY(acting_plugin(call, host.get(), named));
+        if (!host)
+            return Error("plugins are not available");
+        KY_TRY_VOID(host->require_permission(plugin, "widgets"));
+        auto const state = call.app.state();
+        if (state && listed(plugins::setting_list(*state->settings, "dpsMeter.pluginsDisabled"), plugin))
+            return Error("that plugin is turned off");
+        KY_DEBUG("Widgets: {} opens {} (from {})", plugin, nlohmann::json(name).dump(), call.label);
+        if (!plugins::is_widget_name(name))
+            return Error("a widget name is 1 to 32 lowercase letters, digits and '-'");
+        WidgetOpening opening { .app = call.app, .reply = nullptr, .plugin = plugin, .name = name, .label = plugins::widget_label(plugin, name), .width = widget_side(width), .height = widget_side(height) };
+        // A stand-in of layout editing that its plugin opens stays open afterwards.
+        (void)plugins::widgets::drop_stand_in(opening.label);
+        if (state) {
+            auto const seconds = unix_time_ms() / 1000;
+            state->settings->set(plugins::widgets::size_key(plugin, name),
+                fmt::format("{},{},{}", std::lround(opening.width), std::lround(opening.height), seconds));
+        }
+        return opening;
+    }();
+    if (!checked) {
+        call.reply.reject(checked.error().message());
+        return;
+    }
+    checked->reply = std::make_shared<shell::Reply>(std::move(call.reply));
+    open_when_free(std::move(*checked), 0);
 }
 
 void plugin_open(Call& call)
@@ -240,7 +319,7 @@ void plugin_set_enabled(Call& call)
             if (call.app.shell.window_exists(label))
                 (void)call.app.shell.request_close(label); // a window already going needs nothing
             windows::sync_dock(call.app, std::nullopt);
-            close_all_widgets_of(id);
+            close_all_widgets_of(call, id);
         }
         KY_INFO("Plugins: {} {}", id, enabled ? "enabled" : "disabled");
         if (!host)

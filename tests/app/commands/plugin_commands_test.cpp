@@ -108,11 +108,11 @@ TEST_F(PluginHelloCommand, a_fresh_hello_closes_the_calling_plugins_widgets_firs
         (void)hello(c.label, c.args);
         std::vector<std::string> closing;
         for (auto const& message : log.messages(logging::Level::Debug)) {
-            if (message.starts_with("Widgets: closing the widgets of "))
+            if (message.ends_with("'s all closed (its window went)"))
                 closing.push_back(message);
         }
         if (c.closed)
-            EXPECT_EQ(closing, (std::vector<std::string> { "Widgets: closing the widgets of " + *c.closed + " is not built yet" }));
+            EXPECT_EQ(closing, (std::vector<std::string> { "Widgets: " + *c.closed + "'s all closed (its window went)" }));
         else
             EXPECT_TRUE(closing.empty());
     }

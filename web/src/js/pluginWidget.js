@@ -71,6 +71,7 @@
     outline.appendChild(label);
     const showTitle = () => {
       label.textContent = (locked ? LOCK_MARK : '') + title;
+      outline.title = title;
     };
     const setEditing = (on) => document.body.classList.toggle('layoutEditing', on === true);
     showTitle();

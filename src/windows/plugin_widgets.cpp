@@ -1,0 +1,351 @@
+#include "windows/plugin_widgets.h"
+
+#include "logging/log.h"
+#include "platform/front_window.h"
+#include "plugins/plugin_delivery.h"
+#include "plugins/plugin_feed.h"
+#include "plugins/plugin_host.h"
+#include "plugins/plugin_labels.h"
+#include "plugins/plugin_visibility.h"
+#include "plugins/plugin_window_place.h"
+#include "plugins/widget_places.h"
+#include "plugins/widget_tables.h"
+#include "windows/hidden_with_meter.h"
+#include "windows/layout_edit_flag.h"
+#include "windows/plugin_seam.h"
+#include "windows/return_focus.h"
+#include "windows/rule_hidden_windows.h"
+#include "windows/watch_thread.h"
+#include "windows/window_ops.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace ky::windows {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds SAVE_DELAY { 600 };
+constexpr shell::Size UNKNOWN_SIZE { 64, 64 };
+
+// What was in front as each widget window was built, until its page's hello
+// takes it.
+class OpenForegrounds {
+public:
+    static OpenForegrounds& the()
+    {
+        static OpenForegrounds table;
+        return table;
+    }
+    void put(std::string const& label, OpenForeground foreground)
+    {
+        std::lock_guard lock(m_mutex);
+        m_noted.insert_or_assign(label, foreground);
+    }
+    std::optional<OpenForeground> take(std::string_view label)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_noted.find(label);
+        if (found == m_noted.end())
+            return std::nullopt;
+        auto taken = found->second;
+        m_noted.erase(found);
+        return taken;
+    }
+
+private:
+    std::mutex m_mutex; // guards m_noted; held for one lookup or change
+    std::map<std::string, OpenForeground, std::less<>> m_noted;
+};
+
+WatchEnv const& watch_env(Context context) { return context.watchers ? *context.watchers : system_watch_env(); }
+
+config::Settings* widget_settings(Context context)
+{
+    auto state = context.state();
+    return state ? state->settings.get() : nullptr;
+}
+
+bool layout_editing() { return layout_edit_flag().load(); }
+
+// Another program than the meter and the game holds the front, and the widget's
+// plugin hides then.
+bool hides_as_unfocused(front_window::Front const& front, std::string const& label)
+{
+    return !layout_editing() && front.holder == front_window::Holder::Other && plugin_seam().hide_when_unfocused(label);
+}
+
+bool hides_as_unfocused_now(Context context, std::string const& label)
+{
+    return hides_as_unfocused(watch_env(context).open_probe()->front(), label);
+}
+
+bool hidden_while_game_closed(Context context, std::string const& plugin)
+{
+    auto const* settings = widget_settings(context);
+    return settings && plugins::hidden_while_game_closed(*settings, plugin, plugins::game_running());
+}
+
+// The plugin-windows hotkey keeps what it hid hidden; its set of hidden
+// windows comes with that hotkey.
+bool hidden_by_plugin_windows_hotkey(std::string const& label)
+{
+    KY_DEBUG("Widgets: whether the plugin-windows hotkey hides {} is not built yet", label);
+    return false;
+}
+
+void apply_new_widget_visibility(Context context, std::string const& plugin, std::string const& label, bool hide_unfocused)
+{
+    if (hidden_while_game_closed(context, plugin)) {
+        hide_by_rule(context.shell, label);
+        return;
+    }
+    if (hidden_by_plugin_windows_hotkey(label))
+        return;
+    if (hide_unfocused || hides_as_unfocused_now(context, label))
+        hide_and_remember(context, label);
+}
+
+void apply_existing_widget_visibility(Context context, std::string const& plugin, std::string const& label)
+{
+    if (hidden_while_game_closed(context, plugin)) {
+        hide_by_rule(context.shell, label);
+        return;
+    }
+    if (hidden_by_plugin_windows_hotkey(label))
+        return;
+    if (!layout_editing() && hides_as_unfocused_now(context, label)) {
+        hide_and_remember(context, label);
+        return;
+    }
+    show_topmost_no_activate(context.shell, label);
+}
+
+shell::Size logical_size(double width, double height)
+{
+    return { static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)) };
+}
+
+Result<std::string> plugin_name(plugins::PluginHost const* host, std::string const& plugin)
+{
+    if (!host)
+        return Error("plugins are not available");
+    if (auto loaded = host->loaded()) {
+        for (auto const& one : *loaded) {
+            if (one.manifest.id == plugin)
+                return one.manifest.name;
+        }
+    }
+    return Error("no such plugin");
+}
+
+shell::WindowSpec widget_spec(std::string const& label, std::string const& plugin, std::string const& name, std::string const& title,
+    shell::Size size)
+{
+    return shell::WindowSpec {
+        .label = label,
+        .url = shell::asset_url("plugin-widget.html"),
+        .startup_script = fmt::format("window.__KY_PLUGIN_ID__ = {}; window.__KY_WIDGET__ = {};", nlohmann::json(plugin).dump(),
+            nlohmann::json(name).dump()),
+        .title = title,
+        .size = size,
+        .decorations = shell::Decorations::Frameless,
+        .transparent = true,
+        .background = shell::Rgba { .alpha = 0 },
+        .stacking = shell::Stacking::OnTop,
+        .taskbar = shell::Taskbar::Skipped,
+        .focus_on_show = shell::FocusOnShow::Leave,
+        .visibility = shell::Visibility::Shown,
+        .resizing = shell::Resizing::Fixed,
+    };
+}
+
+// Makes room for one more widget of a plugin that has 16: its first closed
+// widget goes. Fails when none of them is closed.
+Result<void> make_room(Context context, std::string const& plugin)
+{
+    auto const labels = widgets_of(context, plugin);
+    if (labels.size() < static_cast<std::size_t>(MOST_WIDGETS_A_PLUGIN))
+        return {};
+    auto const closed = std::ranges::find_if(labels, [](std::string const& label) { return plugins::widgets::is_closed(label); });
+    if (closed == labels.end())
+        return Error(fmt::format("at most {} widgets", MOST_WIDGETS_A_PLUGIN));
+    plugins::widgets::unmark_closed(*closed);
+    plugins::widgets::forget_click_areas(*closed);
+    (void)OpenForegrounds::the().take(*closed);
+    (void)context.shell.destroy(*closed); // a window already gone makes the room as well
+    return {};
+}
+
+// Six pixels right of the open sibling reaching furthest right.
+std::optional<shell::Point> place_beside_open_siblings(Context context, std::string const& plugin, std::string const& label)
+{
+    std::vector<plugins::widgets::SiblingWindow> siblings;
+    for (auto const& sibling : widgets_of(context, plugin)) {
+        if (sibling == label || plugins::widgets::is_closed(sibling))
+            continue;
+        auto place = context.shell.outer_position(sibling);
+        auto size = context.shell.outer_size(sibling);
+        if (place && size)
+            siblings.push_back({ *place, *size });
+    }
+    return plugins::widgets::place_beside(siblings);
+}
+
+Result<void> reopen_widget(Context context, std::string const& plugin, std::string const& label, shell::Size size)
+{
+    plugins::widgets::unmark_closed(label);
+    (void)context.shell.set_size(label, size); // the window keeps its size
+    if (auto place = context.shell.outer_position(label)) {
+        auto const kept = keep_on_screen(context, label, *place);
+        if (kept != *place)
+            (void)context.shell.set_physical_position(label, kept); // the window stays where it is
+    }
+    apply_existing_widget_visibility(context, plugin, label);
+    plugin_seam().apply_widget_locks();
+    return {};
+}
+
+// The kept place, beside the open siblings or near the kept siblings.
+std::optional<shell::Point> first_place(Context context, std::string const& plugin, std::string const& name, std::string const& label)
+{
+    if (auto kept = saved_position(context, plugin, name))
+        return kept;
+    if (auto beside = place_beside_open_siblings(context, plugin, label))
+        return beside;
+    return place_near_siblings(context, plugin);
+}
+
+void save_widget_position_later(Context context, std::string key, std::string plugin, std::string name)
+{
+    context.runtime.post_at(context.runtime.now() + SAVE_DELAY, [context, key = std::move(key), plugin = std::move(plugin), name = std::move(name)] {
+        auto place = plugins::widgets::take_pending_place(key);
+        if (!place)
+            return;
+        if (auto* settings = widget_settings(context))
+            settings->set(key, plugins::window_place_text(*place));
+        if (auto host = context.shell.state().get<plugins::PluginHost>()) {
+            nlohmann::json const payload { { "plugin", plugin }, { "event", "widget-moved" },
+                { "data", { { "name", name }, { "x", place->x }, { "y", place->y } } } };
+            plugins::emit_to_plugin(context.shell, *host, plugin, payload);
+        }
+    });
+}
+
+}
+
+Result<void> open_widget_window(Context context, plugins::PluginHost const* host, std::string const& plugin, std::string const& name,
+    double width, double height)
+{
+    auto const label = plugins::widget_label(plugin, name);
+    auto const size = logical_size(width, height);
+    if (context.shell.window_exists(label))
+        return reopen_widget(context, plugin, label, size);
+
+    KY_TRY_VOID(make_room(context, plugin));
+    auto const plugin_title = KY_TRY(plugin_name(host, plugin));
+    // A message left from an earlier life of the widget is never handed to the new page.
+    plugins::widgets::forget_last_message(label);
+    auto const title = fmt::format("{} · {}", plugin_title, name);
+
+    auto const front = watch_env(context).open_probe()->front();
+    bool const hide_unfocused = hides_as_unfocused(front, label);
+    std::optional<std::uint64_t> previous;
+    if (front.holder != front_window::Holder::Nobody)
+        previous = front.window;
+
+    KY_TRY_VOID(context.shell.create_window(widget_spec(label, plugin, name, title, size)));
+    if (auto refused = set_no_activate(context.shell, label, previous, watch_env(context)); !refused)
+        KY_DEBUG("Widgets: {} could not be kept from the focus: {}", label, refused.error().message());
+    (void)context.shell.set_size(label, size); // the window keeps the size it was built with
+    OpenForegrounds::the().put(label, { .existed = previous.has_value(), .window = previous.value_or(0) });
+
+    if (auto place = first_place(context, plugin, name, label))
+        (void)context.shell.set_physical_position(label, keep_on_screen(context, label, *place)); // the desktop's place is as good
+    apply_new_widget_visibility(context, plugin, label, hide_unfocused);
+    return {};
+}
+
+std::vector<std::string> widgets_of(Context context, std::string_view plugin)
+{
+    auto labels = context.shell.window_labels();
+    std::erase_if(labels, [&](std::string const& label) {
+        auto widget = plugins::parse_widget_label(label);
+        return !widget || widget->plugin != plugin;
+    });
+    return labels;
+}
+
+std::optional<shell::Point> saved_position(Context context, std::string_view plugin, std::string_view name)
+{
+    auto const* settings = widget_settings(context);
+    if (!settings)
+        return std::nullopt;
+    return plugins::read_window_place(settings->get(plugins::widgets::place_key(plugin, name)));
+}
+
+std::optional<shell::Point> place_near_siblings(Context context, std::string_view plugin)
+{
+    auto const* settings = widget_settings(context);
+    if (!settings)
+        return std::nullopt;
+    auto const places = plugins::widgets::kept_places_of(settings->all(), plugin);
+    if (places.empty())
+        return std::nullopt;
+    return plugins::widgets::place_near_kept(places, monitor_rects(context));
+}
+
+shell::Point keep_on_screen(Context context, std::string const& label, shell::Point place)
+{
+    auto const size = context.shell.outer_size(label).value_or(UNKNOWN_SIZE);
+    auto const kept = plugins::widgets::on_some_screen({ place.x, place.y, size.width, size.height }, monitor_rects(context));
+    if (kept == place)
+        return kept;
+    KY_INFO("Widgets: {} was off every screen at {},{}: moved to {},{}", label, place.x, place.y, kept.x, kept.y);
+    if (auto widget = plugins::parse_widget_label(label)) {
+        if (auto* settings = widget_settings(context))
+            settings->set(plugins::widgets::place_key(widget->plugin, widget->name), plugins::window_place_text(kept));
+    }
+    return kept;
+}
+
+std::vector<shell::Rect> monitor_rects(Context context)
+{
+    std::vector<shell::Rect> areas;
+    for (auto const& monitor : context.shell.monitors())
+        areas.push_back(monitor.work_area);
+    return areas;
+}
+
+void close_all_of(Context context, std::string_view plugin)
+{
+    KY_DEBUG("Widgets: {}'s all closed (its window went)", plugin);
+    for (auto const& label : widgets_of(context, plugin)) {
+        plugins::widgets::unmark_closed(label);
+        plugins::widgets::forget_click_areas(label);
+        (void)OpenForegrounds::the().take(label); // no page of it will say hello now
+        (void)context.shell.request_close(label); // a window already going needs nothing
+    }
+}
+
+void on_widget_moved(Context context, std::string const& label, shell::Point place)
+{
+    auto widget = plugins::parse_widget_label(label);
+    if (!widget)
+        return;
+    auto key = plugins::widgets::place_key(widget->plugin, widget->name);
+    if (plugins::widgets::note_pending_place(key, place))
+        save_widget_position_later(context, std::move(key), std::string(widget->plugin), std::string(widget->name));
+}
+
+std::optional<OpenForeground> take_open_foreground(std::string_view label) { return OpenForegrounds::the().take(label); }
+
+}
