@@ -19,11 +19,11 @@
 #include "plugins/visibility_rules.h"
 #include "plugins/widget_tables.h"
 #include "plugins/windows_hotkey.h"
+#include "windows/plugin_widgets.h"
 #include "windows/plugin_windows_hotkey.h"
 #include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
 #include "windows/widget_locks.h"
-#include "windows/widget_window_access.h"
 
 namespace ky::app {
 
@@ -107,7 +107,7 @@ public:
     // Each widget hears it for the plugin that owns it.
     void send_to_widgets(std::string const& event, nlohmann::json const& data) override
     {
-        for (auto const& label : windows::all_widget_windows(m_app.shell)) {
+        for (auto const& label : windows::all_widget_windows(m_app)) {
             if (auto widget = plugins::parse_widget_label(label))
                 m_app.shell.emit_to(label, "plugin-event", nlohmann::json { { "plugin", widget->plugin }, { "event", event }, { "data", data } });
         }

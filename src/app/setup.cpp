@@ -10,7 +10,6 @@
 #include "app/game_state_loop.h"
 #include "app/global_hotkeys.h"
 #include "app/hotkey_state.h"
-#include "app/not_built.h"
 #include "app/plugin_host_seam.h"
 #include "app/screenshot_folder.h"
 #include "app/settings_table.h"

@@ -1,6 +1,5 @@
 #include "app/startup_threads.h"
 
-#include "app/not_built.h"
 #include "app/sheet_readings.h"
 #include "base/clock.h"
 #include "character_sheets/sheet_store.h"

@@ -39,7 +39,6 @@ inline constexpr LogTarget LOG_TARGETS[] = {
     { "app/fight_saving", "app" },
     { "app/game_state_loop", "app" },
     { "app/global_hotkeys", "hotkeys" },
-    { "app/not_built", "app" },
     { "app/plugin_host_seam", "app" },
     { "app/plugin_screenshot", "app" },
     { "app/process_start", "app" },

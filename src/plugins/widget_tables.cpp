@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -247,6 +248,14 @@ std::string place_key(std::string_view plugin, std::string_view name) { return f
 std::string size_key(std::string_view plugin, std::string_view name) { return fmt::format("dpsMeter.pluginWidgetSize.{}.{}", plugin, name); }
 
 std::string lock_key(std::string_view plugin) { return fmt::format("dpsMeter.pluginWidgetsLocked.{}", plugin); }
+
+double widget_side(double asked)
+{
+    constexpr double SMALLEST = 24;
+    constexpr double LARGEST = 800;
+    constexpr double UNREADABLE = 64;
+    return std::isfinite(asked) ? std::clamp(asked, SMALLEST, LARGEST) : UNREADABLE;
+}
 
 std::optional<SizeStamp> parse_size_stamp(std::string_view text)
 {

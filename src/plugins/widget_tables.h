@@ -122,6 +122,10 @@ std::string size_key(std::string_view plugin, std::string_view name);
 // "dpsMeter.pluginWidgetsLocked.{plugin}".
 std::string lock_key(std::string_view plugin);
 
+// A widget's side as a plugin asks for it, held to 24 to 800 logical pixels;
+// 64 when it is not a finite number.
+double widget_side(double asked);
+
 // A kept size: width and height (the text up to the first and the second
 // comma, trimmed, as floating-point numbers) and the time (up to a third
 // comma, trimmed, an unsigned 64-bit decimal with an optional "+"); none when

@@ -13,9 +13,11 @@
 #include "windows/hidden_with_meter.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
+#include "windows/plugin_windows_hotkey.h"
 #include "windows/return_focus.h"
 #include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
+#include "windows/widget_locks.h"
 #include "windows/window_ops.h"
 
 #include <fmt/format.h>
@@ -94,21 +96,13 @@ bool hidden_while_game_closed(Context context, std::string const& plugin)
     return settings && plugins::hidden_while_game_closed(*settings, plugin, plugins::game_running());
 }
 
-// The plugin-windows hotkey keeps what it hid hidden; its set of hidden
-// windows comes with that hotkey.
-bool hidden_by_plugin_windows_hotkey(std::string const& label)
-{
-    KY_DEBUG("Widgets: whether the plugin-windows hotkey hides {} is not built yet", label);
-    return false;
-}
-
 void apply_new_widget_visibility(Context context, std::string const& plugin, std::string const& label, bool hide_unfocused)
 {
     if (hidden_while_game_closed(context, plugin)) {
         hide_by_rule(context.shell, label);
         return;
     }
-    if (hidden_by_plugin_windows_hotkey(label))
+    if (hide_if_hotkey_hidden(context.shell, label))
         return;
     if (hide_unfocused || hides_as_unfocused_now(context, label))
         hide_and_remember(context, label);
@@ -120,7 +114,7 @@ void apply_existing_widget_visibility(Context context, std::string const& plugin
         hide_by_rule(context.shell, label);
         return;
     }
-    if (hidden_by_plugin_windows_hotkey(label))
+    if (hide_if_hotkey_hidden(context.shell, label))
         return;
     if (!layout_editing() && hides_as_unfocused_now(context, label)) {
         hide_and_remember(context, label);
@@ -210,7 +204,7 @@ Result<void> reopen_widget(Context context, std::string const& plugin, std::stri
             (void)context.shell.set_physical_position(label, kept); // the window stays where it is
     }
     apply_existing_widget_visibility(context, plugin, label);
-    plugin_seam().apply_widget_locks();
+    apply_lock(context, label);
     return {};
 }
 
@@ -281,6 +275,13 @@ std::vector<std::string> widgets_of(Context context, std::string_view plugin)
         auto widget = plugins::parse_widget_label(label);
         return !widget || widget->plugin != plugin;
     });
+    return labels;
+}
+
+std::vector<std::string> all_widget_windows(Context context)
+{
+    auto labels = context.shell.window_labels();
+    std::erase_if(labels, [](std::string const& label) { return !plugins::parse_widget_label(label); });
     return labels;
 }
 

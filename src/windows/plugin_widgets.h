@@ -40,6 +40,9 @@ Result<void> open_widget_window(Context context, plugins::PluginHost const* host
 // The labels of plugin `plugin`'s widget windows, in the shell's listing order.
 std::vector<std::string> widgets_of(Context context, std::string_view plugin);
 
+// The labels of every widget window, of every plugin, in the shell's order.
+std::vector<std::string> all_widget_windows(Context context);
+
 // The kept place of the widget, as the setting reads; none when there is none.
 std::optional<shell::Point> saved_position(Context context, std::string_view plugin, std::string_view name);
 

@@ -7,7 +7,7 @@
 #include "plugins/widget_tables.h"
 #include "windows/click_through_regions.h"
 #include "windows/layout_edit_flag.h"
-#include "windows/widget_window_access.h"
+#include "windows/plugin_widgets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +72,7 @@ void set_widgets_locked(Context const& context, plugins::PluginHost const* host,
     if (auto state = context.state(); state && state->settings)
         state->settings->set(plugins::widgets::lock_key(plugin), locked ? "true" : "false");
     nlohmann::json const payload { { "plugin", plugin }, { "event", "locked" }, { "data", locked } };
-    for (auto const& label : widget_windows_of(context.shell, plugin)) {
+    for (auto const& label : widgets_of(context, plugin)) {
         set_click_through(context.shell, label, locked);
         context.shell.emit_to(label, "plugin-event", payload);
     }
@@ -116,7 +116,7 @@ void apply_lock_all(Context const& context)
 
 bool unlocked_widget_visible(Context const& context)
 {
-    for (auto const& label : all_widget_windows(context.shell)) {
+    for (auto const& label : all_widget_windows(context)) {
         auto widget = plugins::parse_widget_label(label);
         if (widget && !widgets_locked(context, widget->plugin) && context.shell.is_visible(label).value_or(false))
             return true;
@@ -147,7 +147,7 @@ void open_layout_stand_ins(Context const& context, plugins::PluginHost const* ho
         auto const size = plugins::widgets::parse_size_stamp(size_text->second);
         if (!size || !recently_opened(size->time, now))
             continue;
-        if (auto opened = open_widget_stand_in(context, place->plugin, place->name, size->width, size->height); opened) {
+        if (auto opened = open_widget_window(context, host, place->plugin, place->name, plugins::widgets::widget_side(size->width), plugins::widgets::widget_side(size->height)); opened) {
             KY_DEBUG("Layout: a stand-in for {}", label);
             plugins::widgets::note_stand_in(label, !exists);
         } else {

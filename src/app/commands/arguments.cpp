@@ -105,8 +105,4 @@ void answer(Call& call, Result<nlohmann::json> result)
         call.reply.reject(result.error().message());
 }
 
-Error not_built(Call const& call) { return Error(fmt::format("{} is not built yet", call.name)); }
-
-void reject_not_built(Call& call) { call.reply.reject(not_built(call).message()); }
-
 }

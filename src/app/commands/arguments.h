@@ -49,12 +49,6 @@ Result<std::shared_ptr<T>> managed_state(Call const& call, std::string_view para
 // Answers the call with the value, or rejects it with the error's text.
 void answer(Call& call, Result<nlohmann::json> result);
 
-// Rejects with "{name} is not built yet": the body belongs to a part of the
-// program that does not exist yet. Called after the command's argument checks.
-void reject_not_built(Call& call);
-// The same text as an error, for bodies that answer through answer().
-Error not_built(Call const& call);
-
 namespace detail {
 
 // The value under `key`, or null when it is absent or the payload is no object.

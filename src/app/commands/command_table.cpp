@@ -44,8 +44,7 @@ constexpr Kind SYNC = Kind::Synchronous;
 constexpr Kind ASYNC = Kind::Asynchronous;
 constexpr Kind INLINE = Kind::Inline;
 
-// Every command of the pages, by topic. A topic whose bodies belong to a part of
-// the program that does not exist yet answers "{name} is not built yet".
+// Every command of the pages, by topic.
 // account_sign_out and guest_stop_sharing share one handler.
 constexpr CommandRow COMMANDS[] = {
     // Answered inside the dispatcher

@@ -174,13 +174,8 @@ void plugin_hello(Call& call)
 
 namespace {
 
-constexpr double WIDGET_SIDE_MIN = 24;
-constexpr double WIDGET_SIDE_MAX = 800;
-constexpr double WIDGET_SIDE_UNKNOWN = 64;
 constexpr auto OPENING_WAIT = std::chrono::milliseconds(20);
 constexpr int OPENING_TRIES = 150;
-
-double widget_side(double asked) { return std::isfinite(asked) ? std::clamp(asked, WIDGET_SIDE_MIN, WIDGET_SIDE_MAX) : WIDGET_SIDE_UNKNOWN; }
 
 struct WidgetOpening {
     AppHandle app;
@@ -238,7 +233,7 @@ void plugin_widget_open(Call& call)
         KY_DEBUG("Widgets: {} opens {} (from {})", plugin, nlohmann::json(name).dump(), call.label);
         if (!plugins::is_widget_name(name))
             return Error("a widget name is 1 to 32 lowercase letters, digits and '-'");
-        WidgetOpening opening { .app = call.app, .reply = nullptr, .plugin = plugin, .name = name, .label = plugins::widget_label(plugin, name), .width = widget_side(width), .height = widget_side(height) };
+        WidgetOpening opening { .app = call.app, .reply = nullptr, .plugin = plugin, .name = name, .label = plugins::widget_label(plugin, name), .width = plugins::widgets::widget_side(width), .height = plugins::widgets::widget_side(height) };
         // A stand-in of layout editing that its plugin opens stays open afterwards.
         (void)plugins::widgets::drop_stand_in(opening.label);
         if (state) {

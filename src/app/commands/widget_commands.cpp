@@ -13,9 +13,9 @@
 #include "windows/hidden_with_meter.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
+#include "windows/plugin_widgets.h"
 #include "windows/return_focus.h"
 #include "windows/widget_locks.h"
-#include "windows/widget_window_access.h"
 #include "windows/window_ops.h"
 
 #include <fmt/format.h>
@@ -125,7 +125,8 @@ void plugin_widget_hello(Call& call)
         auto const widget = KY_TRY(calling_widget(call));
         auto const& label = call.label;
         auto& shell = call.app.shell;
-        windows::give_focus_back(shell, label, true, windows::take_open_foreground(label));
+        if (auto const front = windows::take_open_foreground(label))
+            windows::give_focus_back(shell, label, front->existed, front->existed ? std::optional(front->window) : std::nullopt);
         // A widget of a plugin that hides while another program is in front
         // starts hidden then, and comes back with the plugin's other windows.
         auto const editing = layout_editing();
@@ -249,7 +250,7 @@ void plugin_widget_place(Call& call)
             if (auto outer = shell.outer_size(label))
                 size = *outer;
         }
-        auto const place = widgets::on_some_screen({ .x = x, .y = y, .width = size.width, .height = size.height }, windows::widget_work_areas(shell));
+        auto const place = widgets::on_some_screen({ .x = x, .y = y, .width = size.width, .height = size.height }, windows::monitor_rects(call.app));
         if (auto state = call.app.state(); state && state->settings) {
             state->settings->set(widgets::place_key(caller.id, name), fmt::format("{},{}", place.x, place.y));
             state->settings->set(fmt::format("window.{}.placed", label), fmt::format("{},{},0,0", place.x, place.y));

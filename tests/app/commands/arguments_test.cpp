@@ -123,11 +123,6 @@ TEST(CommandArguments, answer_resolves_a_value_or_rejects_the_error_text)
     auto failing = harness.call("demo_command", json::object(), rejected);
     answer(failing, Error("not a section"));
     EXPECT_EQ(rejected->error(), "not a section");
-
-    auto unbuilt = std::make_shared<test::CommandOutcome>();
-    auto later = harness.call("plugin_alive", json::object(), unbuilt);
-    reject_not_built(later);
-    EXPECT_EQ(unbuilt->error(), "plugin_alive is not built yet");
 }
 
 }

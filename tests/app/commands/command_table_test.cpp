@@ -202,15 +202,5 @@ TEST_F(CommandEntry, the_two_names_of_one_handler_answer_alike)
     EXPECT_EQ(sign_out->ok, stop_sharing->ok);
 }
 
-TEST_F(CommandEntry, commands_of_parts_not_built_say_so)
-{
-    for (std::string name : { "plugin_widget_open" }) {
-        SCOPED_TRACE(name);
-        auto outcome = invoke(name);
-        m_harness.runtime.run_ready();
-        EXPECT_EQ(outcome->error(), name + " is not built yet");
-    }
-}
-
 }
 }
