@@ -3,7 +3,8 @@
 // clicks through to what lies below it, an unlocked one with click areas takes
 // only the clicks inside them; the plugin-windows hotkey hides every widget
 // and the next press brings back exactly those; a plugin reaches nothing of
-// another plugin's widgets, and a widget page has no storage.
+// another plugin's widgets, and a widget page has no storage; a flood of
+// messages keeps one last message a widget while the meter goes on updating.
 
 #include "support/live_meter_test.h"
 #include "support/live_windows.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +62,12 @@ const actions = {
   send: (at) => { const [name, text] = at.split(','); return outcome(ky.widgets.send(name, text)); },
   messages: async () => messages,
   hide: () => outcome(ky.window.hide()),
+  // Sends 1 to n to the pad without waiting; answers the refusals.
+  flood: async (n) => {
+    const sends = [];
+    for (let i = 1; i <= Number(n); i += 1) sends.push(outcome(ky.widgets.send('pad', 'flood ' + i)));
+    return (await Promise.all(sends)).filter((answer) => answer !== 'done');
+  },
 };
 )";
 
@@ -72,6 +81,11 @@ const actions = {
   clicks: async () => clicks,
   areas: (rects) => outcome(ky.widget.areas(JSON.parse(rects))),
   storage: () => outcome(ky.storage.get('anything')),
+  flood: async (n) => {
+    const posts = [];
+    for (let i = 1; i <= Number(n); i += 1) posts.push(outcome(ky.widget.post('post ' + i)));
+    return (await Promise.all(posts)).filter((answer) => answer !== 'done');
+  },
 };
 )";
 
@@ -106,7 +120,8 @@ std::string widget_label(std::string const& plugin, std::string const& name) { r
 
 // Posts `name` to plugin `plugin`'s frame in the window `label` and answers
 // what the frame reports back, or null when it does not in time.
-json order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name)
+json order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name,
+    std::chrono::milliseconds wait = 20s)
 {
     auto posted = meter.evaluate(label,
         fmt::format("if (!window.__agent) {{ window.__agent = {{}}; window.addEventListener('message', (e) => {{ "
@@ -127,18 +142,19 @@ json order(test::MeterProcess const& meter, std::string const& label, std::strin
                 reported = now->at("r");
             return now && now->is_object();
         },
-        20s);
+        wait);
     return reported;
 }
 
-json to_plugin(test::MeterProcess const& meter, std::string const& plugin, std::string const& what)
+json to_plugin(test::MeterProcess const& meter, std::string const& plugin, std::string const& what, std::chrono::milliseconds wait = 20s)
 {
-    return order(meter, "plugin-" + plugin, plugin, what);
+    return order(meter, "plugin-" + plugin, plugin, what, wait);
 }
 
-json to_widget(test::MeterProcess const& meter, std::string const& plugin, std::string const& name, std::string const& what)
+json to_widget(
+    test::MeterProcess const& meter, std::string const& plugin, std::string const& name, std::string const& what, std::chrono::milliseconds wait = 20s)
 {
-    return order(meter, widget_label(plugin, name), plugin, what);
+    return order(meter, widget_label(plugin, name), plugin, what, wait);
 }
 
 // What the widget's own hello would be given now as its last message.
@@ -324,6 +340,68 @@ void check_other_plugins_widgets(test::MeterProcess const& meter)
     EXPECT_EQ(to_widget(meter, "attacker", "pad", "storage"), "unknown call storage.get");
 }
 
+// Thousands of messages from the plugin to its widget and back keep one
+// last message for the widget, the final one, and each side hears the final
+// one last; the meter's updates go on meanwhile, and their longest pause is
+// reported.
+void check_flooding(test::MeterProcess const& meter)
+{
+    constexpr int COUNT = 3000;
+    auto listening = meter.evaluate("main", "window.__updates = []; await kyShell.listen('dps-update', () => window.__updates.push(performance.now())); return true;");
+    ASSERT_TRUE(listening) << listening.error().message();
+    auto const started = meter.evaluate("main", "return performance.now();");
+    ASSERT_TRUE(started && started->is_number());
+
+    EXPECT_EQ(to_plugin(meter, "attacker", fmt::format("flood:{}", COUNT), 120s), json::array());
+    EXPECT_EQ(to_widget(meter, "attacker", "pad", fmt::format("flood:{}", COUNT), 120s), json::array());
+
+    auto const final_send = fmt::format("flood {}", COUNT);
+    json heard;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            heard = to_widget(meter, "attacker", "pad", "heard");
+            return heard.is_array() && !heard.empty() && heard.back() == final_send;
+        },
+        30s))
+        << (heard.is_array() && !heard.empty() ? heard.back().dump() : heard.dump());
+    // Never a message twice, nor an older one after a newer.
+    int previous = 0;
+    for (auto const& each : heard) {
+        auto const text = each.get<std::string>();
+        if (!text.starts_with("flood "))
+            continue;
+        int const number = std::stoi(text.substr(6));
+        EXPECT_GT(number, previous) << text;
+        previous = number;
+    }
+    EXPECT_EQ(last_message(meter, "attacker", "pad").value("data", json()), final_send) << last_message(meter, "attacker", "pad").dump();
+
+    json const final_post { { "name", "pad" }, { "data", fmt::format("post {}", COUNT) } };
+    json messages;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            messages = to_plugin(meter, "attacker", "messages");
+            return messages.is_array() && !messages.empty() && messages.back() == final_post;
+        },
+        30s))
+        << (messages.is_array() && !messages.empty() ? messages.back().dump() : messages.dump());
+
+    auto const ended = meter.evaluate("main", "return performance.now();");
+    ASSERT_TRUE(ended && ended->is_number());
+    std::cout << fmt::format("{} sends and {} posts, all heard, in {:.0f} ms", COUNT, COUNT, ended->get<double>() - started->get<double>()) << std::endl;
+    auto const times = meter.evaluate("main", "return window.__updates;");
+    ASSERT_TRUE(times && times->is_array() && ended && ended->is_number());
+    auto at = started->get<double>();
+    double longest = 0;
+    for (auto const& each : *times) {
+        longest = std::max(longest, each.get<double>() - at);
+        at = each.get<double>();
+    }
+    longest = std::max(longest, ended->get<double>() - at);
+    ::testing::Test::RecordProperty("longest_dps_update_gap_ms", static_cast<int>(longest));
+    std::cout << "longest dps-update gap: " << static_cast<int>(longest) << " ms" << std::endl;
+}
+
 // On a desktop and in a network namespace of its own, with the game's
 // stand-in window open.
 class PluginWidgetLocksLive : public test::LiveMeterTest {
@@ -376,6 +454,10 @@ TEST_F(PluginWidgetLocksLive, widgets_hold_their_locks_and_their_bounds_against_
     {
         SCOPED_TRACE("another plugin's widgets");
         check_other_plugins_widgets(*meter);
+    }
+    {
+        SCOPED_TRACE("flooding");
+        check_flooding(*meter);
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
