@@ -4,7 +4,9 @@
 // only the clicks inside them; the plugin-windows hotkey hides every widget
 // and the next press brings back exactly those; a plugin reaches nothing of
 // another plugin's widgets, and a widget page has no storage; a flood of
-// messages keeps one last message a widget while the meter goes on updating.
+// messages keeps one last message a widget while the meter goes on updating;
+// while the layout is edited every widget takes the mouse and a closed one
+// stands in.
 
 #include "support/live_meter_test.h"
 #include "support/live_windows.h"
@@ -271,6 +273,14 @@ struct Place {
 // Where the attacker's pad lies: over the recorder, clear of its edges.
 constexpr Place PAD { 440, 380 };
 
+std::optional<shell::Rect> pad_place() { return test::x_geometry(any_window(widget_title("attacker", "pad"))); }
+
+bool pad_in_place()
+{
+    auto const at = pad_place();
+    return at && at->x == PAD.x && at->y == PAD.y;
+}
+
 // A locked widget passes every click to the window below; unlocked with a
 // click area it takes the clicks inside the area and passes the rest.
 void check_trapping_clicks(test::MeterProcess const& meter, ClickRecorder& recorder)
@@ -318,6 +328,7 @@ void check_hotkey(test::MeterProcess const& meter)
     EXPECT_TRUE(test::eventually([&] { return shown(widget_title("attacker", "pad")) && shown(widget_title("victim", "board")); }, 10s))
         << meter.output();
     EXPECT_FALSE(shown(widget_title("attacker", "gone")));
+    EXPECT_TRUE(pad_in_place()) << "the pad came back elsewhere: " << test::describe(pad_place());
 }
 
 // What the attacker sends to a name the victim's widget has stays the
@@ -402,6 +413,53 @@ void check_flooding(test::MeterProcess const& meter)
     std::cout << "longest dps-update gap: " << static_cast<int>(longest) << " ms" << std::endl;
 }
 
+// While the layout is edited every widget takes the mouse, a locked one too,
+// and a placed widget its plugin closed stands in; once done the lock holds
+// again and the closed widget is gone again.
+void check_layout_editing(test::MeterProcess const& meter, ClickRecorder& recorder)
+{
+    ASSERT_EQ(to_plugin(meter, "attacker", "lock:true"), "done");
+    ASSERT_EQ(to_plugin(meter, "attacker", "place:gone,100,300"), "done");
+    ASSERT_FALSE(shown(widget_title("attacker", "gone")));
+    EXPECT_TRUE(click_reaches(recorder, PAD.x + 60, PAD.y + 30)) << "a locked widget kept the click: " << under_pointer();
+
+    auto const counting = meter.evaluate(widget_label("attacker", "pad"), "window.__downs = 0; window.addEventListener('mousedown', () => { window.__downs += 1; }, true); return true;");
+    ASSERT_TRUE(counting) << counting.error().message();
+    auto invoke = [&](std::string const& command) {
+        auto answer = meter.evaluate("main", fmt::format("return await kyShell.invoke({}).then(() => 'done', (e) => String(e));", command));
+        return answer ? *answer : json(answer.error().message());
+    };
+    ASSERT_EQ(invoke("'layout_edit_start'"), "done") << meter.output();
+    EXPECT_TRUE(pad_in_place()) << "the pad moved when editing began: " << test::describe(pad_place());
+    EXPECT_TRUE(test::eventually([&] { return shown(widget_title("attacker", "gone")); }, 20s)) << meter.output();
+
+    // The click lands on the outline over the widget, or on the widget's own
+    // page when the outline is not up yet: either way the widget has it.
+    int const before = recorder.presses();
+    auto const frame_clicks = to_widget(meter, "attacker", "pad", "clicks");
+    ASSERT_TRUE(frame_clicks.is_number());
+    auto const taken = [&] {
+        auto now = meter.evaluate(widget_label("attacker", "pad"), "return window.__downs;");
+        return (now && now->is_number() && now->get<int>() > 0) || to_widget(meter, "attacker", "pad", "clicks") != frame_clicks;
+    };
+    std::string attempts;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            click_at(PAD.x + 60, PAD.y + 30);
+            bool const done = test::eventually(taken, 1s);
+            attempts += fmt::format(" {}", recorder.presses());
+            return done;
+        },
+        10s))
+        << "a locked widget let the click through while the layout was edited: " << attempts << " " << under_pointer();
+    EXPECT_EQ(recorder.presses(), before);
+
+    ASSERT_EQ(invoke("'layout_edit_stop', { keep: true }"), "done") << meter.output();
+    EXPECT_TRUE(test::eventually([&] { return !shown(widget_title("attacker", "gone")); }, 10s)) << meter.output();
+    EXPECT_TRUE(shown(widget_title("attacker", "pad")));
+    EXPECT_TRUE(click_reaches(recorder, PAD.x + 60, PAD.y + 30)) << "the lock did not hold after the layout was edited: " << under_pointer();
+}
+
 // On a desktop and in a network namespace of its own, with the game's
 // stand-in window open.
 class PluginWidgetLocksLive : public test::LiveMeterTest {
@@ -458,6 +516,10 @@ TEST_F(PluginWidgetLocksLive, widgets_hold_their_locks_and_their_bounds_against_
     {
         SCOPED_TRACE("flooding");
         check_flooding(*meter);
+    }
+    {
+        SCOPED_TRACE("layout editing");
+        check_layout_editing(*meter, recorder);
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
