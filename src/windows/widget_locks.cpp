@@ -4,12 +4,12 @@
 #include "plugins/plugin_delivery.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_labels.h"
+#include "plugins/plugin_path.h"
 #include "plugins/widget_tables.h"
 #include "windows/click_through_regions.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_widgets.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -19,13 +19,6 @@ namespace {
 
 constexpr std::string_view PLACE_PREFIX = "dpsMeter.pluginWidget.";
 constexpr std::uint64_t STAND_IN_AGE_S = 7 * 24 * 60 * 60;
-
-bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
-bool id_chars(std::string_view text, std::size_t most)
-{
-    return !text.empty() && text.size() <= most && std::ranges::all_of(text, is_id_char);
-}
 
 struct PlaceKey {
     std::string plugin;
@@ -44,7 +37,7 @@ std::optional<PlaceKey> read_place_key(std::string_view key)
         return std::nullopt;
     auto plugin = rest.substr(0, dot);
     auto name = rest.substr(dot + 1);
-    if (!id_chars(plugin, 40) || !id_chars(name, 32))
+    if (!plugins::is_plugin_id(plugin) || !plugins::is_widget_name(name))
         return std::nullopt;
     return PlaceKey { std::string(plugin), std::string(name) };
 }

@@ -5,6 +5,7 @@
 // and meets the refusals of the online-only boss and siege calls.
 
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
@@ -59,27 +60,7 @@ ky.ready();
 // back, or null when it does not in time.
 json order(test::MeterProcess const& meter, std::string const& name, std::chrono::milliseconds wait = 20s)
 {
-    auto posted = meter.evaluate("plugin-agent",
-        fmt::format("if (!window.__agent) {{ window.__agent = {{}}; window.addEventListener('message', (e) => {{ "
-                    "if (e.data && typeof e.data.agent === 'string') window.__agent[e.data.agent] = e.data.result; }}); }}"
-                    "delete window.__agent[{0}];"
-                    "const frame = document.querySelector('iframe[src*=\"/agent/\"]');"
-                    "if (!frame) return false;"
-                    "frame.contentWindow.postMessage({{ ky: 1, event: 'order', data: {0} }}, '*');"
-                    "return true;",
-            json(name).dump()));
-    if (!posted || *posted != true)
-        return nullptr;
-    json reported;
-    test::eventually(
-        [&] {
-            auto now = meter.evaluate("plugin-agent", fmt::format("const r = window.__agent[{}]; return r === undefined ? null : {{ r }};", json(name).dump()));
-            if (now && now->is_object())
-                reported = now->at("r");
-            return now && now->is_object();
-        },
-        wait);
-    return reported;
+    return test::order_plugin(meter, "plugin-agent", "agent", name, wait);
 }
 
 std::regex const SHOT_NAME(R"((agent_\d{8}_\d{6})(?:_(\d+))?\.png)");

@@ -125,27 +125,7 @@ std::string widget_label(std::string const& plugin, std::string const& name) { r
 json order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name,
     std::chrono::milliseconds wait = 20s)
 {
-    auto posted = meter.evaluate(label,
-        fmt::format("if (!window.__agent) {{ window.__agent = {{}}; window.addEventListener('message', (e) => {{ "
-                    "if (e.data && typeof e.data.agent === 'string') window.__agent[e.data.agent] = e.data.result; }}); }}"
-                    "delete window.__agent[{0}];"
-                    "const frame = document.querySelector('iframe[src*=\"/{1}/\"]');"
-                    "if (!frame) return false;"
-                    "frame.contentWindow.postMessage({{ ky: 1, event: 'order', data: {0} }}, '*');"
-                    "return true;",
-            json(name).dump(), plugin));
-    if (!posted || *posted != true)
-        return nullptr;
-    json reported;
-    test::eventually(
-        [&] {
-            auto now = meter.evaluate(label, fmt::format("const r = window.__agent[{}]; return r === undefined ? null : {{ r }};", json(name).dump()));
-            if (now && now->is_object())
-                reported = now->at("r");
-            return now && now->is_object();
-        },
-        wait);
-    return reported;
+    return test::order_plugin(meter, label, plugin, name, wait);
 }
 
 json to_plugin(test::MeterProcess const& meter, std::string const& plugin, std::string const& what, std::chrono::milliseconds wait = 20s)

@@ -6,6 +6,7 @@
 // reach.
 
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
@@ -72,35 +73,7 @@ std::string property(std::string const& window, std::string const& name) { retur
 // what the plugin reports back, or null when it does not in time.
 json order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name)
 {
-    auto posted = meter.evaluate(label,
-        fmt::format("if (!window.__agent) {{ window.__agent = {{}}; window.addEventListener('message', (e) => {{ "
-                    "if (e.data && typeof e.data.agent === 'string') window.__agent[e.data.agent] = e.data.result; }}); }}"
-                    "delete window.__agent[{0}];"
-                    "const frame = document.querySelector('iframe[src*=\"/{1}/\"]');"
-                    "if (!frame) return false;"
-                    "frame.contentWindow.postMessage({{ ky: 1, event: 'order', data: {0} }}, '*');"
-                    "return true;",
-            json(name).dump(), plugin));
-    if (!posted || *posted != true)
-        return nullptr;
-    json reported;
-    test::eventually(
-        [&] {
-            auto now = meter.evaluate(label, fmt::format("const r = window.__agent[{}]; return r === undefined ? null : {{ r }};", json(name).dump()));
-            if (now && now->is_object())
-                reported = now->at("r");
-            return now && now->is_object();
-        },
-        20s);
-    return reported;
-}
-
-std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
-{
-    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
-    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
-        return std::nullopt;
-    return settings->at(key).get<std::string>();
+    return test::order_plugin(meter, label, plugin, name);
 }
 
 // The widget window comes up on top and out of the taskbar, refuses the
@@ -143,8 +116,8 @@ void check_moving(test::MeterProcess const& meter)
     ASSERT_EQ(test::run_command(burst).exit_code, 0);
     json const last = passed.back();
     passed.pop_back();
-    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginWidget.widgeteer.clock") == "340,220"; }, 10s))
-        << stored_setting(meter, "dpsMeter.pluginWidget.widgeteer.clock").value_or("(none)");
+    EXPECT_TRUE(test::eventually([&] { return test::stored_setting(meter, "dpsMeter.pluginWidget.widgeteer.clock") == "340,220"; }, 10s))
+        << test::stored_setting(meter, "dpsMeter.pluginWidget.widgeteer.clock").value_or("(none)");
     json moves;
     ASSERT_TRUE(test::eventually(
         [&] {

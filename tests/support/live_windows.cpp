@@ -1,5 +1,6 @@
 #include "support/live_windows.h"
 
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 
@@ -48,6 +49,33 @@ std::optional<std::string> stored_setting(MeterProcess const& meter, std::string
     if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
         return std::nullopt;
     return settings->at(key).get<std::string>();
+}
+
+nlohmann::json order_plugin(MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name,
+    std::chrono::milliseconds wait)
+{
+    using nlohmann::json;
+    auto posted = meter.evaluate(label,
+        fmt::format("if (!window.__agent) {{ window.__agent = {{}}; window.addEventListener('message', (e) => {{ "
+                    "if (e.data && typeof e.data.agent === 'string') window.__agent[e.data.agent] = e.data.result; }}); }}"
+                    "delete window.__agent[{0}];"
+                    "const frame = document.querySelector('iframe[src*=\"/{1}/\"]');"
+                    "if (!frame) return false;"
+                    "frame.contentWindow.postMessage({{ ky: 1, event: 'order', data: {0} }}, '*');"
+                    "return true;",
+            json(name).dump(), plugin));
+    if (!posted || *posted != true)
+        return nullptr;
+    json reported;
+    eventually(
+        [&] {
+            auto now = meter.evaluate(label, fmt::format("const r = window.__agent[{}]; return r === undefined ? null : {{ r }};", json(name).dump()));
+            if (now && now->is_object())
+                reported = now->at("r");
+            return now && now->is_object();
+        },
+        wait);
+    return reported;
 }
 
 }
