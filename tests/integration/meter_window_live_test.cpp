@@ -16,8 +16,7 @@
 #include <vector>
 
 // Xlib last: its macros break headers after it.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/own_x_window.h"
 
 namespace ky {
 namespace {
@@ -67,53 +66,6 @@ void xdotool(std::vector<std::string> args)
 }
 
 void pause_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-// A plain window of the test's own that counts the clicks it gets.
-class ClickCatcher {
-public:
-    ClickCatcher(int x, int y, unsigned width, unsigned height)
-        : m_display(XOpenDisplay(nullptr))
-    {
-        if (!m_display)
-            return;
-        int const screen = DefaultScreen(m_display);
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), x, y, width, height, 0, BlackPixel(m_display, screen), WhitePixel(m_display, screen));
-        XSizeHints hints {};
-        hints.flags = USPosition | USSize;
-        hints.x = x;
-        hints.y = y;
-        hints.width = static_cast<int>(width);
-        hints.height = static_cast<int>(height);
-        XSetWMNormalHints(m_display, m_window, &hints);
-        XStoreName(m_display, m_window, "Click catcher");
-        XSelectInput(m_display, m_window, ButtonPressMask);
-        XMapWindow(m_display, m_window);
-        XFlush(m_display);
-    }
-    ~ClickCatcher()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    ClickCatcher(ClickCatcher const&) = delete;
-    ClickCatcher& operator=(ClickCatcher const&) = delete;
-
-    int clicks()
-    {
-        while (m_display && XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == ButtonPress)
-                ++m_clicks;
-        }
-        return m_clicks;
-    }
-
-private:
-    Display* m_display;
-    Window m_window { 0 };
-    int m_clicks { 0 };
-};
 
 class MeterWindowLive : public ::testing::Test {
 protected:
@@ -293,7 +245,7 @@ TEST_F(MeterWindowLive, the_window_grows_for_an_open_panel_and_shrinks_after)
 TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_the_window_below)
 {
     auto const g = *x_geometry(m_window);
-    ClickCatcher below(g.x - 100, g.y - 100, static_cast<unsigned>(g.width + 200), static_cast<unsigned>(g.height + 200));
+    test::ClickRecorder below(g.x - 100, g.y - 100, static_cast<unsigned>(g.width + 200), static_cast<unsigned>(g.height + 200));
     pause_ms(500);
     // The meter stays on top of it.
     xdotool({ "windowraise", m_window });
@@ -311,22 +263,22 @@ TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_th
     pause_ms(300);
     xdotool({ "click", "1" });
     pause_ms(500);
-    ASSERT_EQ(below.clicks(), 1);
+    ASSERT_EQ(below.presses(), 1);
 
     // Beside the buttons: the meter's empty middle lets the click through.
     auto [title_x, title_y] = centre_of(".title");
-    int const clicks = below.clicks();
+    int const clicks = below.presses();
     xdotool({ "mousemove", std::to_string(title_x), std::to_string(title_y) });
     pause_ms(300);
     xdotool({ "click", "1" });
     pause_ms(500);
-    EXPECT_EQ(below.clicks(), clicks + 1);
+    EXPECT_EQ(below.presses(), clicks + 1);
 
     // A kept button still takes its click.
     auto [reset_x, reset_y] = centre_of(".resetBtn");
     xdotool({ "mousemove", std::to_string(reset_x), std::to_string(reset_y), "click", "1" });
     EXPECT_TRUE(wait_page("window.__resets === 1", 3000));
-    EXPECT_EQ(below.clicks(), clicks + 1);
+    EXPECT_EQ(below.presses(), clicks + 1);
 }
 
 TEST_F(MeterWindowLive, while_the_layout_is_edited_a_press_moves_only_past_4_px_and_a_double_click_toggles_the_lock)

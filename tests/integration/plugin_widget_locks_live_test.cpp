@@ -27,8 +27,7 @@
 #include <vector>
 
 // Xlib's macros would break the headers above: last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/own_x_window.h"
 
 namespace ky {
 namespace {
@@ -146,60 +145,6 @@ json last_message(test::MeterProcess const& meter, std::string const& plugin, st
     return hello && hello->is_object() ? hello->value("last", json()) : json();
 }
 
-// A window of another program that counts the mouse presses it gets, on its
-// own X connection.
-class ClickRecorder {
-public:
-    ClickRecorder(int x, int y, unsigned width, unsigned height)
-        : m_display(XOpenDisplay(nullptr))
-    {
-        if (!m_display)
-            return;
-        int const screen = DefaultScreen(m_display);
-        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), x, y, width, height, 0, BlackPixel(m_display, screen),
-            WhitePixel(m_display, screen));
-        XStoreName(m_display, m_window, "Click recorder");
-        XSizeHints hints {};
-        hints.flags = USPosition | USSize;
-        hints.x = x;
-        hints.y = y;
-        hints.width = static_cast<int>(width);
-        hints.height = static_cast<int>(height);
-        XSetWMNormalHints(m_display, m_window, &hints);
-        XSelectInput(m_display, m_window, ButtonPressMask);
-        XMapRaised(m_display, m_window);
-        XFlush(m_display);
-    }
-    ~ClickRecorder()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    ClickRecorder(ClickRecorder const&) = delete;
-    ClickRecorder& operator=(ClickRecorder const&) = delete;
-
-    bool open() const { return m_display != nullptr; }
-    std::string id() const { return std::to_string(m_window); }
-
-    // The presses so far, every one the server has sent counted.
-    int presses()
-    {
-        XSync(m_display, False);
-        while (XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == ButtonPress)
-                ++m_presses;
-        }
-        return m_presses;
-    }
-
-private:
-    Display* m_display;
-    Window m_window { 0 };
-    int m_presses { 0 };
-};
-
 void click_at(int x, int y)
 {
     ASSERT_EQ(test::run_command({ "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" }).exit_code, 0);
@@ -217,7 +162,7 @@ std::string under_pointer()
 }
 
 // Clicks at (x, y) until the recorder hears one; false when none reaches it.
-bool click_reaches(ClickRecorder& recorder, int x, int y)
+bool click_reaches(test::ClickRecorder& recorder, int x, int y)
 {
     int const before = recorder.presses();
     return test::eventually(
@@ -230,7 +175,7 @@ bool click_reaches(ClickRecorder& recorder, int x, int y)
 
 // Clicks at (x, y) until the widget's page hears one; the recorder below must
 // hear none of them.
-void click_taken(test::MeterProcess const& meter, ClickRecorder& recorder, std::string const& plugin, std::string const& name, int x, int y)
+void click_taken(test::MeterProcess const& meter, test::ClickRecorder& recorder, std::string const& plugin, std::string const& name, int x, int y)
 {
     int const before = recorder.presses();
     auto const clicks_before = to_widget(meter, plugin, name, "clicks");
@@ -263,7 +208,7 @@ bool pad_in_place()
 
 // A locked widget passes every click to the window below; unlocked with a
 // click area it takes the clicks inside the area and passes the rest.
-void check_trapping_clicks(test::MeterProcess const& meter, ClickRecorder& recorder)
+void check_trapping_clicks(test::MeterProcess const& meter, test::ClickRecorder& recorder)
 {
     ASSERT_EQ(to_plugin(meter, "attacker", "lock:true"), "done");
     ASSERT_EQ(to_plugin(meter, "attacker", "open:pad"), "done") << meter.output();
@@ -396,7 +341,7 @@ void check_flooding(test::MeterProcess const& meter)
 // While the layout is edited every widget takes the mouse, a locked one too,
 // and a placed widget its plugin closed stands in; once done the lock holds
 // again and the closed widget is gone again.
-void check_layout_editing(test::MeterProcess const& meter, ClickRecorder& recorder)
+void check_layout_editing(test::MeterProcess const& meter, test::ClickRecorder& recorder)
 {
     ASSERT_EQ(to_plugin(meter, "attacker", "lock:true"), "done");
     ASSERT_EQ(to_plugin(meter, "attacker", "place:gone,100,300"), "done");
@@ -462,7 +407,7 @@ TEST_F(PluginWidgetLocksLive, widgets_hold_their_locks_and_their_bounds_against_
                    R"( "dpsMeter.pluginWindowsHidePins": "true"})");
     hand_over_work();
 
-    ClickRecorder recorder(380, 330, 300, 200);
+    test::ClickRecorder recorder(380, 330, 300, 200);
     ASSERT_TRUE(recorder.open());
 
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });

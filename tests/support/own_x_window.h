@@ -77,4 +77,58 @@ private:
     Window m_window { 0 };
 };
 
+// A window of another program that counts the mouse presses it gets, on its
+// own connection, raised over the others as it maps.
+class ClickRecorder {
+public:
+    ClickRecorder(int x, int y, unsigned width, unsigned height)
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        int const screen = DefaultScreen(m_display);
+        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), x, y, width, height, 0, BlackPixel(m_display, screen),
+            WhitePixel(m_display, screen));
+        XStoreName(m_display, m_window, "Click recorder");
+        XSizeHints hints {};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = static_cast<int>(width);
+        hints.height = static_cast<int>(height);
+        XSetWMNormalHints(m_display, m_window, &hints);
+        XSelectInput(m_display, m_window, ButtonPressMask);
+        XMapRaised(m_display, m_window);
+        XFlush(m_display);
+    }
+    ~ClickRecorder()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ClickRecorder(ClickRecorder const&) = delete;
+    ClickRecorder& operator=(ClickRecorder const&) = delete;
+
+    bool open() const { return m_display != nullptr; }
+    std::string id() const { return std::to_string(m_window); }
+
+    // The presses so far, every one the server has sent counted.
+    int presses()
+    {
+        XSync(m_display, False);
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == ButtonPress)
+                ++m_presses;
+        }
+        return m_presses;
+    }
+
+private:
+    Display* m_display;
+    Window m_window { 0 };
+    int m_presses { 0 };
+};
+
 }
