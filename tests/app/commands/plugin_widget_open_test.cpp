@@ -1,6 +1,7 @@
 #include "app/commands/plugin_commands.h"
 
 #include "app/plugin_host_seam.h"
+#include "base/clock.h"
 
 #include "plugins/plugin_feed.h"
 #include "plugins/plugin_host.h"
@@ -139,7 +140,8 @@ TEST_F(PluginWidgetOpen, sizes_are_held_between_24_and_800_and_kept_with_the_tim
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const before = static_cast<std::uint64_t>(std::time(nullptr));
+        // The program's own clock: time() may lag it by a tick across a second.
+        auto const before = unix_time_ms() / 1000;
         ASSERT_TRUE(open_widget(c.name, c.width, c.height)->succeeded());
         EXPECT_EQ(window("pw_notes_" + c.name)->size, c.size);
         auto kept = plugins::widgets::parse_size_stamp(get("dpsMeter.pluginWidgetSize.notes." + c.name).value_or(""));
@@ -147,7 +149,7 @@ TEST_F(PluginWidgetOpen, sizes_are_held_between_24_and_800_and_kept_with_the_tim
         EXPECT_EQ(kept->width, c.size.width);
         EXPECT_EQ(kept->height, c.size.height);
         EXPECT_GE(kept->time, before);
-        EXPECT_LE(kept->time, static_cast<std::uint64_t>(std::time(nullptr)));
+        EXPECT_LE(kept->time, unix_time_ms() / 1000);
     }
 }
 
