@@ -87,12 +87,6 @@ int run(int argc, char** argv, RunOptions const& options)
         return start.exit_code;
     std::vector<std::string> args(argv, argv + argc);
 
-    auto pool = blocking::ThreadPool::create();
-    auto runtime = blocking::IoRuntime::create();
-    if (!pool || !runtime) {
-        KY_ERROR("failed to spawn thread: {}", (!pool ? pool.error() : runtime.error()).message());
-        return 1;
-    }
     app_config::AppConfig config = app_config::generate_context();
     std::string asset_origin(app_config::asset_cdn_origin());
     if (options.asset_origin) {
@@ -110,6 +104,15 @@ int run(int argc, char** argv, RunOptions const& options)
     if (auto folder = platform::app_data_folder())
         shell_options.data_folder = *folder / "webview";
     shell::gtk::GtkShell shell(shell_options);
+    // Made after the shell so that they go before it: a task or timer they drop
+    // unrun (a fetch waiting to retry) may hold a page's reply, and a dropped
+    // reply answers through the shell.
+    auto pool = blocking::ThreadPool::create();
+    auto runtime = blocking::IoRuntime::create();
+    if (!pool || !runtime) {
+        KY_ERROR("failed to spawn thread: {}", (!pool ? pool.error() : runtime.error()).message());
+        return 1;
+    }
     AppHandle app { shell, **runtime, **pool };
     app.launcher = &launcher;
     Running running;
