@@ -20,7 +20,14 @@ namespace ky::share {
 
 namespace {
 
-constexpr int SLICE_COMPRESSION_LEVEL = 19;
+// Level 19 packs a slice tightest, but it compresses at a few MB/s at best: a long
+// raid's slice (up to the ring's 96 MiB) took minutes, and the quit waited for
+// it, or for a history round that held the history lock while it compressed.
+// Past SMALL_SLICE_BYTES a slice takes level 3, which runs some hundred times
+// faster for a file about a sixth larger. Any level writes the same frame
+// format and reads back the same, so readers and shared files never know.
+constexpr int SMALL_SLICE_LEVEL = 19;
+constexpr int LARGE_SLICE_LEVEL = 3;
 
 struct ContextFree {
     void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -66,7 +73,8 @@ Result<std::vector<std::uint8_t>> compress_slice(std::span<const std::uint8_t> b
     if (!context)
         return Error("could not create a zstd compression context");
     std::vector<std::uint8_t> out(ZSTD_compressBound(bytes.size()));
-    std::size_t const written = ZSTD_compressCCtx(context.get(), out.data(), out.size(), bytes.data(), bytes.size(), SLICE_COMPRESSION_LEVEL);
+    int const level = bytes.size() <= SMALL_SLICE_BYTES ? SMALL_SLICE_LEVEL : LARGE_SLICE_LEVEL;
+    std::size_t const written = ZSTD_compressCCtx(context.get(), out.data(), out.size(), bytes.data(), bytes.size(), level);
     if (ZSTD_isError(written))
         return Error(ZSTD_getErrorName(written));
     out.resize(written);

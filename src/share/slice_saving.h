@@ -13,6 +13,7 @@
 #include "combat/records/fight_record.h"
 #include "combat/store/save_context.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,8 +29,14 @@ inline constexpr std::string_view CONTEXT_STREAM_KEY = "Client:0:0";
 // The failure of a fight whose window the held packets do not reach.
 inline constexpr std::string_view NO_PACKETS_IN_MEMORY = "no packets in memory for this fight";
 
-// One zstd frame holding `bytes` (level 19, a fresh context, the content size
-// written, no checksum); Err with the compressor's text. Pure; any thread.
+// Up to this many bytes a slice is compressed at zstd's level 19, within a
+// fraction of a second; a larger one at level 3, so that no slice, however long
+// its fight, holds up a save or the quit for more than a moment.
+inline constexpr std::size_t SMALL_SLICE_BYTES = 256 * 1024;
+
+// One zstd frame holding `bytes` (level 19 up to SMALL_SLICE_BYTES, level 3
+// beyond; a fresh context, the content size written, no checksum); Err with the
+// compressor's text. Pure; any thread.
 Result<std::vector<std::uint8_t>> compress_slice(std::span<const std::uint8_t> bytes);
 
 // SHA-256 of `bytes` as 64 lower-case hex digits. Pure; any thread.

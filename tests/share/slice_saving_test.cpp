@@ -244,7 +244,8 @@ TEST(FightWindow, ends_where_start_and_duration_say_held_inside_the_range)
 
 TEST(CompressSlice, empty_and_large_inputs_round_trip)
 {
-    for (std::size_t size : { std::size_t { 0 }, std::size_t { 300'000 } }) {
+    // Both sides of the size where the level changes.
+    for (std::size_t size : { std::size_t { 0 }, SMALL_SLICE_BYTES, std::size_t { 300'000 } }) {
         SCOPED_TRACE(size);
         Bytes input(size);
         for (std::size_t i = 0; i < size; ++i)
