@@ -10,8 +10,10 @@ namespace ky::app {
 // the fight in progress out of the combat store and saves it, writes the
 // settings, and asks the shell to exit with code 0. Once it has begun the program
 // does not return to normal running; it comes back to its caller only so that
-// the shell's loop can end. Caller's thread (the UI thread, or a runtime thread
-// for the close-with-game rule); it waits for the calculator's mutex and for disk.
+// the shell's loop can end. Returns at once: the saves run as one job on the
+// worker pool, never on the UI thread, and the exit follows them (also when the
+// pool drops the job unrun). Only the first call saves; later ones do nothing.
+// Any thread.
 void flush_before_exit(AppHandle app);
 
 // Flushes the settings store until everything is written; a failure logs WARN

@@ -12,6 +12,7 @@
 #include "support/history_game_data.h"
 #include "support/live_harness.h"
 #include "support/live_meter_test.h"
+#include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/process.h"
 #include "support/synthetic_fight.h"
@@ -94,12 +95,11 @@ protected:
 
     std::filesystem::path fight_file() const { return m_work / "fight.pcap"; }
 
-    // A meter whose history maintenance runs every `period`.
-    std::optional<test::MeterProcess> start_meter(std::chrono::milliseconds period)
+    // A meter whose history maintenance runs every `period`, with `environment` besides.
+    std::optional<test::MeterProcess> start_meter(std::chrono::milliseconds period, std::map<std::string, std::string> environment = {})
     {
-        auto meter = test::MeterProcess::start({ .home = m_home.path(),
-            .working_folder = m_work.path(),
-            .environment = { { "KY_TEST_HISTORY_PERIOD_MS", std::to_string(period.count()) } } });
+        environment["KY_TEST_HISTORY_PERIOD_MS"] = std::to_string(period.count());
+        auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path(), .environment = std::move(environment) });
         if (meter && !meter->wait_for_output("Capture active on veth1", 15000)) {
             ADD_FAILURE() << meter->output();
             return std::nullopt;
@@ -203,18 +203,57 @@ TEST_F(FightSavingLive, the_running_meter_saves_the_boss_fight_once_it_is_quiet)
 
 TEST_F(FightSavingLive, quitting_saves_the_fight_the_periodic_save_has_not_written)
 {
-    // Maintenance far away: only the quit saves.
-    auto meter = start_meter(10min);
+    // Maintenance far away: only the quit saves. The update site refuses every
+    // connection, so an update check waits a second, then three, between its tries.
+    auto meter = start_meter(10min, { { "KY_TEST_UPDATE_SITE", "https://127.0.0.1:9/" }, { "KY_TEST_UPDATE_KEY", std::string(64, '0') } });
     ASSERT_TRUE(meter);
     play(fight_file());
     EXPECT_FALSE(saved_boss_fight(app_folder()));
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
-    (void)meter->evaluate("main", "kyShell.invoke('quit_app', {}); return true;", 5000);
+    // The quit comes while the check waits to try again: its page's reply, still
+    // pending, goes with the program's end and must not outlive the window shell.
+    (void)meter->evaluate("main", "kyShell.invoke('check_for_update', { ask: false }).catch(() => {}); kyShell.invoke('quit_app', {}); return true;", 5000);
     EXPECT_EQ(meter->wait_for_exit(15000), 0) << meter->output();
+    EXPECT_EQ(meter->output().find("AddressSanitizer"), std::string::npos) << meter->output();
     auto quit_saved = saved_boss_fight(app_folder());
     ASSERT_TRUE(quit_saved) << meter->output();
     expect_whole_fight(*quit_saved);
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
+}
+
+TEST_F(FightSavingLive, sigterm_right_after_a_raid_of_a_million_hits_saves_it_and_its_slice_within_10_s)
+{
+    // A long raid's hits packed into some 17 s of traffic: its slice holds some
+    // 20 MB, which took the quit minutes when every slice was packed at zstd's
+    // slowest level on the UI thread.
+    constexpr int RAID_HITS = 1'000'000;
+    auto const raid = m_work / "raid.pcap";
+    ASSERT_TRUE(test::write_raid_burst(raid, RAID_HITS));
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < RAID_HITS; ++i)
+        total += F::HIT_STREAM_FIRST_AMOUNT + i;
+    auto meter = start_meter(10min);
+    ASSERT_TRUE(meter);
+    play(raid);
+    // Every hit has reached the store when the local player's row holds their sum.
+    auto const gladiator_damage = [&] {
+        auto snapshot = meter->evaluate("main", "return await kyShell.invoke('get_dps_snapshot', {});");
+        if (!snapshot || !snapshot->contains("map") || !(*snapshot)["map"].contains(std::to_string(F::GLADIATOR)))
+            return -1.0;
+        return (*snapshot)["map"][std::to_string(F::GLADIATOR)].value("amount", -1.0);
+    };
+    ASSERT_TRUE(test::eventually([&] { return gladiator_damage() == static_cast<double>(total); }, 60s)) << gladiator_damage() << "\n"
+                                                                                                         << meter->output();
+
+    auto const asked = std::chrono::steady_clock::now();
+    ::kill(meter->pid(), SIGTERM);
+    EXPECT_EQ(meter->wait_for_exit(10'000), 0) << meter->output();
+    auto const quit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    RecordProperty("quit_ms", std::to_string(quit_ms));
+    auto saved = saved_boss_fight(app_folder());
+    ASSERT_TRUE(saved) << meter->output();
+    EXPECT_EQ(saved->total_damage, total);
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".kyes.gz"))) << meter->output();
 }
 
 TEST_F(FightSavingLive, sigterm_in_the_middle_of_the_fight_saves_it_and_exits_with_0)
