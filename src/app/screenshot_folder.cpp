@@ -4,28 +4,35 @@ namespace ky::app {
 
 namespace {
 
-constexpr char const* PICKED_KEY = "dpsMeter.screenshotFolderPicked";
-constexpr char const* OLDER_KEY = "dpsMeter.detailsScreenshotFolder";
+constexpr char const* FORMER_KEY = "dpsMeter.screenshotFolderPicked";
 
 bool usable(std::optional<std::filesystem::path> const& folder) { return folder && !folder->empty(); }
 
 }
 
-void adopt_older_screenshot_folder(config::Settings& settings)
+void move_former_screenshot_folder(config::Settings& settings)
 {
-    if (settings.get(PICKED_KEY))
+    auto former = settings.get(FORMER_KEY);
+    if (!former)
         return;
-    // The folder is read from the new key alone, so a missing older key leaves
-    // nothing to carry over and the store untouched.
-    if (auto older = settings.get(OLDER_KEY))
-        settings.set(PICKED_KEY, *older);
+    // The former key held the folder the dialog picked; a value beside it under
+    // the present key came from a page and never counted.
+    settings.set(SCREENSHOT_FOLDER_KEY, *former);
+    settings.remove(FORMER_KEY);
 }
 
-void store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder) { settings.set(PICKED_KEY, folder.string()); }
+bool store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder) { return settings.set(SCREENSHOT_FOLDER_KEY, folder.string()); }
+
+bool adopt_page_screenshot_folder(config::Settings& settings, std::string const& folder)
+{
+    if (!folder.empty() && (!std::filesystem::path(folder).is_absolute() || folder.find('\0') != std::string::npos))
+        return false;
+    return settings.set_if_missing(SCREENSHOT_FOLDER_KEY, folder);
+}
 
 std::optional<std::filesystem::path> chosen_screenshot_folder(config::Settings const& settings)
 {
-    auto picked = settings.get(PICKED_KEY);
+    auto picked = settings.get(SCREENSHOT_FOLDER_KEY);
     if (!picked || picked->empty())
         return std::nullopt;
     return std::filesystem::path(*picked);

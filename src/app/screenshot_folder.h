@@ -4,22 +4,32 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // The folder where screenshots are written: the one the user picked in the
-// program's own folder dialog (dpsMeter.screenshotFolderPicked), else the
-// default. Pages cannot name a folder: the setting is written only by the
-// folder dialog and, once at start, from the older key. Any thread.
+// program's own folder dialog (dpsMeter.detailsScreenshotFolder), else the
+// default. Pages cannot name a folder: the setting is written by the folder
+// dialog, and only once by a page, handing over the folder it kept itself before
+// the program kept it. Any thread.
 namespace ky::app {
 
-// At start: when dpsMeter.screenshotFolderPicked does not exist yet and the
-// older key dpsMeter.detailsScreenshotFolder does, stores the older value under
-// the new key. The folder is read from the new key only, so values a page writes
-// later under the older key never count.
-void adopt_older_screenshot_folder(config::Settings& settings);
+// The setting that holds the picked folder; pages read it, never write it.
+inline constexpr char const SCREENSHOT_FOLDER_KEY[] = "dpsMeter.detailsScreenshotFolder";
 
-// Stores the folder the user picked in the program's folder dialog. Nothing
-// tells the pages: they keep their own record of it.
-void store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder);
+// At start: a folder kept under the former key dpsMeter.screenshotFolderPicked
+// (the one the program trusted) moves to SCREENSHOT_FOLDER_KEY, and the former
+// key goes.
+void move_former_screenshot_folder(config::Settings& settings);
+
+// Stores the folder the user picked in the program's folder dialog; true when
+// the setting changed.
+bool store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder);
+
+// Takes the folder a page kept before the program kept it, once: only while the
+// setting has no value at all, and only an absolute path or the empty text (no
+// folder). Whatever it stores closes the door for good, so no page names a
+// folder later. True when it stored `folder`.
+bool adopt_page_screenshot_folder(config::Settings& settings, std::string const& folder);
 
 // The picked folder, when one is stored and not empty.
 std::optional<std::filesystem::path> chosen_screenshot_folder(config::Settings const& settings);

@@ -244,7 +244,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     apply_start_settings(*settings, *calculator, *storage);
     apply_logging_settings(app, *settings, app_data_dir);
     apply_capture_settings(*settings, *detector);
-    adopt_older_screenshot_folder(*settings);
+    move_former_screenshot_folder(*settings);
     auto history = std::make_shared<history::HistoryStore>(app_data_dir);
     auto http_config = cdn::program_http_config(app_config::VERSION);
     http_config.extra_ca_file = options.extra_ca_file;

@@ -7,10 +7,11 @@
 #include "base/text.h"
 #include "logging/log.h"
 
+#include <cerrno>
 #include <fmt/format.h>
-#include <future>
-#include <thread>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace ky::app {
 
@@ -71,71 +72,138 @@ std::string update_failure_text(std::string_view error, std::string_view site)
         error, site, error, site);
 }
 
-Result<void> download_and_install(UpdateRoad const& road, std::string_view url, std::string_view digest)
+namespace {
+
+// One update after the user's yes, kept alive by the steps still to come. Each
+// file step is a job of the pool; between them the update waits on the network
+// or the clock, holding no thread.
+class Install : public std::enable_shared_from_this<Install> {
+public:
+    Install(UpdateRoad road, blocking::Pool& pool, std::string url, std::string expected, std::function<void(Result<void>)> done)
+        : m_road(std::move(road))
+        , m_pool(pool)
+        , m_url(std::move(url))
+        , m_expected(std::move(expected))
+        , m_done(std::move(done))
+    {
+    }
+
+    Install(Install const&) = delete;
+    Install& operator=(Install const&) = delete;
+
+    void start()
+    {
+        m_pool.spawn([self = shared_from_this()] { self->create_file(); });
+    }
+
+private:
+    // On the pool: the new file in the private folder, then the download into it.
+    void create_file()
+    {
+        auto path = updater::download_path_in(m_road.folder, m_url);
+        if (!path)
+            return finish(path.error());
+        auto file = updater::create_download_file(*path);
+        if (!file)
+            return finish(file.error());
+        m_path = std::move(*path);
+        m_file = std::move(*file);
+        // Sending never blocks; the answer comes on the client's thread.
+        download_package(m_road.transport, m_url, m_file.get(), m_road.progress, [self = shared_from_this()](Result<std::string> computed) {
+            self->m_pool.spawn([self, computed = std::move(computed)] { self->finish(self->check_and_launch(computed)); });
+        });
+    }
+
+    // On the pool: the digest, the data on the disk, the settings and the helper.
+    Result<void> check_and_launch(Result<std::string> const& computed)
+    {
+        if (!computed) {
+            discard_file();
+            return computed.error();
+        }
+        if (!digest_matches(m_expected, *computed)) {
+            discard_file();
+            KY_WARN("Update package {} has SHA-256 {}, the manifest says {}; deleted, not installed", m_path.string(), *computed, m_expected);
+            return Error("the downloaded package does not match the checksum in the update manifest");
+        }
+        // The data must be on the disk before another program reads the file.
+        if (::fsync(m_file.get()) != 0) {
+            auto error = Error::from_errno(errno, fmt::format("Could not write {}", m_path.string()));
+            discard_file();
+            return error;
+        }
+        m_file.reset();
+        KY_INFO("Download complete, launching installer: {}", m_path.string());
+        if (m_road.save_settings)
+            m_road.save_settings();
+        KY_TRY_VOID(updater::launch_installer(m_path, m_expected, m_road.installer));
+        KY_INFO("Update helper started for {}", m_path.string());
+        m_road.transport->delay().after(EXIT_PAUSE, [self = shared_from_this()] {
+            self->m_pool.spawn([self] {
+                if (self->m_road.save_settings)
+                    self->m_road.save_settings();
+                if (self->m_road.exit)
+                    self->m_road.exit();
+            });
+        });
+        return {};
+    }
+
+    void discard_file()
+    {
+        m_file.reset();
+        remove_quietly(m_path);
+    }
+
+    void finish(Result<void> outcome)
+    {
+        if (auto done = std::exchange(m_done, nullptr))
+            done(std::move(outcome));
+    }
+
+    UpdateRoad const m_road;
+    blocking::Pool& m_pool;
+    std::string const m_url;
+    std::string const m_expected;
+    // Called once; only the step running now touches it.
+    std::function<void(Result<void>)> m_done;
+    std::filesystem::path m_path;
+    platform::UniqueFd m_file;
+};
+
+}
+
+void download_and_install(UpdateRoad road, blocking::Pool& pool, std::string_view url, std::string_view digest, std::function<void(Result<void>)> done)
 {
     auto const expected = trim_ascii_blanks(digest);
     if (expected.empty()) {
         KY_WARN("Update manifest has no SHA-256 for {}; not installing it", url);
-        return Error("the update manifest has no checksum for this package");
+        done(Error("the update manifest has no checksum for this package"));
+        return;
     }
-    auto const path = KY_TRY(updater::download_path_in(road.folder, url));
-    auto file = KY_TRY(updater::create_download_file(path));
-
-    std::promise<Result<std::string>> downloaded;
-    download_package(road.transport, std::string(url), file.get(), road.progress, [&downloaded](Result<std::string> outcome) {
-        downloaded.set_value(std::move(outcome));
-    });
-    auto computed = downloaded.get_future().get();
-    if (!computed) {
-        file.reset();
-        remove_quietly(path);
-        return computed.error();
-    }
-    if (!digest_matches(expected, *computed)) {
-        file.reset();
-        remove_quietly(path);
-        KY_WARN("Update package {} has SHA-256 {}, the manifest says {}; deleted, not installed", path.string(), *computed, expected);
-        return Error("the downloaded package does not match the checksum in the update manifest");
-    }
-    // The data must be on the disk before another program reads the file.
-    if (::fsync(file.get()) != 0) {
-        auto error = Error::from_errno(errno, fmt::format("Could not write {}", path.string()));
-        file.reset();
-        remove_quietly(path);
-        return error;
-    }
-    file.reset();
-    KY_INFO("Download complete, launching installer: {}", path.string());
-    if (road.save_settings)
-        road.save_settings();
-    KY_TRY_VOID(updater::launch_installer(path, expected, road.installer));
-    KY_INFO("Update helper started for {}", path.string());
-    road.transport->delay().after(EXIT_PAUSE, [road] {
-        if (road.save_settings)
-            road.save_settings();
-        if (road.exit)
-            road.exit();
-    });
-    return {};
-}
-
-Result<void> download_and_install_update(AppHandle app, std::string_view package_url, std::string_view digest)
-{
-    auto road = KY_TRY(program_road(app));
-    return download_and_install(road, package_url, digest);
+    std::make_shared<Install>(std::move(road), pool, std::string(url), std::string(expected), std::move(done))->start();
 }
 
 void update_install_task(AppHandle app, std::string package_url, std::string digest)
 {
-    app.pool.spawn([app, package_url = std::move(package_url), digest = std::move(digest)] {
-        auto installed = download_and_install_update(app, package_url, digest);
+    auto failed = [app](Result<void> installed) {
         if (installed)
             return;
-        KY_ERROR("Update download failed: {}", installed.error().message());
-        auto state = app.state();
-        std::string const site = state ? state->update_site.base : std::string();
-        // This pool thread waits until the user has closed the box.
-        dialogs::show_error(UPDATE_ERROR_TITLE, update_failure_text(installed.error().message(), site));
+        auto const message = installed.error().message();
+        KY_ERROR("Update download failed: {}", message);
+        // The box waits until the user closes it: a pool thread waits, never the runtime's.
+        app.pool.spawn([app, message] {
+            auto state = app.state();
+            std::string const site = state ? state->update_site.base : std::string();
+            dialogs::show_error(UPDATE_ERROR_TITLE, update_failure_text(message, site));
+        });
+    };
+    // Preparing the private folder is a file step as well.
+    app.pool.spawn([app, package_url = std::move(package_url), digest = std::move(digest), failed]() mutable {
+        auto road = program_road(app);
+        if (!road)
+            return failed(road.error());
+        download_and_install(std::move(*road), app.pool, package_url, digest, std::move(failed));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "base/result.h"
+#include "blocking/pool.h"
 #include "cdn/http_client.h"
 #include "platform/updater.h"
 
@@ -20,16 +21,12 @@ namespace ky::app {
 // The error box's caption after a failed update.
 inline constexpr char const UPDATE_ERROR_TITLE[] = "Solvey - Güncelleme hatası / Update error";
 
-// Starts the update as one detached job and returns at once. On success the
+// Starts the update as one detached task and returns at once. On success the
 // program exits with code 0; on a failure it logs ERROR "Update download failed:
 // {}" and shows the error box (five lines, the update site named for a manual
 // download), and the program runs on. `package_url` must already be judged to lie
 // on the update site; `digest` is the manifest's SHA-256 text. Any thread.
 void update_install_task(AppHandle app, std::string package_url, std::string digest);
-
-// The whole update in the calling thread; returns only on a failure, with its text
-// (on success the program is exiting). Blocks for the download: a pool thread.
-Result<void> download_and_install_update(AppHandle app, std::string_view package_url, std::string_view digest);
 
 // True when `expected`, trimmed of white space, is exactly 64 hex digits and
 // equals `computed` (64 lower-case hex digits) ignoring ASCII case.
@@ -52,10 +49,14 @@ struct UpdateRoad {
     std::function<void()> exit;
 };
 
-// The update over `road`, in the calling thread: the download into a new file of
-// the folder, the digest check, the settings saved, the helper started, the exit
-// timed. Returns only a failure; a failed download or digest leaves no file.
-Result<void> download_and_install(UpdateRoad const& road, std::string_view url, std::string_view digest);
+// The update over `road` as one task that holds no thread while it waits: the
+// new file in the folder, the digest check, the data synced, the settings saved
+// and the helper started are jobs of `pool`; the download in between waits on
+// the transport's answers, the exit on its clock (2 s after the helper has
+// started). `done` gets the failure, or success once the helper has started; it
+// runs once, on a pool thread (on the calling thread for a missing digest). A
+// failed download or digest leaves no file. Never blocks. Any thread.
+void download_and_install(UpdateRoad road, blocking::Pool& pool, std::string_view url, std::string_view digest, std::function<void(Result<void>)> done);
 
 // Once at start, on a thread of its own: removes our downloads older than a day
 // from the downloads folder, and nothing else.

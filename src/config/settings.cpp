@@ -129,6 +129,30 @@ bool Settings::set(std::string const& key, std::string const& value)
     return changed;
 }
 
+bool Settings::set_if_missing(std::string const& key, std::string const& value)
+{
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_map.try_emplace(key, value).second)
+            return false;
+        ++m_generation;
+    }
+    schedule_save();
+    return true;
+}
+
+bool Settings::remove(std::string const& key)
+{
+    {
+        std::unique_lock lock(m_lock);
+        if (m_map.erase(key) == 0)
+            return false;
+        ++m_generation;
+    }
+    schedule_save();
+    return true;
+}
+
 SettingsMap Settings::all() const
 {
     std::shared_lock lock(m_lock);

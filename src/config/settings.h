@@ -36,6 +36,12 @@ public:
     // Stores the value; true when the map changed. Schedules a save either way.
     bool set(std::string const& key, std::string const& value);
 
+    // Stores the value only when the key has none yet; true when it stored it.
+    bool set_if_missing(std::string const& key, std::string const& value);
+
+    // Removes the key; true when it was there.
+    bool remove(std::string const& key);
+
     SettingsMap all() const;
 
     // Removes every entry; the generation rises only when something was removed.

@@ -19,38 +19,32 @@ struct Store {
     std::shared_ptr<config::Settings> settings = config::Settings::load(dir.path(), executor, std::nullopt);
 };
 
-TEST(ScreenshotFolder, the_older_key_is_adopted_once_at_start_only)
+TEST(ScreenshotFolder, the_former_picked_folder_moves_to_the_one_key_at_start)
 {
     struct Case {
         char const* name;
-        std::optional<std::string> picked;
-        std::optional<std::string> older;
+        std::optional<std::string> former;
+        std::optional<std::string> present;
+        std::optional<std::string> kept;
         std::optional<path> chosen;
-    };
-    Case const cases[] = {
-        { "older key copied", std::nullopt, "/home/u/Shots", path("/home/u/Shots") },
-        { "nothing to copy", std::nullopt, std::nullopt, std::nullopt },
-        { "picked folder wins", "/data/pics", "/home/u/Shots", path("/data/pics") },
-        { "picked empty means none", "", "/home/u/Shots", std::nullopt },
+    } const cases[] = {
+        { "former key moved", "/data/pics", std::nullopt, "/data/pics", path("/data/pics") },
+        { "former key wins over a page's value", "/data/pics", "/tmp/elsewhere", "/data/pics", path("/data/pics") },
+        { "former empty means none", "", "/tmp/elsewhere", "", std::nullopt },
+        { "nothing former: the present key stays", std::nullopt, "/home/u/Shots", "/home/u/Shots", path("/home/u/Shots") },
+        { "nothing at all", std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Store store;
-        if (c.picked)
-            store.settings->set("dpsMeter.screenshotFolderPicked", *c.picked);
-        if (c.older)
-            store.settings->set("dpsMeter.detailsScreenshotFolder", *c.older);
-        adopt_older_screenshot_folder(*store.settings);
+        if (c.former)
+            store.settings->set("dpsMeter.screenshotFolderPicked", *c.former);
+        if (c.present)
+            store.settings->set("dpsMeter.detailsScreenshotFolder", *c.present);
+        move_former_screenshot_folder(*store.settings);
+        EXPECT_EQ(store.settings->get("dpsMeter.detailsScreenshotFolder"), c.kept);
+        EXPECT_EQ(store.settings->get("dpsMeter.screenshotFolderPicked"), std::nullopt);
         EXPECT_EQ(chosen_screenshot_folder(*store.settings), c.chosen);
-        EXPECT_EQ(store.settings->get("dpsMeter.screenshotFolderPicked").has_value(), c.picked || c.older) << "nothing to carry over stores nothing";
-
-        // Once carried over, a later value of the older key never names the
-        // folder (pages cannot write it at all).
-        if (c.picked || c.older) {
-            store.settings->set("dpsMeter.detailsScreenshotFolder", "/tmp/elsewhere");
-            adopt_older_screenshot_folder(*store.settings);
-            EXPECT_EQ(chosen_screenshot_folder(*store.settings), c.chosen);
-        }
     }
 }
 
@@ -75,7 +69,7 @@ TEST(ScreenshotFolder, without_a_picked_folder_the_default_then_home_never_the_w
         SCOPED_TRACE(c.name);
         Store store;
         if (c.picked)
-            store.settings->set("dpsMeter.screenshotFolderPicked", *c.picked);
+            store.settings->set("dpsMeter.detailsScreenshotFolder", *c.picked);
         EXPECT_EQ(screenshot_folder(*store.settings, c.default_folder, c.home), c.folder);
     }
 }

@@ -1,12 +1,16 @@
 #include "app/update_install.h"
 
+#include "blocking/thread_pool.h"
+
 #include "support/fake_runtime.h"
 #include "support/fake_transport.h"
+#include "support/inline_pool.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <unistd.h>
 
@@ -55,6 +59,7 @@ TEST(UpdateInstall, failure_box_names_the_error_and_the_site_in_both_languages)
 struct InstallRig {
     test::FakeRuntime runtime;
     std::shared_ptr<test::FakeTransport> transport { std::make_shared<test::FakeTransport>(runtime) };
+    test::InlinePool pool;
     test::TempDir folder;
     std::vector<std::vector<std::string>> helper_runs;
     Result<void> helper_result {};
@@ -77,6 +82,17 @@ struct InstallRig {
         };
     }
 
+    // The update over this rig with a pool that runs each job at once: with the
+    // transport answering at once too, the outcome is there on return.
+    Result<void> install(std::string_view url, std::string_view digest)
+    {
+        std::optional<Result<void>> outcome;
+        download_and_install(road(), pool, url, digest, [&outcome](Result<void> installed) { outcome = std::move(installed); });
+        if (!outcome)
+            return Error("the update did not finish");
+        return *outcome;
+    }
+
     std::vector<fs::path> files() const
     {
         std::vector<fs::path> result;
@@ -91,7 +107,7 @@ TEST(UpdateInstall, a_checked_package_starts_the_helper_and_the_program_exits_tw
     test::LogCapture log;
     InstallRig rig;
     rig.transport->script({ cdn::HttpHead { .status = 200, .content_length = 11 }, { "hello", " world" } });
-    auto installed = download_and_install(rig.road(), URL, std::string(" ") + HELLO_WORLD + "\n");
+    auto installed = rig.install(URL, std::string(" ") + HELLO_WORLD + "\n");
     ASSERT_TRUE(installed) << installed.error().message();
 
     auto files = rig.files();
@@ -135,7 +151,7 @@ TEST(UpdateInstall, failures_leave_no_download_and_start_nothing)
         InstallRig rig;
         for (auto const& response : c.responses)
             rig.transport->script(response);
-        auto installed = download_and_install(rig.road(), c.url, c.digest);
+        auto installed = rig.install(c.url, c.digest);
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error().message(), c.error) << c.name;
         EXPECT_TRUE(rig.files().empty()) << c.name;
@@ -165,11 +181,38 @@ TEST(UpdateInstall, a_helper_that_cannot_start_keeps_the_program_running)
     InstallRig rig;
     rig.helper_result = Error("Could not start /opt/helper/solvey-dps-update: No such file or directory");
     rig.transport->script({ cdn::HttpHead { .status = 200, .content_length = 11 }, { "hello world" } });
-    auto installed = download_and_install(rig.road(), URL, HELLO_WORLD);
+    auto installed = rig.install(URL, HELLO_WORLD);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message(), "Could not start /opt/helper/solvey-dps-update: No such file or directory");
     rig.runtime.advance_to(rig.runtime.now() + 10s);
     EXPECT_EQ(rig.exits, 0);
+}
+
+TEST(UpdateInstall, the_download_waits_on_the_network_without_holding_a_pool_thread)
+{
+    // A guard against a hang, never a measure: every wait below is for an event.
+    constexpr auto GUARD = 60s;
+    auto pool = blocking::ThreadPool::create(1);
+    ASSERT_TRUE(pool) << pool.error().message();
+    InstallRig rig;
+    rig.transport->hold_requests();
+    rig.transport->script({ cdn::HttpHead { .status = 200, .content_length = 11 }, { "hello world" } });
+    std::promise<Result<void>> installed;
+    download_and_install(rig.road(), **pool, URL, HELLO_WORLD, [&installed](Result<void> outcome) { installed.set_value(std::move(outcome)); });
+    rig.transport->wait_for_held(1);
+
+    // The pool's one worker is free while the package has not begun to arrive.
+    std::promise<void> other;
+    (*pool)->spawn([&other] { other.set_value(); });
+    ASSERT_EQ(other.get_future().wait_for(GUARD), std::future_status::ready) << "the download holds the only pool thread";
+
+    rig.transport->answer_held();
+    auto outcome = installed.get_future();
+    ASSERT_EQ(outcome.wait_for(GUARD), std::future_status::ready);
+    auto const result = outcome.get();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(rig.helper_runs.size(), 1u);
+    (*pool)->join();
 }
 
 }

@@ -6,12 +6,13 @@ const { HOLD, bridgeScripts, createShell, createStorage, runPageScript, settle, 
 
 const BRIDGE = bridgeScripts();
 
-// Replies that let a page start without anything held.
+// Replies that let a page start without anything held (the core already keeps a screenshot
+// folder, so no page offers its own).
 const QUIET = {
   build_features: { online: false, updater: true, parse: true, meterAnchor: true, meterAnchorDefault: 'top' },
   is_capture_suspended: false,
   get_app_version: '1.0.0',
-  get_settings: {},
+  get_settings: { 'dpsMeter.detailsScreenshotFolder': '' },
   get_dps_snapshot: null,
   get_aion2_window_title: null,
   get_capture_status: null,
@@ -233,6 +234,26 @@ describe('the settings cache', () => {
   it('kySettingsReady settles when the read fails', async () => {
     const { page } = start({ replies: { get_settings: { error: 'settings are not built yet' } } });
     await page.kySettingsReady;
+  });
+
+  it('the screenshot folder this page kept goes to the core once, and the page shows what the core keeps', async () => {
+    const FOLDER = 'dpsMeter.detailsScreenshotFolder';
+    const cases = [
+      { name: 'the kept folder is offered', kept: '/home/u/Shots', core: {}, answer: '/home/u/Shots', offered: '/home/u/Shots', shown: '/home/u/Shots' },
+      { name: 'nothing kept offers none', kept: undefined, core: {}, answer: '', offered: '', shown: '' },
+      { name: 'another window was first', kept: '/tmp/mine', core: {}, answer: '/data/pics', offered: '/tmp/mine', shown: '/data/pics' },
+      { name: 'a refused folder is forgotten', kept: 'Shots', core: {}, answer: null, offered: 'Shots', shown: null },
+      { name: 'the core keeps one already', kept: '/tmp/mine', core: { [FOLDER]: '/data/pics' }, answer: null, offered: undefined, shown: '/data/pics' },
+    ];
+    for (const c of cases) {
+      const storage = createStorage(c.kept === undefined ? {} : { [FOLDER]: c.kept });
+      const { fake, page } = start({ replies: { get_settings: c.core, adopt_screenshot_folder: c.answer }, storage });
+      await page.kySettingsReady;
+      await settle();
+      const offers = fake.calls.filter((call) => call.name === 'adopt_screenshot_folder').map((call) => call.args);
+      assert.deepEqual(offers, c.offered === undefined ? [] : [{ folder: c.offered }], c.name);
+      assert.equal(page.hostBridge.getSetting(FOLDER), c.shown, c.name);
+    }
   });
 
   it('local storage that throws leaves the cache working', async () => {

@@ -232,6 +232,7 @@ constexpr CommandRow COMMANDS[] = {
     // Sending logs
     { "send_logs_to_dev", ASYNC, &send_logs_to_dev },
     // Screenshots
+    { "adopt_screenshot_folder", SYNC, &adopt_screenshot_folder },
     { "capture_screenshot", ASYNC, &capture_screenshot },
     { "choose_screenshot_folder", ASYNC, &choose_screenshot_folder },
     { "default_screenshot_folder", SYNC, &default_screenshot_folder },
@@ -247,8 +248,8 @@ constexpr std::size_t count_of(Kind kind)
     return static_cast<std::size_t>(std::count_if(std::begin(COMMANDS), std::end(COMMANDS), [&](CommandRow const& row) { return row.kind == kind; }));
 }
 
-static_assert(std::size(COMMANDS) == 166);
-static_assert(count_of(SYNC) == 95 && count_of(ASYNC) == 58 && count_of(INLINE) == 13);
+static_assert(std::size(COMMANDS) == 167);
+static_assert(count_of(SYNC) == 96 && count_of(ASYNC) == 58 && count_of(INLINE) == 13);
 
 // Runs one handler. Our code throws nothing, but a library call that does must
 // not unwind into the shell or the runtime: the call is then answered as one

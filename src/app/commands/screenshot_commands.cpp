@@ -1,6 +1,7 @@
 #include "app/commands/screenshot_commands.h"
 
 #include "app/commands/arguments.h"
+#include "app/commands/state_member.h"
 #include "app/screenshot_capture.h"
 #include "app/screenshot_folder.h"
 #include "logging/log.h"
@@ -39,6 +40,16 @@ public:
 private:
     shell::Reply m_reply;
 };
+
+// Every window's settings hear the folder the program now keeps, as they hear
+// the settings a page writes.
+void announce_folder(AppHandle const& app, std::string const& folder)
+{
+    nlohmann::json payload = nlohmann::json::object();
+    payload["key"] = SCREENSHOT_FOLDER_KEY;
+    payload["value"] = folder;
+    app.shell.emit("setting-changed", payload);
+}
 
 std::tm local_now()
 {
@@ -126,10 +137,25 @@ void choose_screenshot_folder(Call& call)
             reply->resolve(nullptr);
             return;
         }
-        if (auto state = app.state(); state && state->settings)
-            store_chosen_screenshot_folder(*state->settings, **chosen);
+        if (auto state = app.state(); state && state->settings && store_chosen_screenshot_folder(*state->settings, **chosen))
+            announce_folder(app, **chosen);
         reply->resolve(**chosen);
     });
+}
+
+void adopt_screenshot_folder(Call& call)
+{
+    answer(call, [&]() -> Result<nlohmann::json> {
+        auto state = KY_TRY(app_state(call));
+        auto folder = KY_TRY(argument<std::string>(call, "folder"));
+        auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
+        if (adopt_page_screenshot_folder(*settings, folder)) {
+            KY_INFO("Screenshot folder taken over from the {} page: \"{}\"", call.label, folder);
+            announce_folder(call.app, folder);
+        }
+        auto const kept = settings->get(SCREENSHOT_FOLDER_KEY);
+        return kept ? nlohmann::json(*kept) : nlohmann::json();
+    }());
 }
 
 void default_screenshot_folder(Call& call)

@@ -14,9 +14,15 @@ namespace ky::app::commands {
 // never runs answers false and null.
 void capture_screenshot(Call& call);
 // Asynchronous: the folder picker, modal to the calling window, opening in
-// `current`; the chosen folder is stored (without telling the pages) and
-// answered, a cancelled picker answers null.
+// `current`; the chosen folder is stored as dpsMeter.detailsScreenshotFolder,
+// announced to every window as "setting-changed" and answered; a cancelled
+// picker answers null.
 void choose_screenshot_folder(Call& call);
+// Synchronous: {folder}: the folder a page kept itself before the program kept
+// it, taken only while dpsMeter.detailsScreenshotFolder has no value at all (and
+// then announced as "setting-changed"); answers the folder the setting holds
+// afterwards, or null.
+void adopt_screenshot_folder(Call& call);
 // Synchronous: the default folder, or "" when it cannot be found.
 void default_screenshot_folder(Call& call);
 

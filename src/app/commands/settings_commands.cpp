@@ -2,6 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"
+#include "app/screenshot_folder.h"
 #include "app/settings_table.h"
 
 #include <string>
@@ -11,11 +12,8 @@ namespace ky::app::commands {
 
 namespace {
 
-// The screenshot commands write this key themselves; pages cannot set it here.
-constexpr std::string_view SCREENSHOT_FOLDER_PICKED_KEY = "dpsMeter.screenshotFolderPicked";
-// Its older name, carried over once at start: a page cannot name the folder
-// through it either.
-constexpr std::string_view OLDER_SCREENSHOT_FOLDER_KEY = "dpsMeter.detailsScreenshotFolder";
+// The screenshot commands write the folder themselves; pages cannot name it here.
+constexpr std::string_view SCREENSHOT_FOLDER = SCREENSHOT_FOLDER_KEY;
 
 }
 
@@ -35,7 +33,7 @@ void update_settings(Call& call)
         auto key = KY_TRY(argument<std::string>(call, "key"));
         auto value = KY_TRY(argument<std::string>(call, "value"));
         auto* settings = KY_TRY(state_member(call.name, state->settings.get(), "settings"));
-        if (key == SCREENSHOT_FOLDER_PICKED_KEY || key == OLDER_SCREENSHOT_FOLDER_KEY)
+        if (key == SCREENSHOT_FOLDER)
             return nlohmann::json();
         // An unchanged value changes nothing further and tells no window.
         if (!settings->set(key, value))

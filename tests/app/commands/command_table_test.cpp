@@ -33,7 +33,7 @@ protected:
 
 // The pages' commands by kind, written out apart from the table so that a row
 // with the wrong kind or a lost row shows.
-std::set<std::string_view> const SYNCHRONOUS { "account_sign_out", "account_status_cached", "begin_tool_resize", "bind_local_actor_id", "bind_local_nickname", "build_features", "clear_settings",
+std::set<std::string_view> const SYNCHRONOUS { "account_sign_out", "adopt_screenshot_folder", "account_status_cached", "begin_tool_resize", "bind_local_actor_id", "bind_local_nickname", "build_features", "clear_settings",
     "close_details_window", "close_settings_window", "close_tool_window", "damage_numbers_class", "damage_numbers_drag", "damage_numbers_fit", "damage_numbers_preview", "debug_status",
     "default_screenshot_folder", "details_window_ready", "dev_logs_preview", "dock_close", "export_fight_json", "finish_window_resize", "fp_pin_drag", "fp_pin_shown", "get_aion2_window_title",
     "get_app_version", "get_capture_status", "get_hotkey_status", "get_settings", "guest_status", "guest_stop_sharing", "is_admin", "is_capture_suspended", "is_overlay_locked", "layout_all_locked",
@@ -56,7 +56,7 @@ std::set<std::string_view> const INLINE { "compositor_resize_supported", "discor
 
 TEST_F(CommandEntry, the_table_holds_every_command_once_with_its_kind)
 {
-    EXPECT_EQ(SYNCHRONOUS.size(), 95u);
+    EXPECT_EQ(SYNCHRONOUS.size(), 96u);
     EXPECT_EQ(ASYNCHRONOUS.size(), 58u);
     EXPECT_EQ(INLINE.size(), 13u);
     std::set<std::string_view> seen;
@@ -71,7 +71,7 @@ TEST_F(CommandEntry, the_table_holds_every_command_once_with_its_kind)
         EXPECT_NE(row.handler, nullptr);
         EXPECT_EQ(find_command(row.name), &row);
     }
-    EXPECT_EQ(seen.size(), 166u);
+    EXPECT_EQ(seen.size(), 167u);
 }
 
 TEST_F(CommandEntry, every_command_is_handled_and_answered_exactly_once)

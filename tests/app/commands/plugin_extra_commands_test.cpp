@@ -62,7 +62,7 @@ protected:
     std::filesystem::path shot_folder()
     {
         auto folder = m_app.folder.path() / "shots";
-        m_app.state->settings->set("dpsMeter.screenshotFolderPicked", folder.string());
+        m_app.state->settings->set("dpsMeter.detailsScreenshotFolder", folder.string());
         return folder;
     }
 

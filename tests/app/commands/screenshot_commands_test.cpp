@@ -19,7 +19,7 @@ std::size_t setting_changes(shell::FakeShell& shell)
     return count;
 }
 
-TEST(ScreenshotCommands, a_chosen_folder_is_stored_without_telling_the_pages_and_a_cancel_answers_null)
+TEST(ScreenshotCommands, a_chosen_folder_is_stored_and_announced_and_a_cancel_answers_null)
 {
     test::AppWorld app;
     auto& shell = app.harness.shell;
@@ -53,8 +53,49 @@ TEST(ScreenshotCommands, a_chosen_folder_is_stored_without_telling_the_pages_and
         auto const stored = chosen_screenshot_folder(*app.state->settings);
         EXPECT_EQ(stored ? std::optional<std::string>(stored->string()) : std::nullopt, c.stored);
     }
-    EXPECT_EQ(app.state->settings->get("dpsMeter.screenshotFolderPicked"), folder);
-    EXPECT_EQ(setting_changes(shell), 0u);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.detailsScreenshotFolder"), folder);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.screenshotFolderPicked"), std::nullopt);
+    // The one choice is told to every window, as the pages read the folder from the settings.
+    ASSERT_EQ(setting_changes(shell), 1u);
+    for (auto const& event : shell.events())
+        if (event.event == "setting-changed")
+            EXPECT_EQ(event.payload, (json { { "key", "dpsMeter.detailsScreenshotFolder" }, { "value", folder } }));
+}
+
+TEST(ScreenshotCommands, a_page_hands_its_own_folder_over_once_and_never_names_one_later)
+{
+    struct Step {
+        std::string offered;
+        json reply;
+        bool announced;
+    };
+    struct Case {
+        char const* name;
+        std::optional<std::string> kept; // what the settings hold before
+        std::vector<Step> steps;
+    } const cases[] = {
+        { "taken once", std::nullopt, { { "/home/u/Shots", "/home/u/Shots", true }, { "/tmp/elsewhere", "/home/u/Shots", false } } },
+        { "an empty folder closes the door too", std::nullopt, { { "", "", true }, { "/tmp/elsewhere", "", false } } },
+        { "a relative path is refused and the door stays open", std::nullopt, { { "Shots", nullptr, false }, { "/home/u/Shots", "/home/u/Shots", true } } },
+        { "a folder picked in the dialog stays", "/data/pics", { { "/tmp/elsewhere", "/data/pics", false } } },
+        { "no folder at all stays none", "", { { "/tmp/elsewhere", "", false } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppWorld app;
+        if (c.kept)
+            app.state->settings->set("dpsMeter.detailsScreenshotFolder", *c.kept);
+        std::size_t announced = 0;
+        for (auto const& step : c.steps) {
+            SCOPED_TRACE(step.offered);
+            auto outcome = app.run(adopt_screenshot_folder, "adopt_screenshot_folder", { { "folder", step.offered } });
+            EXPECT_EQ(outcome->value(), step.reply);
+            announced += step.announced ? 1 : 0;
+            EXPECT_EQ(setting_changes(app.harness.shell), announced);
+            auto const stored = app.state->settings->get("dpsMeter.detailsScreenshotFolder");
+            EXPECT_EQ(stored ? json(*stored) : json(), step.reply);
+        }
+    }
 }
 
 TEST(ScreenshotCommands, the_default_folder_is_the_pictures_folder_of_the_program)

@@ -73,10 +73,12 @@ TEST(SettingsCommands, an_unchanged_value_runs_no_side_effect_and_tells_no_windo
 TEST(SettingsCommands, the_picked_screenshot_folder_cannot_be_set_from_a_page)
 {
     test::AppWorld app;
-    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.screenshotFolderPicked", "/tmp"))->value(), nullptr);
-    EXPECT_EQ(app.state->settings->get("dpsMeter.screenshotFolderPicked"), std::nullopt);
     EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.detailsScreenshotFolder", "/tmp"))->value(), nullptr);
-    EXPECT_EQ(app.state->settings->get("dpsMeter.detailsScreenshotFolder"), std::nullopt) << "nor through its older name";
+    EXPECT_EQ(app.state->settings->get("dpsMeter.detailsScreenshotFolder"), std::nullopt);
+    // Nor over the folder the dialog picked.
+    app.state->settings->set("dpsMeter.detailsScreenshotFolder", "/data/pics");
+    EXPECT_EQ(app.run(update_settings, "update_settings", setting("dpsMeter.detailsScreenshotFolder", "/tmp"))->value(), nullptr);
+    EXPECT_EQ(app.state->settings->get("dpsMeter.detailsScreenshotFolder"), "/data/pics");
     EXPECT_TRUE(changes(app.harness.shell).empty());
 }
 

@@ -9,6 +9,11 @@
   const { UNSAFE_KEYS, readLocal, writeLocal } = ky.lib;
   const { isPlainObject } = ky.bridgeValues;
 
+  // The screenshot folder is the core's to write (its folder dialog). A folder this page kept
+  // itself before the core kept one is handed over once; the core takes it only while it has
+  // none, so no page names a folder later.
+  const SCREENSHOT_FOLDER_KEY = 'dpsMeter.detailsScreenshotFolder';
+
   // Local storage: a full quota or a store that throws leaves the cache working.
   const storage = {
     get: readLocal,
@@ -46,6 +51,7 @@
     let readNumber = 0;
     let newestRead = Promise.resolve();
     let applyingRemote = false;
+    let folderOffered = false;
 
     function cacheSetting(key, text) {
       revision += 1;
@@ -54,12 +60,26 @@
       storage.set(key, text);
     }
 
+    // After the first read: the core has no folder yet, so this page's own copy (or none) goes to it.
+    function offerScreenshotFolder(reply) {
+      if (folderOffered) return;
+      folderOffered = true;
+      if (typeof reply[SCREENSHOT_FOLDER_KEY] === 'string') return;
+      const kept = storage.get(SCREENSHOT_FOLDER_KEY);
+      invoke('adopt_screenshot_folder', { folder: typeof kept === 'string' ? kept : '' }).then((folder) => {
+        // The core's answer is what it keeps; its setting-changed tells every window too.
+        if (typeof folder === 'string') cacheSetting(SCREENSHOT_FOLDER_KEY, folder);
+        else storage.remove(SCREENSHOT_FOLDER_KEY);
+      }, () => {});
+    }
+
     function readSettings() {
       readNumber += 1;
       const mine = readNumber;
       const since = revision;
       newestRead = invoke('get_settings').then((reply) => {
         if (mine !== readNumber || !isPlainObject(reply)) return;
+        offerScreenshotFolder(reply);
         const merged = new Map();
         for (const key of Object.keys(reply)) {
           if (!UNSAFE_KEYS.has(key) && typeof reply[key] === 'string') merged.set(key, reply[key]);

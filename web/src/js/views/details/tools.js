@@ -232,20 +232,15 @@
       };
       checkbox(shots, say(view, 'details.settings.saveToFolder', 'Save screenshots to folder'), setting(KEYS.saveToFolder) === 'true', (on) => {
         call(view, 'writeSetting', KEYS.saveToFolder, on ? 'true' : 'false');
-        if (on && !setting(KEYS.folder)) {
-          const fallback = folderShown();
-          if (fallback) call(view, 'writeSetting', KEYS.folder, fallback);
-        }
         showFolder();
       });
+      // The core keeps the chosen folder in the settings and tells every window; the menu shows
+      // what the settings hold.
       pick.addEventListener('click', () => {
         const bridge = window.hostBridge;
         if (!bridge || typeof bridge.chooseScreenshotFolder !== 'function') return;
         Promise.resolve(bridge.chooseScreenshotFolder(folderShown() || null)).then(
-          (chosen) => {
-            if (typeof chosen === 'string' && chosen !== '') call(view, 'writeSetting', KEYS.folder, chosen);
-            showFolder();
-          },
+          () => showFolder(),
           () => showFolder()
         );
       });
