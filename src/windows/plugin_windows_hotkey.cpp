@@ -14,7 +14,6 @@
 #include "windows/window_ops.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace ky::windows {
@@ -48,7 +47,6 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
     auto& shell = context.shell;
     hidden.hides_new_windows.store(false);
     auto taken = hidden.labels.with_lock([](std::set<std::string>& labels) { return std::exchange(labels, {}); });
-    auto const places = hidden.places.with_lock([](std::map<std::string, shell::Point>& kept) { return std::exchange(kept, {}); });
     std::vector<plugins::HotkeyWindow> open;
     for (auto& label : shell.window_labels()) {
         // Only the windows a press may touch need their visibility read.
@@ -65,9 +63,6 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
                 hide_by_rule(shell, label);
                 continue;
             }
-            // Placed before it maps, so the window manager keeps the place.
-            if (auto const place = places.find(label); place != places.end())
-                (void)shell.set_physical_position(label, place->second);
             show_topmost_no_activate(shell, label);
             widget_shown = widget_shown || plugins::parse_widget_label(label).has_value();
         }
@@ -81,14 +76,9 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
         return true;
     }
     KY_INFO("Plugins: {} windows hidden by the hotkey", press.hide.size());
-    std::map<std::string, shell::Point> hid_at;
-    for (auto const& label : press.hide) {
-        if (auto const place = shell.outer_position(label))
-            hid_at.insert_or_assign(label, *place);
+    for (auto const& label : press.hide)
         hide(shell, label);
-    }
     hidden.labels.with_lock([&](std::set<std::string>& labels) { labels.insert(press.hide.begin(), press.hide.end()); });
-    hidden.places.with_lock([&](std::map<std::string, shell::Point>& kept) { kept = std::move(hid_at); });
     hidden.hides_new_windows.store(include_widgets);
     return false;
 }

@@ -5,13 +5,12 @@
 #include "windows/context.h"
 
 #include <atomic>
-#include <map>
 #include <set>
 #include <string>
 
 // The plugin-windows hotkey on the desktop: one press hides every visible
 // plugin window and the dock (and the widgets, when the player chose so), the
-// next shows exactly those again, where they were; a press that hides nothing also brings the
+// next shows exactly those again (the shell brings each back where it was hidden); a press that hides nothing also brings the
 // plugin pages back on screen and opens again the plugins the player closed.
 // Window requests wait for the UI thread when called elsewhere, so nothing here
 // asks the shell while holding the hidden set's lock.
@@ -23,9 +22,6 @@ struct HotkeyHidden {
     static HotkeyHidden& the();
 
     Guarded<std::set<std::string>> labels;
-    // Where the press found each window it hid: shown again, a window goes
-    // back there, not where the window manager would place a new one.
-    Guarded<std::map<std::string, shell::Point>> places;
     std::atomic<bool> hides_new_windows { false };
 };
 

@@ -2,16 +2,21 @@
 // test's own (dbus-run-session) with a stand-in StatusNotifierWatcher, the
 // icon's item and its dbusmenu asked and clicked over the bus as a tray host
 // does, and the meter window's map state read from the X server.
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -325,6 +331,107 @@ TEST_F(TrayLive, a_shown_icon_keeps_a_switched_off_meter_hidden_and_a_middle_cli
         EXPECT_TRUE(test::eventually([&] { return meter_viewable() == shown; }, 10s)) << meter->output();
     }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
+}
+
+// The window `title` once it is on view, moved by the player (xdotool, as a
+// drag ends) to about (x, y); where it then stands, or none.
+std::optional<shell::Rect> put_window(std::string const& title, int x, int y)
+{
+    std::string window;
+    if (!test::eventually([&] { return !(window = test::visible_window(title)).empty(); }, 20s))
+        return std::nullopt;
+    (void)test::run_command({ "xdotool", "windowmove", "--sync", window, std::to_string(x), std::to_string(y) });
+    std::optional<shell::Rect> placed;
+    test::eventually([&] { return (placed = test::x_geometry(window)) && std::abs(placed->x - x) < 40 && std::abs(placed->y - y) < 40; }, 10s);
+    return placed;
+}
+
+std::optional<shell::Rect> on_view(std::string const& title)
+{
+    auto const window = test::visible_window(title);
+    return window.empty() ? std::nullopt : test::x_geometry(window);
+}
+
+// Under openbox the player puts the meter and the settings window somewhere of
+// their own; the tray's Show/Hide and the toggle hotkey hide the meter and show
+// it again, and it comes back exactly there, the settings window untouched, and
+// the settings keep the player's places. Two language changes rebuild the tray
+// menu; the harness fails the test on any toolkit fault in the output.
+TEST_F(TrayLive, hidden_and_shown_the_meter_comes_back_where_the_player_put_it)
+{
+    add_german_data();
+    TrayBus bus(TrayBus::Host::Present);
+    // openbox holds the default toggle key (Ctrl+Alt+Up) for its desktops.
+    auto meter = start_meter(bus, { { "dpsMeter.toggleWindowHotkey", "Ctrl+Alt+T" } });
+    ASSERT_TRUE(meter);
+    auto const item = bus.wait_for_item(30s);
+    ASSERT_TRUE(item) << meter->output();
+    std::string error;
+    auto const menu_path = bus.property(item->first, item->second, "Menu", error);
+    ASSERT_FALSE(menu_path.empty()) << error;
+    ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
+    ASSERT_TRUE(meter->wait_for_output("Hotkey toggle registered", 20000)) << meter->output();
+
+    auto const meter_place = put_window("Solvey", 613, 347);
+    ASSERT_TRUE(meter_place) << meter->output();
+    ASSERT_TRUE(meter->evaluate("main", "await kyShell.invoke('open_settings_window'); return true;")) << meter->output();
+    auto const settings_place = put_window("Solvey \u2014 Settings", 141, 92);
+    ASSERT_TRUE(settings_place) << meter->output();
+
+    auto show_hide = [&] {
+        GVariant* layout = bus.call(item->first, menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
+        ASSERT_TRUE(layout) << error;
+        auto const lines = menu_lines(layout);
+        g_variant_unref(layout);
+        ASSERT_FALSE(lines.empty());
+        GVariant* clicked = bus.call(item->first, menu_path, "com.canonical.dbusmenu", "Event", g_variant_new("(isvu)", lines[0].id, "clicked", g_variant_new_int32(0), 0u), error);
+        ASSERT_TRUE(clicked) << error;
+        g_variant_unref(clicked);
+    };
+    auto toggle_key = [] { ASSERT_EQ(test::run_command({ "xdotool", "key", "ctrl+alt+t" }).exit_code, 0); };
+    struct Way {
+        char const* name;
+        std::function<void()> press;
+    };
+    for (auto const& way : { Way { "tray", show_hide }, Way { "hotkey", toggle_key }, Way { "tray again", show_hide } }) {
+        SCOPED_TRACE(way.name);
+        way.press();
+        ASSERT_TRUE(test::eventually([&] { return meter_viewable() == false; }, 10s)) << meter->output();
+        way.press();
+        std::optional<shell::Rect> back;
+        EXPECT_TRUE(test::eventually([&] { return (back = on_view("Solvey")) && back->x == meter_place->x && back->y == meter_place->y; }, 10s))
+            << "placed at " << test::describe(meter_place) << ", back at " << test::describe(back);
+        EXPECT_EQ(test::describe(on_view("Solvey \u2014 Settings")), test::describe(settings_place));
+    }
+
+    // Twice: the second change replaces a menu that was exported.
+    for (auto const& change : { std::pair { "de", "Fenster ein/aus" }, std::pair { "en", "Show/Hide window" } }) {
+        auto const [language, first_line] = change;
+        ASSERT_TRUE(meter->evaluate("main", fmt::format("kyShell.invoke('set_language', {{ language: '{}' }}); return true;", language), 5000)) << meter->output();
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                GVariant* layout = bus.call(item->first, menu_path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), error);
+                if (!layout)
+                    return false;
+                auto const lines = menu_lines(layout);
+                g_variant_unref(layout);
+                return !lines.empty() && lines[0].text == change.second;
+            },
+            10s))
+            << meter->output();
+    }
+    meter->expect_no_toolkit_faults();
+
+    // The settings hold where the player put the windows, not where a showing left them.
+    EXPECT_EQ(meter->terminate(), 0) << meter->output();
+    auto const saved = json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);
+    // The settings hold the outer place, which openbox's border of an undecorated window may set a pixel off.
+    auto near = [&](char const* key, int expected) {
+        auto const text = saved.value(key, "");
+        return !text.empty() && std::abs(std::atoi(text.c_str()) - expected) <= 2;
+    };
+    EXPECT_TRUE(near("window.x", meter_place->x) && near("window.y", meter_place->y)) << test::describe(meter_place) << " " << saved.dump();
+    EXPECT_TRUE(near("window.settings.x", settings_place->x) && near("window.settings.y", settings_place->y)) << test::describe(settings_place) << " " << saved.dump();
 }
 
 TEST_F(TrayLive, without_a_tray_host_a_switched_off_meter_comes_back)

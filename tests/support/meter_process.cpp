@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -124,7 +127,7 @@ std::optional<MeterProcess> MeterProcess::start(MeterOptions options)
 MeterProcess::MeterProcess(MeterProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
     , m_options(std::move(other.m_options))
-    , m_log(std::move(other.m_log))
+    , m_log(std::exchange(other.m_log, {}))
 {
 }
 
@@ -135,6 +138,35 @@ MeterProcess::~MeterProcess()
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
+    // Every test that starts the program fails on a toolkit fault, so one
+    // that comes back does not go unnoticed.
+    if (!m_log.empty())
+        expect_no_toolkit_faults();
+}
+
+std::vector<std::string> toolkit_fault_lines(std::string const& output)
+{
+    static constexpr std::string_view FAULTS[] = { "Gtk-CRITICAL", "Gdk-CRITICAL", "GLib-CRITICAL", "GLib-WARNING", "GLib-GObject-CRITICAL",
+        "GLib-GObject-WARNING" };
+    std::vector<std::string> lines;
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);) {
+        for (auto fault : FAULTS) {
+            // GLib writes "(program:pid): Domain-LEVEL **: message".
+            if (line.find(fmt::format("{} **", fault)) != std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+void MeterProcess::expect_no_toolkit_faults() const
+{
+    auto const faults = toolkit_fault_lines(output());
+    EXPECT_TRUE(faults.empty()) << "the program's output has toolkit faults:\n"
+                                << fmt::format("{}", fmt::join(faults, "\n"));
 }
 
 std::string MeterProcess::output() const

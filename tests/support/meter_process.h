@@ -27,6 +27,10 @@ struct MeterOptions {
     std::filesystem::path program; // empty: the meter built with the tests
 };
 
+// The lines of the program's output where GTK, GDK or GLib report a fault of
+// the program (a failed check or a misuse), in order.
+std::vector<std::string> toolkit_fault_lines(std::string const& output);
+
 class MeterProcess {
 public:
     static std::optional<MeterProcess> start(MeterOptions options);
@@ -51,6 +55,10 @@ public:
 
     // Waits until the window's page has loaded with the shell's page interface.
     bool wait_for_page(std::string const& label, int timeout_ms = 20000) const;
+
+    // Fails the running test when the output so far holds toolkit faults
+    // (toolkit_fault_lines). The destructor checks once more.
+    void expect_no_toolkit_faults() const;
 
     // Sends SIGTERM and waits up to 15 s; the exit code, or nothing when the
     // program did not end (it is then killed) or died by a signal.

@@ -173,30 +173,6 @@ TEST_F(PluginWindowsHotkey, a_showing_press_brings_windows_back_on_screen)
     EXPECT_EQ(app.shell.window("main")->position, (shell::Point { -5000, 100 })) << "the meter's own windows are not the hotkey's";
 }
 
-// A window mapped again may be put anywhere by the window manager, as a new
-// one: the press that shows it puts it back where the hiding press found it.
-TEST_F(PluginWindowsHotkey, a_showing_press_puts_the_windows_back_where_they_were_hidden)
-{
-    open("plugin-a", true);
-    open("pw_a_clock", true);
-    (void)app.shell.set_physical_rect("plugin-a", { 300, 200 }, { 300, 200 });
-    (void)app.shell.set_physical_rect("pw_a_clock", { 440, 380 }, { 120, 60 });
-    EXPECT_FALSE(press(true));
-    (void)app.shell.set_physical_position("plugin-a", { 50, 60 });
-    (void)app.shell.set_physical_position("pw_a_clock", { 115, 386 });
-    EXPECT_TRUE(press(true));
-    EXPECT_EQ(visible_windows(), (Labels { "plugin-a", "pw_a_clock" }));
-    EXPECT_EQ(app.shell.window("plugin-a")->position, (shell::Point { 300, 200 }));
-    EXPECT_EQ(app.shell.window("pw_a_clock")->position, (shell::Point { 440, 380 }));
-
-    // Moved by the player since, it comes back at its new place.
-    (void)app.shell.set_physical_position("pw_a_clock", { 200, 100 });
-    EXPECT_FALSE(press(true));
-    (void)app.shell.set_physical_position("pw_a_clock", { 5, 5 });
-    EXPECT_TRUE(press(true));
-    EXPECT_EQ(app.shell.window("pw_a_clock")->position, (shell::Point { 200, 100 }));
-}
-
 TEST_F(PluginWindowsHotkey, the_reopening_opens_closed_plugins_that_are_on_and_keeps_the_others)
 {
     for (auto const* id : { "a", "b", "c" })

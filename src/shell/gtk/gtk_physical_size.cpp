@@ -46,7 +46,7 @@ Result<void> GtkShell::set_physical_rect(const std::string& label, Point positio
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
         int const scale = gtk_widget_get_scale_factor(record.window);
         // Both reach the window manager in one configure request.
-        gtk_window_move(GTK_WINDOW(record.window), gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
+        move_window(record, gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
         resize_window(record.window, gdk_length(size.width, scale), gdk_length(size.height, scale));
         return {};
     });
@@ -56,7 +56,7 @@ Result<void> GtkShell::set_physical_position(const std::string& label, Point pos
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
         int const scale = gtk_widget_get_scale_factor(record.window);
-        gtk_window_move(GTK_WINDOW(record.window), gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
+        move_window(record, gdk_coordinate(position.x, scale), gdk_coordinate(position.y, scale));
         return {};
     });
 }

@@ -113,13 +113,20 @@ void GtkShell::install_tray_menu(const std::vector<TrayMenuItem>& items)
             middle_click_target = entry;
     }
     gtk_widget_show_all(menu);
+    // The indicator drops its reference to the menu it replaces, which can be
+    // the last one once the menu has been exported: held here until destroyed.
     GtkMenu* old_menu = app_indicator_get_menu(indicator);
+    if (old_menu)
+        g_object_ref(old_menu);
     app_indicator_set_secondary_activate_target(indicator, nullptr);
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     if (middle_click_target)
         app_indicator_set_secondary_activate_target(indicator, middle_click_target);
-    if (old_menu && old_menu != GTK_MENU(menu))
-        gtk_widget_destroy(GTK_WIDGET(old_menu));
+    if (old_menu) {
+        if (old_menu != GTK_MENU(menu))
+            gtk_widget_destroy(GTK_WIDGET(old_menu));
+        g_object_unref(old_menu);
+    }
 }
 
 Result<void> GtkShell::set_tray(TraySpec spec)

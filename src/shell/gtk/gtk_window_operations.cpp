@@ -3,6 +3,7 @@
 #include "shell/gtk/window_record.h"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
@@ -63,6 +64,37 @@ bool pointer_position(GtkWidget* window, int& x, int& y)
     return true;
 }
 
+// A place counts as on the desktop when it lies on a monitor, up to 64 pixels
+// left of or above it (GDK pixels).
+bool on_a_monitor(GtkWidget* window, GdkPoint place)
+{
+    constexpr int TOLERANCE = 64;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    int const count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        if (place.x >= area.x - TOLERANCE && place.x < area.x + area.width && place.y >= area.y - TOLERANCE && place.y < area.y + area.height)
+            return true;
+    }
+    return false;
+}
+
+// Before a hidden window maps again: back to the place it was hidden at (or
+// was moved to since). A place no monitor holds any more (one was unplugged
+// meanwhile) is dropped, and the window manager places the window on screen.
+void restore_kept_place(GtkShell::WindowRecord& record)
+{
+    if (gtk_widget_get_visible(record.window) || !record.kept_place)
+        return;
+    GdkPoint const place = *std::exchange(record.kept_place, std::nullopt);
+    if (!on_a_monitor(record.window, place))
+        return;
+    gtk_window_move(GTK_WINDOW(record.window), place.x, place.y);
+    record.placing = place;
+    record.placing_asked_again = 0;
+}
+
 Monitor describe_monitor(GdkMonitor* monitor)
 {
     Monitor described;
@@ -100,6 +132,7 @@ std::vector<std::string> GtkShell::window_labels()
 Result<void> GtkShell::show(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
+        restore_kept_place(record);
         gtk_window_deiconify(GTK_WINDOW(record.window));
         gtk_widget_show(record.window);
         return {};
@@ -110,6 +143,7 @@ Result<void> GtkShell::show_without_activation(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
         GtkWindow* window = GTK_WINDOW(record.window);
+        restore_kept_place(record);
         gboolean focus_on_map = gtk_window_get_focus_on_map(window);
         // Mapping reads the flag at once, so it can be put back right after.
         gtk_window_set_focus_on_map(window, FALSE);
@@ -125,6 +159,17 @@ Result<void> GtkShell::show_without_activation(const std::string& label)
 Result<void> GtkShell::hide(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
+        if (gtk_widget_get_visible(record.window)) {
+            // A window hidden before it reached its place goes back to that place.
+            if (record.placing) {
+                record.kept_place = record.placing;
+            } else {
+                GdkPoint place {};
+                gtk_window_get_position(GTK_WINDOW(record.window), &place.x, &place.y);
+                record.kept_place = place;
+            }
+        }
+        record.placing.reset();
         gtk_widget_hide(record.window);
         return {};
     });
@@ -149,6 +194,7 @@ Result<void> GtkShell::unmaximize(const std::string& label)
 Result<void> GtkShell::focus(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
+        restore_kept_place(record);
         gtk_widget_show(record.window);
         GdkWindow* gdk_window = gtk_widget_get_window(record.window);
         guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
@@ -208,7 +254,7 @@ Result<void> GtkShell::set_accepts_focus(const std::string& label, bool accepts)
 Result<void> GtkShell::set_position(const std::string& label, Point logical)
 {
     return with_window(label, [&](WindowRecord& record) -> Result<void> {
-        gtk_window_move(GTK_WINDOW(record.window), logical.x, logical.y);
+        move_window(record, logical.x, logical.y);
         return {};
     });
 }
@@ -247,7 +293,7 @@ Result<void> GtkShell::center(const std::string& label)
         int width = 0;
         int height = 0;
         gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
-        gtk_window_move(GTK_WINDOW(record.window), work_area.x + (work_area.width - width) / 2, work_area.y + (work_area.height - height) / 2);
+        move_window(record, work_area.x + (work_area.width - width) / 2, work_area.y + (work_area.height - height) / 2);
         return {};
     });
 }

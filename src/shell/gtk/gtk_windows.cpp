@@ -123,6 +123,33 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     record->shell->handle_page_load(record->label, uri ? uri : "");
 }
 
+// How often a window placed elsewhere at map time is asked back to its place
+// before the window manager's choice stands.
+constexpr int PLACING_REQUESTS = 3;
+
+// Whether the place the window reports now is one the player or the program
+// chose: while it is being shown at its kept place, the places the window
+// manager puts it on meanwhile are not, and it is asked back to its place.
+bool placed_by_us(GtkShell::WindowRecord& record, int x, int y)
+{
+    if (!record.placing)
+        return true;
+    GdkPoint const wanted = *record.placing;
+    if (x == wanted.x && y == wanted.y) {
+        record.placing.reset();
+        return true;
+    }
+    if (record.placing_asked_again < PLACING_REQUESTS) {
+        ++record.placing_asked_again;
+        gtk_window_move(GTK_WINDOW(record.window), wanted.x, wanted.y);
+        return false;
+    }
+    // The window manager keeps the window where it put it: not the player's
+    // place, and not fought over any longer.
+    record.placing.reset();
+    return false;
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
 {
     auto* record = static_cast<GtkShell::WindowRecord*>(data);
@@ -136,7 +163,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
     Point position { x * scale, y * scale };
     Size size { width * scale, height * scale };
     std::string label = record->label;
-    if (record->last_position != position) {
+    bool const ours = placed_by_us(*record, x, y);
+    if (ours && record->last_position != position) {
         record->last_position = position;
         WindowEvent event { .kind = WindowEvent::Kind::Moved, .x = position.x, .y = position.y };
         record->shell->handle_window_event(label, event);
@@ -146,6 +174,20 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
         WindowEvent event { .kind = WindowEvent::Kind::Resized, .width = size.width, .height = size.height };
         record->shell->handle_window_event(label, event);
     }
+    return FALSE;
+}
+
+// A window mapped where it was asked to stand may hear no move at all.
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data)
+{
+    auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    if (!record->placing)
+        return FALSE;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    if (x == record->placing->x && y == record->placing->y)
+        record->placing.reset();
     return FALSE;
 }
 
@@ -323,8 +365,11 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
         hints.min_height = spec.min_size->height;
         gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (spec.position)
+    if (spec.position) {
         gtk_window_move(gtk_window, spec.position->x, spec.position->y);
+        GdkPoint const place { spec.position->x, spec.position->y };
+        (spec.visibility == Visibility::Shown ? record->placing : record->kept_place) = place;
+    }
     gtk_window_set_decorated(gtk_window, spec.decorations == Decorations::Framed);
     gtk_window_set_resizable(gtk_window, spec.resizing == Resizing::Resizable);
     if (spec.resizing == Resizing::Fixed)
@@ -357,6 +402,7 @@ Result<void> GtkShell::create_window_on_ui(WindowSpec spec)
     if (spec.decorations == Decorations::Frameless && spec.resizing == Resizing::Resizable)
         g_signal_connect(record->webview, "button-press-event", G_CALLBACK(on_border_press), data);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), data);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), data);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), data);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_change), data);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_change), data);

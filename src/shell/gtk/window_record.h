@@ -18,7 +18,23 @@ struct GtkShell::WindowRecord {
     // The last place and size told to the window-event hook (physical pixels).
     std::optional<Point> last_position;
     std::optional<Size> last_size;
+    // Where the window goes when it is shown again (GDK pixels): where it was
+    // hidden, or the last place asked for since. A window mapped again is a new
+    // window to the window manager, which would otherwise place it anew.
+    std::optional<GdkPoint> kept_place;
+    // Set from showing until the window stands at its kept place: the window
+    // manager's own placing meanwhile is not the player's move.
+    std::optional<GdkPoint> placing;
+    int placing_asked_again { 0 };
 };
+
+// Moves the window (GDK pixels); a hidden window keeps the place for its showing.
+inline void move_window(GtkShell::WindowRecord& record, int x, int y)
+{
+    if (!gtk_widget_get_visible(record.window))
+        record.kept_place = GdkPoint { x, y };
+    gtk_window_move(GTK_WINDOW(record.window), x, y);
+}
 
 // Sizes the window (GDK pixels). GTK gives a window the user cannot resize its
 // smallest size request whatever it is asked, so such a window's request
