@@ -113,8 +113,7 @@ TEST(CaptureStatus, while_capture_is_off_tells_the_probe_text_and_what_is_missin
         // The rest of the status stays as it is without traffic.
         status.erase("pcapError");
         status.erase("pcapMissing");
-        EXPECT_EQ(status, json({ { "characterName", nullptr }, { "characterNameFromGame", false }, { "device", "" }, { "ip", "127.0.0.1" }, { "localPlayerId", nullptr },
-                              { "locked", false }, { "port", nullptr }, { "serverId", 0 } }));
+        EXPECT_EQ(status, json({ { "characterName", nullptr }, { "characterNameFromGame", false }, { "device", "" }, { "ip", "127.0.0.1" }, { "localPlayerId", nullptr }, { "locked", false }, { "port", nullptr }, { "serverId", 0 } }));
     }
 }
 
