@@ -138,101 +138,98 @@ TEST_F(PageBridgeLive, missing_capture_says_so_under_the_meter_header_and_ok_all
         std::function<bool()> answer;
         std::string line;
     };
-    std::vector<Step> const steps
-    {
+    std::vector<Step> const steps {
         { [&] { return m_rig->core().release("set_run_as_admin", false); }, R"([false,"The password prompt was cancelled or refused. Capture stays off."])" },
-        { [&] {
-                return m_rig->core().release_error("set_run_as_admin", "/usr/bin/pkexec is missing (it comes with the package pkexec)"); },
-            R"([false,"Capture could not be allowed: /usr/bin/pkexec is missing (it comes with the package pkexec)"])" },
-        { [&] {
-                return m_rig->core().release_error("set_run_as_admin", "setcap could not give /opt/m the capture right (exit code 1)"); },
-            R"([false,"Capture could not be allowed: setcap could not give /opt/m the capture right (exit code 1)"])" },
+        { [&] { return m_rig->core().release_error("set_run_as_admin", "/usr/bin/pkexec is missing (it comes with the package pkexec)"); },
+            R"x([false,"Capture could not be allowed: /usr/bin/pkexec is missing (it comes with the package pkexec)"])x" },
+        { [&] { return m_rig->core().release_error("set_run_as_admin", "setcap could not give /opt/m the capture right (exit code 1)"); },
+            R"x([false,"Capture could not be allowed: setcap could not give /opt/m the capture right (exit code 1)"])x" },
     };
-            for (auto const& step : steps) {
-                SCOPED_TRACE(step.line);
-                auto const asked = m_rig->core().held("set_run_as_admin");
-                evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
-                ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("set_run_as_admin") == asked + 1; }, 5000));
-                EXPECT_EQ(line(), R"([false,"The system asks for your password…"])");
-                ASSERT_TRUE(step.answer());
-                ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.kyConfirmOk').disabled"));
-                EXPECT_EQ(line(), step.line);
-            }
-            EXPECT_EQ(calls_of("set_run_as_admin"), (std::vector<nlohmann::json>(3, nlohmann::json { { "enabled", true } })));
-            // Escape closes it too.
-            evaluate("main", "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
-            EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
-
-            // Without libpcap nothing here fixes it: the notice says what to install and OK only closes it.
-            m_rig->core().reply("get_capture_status", { { "locked", false }, { "port", nullptr }, { "pcapError", "Failed to load libpcap.so.1" }, { "pcapMissing", "library" } });
-            m_rig->send_event("main", "npcap-missing", nullptr);
-            ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
-            EXPECT_EQ(evaluate("main",
-                          "const n = document.querySelector('.kyConfirm'); return [n.querySelector('.kyConfirmText').textContent.includes('libpcap0.8'), !!n.querySelector('.kyConfirmCancel')];"),
-                "[true,false]");
-            evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
-            EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
-            EXPECT_EQ(calls_of("set_run_as_admin").size(), 3u);
-        }
-
-        TEST_F(PageBridgeLive, tool_windows_open_their_panel_and_show_uncaught_errors)
-        {
-            struct Case {
-                std::string label;
-                std::string window_class;
-                std::string panel;
-            };
-            std::vector<Case> const cases {
-                { "settings", "settingsWindow", ".settingsPanel.isOpen" },
-                { "details", "detailsWindow", ".detailsPanel.open" },
-                { "details-17", "detailsWindow", ".detailsPanel.open" },
-                { "history", "historyWindow", ".historyPanel.open" },
-            };
-            for (auto const& c : cases)
-                ASSERT_TRUE(m_rig->open_tool(c.label)) << c.label;
-            for (auto const& c : cases) {
-                SCOPED_TRACE(c.label);
-                wait_started(c.label);
-                ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('" + c.panel + "')"));
-                EXPECT_EQ(evaluate(c.label, "return document.documentElement.classList.contains('" + c.window_class + "');"), "true");
-                EXPECT_EQ(evaluate(c.label, "return document.querySelector('.kyErrorBar');"), "null");
-
-                // Outside text reaches the bar as text only.
-                m_rig->run_as_own_script(c.label, "setTimeout(() => { throw new Error('<b>broken</b> ' + kyShell.window.label); }, 0);");
-                ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('.kyErrorBar')"));
-                auto bar = nlohmann::json::parse(evaluate(c.label, "const bar = document.querySelector('.kyErrorBar'); const style = getComputedStyle(bar); return { text: bar.textContent, bold: bar.querySelector('b') !== null, position: style.position, bottom: style.bottom, zIndex: style.zIndex, background: style.backgroundColor };"));
-                EXPECT_NE(bar["text"].get<std::string>().find("<b>broken</b> " + c.label + "\n    at ky://localhost/page-rig.js:1:"), std::string::npos) << bar.dump();
-                EXPECT_EQ(bar["bold"], false);
-                EXPECT_EQ(bar["position"], "fixed");
-                EXPECT_EQ(bar["bottom"], "0px");
-                EXPECT_EQ(bar["zIndex"], "99999");
-                EXPECT_EQ(bar["background"], "rgb(74, 18, 32)");
-            }
-        }
-
-        TEST_F(PageBridgeLive, the_settings_view_carries_no_meter_and_loads_no_game_dictionary)
-        {
-            ASSERT_TRUE(m_rig->open_tool("settings"));
-            wait_started("settings");
-            ASSERT_TRUE(m_rig->wait_for("settings", "document.readyState === 'complete'"));
-            m_rig->control().pump_for(300);
-            EXPECT_EQ(evaluate("settings", "return Array.from(document.querySelector('.meter').children).map((child) => child.className);"), R"(["settingsPanel isOpen"])");
-            EXPECT_EQ(evaluate("settings", "return document.getElementById('rows');"), "null");
-            EXPECT_EQ(evaluate("settings", "return performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /\\/i18n\\/(skills|npcs|dungeons)\\//.test(name));"), "[]");
-            auto names = m_rig->core().names("settings");
-            EXPECT_EQ(std::count(names.begin(), names.end(), "get_dps_snapshot"), 0);
-        }
-
-        TEST_F(PageBridgeLive, read_resource_answers_at_once_and_never_with_the_page_fallback)
-        {
-            ASSERT_TRUE(m_rig->open_main());
-            wait_started("main");
-            auto answers = nlohmann::json::parse(evaluate("main",
-                "const bridge = window.hostBridge;"
-                "return { own: (bridge.readResource('/src/js/views/settings/settingsBootstrap.js') || '').includes('stripMeterMarkup'),"
-                "  missing: bridge.readResource('/i18n/skills/tr.json'),"
-                "  page: (bridge.readResource('/index.html') || '').startsWith('<!DOCTYPE html>') };"));
-            EXPECT_EQ(answers, nlohmann::json::parse(R"({"own":true,"missing":null,"page":true})"));
-        }
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.line);
+        auto const asked = m_rig->core().held("set_run_as_admin");
+        evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+        ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("set_run_as_admin") == asked + 1; }, 5000));
+        EXPECT_EQ(line(), R"([false,"The system asks for your password…"])");
+        ASSERT_TRUE(step.answer());
+        ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.kyConfirmOk').disabled"));
+        EXPECT_EQ(line(), step.line);
     }
+    EXPECT_EQ(calls_of("set_run_as_admin"), (std::vector<nlohmann::json>(3, nlohmann::json { { "enabled", true } })));
+    // Escape closes it too.
+    evaluate("main", "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+
+    // Without libpcap nothing here fixes it: the notice says what to install and OK only closes it.
+    m_rig->core().reply("get_capture_status", { { "locked", false }, { "port", nullptr }, { "pcapError", "Failed to load libpcap.so.1" }, { "pcapMissing", "library" } });
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
+    EXPECT_EQ(evaluate("main",
+                  "const n = document.querySelector('.kyConfirm'); return [n.querySelector('.kyConfirmText').textContent.includes('libpcap0.8'), !!n.querySelector('.kyConfirmCancel')];"),
+        "[true,false]");
+    evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+    EXPECT_EQ(calls_of("set_run_as_admin").size(), 3u);
+}
+
+TEST_F(PageBridgeLive, tool_windows_open_their_panel_and_show_uncaught_errors)
+{
+    struct Case {
+        std::string label;
+        std::string window_class;
+        std::string panel;
+    };
+    std::vector<Case> const cases {
+        { "settings", "settingsWindow", ".settingsPanel.isOpen" },
+        { "details", "detailsWindow", ".detailsPanel.open" },
+        { "details-17", "detailsWindow", ".detailsPanel.open" },
+        { "history", "historyWindow", ".historyPanel.open" },
+    };
+    for (auto const& c : cases)
+        ASSERT_TRUE(m_rig->open_tool(c.label)) << c.label;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        wait_started(c.label);
+        ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('" + c.panel + "')"));
+        EXPECT_EQ(evaluate(c.label, "return document.documentElement.classList.contains('" + c.window_class + "');"), "true");
+        EXPECT_EQ(evaluate(c.label, "return document.querySelector('.kyErrorBar');"), "null");
+
+        // Outside text reaches the bar as text only.
+        m_rig->run_as_own_script(c.label, "setTimeout(() => { throw new Error('<b>broken</b> ' + kyShell.window.label); }, 0);");
+        ASSERT_TRUE(m_rig->wait_for(c.label, "document.querySelector('.kyErrorBar')"));
+        auto bar = nlohmann::json::parse(evaluate(c.label, "const bar = document.querySelector('.kyErrorBar'); const style = getComputedStyle(bar); return { text: bar.textContent, bold: bar.querySelector('b') !== null, position: style.position, bottom: style.bottom, zIndex: style.zIndex, background: style.backgroundColor };"));
+        EXPECT_NE(bar["text"].get<std::string>().find("<b>broken</b> " + c.label + "\n    at ky://localhost/page-rig.js:1:"), std::string::npos) << bar.dump();
+        EXPECT_EQ(bar["bold"], false);
+        EXPECT_EQ(bar["position"], "fixed");
+        EXPECT_EQ(bar["bottom"], "0px");
+        EXPECT_EQ(bar["zIndex"], "99999");
+        EXPECT_EQ(bar["background"], "rgb(74, 18, 32)");
+    }
+}
+
+TEST_F(PageBridgeLive, the_settings_view_carries_no_meter_and_loads_no_game_dictionary)
+{
+    ASSERT_TRUE(m_rig->open_tool("settings"));
+    wait_started("settings");
+    ASSERT_TRUE(m_rig->wait_for("settings", "document.readyState === 'complete'"));
+    m_rig->control().pump_for(300);
+    EXPECT_EQ(evaluate("settings", "return Array.from(document.querySelector('.meter').children).map((child) => child.className);"), R"(["settingsPanel isOpen"])");
+    EXPECT_EQ(evaluate("settings", "return document.getElementById('rows');"), "null");
+    EXPECT_EQ(evaluate("settings", "return performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /\\/i18n\\/(skills|npcs|dungeons)\\//.test(name));"), "[]");
+    auto names = m_rig->core().names("settings");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "get_dps_snapshot"), 0);
+}
+
+TEST_F(PageBridgeLive, read_resource_answers_at_once_and_never_with_the_page_fallback)
+{
+    ASSERT_TRUE(m_rig->open_main());
+    wait_started("main");
+    auto answers = nlohmann::json::parse(evaluate("main",
+        "const bridge = window.hostBridge;"
+        "return { own: (bridge.readResource('/src/js/views/settings/settingsBootstrap.js') || '').includes('stripMeterMarkup'),"
+        "  missing: bridge.readResource('/i18n/skills/tr.json'),"
+        "  page: (bridge.readResource('/index.html') || '').startsWith('<!DOCTYPE html>') };"));
+    EXPECT_EQ(answers, nlohmann::json::parse(R"({"own":true,"missing":null,"page":true})"));
+}
+}
 }
