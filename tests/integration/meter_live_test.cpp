@@ -261,3 +261,4 @@ TEST_F(MeterLive, without_the_capture_right_the_meter_says_so_within_its_window_
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
 }
+}
