@@ -13,6 +13,7 @@
 #include "history/fight_history.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
+#include "npcap_setup/npcap_setup.h"
 #include "ranks/pool_slots.h"
 #include "share/fight_evidence.h"
 #include "update_check/update_site.h"
@@ -57,6 +58,9 @@ struct AppState : windows::WindowState {
     // when the program ends.
     std::shared_ptr<cdn::HttpClient> http;
     std::shared_ptr<std::atomic<bool>> capture_suspended;
+    // What start-up's capture probe found missing; nothing when capture runs.
+    // Set before the state is registered and never changed.
+    std::optional<npcap_setup::Missing> capture_missing;
 
     // Guards calculator.
     std::mutex calculator_mutex;

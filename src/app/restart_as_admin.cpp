@@ -29,9 +29,15 @@ Result<bool> restart_as_admin(AppHandle app)
         return true;
     }
     std::vector<std::string> const extra { "--after", std::to_string(launcher.own_process_id()) };
-    auto outcome = KY_TRY(elevation::restart_elevated(extra, launcher));
-    if (outcome == elevation::RestartOutcome::Refused)
+    auto outcome = elevation::restart_elevated(extra, launcher);
+    if (!outcome) {
+        KY_WARN("The capture right could not be given: {}", outcome.error().message());
+        return outcome.error();
+    }
+    if (*outcome == elevation::RestartOutcome::Refused) {
+        KY_INFO("The capture right was not given: the password prompt was cancelled or refused");
         return false;
+    }
     store_run_as_admin(app);
     KY_INFO("Restarting as administrator");
     app.shell.exit(0);

@@ -19,7 +19,8 @@ elevation::Launcher& restart_launcher(AppHandle app);
 // "--after" and this process's id: then "true" is stored, INFO "Restarting as
 // administrator" is logged, the shell is asked to exit with code 0 (the exit hook
 // saves) and the answer is true. A dismissed or unauthorised prompt answers false
-// and stores nothing; any other failure answers its text and stores nothing.
+// and stores nothing (INFO); any other failure answers its text and stores
+// nothing (WARN with the text).
 // Blocks while the prompt is open: a pool thread, never the UI thread.
 Result<bool> restart_as_admin(AppHandle app);
 

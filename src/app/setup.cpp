@@ -168,15 +168,12 @@ void place_meter_window(AppHandle app, config::Settings const& settings)
 
 void start_capture(AppHandle app, Running& running, AppState const& state, HashSet<std::uint32_t> dot_ids)
 {
-    auto probe = npcap_setup::probe();
-    if (!probe)
-        KY_ERROR("{}", npcap_setup::MISSING_TEXT);
     auto [sender, receiver] = capture::PacketChannel::create(capture::PacketChannel::PROGRAM_CAPACITY);
     capture::CaptureOptions options;
     options.drops = state.capture_drops;
     auto capturer = std::make_unique<capture::PcapCapturer>(std::move(sender), state.port_detector, std::move(options));
     running.notice_host = std::make_unique<RuntimeNoticeHost>(app);
-    if (probe) {
+    if (!state.capture_missing) {
         capturer->start_capture();
         running.capturer = std::move(capturer);
     } else {
@@ -265,6 +262,9 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     state->rank_pools = rank_pools;
     state->http = std::move(http);
     state->capture_suspended = std::make_shared<std::atomic<bool>>(false);
+    state->capture_missing = npcap_setup::probe();
+    if (state->capture_missing)
+        KY_ERROR("{}", npcap_setup::MISSING_TEXT);
     state->overlay_lock = std::make_shared<windows::OverlayLockState>();
     state->shown_target = calculator->shown_target();
     state->meter_wake = std::make_shared<MeterWake>();

@@ -5,13 +5,23 @@
 
 namespace ky::npcap_setup {
 
-Result<void> probe()
+std::string_view lack_name(Lack lack) { return lack == Lack::Library ? "library" : "captureRight"; }
+
+std::optional<Missing> missing_from(Result<void> const& library, bool may_capture)
+{
+    if (!library)
+        return Missing { Lack::Library, library.error().message() };
+    if (!may_capture)
+        return Missing { Lack::CaptureRight, "Packet capture needs root or the capture capability (cap_net_raw) for this program" };
+    return std::nullopt;
+}
+
+std::optional<Missing> probe()
 {
     // Loading binds and releases the library again, as the capture start will bind it anew.
-    KY_TRY(capture::PcapLibrary::load());
-    if (!elevation::is_elevated())
-        return Error("Packet capture needs root or the capture capability (cap_net_raw) for this program");
-    return {};
+    auto loaded = capture::PcapLibrary::load();
+    auto const library = loaded ? Result<void> {} : Result<void>(loaded.error());
+    return missing_from(library, elevation::is_elevated());
 }
 
 void spawn_missing_notice(NoticeHost& host, std::unique_ptr<capture::PcapCapturer> capturer)

@@ -4,9 +4,12 @@
 #include "capture/pcap/pcap_capturer.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Start-up's answer when capture is impossible: libpcap cannot be loaded, or
@@ -44,9 +47,29 @@ private:
     bool m_sent { false }; // guarded by m_mutex
 };
 
+// Which of the two things capture needs is missing.
+enum class Lack : std::uint8_t {
+    Library, // libpcap cannot be loaded
+    CaptureRight, // the process may not capture (neither root nor CAP_NET_RAW)
+};
+
+// What the probe found missing: which, and the text that says so.
+struct Missing {
+    Lack lack;
+    std::string text;
+};
+
+// The name the pages know a lack by: "library" or "captureRight".
+std::string_view lack_name(Lack lack);
+
+// The probe's answer from its two facts: the library's load result and whether
+// the process may capture. The library is asked about first: without it the
+// right is no use. Nothing when capture can work.
+std::optional<Missing> missing_from(Result<void> const& library, bool may_capture);
+
 // Whether capture can work at all: the library loads and the process may
-// capture. The error text says which is missing. Any thread.
-Result<void> probe();
+// capture; what is missing otherwise. Any thread.
+std::optional<Missing> probe();
 
 // Drops the capture context (so the capture dispatcher sees its channel closed)
 // and schedules notify_missing after NOTICE_DELAY. Start-up thread.

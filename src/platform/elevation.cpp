@@ -75,12 +75,15 @@ std::vector<std::string> restart_arguments(std::span<std::string const> extra, s
 Result<RestartOutcome> restart_elevated(std::span<std::string const> extra, Launcher& launcher)
 {
     auto program = KY_TRY(launcher.own_executable());
+    auto prompt = launcher.prompt_program();
+    if (!launcher.is_executable(prompt))
+        return Error(fmt::format("{} is missing (it comes with the package pkexec)", prompt.string()));
     if (!launcher.is_executable(SETCAP_PROGRAM))
         return Error(fmt::format("{} is missing (it comes with the package libcap2-bin)", SETCAP_PROGRAM));
     // Asking for a password is pointless where the capability would be ignored.
     KY_TRY_VOID(launcher.check_capabilities_apply(program));
 
-    auto status = KY_TRY(launcher.run_to_end({ launcher.prompt_program().string(), SETCAP_PROGRAM, CAPTURE_CAPABILITIES, program.string() }));
+    auto status = KY_TRY(launcher.run_to_end({ prompt.string(), SETCAP_PROGRAM, CAPTURE_CAPABILITIES, program.string() }));
     // A user who closes the dialog and one who cannot give the password both
     // carry on unelevated; neither is a fault to show.
     if (status == PKEXEC_DISMISSED || status == PKEXEC_NOT_AUTHORISED)

@@ -129,7 +129,8 @@ std::vector<std::string> restart_arguments(std::span<std::string const> extra, s
 
 // Gives the own executable the capture right through the launcher's prompt
 // program and setcap, checks that it took, then starts the program again with
-// restart_arguments. Refused when the prompt was dismissed or the user was not
+// restart_arguments. Neither the prompt program nor setcap missing prompts at
+// all. Refused when the prompt was dismissed or the user was not
 // authorised (pkexec's 126 and 127); an error with the reason for anything else,
 // in which case nothing was started. Blocks while the prompt is open; never on
 // the UI thread.

@@ -212,24 +212,53 @@ TEST_F(MeterLive, dps_update_follows_the_set_period_and_resends_an_idle_meter_ev
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
 
-TEST_F(MeterLive, without_the_capture_right_the_page_is_told_and_the_rest_runs)
+TEST_F(MeterLive, without_the_capture_right_the_meter_says_so_within_its_window_and_the_rest_runs)
 {
     auto meter = start_meter(false);
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     EXPECT_TRUE(meter->wait_for_output("Npcap is not installed — packet capture disabled", 15000)) << meter->output();
-    bool told = false;
-    for (int attempt = 0; attempt < 150 && !told; ++attempt) {
-        auto shown = meter->evaluate("main", "return !!document.querySelector('.kyConfirm');");
-        told = shown && *shown == true;
-        if (!told)
-            std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_TRUE(told) << meter->output();
+    // Waits in the page for `condition` (an expression), at most 30 s, then answers it.
+    auto page_waits_for = [&](std::string const& condition) {
+        return meter->evaluate("main",
+            "const until = Date.now() + 30000;"
+            " while (!("
+                + condition + ") && Date.now() < until) await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));"
+                              " return !!("
+                + condition + ");",
+            40000);
+    };
+    // The notice, wholly inside the window once the window has grown to show it.
+    auto const inside = "(() => { const n = document.querySelector('.kyConfirm'); if (!n) return false; const r = n.getBoundingClientRect();"
+                        " return r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight; })()";
+    auto shown = page_waits_for(inside);
+    ASSERT_TRUE(shown && *shown == true) << meter->output();
+    auto facts = meter->evaluate("main",
+        "const n = document.querySelector('.kyConfirm'); return { rightNamed: n.textContent.includes('capture right'),"
+        " headerAbove: n.previousElementSibling && n.previousElementSibling.classList.contains('header'), height: window.innerHeight };");
+    ASSERT_TRUE(facts) << meter->output();
+    EXPECT_EQ((*facts)["rightNamed"], true);
+    EXPECT_EQ((*facts)["headerAbove"], true);
+
+    // Escape closes it, and the window fits the meter again: smaller than with the notice.
+    ASSERT_TRUE(meter->evaluate("main", "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;"));
+    auto const fitted = "!document.querySelector('.kyConfirm') && Math.abs(window.innerHeight - Math.ceil(document.querySelector('.meter').getBoundingClientRect().height) - 10) <= 1"
+                        " && window.innerHeight < "
+        + std::to_string((*facts)["height"].get<int>());
+    auto closed = page_waits_for(fitted);
+    EXPECT_TRUE(closed && *closed == true) << meter->output();
+
+    // Capture off is said in the footer, before the game's absence, and in the status.
+    auto footer = page_waits_for("document.querySelector('.battleTime') && !document.querySelector('.battleTime').hidden"
+                                 " && document.querySelector('.battleTimeStatus').textContent === 'Capture off'");
+    EXPECT_TRUE(footer && *footer == true) << meter->output();
+    auto status = meter->evaluate("main", "return await kyShell.invoke('get_capture_status', {});");
+    ASSERT_TRUE(status && status->is_object()) << meter->output();
+    EXPECT_EQ((*status)["pcapMissing"], "captureRight");
+    EXPECT_EQ((*status)["pcapError"], "Packet capture needs root or the capture capability (cap_net_raw) for this program");
     auto snapshot = meter->evaluate("main", "return await kyShell.invoke('get_dps_snapshot', {});");
     EXPECT_TRUE(snapshot && snapshot->is_object()) << meter->output();
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
 }
-
 }
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ky::test {
 namespace {
@@ -31,6 +33,17 @@ protected:
         auto value = m_rig->evaluate(label, body);
         EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : "";
+    }
+
+    // The arguments of every call of `name`, in calling order.
+    std::vector<nlohmann::json> calls_of(std::string const& name) const
+    {
+        std::vector<nlohmann::json> found;
+        for (auto const& call : m_rig->core().calls()) {
+            if (call.name == name)
+                found.push_back(call.args);
+        }
+        return found;
     }
 
     // The bridge's start-up ends with debug_status.
@@ -97,27 +110,66 @@ TEST_F(PageBridgeLive, events_reach_the_cache_and_the_snapshot)
         EXPECT_NE(m_rig->core().calls()[index].name, "reset_combat");
 }
 
-TEST_F(PageBridgeLive, missing_capture_asks_in_the_page_and_opens_the_download_page_on_ok)
+TEST_F(PageBridgeLive, missing_capture_says_so_under_the_meter_header_and_ok_allows_capture)
 {
+    m_rig->core().reply("get_capture_status",
+        { { "locked", false }, { "port", nullptr }, { "device", "" }, { "ip", "127.0.0.1" },
+            { "pcapError", "Packet capture needs root or the capture capability (cap_net_raw) for this program" }, { "pcapMissing", "captureRight" } });
+    m_rig->core().hold("set_run_as_admin");
     ASSERT_TRUE(m_rig->open_main());
     wait_started("main");
     m_rig->send_event("main", "npcap-missing", nullptr);
     m_rig->send_event("main", "npcap-missing", nullptr);
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
-    // The page keeps running while it asks.
-    EXPECT_EQ(evaluate("main", "return [document.querySelectorAll('.kyConfirm').length, document.querySelector('.kyConfirm').textContent];"),
-        R"([1,"Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?CancelOK"])");
+    // One notice, in the meter right under its header, naming the capture right; the page runs on.
+    EXPECT_EQ(evaluate("main",
+                  "const n = document.querySelector('.kyConfirm'); return [document.querySelectorAll('.kyConfirm').length,"
+                  " n.parentElement.classList.contains('meter') && n.previousElementSibling.classList.contains('header'),"
+                  " n.querySelector('.kyConfirmText').textContent.includes('capture right (cap_net_raw)'), !!n.querySelector('.kyConfirmCancel')];"),
+        "[1,true,true,true]");
     evaluate("main", "document.querySelector('.kyConfirmCancel').click(); return true;");
-    m_rig->control().pump_for(300);
-    EXPECT_TRUE(m_rig->links().empty());
     EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
 
+    // OK runs the settings switch's step; each outcome has its own line and the notice stays.
     m_rig->send_event("main", "npcap-missing", nullptr);
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
-    evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
-    ASSERT_TRUE(m_rig->control().pump_until([&] { return !m_rig->links().empty(); }, 10000));
-    EXPECT_EQ(m_rig->links(), std::vector<std::string> { "https://www.tcpdump.org/" });
+    auto line = [&] { return evaluate("main", "const l = document.querySelector('.kyConfirmLine'); return [l.hidden, l.textContent];"); };
+    struct Step {
+        std::function<bool()> answer;
+        std::string line;
+    };
+    std::vector<Step> const steps {
+        { [&] { return m_rig->core().release("set_run_as_admin", false); }, R"([false,"The password prompt was cancelled or refused. Capture stays off."])" },
+        { [&] { return m_rig->core().release_error("set_run_as_admin", "/usr/bin/pkexec is missing (it comes with the package pkexec)"); },
+            R"x([false,"Capture could not be allowed: /usr/bin/pkexec is missing (it comes with the package pkexec)"])x" },
+        { [&] { return m_rig->core().release_error("set_run_as_admin", "setcap could not give /opt/m the capture right (exit code 1)"); },
+            R"x([false,"Capture could not be allowed: setcap could not give /opt/m the capture right (exit code 1)"])x" },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.line);
+        auto const asked = m_rig->core().held("set_run_as_admin");
+        evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+        ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("set_run_as_admin") == asked + 1; }, 5000));
+        EXPECT_EQ(line(), R"([false,"The system asks for your password…"])");
+        ASSERT_TRUE(step.answer());
+        ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.kyConfirmOk').disabled"));
+        EXPECT_EQ(line(), step.line);
+    }
+    EXPECT_EQ(calls_of("set_run_as_admin"), (std::vector<nlohmann::json>(3, nlohmann::json { { "enabled", true } })));
+    // Escape closes it too.
+    evaluate("main", "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+
+    // Without libpcap nothing here fixes it: the notice says what to install and OK only closes it.
+    m_rig->core().reply("get_capture_status", { { "locked", false }, { "port", nullptr }, { "pcapError", "Failed to load libpcap.so.1" }, { "pcapMissing", "library" } });
+    m_rig->send_event("main", "npcap-missing", nullptr);
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.kyConfirm')"));
+    EXPECT_EQ(evaluate("main",
+                  "const n = document.querySelector('.kyConfirm'); return [n.querySelector('.kyConfirmText').textContent.includes('libpcap0.8'), !!n.querySelector('.kyConfirmCancel')];"),
+        "[true,false]");
+    evaluate("main", "document.querySelector('.kyConfirmOk').click(); return true;");
+    EXPECT_EQ(evaluate("main", "return document.querySelector('.kyConfirm');"), "null");
+    EXPECT_EQ(calls_of("set_run_as_admin").size(), 3u);
 }
 
 TEST_F(PageBridgeLive, tool_windows_open_their_panel_and_show_uncaught_errors)
@@ -179,6 +231,5 @@ TEST_F(PageBridgeLive, read_resource_answers_at_once_and_never_with_the_page_fal
         "  page: (bridge.readResource('/index.html') || '').startsWith('<!DOCTYPE html>') };"));
     EXPECT_EQ(answers, nlohmann::json::parse(R"({"own":true,"missing":null,"page":true})"));
 }
-
 }
 }

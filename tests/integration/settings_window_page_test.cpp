@@ -230,7 +230,7 @@ TEST_F(SettingsWindowPage, feedback_counts_sends_and_shows_the_refusal)
     EXPECT_EQ(calls_of("send_feedback"), (std::vector<json> { { { "message", "The pin \xF0\x9F\x98\x80 is late" }, { "contact", nullptr } } }));
     EXPECT_EQ(evaluate_json("const r = document.querySelector('.feedbackResult'); return [r.textContent, r.classList.contains('isFailed'), document.querySelector('.feedbackSend').disabled,"
                             " document.querySelector('.feedbackMessage').value.trim()];"),
-        json({ "Couldn't send it. Please try again later.", true, false, "The pin \xF0\x9F\x98\x80 is late" }));
+        json({ "This build cannot send feedback.", true, false, "The pin \xF0\x9F\x98\x80 is late" }));
 
     // Editing either field clears the result.
     type(".feedbackContact", "me@example.org");

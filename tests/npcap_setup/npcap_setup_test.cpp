@@ -82,5 +82,32 @@ TEST(NpcapSetup, the_notice_waits_for_the_meter_page_and_goes_out_once)
     }
 }
 
+TEST(NpcapSetup, the_probe_names_the_library_first_then_the_capture_right)
+{
+    struct Case {
+        char const* name;
+        Result<void> library;
+        bool may_capture;
+        std::optional<Lack> lack;
+        char const* text;
+    } const cases[] = {
+        { "both there", {}, true, std::nullopt, "" },
+        { "no library", Error("Failed to load libpcap.so.1 or libpcap.so.0.8"), true, Lack::Library, "Failed to load libpcap.so.1 or libpcap.so.0.8" },
+        { "neither: the library is named", Error("Failed to load libpcap.so.1"), false, Lack::Library, "Failed to load libpcap.so.1" },
+        { "no right", {}, false, Lack::CaptureRight, "Packet capture needs root or the capture capability (cap_net_raw) for this program" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto missing = missing_from(c.library, c.may_capture);
+        ASSERT_EQ(missing.has_value(), c.lack.has_value());
+        if (!missing)
+            continue;
+        EXPECT_EQ(missing->lack, *c.lack);
+        EXPECT_EQ(missing->text, c.text);
+    }
+    EXPECT_EQ(lack_name(Lack::Library), "library");
+    EXPECT_EQ(lack_name(Lack::CaptureRight), "captureRight");
+}
+
 }
 }

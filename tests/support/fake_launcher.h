@@ -14,6 +14,7 @@ class FakeLauncher final : public elevation::Launcher {
 public:
     bool elevated { false };
     Result<std::filesystem::path> executable { std::filesystem::path("/opt/meter/solvey-dps") };
+    bool pkexec_installed { true };
     bool setcap_installed { true };
     Result<void> capabilities_apply {};
     Result<int> pkexec_status { 0 };
@@ -27,7 +28,10 @@ public:
     std::filesystem::path prompt_program() override { return elevation::PKEXEC_PROGRAM; }
     Result<std::filesystem::path> own_executable() override { return executable; }
     std::uint32_t own_process_id() override { return 4321; }
-    bool is_executable(std::filesystem::path const& program) override { return program == elevation::SETCAP_PROGRAM && setcap_installed; }
+    bool is_executable(std::filesystem::path const& program) override
+    {
+        return (program == elevation::SETCAP_PROGRAM && setcap_installed) || (program == elevation::PKEXEC_PROGRAM && pkexec_installed);
+    }
     Result<void> check_capabilities_apply(std::filesystem::path const&) override { return capabilities_apply; }
     Result<int> run_to_end(std::vector<std::string> const& argv) override
     {

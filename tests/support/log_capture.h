@@ -51,6 +51,13 @@ public:
         return result;
     }
 
+    // Forgets the records so far.
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_records.clear();
+    }
+
     std::size_t count_containing(std::string_view text) const
     {
         std::size_t count = 0;

@@ -316,6 +316,9 @@ test('time to kill is worked out only for a boss with HP and a battle time', asy
 
 test('connection statuses, first that applies', async (t) => {
   const cases = [
+    [{ captureOff: true, gameRunning: false }, 'Capture off'],
+    [{ captureOff: true, gameRunning: true, targetMode: 'bossTargets', suspended: true }, 'Capture off'],
+    [{ captureOff: 'true', gameRunning: false }, 'AION2 closed'],
     [{ gameRunning: false, detectingPort: true, targetMode: 'bossTargets' }, 'AION2 closed'],
     [{}, 'AION2 closed'],
     [{ gameRunning: true, detectingPort: true, targetMode: 'bossTargets' }, 'Connecting...'],
@@ -756,18 +759,22 @@ test('an id remembered for a name lasts 120 s, whatever the name', () => {
 
 test('the capture status: the player id and the port search', async (t) => {
   const cases = [
-    // status, game running, id, detecting port
-    [{ localPlayerId: 12.9, port: 13328 }, true, 12, false],
-    [{ localPlayerId: 0, port: null }, true, null, true],
-    [{ localPlayerId: -4, port: 0 }, false, null, false],
-    [{ localPlayerId: '12', port: '13328' }, true, null, true],
-    [{ localPlayerId: Infinity, port: 1.5 }, true, null, true],
-    [null, true, null, true],
-    ['not json', false, null, false],
+    // status, game running, id, detecting port, capture off
+    [{ localPlayerId: 12.9, port: 13328 }, true, 12, false, false],
+    [{ localPlayerId: 0, port: null }, true, null, true, false],
+    [{ localPlayerId: -4, port: 0 }, false, null, false, false],
+    [{ localPlayerId: '12', port: '13328' }, true, null, true, false],
+    [{ localPlayerId: Infinity, port: 1.5 }, true, null, true, false],
+    [null, true, null, true, false],
+    ['not json', false, null, false, false],
+    // Without capture no port is being found: the meter says capture is off instead.
+    [{ port: null, pcapError: 'Packet capture needs root or the capture capability (cap_net_raw) for this program' }, true, null, false, true],
+    [{ port: null, pcapError: '  ' }, true, null, true, false],
+    [{ port: null, pcapError: 5 }, true, null, true, false],
   ];
-  for (const [status, running, id, detecting] of cases) {
+  for (const [status, running, id, detecting, off] of cases) {
     await t.test(JSON.stringify(status) + ' ' + running, () =>
-      assert.deepEqual(plain(core.captureStatusFacts(status, running)), { localPlayerId: id, detectingPort: detecting }),
+      assert.deepEqual(plain(core.captureStatusFacts(status, running)), { localPlayerId: id, detectingPort: detecting, captureOff: off }),
     );
   }
   assert.deepEqual(plain(core.gameRecord({ characterNameFromGame: true, characterName: ' Lumen ', serverId: 2003 })), { name: 'Lumen', serverId: 2003 });

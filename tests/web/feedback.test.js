@@ -45,5 +45,19 @@ test('the request carries the trimmed message and a contact or null', async (t) 
 
 test('a refused send shows the failure text', () => {
   assert.deepEqual(plain(feedback.feedbackResult('failed')), { key: 'feedback.failed', english: "Couldn't send it. Please try again later.", failed: true });
+  assert.deepEqual(plain(feedback.feedbackResult('notInBuild')), { key: 'feedback.notInBuild', english: 'This build cannot send feedback.', failed: true });
   assert.equal(feedback.feedbackResult('sent').failed, false);
+});
+
+test('only a build without online features says it cannot send; other refusals may pass', async (t) => {
+  const online = { online: true };
+  const cases = [
+    ['the core refuses: not in this build', 'not in this build: it was built without online features', online, 'notInBuild'],
+    ['the build says it has no online features', 'timed out', { online: false }, 'notInBuild'],
+    ['a refusal as an Error', new Error('not in this build: it was built without online features'), undefined, 'notInBuild'],
+    ['a passing fault of an online build', 'timed out', online, 'failed'],
+    ['nothing known of the build', 'timed out', undefined, 'failed'],
+    ['no reason at all', undefined, null, 'failed'],
+  ];
+  for (const [name, error, build, want] of cases) await t.test(name, () => assert.equal(feedback.sendFailure(error, build), want));
 });

@@ -47,7 +47,7 @@ private:
 
 }
 
-nlohmann::json capture_status(capture::CombatPortDetector const& detector, combat::DataStorage const& store)
+nlohmann::json capture_status(capture::CombatPortDetector const& detector, combat::DataStorage const& store, std::optional<npcap_setup::Missing> const& missing)
 {
     auto const port = detector.locked_port();
     auto const device = detector.locked_device();
@@ -66,6 +66,10 @@ nlohmann::json capture_status(capture::CombatPortDetector const& detector, comba
     status["locked"] = port.has_value();
     status["port"] = port ? nlohmann::json(*port) : nlohmann::json();
     status["serverId"] = server_id;
+    if (missing) {
+        status["pcapError"] = missing->text;
+        status["pcapMissing"] = npcap_setup::lack_name(missing->lack);
+    }
     return status;
 }
 
@@ -75,7 +79,7 @@ void get_capture_status(Call& call)
         auto state = KY_TRY(app_state(call));
         auto* detector = KY_TRY(state_member(call.name, state->port_detector.get(), "port detector"));
         auto* store = KY_TRY(state_member(call.name, state->storage.get(), "combat store"));
-        return capture_status(*detector, *store);
+        return capture_status(*detector, *store, state->capture_missing);
     }());
 }
 

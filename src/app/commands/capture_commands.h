@@ -4,8 +4,10 @@
 #include "base/result.h"
 #include "capture/combat_port_detector.h"
 #include "combat/store/data_storage.h"
+#include "npcap_setup/npcap_setup.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,12 @@ void replay_file(Call& call);
 
 // The capture status: the detector's locked port and device, then the store's
 // local entity, local name and own server, each read under its own short lock,
-// so the members may come from slightly different moments. Any thread.
-nlohmann::json capture_status(capture::CombatPortDetector const& detector, combat::DataStorage const& store);
+// so the members may come from slightly different moments. With `missing`
+// (capture could not start) it also carries pcapError, the probe's text, and
+// pcapMissing, the lack's name, so the pages can say capture is off and why.
+// Any thread.
+nlohmann::json capture_status(
+    capture::CombatPortDetector const& detector, combat::DataStorage const& store, std::optional<npcap_setup::Missing> const& missing = std::nullopt);
 
 // Lists the devices: the labels in the library's order, or the error text.
 using DeviceListing = std::function<Result<std::vector<std::string>>()>;

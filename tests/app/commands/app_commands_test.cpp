@@ -242,22 +242,33 @@ TEST_F(RunAsAdmin, a_refused_or_failed_prompt_stores_nothing)
     struct Case {
         char const* name;
         Result<int> status;
+        bool pkexec_installed;
         std::string expected;
+        std::string log_line;
     } const cases[] = {
-        { "dismissed", 126, "=false" },
-        { "not authorised", 127, "=false" },
-        { "setcap failed", 1, "setcap could not give /opt/meter/solvey-dps the capture right (exit code 1)" },
-        { "pkexec could not start", Error("Could not start /usr/bin/pkexec: No such file or directory"), "Could not start /usr/bin/pkexec: No such file or directory" },
+        { "dismissed", 126, true, "=false", "INFO app - The capture right was not given: the password prompt was cancelled or refused" },
+        { "not authorised", 127, true, "=false", "INFO app - The capture right was not given: the password prompt was cancelled or refused" },
+        { "setcap failed", 1, true, "setcap could not give /opt/meter/solvey-dps the capture right (exit code 1)",
+            "WARN app - The capture right could not be given: setcap could not give /opt/meter/solvey-dps the capture right (exit code 1)" },
+        { "pkexec missing", 0, false, "/usr/bin/pkexec is missing (it comes with the package pkexec)",
+            "WARN app - The capture right could not be given: /usr/bin/pkexec is missing" },
+        { "pkexec could not start", Error("Could not start /usr/bin/pkexec: No such file or directory"), true, "Could not start /usr/bin/pkexec: No such file or directory",
+            "WARN app - The capture right could not be given: Could not start /usr/bin/pkexec" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
+        m_log.clear();
         m_launcher.pkexec_status = c.status;
+        m_launcher.pkexec_installed = c.pkexec_installed;
         m_launcher.started.clear();
         m_world.state->settings->set("dpsMeter.runAsAdmin", "false");
         EXPECT_EQ(seen(*set({ { "enabled", true } })), c.expected);
         EXPECT_EQ(stored(), "false");
         EXPECT_TRUE(m_launcher.started.empty());
         EXPECT_EQ(m_world.harness.shell.exit_code(), std::nullopt);
+        // One line in the log for each outcome, the player's own line being the answer.
+        EXPECT_EQ(m_log.count_containing(c.log_line), 1u);
+        EXPECT_EQ(m_log.count_containing("The capture right"), 1u);
     }
     EXPECT_EQ(m_log.count_containing("Restarting as administrator"), 0u);
 }

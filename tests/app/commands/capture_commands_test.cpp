@@ -92,6 +92,31 @@ TEST(CaptureStatus, before_any_traffic_nothing_is_locked_and_the_device_reads_as
                                 }));
 }
 
+TEST(CaptureStatus, while_capture_is_off_tells_the_probe_text_and_what_is_missing)
+{
+    struct Case {
+        char const* name;
+        npcap_setup::Missing missing;
+        char const* lack;
+    } const cases[] = {
+        { "no libpcap", { npcap_setup::Lack::Library, "Failed to load libpcap.so.1 or libpcap.so.0.8" }, "library" },
+        { "no capture right", { npcap_setup::Lack::CaptureRight, "Packet capture needs root or the capture capability (cap_net_raw) for this program" },
+            "captureRight" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureApp capture;
+        capture.app.state->capture_missing = c.missing;
+        auto status = capture.invoke("get_capture_status")->value();
+        EXPECT_EQ(status["pcapError"], c.missing.text);
+        EXPECT_EQ(status["pcapMissing"], c.lack);
+        // The rest of the status stays as it is without traffic.
+        status.erase("pcapError");
+        status.erase("pcapMissing");
+        EXPECT_EQ(status, json({ { "characterName", nullptr }, { "characterNameFromGame", false }, { "device", "" }, { "ip", "127.0.0.1" }, { "localPlayerId", nullptr }, { "locked", false }, { "port", nullptr }, { "serverId", 0 } }));
+    }
+}
+
 TEST(CaptureStatus, tells_the_locked_port_its_device_and_the_local_player)
 {
     struct Case {

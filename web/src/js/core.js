@@ -39,7 +39,7 @@
   //   lock, layout, suspending   requestLockRects, _setOverlayLocked, _onOverlayLockChanged,
   //                              setOverlayCardOpen, setLayoutEditing, toggleLockFromLayout,
   //                              applyButtonSwitches; fields overlayLocked, layoutEditing
-  //   window behaviour, start    start, userName, localPlayerId, gameRunning, detectingPort,
+  //   window behaviour, start    start, userName, localPlayerId, gameRunning, detectingPort, captureOff,
   //                              dragInProgress, hoverSuppressedUntil, requestSizeCheck,
   //                              setUserName, applyLocalPlayerIdUpdate, reportUiError,
   //                              applyRemoteSettingChange
@@ -132,6 +132,7 @@
       this.gameRunning = false;
       this.gameNamedPlayer = false;
       this.detectingPort = false;
+      this.captureOff = false;
       this.dragInProgress = false;
       this.hoverSuppressedUntil = 0;
       this.press = null;
@@ -389,8 +390,9 @@
       const status = readCaptureStatus();
       const facts = core.captureStatusFacts(status, this.gameRunning);
       if (facts.localPlayerId !== null) this.localPlayerId = facts.localPlayerId;
-      const searchChanged = facts.detectingPort !== (this.detectingPort === true);
+      const searchChanged = facts.detectingPort !== (this.detectingPort === true) || facts.captureOff !== (this.captureOff === true);
       this.detectingPort = facts.detectingPort;
+      this.captureOff = facts.captureOff;
       const o = options && typeof options === 'object' ? options : {};
       // The status line follows the port search here: an idle meter runs no update step that
       // would redraw it.

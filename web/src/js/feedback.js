@@ -43,16 +43,31 @@
   }
 
   /**
+   * What a refused send means: a build without online features never sends, so trying later
+   * would not help; anything else may pass.
+   * @param {unknown} error the refusal of send_feedback
+   * @param {unknown} build the build's features (window.kyBuild); online false: no online features
+   * @returns {string} "notInBuild" or "failed"
+   */
+  function sendFailure(error, build) {
+    const reason = typeof error === 'string' ? error : error && typeof error.message === 'string' ? error.message : '';
+    if (reason.startsWith('not in this build')) return 'notInBuild';
+    if (build && typeof build === 'object' && build.online === false) return 'notInBuild';
+    return 'failed';
+  }
+
+  /**
    * The result line after a send.
-   * @param {string} outcome "sent" or "failed"
+   * @param {string} outcome "sent", "notInBuild" or "failed"
    * @returns {{key: string, english: string, failed: boolean}}
    */
   function feedbackResult(outcome) {
     if (outcome === 'sent') return { key: 'feedback.sent', english: 'Thanks! Your message was sent.', failed: false };
+    if (outcome === 'notInBuild') return { key: 'feedback.notInBuild', english: 'This build cannot send feedback.', failed: true };
     return { key: 'feedback.failed', english: "Couldn't send it. Please try again later.", failed: true };
   }
 
-  const api = { FEEDBACK_LIMIT, feedbackCount, canSendFeedback, feedbackRequest, feedbackResult };
+  const api = { FEEDBACK_LIMIT, feedbackCount, canSendFeedback, feedbackRequest, sendFailure, feedbackResult };
 
   if (typeof window !== 'undefined') window.kyFeedback = api;
 })();

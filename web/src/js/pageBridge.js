@@ -13,14 +13,14 @@
   const isPositiveNumber = ky.lib.positive;
   const { isPlainObject, chooseView, readBuildFeatures, selectedTargets, mergeSkillDetails, hotkeyKeyName, buildHotkeyLabel } = ky.bridgeValues;
   const windowSizing = ky.windowSizing;
-  const { showPageError, confirmInPage } = ky.pageNotices;
+  const { showPageError } = ky.pageNotices;
+  const captureNotice = ky.captureNotice;
   const VIEW_CLASSES = { details: 'detailsWindow', settings: 'settingsWindow', history: 'historyWindow' };
   const VIEW_PANELS = { details: ['.detailsPanel', 'open'], settings: ['.settingsPanel', 'isOpen'], history: ['.historyPanel', 'open'] };
   const STATUS_POLL_MS = 3000;
   const HISTORY_REFRESH_MS = 10000;
   const DEVICE_LIST_MAX_AGE_MS = 10000;
   const MAX_DETAIL_REQUESTS = 4;
-  const CAPTURE_LIBRARY_PAGE = 'https://www.tcpdump.org/';
   const NOT_IN_THIS_BUILD = 'not in this build';
 
   // ---- the shell ----
@@ -654,16 +654,25 @@
     }
   }
 
-  // Straight to the shell's link opener, which needs nothing of the core.
-  function openLink(url) {
-    if (!shell || typeof shell.openUrl !== 'function') return;
-    Promise.resolve()
-      .then(() => shell.openUrl(url))
-      .catch((error) => console.error('[Kyrdane] could not open ' + url + ':', error));
-  }
-
+  // The meter says that it may not capture and why, read afresh from the capture status, and
+  // offers the step that allows capture (the same as Settings' switch). The tool windows leave
+  // it to the meter.
   function onNpcapMissing() {
-    onParsed(() => confirmInPage('Npcap is required for packet capture but is not installed.\n\nWould you like to download it now?', () => openLink(CAPTURE_LIBRARY_PAGE)));
+    if (view !== 'main') return;
+    onParsed(() => {
+      invoke('get_capture_status')
+        .then((status) => {
+          captureStatusText = JSON.stringify(status === undefined ? null : status);
+          return status;
+        }, () => null)
+        .then((status) => {
+          captureNotice.show({
+            notice: captureNotice.noticeFor(status),
+            text: ky.lib.text,
+            allowCapture: () => invoke('set_run_as_admin', { enabled: true }),
+          });
+        });
+    });
   }
 
   // ---- start-up, in the order the core expects the requests ----

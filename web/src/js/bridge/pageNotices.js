@@ -1,6 +1,5 @@
 // What the page bridge shows by itself, without the page application: the error bar of a tool
-// window, which shows a page error even when the application failed to start, and a question
-// asked inside the page.
+// window, which shows a page error even when the application failed to start.
 (function () {
   'use strict';
 
@@ -31,36 +30,5 @@
     errorBarElement().appendChild(entry);
   }
 
-  // The question is asked inside the page: a script dialog would stop the page,
-  // and with it the meter's updates, until it is answered.
-  function confirmInPage(question, onConfirm) {
-    if (!document.body || document.querySelector('.kyConfirm')) return;
-    const box = document.createElement('div');
-    box.className = 'kyConfirm';
-    box.setAttribute('role', 'alertdialog');
-    Object.assign(box.style, {
-      position: 'fixed', left: '8px', right: '8px', top: '8px', zIndex: '99998', padding: '10px 12px',
-      background: '#1d2030', color: '#e8e8ee', border: '1px solid #5a6080', borderRadius: '6px',
-      font: '13px/1.4 system-ui, sans-serif', whiteSpace: 'pre-wrap', boxSizing: 'border-box',
-    });
-    const text = document.createElement('div');
-    text.textContent = question;
-    const buttons = document.createElement('div');
-    Object.assign(buttons.style, { display: 'flex', justifyContent: 'flex-end', gap: '8px', marginTop: '8px' });
-    for (const [label, confirmed] of [['Cancel', false], ['OK', true]]) {
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.textContent = label;
-      button.className = confirmed ? 'kyConfirmOk' : 'kyConfirmCancel';
-      button.addEventListener('click', () => {
-        box.remove();
-        if (confirmed) onConfirm();
-      });
-      buttons.appendChild(button);
-    }
-    box.append(text, buttons);
-    document.body.appendChild(box);
-  }
-
-  ky.pageNotices = Object.freeze({ showPageError, confirmInPage });
+  ky.pageNotices = Object.freeze({ showPageError });
 })();

@@ -97,14 +97,15 @@
 
   /**
    * The status that holds the timer line, first that applies.
-   * @param {{gameRunning?: boolean, detectingPort?: boolean, targetMode?: string,
-   *   hasTarget?: boolean, suspended?: boolean}} s
+   * @param {{captureOff?: boolean, gameRunning?: boolean, detectingPort?: boolean, targetMode?: string,
+   *   hasTarget?: boolean, suspended?: boolean}} s captureOff: the meter may not capture at all
    * @param {function} [text] the localisation
-   * @returns {string} "AION2 closed", "Connecting...", "No boss yet" or "" for none
+   * @returns {string} "Capture off", "AION2 closed", "Connecting...", "No boss yet" or "" for none
    */
   function connectionStatus(s, text) {
     const say = textWith(text);
     const status = isPlainObject(s) ? s : {};
+    if (status.captureOff === true) return say('battleTime.captureOff', 'Capture off');
     if (status.gameRunning !== true) return say('battleTime.notRunning', 'AION2 closed');
     if (status.detectingPort === true) return say('connection.detecting', 'Connecting...');
     if (status.targetMode === 'bossTargets' && status.hasTarget !== true && status.suspended !== true) {

@@ -271,13 +271,15 @@
    * What the capture status says of the player's id and the port search.
    * @param {*} status the reply of get_capture_status
    * @param {boolean} gameRunning the game's window title is not empty
-   * @returns {{localPlayerId: (number|null), detectingPort: boolean}}
+   * @returns {{localPlayerId: (number|null), detectingPort: boolean, captureOff: boolean}}
+   *   captureOff: start-up found capture impossible (the status carries a pcapError)
    */
   function captureStatusFacts(status, gameRunning) {
     const s = isObjectLike(status) ? status : {};
     const id = positive(s.localPlayerId) ? Math.trunc(s.localPlayerId) : 0;
     const port = Number.isInteger(s.port) && s.port > 0;
-    return { localPlayerId: id > 0 ? id : null, detectingPort: !!gameRunning && !port };
+    const captureOff = typeof s.pcapError === 'string' && s.pcapError.trim() !== '';
+    return { localPlayerId: id > 0 ? id : null, detectingPort: !!gameRunning && !port && !captureOff, captureOff };
   }
 
   /**

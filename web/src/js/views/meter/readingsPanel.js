@@ -113,6 +113,7 @@
       const targetId = snapshot && finite(snapshot.targetId) ? snapshot.targetId : finite(this.lastTargetId) ? this.lastTargetId : 0;
       const status = connectionStatus(
         {
+          captureOff: this.captureOff === true,
           gameRunning: this.gameRunning === true,
           detectingPort: this.detectingPort === true,
           targetMode: this.targetMode,

@@ -543,7 +543,8 @@
           await callBridge('sendFeedback', request.message, request.contact);
           outcome = 'sent';
         } catch (error) {
-          outcome = 'failed';
+          // The message stays in the form either way, so nothing typed is lost.
+          outcome = rules.sendFailure(error, window.kyBuild);
         }
         this.feedback.sending = false;
         this.feedback.result = outcome;
