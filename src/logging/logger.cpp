@@ -66,7 +66,7 @@ std::string_view colour_of(Level level)
 
 void write_console(Pipeline& pipeline, Level level, std::string_view target, std::string_view message)
 {
-    auto time = format_local_time(ky::unix_time_ms());
+    auto time = format_local_time(ky::wall_clock_ms());
     std::string line;
     if (pipeline.colour)
         line = fmt::format("\x1b[2m{}\x1b[0m {}{:>5}\x1b[0m \x1b[2m{}:\x1b[0m {}\n", time, colour_of(level), level_name(level), target, message);
@@ -190,7 +190,7 @@ void write_line(Level level, std::string_view target, std::string_view message)
     }
     if (!pipeline.file)
         return;
-    auto line = format_debug_line(ky::unix_time_ms(), level, target, message);
+    auto line = format_debug_line(ky::wall_clock_ms(), level, target, message);
     auto& bracket = WatchdogStamps::the().debug_log_write;
     bracket.open();
     // A failed write loses this line only; logging must never fail the caller.
