@@ -21,11 +21,6 @@ std::uint64_t unix_time_ms()
 {
     if (t_replay_time)
         return *t_replay_time;
-    return wall_clock_ms();
-}
-
-std::uint64_t wall_clock_ms()
-{
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return unix_ms_from_timespec(now.tv_sec, now.tv_nsec);

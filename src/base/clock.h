@@ -9,11 +9,6 @@ namespace ky {
 // thread's replay time while one is set. Any thread.
 std::uint64_t unix_time_ms();
 
-// Wall-clock Unix milliseconds (0 before 1970), whatever replay time the calling
-// thread has set: for stamps a person reads against their own clock, such as log
-// lines. Any thread.
-std::uint64_t wall_clock_ms();
-
 // A monotonic millisecond count that keeps running through suspend
 // (CLOCK_BOOTTIME). While the calling thread has a replay time set it answers
 // that time instead, so timeouts measured on a replaying thread follow the

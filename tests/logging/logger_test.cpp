@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,13 @@ protected:
     std::filesystem::path log_path() const { return m_dir / "debug.log"; }
     TempDir m_dir;
 };
+
+std::uint64_t wall_clock_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return ky::unix_ms_from_timespec(now.tv_sec, now.tv_nsec);
+}
 
 std::size_t count_lines(std::string const& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -58,12 +66,12 @@ TEST_F(DebugLog, a_line_logged_during_a_replay_carries_the_wall_clock)
     // A share preview replays packets on their own times; its log lines must still
     // read against the player's clock.
     ASSERT_TRUE(set_debug_logging(true, m_dir.path()));
-    auto const before = ky::wall_clock_ms();
+    auto const before = wall_clock_ms();
     {
         ky::ScopedReplayTime replay(before - 3 * 3'600'000 - 17 * 60'000 - 123);
         KY_DEBUG("logged while replaying");
     }
-    auto const after = ky::wall_clock_ms();
+    auto const after = wall_clock_ms();
     auto text = read_file(log_path());
     auto end = text.find(" DEBUG logger_test - logged while replaying\n");
     ASSERT_NE(end, std::string::npos);
