@@ -19,6 +19,9 @@ using character_sheets::Preset;
 using character_sheets::SkillLevel;
 using character_sheets::Specialities;
 
+// Logged under the message dispatcher's name, as the other decoders' lines are.
+constexpr std::string_view LOG_TARGET = "stream_processor";
+
 // Skill levels: the bytes of one entry, and the flag that adds one more.
 constexpr std::size_t SKILL_ENTRY = 16;
 constexpr std::uint8_t SKILL_ENTRY_LONGER = 0x04;
@@ -94,7 +97,7 @@ std::int64_t clamped_line_value(std::uint64_t value, std::uint16_t stat)
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (value <= largest)
         return static_cast<std::int64_t>(value);
-    KY_DEBUG("genus: line of stat {} value {} is past the i64 range, kept as {}", stat, value, largest);
+    KY_LOG_TO(logging::Level::Debug, LOG_TARGET, "genus: line of stat {} value {} is past the i64 range, kept as {}", stat, value, largest);
     return std::numeric_limits<std::int64_t>::max();
 }
 
@@ -145,7 +148,7 @@ Result<Insight> read_insight(ByteReader& body, LineReader& lines)
     if (exp < 0) {
         // One odd figure is no reason to lose the whole genus: it is kept at the
         // nearest value the sheet can hold.
-        KY_DEBUG("genus: insight {} exp {} is below 0, kept as 0", insight.genus, exp);
+        KY_LOG_TO(logging::Level::Debug, LOG_TARGET, "genus: insight {} exp {} is below 0, kept as 0", insight.genus, exp);
         insight.exp = 0;
     } else {
         insight.exp = static_cast<std::uint64_t>(exp);
