@@ -33,10 +33,8 @@ std::vector<std::string> debug_lines(test::LogCapture const& log)
 {
     std::vector<std::string> lines;
     for (auto const& record : log.records()) {
-        if (record.level == Level::Debug) {
-            EXPECT_EQ(record.target, "app");
-            lines.push_back(record.message);
-        }
+        if (record.level == Level::Debug)
+            lines.push_back(record.target + ": " + record.message);
     }
     return lines;
 }
