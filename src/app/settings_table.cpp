@@ -180,13 +180,9 @@ void apply_changed_setting(AppState& state, std::string const& key, std::string 
             continue;
         SettingValue const read = value_of(row, value);
         for (auto const& step : row.on_change) {
-            if (step.step.empty())
-                continue;
-            if (step.apply == nullptr) {
-                KY_DEBUG("{}: not built yet", step.step);
-                continue;
-            }
-            step.apply(state, read);
+            // A row with one step leaves the second slot empty.
+            if (step.apply != nullptr)
+                step.apply(state, read);
         }
     }
 }

@@ -38,8 +38,8 @@ struct StartTargets {
     combat::DataStorage& storage;
 };
 
-// One step a changed value runs. A step without `apply` belongs to a part of
-// the program that is not built yet: it logs "{step}: not built yet".
+// One step a changed value runs: its name, and what it does. Every named step
+// has `apply`; an unnamed one fills an unused slot.
 struct ChangeStep {
     std::string_view step;
     void (*apply)(AppState& state, SettingValue const& value) = nullptr;

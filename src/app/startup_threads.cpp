@@ -99,7 +99,7 @@ void reopen_details_later(AppHandle app, std::uint64_t monitor)
     app.runtime.post_at(app.runtime.now() + REOPEN_DETAILS_DELAY, [app, monitor] {
         // A monitor that is gone leaves the details window closed until asked for.
         if (auto opened = open_details_on_monitor(app, monitor, windows::MonitorChoice::FromSetting); !opened)
-            KY_WARN("The details window did not reopen: {}", opened.error().message());
+            KY_WARN("details window reopen failed: {}", opened.error().message());
     });
 }
 

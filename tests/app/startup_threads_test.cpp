@@ -121,7 +121,7 @@ TEST(StartupTimers, details_reopen_comes_once_after_600_ms)
     EXPECT_EQ(app.runtime.run_ready(), 0u);
     app.runtime.advance(1ms);
     EXPECT_EQ(app.runtime.run_ready(), 1u);
-    EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "The details window did not reopen: monitor 3 is not connected" }));
+    EXPECT_EQ(log.messages(Level::Warn), (std::vector<std::string> { "details window reopen failed: monitor 3 is not connected" }));
     EXPECT_EQ(app.runtime.pending(), 0u);
     EXPECT_FALSE(app.shell.window_exists("details"));
 }

@@ -30,16 +30,8 @@ shell::WindowEvent focused(bool on) { return { .kind = Kind::Focused, .focused =
 shell::WindowEvent destroyed() { return { .kind = Kind::Destroyed }; }
 shell::WindowEvent close_requested() { return { .kind = Kind::CloseRequested }; }
 
-// The hand-overs an event caused, in order, as their "not built yet" lines say.
-std::vector<std::string> hand_overs(test::LogCapture const& log)
-{
-    std::vector<std::string> steps;
-    for (auto const& message : log.messages(Level::Debug)) {
-        auto end = message.rfind(": not built yet");
-        steps.push_back(end == std::string::npos ? message : message.substr(0, end));
-    }
-    return steps;
-}
+// The hand-overs an event caused, in order, as their DEBUG lines say.
+std::vector<std::string> hand_overs(test::LogCapture const& log) { return log.messages(Level::Debug); }
 
 TEST(WindowEvents, route_each_event_to_the_owners_of_its_window)
 {

@@ -42,8 +42,13 @@ long count_of(std::vector<std::string> const& lines, std::string const& wanted)
 }
 
 struct RecordingLog : PacketLogHook {
-    void write_packet(capture::CapturedPacket const& packet) override { payloads.push_back(packet.payload); }
+    void write_packet(capture::CapturedPacket const& packet) override
+    {
+        payloads.push_back(packet.payload);
+        times.push_back(packet.time_ms);
+    }
     std::vector<Bytes> payloads;
+    std::vector<std::int64_t> times;
 };
 
 struct RecordingRing : PacketRingHook {
@@ -384,14 +389,23 @@ TEST(CaptureDispatcher, every_in_order_chunk_goes_to_the_packet_log_and_the_ring
     session.lose(static_cast<std::uint32_t>(early.size()));
     session.from_server(3'000, late);
     session.packet_log->payloads.clear();
+    session.packet_log->times.clear();
     session.packet_ring->entries.clear();
     session.rewind(static_cast<std::uint32_t>(early.size() + late.size()));
     session.from_server(3'010, early);
     ASSERT_EQ(session.packet_log->payloads.size(), 2u);
     EXPECT_EQ(session.packet_log->payloads[0], early);
     EXPECT_EQ(session.packet_log->payloads[1], late);
+    // Both lines carry the time of the packet that completed them.
+    EXPECT_EQ(session.packet_log->times, (std::vector<std::int64_t> { START_MS + 3'010, START_MS + 3'010 }));
     ASSERT_EQ(session.packet_ring->entries.size(), 2u);
     EXPECT_EQ(session.packet_ring->entries[0].second, START_MS + 3'010);
+
+    // Bytes sent again after they went out write no second line.
+    session.rewind(static_cast<std::uint32_t>(early.size() + late.size()));
+    session.from_server(3'020, early);
+    session.from_server(3'030, late);
+    EXPECT_EQ(session.packet_log->payloads.size(), 2u);
 
     // Outside the plausible range of capture times a packet has no packet time.
     session.unsequenced(999'999'999'999, test::message(0x3616, Bytes(4, 3)));

@@ -1,9 +1,12 @@
 #include "logging/logger.h"
 
+#include "base/clock.h"
+#include "logging/log_format.h"
 #include "logging/watchdog_stamps.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +24,13 @@ protected:
     std::filesystem::path log_path() const { return m_dir / "debug.log"; }
     TempDir m_dir;
 };
+
+std::uint64_t wall_clock_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return ky::unix_ms_from_timespec(now.tv_sec, now.tv_nsec);
+}
 
 std::size_t count_lines(std::string const& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -49,6 +59,28 @@ TEST_F(DebugLog, writes_debug_and_above_in_the_line_format)
     EXPECT_NE(text.find(" WARN stream_processor - gap of 7 bytes\n"), std::string::npos);
     EXPECT_NE(text.find(" ERROR logger_test - " + std::string(237, 'e') + "...\n"), std::string::npos);
     EXPECT_EQ(count_lines(text), 4u); // the start line and three records
+}
+
+TEST_F(DebugLog, a_line_logged_during_a_replay_carries_the_wall_clock)
+{
+    // A share preview replays packets on their own times; its log lines must still
+    // read against the player's clock.
+    ASSERT_TRUE(set_debug_logging(true, m_dir.path()));
+    auto const before = wall_clock_ms();
+    {
+        ky::ScopedReplayTime replay(before - 3 * 3'600'000 - 17 * 60'000 - 123);
+        KY_DEBUG("logged while replaying");
+    }
+    auto const after = wall_clock_ms();
+    auto text = read_file(log_path());
+    auto end = text.find(" DEBUG logger_test - logged while replaying\n");
+    ASSERT_NE(end, std::string::npos);
+    auto start = text.rfind('\n', end);
+    auto stamp = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    bool wall = false;
+    for (auto ms = before; ms <= after && !wall; ++ms)
+        wall = stamp == format_local_time(ms);
+    EXPECT_TRUE(wall) << stamp;
 }
 
 TEST_F(DebugLog, oversized_log_is_rotated_when_switched_on)

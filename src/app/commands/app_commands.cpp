@@ -110,8 +110,9 @@ void open_url(Call& call)
     }
     // The link opener's own rule holds too: both must let the link through.
     if (!url_may_open(*url) || !shell::link_allowed(*url)) {
-        KY_WARN("open_url: refused a link that isn't http(s) or mailto");
-        answer(call, nlohmann::json());
+        std::string const refused = "open_url: refused a link that isn't http(s) or mailto";
+        KY_WARN("{}", refused);
+        call.reply.reject(refused);
         return;
     }
     // The desktop's answer is not the page's business: a link that no program

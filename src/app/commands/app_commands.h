@@ -26,8 +26,9 @@ void quit_app(Call& call);
 bool url_may_open(std::string_view url);
 
 // `open_url`: opens an allowed link (url_may_open and the shell's own link rule)
-// as sent, through the shell's opener; a refused link is logged at WARN. Answers
-// null either way. UI thread.
+// as sent, through the shell's opener, and answers null; a refused link is logged
+// at WARN and rejected with "open_url: refused a link that isn't http(s) or
+// mailto" (tel: links stay with the framework's own link opener). UI thread.
 void open_url(Call& call);
 
 // `open_share_preview`: opens <data>/share-preview in the desktop's file

@@ -22,7 +22,10 @@ void set_language(Call& call);
 // settings; a log file that cannot be opened refuses with its error, the choice
 // kept all the same. Turning it on snapshots the windows into the log.
 void set_debug_logging(Call& call);
-// `set_packet_logging` {enabled}: refused, there is no raw packet log yet.
+// `set_packet_logging` {enabled}: starts or stops the raw packet log in the
+// application-data folder and keeps the choice in the settings
+// (dpsMeter.saveRawPackets); a packet file that cannot be made refuses with its
+// error, the choice kept all the same so that the next start tries again.
 void set_packet_logging(Call& call);
 // `debug_status`: the object of diagnostics, with the capture's drops under
 // "captureDrops".

@@ -2,16 +2,13 @@
 
 #include "app/commands/arguments.h"
 #include "app/plugin_screenshot.h"
-#include "app/restart_as_admin.h"
 #include "app/screenshot_folder.h"
 #include "base/clock.h"
-#include "platform/elevation.h"
 #include "platform/fps.h"
 #include "platform/screenshot.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_outreach.h"
-#include "tray/ui_texts.h"
 
 #include <array>
 #include <cstdlib>
@@ -27,11 +24,6 @@ namespace {
 constexpr std::string_view NO_NETWORK = "this meter is built without network features";
 constexpr std::uint32_t FIRST_SERVER_ID = 1000;
 constexpr std::uint32_t LAST_SERVER_ID = 9999;
-
-constexpr std::string_view QUESTION_TITLE = "Kyrdane - Allow capture";
-constexpr std::string_view QUESTION_TEXT = "A plugin asks for the game's frame rate, which needs the meter to hold the right to read network "
-                                           "traffic.\n\nGive the meter that right and restart it now? The system asks for your password "
-                                           "once. You can turn this off in Settings.";
 
 // The calling plugin, once it holds `permission`; `named` is the page's
 // `plugin` argument, already read.
@@ -120,69 +112,6 @@ struct ShotTurn {
     ~ShotTurn() { allowance->end(plugin); }
 };
 
-// The question's title and text in the meter's language, else English, else
-// the built-in ones.
-std::pair<std::string, std::string> question_texts(Call const& call)
-{
-    auto const state = call.app.state();
-    std::optional<std::string> setting;
-    std::optional<std::filesystem::path> data_folder;
-    if (state) {
-        data_folder = state->data_dir;
-        if (state->settings)
-            setting = state->settings->get("dpsMeter.language");
-    }
-    auto const language = plugins::question_language(setting);
-    auto const texts = tray::load_ui_texts(data_folder, language);
-    auto const english = language == "en" ? texts : tray::load_ui_texts(data_folder, "en");
-    std::array<std::string_view, 2> const title_key { "settings", "runAsAdminTitle" };
-    std::array<std::string_view, 2> const text_key { "settings", "runAsAdminAsk" };
-    return { tray::ui_text(texts, english, title_key, QUESTION_TITLE), tray::ui_text(texts, english, text_key, QUESTION_TEXT) };
-}
-
-// A plugin's open capture-right question, closed exactly once: by its answer,
-// or as unanswered when the job ends without one (dropped unrun or failed).
-class QuestionTurn {
-public:
-    QuestionTurn(std::shared_ptr<plugins::ElevationQuestions> questions, std::string plugin)
-        : m_questions(std::move(questions))
-        , m_plugin(std::move(plugin))
-    {
-    }
-    QuestionTurn(QuestionTurn const&) = delete;
-    QuestionTurn& operator=(QuestionTurn const&) = delete;
-    ~QuestionTurn() { close(false); }
-
-    void close(bool refused)
-    {
-        if (std::exchange(m_closed, true))
-            return;
-        m_questions->answered(m_plugin, refused);
-    }
-
-private:
-    std::shared_ptr<plugins::ElevationQuestions> m_questions;
-    std::string m_plugin;
-    bool m_closed { false };
-};
-
-// Asks, then gives the right and restarts on Yes. Waits for the player: pool only.
-Result<nlohmann::json> ask_for_capture_right(AppHandle app, QuestionTurn& turn, std::string const& title, std::string const& text)
-{
-    auto answer = app.shell.message_box({ .owner = std::nullopt, .kind = shell::MessageBoxKind::YesNo, .caption = title, .text = text });
-    if (!answer) {
-        // Not shown is not a No: the plugin may ask again.
-        turn.close(false);
-        return Error(answer.error().message());
-    }
-    bool const yes = *answer == shell::MessageAnswer::Yes;
-    // Closed before the restart, which may end this process.
-    turn.close(!yes);
-    if (!yes)
-        return false;
-    return KY_TRY(restart_as_admin(app));
-}
-
 Result<nlohmann::json> refuse_network(Call const& call)
 {
     auto named = KY_TRY(optional_argument<std::string>(call, "plugin"));
@@ -239,39 +168,13 @@ void plugin_screenshot(Call& call)
 
 void plugin_fps_admin(Call& call)
 {
-    auto plugin = [&]() -> Result<std::string> {
+    // No right the meter could be given makes another program's frames readable
+    // here, so the player is never asked for a password or a restart.
+    answer(call, [&]() -> Result<nlohmann::json> {
         auto named = KY_TRY(optional_argument<std::string>(call, "plugin"));
-        return permitted_plugin(call, named, "fps");
-    }();
-    if (!plugin) {
-        answer(call, plugin.error());
-        return;
-    }
-    if (restart_launcher(call.app).is_elevated()) {
-        call.reply.resolve(true);
-        return;
-    }
-    auto questions = shared_table<plugins::ElevationQuestions>(call);
-    switch (questions->begin(*plugin)) {
-    case plugins::ElevationQuestions::Turn::AlreadyRefused:
-        call.reply.resolve(false);
-        return;
-    case plugins::ElevationQuestions::Turn::Busy:
-        call.reply.reject("a frame-rate question is already open");
-        return;
-    case plugins::ElevationQuestions::Turn::Ask:
-        break;
-    }
-    auto [title, text] = question_texts(call);
-    auto reply = std::make_shared<JobReply>(std::move(call.reply));
-    auto turn = std::make_shared<QuestionTurn>(std::move(questions), *plugin);
-    call.app.pool.spawn([app = call.app, turn, title = std::move(title), text = std::move(text), reply]() mutable {
-        try {
-            reply->answer(ask_for_capture_right(app, *turn, title, text));
-        } catch (std::exception const& exception) {
-            reply->answer(Error(std::string("the job did not complete: ") + exception.what()));
-        }
-    });
+        (void)KY_TRY(permitted_plugin(call, named, "fps"));
+        return false;
+    }());
 }
 
 void plugin_fps_watch(Call& call)

@@ -4,7 +4,7 @@
 
 // The plugin commands that reach past the plugin's own page or need services
 // this offline build does not have: screenshots of the plugin's page, the
-// capture-right question, the frame-rate watch, and the boss timers, siege
+// frame-rate right and watch, and the boss timers, siege
 // state and live boss updates of the online service. Each reads its
 // parameters in order, the first failure rejecting the call, and answers
 // exactly once.
@@ -19,12 +19,10 @@ namespace ky::app::commands {
 // after 10 in a minute. Asynchronous; the picture and the file on the pool.
 void plugin_screenshot(Call& call);
 
-// plugin_fps_admin {plugin?}: asks the player, in the meter's language, to give
-// the meter the capture right and restart; true when it holds the right (then
-// or already), false when the player said No or refused the system's prompt.
-// Needs "fps". One question at a time in the program ("a frame-rate question
-// is already open"); a plugin answered No is answered false without a question
-// for the rest of the run. Asynchronous; the question on the pool.
+// plugin_fps_admin {plugin?}: whether a right the meter could be given would let
+// it read the game's frame rate. Here no right would (the reading stays
+// "unsupported"), so a plugin holding "fps" is answered false at once, without a
+// question, a password prompt or a restart.
 void plugin_fps_admin(Call& call);
 
 // plugin_fps_watch {plugin?, on}: the calling plugin (needing "fps") starts or

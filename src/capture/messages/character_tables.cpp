@@ -3,6 +3,7 @@
 #include "base/byte_reader.h"
 #include "combat/store/character_write.h"
 #include "combat/store/data_storage.h"
+#include "logging/log.h"
 
 #include <limits>
 #include <utility>
@@ -17,6 +18,9 @@ using character_sheets::Line;
 using character_sheets::Preset;
 using character_sheets::SkillLevel;
 using character_sheets::Specialities;
+
+// Logged under the message dispatcher's name, as the other decoders' lines are.
+constexpr std::string_view LOG_TARGET = "stream_processor";
 
 // Skill levels: the bytes of one entry, and the flag that adds one more.
 constexpr std::size_t SKILL_ENTRY = 16;
@@ -86,6 +90,17 @@ Result<void> skip_block(ByteReader& body, std::size_t size)
     return body.skip(static_cast<std::size_t>(count) * size);
 }
 
+// A line's value as the sheet holds it (i64): a larger one is kept at the
+// largest, so that one odd line does not cost the whole genus.
+std::int64_t clamped_line_value(std::uint64_t value, std::uint16_t stat)
+{
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (value <= largest)
+        return static_cast<std::int64_t>(value);
+    KY_LOG_TO(logging::Level::Debug, LOG_TARGET, "genus: line of stat {} value {} is past the i64 range, kept as {}", stat, value, largest);
+    return std::numeric_limits<std::int64_t>::max();
+}
+
 // The stat lines of the whole message, counted for their lock bytes.
 class LineReader {
 public:
@@ -109,9 +124,7 @@ public:
         ++m_count;
         if (line.grade == 0 || line.stat == 0)
             return {};
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Error("line_value_out_of_range");
-        line.value = static_cast<std::int64_t>(value);
+        line.value = clamped_line_value(value, line.stat);
         line.locked = ((m_lock >> (2 * in_group)) & 1) != 0;
         kept.push_back(line);
         return {};
@@ -132,9 +145,14 @@ Result<Insight> read_insight(ByteReader& body, LineReader& lines)
     KY_TRY_VOID(body.skip(1)); // the genus byte again
     insight.level = KY_TRY(body.u32_le());
     std::int64_t const exp = KY_TRY(body.i64_le());
-    if (exp < 0)
-        return Error("exp_out_of_range");
-    insight.exp = static_cast<std::uint64_t>(exp);
+    if (exp < 0) {
+        // One odd figure is no reason to lose the whole genus: it is kept at the
+        // nearest value the sheet can hold.
+        KY_LOG_TO(logging::Level::Debug, LOG_TARGET, "genus: insight {} exp {} is below 0, kept as 0", insight.genus, exp);
+        insight.exp = 0;
+    } else {
+        insight.exp = static_cast<std::uint64_t>(exp);
+    }
     std::uint8_t const presets = KY_TRY(body.u8());
     for (std::uint8_t p = 0; p < presets; ++p) {
         Preset preset;

@@ -33,7 +33,8 @@ Result<std::vector<character_sheets::Specialities>> decode_specialities(Message 
 // stat lines, each line's lock bit read from the lock byte after the first line
 // of every group of four lines of the message; the active preset ends it. A line
 // of grade or stat 0 is read but not kept. A value the sheet types cannot hold
-// (an exp below 0, a line value past the i64 range) refuses the genus.
+// (an exp below 0, a line value past the i64 range) is kept at the nearest one
+// they can, with a DEBUG line; the rest of the genus stays as read.
 Result<character_sheets::Genus> decode_genus(Message const& message);
 
 Result<void> decode_and_apply_skill_levels(Message const& message, Context& context, combat::DataStorage& store);

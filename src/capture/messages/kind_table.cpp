@@ -88,10 +88,6 @@ bool reward_cards(Message const& message)
     return message.has_opcode(0x0A, 0x57) && capture::bytes_at(message.bytes, *message.prefix + 2, 0x00, 0x00);
 }
 
-// The decoder of a kind that is recognised but not decoded yet.
-// TODO: each such row gets its decoder as its message kind is taken on.
-Result<void> not_decoded(Message const&, Context&, combat::DataStorage&) { return Error("not_decoded"); }
-
 // Every decoded pairing goes to the process-wide slot, which ignores a repeat.
 Result<void> server_pairing(Message const& message, Context&, combat::DataStorage&)
 {
@@ -109,7 +105,8 @@ void add_kind_rows(std::vector<KindRow>& rows)
         Chain chain;
         std::string_view name;
         RowTest test;
-        Result<void> (*decode_and_apply)(Message const&, Context&, combat::DataStorage&) = not_decoded;
+        // Every row names its decoder: a kind the table recognises is decoded.
+        Result<void> (*decode_and_apply)(Message const&, Context&, combat::DataStorage&);
     };
     static constexpr Kind KINDS[] = {
         { 10, Chain::Also, "hp update", of_opcode<0x1B, 0x92>, decode_and_apply_hp_update },

@@ -111,7 +111,7 @@ Result<combat::LootRoll> read_roll(std::uint8_t kind, ByteReader& body)
     case 0x2B:
         return read_outcome(body, combat::LootRollType::Pass);
     default:
-        return Error("roll_kind_not_decoded");
+        return Error("roll_kind_unknown");
     }
 }
 

@@ -304,15 +304,16 @@ void ProgressWrite::set_craft_count(std::span<const CraftCountEntry> entries, Li
     m_core.write([&](StorageState& state) {
         apply_owner_rule(state);
         std::map<std::int32_t, std::uint32_t>& counts = state.progress.craft_counts;
-        // A whole list replaces the counts; a count it repeats is no change to log.
-        std::map<std::int32_t, std::uint32_t> const before = scope == ListScope::Whole ? std::exchange(counts, {}) : std::map<std::int32_t, std::uint32_t> {};
-        std::map<std::int32_t, std::uint32_t> const& compared = scope == ListScope::Whole ? before : counts;
+        // A whole list starts the counts afresh, so each of its entries is logged,
+        // also one that repeats a count kept before.
+        if (scope == ListScope::Whole)
+            counts.clear();
         for (CraftCountEntry const& entry : entries) {
-            auto const kept = compared.find(entry.craft);
-            bool const same = kept != compared.end() && kept->second == entry.count;
-            counts.insert_or_assign(entry.craft, entry.count);
-            if (!same)
-                KY_INFO("Craft count {}: {}", entry.craft, entry.count);
+            auto const [kept, inserted] = counts.try_emplace(entry.craft, entry.count);
+            if (!inserted && kept->second == entry.count)
+                continue;
+            kept->second = entry.count;
+            KY_INFO("Craft count {}: {}", entry.craft, entry.count);
         }
     });
 }

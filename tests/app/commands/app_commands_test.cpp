@@ -165,7 +165,7 @@ TEST(AppCommands, open_url_opens_only_web_and_mail_links_as_sent)
         SCOPED_TRACE(c.name);
         test::CommandHarness harness;
         test::LogCapture log;
-        EXPECT_EQ(seen(*invoke(harness, "open_url", { { "url", c.url } })), "=null");
+        EXPECT_EQ(seen(*invoke(harness, "open_url", { { "url", c.url } })), c.opened ? "=null" : REFUSED_LINK);
         EXPECT_EQ(harness.shell.opened_links(), c.opened ? std::vector<std::string> { c.url } : std::vector<std::string> {});
         // The refusal names no link: the address may hold what the user typed.
         auto warnings = log.messages(Level::Warn);

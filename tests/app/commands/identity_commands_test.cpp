@@ -62,7 +62,7 @@ Identity identity_of(combat::DataStorage const& store)
     });
 }
 
-// The INFO lines and the "not built yet" steps the command logged, in order.
+// The INFO and DEBUG lines the command logged, in order.
 std::vector<std::string> logged(test::LogCapture const& log)
 {
     std::vector<std::string> lines;
@@ -71,7 +71,7 @@ std::vector<std::string> logged(test::LogCapture const& log)
             continue;
         if (record.level == Level::Info)
             lines.push_back(record.message);
-        if (record.level == Level::Debug && record.message.ends_with(": not built yet"))
+        if (record.level == Level::Debug)
             lines.push_back("debug " + record.message);
     }
     return lines;

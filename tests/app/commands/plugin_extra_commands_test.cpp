@@ -323,116 +323,41 @@ protected:
     }
 };
 
-TEST_F(FrameRateQuestion, an_elevated_meter_or_a_refused_caller_is_answered_without_a_question)
+TEST_F(FrameRateQuestion, a_refused_caller_is_refused)
 {
     EXPECT_EQ(ask("plugin-bare")->error(), lacks("fps"));
     EXPECT_EQ(ask("main")->error(), "not a plugin window");
-    m_launcher.elevated = true;
-    EXPECT_EQ(ask()->value(), true);
-    EXPECT_EQ(m_app.pool.pending(), 0u);
-    EXPECT_TRUE(m_app.shell.message_boxes().empty());
 }
 
-// No is remembered for that plugin alone and changes no setting.
-TEST_F(FrameRateQuestion, a_plugin_answered_no_is_not_asked_again)
-{
-    m_app.shell.answer_message_boxes(shell::MessageAnswer::No);
-    auto first = ask();
-    EXPECT_EQ(first->count(), 0) << "the question waits on the pool";
-    m_app.pool.run_all();
-    EXPECT_EQ(first->value(), false);
-    ASSERT_EQ(m_app.shell.message_boxes().size(), 1u);
-    auto const box = m_app.shell.message_boxes()[0];
-    EXPECT_EQ(box.kind, shell::MessageBoxKind::YesNo);
-    EXPECT_EQ(box.owner, std::nullopt);
-    EXPECT_EQ(ask()->value(), false);
-    EXPECT_EQ(m_app.pool.pending(), 0u);
-    EXPECT_EQ(m_app.shell.message_boxes().size(), 1u);
-    EXPECT_EQ(m_app.state->settings->get("dpsMeter.runAsAdmin"), std::nullopt);
-    auto docked = ask("plugins-dock", { { "plugin", "docked" } });
-    m_app.pool.run_all();
-    EXPECT_EQ(docked->value(), false);
-    EXPECT_EQ(m_app.shell.message_boxes().size(), 2u) << "another plugin is still asked";
-}
-
-TEST_F(FrameRateQuestion, one_question_is_open_at_a_time)
-{
-    m_app.shell.answer_message_boxes(shell::MessageAnswer::No);
-    auto first = ask();
-    EXPECT_EQ(ask("plugins-dock", { { "plugin", "docked" } })->error(), "a frame-rate question is already open");
-    EXPECT_EQ(ask()->error(), "a frame-rate question is already open");
-    m_app.pool.run_all();
-    EXPECT_EQ(first->value(), false);
-    auto docked = ask("plugins-dock", { { "plugin", "docked" } });
-    m_app.pool.run_all();
-    EXPECT_EQ(docked->value(), false);
-}
-
-TEST_F(FrameRateQuestion, yes_gives_the_capture_right_and_restarts)
+// No right makes another program's frames readable here: whoever asks, however
+// often, is answered false at once, with no question, password prompt, restart
+// or setting changed.
+TEST_F(FrameRateQuestion, a_plugin_is_answered_false_without_a_question_or_a_restart)
 {
     m_app.shell.answer_message_boxes(shell::MessageAnswer::Yes);
-    auto outcome = ask();
-    m_app.pool.run_all();
-    EXPECT_EQ(outcome->value(), true);
-    EXPECT_EQ(m_app.state->settings->get("dpsMeter.runAsAdmin"), "true");
-    ASSERT_EQ(m_launcher.started.size(), 1u);
-    EXPECT_EQ(m_app.shell.exit_code(), 0);
-}
-
-TEST_F(FrameRateQuestion, a_dismissed_system_prompt_answers_false_and_a_box_that_cannot_show_lets_the_plugin_ask_again)
-{
-    m_app.shell.answer_message_boxes(shell::MessageAnswer::Yes);
-    m_launcher.pkexec_status = elevation::PKEXEC_DISMISSED; // the player dismissed the system's prompt
-    auto outcome = ask();
-    m_app.pool.run_all();
-    EXPECT_EQ(outcome->value(), false);
-    EXPECT_EQ(m_app.state->settings->get("dpsMeter.runAsAdmin"), std::nullopt);
-
-    m_app.shell.answer_message_boxes(Error("the window shell has no display to show a message box on"));
-    auto unshown = ask("plugins-dock", { { "plugin", "docked" } });
-    m_app.pool.run_all();
-    EXPECT_EQ(unshown->error(), "the window shell has no display to show a message box on");
-    m_app.shell.answer_message_boxes(shell::MessageAnswer::No);
-    auto again = ask("plugins-dock", { { "plugin", "docked" } });
-    m_app.pool.run_all();
-    EXPECT_EQ(again->value(), false);
-    EXPECT_EQ(m_app.shell.message_boxes().size(), 3u);
-}
-
-// The texts come from the meter's language, else English, else the built-in ones.
-TEST_F(FrameRateQuestion, the_question_speaks_the_meters_language)
-{
-    auto const data = m_app.folder.path() / "game-data";
-    std::filesystem::create_directories(data / "i18n" / "ui");
-    std::ofstream(data / "i18n" / "ui" / "de.json") << R"({"settings": {"runAsAdminTitle": "Erfassen erlauben", "runAsAdminAsk": "Neu starten?"}})";
-    std::ofstream(data / "i18n" / "ui" / "fr.json") << R"({"settings": {"runAsAdminTitle": "Autoriser"}})";
-    m_app.state->data_dir = data;
-    // Yes, then a dismissed system prompt: the plugin may be asked again.
-    m_app.shell.answer_message_boxes(shell::MessageAnswer::Yes);
-    m_launcher.pkexec_status = elevation::PKEXEC_DISMISSED;
-    EXPECT_EQ(ask()->count(), 0);
-    m_app.pool.run_all();
-    auto const english_box = m_app.shell.message_boxes().back();
-    EXPECT_NE(english_box.text.find("frame rate"), std::string::npos) << english_box.text;
     struct Case {
-        char const* language;
+        char const* name;
+        bool elevated;
         char const* label;
         json args;
-        std::string title;
-        std::string text;
     } const cases[] = {
-        { "DE", "plugins-dock", { { "plugin", "docked" } }, "Erfassen erlauben", "Neu starten?" },
-        { "fr", "plugin-probe", json::object(), "Autoriser", english_box.text },
+        { "a plugin window", false, "plugin-probe", json::object() },
+        { "the same plugin again", false, "plugin-probe", json::object() },
+        { "a docked plugin", false, "plugins-dock", { { "plugin", "docked" } } },
+        { "a meter that holds the capture right", true, "plugin-probe", json::object() },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.language);
-        m_app.state->settings->set("dpsMeter.language", c.language);
-        (void)ask(c.label, c.args);
-        m_app.pool.run_all();
-        auto const box = m_app.shell.message_boxes().back();
-        EXPECT_EQ(box.caption, c.title);
-        EXPECT_EQ(box.text, c.text);
+        SCOPED_TRACE(c.name);
+        m_launcher.elevated = c.elevated;
+        auto outcome = ask(c.label, c.args);
+        ASSERT_EQ(outcome->count(), 1) << "answered at once";
+        EXPECT_EQ(outcome->value(), false);
+        EXPECT_EQ(m_app.pool.pending(), 0u);
     }
+    EXPECT_TRUE(m_app.shell.message_boxes().empty());
+    EXPECT_TRUE(m_launcher.started.empty());
+    EXPECT_EQ(m_app.state->settings->get("dpsMeter.runAsAdmin"), std::nullopt);
+    EXPECT_EQ(m_app.shell.exit_code(), std::nullopt);
 }
 
 }

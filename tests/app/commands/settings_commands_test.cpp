@@ -28,14 +28,13 @@ std::vector<json> changes(shell::FakeShell& shell)
     return payloads;
 }
 
-std::vector<std::string> not_built_lines(test::LogCapture const& log)
+// The DEBUG lines the settings' steps logged.
+std::vector<std::string> debug_lines(test::LogCapture const& log)
 {
     std::vector<std::string> lines;
     for (auto const& record : log.records()) {
-        if (record.level == Level::Debug && record.message.ends_with(": not built yet")) {
-            EXPECT_EQ(record.target, "app");
-            lines.push_back(record.message);
-        }
+        if (record.level == Level::Debug)
+            lines.push_back(record.target + ": " + record.message);
     }
     return lines;
 }
@@ -197,7 +196,7 @@ TEST(SettingsCommands, the_training_limits_reach_the_store)
     }
 }
 
-TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_change_is_announced)
+TEST(SettingsCommands, every_changed_setting_runs_its_steps_without_a_debug_line_and_is_announced)
 {
     struct Case {
         char const* key;
@@ -227,7 +226,7 @@ TEST(SettingsCommands, side_effects_of_parts_not_built_log_their_step_and_the_ch
         test::AppWorld app;
         test::LogCapture log;
         EXPECT_EQ(app.run(update_settings, "update_settings", setting(c.key, "true"))->value(), nullptr);
-        EXPECT_EQ(not_built_lines(log), c.lines);
+        EXPECT_EQ(debug_lines(log), c.lines);
         EXPECT_EQ(changes(app.harness.shell), std::vector<json> { setting(c.key, "true") });
     }
 }

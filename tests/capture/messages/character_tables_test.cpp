@@ -2,9 +2,11 @@
 
 #include "support/character_messages.h"
 #include "support/decode_outcome.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -132,7 +134,7 @@ TEST(CharacterTables, genus_reads_lock_bits_across_presets_and_insights)
     EXPECT_EQ(*genus, expected);
 }
 
-TEST(CharacterTables, genus_refuses_what_breaks_its_layout_or_the_sheet_types)
+TEST(CharacterTables, genus_refuses_what_breaks_its_layout)
 {
     auto with = [](auto change) {
         test::GenusFields fields;
@@ -153,11 +155,9 @@ TEST(CharacterTables, genus_refuses_what_breaks_its_layout_or_the_sheet_types)
         { "nine insights", with([](test::GenusFields& f) { f.insights.assign(9, f.insights.front()); }), "insight_count_out_of_range" },
         { "insight genus 0", with([](test::GenusFields& f) { f.insights[0].genus = 0; }), "genus_out_of_range" },
         { "insight genus 9", with([](test::GenusFields& f) { f.insights[0].genus = 9; }), "genus_out_of_range" },
-        { "an exp below 0 does not fit the sheet", with([](test::GenusFields& f) { f.insights[0].exp = -1; }), "exp_out_of_range" },
-        { "a line value past the i64 range", with([](test::GenusFields& f) { f.insights[0].presets[0].lines[1].value = 1ULL << 63; }),
-            "line_value_out_of_range" },
-        { "the same value on a line of grade 0 is not kept, so not refused",
-            with([](test::GenusFields& f) { f.insights[0].presets[0].lines[1] = { 1, 0, 5, 1ULL << 63, false }; }), "" },
+        // Values that do not fit the sheet's types are clamped, not refused.
+        { "an exp below 0", with([](test::GenusFields& f) { f.insights[0].exp = -1; }), "" },
+        { "a line value past the i64 range", with([](test::GenusFields& f) { f.insights[0].presets[0].lines[1].value = 1ULL << 63; }), "" },
         { "cut inside the last line", without_last(with([](test::GenusFields&) {}), 6), "truncated" },
         { "a skipped block past the end", test::message(0x9000, Bytes { 0, 0, 0, 0, 0x7F }), "truncated" },
         { "nothing after the skipped blocks", test::message(0x9000, Bytes { 0, 0, 0, 0, 0, 0 }), "truncated" },
@@ -166,6 +166,56 @@ TEST(CharacterTables, genus_refuses_what_breaks_its_layout_or_the_sheet_types)
         SCOPED_TRACE(c.name);
         auto const genus = decode_genus(make_message(c.message));
         EXPECT_EQ(genus ? std::string() : genus.error().message(), c.rejection);
+    }
+}
+// A value outside its type is kept at the type's nearest bound with a DEBUG
+// line, and everything else of the genus stays as read.
+TEST(CharacterTables, genus_clamps_a_value_that_does_not_fit_its_type_and_keeps_the_rest)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        char const* name;
+        std::int64_t exp;
+        std::uint64_t value;
+        std::uint64_t kept_exp;
+        std::int64_t kept_value;
+        std::vector<std::string> debug;
+    };
+    Case const cases[] = {
+        { "both fit", 3'400, 1'001, 3'400, 1'001, {} },
+        { "the largest i64 value fits", 0, largest, 0, largest, {} },
+        { "an exp of -1", -1, 1'001, 0, 1'001, { "genus: insight 1 exp -1 is below 0, kept as 0" } },
+        { "the lowest exp", std::numeric_limits<std::int64_t>::min(), 1'001, 0, 1'001,
+            { "genus: insight 1 exp -9223372036854775808 is below 0, kept as 0" } },
+        { "a value one past the i64 range", 3'400, 1ULL << 63, 3'400, largest,
+            { "genus: line of stat 101 value 9223372036854775808 is past the i64 range, kept as 9223372036854775807" } },
+        { "both at once", -5, ~0ULL, 0, largest,
+            { "genus: insight 1 exp -5 is below 0, kept as 0",
+                "genus: line of stat 101 value 18446744073709551615 is past the i64 range, kept as 9223372036854775807" } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GenusFields fields;
+        auto odd = line(1, true);
+        odd.value = c.value;
+        fields.insights = { { 1, 12, c.exp, { { 1, { line(0), odd } } } }, { 4, 2, 9, { { 2, { line(2) } } } } };
+        fields.totals = { { 3, 70 } };
+        fields.preset = 1;
+        Line kept_odd = kept(1, true);
+        kept_odd.value = c.kept_value;
+        Genus const expected {
+            1,
+            {
+                Insight { 1, 12, c.kept_exp, { Preset { 1, 2, { kept(0), kept_odd } } } },
+                Insight { 4, 2, 9, { Preset { 2, 1, { kept(2) } } } },
+            },
+            { { 3, 70 } },
+        };
+        test::LogCapture log;
+        auto const genus = decode_genus(make_message(test::genus_message(fields)));
+        ASSERT_TRUE(genus) << genus.error().message();
+        EXPECT_EQ(*genus, expected);
+        EXPECT_EQ(log.messages(logging::Level::Debug), c.debug);
     }
 }
 

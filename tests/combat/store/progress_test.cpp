@@ -241,8 +241,16 @@ TEST(ProgressLists, shop_limits_and_craft_counts_add_entries_or_replace_the_whol
     CraftCountEntry const whole_crafts[] = { { 41, 7 }, { 42, 1 } };
     store.progress().set_craft_count(whole_crafts, ListScope::Whole);
     EXPECT_EQ(view_at(store, TUESDAY_0700).craft_counts, (std::map<std::int32_t, std::uint32_t> { { 41, 7 }, { 42, 1 } }));
-    EXPECT_EQ(log.count_containing("Craft count 41: 7"), 1u);
+    // A whole list logs every entry, also one it repeats unchanged; a part list
+    // logs only what changed.
+    EXPECT_EQ(log.count_containing("Craft count 41: 7"), 2u);
     EXPECT_EQ(log.count_containing("Craft count 42: 1"), 1u);
+    CraftCountEntry const again[] = { { 41, 7 } };
+    store.progress().set_craft_count(again, ListScope::Some);
+    EXPECT_EQ(log.count_containing("Craft count 41: 7"), 2u);
+    store.progress().set_craft_count(whole_crafts, ListScope::Whole);
+    EXPECT_EQ(log.count_containing("Craft count 41: 7"), 3u);
+    EXPECT_EQ(log.count_containing("Craft count 42: 1"), 2u);
 }
 
 TEST(ProgressContent, counts_and_times_of_one_content_replace_each_other)
