@@ -139,6 +139,32 @@ TEST_F(UpdatePage, the_settings_button_shows_checking_then_the_line_of_the_state
     EXPECT_TRUE(std::all_of(checks.begin(), checks.end(), [](json const& args) { return args == json { { "ask", true } }; }));
 }
 
+TEST_F(UpdatePage, the_status_line_is_hidden_in_a_window_narrower_than_561_px)
+{
+    answer_start_up(true);
+    core().reply("check_for_update", { { "state", "current" }, { "latest", "1.0.0" } });
+    open_settings();
+    ASSERT_TRUE(m_rig->shell().show("settings"));
+    ASSERT_TRUE(m_rig->wait_for("settings", "!document.querySelector('.settingsUpdateBtn').hidden", 5000));
+    evaluate("settings", "document.querySelector('.settingsUpdateBtn').click(); return true;");
+    ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.settingsUpdateStatus').textContent === 'Up to date'", 5000));
+
+    // Narrowed and widened again: the line follows the width, its text stays.
+    struct Case {
+        int width;
+        bool shown;
+    };
+    for (auto const& c : { Case { 760, true }, Case { 560, false }, Case { 561, true }, Case { 520, false } }) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(m_rig->shell().set_size("settings", { c.width, 600 }));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window.innerWidth === " + std::to_string(c.width), 5000));
+        auto const line = evaluate("settings",
+            "const s = document.querySelector('.settingsUpdateStatus'); "
+            "return [getComputedStyle(s).display !== 'none', s.getClientRects().length > 0, s.hidden, s.textContent];");
+        EXPECT_EQ(line, (json { c.shown, c.shown, false, "Up to date" }));
+    }
+}
+
 TEST_F(UpdatePage, a_build_without_the_updater_shows_no_button_and_never_checks)
 {
     answer_start_up(false);
