@@ -22,7 +22,8 @@ void plugin_pending_updates(Call& call);
 // The registered plugin host, or "plugins are not available".
 Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call);
 
-// Reloads every plugin and brings the dock in step with the new list.
+// Reloads every plugin, then has the UI thread bring the plugin windows, their
+// widgets and the dock in step with the new list as a fresh start would.
 void reload_plugins(AppHandle app, plugins::PluginHost& host);
 
 // A pending opening of the dock gives up: the plugin it was for may be gone.

@@ -116,6 +116,7 @@ TEST_F(PluginListCommands, uninstalling_deletes_the_folder_closes_the_window_and
     settings.set("dpsMeter.pluginWindows", R"({"clock":"hidden","notes":"shown"})");
     settings.set("dpsMeter.pluginsDisabled", R"(["clock","notes"])");
     ASSERT_TRUE(m_app.shell.create_window({ .label = "plugin-clock" }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_clock_face" }));
     auto host = manage_host();
 
     auto outcome = start(plugin_uninstall, "plugin_uninstall", { { "id", "clock" } });
@@ -127,6 +128,8 @@ TEST_F(PluginListCommands, uninstalling_deletes_the_folder_closes_the_window_and
     EXPECT_EQ(outcome->value().at("disabled"), (json { "notes" }));
     EXPECT_FALSE(fs::exists(plugins() / "clock"));
     EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    m_app.shell.run_posted();
+    EXPECT_FALSE(m_app.shell.window_exists("pw_clock_face")) << "its widgets go with it";
     EXPECT_EQ(settings.get("dpsMeter.pluginWindows"), R"({"notes":"shown"})");
     EXPECT_FALSE(host->turned_off("clock"));
 }
@@ -161,12 +164,15 @@ TEST_F(PluginListCommands, removing_a_developer_folder_forgets_it_and_reloads)
     settings.set("dpsMeter.pluginDevMode", "true");
     settings.set("dpsMeter.devPlugins", json({ folder.string(), "/other" }).dump());
     ASSERT_TRUE(m_app.shell.create_window({ .label = "plugin-clock" }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_clock_face" }));
     manage_host();
 
     auto outcome = run(plugin_remove_folder, "plugin_remove_folder", { { "path", folder.string() } });
     ASSERT_TRUE(outcome->succeeded()) << outcome->error();
     EXPECT_EQ(settings.get("dpsMeter.devPlugins"), R"(["/other"])");
     EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    m_app.shell.run_posted();
+    EXPECT_FALSE(m_app.shell.window_exists("pw_clock_face")) << "its widgets go with it";
     // The other developer folder fails: its row stays.
     EXPECT_EQ(listed_ids(outcome->value()), (std::vector<std::string> { "" }));
     EXPECT_TRUE(fs::exists(folder / "manifest.json")) << "the folder on disk is untouched";
