@@ -32,6 +32,10 @@ void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::Pl
     call.app.pool.spawn([reply, app = call.app, work = std::move(work)] {
         auto host = work();
         if (!host) {
+            // Work that failed part way may have changed what loads: the
+            // windows follow what loads now, and the reply names the failure.
+            if (auto registered = app.shell.state().get<plugins::PluginHost>())
+                reload_plugins(app, *registered);
             reply->reject(host.error().message());
             return;
         }

@@ -30,8 +30,9 @@ void reload_plugins(AppHandle app, plugins::PluginHost& host);
 void cancel_dock_openings(AppHandle app);
 
 // Runs `work` on the pool, then reloads the plugins of the host it gives and
-// answers the call from there with the list, in its declared key order; a
-// failure of `work` rejects the call with its text and reloads nothing.
+// answers the call from there with the list, in its declared key order. A
+// failure of `work` rejects the call with its text, after reloading the
+// registered host when there is one (the work may have failed part way).
 void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::PluginHost>>()> work);
 
 }
