@@ -50,14 +50,6 @@ std::size_t occurrences(std::string const& text, std::string const& part)
 constexpr char const* MIDNIGHT_THEME = R"({"accent":"#22b8cf","bg":"#0b1322","panel":"#0e182b"})";
 constexpr char const* CRIMSON_THEME = R"({"accent":"#e5484d","bg":"#170c0f","panel":"#1e1014"})";
 
-std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
-{
-    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
-    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
-        return std::nullopt;
-    return settings->at(key).get<std::string>();
-}
-
 // The real Settings window sends the colours it shows whenever its colours are
 // applied: at opening, and again when the user picks other colours in it.
 void check_plugin_theme(test::MeterProcess const& meter)
@@ -67,8 +59,8 @@ void check_plugin_theme(test::MeterProcess const& meter)
     ASSERT_TRUE(meter.wait_for_page("settings")) << meter.output();
     // The same colours were kept in another form (upper case, blanks, another
     // order): the text is what is compared, so it is written again in one form.
-    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
-        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+    EXPECT_TRUE(test::eventually([&] { return test::stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
+        << test::stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
 
     auto picked = meter.evaluate("settings",
         "const root = document.querySelector('[data-dropdown=\"settingsTheme\"]');"
@@ -77,8 +69,8 @@ void check_plugin_theme(test::MeterProcess const& meter)
         "if (!item) return false; item.click(); return true;");
     ASSERT_TRUE(picked) << picked.error().message();
     ASSERT_EQ(*picked, true) << "the Settings window offers no crimson colours";
-    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
-        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+    EXPECT_TRUE(test::eventually([&] { return test::stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
+        << test::stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
 }
 
 // The names of the program's threads, one for each.
