@@ -97,4 +97,15 @@ std::vector<SettingWrite> PlaceWrites::take_due(std::uint64_t now_ms)
     return places;
 }
 
+std::vector<SettingWrite> PlaceWrites::take_now(std::string const& place_key)
+{
+    std::vector<SettingWrite> writes;
+    std::lock_guard lock(m_mutex);
+    if (auto place = m_places.extract(place_key))
+        writes.push_back({ "dpsMeter.pluginWindow." + place_key, window_place_text(place.mapped().place) });
+    if (auto size = m_sizes.extract(place_key))
+        writes.push_back({ "dpsMeter.pluginWindowSize." + place_key, window_size_text(size.mapped().width, size.mapped().height) });
+    return writes;
+}
+
 }

@@ -57,6 +57,10 @@ public:
     // dpsMeter.pluginWindowSize.<key> = "width,height", places first.
     std::vector<SettingWrite> take_due(std::uint64_t now_ms);
 
+    // Takes out the pending place and size of one window whatever their wait,
+    // place first: what a window that is about to close keeps.
+    std::vector<SettingWrite> take_now(std::string const& place_key);
+
 private:
     struct PendingPlace {
         shell::Point place;

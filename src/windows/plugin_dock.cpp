@@ -4,11 +4,13 @@
 #include "plugins/dock_geometry.h"
 #include "plugins/dock_layout.h"
 #include "plugins/dock_members.h"
+#include "plugins/plugin_feed.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_labels.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_path.h"
 #include "plugins/plugin_theme.h"
+#include "plugins/plugin_visibility.h"
 #include "plugins/plugin_window_place.h"
 #include "plugins/plugin_window_size.h"
 #include "plugins/window_states.h"
@@ -16,6 +18,7 @@
 #include "windows/meter_visibility.h"
 #include "windows/plugin_windows.h"
 #include "windows/return_focus.h"
+#include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
 #include "windows/window_ops.h"
 #include "json/json.h"
@@ -208,9 +211,12 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
         (void)context.shell.hide(DOCK_WINDOW);
         show_meter_unless_other_surface(context);
     } else if (!visible && !shown.empty()) {
-        // The rules that keep plugin windows hidden with the game come with
-        // their own pass; until then the dock shows whenever a tab is shown.
-        show_at_kept_place(context);
+        // A dock whose plugins all hide while the game is closed waits, hidden,
+        // for the game's window; the rule's pass shows it then.
+        if (settings && plugins::hide_while_closed(*settings, host_of(context).get(), DOCK_WINDOW, plugins::game_running()))
+            hide_by_rule(context.shell, DOCK_WINDOW);
+        else
+            show_at_kept_place(context);
     }
 }
 

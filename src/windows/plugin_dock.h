@@ -76,7 +76,9 @@ nlohmann::json dock_hello(Context context);
 // bringing `bring_forward`'s tab to the front when given: closes the dock when
 // nothing is docked, brings back the tabs the user closed it with once one tab
 // is shown again, builds it (later, on the runtime) when it does not exist,
-// and shows or hides it by whether some tab is shown.
+// and shows or hides it by whether some tab is shown; a dock to show whose
+// plugins all hide while the game is closed stays hidden, for the game-closed
+// rule to show when the game runs.
 void sync_dock(Context context, std::optional<std::string> bring_forward);
 
 // Builds the dock window when it does not exist, at its kept size (else

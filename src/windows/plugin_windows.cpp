@@ -10,6 +10,7 @@
 #include "plugins/plugin_window_size.h"
 #include "plugins/window_states.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_widgets.h"
 #include "windows/window_ops.h"
 #include "windows/window_placement.h"
 
@@ -20,6 +21,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <set>
+#include <string_view>
 
 namespace ky::windows {
 
@@ -202,6 +205,42 @@ void open_plugin_windows(Context context, plugins::PluginHost const* host)
             KY_INFO("Plugins: not starting {}: {}", row.id, opened.error().message());
     }
     sync_dock(context, std::nullopt);
+}
+
+void close_plugin_window(Context context, std::string const& id)
+{
+    auto const label = plugin_window_label(id);
+    if (!context.shell.window_exists(label))
+        return;
+    auto const kept = plugin_window_tables(context.shell).writes.take_now(id);
+    if (auto* settings = plugin_window_settings(context)) {
+        for (auto const& write : kept)
+            settings->set(write.key, write.value);
+    }
+    (void)context.shell.request_close(label); // a window already going needs nothing
+}
+
+void follow_plugin_reload(Context context, plugins::PluginHost const* host)
+{
+    if (!host)
+        return;
+    auto const rows = host->rows();
+    auto const loaded = [&](std::string_view id) {
+        return std::ranges::any_of(rows, [&](plugins::PluginRow const& row) { return !row.error && row.id == id; });
+    };
+    std::set<std::string> widgets_gone;
+    for (auto const& label : context.shell.window_labels()) {
+        if (auto id = plugins::plugin_window_id(label); id && !loaded(*id)) {
+            KY_INFO("Plugins: {} no longer loads; its window closes", *id);
+            close_plugin_window(context, *id);
+        } else if (auto widget = plugins::parse_widget_label(label); widget && !loaded(widget->plugin)) {
+            widgets_gone.insert(widget->plugin);
+        }
+    }
+    // Closed here, not only with their plugin's window: a docked plugin has none.
+    for (auto const& id : widgets_gone)
+        close_all_of(context, id);
+    open_plugin_windows(context, host);
 }
 
 void set_window_state(Context context, plugins::PluginHost const* host, std::string const& id, std::optional<std::string> const& state)

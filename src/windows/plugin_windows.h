@@ -60,6 +60,19 @@ void show_at_kept_place(Context context, std::string const& label, std::string c
 // plugin that cannot be opened is logged and the others follow. UI thread or any.
 void open_plugin_windows(Context context, plugins::PluginHost const* host);
 
+// Closes plugin `id`'s own window when it has one, storing first the place and
+// size it was moved to whose write still waits, so a window opened again at
+// once comes back where the player left it. Its widgets close with it (the
+// window-event hook). Any thread.
+void close_plugin_window(Context context, std::string const& id);
+
+// Brings the windows in step with what a reload of the plugins left loaded, as
+// a fresh start would have them: the windows and widgets of plugins that no
+// longer load close, the others stay, and the windows of plugins kept in a
+// window of their own that now load open (open_plugin_windows, which also
+// syncs the dock). UI thread.
+void follow_plugin_reload(Context context, plugins::PluginHost const* host);
+
 // Records the player's wish for plugin `id`'s window or dock tab ("shown",
 // "hidden", any other text kept as given, or none to forget it) in
 // dpsMeter.pluginWindows, reading, changing and writing it under one lock, and

@@ -4,13 +4,18 @@
 // loaded and how long it took; the Settings page's list shows the one that
 // loaded, and uninstalling it deletes its folder. The Settings window hands its
 // colours to the plugin pages, kept in the settings in one form. However often
-// the plugins load again, one thread feeds them events.
+// the plugins load again, one thread feeds them events. Each reload leaves the
+// windows a fresh start would open: a plugin kept in a window of its own gets
+// it once it loads, and loses it and its widgets once it does not.
 
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -45,14 +50,6 @@ std::size_t occurrences(std::string const& text, std::string const& part)
 constexpr char const* MIDNIGHT_THEME = R"({"accent":"#22b8cf","bg":"#0b1322","panel":"#0e182b"})";
 constexpr char const* CRIMSON_THEME = R"({"accent":"#e5484d","bg":"#170c0f","panel":"#1e1014"})";
 
-std::optional<std::string> stored_setting(test::MeterProcess const& meter, std::string const& key)
-{
-    auto settings = meter.evaluate("main", "return await kyShell.invoke('get_settings');");
-    if (!settings || !settings->is_object() || !settings->contains(key) || !settings->at(key).is_string())
-        return std::nullopt;
-    return settings->at(key).get<std::string>();
-}
-
 // The real Settings window sends the colours it shows whenever its colours are
 // applied: at opening, and again when the user picks other colours in it.
 void check_plugin_theme(test::MeterProcess const& meter)
@@ -62,8 +59,8 @@ void check_plugin_theme(test::MeterProcess const& meter)
     ASSERT_TRUE(meter.wait_for_page("settings")) << meter.output();
     // The same colours were kept in another form (upper case, blanks, another
     // order): the text is what is compared, so it is written again in one form.
-    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
-        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+    EXPECT_TRUE(test::eventually([&] { return test::stored_setting(meter, "dpsMeter.pluginTheme") == MIDNIGHT_THEME; }, 20s))
+        << test::stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
 
     auto picked = meter.evaluate("settings",
         "const root = document.querySelector('[data-dropdown=\"settingsTheme\"]');"
@@ -72,8 +69,8 @@ void check_plugin_theme(test::MeterProcess const& meter)
         "if (!item) return false; item.click(); return true;");
     ASSERT_TRUE(picked) << picked.error().message();
     ASSERT_EQ(*picked, true) << "the Settings window offers no crimson colours";
-    EXPECT_TRUE(test::eventually([&] { return stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
-        << stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
+    EXPECT_TRUE(test::eventually([&] { return test::stored_setting(meter, "dpsMeter.pluginTheme") == CRIMSON_THEME; }, 20s))
+        << test::stored_setting(meter, "dpsMeter.pluginTheme").value_or("(none)");
 }
 
 // The names of the program's threads, one for each.
@@ -102,12 +99,72 @@ void check_one_feed_thread(test::MeterProcess const& meter)
     EXPECT_EQ(feeds(), 1) << fmt::format("{}", fmt::join(thread_names(meter.pid()), ", "));
 }
 
+// The X window of ours whose whole title matches `title`, mapped or not; empty
+// while none.
+std::string any_window(std::string const& title)
+{
+    auto const found = test::run_command({ "xdotool", "search", "--name", "^" + title + "$" }).output;
+    return found.substr(0, found.find('\n'));
+}
+
+std::string own_window_title(std::string const& id) { return fmt::format("Plugin {} \\(plugin\\)", id); }
+std::string widget_title(std::string const& id) { return fmt::format("Plugin {} .* face", id); }
+
+// The plugin's own window comes on screen; then its page opens a widget, as a
+// plugin's page does through its host page.
+void open_with_widget(test::MeterProcess const& meter, std::string const& id)
+{
+    ASSERT_TRUE(test::eventually([&] { return !test::visible_window(own_window_title(id)).empty(); }, 20s)) << meter.output();
+    ASSERT_TRUE(meter.wait_for_page("plugin-" + id)) << meter.output();
+    auto opened = meter.evaluate("plugin-" + id, "return await kyShell.invoke('plugin_widget_open', { name: 'face', width: 120, height: 60 });");
+    ASSERT_TRUE(opened) << opened.error().message();
+    ASSERT_TRUE(test::eventually([&] { return !any_window(widget_title(id)).empty(); }, 20s)) << meter.output();
+}
+
+// Neither the plugin's own window nor its widget is left, mapped or not.
+bool windows_gone(std::string const& id)
+{
+    return test::eventually([&] { return any_window(own_window_title(id)).empty() && any_window(widget_title(id)).empty(); }, 20s);
+}
+
+void invoke(test::MeterProcess const& meter, std::string const& call)
+{
+    auto answer = meter.evaluate("main", "return await kyShell.invoke(" + call + ");");
+    ASSERT_TRUE(answer) << call << ": " << answer.error().message();
+}
+
+// Developer mode opens the developer plugin's window at its kept place without
+// a restart and turning it off takes the window and its widget away; so do
+// forgetting its folder, and uninstalling a plugin that "Check for updates"
+// found.
+void check_reloads(test::MeterProcess const& meter, fs::path const& developer_folder, fs::path const& plugins)
+{
+    invoke(meter, "'plugin_set_dev_mode', { enabled: true }");
+    open_with_widget(meter, "devclock");
+    auto const place = [] { return test::x_geometry(test::visible_window(own_window_title("devclock"))); };
+    EXPECT_TRUE(test::eventually([&] { return place() && place()->x == 300 && place()->y == 200; }, 10s)) << test::describe(place());
+    invoke(meter, "'plugin_set_dev_mode', { enabled: false }");
+    EXPECT_TRUE(windows_gone("devclock")) << meter.output();
+
+    invoke(meter, "'plugin_set_dev_mode', { enabled: true }");
+    open_with_widget(meter, "devclock");
+    invoke(meter, fmt::format("'plugin_remove_folder', {{ path: {} }}", json(developer_folder.string()).dump()));
+    EXPECT_TRUE(windows_gone("devclock")) << meter.output();
+
+    test::write_plugin(plugins / "keeper", "keeper", { { "permissions", json::array({ "widgets" }) } });
+    test::hand_over(plugins / "keeper");
+    invoke(meter, "'plugin_check_updates'");
+    open_with_widget(meter, "keeper");
+    invoke(meter, "'plugin_uninstall', { id: 'keeper' }");
+    EXPECT_TRUE(windows_gone("keeper")) << meter.output();
+}
+
 // On a desktop and in a network namespace of its own, so that no other start
 // of the program holds its single instance.
 class PluginsLive : public test::LiveMeterTest {
 };
 
-TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colours_and_one_feed_thread)
+TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colours_keep_one_feed_thread_and_windows_follow_reloads)
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "clock", "clock", { { "description", "The time" } });
@@ -123,7 +180,18 @@ TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colo
         "Plugins: installed " + (plugins / "too-big").string() + " does not load: manifest.json: larger than 1048576 bytes",
     };
 
-    write_settings(R"({"dpsMeter.settingsTheme": "midnight", "dpsMeter.pluginTheme": "{ \"panel\": \"#0E182B\", \"bg\": \"#0B1322\", \"accent\": \"#22B8CF\" }"})");
+    // Read only once developer mode is turned on.
+    auto const developer_folder = m_home.path() / "dev" / "devclock";
+    test::write_plugin(developer_folder, "devclock", { { "permissions", json::array({ "widgets" }) } });
+
+    json const settings {
+        { "dpsMeter.settingsTheme", "midnight" },
+        { "dpsMeter.pluginTheme", R"({ "panel": "#0E182B", "bg": "#0B1322", "accent": "#22B8CF" })" },
+        { "dpsMeter.devPlugins", json::array({ developer_folder.string() }).dump() },
+        { "dpsMeter.pluginsOwnWindow", R"(["devclock","keeper"])" },
+        { "dpsMeter.pluginWindow.devclock", "300,200" },
+    };
+    write_settings(settings.dump());
     hand_over_work();
     auto meter = test::MeterProcess::start({ .home = m_home.path(), .working_folder = m_work.path() });
     ASSERT_TRUE(meter);
@@ -155,6 +223,10 @@ TEST_F(PluginsLive, installed_plugins_load_list_uninstall_take_the_settings_colo
 
     check_plugin_theme(*meter);
     check_one_feed_thread(*meter);
+    {
+        SCOPED_TRACE("reloads");
+        check_reloads(*meter, developer_folder, plugins);
+    }
     EXPECT_EQ(meter->terminate(), 0) << meter->output();
     // The colours last picked are on disk once the program has quit.
     auto saved = json::parse(test::read_file(app_folder() / "settings.json"), nullptr, false);

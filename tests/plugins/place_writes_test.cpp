@@ -105,5 +105,17 @@ TEST(PlaceWritesTest, the_last_size_of_a_drag_is_written)
     EXPECT_EQ(writes.take_due(600), (Writes { { "dpsMeter.pluginWindowSize.clock", "520,310" } }));
 }
 
+TEST(PlaceWritesTest, a_window_about_to_close_takes_its_own_pending_writes_before_their_wait_ends)
+{
+    PlaceWrites writes;
+    EXPECT_EQ(writes.moved("clock", { 10, 20 }, 0), 600u);
+    EXPECT_EQ(writes.resized("clock", { 400, 300 }, SHOWN, 50), 650u);
+    EXPECT_EQ(writes.moved("notes", { 1, 2 }, 0), 600u);
+    EXPECT_EQ(writes.take_now("clock"), (Writes { { "dpsMeter.pluginWindow.clock", "10,20" }, { "dpsMeter.pluginWindowSize.clock", "400,300" } }));
+    EXPECT_EQ(writes.take_now("clock"), Writes {});
+    // The wait that ends later finds nothing of the closed window, and the other window's write stays.
+    EXPECT_EQ(writes.take_due(700), (Writes { { "dpsMeter.pluginWindow.notes", "1,2" } }));
+}
+
 }
 }

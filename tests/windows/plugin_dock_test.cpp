@@ -1,5 +1,6 @@
 #include "windows/plugin_dock.h"
 
+#include "plugins/plugin_feed.h"
 #include "plugins/plugin_host.h"
 #include "plugins/window_states.h"
 #include "support/log_capture.h"
@@ -7,6 +8,7 @@
 #include "support/monitors.h"
 #include "support/plugin_folders.h"
 #include "windows/plugin_windows.h"
+#include "windows/rule_hidden_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,37 @@ TEST_F(PluginDock, the_dock_is_on_screen_exactly_while_a_docked_tab_is_shown)
     sync_dock(context(), std::nullopt);
     EXPECT_FALSE(app.shell.window_exists(DOCK_WINDOW));
     EXPECT_GT(dock_state(app.shell)->requests.value(), before);
+}
+
+TEST_F(PluginDock, a_dock_whose_plugins_all_hide_while_the_game_is_closed_does_not_come_back_without_the_game)
+{
+    bool const game_was_running = plugins::game_running();
+    set({ { "dpsMeter.pluginWindows", R"({"alpha":"hidden","beta":"hidden","gamma":"hidden"})" } });
+    sync_dock(context(), std::nullopt);
+    build_dock();
+    set_window_state(context(), host.get(), "beta", "shown");
+    struct Case {
+        char const* name;
+        char const* hide_closed;
+        bool game_running;
+        bool on_screen;
+    } const cases[] = {
+        { "every docked plugin hides and the game is closed", R"(["alpha","beta","gamma"])", false, false },
+        { "one docked plugin does not hide", R"(["alpha","beta"])", false, true },
+        { "the game runs", R"(["alpha","beta","gamma"])", true, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(app.shell.hide(DOCK_WINDOW));
+        RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
+        set({ { "dpsMeter.pluginsHideClosed", c.hide_closed } });
+        plugins::set_game_running(c.game_running);
+        sync_dock(context(), std::nullopt);
+        EXPECT_EQ(dock_on_screen(), c.on_screen);
+        EXPECT_EQ(RuleHiddenSet::the().contains(DOCK_WINDOW), !c.on_screen) << "the game-closed rule shows it when the game runs";
+    }
+    RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
+    plugins::set_game_running(game_was_running);
 }
 
 TEST_F(PluginDock, an_opening_brings_its_tab_forward_unless_something_newer_happened_meanwhile)

@@ -9,6 +9,7 @@
 #include "plugins/manifest.h"
 #include "plugins/plugin_list.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_windows.h"
 
 namespace ky::app::commands {
 
@@ -69,9 +70,7 @@ void plugin_uninstall(Call& call)
         // reach the path.
         if (!plugins::is_plugin_id(id))
             return Error("not a plugin id");
-        auto const label = "plugin-" + id;
-        if (call.app.shell.window_exists(label))
-            (void)call.app.shell.request_close(label); // a window that is already going needs nothing
+        windows::close_plugin_window(call.app, id);
         auto state = call.app.state();
         if (!state)
             return Error("no app state");

@@ -389,18 +389,23 @@ std::vector<std::string> plugin_page_windows(shell::Shell& shell)
 }
 
 // Loads again the pages that were open before a reload, so they run the plugins'
-// new files: the dock, and each plugin window whose plugin is still loaded. A
-// window the reload opened has just loaded; one it closed is gone.
-void reload_plugin_pages(shell::Shell& shell, std::vector<std::string> const& labels, std::vector<plugins::PluginRow> const& rows)
+// new files: the dock, and each plugin window whose plugin is still loaded; the
+// window of a plugin that no longer loads closes. A window the reload opens
+// loads its page then.
+void reload_plugin_pages(AppHandle app, std::vector<std::string> const& labels, std::vector<plugins::PluginRow> const& rows)
 {
     auto const loaded = [&](std::string const& id) {
         return std::ranges::any_of(rows, [&](plugins::PluginRow const& row) { return !row.error && row.id == id; });
     };
     for (auto const& label : labels) {
         auto id = plugins::plugin_window_id(label);
-        if ((id && !loaded(*id)) || !shell.window_exists(label))
+        if (id && !loaded(*id)) {
+            windows::close_plugin_window(app, *id);
             continue;
-        if (auto reloaded = shell.reload_page(label); !reloaded)
+        }
+        if (!app.shell.window_exists(label))
+            continue;
+        if (auto reloaded = app.shell.reload_page(label); !reloaded)
             KY_DEBUG("Plugins: reloading {} failed: {}", label, reloaded.error().message());
     }
 }
@@ -413,7 +418,7 @@ plugins::CheckUpdatesResult reload_reporting_updates(AppHandle app, plugins::Plu
     reload_plugins(app, host);
     plugins::CheckUpdatesResult result { .view = plugins::list_view(host) };
     result.updated = plugins::updated_plugins(result.view.plugins, before);
-    reload_plugin_pages(app.shell, pages, result.view.plugins);
+    reload_plugin_pages(app, pages, result.view.plugins);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "logging/log.h"
 #include "plugins/plugin_list.h"
 #include "windows/plugin_dock.h"
+#include "windows/plugin_windows.h"
 #include "json/json.h"
 
 namespace ky::app::commands {
@@ -18,7 +19,9 @@ Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call)
 void reload_plugins(AppHandle app, plugins::PluginHost& host)
 {
     host.load_all();
-    windows::sync_dock(app, std::nullopt);
+    // The windows follow on the UI thread, as at start, from the host the
+    // program registered.
+    app.shell.post([app] { windows::follow_plugin_reload(app, app.shell.state().get<plugins::PluginHost>().get()); });
 }
 
 void cancel_dock_openings(AppHandle app) { windows::cancel_dock_openings(app); }
@@ -29,6 +32,10 @@ void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::Pl
     call.app.pool.spawn([reply, app = call.app, work = std::move(work)] {
         auto host = work();
         if (!host) {
+            // Work that failed part way may have changed what loads: the
+            // windows follow what loads now, and the reply names the failure.
+            if (auto registered = app.shell.state().get<plugins::PluginHost>())
+                reload_plugins(app, *registered);
             reply->reject(host.error().message());
             return;
         }
@@ -68,9 +75,8 @@ void plugin_remove_folder(Call& call)
     }
     auto rows = (*host)->rows();
     auto row = std::ranges::find_if(rows, [&](plugins::PluginRow const& each) { return each.path == *path; });
-    std::string const label = "plugin-" + (row == rows.end() ? std::string() : row->id);
-    if (row != rows.end() && !row->id.empty() && call.app.shell.window_exists(label))
-        (void)call.app.shell.request_close(label); // a window that is already going needs nothing
+    if (row != rows.end() && !row->id.empty())
+        windows::close_plugin_window(call.app, row->id);
     reload_on_pool(call, [host = *host]() -> Result<std::shared_ptr<plugins::PluginHost>> { return host; });
 }
 

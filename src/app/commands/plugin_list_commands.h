@@ -22,15 +22,17 @@ void plugin_pending_updates(Call& call);
 // The registered plugin host, or "plugins are not available".
 Result<std::shared_ptr<plugins::PluginHost>> plugin_host(Call const& call);
 
-// Reloads every plugin and brings the dock in step with the new list.
+// Reloads every plugin, then has the UI thread bring the plugin windows, their
+// widgets and the dock in step with the new list as a fresh start would.
 void reload_plugins(AppHandle app, plugins::PluginHost& host);
 
 // A pending opening of the dock gives up: the plugin it was for may be gone.
 void cancel_dock_openings(AppHandle app);
 
 // Runs `work` on the pool, then reloads the plugins of the host it gives and
-// answers the call from there with the list, in its declared key order; a
-// failure of `work` rejects the call with its text and reloads nothing.
+// answers the call from there with the list, in its declared key order. A
+// failure of `work` rejects the call with its text, after reloading the
+// registered host when there is one (the work may have failed part way).
 void reload_on_pool(Call& call, std::function<Result<std::shared_ptr<plugins::PluginHost>>()> work);
 
 }

@@ -6,6 +6,7 @@
 #include "support/command_harness.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
+#include "windows/plugin_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -223,26 +224,88 @@ TEST_F(PluginFolderCommands, checking_for_updates_reloads_the_open_dock_and_plug
     // stand beside the pages that must load again.
     for (auto const* label : { "plugins-dock", "plugin-notes", "plugin-gone", "pw_clock_face", "settings", "main" })
         ASSERT_TRUE(m_app.shell.create_window({ .label = label }));
+    // The gone plugin's window was just dragged; its place waits to be written.
+    (void)windows::plugin_window_tables(m_app.shell).writes.moved("gone", { 30, 40 }, 0);
 
     auto checked = run(plugin_check_updates, "plugin_check_updates");
     ASSERT_TRUE(checked->succeeded()) << checked->error();
 
+    enum class After { Reloaded,
+        Left,
+        Closed };
     struct Case {
         char const* label;
-        bool reloaded;
+        After after;
     };
-    for (auto const& [label, reloaded] : std::vector<Case> {
-             { "plugins-dock", true },
-             { "plugin-notes", true },
-             { "plugin-gone", false },
-             { "pw_clock_face", false },
-             { "settings", false },
-             { "main", false },
+    for (auto const& [label, after] : std::vector<Case> {
+             { "plugins-dock", After::Reloaded },
+             { "plugin-notes", After::Reloaded },
+             { "plugin-gone", After::Closed },
+             { "pw_clock_face", After::Left },
+             { "settings", After::Left },
+             { "main", After::Left },
          }) {
         auto window = m_app.shell.window(label);
+        if (after == After::Closed) {
+            EXPECT_FALSE(window) << label;
+            continue;
+        }
         ASSERT_TRUE(window) << label;
-        EXPECT_EQ(std::ranges::count(window->calls, "reload"), reloaded ? 1 : 0) << label;
+        EXPECT_EQ(std::ranges::count(window->calls, "reload"), after == After::Reloaded ? 1 : 0) << label;
     }
+    EXPECT_EQ(settings().get("dpsMeter.pluginWindow.gone"), "30,40") << "the closed window's place is kept first";
+}
+
+TEST_F(PluginFolderCommands, a_reload_leaves_the_windows_a_fresh_start_would_open)
+{
+    auto const clock = m_app.folder / "dev" / "clock";
+    auto const broken = m_app.folder / "dev" / "broken";
+    test::write_plugin(clock, "clock");
+    test::write_plugin(broken, "broken");
+    test::write_plugin(plugins() / "notes", "notes");
+    test::write_plugin(plugins() / "docked", "docked");
+    settings().set("dpsMeter.devPlugins", json({ clock.string(), broken.string() }).dump());
+    settings().set("dpsMeter.pluginsOwnWindow", R"(["clock","broken","notes"])");
+    manage_host();
+    auto reload = [&](bool developer_mode) {
+        auto outcome = run(plugin_set_dev_mode, "plugin_set_dev_mode", { { "enabled", developer_mode } });
+        m_app.shell.run_posted();
+        m_app.runtime.run_ready();
+        return outcome;
+    };
+    auto open = [&](char const* label) { return m_app.shell.window_exists(label); };
+
+    auto on = reload(true);
+    ASSERT_TRUE(on->succeeded()) << on->error();
+    EXPECT_TRUE(open("plugin-clock") && open("plugin-broken") && open("plugin-notes")) << "developer plugins open without a restart";
+    EXPECT_TRUE(open("plugins-dock"));
+    for (auto const* label : { "pw_clock_face", "pw_broken_face", "pw_docked_face", "pw_notes_face" })
+        ASSERT_TRUE(m_app.shell.create_window({ .label = label }));
+
+    // One developer folder breaks: only its window and widgets close, and the
+    // reply's list names why.
+    std::ofstream(broken / "manifest.json") << "{";
+    auto part_way = reload(true);
+    ASSERT_TRUE(part_way->succeeded()) << part_way->error();
+    EXPECT_TRUE(rows_of(part_way->value()).back().starts_with(broken.string() + ": manifest.json: ")) << part_way->text;
+    EXPECT_FALSE(open("plugin-broken"));
+    EXPECT_FALSE(open("pw_broken_face"));
+    EXPECT_TRUE(open("plugin-clock") && open("pw_clock_face") && open("plugin-notes") && open("pw_notes_face"));
+
+    // Developer mode off: the developer plugins' windows and widgets go; the
+    // installed plugins' stay.
+    auto off = reload(false);
+    ASSERT_TRUE(off->succeeded()) << off->error();
+    EXPECT_FALSE(open("plugin-clock"));
+    EXPECT_FALSE(open("pw_clock_face"));
+    EXPECT_TRUE(open("plugin-notes") && open("pw_notes_face") && open("pw_docked_face") && open("plugins-dock"));
+
+    // An installed plugin that goes from the disk, docked, loses its widgets at the next reload.
+    fs::remove_all(plugins() / "docked");
+    (void)reload(false);
+    EXPECT_FALSE(open("pw_docked_face"));
+    EXPECT_FALSE(open("plugins-dock")) << "nothing is left in the dock";
+    EXPECT_TRUE(open("plugin-notes"));
 }
 
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ky::app::commands {
 namespace {
 
@@ -37,7 +39,7 @@ protected:
     }
 
     // Calls the handler as the command entry does; the pool's jobs wait.
-    std::shared_ptr<test::CommandOutcome> start(void (*handler)(Call&), std::string const& name, json args = json::object())
+    std::shared_ptr<test::CommandOutcome> start(std::function<void(Call&)> const& handler, std::string const& name, json args = json::object())
     {
         auto outcome = std::make_shared<test::CommandOutcome>();
         auto reply_to = outcome;
@@ -57,7 +59,7 @@ protected:
         return outcome;
     }
 
-    std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args = json::object())
+    std::shared_ptr<test::CommandOutcome> run(std::function<void(Call&)> const& handler, std::string const& name, json args = json::object())
     {
         auto outcome = start(handler, name, std::move(args));
         m_app.pool.run_all();
@@ -116,6 +118,7 @@ TEST_F(PluginListCommands, uninstalling_deletes_the_folder_closes_the_window_and
     settings.set("dpsMeter.pluginWindows", R"({"clock":"hidden","notes":"shown"})");
     settings.set("dpsMeter.pluginsDisabled", R"(["clock","notes"])");
     ASSERT_TRUE(m_app.shell.create_window({ .label = "plugin-clock" }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_clock_face" }));
     auto host = manage_host();
 
     auto outcome = start(plugin_uninstall, "plugin_uninstall", { { "id", "clock" } });
@@ -127,6 +130,8 @@ TEST_F(PluginListCommands, uninstalling_deletes_the_folder_closes_the_window_and
     EXPECT_EQ(outcome->value().at("disabled"), (json { "notes" }));
     EXPECT_FALSE(fs::exists(plugins() / "clock"));
     EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    m_app.shell.run_posted();
+    EXPECT_FALSE(m_app.shell.window_exists("pw_clock_face")) << "its widgets go with it";
     EXPECT_EQ(settings.get("dpsMeter.pluginWindows"), R"({"notes":"shown"})");
     EXPECT_FALSE(host->turned_off("clock"));
 }
@@ -161,15 +166,44 @@ TEST_F(PluginListCommands, removing_a_developer_folder_forgets_it_and_reloads)
     settings.set("dpsMeter.pluginDevMode", "true");
     settings.set("dpsMeter.devPlugins", json({ folder.string(), "/other" }).dump());
     ASSERT_TRUE(m_app.shell.create_window({ .label = "plugin-clock" }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_clock_face" }));
     manage_host();
 
     auto outcome = run(plugin_remove_folder, "plugin_remove_folder", { { "path", folder.string() } });
     ASSERT_TRUE(outcome->succeeded()) << outcome->error();
     EXPECT_EQ(settings.get("dpsMeter.devPlugins"), R"(["/other"])");
     EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    m_app.shell.run_posted();
+    EXPECT_FALSE(m_app.shell.window_exists("pw_clock_face")) << "its widgets go with it";
     // The other developer folder fails: its row stays.
     EXPECT_EQ(listed_ids(outcome->value()), (std::vector<std::string> { "" }));
     EXPECT_TRUE(fs::exists(folder / "manifest.json")) << "the folder on disk is untouched";
+}
+
+TEST_F(PluginListCommands, work_that_fails_part_way_closes_only_the_windows_of_plugins_that_no_longer_load)
+{
+    test::write_plugin(plugins() / "clock", "clock");
+    test::write_plugin(plugins() / "notes", "notes");
+    m_app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["clock","notes"])");
+    manage_host();
+    for (auto const* label : { "plugin-clock", "plugin-notes", "pw_clock_face" })
+        ASSERT_TRUE(m_app.shell.create_window({ .label = label }));
+
+    // A deletion that got as far as the page of one plugin.
+    auto outcome = run(
+        [this](Call& call) {
+            reload_on_pool(call, [this]() -> Result<std::shared_ptr<plugins::PluginHost>> {
+                fs::remove(plugins() / "clock" / "index.html");
+                return Error("could not delete the rest");
+            });
+        },
+        "plugin_uninstall");
+    m_app.shell.run_posted();
+    ASSERT_FALSE(outcome->succeeded());
+    EXPECT_EQ(outcome->error(), "could not delete the rest");
+    EXPECT_FALSE(m_app.shell.window_exists("plugin-clock"));
+    EXPECT_FALSE(m_app.shell.window_exists("pw_clock_face"));
+    EXPECT_TRUE(m_app.shell.window_exists("plugin-notes"));
 }
 
 }
