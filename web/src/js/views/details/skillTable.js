@@ -268,13 +268,24 @@
   }
 
   /**
+   * The name track's bounds. The track takes the whole of the longest name before any figure
+   * column gets spare room; only when the table has no room left does it give way, and beside
+   * the sidebar then down to max(170, 24 % of the table) at least, where longer names end in "...".
    * @param {{textWidth: number, iconSize: number, tableWidth: number, besideSidebar: boolean}} m
-   * @returns {number} the name track in pixels
+   * @returns {{least: number, full: number}} the track's smallest and largest width in pixels
    */
   function skillNameWidth(m) {
-    let width = Math.ceil(skillNumber(m.textWidth) + skillNumber(m.iconSize) + 6 + 14 + 4);
-    if (m.besideSidebar) width = Math.min(width, Math.max(170, 0.24 * skillNumber(m.tableWidth)));
-    return Math.max(90, Math.floor(width));
+    const full = Math.max(90, Math.ceil(skillNumber(m.textWidth) + skillNumber(m.iconSize) + 6 + 14 + 4));
+    if (!m.besideSidebar) return { least: full, full };
+    return { least: Math.max(90, Math.floor(Math.min(full, Math.max(170, 0.24 * skillNumber(m.tableWidth))))), full };
+  }
+
+  /**
+   * @param {{least: number, full: number}} width as skillNameWidth answers
+   * @returns {string} the grid track of the name column
+   */
+  function nameTrack(width) {
+    return width.least === width.full ? width.full + 'px' : 'minmax(' + width.least + 'px, ' + width.full + 'px)';
   }
 
   /**
@@ -464,7 +475,7 @@
         });
         lastMeasure = { mode: currentMode, names: nameList.slice(), font, width };
       }
-      const tracks = shown.map((key) => (key === 'name' ? width + 'px' : SKILL_COLUMNS.find((column) => column.key === key).track)).join(' ');
+      const tracks = shown.map((key) => (key === 'name' ? nameTrack(width) : SKILL_COLUMNS.find((column) => column.key === key).track)).join(' ');
       table.style.setProperty('--skillTracks', tracks);
       table.style.setProperty('--skillIconSize', iconSize() + 'px');
       table.classList.toggle('isHeal', currentMode === 'heal');
