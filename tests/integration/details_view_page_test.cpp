@@ -269,7 +269,7 @@ TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_one_close_button_an
 {
     // Names as long as the game's, each with a heal beside its damage.
     json record = saved_fight();
-    std::vector<std::string> const names { "Whirlwind of the Seven Blades", "Shattering Judgement", "Blessing of the Quiet Grove" };
+    std::vector<std::string> const names { "Storm of Seven Blades", "Shattering Judgement", "Blessing of the Quiet Grove" };
     json skills = json::array();
     json heals = json::array();
     for (std::size_t n = 0; n < names.size(); ++n) {
