@@ -19,6 +19,7 @@ namespace ky::windows {
 namespace {
 
 constexpr char const* METER = "main";
+constexpr char const* SETTINGS = "settings";
 
 WatchEnv const& watch_env(Context const& context) { return context.watchers ? *context.watchers : system_watch_env(); }
 
@@ -175,6 +176,10 @@ Result<void> start_layout_editing(Context const& context)
         std::lock_guard lock(saved.mutex);
         saved.places = std::move(places);
     }
+    // Settings, where the editing is usually started, holds the focus above everything and
+    // would hide the pieces to drag: it drops below them until the editing ends.
+    if (shell.window_exists(SETTINGS))
+        set_topmost(shell, SETTINGS, false);
     reapply_pointer_rules(context);
     emit_layout_editing(context, true);
     if (auto bar = open_layout_bar(context); !bar) {
@@ -210,6 +215,12 @@ void finish_layout_editing(Context const& context, bool keep)
     emit_layout_editing(context, false);
     if (shell.window_exists(LAYOUT_BAR))
         (void)shell.destroy(LAYOUT_BAR);
+    // Settings comes back where the player left it, with the focus; losing the focus later drops
+    // it behind as any tool window.
+    if (shell.window_exists(SETTINGS) && shell.is_visible(SETTINGS).value_or(false)) {
+        set_topmost(shell, SETTINGS, true);
+        (void)shell.focus(SETTINGS);
+    }
 }
 
 void emit_layout_editing(Context const& context, bool editing)

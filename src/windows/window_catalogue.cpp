@@ -33,8 +33,20 @@ window.__KY_VIEW__ = 'settings';
       send('close_settings_window');
     }
   }, true);
+  // Escape closes an open list first: only with none open does it close the window.
   document.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') send('close_settings_window');
+    if (event.key !== 'Escape') return;
+    var lists = document.querySelectorAll('.settingsDropdownMenu.isOpen, .playerLimitMenu:not([hidden])');
+    if (lists.length === 0) {
+      send('close_settings_window');
+      return;
+    }
+    for (var i = 0; i < lists.length; i += 1) {
+      if (lists[i].classList.contains('isOpen')) lists[i].classList.remove('isOpen');
+      else lists[i].hidden = true;
+    }
+    event.preventDefault();
+    event.stopPropagation();
   }, true);
 })();
 )JS";

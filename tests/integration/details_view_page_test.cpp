@@ -265,6 +265,40 @@ TEST_F(DetailsViewPage, a_saved_fight_record_draws_its_party_list_and_its_buff_a
     EXPECT_EQ(count(label, "get_skill_details"), 0u);
 }
 
+TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_and_one_close_button)
+{
+    // Names as long as the game's, each with a heal beside its damage.
+    json record = saved_fight();
+    std::vector<std::string> const names { "Storm of Seven Blades", "Shattering Judgement", "Blessing of the Quiet Grove" };
+    json skills = json::array();
+    json heals = json::array();
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        json skill = skill_entry(101, 11020000 + static_cast<int>(n) * 10000, 300000 - static_cast<int>(n) * 50000, "Gladiator");
+        skill["name"] = names[n];
+        skill["maxDmg"] = 98765;
+        skill["minDmg"] = 1234;
+        skills.push_back(skill);
+        skill["dmg"] = 4000;
+        heals.push_back(skill);
+    }
+    record["details"]["skills"] = skills;
+    record["details"]["healSkills"] = heals;
+    std::string const label = "details-1700000000000_900";
+    m_rig->core().reply("take_pending_details_request", { { "kind", "fight" }, { "fightId", "1700000000000_900" }, { "seq", 1 } });
+    m_rig->core().reply("load_fight", record);
+    ASSERT_TRUE(m_rig->open_tool(label));
+    ASSERT_TRUE(m_rig->shell().show(label));
+    // The fight window's first size.
+    ASSERT_TRUE(m_rig->shell().set_size(label, { 1180, 760 }));
+    ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + " && " + UI + ".isOpen() && innerWidth === 1180 && document.querySelectorAll('.skillRow:not([hidden]) .skillName').length === 3"));
+    evaluate(label, std::string(UI) + ".view.requestDraw('skills'); return true;");
+    m_rig->control().pump_for(300);
+
+    EXPECT_EQ(json::parse(evaluate(label, DRAWN_METER_PARTS)), json::array());
+    EXPECT_EQ(json::parse(evaluate(label, "return [...document.querySelectorAll('.detailsHeader button')].filter((b) => b.textContent === '\u00d7' && b.getClientRects().length > 0).map((b) => b.className);")),
+        json({ "detailsWindowClose" }));
+}
+
 TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_cannot_be_reached)
 {
     m_rig->core().fail("request_details_view", "could not make the window");

@@ -245,6 +245,35 @@ TEST_F(HistoryPage, a_live_badge_goes_sixty_seconds_after_the_fights_last_activi
     EXPECT_EQ(row_titles("history"), json({ "Runner" }));
 }
 
+TEST_F(HistoryPage, the_window_draws_no_meter_part_and_its_class_list_follows_the_other_filters)
+{
+    m_rig->core().reply("close_tool_window", nullptr);
+    open_history_window();
+    click("history", ".historyViewBtn[data-view='list']");
+    ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 2"));
+    // None of the meter's header, rows or footer: their buttons would do nothing here.
+    EXPECT_EQ(json::parse(evaluate("history", DRAWN_METER_PARTS)), json::array());
+    // The class drop-down's label stays whole, on one line.
+    EXPECT_EQ(json::parse(evaluate("history", "const button = document.querySelector('.historyClassButton'); const name = button.querySelector('.historyClassName');"
+                                              "return [name.textContent, name.getClientRects().length, button.scrollWidth <= button.clientWidth, name.scrollWidth <= name.clientWidth];")),
+        json({ "Player class...", 1, true, true }));
+
+    // Kills only leaves the dungeon kill: the ranger of the open-world fight is no longer offered.
+    evaluate("history", "const box = document.querySelector('.historyKillsOnly'); box.checked = true; box.dispatchEvent(new Event('change')); return true;");
+    ASSERT_TRUE(m_rig->wait_for("history", "document.querySelectorAll('.historyList .historyRow').length === 1"));
+    click("history", ".historyClassButton");
+    EXPECT_EQ(evaluate("history", "return Array.from(document.querySelectorAll('.historyClassEntry')).map((e) => e.textContent);"), json({ "Player class...", "Cleric", "Gladiator" }).dump());
+
+    // Escape closes the open list and leaves the window; the next Escape closes the window.
+    auto escape = [&] { evaluate("history", "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); return true;"); };
+    escape();
+    EXPECT_EQ(evaluate("history", "return document.querySelector('.historyClassDropdown').classList.contains('isOpen');"), "false");
+    m_rig->control().pump_for(200);
+    EXPECT_TRUE(calls("close_tool_window").empty());
+    escape();
+    EXPECT_TRUE(m_rig->control().pump_until([&] { return !calls("close_tool_window").empty(); }, 5000));
+}
+
 TEST_F(HistoryPage, the_meter_shows_the_list_and_a_picked_fight_in_place_when_the_windows_cannot_be_asked)
 {
     m_rig->core().reply("load_fight", saved_record());

@@ -173,6 +173,17 @@ TEST_F(MeterHeaderPage, the_title_follows_the_mode_the_target_and_the_train_limi
     EXPECT_EQ(short_title.get<double>(), 15);
 }
 
+TEST_F(MeterHeaderPage, a_later_start_titles_the_meter_with_its_mode_before_any_fight)
+{
+    // A start after the first: the language and the mode are stored, so nothing but the
+    // core's snapshot, which holds no rows yet, can name the mode.
+    answer_start_up(m_rig->core(), { { "dpsMeter.language", "en" }, { "dpsMeter.defaultMeterMode", "allTargets" } });
+    ASSERT_TRUE(m_rig->open_main());
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.meterUI && document.querySelector('.bossName')"));
+    send_until("dps-update", { { "targetMode", "allTargets" }, { "targetId", 0 }, { "battleTime", 0 }, { "map", json::object() } },
+        "document.querySelector('.bossName').textContent === 'All Targets'");
+}
+
 TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
 {
     open_meter_in_game();

@@ -57,6 +57,7 @@ TEST_F(PluginsSectionPage, a_manifest_written_in_markup_shows_as_text)
         return {
             names: texts('.pluginName'),
             versions: texts('.pluginVersion'),
+            titles: Array.from(list.querySelectorAll('.pluginRowTitle'), (element) => element.innerText),
             lines: texts('.pluginRowLine'),
             permissions: texts('.pluginPermissions li'),
             made: list.querySelectorAll('img, b, i:not([data-lucide]), u, script, svg:not(.lucide)').length,
@@ -64,6 +65,8 @@ TEST_F(PluginsSectionPage, a_manifest_written_in_markup_shows_as_text)
         };)");
     EXPECT_EQ(shown.at("names"), json({ name, "/dev/<u>x</u>" }));
     EXPECT_EQ(shown.at("versions"), json({ version }));
+    // The name and its version read as two words.
+    EXPECT_EQ(shown.at("titles").at(0).get<std::string>().rfind(name + " " + version, 0), 0u) << shown.at("titles");
     EXPECT_EQ(shown.at("lines"), json({ description, error }));
     EXPECT_EQ(shown.at("permissions"), json({ "<b>perm</b>" }));
     EXPECT_EQ(shown.at("made"), 0);

@@ -297,6 +297,37 @@ TEST_F(SettingsWindowPage, a_stored_choice_off_the_list_reads_as_its_fallback_an
     EXPECT_EQ(state()[2], false) << "a window resize closes the menus";
 }
 
+TEST_F(SettingsWindowPage, escape_closes_an_open_list_and_only_then_the_window)
+{
+    core().reply("close_settings_window", nullptr);
+    open_settings({});
+    auto closes = [&] { return calls_of("close_settings_window").size(); };
+    auto escape = [&] {
+        evaluate("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); return true;");
+        m_rig->control().pump_for(100);
+    };
+    struct Case {
+        char const* name;
+        char const* open;
+        char const* shown;
+    };
+    Case const cases[] = {
+        { "a drop-down menu", "document.querySelector('[data-dropdown=\"historyLimit\"] .settingsDropdownBtn').click();",
+            "document.querySelector('[data-dropdown=\"historyLimit\"] .settingsDropdownMenu').classList.contains('isOpen')" },
+        { "the player limit list", "document.querySelector('.playerLimitBtn').click();", "!document.querySelector('.playerLimitMenu').hidden" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        evaluate(std::string(c.open) + "return true;");
+        ASSERT_EQ(evaluate_json(std::string("return ") + c.shown + ";"), true);
+        escape();
+        EXPECT_EQ(evaluate_json(std::string("return ") + c.shown + ";"), false);
+        EXPECT_EQ(closes(), 0u) << "the window stays while a list was open";
+    }
+    escape();
+    EXPECT_TRUE(m_rig->control().pump_until([&] { return closes() == 1; }, 5000));
+}
+
 TEST_F(SettingsWindowPage, a_menu_near_the_bottom_opens_upwards_and_scrolls_when_even_that_is_short)
 {
     open_settings(json::object());

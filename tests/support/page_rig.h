@@ -73,6 +73,15 @@ private:
 // its own commands after it, and may answer any of these again.
 void answer_page_start_up(FixtureCore& core, nlohmann::json settings = nlohmann::json::object(), nlohmann::json snapshot = nullptr);
 
+// A page script body answering the selectors of the meter's own parts (header, logo, title,
+// boss band, rows, menus, footer and its buttons, resize handle) that the page draws: a tool
+// window's view shows none of them.
+inline constexpr char const* DRAWN_METER_PARTS = R"JS(
+    const parts = ['.header', '.logo', '.bossName', '.headerBtn', '.bossHp', '.meter > .list', '.menus', '.footer', '.targetModeBtn', '.sortBtn', '.resizeHandle', '.productSiteBtn'];
+    const drawn = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+    return parts.filter((selector) => Array.from(document.querySelectorAll(selector)).some(drawn));
+)JS";
+
 // The pages of web/ in the real engine, as the program serves them: the
 // GtkShell with the embedded assets, the program's policy and start-up script,
 // with the fixture core behind the command channel. Events go in through the

@@ -166,13 +166,16 @@ test('columns: first-run hidden ones, switches used, heal mode', async (t) => {
 });
 
 test('the name column\'s width', async (t) => {
+  // full: the whole longest name, which the column takes before any figure column gets room;
+  // least: what it gives way to when the table has no room left.
   const cases = [
-    ['text, icon, margin, arrow and padding, rounded up', { textWidth: 100.2, iconSize: 36, tableWidth: 2000, besideSidebar: true }, 161],
-    ['beside the sidebar at most 170 or 24 % of the table', { textWidth: 400, iconSize: 36, tableWidth: 500, besideSidebar: true }, 170],
-    ['24 % of a wide table', { textWidth: 600, iconSize: 36, tableWidth: 1000, besideSidebar: true }, 240],
-    ['without the sidebar no cap', { textWidth: 400, iconSize: 36, tableWidth: 500, besideSidebar: false }, 460],
+    ['text, icon, margin, arrow and padding, rounded up', { textWidth: 100.2, iconSize: 36, tableWidth: 2000, besideSidebar: true }, { least: 161, full: 161 }],
+    ['beside the sidebar down to 170 or 24 % of the table', { textWidth: 400, iconSize: 36, tableWidth: 500, besideSidebar: true }, { least: 170, full: 460 }],
+    ['24 % of a wide table', { textWidth: 600, iconSize: 36, tableWidth: 1000, besideSidebar: true }, { least: 240, full: 660 }],
+    ['without the sidebar the whole name', { textWidth: 400, iconSize: 36, tableWidth: 500, besideSidebar: false }, { least: 460, full: 460 }],
+    ['never below 90', { textWidth: 10, iconSize: 0, tableWidth: 100, besideSidebar: true }, { least: 90, full: 90 }],
   ];
   for (const [name, measure, want] of cases) {
-    await t.test(name, () => assert.equal(table.skillNameWidth(measure), want));
+    await t.test(name, () => assert.deepEqual(plain(table.skillNameWidth(measure)), want));
   }
 });

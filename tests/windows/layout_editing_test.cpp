@@ -125,6 +125,18 @@ TEST_F(LayoutEditing, finishing_twice_does_the_work_once)
     EXPECT_EQ(std::ranges::count(steps, "end_layout_edit"), 1);
 }
 
+TEST_F(LayoutEditing, settings_drops_below_the_pieces_while_editing_and_comes_back_after)
+{
+    world.open("settings", { 700, 100, 760, 820 });
+    ASSERT_TRUE(world.shell().set_always_on_top("settings", true));
+    ASSERT_TRUE(start_layout_editing(world.app()));
+    EXPECT_EQ(world.shell().window("settings")->spec.stacking, shell::Stacking::Normal);
+
+    finish_layout_editing(world.app(), false);
+    EXPECT_EQ(world.shell().window("settings")->spec.stacking, shell::Stacking::OnTop);
+    EXPECT_TRUE(world.shell().window("settings")->focused);
+}
+
 TEST_F(LayoutEditing, keeping_leaves_the_pieces_and_putting_back_skips_closed_windows)
 {
     struct Case {

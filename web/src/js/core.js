@@ -273,8 +273,9 @@
       }, () => {});
       const close = () => callBridge('closeToolWindow');
       for (const button of Array.from(document.querySelectorAll('.historyClose'))) button.addEventListener('click', close);
+      // The list's own Escape (an open drop-down closing) marks the key as used.
       document.addEventListener('keydown', (event) => {
-        if (event.key === 'Escape') close();
+        if (event.key === 'Escape' && !event.defaultPrevented) close();
       });
       window.setInterval(open, HISTORY_REOPEN_MS);
       window.requestAnimationFrame(() => window.requestAnimationFrame(() => callBridge('toolWindowReady', 'history')));

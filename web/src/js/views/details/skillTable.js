@@ -8,37 +8,40 @@
   const details = (ky.details = ky.details || {});
   const { formatCompact, formatCount, isMap } = details.format;
 
-  // The columns in their fixed order: sort key, grid track, and whether a switch hides it.
+  // The columns in their fixed order: sort key, the track's least width and its share of the room
+  // left (the name's track is measured), the header and the switch's label.
   const SKILL_COLUMNS = [
-    { key: 'name', track: 'minmax(90px, 3fr)', head: 'Skill', tip: 'Skill Name' },
-    { key: 'hit', track: 'minmax(4.2ch, 0.75fr)', head: 'Casts', tip: 'Casts', label: 'Casts' },
-    { key: 'dmg', track: 'minmax(6.6ch, 1.0fr)', head: 'Dmg', tip: 'Damage', label: 'Dmg' },
-    { key: 'dmgpct', track: 'minmax(4.8ch, 0.85fr)', head: 'D%', tip: 'Damage %', label: 'Damage %' },
-    { key: 'mhit', track: 'minmax(4.2ch, 0.6fr)', head: 'MH%', tip: 'Multi-hit %', label: 'Multi-hit %' },
-    { key: 'mdmg', track: 'minmax(6ch, 0.9fr)', head: 'MHD', tip: 'Multi-hit Damage', label: 'Multi-hit Damage' },
-    { key: 'crit', track: 'minmax(4.2ch, 0.65fr)', head: 'Crit', tip: 'Crit %', label: 'Crit' },
-    { key: 'parry', track: 'minmax(4.2ch, 0.6fr)', head: 'Par', tip: 'Parry %', label: 'Parry %' },
-    { key: 'perfect', track: 'minmax(4.2ch, 0.65fr)', head: 'Per', tip: 'Perfect %', label: 'Perfect %' },
-    { key: 'double', track: 'minmax(4.2ch, 0.65fr)', head: 'Dbl', tip: 'Double %', label: 'Double %' },
-    { key: 'back', track: 'minmax(4.2ch, 0.6fr)', head: 'Back', tip: 'Back Attack %', label: 'Back' },
-    { key: 'frontal', track: 'minmax(4.8ch, 0.72fr)', head: 'Front', tip: 'Frontal %' },
-    { key: 'block', track: 'minmax(4.2ch, 0.6fr)', head: 'Blk', tip: 'Shield Block %', label: 'Shield Block %' },
-    { key: 'perfectblock', track: 'minmax(4.2ch, 0.65fr)', head: 'PBlk', tip: 'Perfect Block %', label: 'Perfect Block %' },
-    { key: 'ironwall', track: 'minmax(4.2ch, 0.65fr)', head: 'Endr', tip: 'Endurance %', label: 'Endurance %' },
-    { key: 'regeneration', track: 'minmax(4.2ch, 0.65fr)', head: 'Rgn', tip: 'Regeneration %', label: 'Regeneration %' },
-    { key: 'miss', track: 'minmax(4.2ch, 0.65fr)', head: 'Miss', tip: 'Misses', label: 'Misses' },
-    { key: 'resist', track: 'minmax(4.2ch, 0.6fr)', head: 'Res', tip: 'Resists', label: 'Resists' },
-    { key: 'regen', track: 'minmax(6ch, 0.8fr)', head: 'Reg', tip: 'Life-steal Regen', label: 'Regen' },
-    { key: 'stagger', track: 'minmax(5ch, 0.75fr)', head: 'Stg', tip: 'Stagger', label: 'Stagger' },
-    { key: 'mindmg', track: 'minmax(6ch, 0.8fr)', head: 'Min', tip: 'Min Damage', label: 'Min' },
-    { key: 'avgdmg', track: 'minmax(6ch, 0.8fr)', head: 'Avg', tip: 'Avg Damage', label: 'Avg' },
-    { key: 'maxdmg', track: 'minmax(6ch, 0.8fr)', head: 'Max', tip: 'Max Damage', label: 'Max' },
+    { key: 'name', least: '90px', share: 3, head: 'Skill', tip: 'Skill Name' },
+    { key: 'hit', least: '4.2ch', share: 0.75, head: 'Casts', tip: 'Casts', label: 'Casts' },
+    { key: 'dmg', least: '6.6ch', share: 1.0, head: 'Dmg', tip: 'Damage', label: 'Dmg' },
+    { key: 'dmgpct', least: '4.8ch', share: 0.85, head: 'D%', tip: 'Damage %', label: 'Damage %' },
+    { key: 'mhit', least: '4.2ch', share: 0.6, head: 'MH%', tip: 'Multi-hit %', label: 'Multi-hit %' },
+    { key: 'mdmg', least: '6ch', share: 0.9, head: 'MHD', tip: 'Multi-hit Damage', label: 'Multi-hit Damage' },
+    { key: 'crit', least: '4.2ch', share: 0.65, head: 'Crit', tip: 'Crit %', label: 'Crit' },
+    { key: 'parry', least: '4.2ch', share: 0.6, head: 'Par', tip: 'Parry %', label: 'Parry %' },
+    { key: 'perfect', least: '4.2ch', share: 0.65, head: 'Per', tip: 'Perfect %', label: 'Perfect %' },
+    { key: 'double', least: '4.2ch', share: 0.65, head: 'Dbl', tip: 'Double %', label: 'Double %' },
+    { key: 'back', least: '4.2ch', share: 0.6, head: 'Back', tip: 'Back Attack %', label: 'Back' },
+    { key: 'frontal', least: '4.8ch', share: 0.72, head: 'Front', tip: 'Frontal %' },
+    { key: 'block', least: '4.2ch', share: 0.6, head: 'Blk', tip: 'Shield Block %', label: 'Shield Block %' },
+    { key: 'perfectblock', least: '4.2ch', share: 0.65, head: 'PBlk', tip: 'Perfect Block %', label: 'Perfect Block %' },
+    { key: 'ironwall', least: '4.2ch', share: 0.65, head: 'Endr', tip: 'Endurance %', label: 'Endurance %' },
+    { key: 'regeneration', least: '4.2ch', share: 0.65, head: 'Rgn', tip: 'Regeneration %', label: 'Regeneration %' },
+    { key: 'miss', least: '4.2ch', share: 0.65, head: 'Miss', tip: 'Misses', label: 'Misses' },
+    { key: 'resist', least: '4.2ch', share: 0.6, head: 'Res', tip: 'Resists', label: 'Resists' },
+    { key: 'regen', least: '6ch', share: 0.8, head: 'Reg', tip: 'Life-steal Regen', label: 'Regen' },
+    { key: 'stagger', least: '5ch', share: 0.75, head: 'Stg', tip: 'Stagger', label: 'Stagger' },
+    { key: 'mindmg', least: '6ch', share: 0.8, head: 'Min', tip: 'Min Damage', label: 'Min' },
+    { key: 'avgdmg', least: '6ch', share: 0.8, head: 'Avg', tip: 'Avg Damage', label: 'Avg' },
+    { key: 'maxdmg', least: '6ch', share: 0.8, head: 'Max', tip: 'Max Damage', label: 'Max' },
   ];
   // The order of the gear menu's switches.
   const SKILL_SWITCH_ORDER = ['hit', 'mhit', 'mdmg', 'dmg', 'dmgpct', 'crit', 'parry', 'perfect', 'double', 'back', 'block', 'perfectblock', 'ironwall', 'regeneration', 'miss', 'resist', 'regen', 'stagger', 'mindmg', 'avgdmg', 'maxdmg'];
   // Rarely wanted columns stay hidden until their switch has been used once.
   const SKILL_HIDDEN_AT_FIRST = ['regen', 'block', 'perfectblock', 'ironwall', 'regeneration', 'miss', 'resist'];
   const SKILL_HEAL_COLUMNS = ['name', 'hit', 'dmg', 'dmgpct'];
+  // The widest a heal figure column grows.
+  const HEAL_FIGURE_MOST = '10ch';
   const HIDDEN_COLUMNS_KEY = 'dpsMeter.detailsHiddenColumns';
   const SEEN_COLUMNS_KEY = 'dpsMeter.detailsSeenColumns';
   const UNSET_MIN = 2147483647;
@@ -268,13 +271,24 @@
   }
 
   /**
+   * The name track's bounds. The track takes the whole of the longest name before any figure
+   * column gets spare room; only when the table has no room left does it give way, and beside
+   * the sidebar then down to max(170, 24 % of the table) at least, where longer names end in "...".
    * @param {{textWidth: number, iconSize: number, tableWidth: number, besideSidebar: boolean}} m
-   * @returns {number} the name track in pixels
+   * @returns {{least: number, full: number}} the track's smallest and largest width in pixels
    */
   function skillNameWidth(m) {
-    let width = Math.ceil(skillNumber(m.textWidth) + skillNumber(m.iconSize) + 6 + 14 + 4);
-    if (m.besideSidebar) width = Math.min(width, Math.max(170, 0.24 * skillNumber(m.tableWidth)));
-    return Math.max(90, Math.floor(width));
+    const full = Math.max(90, Math.ceil(skillNumber(m.textWidth) + skillNumber(m.iconSize) + 6 + 14 + 4));
+    if (!m.besideSidebar) return { least: full, full };
+    return { least: Math.max(90, Math.floor(Math.min(full, Math.max(170, 0.24 * skillNumber(m.tableWidth))))), full };
+  }
+
+  /**
+   * @param {{least: number, full: number}} width as skillNameWidth answers
+   * @returns {string} the grid track of the name column
+   */
+  function nameTrack(width) {
+    return width.least === width.full ? width.full + 'px' : 'minmax(' + width.least + 'px, ' + width.full + 'px)';
   }
 
   /**
@@ -464,7 +478,16 @@
         });
         lastMeasure = { mode: currentMode, names: nameList.slice(), font, width };
       }
-      const tracks = shown.map((key) => (key === 'name' ? width + 'px' : SKILL_COLUMNS.find((column) => column.key === key).track)).join(' ');
+      // Each row is a grid of its own, so every track is fixed or a share of the room, never the
+      // content's. Heal's three figures stop at HEAL_FIGURE_MOST and leave the rest to the names.
+      const heal = currentMode === 'heal';
+      const tracks = shown
+        .map((key) => {
+          if (key === 'name') return heal ? 'minmax(' + width.least + 'px, 1fr)' : nameTrack(width);
+          const column = SKILL_COLUMNS.find((entry) => entry.key === key);
+          return 'minmax(' + column.least + ', ' + (heal ? HEAL_FIGURE_MOST : column.share + 'fr') + ')';
+        })
+        .join(' ');
       table.style.setProperty('--skillTracks', tracks);
       table.style.setProperty('--skillIconSize', iconSize() + 'px');
       table.classList.toggle('isHeal', currentMode === 'heal');

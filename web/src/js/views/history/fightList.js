@@ -18,7 +18,8 @@
    * @param {object} view the history view's parts: els, st (its state), look, ask(name, ...args),
    *   bridgeCall(name, ...args), openFight(id), showNote(message, isError),
    *   showEmpty(shown, message) and renderList()
-   * @returns {{render: function(): void}} render draws the tab into the emptied list
+   * @returns {{render: function(): void, classFights: function(): object[]}} render draws the tab
+   *   into the emptied list; classFights answers the fights the class drop-down offers classes of
    */
   function create(view) {
     const { els, st, look, ask, bridgeCall, openFight, showNote, showEmpty, renderList } = view;
@@ -34,6 +35,11 @@
         search: st.search,
         order: st.order,
       };
+    }
+
+    /** @returns {object[]} the fights every filter but the class leaves */
+    function classFights() {
+      return applyFilters(st.allFights, Object.assign(filters(), { job: '' }), { now: Date.now(), names: st.names, look });
     }
 
     function render() {
@@ -243,7 +249,7 @@
       if (st.shown.length === 0) showEmpty(true);
     }
 
-    return { render };
+    return { render, classFights };
   }
 
   ky.historyFightList = Object.freeze({ create });

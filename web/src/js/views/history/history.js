@@ -282,7 +282,8 @@
 
     function fillClassMenu() {
       if (!els.classMenu) return;
-      const classes = classChoices(st.allFights, look);
+      // The classes of the fights the other filters leave: a class offered always finds a fight.
+      const classes = classChoices(fightList.classFights(), look);
       const entries = [''].concat(classes);
       els.classMenu.replaceChildren(
         ...entries.map((job) => {
@@ -337,6 +338,8 @@
         return;
       }
       fightList.render();
+      // The other filters decide which classes the drop-down offers.
+      fillClassMenu();
     }
 
     // ---- opening and closing ----
@@ -474,6 +477,13 @@
     }
     doc.addEventListener('click', (event) => {
       if (els.classBox && els.classBox.classList.contains('isOpen') && !els.classBox.contains(event.target)) setClassMenuOpen(false);
+    });
+    // Escape in the open drop-down closes it and nothing more (the history window closes on an
+    // Escape nobody used).
+    doc.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape' || !(els.classBox && els.classBox.classList.contains('isOpen'))) return;
+      setClassMenuOpen(false);
+      event.preventDefault();
     });
     const i18n = window.i18n;
     if (isPlainObject(i18n) && typeof i18n.onChange === 'function') {

@@ -264,6 +264,8 @@
       }
       if (out.kind === 'empty') {
         if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
+        // No fight yet: the title names the mode (or the dungeon), not the window.
+        this.rowsWriteTitle({ snapshot, hasRows: false });
         this.rowsStatuses();
         return;
       }

@@ -253,7 +253,7 @@
         const texts = make('div', 'pluginRowText');
         const title = make('div', 'pluginRowTitle');
         title.append(make('span', 'pluginName', model.title));
-        if (model.version) title.append(make('span', 'pluginVersion', model.version));
+        if (model.version) title.append(' ', make('span', 'pluginVersion', model.version));
         if (model.updated) {
           const badge = make('span', 'pluginUpdated', '↑');
           badge.title = model.updated;
