@@ -5,6 +5,7 @@
 #include "app/update_install.h"
 
 #include "blocking/io_runtime.h"
+#include "blocking/thread_pool.h"
 #include "support/temp_dir.h"
 #include "support/update_server.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sodium.h>
 
 namespace ky::app {
@@ -81,11 +83,15 @@ TEST(UpdateDownloadMemory, a_large_package_is_streamed_not_held)
         .exit = [] {},
     };
 
+    auto pool = blocking::ThreadPool::create(1);
+    ASSERT_TRUE(pool);
     // The test's own copy is gone; the peak starts again at what is resident now.
     std::ofstream("/proc/self/clear_refs") << "5";
     auto const before = peak_resident_kib();
     ASSERT_GT(before, 0);
-    auto installed = download_and_install(road, server->url("/big.deb"), digest);
+    std::promise<Result<void>> finished;
+    download_and_install(road, **pool, server->url("/big.deb"), digest, [&finished](Result<void> outcome) { finished.set_value(std::move(outcome)); });
+    auto installed = finished.get_future().get();
     auto const grown = peak_resident_kib() - before;
     http->stop();
     (*runtime)->stop();

@@ -4,12 +4,14 @@
 #include "app/update_install.h"
 
 #include "blocking/io_runtime.h"
+#include "blocking/thread_pool.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/update_server.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <sodium.h>
 
@@ -72,6 +74,18 @@ protected:
             m_runtime->stop();
     }
 
+    // The whole update, waited for: the download runs on the client's thread and
+    // its file steps on a pool of one.
+    Result<void> install(std::string_view url, std::string_view digest)
+    {
+        auto pool = blocking::ThreadPool::create(1);
+        if (!pool)
+            return Error(pool.error().message());
+        std::promise<Result<void>> finished;
+        download_and_install(road(), **pool, url, digest, [&finished](Result<void> outcome) { finished.set_value(std::move(outcome)); });
+        return finished.get_future().get();
+    }
+
     UpdateRoad road()
     {
         return {
@@ -111,7 +125,7 @@ TEST_F(UpdateDownloadServer, drops_on_every_request_give_four_resumes_and_no_fil
 {
     test::LogCapture log;
     s_server->set_route("/solvey.deb", { { "drop", 100 } });
-    auto installed = download_and_install(road(), s_server->url("/solvey.deb"), sha256_hex(s_package));
+    auto installed = install(s_server->url("/solvey.deb"), sha256_hex(s_package));
     ASSERT_FALSE(installed);
     std::vector<std::string> resumes;
     for (auto const& line : log.messages(Level::Info))
@@ -148,7 +162,7 @@ TEST_F(UpdateDownloadServer, a_server_that_resumes_wrongly_gets_the_package_agai
         m_helper_runs.clear();
         s_server->set_route("/solvey.deb", c.route);
         auto const before = s_server->requests_to("/solvey.deb").size();
-        auto installed = download_and_install(road(), s_server->url("/solvey.deb"), sha256_hex(s_package));
+        auto installed = install(s_server->url("/solvey.deb"), sha256_hex(s_package));
         ASSERT_TRUE(installed) << installed.error().message();
         EXPECT_EQ(s_server->requests_to("/solvey.deb").size() - before, c.requests);
         ASSERT_EQ(m_helper_runs.size(), 1u);
@@ -175,7 +189,7 @@ TEST_F(UpdateDownloadServer, refusals_leave_no_file)
         test::LogCapture log;
         s_server->set_route("/solvey.deb", c.route);
         auto const before = s_server->requests_to("/solvey.deb").size();
-        auto installed = download_and_install(road(), s_server->url("/solvey.deb"), c.digest);
+        auto installed = install(s_server->url("/solvey.deb"), c.digest);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().message(), c.error);
         EXPECT_EQ(s_server->requests_to("/solvey.deb").size() - before, c.requests);
