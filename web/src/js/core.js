@@ -133,6 +133,7 @@
       this.gameNamedPlayer = false;
       this.detectingPort = false;
       this.captureOff = false;
+      this.captureStatusRead = false;
       this.dragInProgress = false;
       this.hoverSuppressedUntil = 0;
       this.press = null;
@@ -293,6 +294,9 @@
       } else if (running && this.detectingPort) {
         // Nothing else asks again until the port is found.
         this.refreshConnectionInfo({});
+      } else if (!this.captureStatusRead) {
+        // Until the core has answered once, the footer cannot tell capture that is off.
+        this.refreshConnectionInfo({ skipSettingsRefresh: true });
       }
       if (!running) return;
       this.gameNamedPlayer = this.syncCharacterNameFromGame();
@@ -389,6 +393,7 @@
 
     refreshConnectionInfo(options) {
       const status = readCaptureStatus();
+      if (status !== null) this.captureStatusRead = true;
       const facts = core.captureStatusFacts(status, this.gameRunning);
       if (facts.localPlayerId !== null) this.localPlayerId = facts.localPlayerId;
       const searchChanged = facts.detectingPort !== (this.detectingPort === true) || facts.captureOff !== (this.captureOff === true);
