@@ -64,6 +64,9 @@ protected:
         auto config = cdn::program_http_config("9.8.7");
         config.extra_ca_file = s_server->ca_file();
         m_http = cdn::HttpClient::start(std::move(config), cdn::Delay(*m_runtime, DELAY_DIVISOR));
+        auto pool = blocking::ThreadPool::create(1);
+        ASSERT_TRUE(pool);
+        m_pool = std::move(*pool);
     }
 
     void TearDown() override
@@ -72,17 +75,16 @@ protected:
             m_http->stop();
         if (m_runtime)
             m_runtime->stop();
+        // Last: a timer the install left (the pause before the exit) spawns on it.
+        m_pool.reset();
     }
 
     // The whole update, waited for: the download runs on the client's thread and
     // its file steps on a pool of one.
     Result<void> install(std::string_view url, std::string_view digest)
     {
-        auto pool = blocking::ThreadPool::create(1);
-        if (!pool)
-            return Error(pool.error().message());
         std::promise<Result<void>> finished;
-        download_and_install(road(), **pool, url, digest, [&finished](Result<void> outcome) { finished.set_value(std::move(outcome)); });
+        download_and_install(road(), *m_pool, url, digest, [&finished](Result<void> outcome) { finished.set_value(std::move(outcome)); });
         return finished.get_future().get();
     }
 
@@ -113,6 +115,7 @@ protected:
     static test::UpdateServer* s_server;
     static std::string s_package;
     std::unique_ptr<blocking::IoRuntime> m_runtime;
+    std::unique_ptr<blocking::ThreadPool> m_pool;
     std::shared_ptr<cdn::HttpClient> m_http;
     test::TempDir m_folder;
     std::vector<std::vector<std::string>> m_helper_runs;
