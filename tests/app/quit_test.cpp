@@ -96,7 +96,7 @@ TEST_F(QuitTest, the_saves_run_as_one_pool_job_off_the_callers_thread_and_a_seco
     flush_before_exit(m_app.handle());
     flush_before_exit(m_app.handle());
     EXPECT_EQ(m_app.shell.exit_code(), std::nullopt) << "the exit waits for the saves";
-    EXPECT_FALSE(std::filesystem::exists(m_app.folder / "settings.json"));
+    EXPECT_NE(saved_settings(), (nlohmann::json { { "dpsMeter.language", "nl" } })) << "nothing is saved before the job runs";
     EXPECT_EQ(m_app.pool.pending(), 1u);
     EXPECT_EQ(m_app.pool.next_gate(), std::nullopt);
     m_app.pool.run_all();

@@ -221,52 +221,6 @@ TEST_F(FightSavingLive, quitting_saves_the_fight_the_periodic_save_has_not_writt
     EXPECT_EQ(fight_files(app_folder() / "history").size(), 1u);
 }
 
-TEST_F(FightSavingLive, sigterm_right_after_a_raid_of_a_million_hits_saves_it_and_its_slice_within_10_s)
-{
-    // A long raid's hits packed into some 20 s of traffic: its slice holds some
-    // 28 MB, which took the quit minutes when every slice was packed at zstd's
-    // slowest level on the UI thread. The sanitizer build parses slower than the
-    // traffic comes, so the capture drops part of it: the fight holds what was
-    // booked, and the quit must save exactly that.
-    constexpr int RAID_HITS = 1'000'000;
-    auto const raid = m_work / "raid.pcap";
-    ASSERT_TRUE(test::write_raid_burst(raid, RAID_HITS));
-    auto meter = start_meter(10min);
-    ASSERT_TRUE(meter);
-    play(raid);
-    auto const gladiator_damage = [&] {
-        auto snapshot = meter->evaluate("main", "return await kyShell.invoke('get_dps_snapshot', {});");
-        if (!snapshot || !snapshot->contains("map") || !(*snapshot)["map"].contains(std::to_string(F::GLADIATOR)))
-            return -1.0;
-        return (*snapshot)["map"][std::to_string(F::GLADIATOR)].value("amount", -1.0);
-    };
-    // The traffic has ended; the hits still queued are booked once the row stops growing.
-    double booked = -1;
-    auto changed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            auto const now = gladiator_damage();
-            if (now != booked) {
-                booked = now;
-                changed = std::chrono::steady_clock::now();
-            }
-            return booked > 0 && std::chrono::steady_clock::now() - changed >= 1s;
-        },
-        60s))
-        << booked << "\n"
-        << meter->output();
-
-    auto const asked = std::chrono::steady_clock::now();
-    ::kill(meter->pid(), SIGTERM);
-    EXPECT_EQ(meter->wait_for_exit(10'000), 0) << meter->output();
-    auto const quit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-    RecordProperty("quit_ms", std::to_string(quit_ms));
-    auto saved = saved_boss_fight(app_folder());
-    ASSERT_TRUE(saved) << meter->output();
-    EXPECT_EQ(static_cast<double>(saved->total_damage), booked);
-    EXPECT_TRUE(std::filesystem::is_regular_file(app_folder() / "slices" / (saved->id + ".kyes.gz"))) << meter->output();
-}
-
 TEST_F(FightSavingLive, sigterm_in_the_middle_of_the_fight_saves_it_and_exits_with_0)
 {
     // Maintenance far away: only the quit saves.

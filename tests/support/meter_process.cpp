@@ -164,9 +164,12 @@ std::vector<std::string> toolkit_fault_lines(std::string const& output)
 
 void MeterProcess::expect_no_toolkit_faults() const
 {
-    auto const faults = toolkit_fault_lines(output());
+    auto const text = output();
+    auto const faults = toolkit_fault_lines(text);
+    // The whole output follows: the lines before a fault say what the program was doing.
     EXPECT_TRUE(faults.empty()) << "the program's output has toolkit faults:\n"
-                                << fmt::format("{}", fmt::join(faults, "\n"));
+                                << fmt::format("{}", fmt::join(faults, "\n")) << "\n\nthe whole output:\n"
+                                << text;
 }
 
 std::string MeterProcess::output() const

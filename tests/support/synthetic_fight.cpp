@@ -449,34 +449,6 @@ bool write_local_player_only(std::filesystem::path const& path, std::string* err
     return true;
 }
 
-bool write_raid_burst(std::filesystem::path const& path, int hits, std::string* error)
-{
-    PcapWriter writer(path);
-    if (!writer.is_open()) {
-        if (error)
-            *error = writer.error();
-        return false;
-    }
-    Wire wire(writer);
-    write_marker_run(wire);
-    wire.server(3'300, self_record_message());
-    wire.server(3'600, npc_spawn(F::BOSS, F::BOSS_CODE));
-    std::int64_t at = F::HIT_STREAM_FIRST_HIT_MS;
-    Bytes segment;
-    for (int i = 0; i < hits; ++i) {
-        Bytes const one = hit(F::GLADIATOR, F::BOSS, 11'020'000, F::HIT_STREAM_FIRST_AMOUNT + static_cast<std::uint32_t>(i));
-        if (!segment.empty() && segment.size() + one.size() > RAID_BURST_SEGMENT_BYTES) {
-            wire.server(at++, segment);
-            segment.clear();
-        }
-        segment.insert(segment.end(), one.begin(), one.end());
-    }
-    if (!segment.empty())
-        wire.server(at, segment);
-    writer.close();
-    return true;
-}
-
 bool write_solo_boss_fight(std::filesystem::path const& path, std::vector<std::pair<std::int64_t, Bytes>> const& extra, std::string* error)
 {
     PcapWriter writer(path);

@@ -2,7 +2,6 @@
 
 #include "support/wire.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -191,14 +190,6 @@ bool write_long_boss_fight(std::filesystem::path const& path, std::int64_t inter
 // any meter update period. Hit i (from 0) deals HIT_STREAM_FIRST_AMOUNT + i, so
 // the running total tells which hits a figure holds.
 bool write_hit_stream(std::filesystem::path const& path, std::int64_t interval_ms, int count, std::string* error = nullptr);
-
-// Writes a long raid's hits packed tight: the marker run, the gladiator's self
-// record at 3.3 s, the boss's spawn with BOSS_CODE at 3.6 s, then `hits` hits of
-// the gladiator on the boss from HIT_STREAM_FIRST_HIT_MS on, as many to a segment
-// as fit in RAID_BURST_SEGMENT_BYTES, one segment a millisecond. Hit i (from 0)
-// deals HIT_STREAM_FIRST_AMOUNT + i. No kill notice: the fight is still going on.
-inline constexpr std::size_t RAID_BURST_SEGMENT_BYTES = 1'400;
-bool write_raid_burst(std::filesystem::path const& path, int hits, std::string* error = nullptr);
 
 // Writes the marker run, the gladiator's self record at 3.3 s, the boss's spawn
 // with BOSS_CODE at 3.6 s, then SOLO_BOSS_HITS hits of the gladiator alone on

@@ -206,6 +206,11 @@ Result<void> GtkShell::focus(const std::string& label)
 Result<void> GtkShell::request_close(const std::string& label)
 {
     return with_window(label, [](WindowRecord& record) -> Result<void> {
+        // GTK answers each close with an idle call of its own but remembers only the
+        // newest: asked twice, the older call outlives a window the newer one closed.
+        if (record.close_requested)
+            return {};
+        record.close_requested = true;
         gtk_window_close(GTK_WINDOW(record.window));
         return {};
     });

@@ -194,6 +194,8 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data)
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
     auto* record = static_cast<GtkShell::WindowRecord*>(data);
+    // GTK's call for an asked close has run: a window kept open may be asked again.
+    record->close_requested = false;
     WindowEvent event { .kind = WindowEvent::Kind::CloseRequested };
     record->shell->handle_window_event(record->label, event);
     return event.close_cancelled ? TRUE : FALSE;

@@ -26,6 +26,8 @@ struct GtkShell::WindowRecord {
     // manager's own placing meanwhile is not the player's move.
     std::optional<GdkPoint> placing;
     int placing_asked_again { 0 };
+    // A close was asked for: the window is on its way out unless its page keeps it.
+    bool close_requested { false };
 };
 
 // Moves the window (GDK pixels); a hidden window keeps the place for its showing.
