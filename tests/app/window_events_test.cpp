@@ -247,7 +247,6 @@ TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)
 
     EXPECT_FALSE(app.shell.send_window_event("main", close_requested()));
     EXPECT_TRUE(app.shell.window_exists("main"));
-    app.pool.run_all();
     EXPECT_EQ(app.shell.exit_code(), 0);
     EXPECT_EQ(nlohmann::json::parse(test::read_file(app.folder / "settings.json")), (nlohmann::json { { "dpsMeter.language", "de" } }));
 }

@@ -210,7 +210,8 @@ Result<void> GtkShell::request_close(const std::string& label)
         // newest: asked twice, the older call outlives a window the newer one closed.
         if (record.close_requested)
             return {};
-        record.close_requested = true;
+        // GTK queues nothing for a window never realized (it closes nothing there either).
+        record.close_requested = gtk_widget_get_realized(record.window);
         gtk_window_close(GTK_WINDOW(record.window));
         return {};
     });
