@@ -32,9 +32,11 @@ export KY_PACKAGE_DEB="$root/build/release/kyrdane-dps-meter_1.0.0_$(dpkg --prin
 
 echo "== test build (clang, ASan + UBSan, fuzzers)"
 # Both builds compile the library in batches of sources (KY_UNITY): most of a
-# source's compile time goes to the headers it includes.
+# source's compile time goes to the headers it includes. The test build's
+# programs share one copy of the library (KY_SHARED_CORE): linked into each,
+# they took over 30 GB of disk.
 ky_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKY_SANITIZE=ON -DKY_FUZZ=ON -DKY_BENCH=OFF -DKY_UNITY=ON -DKY_FUZZ_SECONDS="${KY_FUZZ_SECONDS:-15}"
+  -DKY_SANITIZE=ON -DKY_FUZZ=ON -DKY_BENCH=OFF -DKY_UNITY=ON -DKY_SHARED_CORE=ON -DKY_FUZZ_SECONDS="${KY_FUZZ_SECONDS:-15}"
 ky_build build/test
 
 echo "== tests"

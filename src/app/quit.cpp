@@ -4,6 +4,7 @@
 #include "app/fight_saving.h"
 #include "app/startup_threads.h"
 #include "logging/log.h"
+#include "windows/window_place_recording.h"
 
 #include <mutex>
 #include <utility>
@@ -30,6 +31,10 @@ void flush_before_exit(AppHandle app)
             save_finished_fight(*state, std::move(entry->fights), entry->context);
         }
     }
+    // The windows' places are otherwise written every 5 s: a window moved just
+    // before the quit would come back where it was before the move.
+    windows::RecordedMeterPlace recorded;
+    windows::record_window_places(app, recorded);
     save_final_settings(app);
     // What the last tick of the sheets has not seen yet is kept too.
     if (auto state = app.state(); state && state->storage)

@@ -57,14 +57,20 @@ void configure_shell(shell::Shell& shell, app_config::AppConfig const& config, s
         serve_plugin_scheme(app, std::move(request), std::move(responder));
     });
     shell.set_window_event_hook([app](std::string const& label, shell::WindowEvent& event) { on_window_event(app, label, event); });
-    shell.set_setup_hook([app, main_window = config.main_window, &running, setup_options, &signals] {
-        if (auto created = app.shell.create_window(main_window); !created)
-            KY_ERROR("Could not create the meter window: {}", created.error().message());
-        setup(app, running, setup_options);
+    shell.set_setup_hook([app, main_window = config.main_window, &running, setup_options, &signals]() mutable {
+        // First, so that a quit asked during a slow start still ends in order
+        // (its quit runs on the UI thread once the start is done).
         if (auto watcher = watch_quit_signals(app))
             signals = std::move(*watcher);
         else
             KY_WARN("Quit signals end the program without saving: {}", watcher.error().message());
+        // Built hidden: setup shows it once it stands at its kept place, so it
+        // never flashes up where the window manager would have put it (nor at
+        // all when the player left it hidden).
+        main_window.visibility = shell::Visibility::Hidden;
+        if (auto created = app.shell.create_window(main_window); !created)
+            KY_ERROR("Could not create the meter window: {}", created.error().message());
+        setup(app, running, setup_options);
     });
     shell.set_command_handler(commands::command_handler(app));
 }

@@ -142,8 +142,8 @@ void apply_capture_settings(config::Settings const& settings, capture::CombatPor
         detector.set_manual_device(*device);
 }
 
-// The meter window at its kept place, on top, at its own size again; hidden when
-// the user left it hidden. Each window call's failure is dropped: the window
+// The meter window at its kept place, on top, at its own size again; then shown,
+// or left hidden when the user left it hidden. Each window call's failure is dropped: the window
 // stays as it was made.
 void place_meter_window(AppHandle app, config::Settings const& settings)
 {
@@ -163,6 +163,8 @@ void place_meter_window(AppHandle app, config::Settings const& settings)
     if (settings.get("dpsMeter.showMeter") == "false") {
         (void)shell.hide("main");
         show_meter_later(app);
+    } else {
+        (void)shell.show("main");
     }
 }
 

@@ -20,7 +20,8 @@ struct RecordedMeterPlace {
 // below -9999 (a minimised window); when it differs from the last one written
 // and the kept meter height is above 0, that height goes to "window.h". Then
 // the places of "details", "settings" and "history" are stored, in that order.
-// Nothing before the application state is registered. Not on the UI thread.
+// Nothing before the application state is registered. Any thread: on the UI
+// thread the shell's calls run in place.
 void record_window_places(Context context, RecordedMeterPlace& recorded);
 
 // Runs record_window_places on the runtime every 5 s, the first 5 s after the

@@ -47,6 +47,20 @@ TEST_F(QuitTest, quitting_without_traffic_saves_the_settings_and_exits_with_0)
     EXPECT_TRUE(m_log.messages(Level::Info).empty());
 }
 
+TEST_F(QuitTest, the_windows_places_are_saved_at_the_quit_not_only_every_5_s)
+{
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "main", .position = shell::Point { 100, 120 }, .size = { 400, 300 } }));
+    ASSERT_TRUE(m_app.shell.create_window({ .label = "settings", .position = shell::Point { 30, 40 }, .size = { 760, 800 } }));
+    ASSERT_TRUE(m_app.shell.set_position("main", shell::Point { 613, 347 }));
+    flush_before_exit(m_app.handle());
+
+    auto const saved = saved_settings();
+    EXPECT_EQ(saved.value("window.x", ""), "613");
+    EXPECT_EQ(saved.value("window.y", ""), "347");
+    EXPECT_EQ(saved.value("window.settings.x", ""), "30");
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+}
+
 TEST_F(QuitTest, a_store_with_hits_on_no_boss_takes_no_fight_and_still_exits_with_0)
 {
     m_app.world.hit({ .attacker = 1001, .target = 700 });

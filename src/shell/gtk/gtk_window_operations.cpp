@@ -350,6 +350,12 @@ Result<Point> GtkShell::outer_position(const std::string& label)
 {
     Point value;
     KY_TRY_VOID(with_window(label, [&](WindowRecord& record) -> Result<void> {
+        // A hidden window answers the place it comes back to when shown.
+        if (!gtk_widget_get_visible(record.window) && record.kept_place) {
+            int scale = gtk_widget_get_scale_factor(record.window);
+            value = { record.kept_place->x * scale, record.kept_place->y * scale };
+            return {};
+        }
         auto frame = physical_frame(record.window);
         value = { frame.x, frame.y };
         return {};
