@@ -265,7 +265,7 @@ TEST_F(DetailsViewPage, a_saved_fight_record_draws_its_party_list_and_its_buff_a
     EXPECT_EQ(count(label, "get_skill_details"), 0u);
 }
 
-TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_and_one_close_button)
+TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_one_close_button_and_its_whole_table)
 {
     // Names as long as the game's, each with a heal beside its damage.
     json record = saved_fight();
@@ -297,6 +297,39 @@ TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_and_one_close_butto
     EXPECT_EQ(json::parse(evaluate(label, DRAWN_METER_PARTS)), json::array());
     EXPECT_EQ(json::parse(evaluate(label, "return [...document.querySelectorAll('.detailsHeader button')].filter((b) => b.textContent === '\u00d7' && b.getClientRects().length > 0).map((b) => b.className);")),
         json({ "detailsWindowClose" }));
+
+    // At the window's first size: every name whole, and the last column inside the table's view.
+    auto const table = R"JS(
+        const rows = document.querySelector('.skillRows');
+        const view = rows.getBoundingClientRect();
+        const cells = (key) => [...document.querySelectorAll('.skillRow:not([hidden]) .skillCell[data-key="' + key + '"]')];
+        const names = [...document.querySelectorAll('.skillRow:not([hidden]) .skillName')];
+        const last = [...document.querySelectorAll('.skillHeadCell')].filter((cell) => !cell.hidden).pop();
+        const width = (key) => Math.max(...cells(key).map((cell) => cell.getBoundingClientRect().width));
+        return {
+            cut: names.filter((name) => name.scrollWidth > name.clientWidth).map((name) => name.textContent),
+            last: last.dataset.key,
+            lastInside: last.getBoundingClientRect().right <= view.right + 0.5 && cells(last.dataset.key).every((cell) => cell.getBoundingClientRect().right <= view.right + 0.5),
+            sideways: rows.scrollWidth > rows.clientWidth,
+            name: width('name'),
+            widest: Math.max(...['hit', 'dmg', 'dmgpct'].map(width)),
+        };
+    )JS";
+    auto shown = json::parse(evaluate(label, table));
+    EXPECT_EQ(shown["cut"], json::array()) << shown;
+    EXPECT_EQ(shown["last"], "maxdmg");
+    EXPECT_EQ(shown["lastInside"], true) << shown;
+    EXPECT_EQ(shown["sideways"], false) << shown;
+
+    // Heal's few columns: the names take the room, no figure column stands wider beside them.
+    evaluate(label, "document.querySelector('.detailsModeBtn[data-mode=heal]').click(); return true;");
+    ASSERT_TRUE(m_rig->wait_for(label, std::string(UI) + ".view.state().detailsMode === 'heal' && document.querySelector('.skillHeadCell[data-key=maxdmg]').hidden"));
+    m_rig->control().pump_for(200);
+    shown = json::parse(evaluate(label, table));
+    EXPECT_EQ(shown["cut"], json::array()) << shown;
+    EXPECT_EQ(shown["last"], "dmgpct");
+    EXPECT_EQ(shown["sideways"], false) << shown;
+    EXPECT_GT(shown["name"].get<double>(), shown["widest"].get<double>()) << shown;
 }
 
 TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_cannot_be_reached)
