@@ -1,6 +1,6 @@
 // ky_meter_live_bench: runs the meter program as a user does (unprivileged with the
 // capture right, the game's window open on a desktop of its own, reading a network
-// device of its own namespace) and prints three figures:
+// device of its own namespace) and prints four figures:
 //
 //   1. hit-to-screen latency at update periods of 100 ms and 200 ms: hits replayed
 //      every 50 ms for 20 s, each found in the first "dps-update" whose total holds
@@ -14,7 +14,9 @@
 //      top speed (or --multiplier X times its pace), and the packets it lost: those
 //      the watcher reported, and each device's drops as debug_status tells them;
 //      then again once quiet (65 s after the raid, past the history round that
-//      hands the heap back), each process's split into anonymous and file-backed.
+//      hands the heap back), each process's split into anonymous and file-backed;
+//   4. the orderly quit after that raid (SIGTERM): how long the meter takes to end,
+//      and that the fight and its evidence slice were saved.
 //
 //   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]
 //
@@ -63,6 +65,8 @@ constexpr double IDLE_GOAL_PERCENT = 0.5;
 constexpr double MEMORY_GOAL_MB = 160.0;
 constexpr double GROWTH_GOAL_MB = 25.0;
 constexpr double WEB_GOAL_MB = 200.0;
+// The quit after a long raid ends within this, whatever the fight's size.
+constexpr double QUIT_GOAL_S = 10.0;
 // The device watcher reports lost packets once a round (15 s); the memory figure
 // waits for the round after the replay and a little more.
 constexpr auto REPORT_WAIT = 20s;
@@ -631,6 +635,30 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
     return true;
 }
 
+// The orderly quit right after the raid: SIGTERM, and the time until the meter has
+// ended, with the fights and evidence slices it left in its folder.
+void measure_quit(ky::test::MeterProcess& meter)
+{
+    auto const folder = meter.app_folder();
+    auto count = [](std::filesystem::path const& dir, std::string_view suffix) {
+        std::size_t found = 0;
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(dir, error)) {
+            if (entry.path().filename().string().ends_with(suffix))
+                ++found;
+        }
+        return found;
+    };
+    auto const asked = std::chrono::steady_clock::now();
+    auto const code = meter.terminate();
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::size_t const fights = count(folder / "history", ".json");
+    std::size_t const slices = count(folder / "slices", ".kyes.gz");
+    bool const met = code == 0 && seconds <= QUIT_GOAL_S && fights > 0 && slices > 0;
+    std::printf("quit after the raid: ended in %.1f s with %s; %zu fights and %zu evidence slices saved; goal: exit 0 within %.0f s, the fight and its slice saved: %s\n",
+        seconds, code ? fmt::format("exit code {}", *code).c_str() : "no exit code (killed or still running)", fights, slices, QUIT_GOAL_S, verdict(met));
+}
+
 int usage()
 {
     std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]\n", stderr);
@@ -666,6 +694,10 @@ int main(int argc, char** argv)
     measure_idle(*meter, options->idle_seconds);
     if (!options->idle_only && !measure_memory(*meter, *options))
         return 1;
-    meter->terminate();
+    if (options->idle_only) {
+        meter->terminate();
+        return 0;
+    }
+    measure_quit(*meter);
     return 0;
 }

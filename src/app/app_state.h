@@ -78,6 +78,9 @@ struct AppState : windows::WindowState {
     // Fights taken before a reset, waiting to be written; its mutex is taken after
     // the history write lock and never with the calculator mutex.
     FinishedFightQueue finished_fights;
+    // Set by the first orderly quit: a later one (a second signal, the tray's
+    // Quit while the first still saves) starts no second save.
+    std::atomic<bool> quit_begun { false };
     // The evidence slices written beside saved fights; null writes none.
     std::shared_ptr<share::FightEvidence> evidence;
     // Wakes the resting DPS update loop when an input may have changed; null

@@ -173,6 +173,7 @@ TEST_F(FightSavingTest, a_save_task_whose_job_never_runs_warns_and_leaves_the_qu
     EXPECT_EQ(queued(), 1u);
 
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
     EXPECT_TRUE(saved("auto_1_100"));
     EXPECT_EQ(m_app.shell.exit_code(), 0);
 }
@@ -313,6 +314,7 @@ TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then
     fight_on(7002, 20'000, 8'000);
 
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
     EXPECT_EQ(m_evidence->calls, (std::vector<std::string> { "slice auto_7001_1000", "prune", "slice auto_7002_20000", "prune" }));
     EXPECT_EQ(m_app.shell.exit_code(), 0);
 }

@@ -40,6 +40,7 @@ TEST_F(QuitTest, quitting_without_traffic_saves_the_settings_and_exits_with_0)
 {
     m_app.state->settings->set("dpsMeter.language", "de");
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
 
     EXPECT_EQ(m_app.shell.exit_code(), 0);
     EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "de" } }));
@@ -53,6 +54,7 @@ TEST_F(QuitTest, the_windows_places_are_saved_at_the_quit_not_only_every_5_s)
     ASSERT_TRUE(m_app.shell.create_window({ .label = "settings", .position = shell::Point { 30, 40 }, .size = { 760, 800 } }));
     ASSERT_TRUE(m_app.shell.set_position("main", shell::Point { 613, 347 }));
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
 
     auto const saved = saved_settings();
     EXPECT_EQ(saved.value("window.x", ""), "613");
@@ -66,6 +68,7 @@ TEST_F(QuitTest, a_store_with_hits_on_no_boss_takes_no_fight_and_still_exits_wit
     m_app.world.hit({ .attacker = 1001, .target = 700 });
     ASSERT_GE(m_app.world.store->generation(), 1u);
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
     settings_persistence_event(m_app.handle(), shell::RunEvent::ExitRequested);
     settings_persistence_event(m_app.handle(), shell::RunEvent::Exit);
 
@@ -79,6 +82,7 @@ TEST_F(QuitTest, unwritable_settings_are_reported_at_every_flush_and_the_exit_go
 {
     block_settings_file();
     flush_before_exit(m_app.handle());
+    m_app.pool.run_all();
     settings_persistence_event(m_app.handle(), shell::RunEvent::ExitRequested);
     settings_persistence_event(m_app.handle(), shell::RunEvent::Exit);
 
@@ -101,11 +105,37 @@ TEST_F(QuitTest, exit_hook_saves_the_settings_on_both_exit_events_without_asking
     EXPECT_EQ(m_app.shell.exit_code(), std::nullopt);
 }
 
+TEST_F(QuitTest, the_saves_run_as_one_pool_job_off_the_callers_thread_and_a_second_quit_starts_none)
+{
+    m_app.state->settings->set("dpsMeter.language", "nl");
+    flush_before_exit(m_app.handle());
+    flush_before_exit(m_app.handle());
+    EXPECT_EQ(m_app.shell.exit_code(), std::nullopt) << "the exit waits for the saves";
+    EXPECT_NE(saved_settings(), (nlohmann::json { { "dpsMeter.language", "nl" } })) << "nothing is saved before the job runs";
+    EXPECT_EQ(m_app.pool.pending(), 1u);
+    EXPECT_EQ(m_app.pool.next_gate(), std::nullopt);
+    m_app.pool.run_all();
+
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+    EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "nl" } }));
+}
+
+TEST_F(QuitTest, a_pool_that_has_shut_down_drops_the_saves_and_the_program_still_exits_with_0)
+{
+    {
+        test::ManualPool closed;
+        flush_before_exit(app::AppHandle { m_app.shell, m_app.runtime, closed, nullptr });
+        EXPECT_EQ(m_app.shell.exit_code(), std::nullopt);
+    }
+    EXPECT_EQ(m_app.shell.exit_code(), 0);
+}
+
 TEST(QuitWithoutState, still_exits_with_0)
 {
     test::LogCapture log;
     test::LoopApp app;
     flush_before_exit(app.handle());
+    app.pool.run_all();
     EXPECT_EQ(app.shell.exit_code(), 0);
     EXPECT_TRUE(log.messages(Level::Warn).empty());
 }
@@ -119,6 +149,7 @@ TEST_F(QuitTest, first_quit_signal_starts_the_orderly_quit_on_the_ui_thread_and_
     quit.on_signal("SIGHUP");
     m_app.state->settings->set("dpsMeter.language", "fr");
     m_app.shell.run_posted();
+    m_app.pool.run_all();
 
     EXPECT_EQ(m_app.shell.exit_code(), 0);
     EXPECT_EQ(saved_settings(), (nlohmann::json { { "dpsMeter.language", "fr" } }));
@@ -134,6 +165,7 @@ TEST_F(QuitTest, a_sigterm_after_a_change_of_the_character_leaves_its_sheet_save
     QuitOnSignal quit(m_app.handle());
     quit.on_signal("SIGTERM");
     m_app.shell.run_posted();
+    m_app.pool.run_all();
 
     EXPECT_EQ(m_app.shell.exit_code(), 0);
     auto const saved = test::read_file(m_app.folder / "character_sheets.json");
@@ -149,6 +181,7 @@ TEST_F(QuitTest, a_real_sigterm_ends_the_program_in_order)
     EXPECT_TRUE(test::eventually(
         [&] {
             m_app.shell.run_posted(); // the test's thread stands in for the UI thread
+            m_app.pool.run_all();
             return m_app.shell.exit_code().has_value();
         },
         std::chrono::seconds(10)));

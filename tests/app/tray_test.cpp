@@ -230,6 +230,7 @@ TEST_F(TrayTest, quit_saves_the_settings_and_exits_with_0)
     tray::create(app.handle(), icon());
     set_language("de");
     app.shell.choose_tray_item("quit");
+    app.pool.run_all();
     EXPECT_EQ(app.shell.exit_code(), 0);
     auto const saved = nlohmann::json::parse(test::read_file(app.folder / "settings.json"));
     EXPECT_EQ(saved.value("dpsMeter.language", ""), "de");

@@ -247,8 +247,11 @@ TEST(WindowEvents, closing_main_is_cancelled_and_quits_in_order)
 
     EXPECT_FALSE(app.shell.send_window_event("main", close_requested()));
     EXPECT_TRUE(app.shell.window_exists("main"));
+    app.pool.run_all();
     EXPECT_EQ(app.shell.exit_code(), 0);
-    EXPECT_EQ(nlohmann::json::parse(test::read_file(app.folder / "settings.json")), (nlohmann::json { { "dpsMeter.language", "de" } }));
+    // The quit also writes where the meter stands.
+    EXPECT_EQ(nlohmann::json::parse(test::read_file(app.folder / "settings.json")),
+        (nlohmann::json { { "dpsMeter.language", "de" }, { "window.x", "0" }, { "window.y", "0" } }));
 }
 
 TEST(WindowEvents, last_plugin_window_closed_shows_a_hidden_meter_only_without_tray)

@@ -12,11 +12,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <unistd.h>
 
-// The X11 side of game window detection. Every look opens its own connection,
-// so any thread may ask; XCB reports a failed request (a window that vanished
-// meanwhile) as a value, never through a process-wide error handler.
+// The X11 side of game window detection. The looks share one connection, kept
+// between them (the status poll asks every few seconds) and opened again when
+// it broke or the display changed; a mutex lets any thread ask. XCB reports a
+// failed request (a window that vanished meanwhile) as a value, never through a
+// process-wide error handler.
 namespace ky::window_detector {
 
 namespace {
@@ -60,9 +65,23 @@ private:
     {
     }
 
+public:
+    bool broken() const { return xcb_connection_has_error(c()) != 0; }
+
+private:
     xcb_connection_t* c() const { return m_connection.get(); }
 
-    xcb_atom_t atom(char const* name) { return x_connection::intern(c(), name); }
+    // Atoms live as long as the server: each name is asked once a connection.
+    xcb_atom_t atom(char const* name)
+    {
+        auto found = m_atoms.find(name);
+        if (found != m_atoms.end())
+            return found->second;
+        auto const value = x_connection::intern(c(), name);
+        if (value != XCB_ATOM_NONE)
+            m_atoms.emplace(name, value);
+        return value;
+    }
 
     std::optional<std::string> property_bytes(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr)
     {
@@ -122,22 +141,45 @@ private:
 
     Connection m_connection;
     xcb_window_t m_root;
+    std::unordered_map<std::string, xcb_atom_t> m_atoms;
 };
 
 class SystemDesktop final : public Desktop {
 public:
     std::vector<WindowFacts> top_level_windows() override
     {
-        auto desktop = XDesktop::open();
+        std::lock_guard lock(m_mutex);
+        auto* desktop = connected();
         return desktop ? desktop->top_level_windows() : std::vector<WindowFacts> {};
     }
     std::optional<WindowFacts> foreground_window() override
     {
-        auto desktop = XDesktop::open();
+        std::lock_guard lock(m_mutex);
+        auto* desktop = connected();
         return desktop ? desktop->foreground_window() : std::nullopt;
     }
     bool meter_elevated() override { return elevation::is_elevated(); }
     std::optional<bool> process_elevated(std::uint32_t pid) override { return elevation::process_elevated(pid); }
+
+private:
+    // The kept connection, opened again when it broke or DISPLAY names another
+    // server; none while no display can be reached. Under m_mutex.
+    XDesktop* connected()
+    {
+        char const* display = std::getenv("DISPLAY");
+        std::string const wanted = display ? display : "";
+        if (m_desktop && (m_desktop->broken() || m_display != wanted))
+            m_desktop.reset();
+        if (!m_desktop) {
+            m_desktop = XDesktop::open();
+            m_display = wanted;
+        }
+        return m_desktop ? &*m_desktop : nullptr;
+    }
+
+    std::mutex m_mutex;
+    std::optional<XDesktop> m_desktop;
+    std::string m_display;
 };
 
 }
