@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 // The X11 side of game window detection. The looks share one connection, kept
 // between them (the status poll asks every few seconds) and opened again when
