@@ -6,6 +6,7 @@
 #include "combat/store/identity_read.h"
 #include "combat/store/matchup.h"
 #include "combat/store/servers_read.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "platform/window_detector.h"
@@ -128,7 +129,7 @@ private:
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
-constexpr char const* LAST_OWN_SERVER = "dpsMeter.lastOwnServer";
+constexpr char const* LAST_OWN_SERVER = settings_keys::LAST_OWN_SERVER;
 
 // The player's server as plugins are told it; a server the store knows is
 // remembered in the settings for the runs that start before the game says it.

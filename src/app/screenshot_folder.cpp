@@ -1,10 +1,12 @@
 #include "app/screenshot_folder.h"
 
+#include "config/settings_keys.h"
+
 namespace ky::app {
 
 namespace {
 
-constexpr char const* FORMER_KEY = "dpsMeter.screenshotFolderPicked";
+constexpr char const* FORMER_KEY = settings_keys::SCREENSHOT_FOLDER_PICKED;
 
 bool usable(std::optional<std::filesystem::path> const& folder) { return folder && !folder->empty(); }
 

@@ -1,6 +1,7 @@
 #include "windows/damage_numbers_window.h"
 #include "combat/store/damage_numbers_write.h"
 
+#include "config/settings_keys.h"
 #include "damage_numbers/fit.h"
 #include "damage_numbers/hits_payload.h"
 #include "layout/overlay_window.h"
@@ -21,8 +22,8 @@ namespace ky::windows {
 namespace {
 
 constexpr char const* LABEL = DAMAGE_NUMBERS_LABEL;
-constexpr char const* SETTING = "dpsMeter.damageNumbers";
-constexpr char const* PLACE_SETTING = "dpsMeter.damageNumbersPlace";
+constexpr char const* SETTING = settings_keys::DAMAGE_NUMBERS;
+constexpr char const* PLACE_SETTING = settings_keys::DAMAGE_NUMBERS_PLACE;
 constexpr int PREVIEW_MS = 10000;
 
 // What the numbers keep for the whole program: whether the feed was started,

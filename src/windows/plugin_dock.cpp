@@ -1,5 +1,6 @@
 #include "windows/plugin_dock.h"
 
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/dock_geometry.h"
 #include "plugins/dock_layout.h"
@@ -30,9 +31,9 @@ namespace ky::windows {
 
 namespace {
 
-constexpr char const* CLOSED_WITH = "dpsMeter.pluginDockClosedWith";
-constexpr char const* OWN_WINDOW = "dpsMeter.pluginsOwnWindow";
-constexpr char const* WINDOW_STATES = "dpsMeter.pluginWindows";
+constexpr char const* CLOSED_WITH = settings_keys::PLUGIN_DOCK_CLOSED_WITH;
+constexpr char const* OWN_WINDOW = settings_keys::PLUGINS_OWN_WINDOW;
+constexpr char const* WINDOW_STATES = settings_keys::PLUGIN_WINDOWS;
 constexpr char const* DOCK_PLACE_KEY = "_dock";
 
 std::shared_ptr<config::Settings> settings_of(Context context)
@@ -79,7 +80,7 @@ void show_meter_unless_other_surface(Context context)
 void move_to_kept_place(Context context)
 {
     auto settings = settings_of(context);
-    auto text = settings ? settings->get(std::string("dpsMeter.pluginWindow.") + DOCK_PLACE_KEY) : std::nullopt;
+    auto text = settings ? settings->get(settings_keys::plugin_window_place(DOCK_PLACE_KEY)) : std::nullopt;
     auto kept = plugins::read_window_place(text);
     if (!kept)
         return;
@@ -109,7 +110,7 @@ std::vector<std::string> closed_with(config::Settings const* settings)
 Result<void> open_docked_plugin(Context context, std::string const& id)
 {
     auto settings = settings_of(context);
-    if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+    if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
         return Error("that plugin is turned off");
     plugins::forget_reopen(id);
     set_window_state(context, host_of(context).get(), id, "shown");
@@ -158,7 +159,7 @@ nlohmann::json dock_hello(Context context)
 {
     auto hello = dock_layout_json(context);
     auto settings = settings_of(context);
-    hello["language"] = (settings ? settings->get("dpsMeter.language") : std::nullopt).value_or("tr");
+    hello["language"] = (settings ? settings->get(settings_keys::LANGUAGE) : std::nullopt).value_or("tr");
     hello["theme"] = plugins::to_json(plugins::theme(settings.get()));
     auto state = dock_state(context.shell);
     std::optional<std::string> focus;
@@ -441,7 +442,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
     } else {
         cancel_dock_openings(context);
         sync_dock(context, std::nullopt);
-        if (!listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+        if (!listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
             result = open_own_window(id);
     }
     KY_TRY_VOID(result);

@@ -6,6 +6,7 @@
 #include "blocking/pool.h"
 #include "combat/store/names.h"
 #include "combat/views/fight_parses.h"
+#include "config/settings_keys.h"
 #include "history/fight_history.h"
 #include "history/summary_records.h"
 #include "share/fight_evidence.h"
@@ -31,7 +32,7 @@ namespace {
 // The reply buffer's first size; a long record grows it as it is written.
 constexpr std::size_t REPLY_START_SIZE = 128;
 
-constexpr char const* HISTORY_LIMIT_KEY = "dpsMeter.historyLimit";
+constexpr char const* HISTORY_LIMIT_KEY = settings_keys::HISTORY_LIMIT;
 
 Error state_missing() { return Error("job failed: the application state is not registered yet"); }
 
