@@ -31,9 +31,6 @@ namespace ky::windows {
 
 namespace {
 
-constexpr char const* CLOSED_WITH = settings_keys::PLUGIN_DOCK_CLOSED_WITH;
-constexpr char const* OWN_WINDOW = settings_keys::PLUGINS_OWN_WINDOW;
-constexpr char const* WINDOW_STATES = settings_keys::PLUGIN_WINDOWS;
 constexpr char const* DOCK_PLACE_KEY = "_dock";
 
 std::shared_ptr<config::Settings> settings_of(Context context)
@@ -103,7 +100,7 @@ void show_at_kept_place(Context context) { windows::show_at_kept_place(context, 
 
 std::vector<std::string> closed_with(config::Settings const* settings)
 {
-    return settings ? plugins::setting_list(*settings, CLOSED_WITH) : std::vector<std::string> {};
+    return settings ? plugins::setting_list(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH) : std::vector<std::string> {};
 }
 
 // The opening task for a docked plugin, as the dock button asks for it.
@@ -150,7 +147,7 @@ nlohmann::json dock_layout_json(Context context)
         return json::to_value(plugins::DockLayout {});
     auto docked = plugins::docked_ids(host.get());
     auto settings = settings_of(context);
-    auto states = settings ? settings->get(WINDOW_STATES) : std::nullopt;
+    auto states = settings ? settings->get(settings_keys::PLUGIN_WINDOWS) : std::nullopt;
     auto loaded = host->loaded(); // a snapshot: the list's lock is held only while it is taken
     return json::to_value(plugins::dock_layout(docked, loaded ? *loaded : std::vector<plugins::LoadedPlugin> {}, states));
 }
@@ -188,7 +185,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
     auto const shown = shown_tab_ids(context);
     auto const remembered = closed_with(settings.get());
     if (!shown.empty() && !remembered.empty()) {
-        plugins::change_setting(*settings, CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
+        plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
         for (auto const& id : remembered) {
             if (listed(docked, id) && !listed(shown, id))
                 set_window_state(context, host_of(context).get(), id, "shown");
@@ -332,7 +329,7 @@ void close_dock(Context context)
     dock_state(context.shell)->requests.bump();
     auto const shown = shown_tab_ids(context);
     if (auto settings = settings_of(context))
-        plugins::change_setting(*settings, CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
+        plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
     for (auto const& id : shown)
         plugins::remember_for_reopen(id, true);
     for (auto const& id : docked_plugin_ids(context))
@@ -423,7 +420,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
     auto settings = settings_of(context);
     if (!settings)
         return Error("no app state");
-    plugins::change_setting_list(*settings, OWN_WINDOW, [&](std::vector<std::string>& own) {
+    plugins::change_setting_list(*settings, settings_keys::PLUGINS_OWN_WINDOW, [&](std::vector<std::string>& own) {
         std::erase(own, id);
         if (!docked)
             own.push_back(id);
