@@ -22,7 +22,9 @@ steps, a part includes only parts of its own step or lower ones; the areas of on
 layer (the parts of one step) include each other in no cycle; and no include
 crosses a row of the must-not-include table. Toolkit headers
 (X11, GTK, GDK, GLib's object layer, WebKit, Cairo, the tray indicator) belong in
-platform/linux/ and shell/gtk/ only, libpcap's in capture/pcap/ only.
+platform/linux/ and shell/gtk/ only, libpcap's in capture/pcap/ only. A
+settings key is spelt out ("dpsMeter. after a double quote, in code or comment) in
+config/settings_keys.h only, which names each key once for the rest of src/.
 
 One static library means the linker never catches a wrong edge; this does.
 Prints nothing and exits 0 on a good tree; otherwise prints one line per fault
@@ -53,6 +55,10 @@ TOOLKIT_HEADERS = (
 )
 PCAP_HEADERS = ("libpcap headers", ("pcap",), ("capture/pcap/",))
 HEADER_RULES = (TOOLKIT_HEADERS, PCAP_HEADERS)
+
+# A settings key as a C++ string: where the keys header names it, nowhere else.
+KEY_LITERAL = re.compile(r'"dpsMeter\.[^"]*"?')
+KEYS_HEADER = "config/settings_keys.h"
 
 OUR_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
@@ -173,12 +179,14 @@ def header_matches(header, name):
 
 
 class Includes:
-    """Every include of ours in src/, as (file, line, text, target) with paths under src/."""
+    """Every include of ours in src/, as (file, line, text, target) with paths under src/, and
+    every settings key spelt out beside the keys header, as (file, line, literal)."""
 
     def __init__(self, src):
         self.ours = []
         self.system = []
         self.files = []
+        self.key_literals = []
         for file in sorted(src.rglob("*")):
             if file.suffix not in SOURCE_SUFFIXES or not file.is_file():
                 continue
@@ -186,6 +194,8 @@ class Includes:
             self.files.append(path)
             text = file.read_text(encoding="utf-8", errors="replace")
             for number, line in enumerate(text.splitlines(), 1):
+                if path != KEYS_HEADER:
+                    self.key_literals += [(path, number, literal) for literal in KEY_LITERAL.findall(line)]
                 if match := OUR_INCLUDE.match(line):
                     target = match.group(1)
                     if target.startswith("."):
@@ -294,6 +304,9 @@ def check(root):
         for what, names, folders in HEADER_RULES:
             if any(header_matches(header, name) for name in names) and not file.startswith(folders):
                 faults.append((file, line, f"#include <{header}>: {what} belong in {' and '.join(folders)} only"))
+
+    for file, line, literal in includes.key_literals:
+        faults.append((file, line, f"the settings key {literal} spelt out: name it in {KEYS_HEADER}"))
 
     return [f"src/{file}:{line}: {message}" if line else f"src/{file}: {message}" for file, line, message in sorted(set(faults))]
 

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "blocking/pool.h"
+#include "config/settings_keys.h"
 #include "history/fight_history.h"
 #include "logging/log.h"
 #include "platform/heap.h"
@@ -74,7 +75,7 @@ void save_finished_fight(AppState& state, std::vector<combat::FightRecord> fight
     }
     std::optional<std::string> limit;
     if (state.settings)
-        limit = state.settings->get("dpsMeter.historyLimit");
+        limit = state.settings->get(settings_keys::HISTORY_LIMIT);
     state.history->set_limit(history::fight_history::parse_history_limit(limit));
 
     for (auto const& record : fights) {

@@ -11,6 +11,7 @@
 #include "combat/store/progress_read.h"
 #include "combat/store/servers_read.h"
 #include "combat/store/store_core.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
 #include "plugins/widget_tables.h"
@@ -176,7 +177,7 @@ bool GameStateLoop::pass(std::int64_t now)
 
     m_hidden.merge(windows::HiddenWithMeterQueue::the().take_all());
 
-    bool const auto_hide = m_tick > SETTLE_TICKS && flag(*state, "dpsMeter.autoHideMeter");
+    bool const auto_hide = m_tick > SETTLE_TICKS && flag(*state, settings_keys::AUTO_HIDE_METER);
     bool const unfocused_listed = !windows::plugin_seam().hide_unfocused_plugins().empty();
     if (auto_hide) {
         if (!m_auto_hidden && shown && main_exists)
@@ -249,7 +250,7 @@ bool GameStateLoop::apply_game_window_rules(AppState& state, std::int64_t now)
             KY_DEBUG("Game window found: {}", *title);
         m_game_seen = true;
         m_game_gone_since.reset();
-    } else if (flag(state, "dpsMeter.closeWithGame") && m_game_seen) {
+    } else if (flag(state, settings_keys::CLOSE_WITH_GAME) && m_game_seen) {
         if (!m_game_gone_since)
             m_game_gone_since = now;
         if (span_ms(now, *m_game_gone_since) >= static_cast<std::uint64_t>(GAME_GONE_MS)) {
@@ -260,10 +261,10 @@ bool GameStateLoop::apply_game_window_rules(AppState& state, std::int64_t now)
         m_game_gone_since.reset();
     }
 
-    if (!found && flag(state, "dpsMeter.hideWhenGameClosed"))
+    if (!found && flag(state, settings_keys::HIDE_WHEN_GAME_CLOSED))
         m_hide_by_rules = true;
     else
-        m_hide_by_rules = flag(state, "dpsMeter.hideWhenSolo") && state.storage && std::as_const(*state.storage).party().roster_size() < 2;
+        m_hide_by_rules = flag(state, settings_keys::HIDE_WHEN_SOLO) && state.storage && std::as_const(*state.storage).party().roster_size() < 2;
     return true;
 }
 
@@ -283,7 +284,7 @@ void GameStateLoop::apply_rule_hiding(bool hide, bool meter_shown, bool main_exi
         windows::minimize_no_activate(m_app.shell, METER);
     } else if (main_exists && meter_shown && !menu_hides_meter()) {
         auto state = m_app.state();
-        bool const wait_for_front = state && flag(*state, "dpsMeter.autoHideMeter") && !game_in_front(facts);
+        bool const wait_for_front = state && flag(*state, settings_keys::AUTO_HIDE_METER) && !game_in_front(facts);
         // While auto-hide keeps the meter away from other programs, it comes back only to the program itself.
         if (!wait_for_front || self_in_front())
             windows::show_meter_window(m_app);

@@ -4,6 +4,7 @@
 #include "app/combat_reset.h"
 #include "app/dps_update_loop.h"
 #include "combat/records/meter_snapshot.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_hotkeys.h"
@@ -158,7 +159,7 @@ void register_global_hotkeys(AppHandle app)
     auto state = app.state();
     if (!state || !state->settings)
         return;
-    if (state->settings->get("dpsMeter.globalHotkeys") == "false") {
+    if (state->settings->get(settings_keys::GLOBAL_HOTKEYS) == "false") {
         if (auto hotkeys = hotkey_state(app)) {
             hotkeys->thread().stop();
             app.shell.emit("hotkey-status", hotkeys->clear_status());

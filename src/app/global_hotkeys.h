@@ -3,6 +3,7 @@
 #include "app/app_handle.h"
 #include "app/hotkey_state.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "platform/hotkeys.h"
 
 #include <functional>
@@ -23,11 +24,11 @@ struct OwnHotkey {
     std::string_view default_key; // empty: no key unless the user chose one
 };
 inline constexpr OwnHotkey OWN_HOTKEYS[] = {
-    { "reload", "dpsMeter.hotkey", "Ctrl+Alt+R" },
-    { "toggle", "dpsMeter.toggleWindowHotkey", "Ctrl+Alt+Up" },
-    { "lock", "dpsMeter.lockHotkey", "Ctrl+Alt+L" },
-    { "plugins", "dpsMeter.pluginWindowsHotkey", "" },
-    { "layout", "dpsMeter.layoutHotkey", "" },
+    { "reload", settings_keys::RELOAD_HOTKEY, "Ctrl+Alt+R" },
+    { "toggle", settings_keys::TOGGLE_WINDOW_HOTKEY, "Ctrl+Alt+Up" },
+    { "lock", settings_keys::LOCK_HOTKEY, "Ctrl+Alt+L" },
+    { "plugins", settings_keys::PLUGIN_WINDOWS_HOTKEY, "" },
+    { "layout", settings_keys::LAYOUT_HOTKEY, "" },
 };
 
 // One binding from its setting: the stored key text, else (missing or not a key)

@@ -6,6 +6,7 @@
 #include "combat/store/identity_read.h"
 #include "combat/store/matchup.h"
 #include "combat/store/servers_read.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "platform/window_detector.h"
@@ -128,8 +129,6 @@ private:
     std::shared_ptr<plugins::PluginHost> m_host;
 };
 
-constexpr char const* LAST_OWN_SERVER = "dpsMeter.lastOwnServer";
-
 // The player's server as plugins are told it; a server the store knows is
 // remembered in the settings for the runs that start before the game says it.
 std::uint16_t own_server(AppHandle app)
@@ -138,11 +137,11 @@ std::uint16_t own_server(AppHandle app)
     if (!state || !state->storage || !state->settings)
         return 0;
     auto const& store = std::as_const(*state->storage);
-    auto const remembered = state->settings->get(LAST_OWN_SERVER);
+    auto const remembered = state->settings->get(settings_keys::LAST_OWN_SERVER);
     auto const server = plugins::last_own_server(store.servers().own_server_id(),
         remembered ? std::optional<std::string_view>(*remembered) : std::nullopt, store.identity().local_identity().server);
     if (server.remember)
-        state->settings->set(LAST_OWN_SERVER, *server.remember);
+        state->settings->set(settings_keys::LAST_OWN_SERVER, *server.remember);
     return server.server;
 }
 

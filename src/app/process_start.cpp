@@ -2,6 +2,7 @@
 
 #include "app/app_config.h"
 #include "base/parse_integer.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/update_helper.h"
 
@@ -22,7 +23,7 @@ public:
     Result<void> clear_inherited_capabilities() override { return elevation::clear_inherited_capabilities(); }
     bool effective_user_is_root() override { return elevation::effective_user_is_root(); }
     Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit) override { return elevation::wait_for_process(pid, limit); }
-    bool read_run_as_admin() override { return elevation::read_run_as_admin(app_config::IDENTIFIER); }
+    bool read_run_as_admin() override { return elevation::read_run_as_admin(app_config::IDENTIFIER, settings_keys::RUN_AS_ADMIN); }
     bool is_elevated() override { return m_launcher.is_elevated(); }
     Result<elevation::RestartOutcome> restart_elevated() override { return elevation::restart_elevated({}, m_launcher); }
     std::optional<std::string> session_bus_warning() override { return elevation::session_bus_warning(); }

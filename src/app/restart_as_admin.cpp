@@ -1,6 +1,7 @@
 #include "app/restart_as_admin.h"
 
 #include "app/app_state.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
 
@@ -14,7 +15,7 @@ namespace {
 void store_run_as_admin(AppHandle app)
 {
     if (auto state = app.state(); state && state->settings)
-        state->settings->set("dpsMeter.runAsAdmin", "true");
+        state->settings->set(settings_keys::RUN_AS_ADMIN, "true");
 }
 
 }

@@ -1,10 +1,10 @@
 #include "app/screenshot_folder.h"
 
+#include "config/settings_keys.h"
+
 namespace ky::app {
 
 namespace {
-
-constexpr char const* FORMER_KEY = "dpsMeter.screenshotFolderPicked";
 
 bool usable(std::optional<std::filesystem::path> const& folder) { return folder && !folder->empty(); }
 
@@ -12,13 +12,13 @@ bool usable(std::optional<std::filesystem::path> const& folder) { return folder 
 
 void move_former_screenshot_folder(config::Settings& settings)
 {
-    auto former = settings.get(FORMER_KEY);
+    auto former = settings.get(settings_keys::SCREENSHOT_FOLDER_PICKED);
     if (!former)
         return;
     // The former key held the folder the dialog picked; a value beside it under
     // the present key came from a page and never counted.
     settings.set(SCREENSHOT_FOLDER_KEY, *former);
-    settings.remove(FORMER_KEY);
+    settings.remove(settings_keys::SCREENSHOT_FOLDER_PICKED);
 }
 
 bool store_chosen_screenshot_folder(config::Settings& settings, std::filesystem::path const& folder) { return settings.set(SCREENSHOT_FOLDER_KEY, folder.string()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace ky::app {
 
 // The setting that holds the picked folder; pages read it, never write it.
-inline constexpr char const SCREENSHOT_FOLDER_KEY[] = "dpsMeter.detailsScreenshotFolder";
+inline constexpr char const* SCREENSHOT_FOLDER_KEY = settings_keys::DETAILS_SCREENSHOT_FOLDER;
 
 // At start: a folder kept under the former key dpsMeter.screenshotFolderPicked
 // (the one the program trusted) moves to SCREENSHOT_FOLDER_KEY, and the former

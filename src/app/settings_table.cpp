@@ -7,6 +7,7 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "logging/watchdog.h"
 #include "windows/damage_numbers_window.h"
@@ -117,25 +118,25 @@ void change_fp_pin_click_through(AppState&, SettingValue const&)
 constexpr ChangeStep HOTKEY_STEP { "app::refresh_hotkey_status", change_hotkey_key };
 
 constexpr SettingRow ROWS[] = {
-    { "dpsMeter.hotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.lockHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.layoutHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.toggleWindowHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.pluginWindowsHotkey", "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
-    { "dpsMeter.fpDetailed", "", SettingRead::Text, nullptr, { { "fp_pin::apply_size", change_fp_pin_size } } },
-    { "dpsMeter.overlayLocked", "", SettingRead::Text, nullptr,
+    { settings_keys::RELOAD_HOTKEY, "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { settings_keys::LOCK_HOTKEY, "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { settings_keys::LAYOUT_HOTKEY, "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { settings_keys::TOGGLE_WINDOW_HOTKEY, "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { settings_keys::PLUGIN_WINDOWS_HOTKEY, "", SettingRead::Text, nullptr, { HOTKEY_STEP } },
+    { settings_keys::FP_DETAILED, "", SettingRead::Text, nullptr, { { "fp_pin::apply_size", change_fp_pin_size } } },
+    { settings_keys::OVERLAY_LOCKED, "", SettingRead::Text, nullptr,
         { { "fp_pin::apply_click_through", change_fp_pin_click_through }, { "damage_numbers::apply_click_through", change_damage_numbers_pointer } } },
-    { "dpsMeter.damageNumbers", "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting", change_damage_numbers } } },
-    { "dpsMeter.globalHotkeys", "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
-    { "dpsMeter.pluginHotkeys", "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys", change_plugin_hotkeys } } },
-    { "dpsMeter.watchdogEnabled", "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },
+    { settings_keys::DAMAGE_NUMBERS, "", SettingRead::Text, nullptr, { { "damage_numbers::apply_setting", change_damage_numbers } } },
+    { settings_keys::GLOBAL_HOTKEYS, "", SettingRead::Text, nullptr, { { "app::register_global_hotkeys", change_global_hotkeys } } },
+    { settings_keys::PLUGIN_HOTKEYS, "", SettingRead::Text, nullptr, { { "app::sync_plugin_hotkeys", change_plugin_hotkeys } } },
+    { settings_keys::WATCHDOG_ENABLED, "", SettingRead::Text, nullptr, { { "watchdog::set_enabled", change_watchdog_enabled } } },
     // Zero is no limit; the store keeps a value below 1 as 0 and caps it at a day.
-    { "dpsMeter.trainTimeLimitMs", "0", SettingRead::Integer, start_train_time_limit,
+    { settings_keys::TRAIN_TIME_LIMIT_MS, "0", SettingRead::Integer, start_train_time_limit,
         { { "TrainingWrite::set_train_time_limit_ms", change_train_time_limit } } },
-    { "dpsMeter.trainAutoResetMs", "0", SettingRead::Integer, start_train_auto_reset,
+    { settings_keys::TRAIN_AUTO_RESET_MS, "0", SettingRead::Integer, start_train_auto_reset,
         { { "TrainingWrite::set_train_auto_reset_ms", change_train_auto_reset } } },
-    { "dpsMeter.hideForGameMenus", "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding", change_hide_for_game_menus } } },
-    { "dpsMeter.allTargetsWindowMs", "120000", SettingRead::Integer, start_all_targets_window,
+    { settings_keys::HIDE_FOR_GAME_MENUS, "", SettingRead::Text, nullptr, { { "game_menus::apply_hiding", change_hide_for_game_menus } } },
+    { settings_keys::ALL_TARGETS_WINDOW_MS, "120000", SettingRead::Integer, start_all_targets_window,
         { { "DpsCalculator::apply_window_setting", change_all_targets_window } } },
 };
 

@@ -30,6 +30,7 @@
 #include "capture/raw_packet_log.h"
 #include "capture/stream_sniff.h"
 #include "character_sheets/sheet_store.h"
+#include "config/settings_keys.h"
 #include "data_files/abnormal_stacks.h"
 #include "data_files/data_files.h"
 #include "history/entry_ledger_file.h"
@@ -115,7 +116,7 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
         data.stack_limits = abnormal_stacks::load_table(*text);
     // The language is read through a settings store of its own, dropped at once:
     // on a first start this is where the older settings are taken over and saved.
-    auto const language = config::Settings::load(app_data_dir, saves, platform::older_settings_file())->get("dpsMeter.language");
+    auto const language = config::Settings::load(app_data_dir, saves, platform::older_settings_file())->get(settings_keys::LANGUAGE);
     i18n::load_game_texts(*data.skill_names, *data.npc_table, data.folder, language.value_or("tr"));
     return data;
 }
@@ -123,21 +124,21 @@ GameData load_game_data(std::filesystem::path const& app_data_dir, Executor& sav
 void apply_logging_settings(AppHandle app, config::Settings const& settings, std::filesystem::path const& app_data_dir)
 {
     bool const from_environment = window_diagnostics::debug_log_env_set(std::getenv("KYRDANE_DEBUG_LOG"));
-    if (from_environment || settings.get("dpsMeter.debugLoggingEnabled") == "true") {
+    if (from_environment || settings.get(settings_keys::DEBUG_LOGGING_ENABLED) == "true") {
         // A failure is logged by the logger; the program runs on without the file.
         (void)logging::set_debug_logging(true, app_data_dir);
         window_diagnostics_task(app, from_environment ? WindowSnapshots::EveryTwoMinutes : WindowSnapshots::Once);
     }
     // A packet log that cannot start is logged by the logger; capture runs on without it.
-    if (settings.get("dpsMeter.saveRawPackets") == "true")
+    if (settings.get(settings_keys::SAVE_RAW_PACKETS) == "true")
         (void)logging::set_packet_logging(true, app_data_dir);
-    if (settings.get("dpsMeter.watchdogEnabled") == "true")
+    if (settings.get(settings_keys::WATCHDOG_ENABLED) == "true")
         logging::watchdog::start(watchdog_host(app), app_data_dir);
 }
 
 void apply_capture_settings(config::Settings const& settings, capture::CombatPortDetector& detector)
 {
-    capture::set_mirrored_capture(settings.get("dpsMeter.mirroredCapture") == "true");
+    capture::set_mirrored_capture(settings.get(settings_keys::MIRRORED_CAPTURE) == "true");
     if (auto device = manual_device(settings))
         detector.set_manual_device(*device);
 }
@@ -160,7 +161,7 @@ void place_meter_window(AppHandle app, config::Settings const& settings)
         int const scale = std::max(shell.scale_factor("main").value_or(1), 1);
         (void)shell.set_size("main", { size->width / scale, size->height / scale });
     }
-    if (settings.get("dpsMeter.showMeter") == "false") {
+    if (settings.get(settings_keys::SHOW_METER) == "false") {
         (void)shell.hide("main");
         show_meter_later(app);
     } else {

@@ -2,6 +2,7 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 
 namespace ky::app {
 
@@ -28,9 +29,9 @@ std::int32_t main_window_height(config::Settings const& settings)
 
 std::optional<std::string> manual_device(config::Settings const& settings)
 {
-    if (settings.get("dpsMeter.autoDetectDevice") != "false")
+    if (settings.get(settings_keys::AUTO_DETECT_DEVICE) != "false")
         return std::nullopt;
-    auto device = settings.get("dpsMeter.manualDevice");
+    auto device = settings.get(settings_keys::MANUAL_DEVICE);
     if (!device || trim_whitespace(*device).empty())
         return std::nullopt;
     return device;

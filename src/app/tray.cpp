@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/quit.h"
 #include "app/settings_window.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "shell/embedded_assets.h"
 #include "tray/icon_file.h"
@@ -87,7 +88,7 @@ std::vector<shell::TrayMenuItem> build_menu(AppHandle app)
     if (auto state = app.state()) {
         data_folder = state->data_dir;
         if (state->settings)
-            language = state->settings->get("dpsMeter.language").value_or("en");
+            language = state->settings->get(settings_keys::LANGUAGE).value_or("en");
     }
     auto const texts = ::ky::tray::load_ui_texts(data_folder, language);
     auto const english = language == "en" ? texts : ::ky::tray::load_ui_texts(data_folder, "en");

@@ -2,6 +2,7 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@ constexpr std::array<std::uint32_t, 4> ALLOWED_RATES_MS { 100, 200, 250, 500 };
 
 std::uint32_t update_rate_ms(config::Settings const& settings)
 {
-    std::optional<std::string> text = settings.get("dpsMeter.updateRateMs");
+    std::optional<std::string> text = settings.get(settings_keys::UPDATE_RATE_MS);
     // Text that is not UTF-8 cannot spell a number; the trim needs UTF-8.
     if (!text || !is_valid_utf8(*text))
         return DEFAULT_RATE_MS;
@@ -31,7 +32,7 @@ std::uint32_t update_rate_ms(config::Settings const& settings)
 
 std::uint32_t hide_out_of_combat_secs(config::Settings const& settings)
 {
-    std::optional<std::string> text = settings.get("dpsMeter.hideOutOfCombat");
+    std::optional<std::string> text = settings.get(settings_keys::HIDE_OUT_OF_COMBAT);
     if (!text || !is_valid_utf8(*text))
         return 0;
     return parse_integer<std::uint32_t>(trim_whitespace(*text), 10, LeadingPlus::Allowed).value_or(0);

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/quit.h"
 #include "app/tray.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/fps.h"
 #include "plugins/dock_members.h"
@@ -61,7 +62,7 @@ void show_meter_after_last_plugin_window(AppHandle app, std::string const& close
     if (other_plugin_window)
         return;
     auto state = app.state();
-    if (!state || !state->settings || state->settings->get("dpsMeter.showMeter") != "false")
+    if (!state || !state->settings || state->settings->get(settings_keys::SHOW_METER) != "false")
         return;
     if (tray::present(app))
         return;

@@ -13,7 +13,7 @@ enum class MeterAnchor : std::uint8_t {
     Bottom = 2,
 };
 
-// The value of the setting "dpsMeter.meterAnchor": "middle" or "bottom" (white space
+// The value of the setting `dpsMeter.meterAnchor`: "middle" or "bottom" (white space
 // around them ignored, case-sensitive); anything else, or no setting, is Top.
 MeterAnchor parse_meter_anchor(std::optional<std::string_view> setting);
 

@@ -36,12 +36,12 @@ std::optional<std::string> session_bus_warning(bool secure_mode, std::optional<s
         where);
 }
 
-bool run_as_admin_in(std::string_view settings_text)
+bool run_as_admin_in(std::string_view settings_text, std::string_view key)
 {
     auto document = nlohmann::json::parse(settings_text, nullptr, /* allow_exceptions= */ false);
     if (document.is_discarded() || !document.is_object())
         return false;
-    auto member = document.find("dpsMeter.runAsAdmin");
+    auto member = document.find(key);
     return member != document.end() && member->is_string() && member->get_ref<std::string const&>() == "true";
 }
 

@@ -46,15 +46,17 @@ std::optional<std::string> session_bus_warning(bool secure_mode, std::optional<s
 // The same for this process (AT_SECURE, XDG_RUNTIME_DIR, a socket there). Any thread.
 std::optional<std::string> session_bus_warning();
 
-// The settings.json text holds at its top level the member "dpsMeter.runAsAdmin"
-// with the JSON string "true" exactly (not a boolean, no other case, no blanks).
-// Anything else, malformed JSON included, answers false. Never fails.
-bool run_as_admin_in(std::string_view settings_text);
+// The settings.json text holds at its top level the member `key` (the program's
+// setting to run with the capture right) with the JSON string "true" exactly (not
+// a boolean, no other case, no blanks). Anything else, malformed JSON included,
+// answers false. Never fails.
+bool run_as_admin_in(std::string_view settings_text, std::string_view key);
 
 // Reads <user data folder>/<bundle_folder>/settings.json ($XDG_DATA_HOME, else
-// ~/.local/share) without the settings store and answers run_as_admin_in for it;
-// a missing folder or an unreadable file answers false, silently. Any thread.
-bool read_run_as_admin(std::string_view bundle_folder);
+// ~/.local/share) without the settings store and answers run_as_admin_in for it
+// and `key`; a missing folder or an unreadable file answers false, silently. Any
+// thread.
+bool read_run_as_admin(std::string_view bundle_folder, std::string_view key);
 
 // Waits until the process `pid` has ended, at most `limit` (0xFFFFFFFF ms or more:
 // no limit; zero or less: no wait). A process that cannot be watched (already

@@ -1,6 +1,7 @@
 #include "plugins/dock_members.h"
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_labels.h"
 #include "plugins/plugin_list.h"
@@ -17,8 +18,8 @@ bool listed(std::vector<std::string> const& ids, std::string_view id) { return s
 
 std::vector<std::string> docked_ids(std::vector<PluginRow> const& rows, config::Settings const& settings)
 {
-    auto disabled = setting_list(settings, "dpsMeter.pluginsDisabled");
-    auto own_window = setting_list(settings, "dpsMeter.pluginsOwnWindow");
+    auto disabled = setting_list(settings, settings_keys::PLUGINS_DISABLED);
+    auto own_window = setting_list(settings, settings_keys::PLUGINS_OWN_WINDOW);
     std::vector<std::string> ids;
     for (auto const& row : rows) {
         if (!row.error && !listed(disabled, row.id) && !listed(own_window, row.id))
@@ -34,7 +35,7 @@ std::vector<std::string> docked_ids(PluginHost const* host)
     return docked_ids(host->rows(), host->settings());
 }
 
-bool is_docked(config::Settings const& settings, std::string_view id) { return !listed(setting_list(settings, "dpsMeter.pluginsOwnWindow"), id); }
+bool is_docked(config::Settings const& settings, std::string_view id) { return !listed(setting_list(settings, settings_keys::PLUGINS_OWN_WINDOW), id); }
 
 Result<std::string> calling_plugin(PluginHost const* host, std::string_view label, std::optional<std::string_view> argument)
 {

@@ -1,5 +1,6 @@
 #include "plugins/dock_reopen.h"
 
+#include "config/settings_keys.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugin_path.h"
@@ -30,9 +31,9 @@ std::optional<std::string> tab_to_reopen(std::vector<std::string> const& turned_
 
 std::optional<std::string> tab_to_reopen(std::vector<PluginRow> const& rows, config::Settings const& settings)
 {
-    auto turned_off = setting_list(settings, "dpsMeter.pluginsDisabled");
-    auto own_window = setting_list(settings, "dpsMeter.pluginsOwnWindow");
-    auto closed_with = setting_list(settings, "dpsMeter.pluginDockClosedWith");
+    auto turned_off = setting_list(settings, settings_keys::PLUGINS_DISABLED);
+    auto own_window = setting_list(settings, settings_keys::PLUGINS_OWN_WINDOW);
+    auto closed_with = setting_list(settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH);
     return tab_to_reopen(turned_off, own_window, closed_with, docked_ids(rows, settings));
 }
 

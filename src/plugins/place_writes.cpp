@@ -1,6 +1,7 @@
 #include "plugins/place_writes.h"
 
 #include "base/saturate.h"
+#include "config/settings_keys.h"
 #include "plugins/plugin_window_place.h"
 #include "plugins/plugin_window_size.h"
 
@@ -80,13 +81,13 @@ std::vector<SettingWrite> PlaceWrites::take_due(std::uint64_t now_ms)
         std::erase_if(m_places, [&](auto const& entry) {
             if (entry.second.due_ms > now_ms)
                 return false;
-            places.push_back({ "dpsMeter.pluginWindow." + entry.first, window_place_text(entry.second.place) });
+            places.push_back({ settings_keys::plugin_window_place(entry.first), window_place_text(entry.second.place) });
             return true;
         });
         std::erase_if(m_sizes, [&](auto const& entry) {
             if (entry.second.due_ms > now_ms)
                 return false;
-            sizes.push_back({ "dpsMeter.pluginWindowSize." + entry.first, window_size_text(entry.second.width, entry.second.height) });
+            sizes.push_back({ settings_keys::plugin_window_size(entry.first), window_size_text(entry.second.width, entry.second.height) });
             return true;
         });
     }
@@ -102,9 +103,9 @@ std::vector<SettingWrite> PlaceWrites::take_now(std::string const& place_key)
     std::vector<SettingWrite> writes;
     std::lock_guard lock(m_mutex);
     if (auto place = m_places.extract(place_key))
-        writes.push_back({ "dpsMeter.pluginWindow." + place_key, window_place_text(place.mapped().place) });
+        writes.push_back({ settings_keys::plugin_window_place(place_key), window_place_text(place.mapped().place) });
     if (auto size = m_sizes.extract(place_key))
-        writes.push_back({ "dpsMeter.pluginWindowSize." + place_key, window_size_text(size.mapped().width, size.mapped().height) });
+        writes.push_back({ settings_keys::plugin_window_size(place_key), window_size_text(size.mapped().width, size.mapped().height) });
     return writes;
 }
 

@@ -7,6 +7,7 @@
 #include "combat/store/identity_read.h"
 #include "combat/store/servers_read.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "plugins/character_payload.h"
 #include "plugins/feed_payloads.h"
 #include "plugins/plugin_delivery.h"
@@ -102,7 +103,7 @@ nlohmann::json pairings_value(config::Settings const* settings, combat::DataStor
 {
     if (settings == nullptr || store == nullptr)
         return nullptr;
-    auto remembered = settings->get("dpsMeter.lastOwnServer");
+    auto remembered = settings->get(settings_keys::LAST_OWN_SERVER);
     auto own = last_own_server(store->servers().own_server_id(), remembered ? std::optional<std::string_view>(*remembered) : std::nullopt,
         store->identity().local_identity().server);
     auto text = combat::matchup::abyss_pairing_json(own.server);
@@ -126,7 +127,7 @@ bool starts_visible(config::Settings const* settings, std::string const& id)
 {
     if (settings == nullptr)
         return true;
-    auto text = settings->get("dpsMeter.pluginWindows");
+    auto text = settings->get(settings_keys::PLUGIN_WINDOWS);
     if (!text)
         return true;
     auto windows = read_json(*text);
@@ -152,7 +153,7 @@ Result<nlohmann::json> build_hello(PluginHost const& host, std::string const& id
     hello["character"] = character_value(*plugin, store);
     // Read again: a load between the two reads may have replaced the plugin.
     auto now_loaded = find_loaded(host, id);
-    std::optional<std::string> language = settings != nullptr ? settings->get("dpsMeter.language") : std::nullopt;
+    std::optional<std::string> language = settings != nullptr ? settings->get(settings_keys::LANGUAGE) : std::nullopt;
     hello["language"] = language.value_or("en");
     hello["theme"] = to_json(theme(settings));
     hello["visible"] = starts_visible(settings, id);

@@ -4,6 +4,7 @@
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_read.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/decoder_hook.h"
 #include "plugins/plugin_list.h"
@@ -42,13 +43,13 @@ PluginHost::PluginHost(HostServices services)
 {
 }
 
-bool PluginHost::dev_mode() const { return m_services.settings->get("dpsMeter.pluginDevMode") == "true"; }
+bool PluginHost::dev_mode() const { return m_services.settings->get(settings_keys::PLUGIN_DEV_MODE) == "true"; }
 
 std::vector<std::string> PluginHost::setting_list(std::string const& key) const { return plugins::setting_list(*m_services.settings, key); }
 
 void PluginHost::load_developer_folders(LoadResult& result) const
 {
-    for (auto const& text : setting_list("dpsMeter.devPlugins")) {
+    for (auto const& text : setting_list(settings_keys::DEV_PLUGINS)) {
         std::filesystem::path folder(text);
         auto plugin = read_plugin_folder(folder);
         if (!plugin) {
@@ -139,7 +140,7 @@ void PluginHost::load_all()
         std::unique_lock lock(m_failed_lock);
         m_failed = std::move(result.failed);
     }
-    auto disabled = setting_list("dpsMeter.pluginsDisabled");
+    auto disabled = setting_list(settings_keys::PLUGINS_DISABLED);
     {
         std::unique_lock lock(m_turned_off->lock);
         m_turned_off->ids = std::set<std::string>(disabled.begin(), disabled.end());

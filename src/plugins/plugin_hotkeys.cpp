@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/plugin_delivery.h"
 #include "plugins/plugin_host.h"
@@ -176,7 +177,7 @@ std::vector<Binding> bindings(std::vector<Manifest const*> const& plugins, Choic
 nlohmann::json rows_of(PluginHost const& host)
 {
     auto const& settings = host.settings();
-    std::string const language = settings.get("dpsMeter.language").value_or("tr");
+    std::string const language = settings.get(settings_keys::LANGUAGE).value_or("tr");
     auto const choices = read_choices(settings.get(CHOICES_KEY));
     auto const enabled = host.enabled_plugins();
     return rows(enabled_hotkey_plugins(enabled), choices, language);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/settings_keys.h"
 #include "platform/hotkeys.h"
 #include "plugins/manifest.h"
 
@@ -25,7 +26,7 @@ class PluginHost;
 
 namespace ky::plugins::hotkeys {
 
-inline constexpr char const* CHOICES_KEY = "dpsMeter.pluginHotkeys";
+inline constexpr char const* CHOICES_KEY = settings_keys::PLUGIN_HOTKEYS;
 
 // The player's choices: plugin id, then hotkey id, to the chosen key text; the
 // empty text is "no key".

@@ -1,6 +1,7 @@
 #include "plugins/plugin_list.h"
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "plugins/manifest.h"
 #include "plugins/plugin_host.h"
 #include "plugins/window_states.h"
@@ -18,12 +19,12 @@ namespace {
 PluginListView lists_of(config::Settings const& settings)
 {
     PluginListView view;
-    view.dev_mode = settings.get("dpsMeter.pluginDevMode") == "true";
-    view.disabled = setting_list(settings, "dpsMeter.pluginsDisabled");
-    view.hide_closed = setting_list(settings, "dpsMeter.pluginsHideClosed");
-    view.hide_unfocused = setting_list(settings, "dpsMeter.pluginsHideUnfocused");
-    view.show_in_menus = setting_list(settings, "dpsMeter.pluginsShowInMenus");
-    view.own_window = setting_list(settings, "dpsMeter.pluginsOwnWindow");
+    view.dev_mode = settings.get(settings_keys::PLUGIN_DEV_MODE) == "true";
+    view.disabled = setting_list(settings, settings_keys::PLUGINS_DISABLED);
+    view.hide_closed = setting_list(settings, settings_keys::PLUGINS_HIDE_CLOSED);
+    view.hide_unfocused = setting_list(settings, settings_keys::PLUGINS_HIDE_UNFOCUSED);
+    view.show_in_menus = setting_list(settings, settings_keys::PLUGINS_SHOW_IN_MENUS);
+    view.own_window = setting_list(settings, settings_keys::PLUGINS_OWN_WINDOW);
     return view;
 }
 
@@ -64,7 +65,7 @@ std::vector<std::string> setting_list_value(std::string const& key, std::optiona
         if (auto list = json::read_text<std::vector<std::string>>(*value))
             return std::move(*list);
     }
-    if (key == "dpsMeter.pluginsShowInMenus")
+    if (key == settings_keys::PLUGINS_SHOW_IN_MENUS)
         return { "shade-count" };
     return {};
 }
@@ -80,7 +81,7 @@ PluginListView list_view_without_host(config::Settings const& settings) { return
 
 void record_disabled(config::Settings& settings, std::string const& id, bool disabled)
 {
-    change_setting_list(settings, "dpsMeter.pluginsDisabled", [&](std::vector<std::string>& ids) {
+    change_setting_list(settings, settings_keys::PLUGINS_DISABLED, [&](std::vector<std::string>& ids) {
         std::erase(ids, id);
         if (disabled)
             ids.push_back(id);
@@ -89,7 +90,7 @@ void record_disabled(config::Settings& settings, std::string const& id, bool dis
 
 void remember_developer_folder(config::Settings& settings, std::string const& path)
 {
-    change_setting_list(settings, "dpsMeter.devPlugins", [&](std::vector<std::string>& folders) {
+    change_setting_list(settings, settings_keys::DEV_PLUGINS, [&](std::vector<std::string>& folders) {
         if (std::ranges::find(folders, path) == folders.end())
             folders.push_back(path);
     });
@@ -97,7 +98,7 @@ void remember_developer_folder(config::Settings& settings, std::string const& pa
 
 void forget_developer_folder(config::Settings& settings, std::string const& path)
 {
-    change_setting_list(settings, "dpsMeter.devPlugins", [&](std::vector<std::string>& folders) { std::erase(folders, path); });
+    change_setting_list(settings, settings_keys::DEV_PLUGINS, [&](std::vector<std::string>& folders) { std::erase(folders, path); });
 }
 
 void forget_window_state(config::Settings& settings, std::string const& id) { record_window_state(settings, id, std::nullopt); }
@@ -123,7 +124,7 @@ void change_setting_list(config::Settings& settings, std::string const& key, std
 
 void record_window_state(config::Settings& settings, std::string const& id, std::optional<std::string> const& state)
 {
-    change_setting(settings, "dpsMeter.pluginWindows",
+    change_setting(settings, settings_keys::PLUGIN_WINDOWS,
         [&](std::optional<std::string> const& states) -> std::optional<std::string> { return with_window_state(states, id, state); });
 }
 
@@ -142,11 +143,11 @@ std::string hide_rule_key(HideRule rule)
 {
     switch (rule) {
     case HideRule::Closed:
-        return "dpsMeter.pluginsHideClosed";
+        return settings_keys::PLUGINS_HIDE_CLOSED;
     case HideRule::Unfocused:
-        return "dpsMeter.pluginsHideUnfocused";
+        return settings_keys::PLUGINS_HIDE_UNFOCUSED;
     case HideRule::Menus:
-        return "dpsMeter.pluginsShowInMenus";
+        return settings_keys::PLUGINS_SHOW_IN_MENUS;
     }
     return {};
 }

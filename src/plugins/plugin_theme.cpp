@@ -1,6 +1,7 @@
 #include "plugins/plugin_theme.h"
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 
 #include <fmt/format.h>
 
@@ -71,7 +72,7 @@ PluginTheme theme(config::Settings const* settings)
 {
     if (settings == nullptr)
         return default_theme();
-    auto kept = settings->get("dpsMeter.pluginTheme");
+    auto kept = settings->get(settings_keys::PLUGIN_THEME);
     if (!kept)
         return default_theme();
     return read_theme_text(*kept).value_or(default_theme());

@@ -3,6 +3,7 @@
 #include "base/saturate.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 
 #include <algorithm>
 #include <charconv>
@@ -91,7 +92,7 @@ std::optional<shell::Size> saved_window_size(config::Settings const* settings, s
 {
     if (settings == nullptr)
         return std::nullopt;
-    return read_window_size(settings->get("dpsMeter.pluginWindowSize." + place_key));
+    return read_window_size(settings->get(settings_keys::plugin_window_size(place_key)));
 }
 
 std::string window_size_text(double width, double height)

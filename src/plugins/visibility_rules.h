@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/settings_keys.h"
+
 #include <optional>
 #include <set>
 #include <string>
@@ -14,9 +16,9 @@
 // Pure; any thread.
 namespace ky::plugins {
 
-inline constexpr char const* HIDE_CLOSED_KEY = "dpsMeter.pluginsHideClosed";
-inline constexpr char const* HIDE_UNFOCUSED_KEY = "dpsMeter.pluginsHideUnfocused";
-inline constexpr char const* SHOW_IN_MENUS_KEY = "dpsMeter.pluginsShowInMenus";
+inline constexpr char const* HIDE_CLOSED_KEY = settings_keys::PLUGINS_HIDE_CLOSED;
+inline constexpr char const* HIDE_UNFOCUSED_KEY = settings_keys::PLUGINS_HIDE_UNFOCUSED;
+inline constexpr char const* SHOW_IN_MENUS_KEY = settings_keys::PLUGINS_SHOW_IN_MENUS;
 
 // The plugins whose pages the window `label` shows: `docked` for the dock,
 // else the plugin of the label (plugin_of_label); none for other windows.

@@ -1,5 +1,6 @@
 #include "plugins/widget_places.h"
 
+#include "config/settings_keys.h"
 #include "plugins/plugin_window_place.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ std::optional<shell::Point> place_beside(std::vector<SiblingWindow> const& sibli
 
 std::vector<shell::Point> kept_places_of(config::SettingsMap const& settings, std::string_view plugin)
 {
-    std::string prefix = "dpsMeter.pluginWidget.";
+    std::string prefix = settings_keys::PLUGIN_WIDGET_PLACE_PREFIX;
     prefix.append(plugin);
     prefix.push_back('.');
     std::vector<shell::Point> places;

@@ -23,7 +23,7 @@ struct SiblingWindow {
 std::optional<shell::Point> place_beside(std::vector<SiblingWindow> const& siblings);
 
 // The kept places of plugin `plugin`'s widgets among all settings: every
-// "dpsMeter.pluginWidget.<plugin>." key whose value reads as a place.
+// `dpsMeter.pluginWidget.<plugin>.` key whose value reads as a place.
 std::vector<shell::Point> kept_places_of(config::SettingsMap const& settings, std::string_view plugin);
 
 // A place near the thickest cluster of `places` (the one with the most places

@@ -2,6 +2,7 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 #include "plugins/plugin_labels.h"
 #include "plugins/plugin_window_size.h"
 
@@ -243,11 +244,11 @@ std::vector<StandIn> take_stand_ins()
     });
 }
 
-std::string place_key(std::string_view plugin, std::string_view name) { return fmt::format("dpsMeter.pluginWidget.{}.{}", plugin, name); }
+std::string place_key(std::string_view plugin, std::string_view name) { return settings_keys::plugin_widget_place(plugin, name); }
 
-std::string size_key(std::string_view plugin, std::string_view name) { return fmt::format("dpsMeter.pluginWidgetSize.{}.{}", plugin, name); }
+std::string size_key(std::string_view plugin, std::string_view name) { return settings_keys::plugin_widget_size(plugin, name); }
 
-std::string lock_key(std::string_view plugin) { return fmt::format("dpsMeter.pluginWidgetsLocked.{}", plugin); }
+std::string lock_key(std::string_view plugin) { return settings_keys::plugin_widgets_locked(plugin); }
 
 double widget_side(double asked)
 {

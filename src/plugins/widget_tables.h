@@ -115,11 +115,11 @@ std::vector<StandIn> take_stand_ins();
 
 // --- Keys and values ---------------------------------------------------------
 
-// "dpsMeter.pluginWidget.{plugin}.{name}": the widget's kept place "x,y".
+// `dpsMeter.pluginWidget.{plugin}.{name}`: the widget's kept place "x,y".
 std::string place_key(std::string_view plugin, std::string_view name);
-// "dpsMeter.pluginWidgetSize.{plugin}.{name}": "width,height,unix seconds".
+// `dpsMeter.pluginWidgetSize.{plugin}.{name}`: "width,height,unix seconds".
 std::string size_key(std::string_view plugin, std::string_view name);
-// "dpsMeter.pluginWidgetsLocked.{plugin}".
+// `dpsMeter.pluginWidgetsLocked.{plugin}`.
 std::string lock_key(std::string_view plugin);
 
 // A widget's side as a plugin asks for it, held to 24 to 800 logical pixels;

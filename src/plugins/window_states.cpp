@@ -1,6 +1,7 @@
 #include "plugins/window_states.h"
 
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "json/parse.h"
 
 #include <nlohmann/json.hpp>
@@ -38,7 +39,7 @@ bool window_shown(std::optional<std::string> const& states, std::string_view id)
 
 bool window_shown(config::Settings const* settings, std::string_view id)
 {
-    return settings == nullptr || window_shown(settings->get("dpsMeter.pluginWindows"), id);
+    return settings == nullptr || window_shown(settings->get(settings_keys::PLUGIN_WINDOWS), id);
 }
 
 std::string with_window_state(std::optional<std::string> const& states, std::string const& id, std::optional<std::string> const& state)

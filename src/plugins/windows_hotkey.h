@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/settings_keys.h"
 #include "shell/types.h"
 
 #include <functional>
@@ -17,7 +18,7 @@
 namespace ky::plugins {
 
 // Widgets hide with the plugin windows only when this is exactly "true".
-inline constexpr char const* HIDE_PINS_KEY = "dpsMeter.pluginWindowsHidePins";
+inline constexpr char const* HIDE_PINS_KEY = settings_keys::PLUGIN_WINDOWS_HIDE_PINS;
 
 // Whether a press hides the window: a plugin's own window (any label that
 // begins with "plugin-"), the dock, and with `include_widgets` a widget.

@@ -1,6 +1,7 @@
 #include "windows/damage_numbers_window.h"
 #include "combat/store/damage_numbers_write.h"
 
+#include "config/settings_keys.h"
 #include "damage_numbers/fit.h"
 #include "damage_numbers/hits_payload.h"
 #include "layout/overlay_window.h"
@@ -21,8 +22,6 @@ namespace ky::windows {
 namespace {
 
 constexpr char const* LABEL = DAMAGE_NUMBERS_LABEL;
-constexpr char const* SETTING = "dpsMeter.damageNumbers";
-constexpr char const* PLACE_SETTING = "dpsMeter.damageNumbersPlace";
 constexpr int PREVIEW_MS = 10000;
 
 // What the numbers keep for the whole program: whether the feed was started,
@@ -60,7 +59,7 @@ std::optional<std::uint64_t> front_window(WatchEnv const& env)
 bool numbers_on(Context const& context)
 {
     auto const settings = settings_of(context);
-    return settings && settings->get(SETTING) == "true";
+    return settings && settings->get(settings_keys::DAMAGE_NUMBERS) == "true";
 }
 
 class FeedBody final : public ThreadBody {
@@ -128,7 +127,7 @@ Result<void> open_damage_numbers_window(Context context)
     // window is a move too, and every move is kept over the kept place.
     std::optional<shell::Point> place;
     if (auto settings = settings_of(context))
-        place = layout::parse_place(settings->get(PLACE_SETTING).value_or(""));
+        place = layout::parse_place(settings->get(settings_keys::DAMAGE_NUMBERS_PLACE).value_or(""));
     auto spec = numbers_window_spec();
     // Mapped at the place already (exact at scale 1), so it does not jump there.
     spec.position = place;
@@ -194,7 +193,7 @@ void fit_damage_numbers(Context context, std::string const& caller, double width
         if (place) {
             KY_DEBUG("Floating Numbers: moved by {},{} to keep the numbers' start, to {},{}", shift_x, shift_y, place->x, place->y);
             if (auto settings = settings_of(context))
-                settings->set(PLACE_SETTING, layout::place_text(*place));
+                settings->set(settings_keys::DAMAGE_NUMBERS_PLACE, layout::place_text(*place));
             (void)context.shell.set_physical_position(LABEL, *place);
         }
     }
@@ -214,7 +213,7 @@ void store_damage_numbers_place(Context context, shell::Point place)
     if (!settings)
         return;
     KY_DEBUG("Floating Numbers: moved to {},{}", place.x, place.y);
-    settings->set(PLACE_SETTING, layout::place_text(place));
+    settings->set(settings_keys::DAMAGE_NUMBERS_PLACE, layout::place_text(place));
 }
 
 void preview_damage_numbers(Context context) { context.shell.emit("damage-numbers-preview", nlohmann::json { { "ms", PREVIEW_MS } }); }

@@ -1,5 +1,6 @@
 #include "windows/fp_pin_window.h"
 
+#include "config/settings_keys.h"
 #include "fp_pin/pin_rules.h"
 #include "layout/place_text.h"
 #include "windows/overlay_lock.h"
@@ -21,13 +22,13 @@ std::optional<std::string> kept(Context const& context, std::string const& key)
     return state->settings->get(key);
 }
 
-shell::Size wanted_size(Context const& context) { return fp_pin::pin_size(kept(context, "dpsMeter.fpDetailed")); }
+shell::Size wanted_size(Context const& context) { return fp_pin::pin_size(kept(context, settings_keys::FP_DETAILED)); }
 
 // A kept place that does not read leaves the pin where the desktop put it; the
 // text stays until the next move writes over it.
 std::optional<shell::Point> kept_place(Context const& context)
 {
-    auto text = kept(context, "dpsMeter.fpPinPlace");
+    auto text = kept(context, settings_keys::FP_PIN_PLACE);
     if (!text)
         return std::nullopt;
     return layout::parse_place(*text);
@@ -99,7 +100,7 @@ void store_fp_pin_place(Context context, shell::Point place)
 {
     auto state = context.state();
     if (state && state->settings)
-        state->settings->set("dpsMeter.fpPinPlace", layout::place_text(place));
+        state->settings->set(settings_keys::FP_PIN_PLACE, layout::place_text(place));
 }
 
 void set_fp_pin_shown(Context context, std::string const& caller, bool shown)

@@ -1,5 +1,6 @@
 #include "windows/game_menu_hiding.h"
 
+#include "config/settings_keys.h"
 #include "game_menus/game_menus.h"
 #include "logging/log.h"
 #include "windows/damage_numbers_window.h"
@@ -45,7 +46,7 @@ bool game_menu_hiding_enabled(Context context)
     auto state = context.state();
     if (!state || !state->settings)
         return false;
-    return state->settings->get("dpsMeter.hideForGameMenus") == "true" && !layout_edit_flag().load();
+    return state->settings->get(settings_keys::HIDE_FOR_GAME_MENUS) == "true" && !layout_edit_flag().load();
 }
 
 void apply_game_menu_hiding(Context context)

@@ -1,5 +1,6 @@
 #include "windows/layout_editing.h"
 
+#include "config/settings_keys.h"
 #include "layout/snapping.h"
 #include "logging/log.h"
 #include "windows/damage_numbers_window.h"
@@ -151,8 +152,8 @@ layout::Options read_layout_options(Context const& context)
     auto state = context.state();
     if (!state || !state->settings)
         return {};
-    auto snap = state->settings->get("dpsMeter.layoutSnap");
-    auto grid = state->settings->get("dpsMeter.layoutGrid");
+    auto snap = state->settings->get(settings_keys::LAYOUT_SNAP);
+    auto grid = state->settings->get(settings_keys::LAYOUT_GRID);
     return { .snap = layout::read_snap(snap), .grid = layout::read_grid(grid) };
 }
 

@@ -1,6 +1,7 @@
 #include "windows/meter_resize.h"
 
 #include "config/meter_anchor.h"
+#include "config/settings_keys.h"
 #include "windows/meter_visibility.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ config::MeterAnchor meter_anchor(WindowState const* state)
 {
     if (!state || !state->settings)
         return config::MeterAnchor::Top;
-    auto const setting = state->settings->get("dpsMeter.meterAnchor");
+    auto const setting = state->settings->get(settings_keys::METER_ANCHOR);
     return config::parse_meter_anchor(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
 }
 

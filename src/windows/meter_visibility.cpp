@@ -3,6 +3,7 @@
 #include "windows/overlay_lock.h"
 #include "windows/window_ops.h"
 
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/plugin_labels.h"
 
@@ -23,7 +24,7 @@ bool reported_visible(Context context, std::string const& label)
 
 }
 
-bool meter_wanted(config::Settings const& settings) { return settings.get("dpsMeter.showMeter") != "false"; }
+bool meter_wanted(config::Settings const& settings) { return settings.get(settings_keys::SHOW_METER) != "false"; }
 
 bool meter_wanted(Context context)
 {
@@ -34,7 +35,7 @@ bool meter_wanted(Context context)
 void apply_meter_shown(Context context, bool shown)
 {
     if (auto state = context.state(); state && state->settings)
-        state->settings->set("dpsMeter.showMeter", shown ? "true" : "false");
+        state->settings->set(settings_keys::SHOW_METER, shown ? "true" : "false");
     if (context.shell.window_exists(METER_LABEL)) {
         if (shown)
             show_meter_window(context);
@@ -89,7 +90,7 @@ bool other_surface_visible(Context context, std::string const& leave_out)
         auto widget = plugins::parse_widget_label(label);
         if (!widget || label == leave_out || !reported_visible(context, label))
             continue;
-        bool locked = state && state->settings && state->settings->get(fmt::format("dpsMeter.pluginWidgetsLocked.{}", widget->plugin)) == "true";
+        bool locked = state && state->settings && state->settings->get(settings_keys::plugin_widgets_locked(widget->plugin)) == "true";
         if (!locked)
             return true;
     }

@@ -1,6 +1,7 @@
 #include "windows/overlay_lock.h"
 
 #include "blocking/periodic_thread.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "windows/layout_edit_flag.h"
 
@@ -247,7 +248,7 @@ bool overlay_locked(Context context)
     auto state = context.state();
     if (!state || !state->settings)
         return false;
-    return state->settings->get("dpsMeter.overlayLocked") == "true" && !layout_edit_flag().load();
+    return state->settings->get(settings_keys::OVERLAY_LOCKED) == "true" && !layout_edit_flag().load();
 }
 
 void toggle_overlay_lock(Context context)

@@ -1,5 +1,6 @@
 #include "windows/plugin_dock.h"
 
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/dock_geometry.h"
 #include "plugins/dock_layout.h"
@@ -30,9 +31,6 @@ namespace ky::windows {
 
 namespace {
 
-constexpr char const* CLOSED_WITH = "dpsMeter.pluginDockClosedWith";
-constexpr char const* OWN_WINDOW = "dpsMeter.pluginsOwnWindow";
-constexpr char const* WINDOW_STATES = "dpsMeter.pluginWindows";
 constexpr char const* DOCK_PLACE_KEY = "_dock";
 
 std::shared_ptr<config::Settings> settings_of(Context context)
@@ -79,7 +77,7 @@ void show_meter_unless_other_surface(Context context)
 void move_to_kept_place(Context context)
 {
     auto settings = settings_of(context);
-    auto text = settings ? settings->get(std::string("dpsMeter.pluginWindow.") + DOCK_PLACE_KEY) : std::nullopt;
+    auto text = settings ? settings->get(settings_keys::plugin_window_place(DOCK_PLACE_KEY)) : std::nullopt;
     auto kept = plugins::read_window_place(text);
     if (!kept)
         return;
@@ -102,14 +100,14 @@ void show_at_kept_place(Context context) { windows::show_at_kept_place(context, 
 
 std::vector<std::string> closed_with(config::Settings const* settings)
 {
-    return settings ? plugins::setting_list(*settings, CLOSED_WITH) : std::vector<std::string> {};
+    return settings ? plugins::setting_list(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH) : std::vector<std::string> {};
 }
 
 // The opening task for a docked plugin, as the dock button asks for it.
 Result<void> open_docked_plugin(Context context, std::string const& id)
 {
     auto settings = settings_of(context);
-    if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+    if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
         return Error("that plugin is turned off");
     plugins::forget_reopen(id);
     set_window_state(context, host_of(context).get(), id, "shown");
@@ -149,7 +147,7 @@ nlohmann::json dock_layout_json(Context context)
         return json::to_value(plugins::DockLayout {});
     auto docked = plugins::docked_ids(host.get());
     auto settings = settings_of(context);
-    auto states = settings ? settings->get(WINDOW_STATES) : std::nullopt;
+    auto states = settings ? settings->get(settings_keys::PLUGIN_WINDOWS) : std::nullopt;
     auto loaded = host->loaded(); // a snapshot: the list's lock is held only while it is taken
     return json::to_value(plugins::dock_layout(docked, loaded ? *loaded : std::vector<plugins::LoadedPlugin> {}, states));
 }
@@ -158,7 +156,7 @@ nlohmann::json dock_hello(Context context)
 {
     auto hello = dock_layout_json(context);
     auto settings = settings_of(context);
-    hello["language"] = (settings ? settings->get("dpsMeter.language") : std::nullopt).value_or("tr");
+    hello["language"] = (settings ? settings->get(settings_keys::LANGUAGE) : std::nullopt).value_or("tr");
     hello["theme"] = plugins::to_json(plugins::theme(settings.get()));
     auto state = dock_state(context.shell);
     std::optional<std::string> focus;
@@ -187,7 +185,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
     auto const shown = shown_tab_ids(context);
     auto const remembered = closed_with(settings.get());
     if (!shown.empty() && !remembered.empty()) {
-        plugins::change_setting(*settings, CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
+        plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
         for (auto const& id : remembered) {
             if (listed(docked, id) && !listed(shown, id))
                 set_window_state(context, host_of(context).get(), id, "shown");
@@ -331,7 +329,7 @@ void close_dock(Context context)
     dock_state(context.shell)->requests.bump();
     auto const shown = shown_tab_ids(context);
     if (auto settings = settings_of(context))
-        plugins::change_setting(*settings, CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
+        plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
     for (auto const& id : shown)
         plugins::remember_for_reopen(id, true);
     for (auto const& id : docked_plugin_ids(context))
@@ -422,7 +420,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
     auto settings = settings_of(context);
     if (!settings)
         return Error("no app state");
-    plugins::change_setting_list(*settings, OWN_WINDOW, [&](std::vector<std::string>& own) {
+    plugins::change_setting_list(*settings, settings_keys::PLUGINS_OWN_WINDOW, [&](std::vector<std::string>& own) {
         std::erase(own, id);
         if (!docked)
             own.push_back(id);
@@ -441,7 +439,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
     } else {
         cancel_dock_openings(context);
         sync_dock(context, std::nullopt);
-        if (!listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+        if (!listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
             result = open_own_window(id);
     }
     KY_TRY_VOID(result);

@@ -1,5 +1,6 @@
 #include "windows/plugin_windows.h"
 
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_delivery.h"
@@ -141,7 +142,7 @@ std::optional<shell::Point> saved_window_position(Context context, std::string c
     auto const* settings = plugin_window_settings(context);
     if (!settings)
         return std::nullopt;
-    auto const requested = plugins::read_window_place(settings->get("dpsMeter.pluginWindow." + place_key));
+    auto const requested = plugins::read_window_place(settings->get(settings_keys::plugin_window_place(place_key)));
     auto const place = kept_window_place(*settings, label, requested);
     if (!place)
         return std::nullopt;
@@ -195,7 +196,7 @@ void open_plugin_windows(Context context, plugins::PluginHost const* host)
     auto const* settings = plugin_window_settings(context);
     if (!settings || !host)
         return;
-    auto const turned_off = plugins::setting_list(*settings, "dpsMeter.pluginsDisabled");
+    auto const turned_off = plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED);
     for (auto const& row : host->rows()) {
         if (plugins::is_docked(*settings, row.id))
             continue;

@@ -1,5 +1,6 @@
 #include "windows/widget_locks.h"
 
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "plugins/plugin_delivery.h"
 #include "plugins/plugin_host.h"
@@ -17,7 +18,7 @@ namespace ky::windows {
 
 namespace {
 
-constexpr std::string_view PLACE_PREFIX = "dpsMeter.pluginWidget.";
+constexpr std::string_view PLACE_PREFIX = settings_keys::PLUGIN_WIDGET_PLACE_PREFIX;
 constexpr std::uint64_t STAND_IN_AGE_S = 7 * 24 * 60 * 60;
 
 struct PlaceKey {
@@ -25,7 +26,7 @@ struct PlaceKey {
     std::string name;
 };
 
-// "dpsMeter.pluginWidget." then plugin and name split at the first dot; the
+// `dpsMeter.pluginWidget.` then plugin and name split at the first dot; the
 // size and lock keys begin otherwise and never match.
 std::optional<PlaceKey> read_place_key(std::string_view key)
 {

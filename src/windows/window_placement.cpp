@@ -2,6 +2,7 @@
 
 #include "base/parse_integer.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "windows/window_geometry.h"
 
@@ -171,7 +172,7 @@ bool details_user_placed(WindowState const& state) { return state.settings && st
 
 std::optional<std::uint64_t> details_monitor(config::Settings const& settings)
 {
-    auto value = settings.get("dpsMeter.detailsMonitor");
+    auto value = settings.get(settings_keys::DETAILS_MONITOR);
     if (!value)
         return std::nullopt;
     std::string_view const text = trim_whitespace(*value);

@@ -45,6 +45,8 @@ CLEAN = {
     "src/capture/capture_dispatcher.h": '#include "capture/pcap/pcap_library.h"\n#include "capture/messages/kind_table.h"\n',
     "src/npcap_setup/npcap_setup.cpp": '#include "capture/pcap/pcap_library.h"\n#include "platform/elevation.h"\n',
     "src/app/run.cpp": '#include "capture/capture_dispatcher.h"\n// #include "nowhere/commented_out.h"\n',
+    "src/config/settings_keys.h": 'inline constexpr char const SHOW_METER[] = "dpsMeter.showMeter";\n',
+    "src/app/tray.cpp": '#include "config/settings_keys.h"\n// Follows `dpsMeter.showMeter`.\nauto key = settings_keys::SHOW_METER;\n',
 }
 
 # name, files planted over the clean tree, the lines expected (sorted by file and line).
@@ -173,6 +175,22 @@ CASES = [
             'src/combat/views/dps_calculator.cpp:1: #include "combat/store/training_write.h": combat/views/ must not include combat/store/*_write.h',
             'src/combat/views/meter_input.cpp:2: #include "combat/store/hp_write.h": combat/views/ must not include combat/store/*_write.h',
             'src/combat/views/parts/rows.cpp:1: #include "combat/store/party_write.h": combat/views/ must not include combat/store/*_write.h',
+        ],
+    ),
+    (
+        "settings keys spelt out beside their header",
+        {
+            "src/app/setup.cpp": 'settings.get("dpsMeter.showMeter");\nsettings.get("window.x");\n',
+            "src/plugins/widget_tables.cpp": 'fmt::format("dpsMeter.pluginWidget.{}.{}", plugin, name);\n',
+            "src/windows/plugin_dock.cpp": 'get(std::string("dpsMeter.pluginWindow.") + id);\n// The key "dpsMeter.pluginWindows" lists them.\n',
+            "src/config/settings.h": '#define KEY "dpsMeter.language"\n',
+        },
+        [
+            'src/app/setup.cpp:1: the settings key "dpsMeter.showMeter" spelt out: name it in config/settings_keys.h',
+            'src/config/settings.h:1: the settings key "dpsMeter.language" spelt out: name it in config/settings_keys.h',
+            'src/plugins/widget_tables.cpp:1: the settings key "dpsMeter.pluginWidget.{}.{}" spelt out: name it in config/settings_keys.h',
+            'src/windows/plugin_dock.cpp:1: the settings key "dpsMeter.pluginWindow." spelt out: name it in config/settings_keys.h',
+            'src/windows/plugin_dock.cpp:2: the settings key "dpsMeter.pluginWindows" spelt out: name it in config/settings_keys.h',
         ],
     ),
     (

@@ -44,7 +44,7 @@ TEST(Elevation, run_as_admin_only_for_the_string_true)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_as_admin_in(c.text), c.on);
+        EXPECT_EQ(run_as_admin_in(c.text, "dpsMeter.runAsAdmin"), c.on);
     }
 }
 
@@ -109,10 +109,10 @@ TEST(Elevation, reads_run_as_admin_from_the_bundle_folder)
     test::write_file(data / "com.solvey.dpsmeter" / "settings.json", R"({"dpsMeter.runAsAdmin": "true"})");
     DataHome home(data.path().c_str());
 
-    EXPECT_TRUE(read_run_as_admin("com.solvey.dpsmeter"));
+    EXPECT_TRUE(read_run_as_admin("com.solvey.dpsmeter", "dpsMeter.runAsAdmin"));
     // No file, and a folder where the file should be: off, silently.
-    EXPECT_FALSE(read_run_as_admin("com.solvey.missing"));
-    EXPECT_FALSE(read_run_as_admin("other"));
+    EXPECT_FALSE(read_run_as_admin("com.solvey.missing", "dpsMeter.runAsAdmin"));
+    EXPECT_FALSE(read_run_as_admin("other", "dpsMeter.runAsAdmin"));
 }
 
 TEST(Elevation, file_capability_must_be_effective_with_both_rights)

@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<char const*>(data), size);
-    (void)ky::elevation::run_as_admin_in(text);
-    if (ky::elevation::run_as_admin_in("[" + std::string(text) + "]"))
+    (void)ky::elevation::run_as_admin_in(text, "dpsMeter.runAsAdmin");
+    if (ky::elevation::run_as_admin_in("[" + std::string(text) + "]", "dpsMeter.runAsAdmin"))
         std::abort();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/restart_as_admin.h"
 #include "app/update_checking.h"
 #include "base/text.h"
+#include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/elevation.h"
 #include "share/share_preview.h"
@@ -165,7 +166,7 @@ void set_run_as_admin(Call& call)
         answer(call, [&]() -> Result<nlohmann::json> {
             auto state = KY_TRY(app_state(call));
             auto* settings = KY_TRY(state_member("set_run_as_admin", state->settings.get(), "settings"));
-            settings->set("dpsMeter.runAsAdmin", "false");
+            settings->set(settings_keys::RUN_AS_ADMIN, "false");
             return true;
         }());
         return;

@@ -4,6 +4,7 @@
 #include "app/commands/state_member.h"
 #include "app/tray.h"
 #include "app/window_diagnostics_task.h"
+#include "config/settings_keys.h"
 #include "i18n/lookup.h"
 #include "logging/log.h"
 #include "logging/logger.h"
@@ -43,7 +44,7 @@ void set_language(Call& call)
         reload_game_texts(*state, language);
         // Whether the value changed does not matter: the page has written the key
         // through update_settings just before, which told every window.
-        (void)settings->set("dpsMeter.language", language);
+        (void)settings->set(settings_keys::LANGUAGE, language);
         tray::refresh_menu(call.app);
         windows::plugin_seam().broadcast("language", language);
         return nullptr;
@@ -62,7 +63,7 @@ void set_debug_logging(Call& call)
         auto const switched = logging::set_debug_logging(enabled, state->app_data_dir);
         // The choice is kept even when debug.log could not be opened, so that the
         // next start tries again.
-        (void)settings->set("dpsMeter.debugLoggingEnabled", enabled ? "true" : "false");
+        (void)settings->set(settings_keys::DEBUG_LOGGING_ENABLED, enabled ? "true" : "false");
         // Every switch on snapshots the windows, also when the log was on already.
         if (enabled)
             take_window_snapshot(call.app.shell, "debug logging turned on");
@@ -84,7 +85,7 @@ void set_packet_logging(Call& call)
         auto const switched = logging::set_packet_logging(enabled, state->app_data_dir);
         // The choice is kept even when no packet file could be made, so that the
         // next start tries again.
-        (void)settings->set("dpsMeter.saveRawPackets", enabled ? "true" : "false");
+        (void)settings->set(settings_keys::SAVE_RAW_PACKETS, enabled ? "true" : "false");
         if (!switched)
             return switched.error();
         return nullptr;

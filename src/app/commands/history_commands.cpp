@@ -6,6 +6,7 @@
 #include "blocking/pool.h"
 #include "combat/store/names.h"
 #include "combat/views/fight_parses.h"
+#include "config/settings_keys.h"
 #include "history/fight_history.h"
 #include "history/summary_records.h"
 #include "share/fight_evidence.h"
@@ -30,8 +31,6 @@ namespace {
 
 // The reply buffer's first size; a long record grows it as it is written.
 constexpr std::size_t REPLY_START_SIZE = 128;
-
-constexpr char const* HISTORY_LIMIT_KEY = "dpsMeter.historyLimit";
 
 Error state_missing() { return Error("job failed: the application state is not registered yet"); }
 
@@ -137,7 +136,7 @@ void save_fight(Call& call)
         auto* settings = KY_TRY(state_member("save_fight", state.settings.get(), "settings"));
         std::lock_guard lock(state.history_write_lock);
         // Read at every save, so a changed limit prunes from the next save on.
-        std::optional<std::string> limit = settings->get(HISTORY_LIMIT_KEY);
+        std::optional<std::string> limit = settings->get(settings_keys::HISTORY_LIMIT);
         store.set_limit(history::fight_history::parse_history_limit(limit ? std::optional<std::string_view>(*limit) : std::nullopt));
         // No evidence slice: the record did not come from this meter's capture.
         KY_TRY_VOID(store.save_fight(record));

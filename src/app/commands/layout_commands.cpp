@@ -1,6 +1,7 @@
 #include "app/commands/layout_commands.h"
 
 #include "app/commands/arguments.h"
+#include "config/settings_keys.h"
 #include "layout/options.h"
 #include "logging/log.h"
 #include "windows/layout_editing.h"
@@ -14,7 +15,7 @@ void layout_options(Call& call)
     auto options = windows::read_layout_options(call.app);
     std::string language = "tr";
     if (auto state = call.app.state(); state && state->settings)
-        language = state->settings->get("dpsMeter.language").value_or(language);
+        language = state->settings->get(settings_keys::LANGUAGE).value_or(language);
     answer(call, nlohmann::json { { "snap", options.snap }, { "grid", options.grid }, { "language", language } });
 }
 
@@ -27,8 +28,8 @@ void layout_set_options(Call& call)
         auto state = call.app.state();
         if (!state || !state->settings)
             return Error("not ready");
-        state->settings->set("dpsMeter.layoutSnap", layout::snap_text(snap));
-        state->settings->set("dpsMeter.layoutGrid", layout::grid_text(grid));
+        state->settings->set(settings_keys::LAYOUT_SNAP, layout::snap_text(snap));
+        state->settings->set(settings_keys::LAYOUT_GRID, layout::grid_text(grid));
         return nlohmann::json();
     }());
 }

@@ -4,6 +4,7 @@
 #include "app/commands/plugin_list_commands.h"
 #include "base/clock.h"
 #include "combat/store/matchup.h"
+#include "config/settings_keys.h"
 #include "game_menus/game_menus.h"
 #include "logging/log.h"
 #include "logging/watchdog.h"
@@ -228,7 +229,7 @@ void plugin_widget_open(Call& call)
             return Error("plugins are not available");
         KY_TRY_VOID(host->require_permission(plugin, "widgets"));
         auto const state = call.app.state();
-        if (state && listed(plugins::setting_list(*state->settings, "dpsMeter.pluginsDisabled"), plugin))
+        if (state && listed(plugins::setting_list(*state->settings, settings_keys::PLUGINS_DISABLED), plugin))
             return Error("that plugin is turned off");
         KY_DEBUG("Widgets: {} opens {} (from {})", plugin, nlohmann::json(name).dump(), call.label);
         if (!plugins::is_widget_name(name))
@@ -260,7 +261,7 @@ void plugin_open(Call& call)
             return Error("not a plugin id");
         auto const state = call.app.state();
         auto const* settings = state ? state->settings.get() : nullptr;
-        if (settings && listed(plugins::setting_list(*settings, "dpsMeter.pluginsDisabled"), id))
+        if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
             return Error("that plugin is turned off");
         plugins::forget_reopen(id);
         auto const host = call.app.shell.state().get<plugins::PluginHost>();
@@ -340,7 +341,7 @@ void plugin_set_dev_mode(Call& call)
         call.reply.reject("no app state");
         return;
     }
-    state->settings->set("dpsMeter.pluginDevMode", *enabled ? "true" : "false");
+    state->settings->set(settings_keys::PLUGIN_DEV_MODE, *enabled ? "true" : "false");
     auto host = plugin_host(call);
     if (!host) {
         call.reply.reject(host.error().message());

@@ -5,6 +5,7 @@
 #include "character_sheets/sheet_json.h"
 #include "character_sheets/sheet_store.h"
 #include "config/settings.h"
+#include "config/settings_keys.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_host.h"
 #include "plugins/plugin_theme.h"
@@ -25,9 +26,9 @@ void set_plugin_theme(Call& call)
         // The kept text is compared, not the colours, so a theme kept in
         // another form is rewritten once in the one form.
         std::string text = plugins::theme_text(*theme);
-        if (state->settings->get("dpsMeter.pluginTheme") == text)
+        if (state->settings->get(settings_keys::PLUGIN_THEME) == text)
             return nullptr;
-        state->settings->set("dpsMeter.pluginTheme", text);
+        state->settings->set(settings_keys::PLUGIN_THEME, text);
         windows::plugin_seam().broadcast("theme", plugins::to_json(*theme));
         return nullptr;
     }());

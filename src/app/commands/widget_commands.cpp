@@ -1,6 +1,7 @@
 #include "app/commands/widget_commands.h"
 
 #include "app/commands/arguments.h"
+#include "config/settings_keys.h"
 #include "game_menus/game_menus.h"
 #include "logging/log.h"
 #include "plugins/dock_members.h"
@@ -82,7 +83,7 @@ std::string language(Call const& call)
     auto state = call.app.state();
     if (!state || !state->settings)
         return "en";
-    return state->settings->get("dpsMeter.language").value_or("en");
+    return state->settings->get(settings_keys::LANGUAGE).value_or("en");
 }
 
 nlohmann::json last_json(std::string const& label)

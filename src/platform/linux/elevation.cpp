@@ -150,13 +150,13 @@ Result<void> clear_inherited_capabilities()
     return {};
 }
 
-bool read_run_as_admin(std::string_view bundle_folder)
+bool read_run_as_admin(std::string_view bundle_folder, std::string_view key)
 {
     auto base = platform::user_data_folder();
     if (!base)
         return false;
     auto text = read_whole_file((*base / bundle_folder / "settings.json").string());
-    return text && run_as_admin_in(*text);
+    return text && run_as_admin_in(*text, key);
 }
 
 Result<void> wait_for_process(std::uint32_t pid, std::chrono::milliseconds limit)
