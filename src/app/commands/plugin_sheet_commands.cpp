@@ -1,37 +1,13 @@
-#include "app/commands/plugin_core_commands.h"
+#include "app/commands/plugin_sheet_commands.h"
 
 #include "app/commands/arguments.h"
 #include "base/clock.h"
 #include "character_sheets/sheet_json.h"
 #include "character_sheets/sheet_store.h"
-#include "config/settings.h"
 #include "plugins/dock_members.h"
 #include "plugins/plugin_host.h"
-#include "plugins/plugin_theme.h"
-#include "windows/plugin_seam.h"
 
 namespace ky::app::commands {
-
-void set_plugin_theme(Call& call)
-{
-    answer(call, [&]() -> Result<nlohmann::json> {
-        auto argument_value = KY_TRY(argument<nlohmann::json>(call, "theme"));
-        auto theme = plugins::theme_json(argument_value);
-        if (!theme)
-            return Error("not a theme");
-        auto state = call.app.state();
-        if (!state || !state->settings)
-            return Error("not ready");
-        // The kept text is compared, not the colours, so a theme kept in
-        // another form is rewritten once in the one form.
-        std::string text = plugins::theme_text(*theme);
-        if (state->settings->get("dpsMeter.pluginTheme") == text)
-            return nullptr;
-        state->settings->set("dpsMeter.pluginTheme", text);
-        windows::plugin_seam().broadcast("theme", plugins::to_json(*theme));
-        return nullptr;
-    }());
-}
 
 void plugin_character_sheets(Call& call)
 {
