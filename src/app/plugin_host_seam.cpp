@@ -30,26 +30,6 @@ namespace ky::app {
 
 namespace {
 
-class NoPluginHost : public windows::PluginSeam {
-public:
-    // No plugin page exists before the host does: nothing to tell.
-    void broadcast(std::string const&, nlohmann::json const&) override { }
-    void send_to_widgets(std::string const&, nlohmann::json const&) override { }
-    std::vector<std::string> ids_with_permission(std::string_view) const override { return {}; }
-    void send_game_menu(windows::GameMenuState) override { }
-    bool shown_in_menus(std::string const&) const override { return false; }
-    bool own_window_focused() const override { return false; }
-    std::vector<std::string> hide_unfocused_plugins() const override { return {}; }
-    // Without plugins there are no plugin windows to hide or show.
-    void toggle_plugin_windows() override { }
-    void apply_widget_locks() override { }
-    // Without plugins there are no widgets to stand in for, lock or unlock.
-    void open_layout_stand_ins() override { }
-    void end_layout_edit() override { }
-    void set_widgets_locked(std::string const&, bool) override { }
-    bool widgets_locked(std::string const&) const override { return false; }
-};
-
 nlohmann::json game_menu_data(windows::GameMenuState state)
 {
     switch (state) {
@@ -66,7 +46,7 @@ nlohmann::json game_menu_data(windows::GameMenuState state)
 // The host answers what it holds, the visibility rules over the player's lists
 // decide which plugin pages show, the events reach the plugin pages and the
 // widgets, and the widgets' locks and stand-ins follow the layout editor.
-class HostSeam final : public NoPluginHost {
+class HostSeam final : public windows::PluginSeam {
 public:
     HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
         : m_app(app)
@@ -212,8 +192,6 @@ void start_feed_thread(AppHandle app, std::shared_ptr<plugins::PluginHost> const
 }
 
 }
-
-std::shared_ptr<windows::PluginSeam> no_plugin_host_seam() { return std::make_shared<NoPluginHost>(); }
 
 std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
 {

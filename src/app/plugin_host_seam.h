@@ -6,16 +6,15 @@
 
 #include <memory>
 
-// The plugin seams of this build: one of a program without plugins, which
-// answers every question as such and sends nothing, and one over the plugin
-// host, which answers which plugins hold a permission and the visibility rules
-// of plugin pages, and sends the program's events to the plugin pages through
-// the app's shell. Any thread.
+// The plugin seam over the plugin host: it answers which plugins hold a
+// permission and the visibility rules of plugin pages, and sends the program's
+// events to the plugin pages through the app's shell. Until setup installs it,
+// the window code hears the seam of a program without plugins
+// (windows::plugin_seam()). Any thread.
 namespace ky::app {
 
 struct AppState;
 
-std::shared_ptr<windows::PluginSeam> no_plugin_host_seam();
 std::shared_ptr<windows::PluginSeam> plugin_host_seam(AppHandle app, std::shared_ptr<plugins::PluginHost> host);
 
 // The plugin host over the application state's settings, folder and store.

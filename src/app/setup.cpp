@@ -218,7 +218,8 @@ void Running::stop()
 void setup(AppHandle app, Running& running, SetupOptions const& options)
 {
     install_global(app);
-    windows::install_plugin_seam(no_plugin_host_seam());
+    // Until the plugin host exists, the window code hears a program without plugins.
+    windows::install_plugin_seam(nullptr);
     auto const app_data_dir = app_data_folder();
     KY_INFO("Application data folder: {}", app_data_dir.string());
     GameData game = load_game_data(app_data_dir, app.pool);

@@ -54,6 +54,13 @@ std::optional<Job> job_from_index(std::uint32_t index)
 }
 
 std::string_view job_key(Job job) { return row_of(job).key; }
+
+std::optional<std::string_view> job_key_of_index(std::uint32_t index)
+{
+    if (auto const job = job_from_index(index))
+        return job_key(*job);
+    return std::nullopt;
+}
 std::string_view job_display_name(Job job) { return row_of(job).display_name; }
 std::string_view job_korean_name(Job job) { return row_of(job).korean_name; }
 std::uint8_t job_class_code(Job job) { return row_of(job).class_code; }

@@ -47,6 +47,10 @@ std::optional<Job> job_from_index(std::uint32_t index);
 // The key written into JSON: "gladiator" … "fighter".
 std::string_view job_key(Job job);
 
+// The key of the class a stored index names; none for an index that names no
+// class (NO_JOB_INDEX among them). Any thread.
+std::optional<std::string_view> job_key_of_index(std::uint32_t index);
+
 // The name character sheets store: "Gladiator" … "Fighter".
 std::string_view job_display_name(Job job);
 

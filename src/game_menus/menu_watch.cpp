@@ -22,6 +22,19 @@ bool parked(ScreenPoint cursor, ScreenPoint centre)
 
 }
 
+std::optional<bool> menu_open(MenuState state)
+{
+    switch (state) {
+    case MenuState::Open:
+        return true;
+    case MenuState::Closed:
+        return false;
+    case MenuState::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 AltReadability readability_of(window_detector::GameElevation elevation)
 {
     switch (elevation) {

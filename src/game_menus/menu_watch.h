@@ -26,6 +26,10 @@ enum class MenuState : std::uint8_t {
     Open = 2,
 };
 
+// A state as the plugins' pages read it: true open, false closed, none while
+// not known. Pure.
+std::optional<bool> menu_open(MenuState state);
+
 // Whether Alt can be read while the game is in front: 0 not known (no game
 // seen, or none), 1 readable, 2 not readable (the game runs with rights the
 // meter lacks).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/abyss_siege.h"
+#include "combat/store/abyss_records.h"
 #include "combat/store/actor_row.h"
 #include "combat/store/feed_tables.h"
 #include "combat/store/hp.h"

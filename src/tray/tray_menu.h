@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/tray.h"
+#include "shell/tray_spec.h"
 
 #include <array>
 #include <optional>

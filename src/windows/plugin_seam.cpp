@@ -9,8 +9,9 @@ namespace ky::windows {
 
 namespace {
 
-// Answers as a program without plugins and says nothing: what runs before setup
-// (and tests that never install a seam) gets this one.
+// The one seam of a program without plugins: it answers as such and says
+// nothing. What runs before setup has made the plugin host (and tests that never
+// install a seam) gets this one.
 class Silent final : public PluginSeam {
 public:
     void broadcast(std::string const&, nlohmann::json const&) override { }

@@ -33,7 +33,9 @@ TEST(PluginHostSeam, answers_which_loaded_plugins_hold_a_permission)
     EXPECT_TRUE(seam->ids_with_permission("widgets").empty()) << "nothing before the first load";
     host->load_all();
     EXPECT_EQ(seam->ids_with_permission("widgets"), (std::vector<std::string> { "clock" }));
-    EXPECT_TRUE(no_plugin_host_seam()->ids_with_permission("widgets").empty());
+    auto const previous = windows::install_plugin_seam(nullptr);
+    EXPECT_TRUE(windows::plugin_seam().ids_with_permission("widgets").empty()) << "a program without plugins";
+    (void)windows::install_plugin_seam(previous);
     capture::set_message_hook(nullptr);
 }
 

@@ -65,6 +65,7 @@ TEST(Job, keys_names_and_codes_follow_the_class_order)
         EXPECT_EQ(job_index(job), index);
         EXPECT_EQ(job_from_index(static_cast<std::uint32_t>(index)), job);
         EXPECT_EQ(job_key(job), keys[index]);
+        EXPECT_EQ(job_key_of_index(static_cast<std::uint32_t>(index)), keys[index]);
         EXPECT_EQ(job_from_key(keys[index]), job);
         EXPECT_EQ(job_from_display_name(job_display_name(job)), job);
         EXPECT_EQ(job_from_korean_name(job_korean_name(job)), job);
@@ -73,6 +74,8 @@ TEST(Job, keys_names_and_codes_follow_the_class_order)
         EXPECT_TRUE(job_korean_name(job).size() == 6 || job_korean_name(job).size() == 9);
     }
     EXPECT_EQ(job_from_index(9), std::nullopt);
+    EXPECT_EQ(job_key_of_index(9), std::nullopt);
+    EXPECT_EQ(job_key_of_index(NO_JOB_INDEX), std::nullopt);
     EXPECT_EQ(job_index(std::optional<Job> {}), NO_JOB_INDEX);
     EXPECT_EQ(job_display_name(Job::Elementalist), "Elementalist");
 }

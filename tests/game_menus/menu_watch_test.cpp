@@ -79,6 +79,22 @@ struct Timeline {
     }
 };
 
+TEST(MenuWatch, plugin_pages_read_a_state_as_open_closed_or_not_known)
+{
+    struct Case {
+        MenuState state;
+        std::optional<bool> open;
+    } const cases[] = {
+        { MenuState::Open, true },
+        { MenuState::Closed, false },
+        { MenuState::Unknown, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        EXPECT_EQ(menu_open(c.state), c.open);
+    }
+}
+
 TEST(MenuWatch, a_shown_cursor_counts_once_the_game_was_in_front_for_300_ms)
 {
     Timeline run;

@@ -35,10 +35,18 @@ struct Call {
 // a job's completion).
 using Handler = void (*)(Call& call);
 
+// Who may call a command: the meter's own pages, or plugin pages too (a plugin
+// window, the dock or a widget; the plugin guard refuses them the rest).
+enum class Audience : std::uint8_t {
+    OwnPages,
+    AlsoPlugins,
+};
+
 struct CommandRow {
     std::string_view name;
     Kind kind;
     Handler handler;
+    Audience audience { Audience::OwnPages };
 };
 
 }

@@ -18,11 +18,12 @@
 #include "app/commands/online_commands.h"
 #include "app/commands/overlay_lock_commands.h"
 #include "app/commands/plugin_commands.h"
-#include "app/commands/plugin_core_commands.h"
-#include "app/commands/plugin_extra_commands.h"
 #include "app/commands/plugin_guard.h"
 #include "app/commands/plugin_hotkey_commands.h"
 #include "app/commands/plugin_list_commands.h"
+#include "app/commands/plugin_outreach_commands.h"
+#include "app/commands/plugin_sheet_commands.h"
+#include "app/commands/plugin_theme_commands.h"
 #include "app/commands/plugin_window_commands.h"
 #include "app/commands/readiness_commands.h"
 #include "app/commands/screenshot_commands.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr Kind SYNC = Kind::Synchronous;
 constexpr Kind ASYNC = Kind::Asynchronous;
 constexpr Kind INLINE = Kind::Inline;
+// Plugin pages may call the command too.
+constexpr Audience PLUGINS = Audience::AlsoPlugins;
 
 // Every command of the pages, by topic.
 // account_sign_out and guest_stop_sharing share one handler.
@@ -50,44 +53,44 @@ constexpr CommandRow COMMANDS[] = {
     // Answered inside the dispatcher
     { "compositor_resize_supported", INLINE, &compositor_resize_supported },
     { "discord_activity_available", INLINE, &discord_activity_available },
-    { "dock_fold", INLINE, &dock_fold },
-    { "dock_hello", INLINE, &dock_hello },
+    { "dock_fold", INLINE, &dock_fold, PLUGINS },
+    { "dock_hello", INLINE, &dock_hello, PLUGINS },
     { "game_menus_alt_readable", INLINE, &game_menus_alt_readable },
     { "get_ping", INLINE, &get_ping },
-    { "layout_toggle_widget_lock", INLINE, &layout_toggle_widget_lock },
-    { "plugin_close", INLINE, &plugin_close },
+    { "layout_toggle_widget_lock", INLINE, &layout_toggle_widget_lock, PLUGINS },
+    { "plugin_close", INLINE, &plugin_close, PLUGINS },
     { "plugin_debug_frame", INLINE, &plugin_debug_frame },
     { "plugin_uninstall", INLINE, &plugin_uninstall },
-    { "plugin_window", INLINE, &plugin_window },
+    { "plugin_window", INLINE, &plugin_window, PLUGINS },
     { "take_pending_details_request", INLINE, &take_pending_details_request },
     { "take_settings_section", INLINE, &take_settings_section },
     // The meter's windows and the layout
     { "begin_window_resize", ASYNC, &begin_window_resize },
     { "fp_pin_show", ASYNC, &fp_pin_show },
-    { "layout_edit_start", ASYNC, &layout_edit_start },
+    { "layout_edit_start", ASYNC, &layout_edit_start, PLUGINS },
     { "open_details_window", ASYNC, &open_details_window },
-    { "open_settings_at", ASYNC, &open_settings_at },
-    { "open_settings_window", ASYNC, &open_settings_window },
+    { "open_settings_at", ASYNC, &open_settings_at, PLUGINS },
+    { "open_settings_window", ASYNC, &open_settings_window, PLUGINS },
     { "request_details_view", ASYNC, &request_details_view },
     { "resize_window", ASYNC, &resize_window },
     // Plugins, widgets and the dock
     { "dock_toggle", ASYNC, &dock_toggle },
-    { "plugin_abyss_siege", ASYNC, &plugin_abyss_siege },
+    { "plugin_abyss_siege", ASYNC, &plugin_abyss_siege, PLUGINS },
     { "plugin_add_folder", ASYNC, &plugin_add_folder },
-    { "plugin_boss_timers", ASYNC, &plugin_boss_timers },
+    { "plugin_boss_timers", ASYNC, &plugin_boss_timers, PLUGINS },
     { "plugin_catalog", ASYNC, &plugin_catalog },
     { "plugin_check_updates", ASYNC, &plugin_check_updates },
-    { "plugin_fps_admin", ASYNC, &plugin_fps_admin },
-    { "plugin_hello", ASYNC, &plugin_hello },
+    { "plugin_fps_admin", ASYNC, &plugin_fps_admin, PLUGINS },
+    { "plugin_hello", ASYNC, &plugin_hello, PLUGINS },
     { "plugin_install", ASYNC, &plugin_install },
-    { "plugin_log", ASYNC, &plugin_log },
+    { "plugin_log", ASYNC, &plugin_log, PLUGINS },
     { "plugin_offer_updates", ASYNC, &plugin_offer_updates },
     { "plugin_open", ASYNC, &plugin_open },
-    { "plugin_screenshot", ASYNC, &plugin_screenshot },
+    { "plugin_screenshot", ASYNC, &plugin_screenshot, PLUGINS },
     { "plugin_set_dev_mode", ASYNC, &plugin_set_dev_mode },
-    { "plugin_set_docked", ASYNC, &plugin_set_docked },
+    { "plugin_set_docked", ASYNC, &plugin_set_docked, PLUGINS },
     { "plugin_set_enabled", ASYNC, &plugin_set_enabled },
-    { "plugin_widget_open", ASYNC, &plugin_widget_open },
+    { "plugin_widget_open", ASYNC, &plugin_widget_open, PLUGINS },
     // Fight history
     { "delete_fight", ASYNC, &delete_fight },
     { "get_fight_history", ASYNC, &get_fight_history },
@@ -132,7 +135,7 @@ constexpr CommandRow COMMANDS[] = {
     { "finish_window_resize", SYNC, &finish_window_resize },
     { "layout_bar_drag", SYNC, &layout_bar_drag },
     { "start_drag", SYNC, &start_drag },
-    { "start_tool_drag", SYNC, &start_tool_drag },
+    { "start_tool_drag", SYNC, &start_tool_drag, PLUGINS },
     // Layout editing
     { "layout_all_locked", SYNC, &layout_all_locked },
     { "layout_edit_stop", SYNC, &layout_edit_stop },
@@ -147,40 +150,40 @@ constexpr CommandRow COMMANDS[] = {
     { "fp_pin_drag", SYNC, &fp_pin_drag },
     { "fp_pin_shown", SYNC, &fp_pin_shown },
     // Meter visibility
-    { "meter_shown", SYNC, &meter_shown },
-    { "set_meter_shown", SYNC, &set_meter_shown },
+    { "meter_shown", SYNC, &meter_shown, PLUGINS },
+    { "set_meter_shown", SYNC, &set_meter_shown, PLUGINS },
     { "test_auto_hide", SYNC, &test_auto_hide },
     // Plugin liveness and storage, the list and the character sheets
-    { "plugin_alive", SYNC, &plugin_alive },
-    { "plugin_character_sheets", SYNC, &plugin_character_sheets },
+    { "plugin_alive", SYNC, &plugin_alive, PLUGINS },
+    { "plugin_character_sheets", SYNC, &plugin_character_sheets, PLUGINS },
     { "plugin_list", SYNC, &plugin_list },
     { "plugin_pending_updates", SYNC, &plugin_pending_updates },
     { "plugin_remove_folder", SYNC, &plugin_remove_folder },
-    { "plugin_storage_get", SYNC, &plugin_storage_get },
-    { "plugin_storage_set", SYNC, &plugin_storage_set },
+    { "plugin_storage_get", SYNC, &plugin_storage_get, PLUGINS },
+    { "plugin_storage_set", SYNC, &plugin_storage_set, PLUGINS },
     // Plugin widgets
-    { "plugin_widget_area", SYNC, &plugin_widget_area },
-    { "plugin_widget_close", SYNC, &plugin_widget_close },
-    { "plugin_widget_drag", SYNC, &plugin_widget_drag },
-    { "plugin_widget_hello", SYNC, &plugin_widget_hello },
-    { "plugin_widget_place", SYNC, &plugin_widget_place },
-    { "plugin_widget_post", SYNC, &plugin_widget_post },
-    { "plugin_widget_send", SYNC, &plugin_widget_send },
-    { "plugin_widget_where", SYNC, &plugin_widget_where },
-    { "plugin_widgets_lock", SYNC, &plugin_widgets_lock },
-    { "plugin_widgets_locked", SYNC, &plugin_widgets_locked },
+    { "plugin_widget_area", SYNC, &plugin_widget_area, PLUGINS },
+    { "plugin_widget_close", SYNC, &plugin_widget_close, PLUGINS },
+    { "plugin_widget_drag", SYNC, &plugin_widget_drag, PLUGINS },
+    { "plugin_widget_hello", SYNC, &plugin_widget_hello, PLUGINS },
+    { "plugin_widget_place", SYNC, &plugin_widget_place, PLUGINS },
+    { "plugin_widget_post", SYNC, &plugin_widget_post, PLUGINS },
+    { "plugin_widget_send", SYNC, &plugin_widget_send, PLUGINS },
+    { "plugin_widget_where", SYNC, &plugin_widget_where, PLUGINS },
+    { "plugin_widgets_lock", SYNC, &plugin_widgets_lock, PLUGINS },
+    { "plugin_widgets_locked", SYNC, &plugin_widgets_locked, PLUGINS },
     // The dock, hiding and window fit and the plugin theme
-    { "dock_close", SYNC, &dock_close },
+    { "dock_close", SYNC, &dock_close, PLUGINS },
     { "plugin_set_hide", SYNC, &plugin_set_hide },
-    { "plugin_window_fit", SYNC, &plugin_window_fit },
+    { "plugin_window_fit", SYNC, &plugin_window_fit, PLUGINS },
     { "set_plugin_theme", SYNC, &set_plugin_theme },
     // Plugin hotkeys
     { "plugin_hotkey_set", SYNC, &plugin_hotkey_set },
     { "plugin_hotkeys", SYNC, &plugin_hotkeys },
     { "plugin_hotkeys_reset", SYNC, &plugin_hotkeys_reset },
     // Plugin frame-rate watch and boss follow
-    { "plugin_boss_follow", SYNC, &plugin_boss_follow },
-    { "plugin_fps_watch", SYNC, &plugin_fps_watch },
+    { "plugin_boss_follow", SYNC, &plugin_boss_follow, PLUGINS },
+    { "plugin_fps_watch", SYNC, &plugin_fps_watch, PLUGINS },
     // Settings
     { "clear_settings", SYNC, &clear_settings },
     { "get_settings", SYNC, &get_settings },
@@ -217,7 +220,7 @@ constexpr CommandRow COMMANDS[] = {
     { "is_admin", SYNC, &is_admin },
     { "open_desktop_shortcuts", SYNC, &open_desktop_shortcuts },
     { "open_share_preview", SYNC, &open_share_preview },
-    { "open_url", SYNC, &open_url },
+    { "open_url", SYNC, &open_url, PLUGINS },
     { "quit_app", SYNC, &quit_app },
     { "stream_overlay_look", SYNC, &stream_overlay_look },
     { "stream_overlay_status", SYNC, &stream_overlay_status },
@@ -250,6 +253,7 @@ constexpr std::size_t count_of(Kind kind)
 
 static_assert(std::size(COMMANDS) == 167);
 static_assert(count_of(SYNC) == 96 && count_of(ASYNC) == 58 && count_of(INLINE) == 13);
+static_assert(std::count_if(std::begin(COMMANDS), std::end(COMMANDS), [](CommandRow const& row) { return row.audience == PLUGINS; }) == 38);
 
 // Runs one handler. Our code throws nothing, but a library call that does must
 // not unwind into the shell or the runtime: the call is then answered as one

@@ -45,19 +45,6 @@ Result<std::optional<std::string>> plugin_argument(Call const& call) { return op
 // would otherwise stay open without a page to answer them.
 void close_all_widgets_of(Call const& call, std::string const& plugin) { windows::close_all_of(call.app, plugin); }
 
-std::optional<bool> game_menu_open()
-{
-    switch (game_menus::published_menu_state()) {
-    case game_menus::MenuState::Open:
-        return true;
-    case game_menus::MenuState::Closed:
-        return false;
-    case game_menus::MenuState::Unknown:
-        break;
-    }
-    return std::nullopt;
-}
-
 plugins::HelloSources hello_sources(Call const& call)
 {
     plugins::HelloSources sources;
@@ -67,7 +54,7 @@ plugins::HelloSources hello_sources(Call const& call)
         sources.ping = state->ping;
     }
     sources.game_running = window_detector::find_game_window_title().has_value();
-    sources.game_menu = game_menu_open();
+    sources.game_menu = game_menus::menu_open(game_menus::published_menu_state());
     sources.layout_editing = windows::layout_edit_flag().load();
     sources.clock = server_clock::clock_payload();
     sources.matchup = combat::matchup::current();

@@ -1,10 +1,9 @@
 #include "app/commands/plugin_guard.h"
 
+#include "app/commands/command_table.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "plugins/plugin_labels.h"
-
-#include <algorithm>
 
 namespace ky::app::commands {
 
@@ -37,7 +36,8 @@ bool allowed_for_plugin_window(std::string_view label, std::string_view name)
 {
     if (!is_plugin_window_label(label))
         return true;
-    return std::find(PLUGIN_WINDOW_COMMANDS.begin(), PLUGIN_WINDOW_COMMANDS.end(), name) != PLUGIN_WINDOW_COMMANDS.end();
+    auto const* row = find_command(name);
+    return row != nullptr && row->audience == Audience::AlsoPlugins;
 }
 
 shell::Handled plugin_window_guard(shell::CommandHandler const& inner, shell::CommandCall& call)

@@ -56,15 +56,8 @@ bool layout_editing() { return windows::layout_edit_flag().load(); }
 
 nlohmann::json game_menu_json()
 {
-    switch (game_menus::published_menu_state()) {
-    case game_menus::MenuState::Open:
-        return true;
-    case game_menus::MenuState::Closed:
-        return false;
-    case game_menus::MenuState::Unknown:
-        break;
-    }
-    return nullptr;
+    auto const open = game_menus::menu_open(game_menus::published_menu_state());
+    return open ? nlohmann::json(*open) : nlohmann::json(nullptr);
 }
 
 std::string plugin_name(plugins::PluginHost const* host, std::string const& id)

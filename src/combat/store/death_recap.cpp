@@ -12,14 +12,6 @@ namespace ky::combat {
 
 namespace {
 
-std::optional<std::string> class_key_of(std::uint8_t class_index)
-{
-    auto const job = data_files::job_from_index(class_index);
-    if (!job)
-        return std::nullopt;
-    return std::string(data_files::job_key(*job));
-}
-
 std::int64_t damage_of(std::vector<RecapSample> const& run)
 {
     std::int64_t damage = 0;
@@ -70,7 +62,7 @@ std::vector<DeathRecapAssist> assists_of(DeathRecapStore const& store, HashMap<E
             assist.name = profile->name;
             assist.legion = profile->legion;
             assist.server_id = profile->server_id;
-            assist.class_key = class_key_of(profile->class_index);
+            assist.class_key = data_files::job_key_of_index(profile->class_index);
             assist.level = profile->level;
             assist.gear_score = profile->gear_score;
             assist.combat_power = profile->combat_power;
@@ -96,7 +88,7 @@ DeathRecapKiller killer_of(KillerInfo const& killer, std::optional<ActorProfile>
         return result;
     if (!result.legion)
         result.legion = profile->legion;
-    result.class_key = class_key_of(profile->class_index);
+    result.class_key = data_files::job_key_of_index(profile->class_index);
     result.level = profile->level;
     result.gear_score = profile->gear_score;
     result.combat_power = profile->combat_power;

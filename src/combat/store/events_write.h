@@ -1,7 +1,7 @@
 #pragma once
 
 #include "combat/entity_id.h"
-#include "combat/store/abyss_siege.h"
+#include "combat/store/abyss_records.h"
 #include "combat/store/actor_row.h"
 #include "combat/store/events_read.h"
 #include "combat/store/loot_records.h"

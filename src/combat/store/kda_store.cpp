@@ -15,14 +15,6 @@ namespace ky::combat {
 
 namespace {
 
-std::optional<std::string> class_key_of(std::uint8_t class_index)
-{
-    auto const job = data_files::job_from_index(class_index);
-    if (!job)
-        return std::nullopt;
-    return std::string(data_files::job_key(*job));
-}
-
 // The victim as its profile, else its nickname and remembered server, tell it.
 KdaVictim victim_info(StorageState const& state, std::optional<ActorProfile> const& profile, EntityId victim)
 {
@@ -33,7 +25,7 @@ KdaVictim victim_info(StorageState const& state, std::optional<ActorProfile> con
         info.level = profile->level;
         info.server_id = profile->server_id;
         info.abyss_grade = profile->abyss_grade;
-        info.class_key = class_key_of(profile->class_index);
+        info.class_key = data_files::job_key_of_index(profile->class_index);
     }
     if (!info.name)
         info.name = state.entities.nickname_of(victim);

@@ -87,9 +87,9 @@ void push_incoming_hit(HitFacts const& hit, bool party)
     hit.side.push_damage_number(number);
 }
 
-// A skill band that announces a summon link ends the hit there: its outcome,
+// A skill band that announces a summon link ends the hit there: its effect,
 // or none for any other skill.
-std::optional<HitOutcome> link_by_skill_band(StorageState& state, HitFacts const& hit)
+std::optional<HitEffect> link_by_skill_band(StorageState& state, HitFacts const& hit)
 {
     std::uint32_t const s = hit.event.skill_code;
     bool const attacker_is_summon = in_band(s, 16'990'000, 16'999'999);
@@ -99,9 +99,9 @@ std::optional<HitOutcome> link_by_skill_band(StorageState& state, HitFacts const
     EntityId owner = attacker_is_summon ? hit.target : hit.attacker;
     state.entities.ended_summons.erase(summon);
     if (!bind_owner(state.entities, state.targets, summon, owner))
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     KY_DEBUG("Summon {} linked to owner {} by skill {}", summon, owner, s);
-    return HitOutcome::Changed;
+    return HitEffect::Changed;
 }
 
 // Ticks of a dismissed summon are dropped until it hits directly again.
@@ -230,32 +230,32 @@ bool is_npc_skill(std::uint32_t skill) { return in_band(skill, 1'000'000, 9'999'
 
 bool is_class_skill(std::uint32_t skill) { return in_band(skill, 11'000'000, 19'999'999); }
 
-HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage_numbers_on, HitSideStores& side)
+HitEffect record_hit(StorageState& state, DamageEvent const& event, bool damage_numbers_on, HitSideStores& side)
 {
     // A hit whose parts add up past the i32 range is a misparse: booking it
     // would show as negative damage.
     if (static_cast<std::int64_t>(event.amount) + event.multi_hit_damage > std::numeric_limits<std::int32_t>::max()) {
         KY_DEBUG("Hit dropped: amount {} with parts {} is out of range", event.amount, event.multi_hit_damage);
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     }
     HitFacts hit { event, event.attacker_id, event.target_id, hit_amount(event), state.identity.local_player(), 0, 0, damage_numbers_on, side };
-    if (std::optional<HitOutcome> link = link_by_skill_band(state, hit))
+    if (std::optional<HitEffect> link = link_by_skill_band(state, hit))
         return *link;
     if (drop_dismissed_tick(state.entities, hit))
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     hit.attacker_root = state.entities.root(hit.attacker);
     hit.target_root = state.entities.root(hit.target);
 
     EntitiesState const& entities = state.entities;
     if (is_npc_skill(event.skill_code) && entities.mob_codes.contains(hit.attacker) && !entities.owners.contains(hit.attacker))
-        return book_npc_hit_on_player(state, hit) ? HitOutcome::Changed : HitOutcome::Unchanged;
+        return book_npc_hit_on_player(state, hit) ? HitEffect::Changed : HitEffect::Unchanged;
 
     mark_player(state, hit);
     bool const attacker_is_player = entities.player_entities.contains(hit.attacker_root);
     feed_local_trackers(state, hit, attacker_is_player);
     if (attacker_is_player && entities.player_entities.contains(hit.target_root)) {
         book_player_heal(state, hit);
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     }
     if (attacker_is_player)
         state.targets.player_hit_targets.insert(hit.target);
@@ -264,17 +264,17 @@ HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage
     case TrainGate::Record:
         break;
     case TrainGate::Ignore:
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     case TrainGate::LimitReached:
-        return HitOutcome::Changed;
+        return HitEffect::Changed;
     }
     push_own_number(hit);
     push_incoming_hit(hit, false);
     if (entities.dummies.contains(hit.target) && state.targets.park_dummy_tick(event, PARKED_TICK_MAX_AGE_MS))
-        return HitOutcome::Unchanged;
+        return HitEffect::Unchanged;
     state.targets.update_target(event);
     after_applied_hit(state, hit.attacker);
-    return HitOutcome::Applied;
+    return HitEffect::Applied;
 }
 
 void record_heal(StorageState& state, EntityId healer, EntityId healed, std::uint32_t skill, std::int64_t amount, bool over_time,

@@ -23,7 +23,7 @@ public:
 
 // What one hit did to the damage data: nothing the meter caches on, a change
 // (a summon link or a received hit), or an applied hit on a target record.
-enum class HitOutcome {
+enum class HitEffect {
     Unchanged,
     Changed,
     Applied,
@@ -32,7 +32,7 @@ enum class HitOutcome {
 // What one decoded hit means for the store: a summon link, a dropped tick, an
 // NPC's hit on a player, a heal between players, or damage booked per target,
 // attacker and skill. Under DataStorage's write lock.
-HitOutcome record_hit(StorageState& state, DamageEvent const& event, bool damage_numbers_on, HitSideStores& side);
+HitEffect record_hit(StorageState& state, DamageEvent const& event, bool damage_numbers_on, HitSideStores& side);
 
 // Books one heal and its damage numbers. Under DataStorage's write lock; the
 // caller has already refused amounts and healers that do not qualify.

@@ -38,11 +38,11 @@ private:
 void RecordingWrite::record_damage(DamageEvent event)
 {
     SideStoreFeed side(m_core);
-    HitOutcome outcome = m_core.write([&](StorageState& state) { return record_hit(state, event, m_core.damage_numbers_on(), side); });
-    if (outcome == HitOutcome::Unchanged)
+    HitEffect effect = m_core.write([&](StorageState& state) { return record_hit(state, event, m_core.damage_numbers_on(), side); });
+    if (effect == HitEffect::Unchanged)
         return;
     m_core.count_change();
-    if (outcome == HitOutcome::Applied)
+    if (effect == HitEffect::Applied)
         m_core.note_hit(static_cast<std::int64_t>(ky::unix_time_ms()));
 }
 

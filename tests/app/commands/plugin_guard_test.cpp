@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace ky::app::commands {
 namespace {
 
@@ -54,13 +58,58 @@ TEST(PluginWindowGuard, which_labels_are_plugin_windows)
     }
 }
 
-TEST(PluginWindowGuard, the_list_names_known_commands_once)
+// The table's rows open to plugins are exactly the commands plugin pages may
+// call, and the guard lets each through from a plugin window.
+TEST(PluginWindowGuard, plugins_may_call_exactly_the_rows_open_to_them)
 {
-    for (auto name : PLUGIN_WINDOW_COMMANDS) {
-        SCOPED_TRACE(std::string(name));
-        EXPECT_NE(find_command(name), nullptr);
-        EXPECT_EQ(std::count(PLUGIN_WINDOW_COMMANDS.begin(), PLUGIN_WINDOW_COMMANDS.end(), name), 1);
+    std::vector<std::string_view> const expected {
+        "dock_close",
+        "dock_fold",
+        "dock_hello",
+        "layout_edit_start",
+        "layout_toggle_widget_lock",
+        "meter_shown",
+        "open_settings_at",
+        "open_settings_window",
+        "open_url",
+        "plugin_abyss_siege",
+        "plugin_alive",
+        "plugin_boss_follow",
+        "plugin_boss_timers",
+        "plugin_character_sheets",
+        "plugin_close",
+        "plugin_fps_admin",
+        "plugin_fps_watch",
+        "plugin_hello",
+        "plugin_log",
+        "plugin_screenshot",
+        "plugin_set_docked",
+        "plugin_storage_get",
+        "plugin_storage_set",
+        "plugin_widget_area",
+        "plugin_widget_close",
+        "plugin_widget_drag",
+        "plugin_widget_hello",
+        "plugin_widget_open",
+        "plugin_widget_place",
+        "plugin_widget_post",
+        "plugin_widget_send",
+        "plugin_widget_where",
+        "plugin_widgets_lock",
+        "plugin_widgets_locked",
+        "plugin_window",
+        "plugin_window_fit",
+        "set_meter_shown",
+        "start_tool_drag",
+    };
+    std::vector<std::string_view> open;
+    for (CommandRow const& row : command_table()) {
+        if (row.audience == Audience::AlsoPlugins)
+            open.push_back(row.name);
+        EXPECT_EQ(allowed_for_plugin_window("plugin-abc", row.name), row.audience == Audience::AlsoPlugins) << row.name;
     }
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(open, expected);
 }
 
 class GuardedEntry : public ::testing::Test {

@@ -1,11 +1,9 @@
-#include "app/commands/plugin_core_commands.h"
+#include "app/commands/plugin_theme_commands.h"
 
-#include "app/plugin_host_seam.h"
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"
 #include "support/command_harness.h"
 #include "support/loop_app.h"
-#include "support/plugin_folders.h"
 #include "support/recording_plugin_seam.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +13,10 @@ namespace {
 
 using nlohmann::json;
 
-class PluginCoreCommands : public ::testing::Test {
+class PluginThemeCommands : public ::testing::Test {
 protected:
-    PluginCoreCommands() { m_app.register_state(); }
-    ~PluginCoreCommands() override { capture::set_message_hook(nullptr); }
+    PluginThemeCommands() { m_app.register_state(); }
+    ~PluginThemeCommands() override { capture::set_message_hook(nullptr); }
 
     std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args, std::string const& label = "settings")
     {
@@ -31,7 +29,7 @@ protected:
     test::ScopedPluginSeam m_plugins;
 };
 
-TEST_F(PluginCoreCommands, a_theme_that_is_not_three_colours_is_refused_and_nothing_changes)
+TEST_F(PluginThemeCommands, a_theme_that_is_not_three_colours_is_refused_and_nothing_changes)
 {
     std::string const kept = R"({"accent":"#8fc2ff","bg":"#000000","panel":"#111111"})";
     m_app.state->settings->set("dpsMeter.pluginTheme", kept);
@@ -66,7 +64,7 @@ TEST_F(PluginCoreCommands, a_theme_that_is_not_three_colours_is_refused_and_noth
 
 // The kept text, not the colours, decides: the same colours kept in another
 // form are written once more in the one form, and told once.
-TEST_F(PluginCoreCommands, a_changed_theme_is_kept_in_one_form_and_told_to_the_plugins_once)
+TEST_F(PluginThemeCommands, a_changed_theme_is_kept_in_one_form_and_told_to_the_plugins_once)
 {
     std::string const lower = R"({"accent":"#8fc2ff","bg":"#0a0e16","panel":"#abcdef"})";
     json const told = { { "accent", "#8fc2ff" }, { "bg", "#0a0e16" }, { "panel", "#abcdef" } };
@@ -98,7 +96,7 @@ TEST_F(PluginCoreCommands, a_changed_theme_is_kept_in_one_form_and_told_to_the_p
     }
 }
 
-TEST(PluginCoreCommandsWithoutState, a_theme_before_the_state_exists_is_not_ready)
+TEST(PluginThemeWithoutState, a_theme_before_the_state_exists_is_not_ready)
 {
     test::CommandHarness harness;
     test::ScopedPluginSeam plugins;
@@ -112,48 +110,6 @@ TEST(PluginCoreCommandsWithoutState, a_theme_before_the_state_exists_is_not_read
     set_plugin_theme(bad_call);
     EXPECT_EQ(refused->error(), "not a theme") << "the theme is checked first";
     EXPECT_TRUE(plugins->broadcasts().empty());
-}
-
-// A page asks for the sheets as its own plugin: its window's plugin, or the
-// docked plugin the dock names, and only with "events:stats".
-TEST_F(PluginCoreCommands, character_sheets_go_only_to_a_calling_plugin_holding_the_stats_permission)
-{
-    EXPECT_EQ(run(plugin_character_sheets, "plugin_character_sheets", json::object(), "plugin-stats")->error(), "plugins are not available");
-
-    test::write_plugin(m_app.folder / "plugins" / "stats", "stats", { { "permissions", { "events:stats" } } });
-    test::write_plugin(m_app.folder / "plugins" / "nosy", "nosy", { { "permissions", { "storage" } } });
-    test::write_plugin(m_app.folder / "plugins" / "solo", "solo", { { "permissions", { "events:stats" } } });
-    m_app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["solo"])");
-    auto host = new_plugin_host(m_app.handle(), *m_app.state);
-    m_app.shell.state().manage(host);
-    host->load_all();
-
-    std::string const refused = R"(the plugin lacks the "events:stats" permission)";
-    struct Case {
-        char const* label;
-        json args;
-        std::optional<std::string> error; // none: the list of sheets
-    } const cases[] = {
-        { "plugin-stats", json::object(), std::nullopt },
-        { "plugin-solo", { { "plugin", "nosy" } }, std::nullopt },
-        { "plugin-nosy", json::object(), refused },
-        { "plugin-nosy", { { "plugin", "stats" } }, refused },
-        { "plugins-dock", { { "plugin", "stats" } }, std::nullopt },
-        { "plugins-dock", { { "plugin", "nosy" } }, refused },
-        { "plugins-dock", { { "plugin", "solo" } }, "that plugin is not in the dock" },
-        { "plugins-dock", json::object(), "the dock names no plugin" },
-        { "plugin-ghost", json::object(), R"(the plugin lacks the "events:stats" permission)" },
-        { "pw_stats_big", json::object(), "not a plugin window" },
-        { "main", { { "plugin", "stats" } }, "not a plugin window" },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + " " + c.args.dump());
-        auto outcome = run(plugin_character_sheets, "plugin_character_sheets", c.args, c.label);
-        if (c.error)
-            EXPECT_EQ(outcome->error(), *c.error);
-        else
-            EXPECT_TRUE(outcome->value().is_array()) << outcome->text;
-    }
 }
 
 }

@@ -1,4 +1,4 @@
-#include "app/commands/plugin_extra_commands.h"
+#include "app/commands/plugin_outreach_commands.h"
 
 #include "app/plugin_host_seam.h"
 #include "config/settings.h"
@@ -27,9 +27,9 @@ std::string lacks(std::string const& permission) { return "the plugin lacks the 
 
 // "probe" holds every permission these commands ask for, "bare" none; "docked"
 // (with every permission) lives in the dock, the others in their own windows.
-class PluginExtraCommands : public ::testing::Test {
+class PluginOutreachCommands : public ::testing::Test {
 protected:
-    PluginExtraCommands()
+    PluginOutreachCommands()
     {
         m_app.register_state();
         json const all = { { "permissions", { "screenshot", "fps", "feed:boss-timers" } } };
@@ -41,7 +41,7 @@ protected:
         m_app.shell.state().manage(m_host);
         m_host->load_all();
     }
-    ~PluginExtraCommands() override
+    ~PluginOutreachCommands() override
     {
         for (char const* id : { "probe", "docked", "bare" })
             fps::unwatch(id);
@@ -73,7 +73,7 @@ protected:
 
 // Every failing step answers its own text, in the order the call is read and
 // checked; a well-formed call from a permitted plugin meets the offline build.
-TEST_F(PluginExtraCommands, network_only_commands_check_the_caller_then_refuse)
+TEST_F(PluginOutreachCommands, network_only_commands_check_the_caller_then_refuse)
 {
     std::string const offline = "this meter is built without network features";
     struct Case {
@@ -109,7 +109,7 @@ TEST_F(PluginExtraCommands, network_only_commands_check_the_caller_then_refuse)
     }
 }
 
-TEST_F(PluginExtraCommands, following_bosses_needs_the_online_build_once_the_arguments_read)
+TEST_F(PluginOutreachCommands, following_bosses_needs_the_online_build_once_the_arguments_read)
 {
     std::string const refused = "live boss updates need the online build";
     struct Case {
@@ -136,7 +136,7 @@ TEST_F(PluginExtraCommands, following_bosses_needs_the_online_build_once_the_arg
 }
 
 // No game runs here: every watcher hears "noGame"; the watch set follows the calls.
-TEST_F(PluginExtraCommands, watching_the_frame_rate_answers_the_state_and_keeps_the_watchers)
+TEST_F(PluginOutreachCommands, watching_the_frame_rate_answers_the_state_and_keeps_the_watchers)
 {
     json const no_game = { { "fps", nullptr }, { "state", "noGame" } };
     EXPECT_EQ(call(&plugin_fps_watch, "plugin_fps_watch", "plugin-probe", { { "on", true } })->value(), no_game);
@@ -155,7 +155,7 @@ TEST_F(PluginExtraCommands, watching_the_frame_rate_answers_the_state_and_keeps_
     EXPECT_FALSE(fps::anyone_watching());
 }
 
-TEST_F(PluginExtraCommands, a_screenshot_is_refused_before_any_picture_for_a_bad_caller_or_area)
+TEST_F(PluginOutreachCommands, a_screenshot_is_refused_before_any_picture_for_a_bad_caller_or_area)
 {
     json const area = { { "x", 0 }, { "y", 0 }, { "width", 10 }, { "height", 10 }, { "scale", 1 } };
     auto with = [&](json const& changes) {
@@ -199,7 +199,7 @@ std::string file_text(std::filesystem::path const& path)
 
 // The picture is asked of the calling window in device pixels, saved under
 // the plugin's name and the time, and put on the clipboard.
-TEST_F(PluginExtraCommands, a_screenshot_saves_the_calling_page_and_puts_it_on_the_clipboard)
+TEST_F(PluginOutreachCommands, a_screenshot_saves_the_calling_page_and_puts_it_on_the_clipboard)
 {
     auto const folder = shot_folder();
     m_app.shell.answer_page_pictures(red_picture());
@@ -224,7 +224,7 @@ TEST_F(PluginExtraCommands, a_screenshot_saves_the_calling_page_and_puts_it_on_t
 // Two shots in one second never share a file: the second gets the next
 // counter ("_2" after the plain name). The clock decides whether two shots
 // fall in one second, so pairs are taken until one does.
-TEST_F(PluginExtraCommands, a_second_screenshot_in_the_same_second_gets_a_counter)
+TEST_F(PluginOutreachCommands, a_second_screenshot_in_the_same_second_gets_a_counter)
 {
     (void)shot_folder();
     m_app.shell.answer_page_pictures(red_picture());
@@ -258,7 +258,7 @@ TEST_F(PluginExtraCommands, a_second_screenshot_in_the_same_second_gets_a_counte
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_app.folder.path() / "shots"), {}), shots) << "no file replaced another";
 }
 
-TEST_F(PluginExtraCommands, a_plugin_takes_one_screenshot_at_a_time_and_ten_a_minute)
+TEST_F(PluginOutreachCommands, a_plugin_takes_one_screenshot_at_a_time_and_ten_a_minute)
 {
     (void)shot_folder();
     m_app.shell.answer_page_pictures(red_picture());
@@ -282,7 +282,7 @@ TEST_F(PluginExtraCommands, a_plugin_takes_one_screenshot_at_a_time_and_ten_a_mi
 
 // The file and the clipboard succeed or fail each on its own; a page without a
 // picture gives neither.
-TEST_F(PluginExtraCommands, a_screenshot_reports_the_file_and_the_clipboard_each_on_its_own)
+TEST_F(PluginOutreachCommands, a_screenshot_reports_the_file_and_the_clipboard_each_on_its_own)
 {
     json const area = { { "x", 0 }, { "y", 0 }, { "width", 2 }, { "height", 1 }, { "scale", 1 } };
     auto const folder = shot_folder();
@@ -315,7 +315,7 @@ TEST_F(PluginExtraCommands, a_screenshot_reports_the_file_and_the_clipboard_each
     }
 }
 
-class FrameRateQuestion : public PluginExtraCommands {
+class FrameRateQuestion : public PluginOutreachCommands {
 protected:
     std::shared_ptr<test::CommandOutcome> ask(std::string const& label = "plugin-probe", json args = json::object())
     {

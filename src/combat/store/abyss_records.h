@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+// The Abyss records the store keeps from the siege messages: the wars and who
+// holds each event's artifact.
 namespace ky::combat {
 
 // One war of the Abyss siege (messages 05 E3 and 07 E3).

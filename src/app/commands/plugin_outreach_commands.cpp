@@ -1,4 +1,4 @@
-#include "app/commands/plugin_extra_commands.h"
+#include "app/commands/plugin_outreach_commands.h"
 
 #include "app/commands/arguments.h"
 #include "app/plugin_screenshot.h"

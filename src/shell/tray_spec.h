@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// What the shell needs to show the one tray icon: its id, image, tooltip and
+// menu, and the handlers of its choices and clicks (TraySpec). The icon's
+// contents and behaviour are the tray area's and app's; the shell only shows it.
 namespace ky::shell {
 
 enum class TrayItemKind : std::uint8_t {
