@@ -359,7 +359,7 @@ void GameStateLoop::show_hidden()
     windows::WidgetReturnRules const widgets {
         .closed_by_plugin = [](std::string const& label) { return plugins::widgets::is_closed(label); },
         .hide_while_game_closed = {},
-        .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app.shell, label); },
+        .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app, label); },
         .apply_lock = [this](std::string const& label) { windows::apply_lock(m_app, label); },
     };
     windows::show_hidden_windows(m_app, m_hidden, widgets);

@@ -102,7 +102,7 @@ void apply_new_widget_visibility(Context context, std::string const& plugin, std
         hide_by_rule(context.shell, label);
         return;
     }
-    if (hide_if_hotkey_hidden(context.shell, label))
+    if (hide_if_hotkey_hidden(context, label))
         return;
     if (hide_unfocused || hides_as_unfocused_now(context, label))
         hide_and_remember(context, label);
@@ -114,7 +114,7 @@ void apply_existing_widget_visibility(Context context, std::string const& plugin
         hide_by_rule(context.shell, label);
         return;
     }
-    if (hide_if_hotkey_hidden(context.shell, label))
+    if (hide_if_hotkey_hidden(context, label))
         return;
     if (!layout_editing() && hides_as_unfocused_now(context, label)) {
         hide_and_remember(context, label);
