@@ -61,7 +61,7 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
                 continue; // another rule still hides it
             // The game-closed rule keeps the window until the game runs again.
             if (hides_by_rule(context, host.get(), label)) {
-                hide_by_rule(shell, label);
+                hide_by_rule(shell, label, desk);
                 continue;
             }
             show_topmost_no_activate(shell, label);

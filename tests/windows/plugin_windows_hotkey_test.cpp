@@ -32,7 +32,6 @@ protected:
         plugins::set_game_running(m_game_was_running);
         for (auto const& id : plugins::ReopenSet::the().ids())
             plugins::forget_reopen(id);
-        RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
     }
 
     void open(std::string const& label, bool visible)
@@ -151,7 +150,7 @@ TEST_F(PluginWindowsHotkey, a_window_the_game_closed_rule_holds_passes_to_the_ru
     plugins::set_game_running(false);
     EXPECT_TRUE(press(false));
     EXPECT_EQ(visible_windows(), Labels { "plugin-b" });
-    EXPECT_TRUE(RuleHiddenSet::the().contains("plugin-a"));
+    EXPECT_TRUE(app.state->desk.holds("plugin-a", HideReason::GameClosed));
 }
 
 TEST_F(PluginWindowsHotkey, a_showing_press_brings_windows_back_on_screen)
