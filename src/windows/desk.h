@@ -21,9 +21,10 @@ enum class HideReason : std::uint8_t {
     GameMenu, // a game menu is open and the player hides the overlays for menus
     PluginWindowsHotkey, // the plugin-windows hotkey hid the plugin pages
     GameClosed, // the game is closed and the window's plugins all hide then
+    WithMeter, // hidden with the meter: another program is in front
 };
 
-inline constexpr std::size_t HIDE_REASON_COUNT = 3;
+inline constexpr std::size_t HIDE_REASON_COUNT = 4;
 
 // Any thread. One mutex, held only while a record is read or changed; the desk
 // never calls out, so a caller decides under it and acts on the shell after.

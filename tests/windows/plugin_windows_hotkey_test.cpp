@@ -130,12 +130,12 @@ TEST_F(PluginWindowsHotkey, widgets_coming_back_with_the_game_stay_hidden_while_
     // The meter has hidden the widget with itself when the hotkey hides the rest.
     open("plugin-a", true);
     open("pw_a_clock", false);
-    std::set<std::string> with_meter { "pw_a_clock" };
+    app.state->desk.add_reason("pw_a_clock", HideReason::WithMeter);
     EXPECT_FALSE(press(true));
     WidgetReturnRules const rules {
         .kept_hidden_by_hotkey = [&](std::string const& label) { return hide_if_hotkey_hidden(app.handle(), label); },
     };
-    show_hidden_windows(app.handle(), with_meter, rules);
+    show_hidden_windows(app.handle(), app.state->desk, rules);
     EXPECT_EQ(visible_windows(), Labels {});
     EXPECT_TRUE(press(true));
     EXPECT_EQ(visible_windows(), (Labels { "plugin-a", "pw_a_clock" }));
