@@ -175,8 +175,6 @@ bool GameStateLoop::pass(std::int64_t now)
     if (hide != m_auto_hidden)
         apply_rule_hiding(hide, shown, main_exists, facts);
 
-    m_hidden.merge(windows::HiddenWithMeterQueue::the().take_all());
-
     bool const auto_hide = m_tick > SETTLE_TICKS && flag(*state, settings_keys::AUTO_HIDE_METER);
     bool const unfocused_listed = !windows::plugin_seam().hide_unfocused_plugins().empty();
     if (auto_hide) {
@@ -185,7 +183,7 @@ bool GameStateLoop::pass(std::int64_t now)
         apply_foreground_rule(true, facts);
     } else if (m_tick > SETTLE_TICKS && unfocused_listed) {
         apply_foreground_rule(false, facts);
-    } else if (!m_hidden.empty()) {
+    } else if (!state->desk.held_for(windows::HideReason::WithMeter).empty()) {
         // In the first 10 s the windows of listed plugins stay hidden while another program is in front.
         bool const keep_hidden = m_tick <= SETTLE_TICKS && unfocused_listed && front_is_another_program(facts) && !game_in_front(facts);
         if (!keep_hidden)
@@ -320,12 +318,14 @@ void GameStateLoop::apply_foreground_rule(bool auto_hide, Facts& facts)
         if (m_unfocused < std::numeric_limits<std::uint32_t>::max())
             ++m_unfocused;
         bool const hide_all = auto_hide && m_unfocused >= UNFOCUSED_HIDE_ALL_TICKS;
-        windows::hide_companion_windows(m_app, hide_all ? windows::CompanionScope::WithToolWindows : windows::CompanionScope::PluginRulesOnly,
-            m_hidden, unfocused_rule());
+        if (auto state = m_app.state()) {
+            windows::hide_companion_windows(m_app, hide_all ? windows::CompanionScope::WithToolWindows : windows::CompanionScope::PluginRulesOnly,
+                state->desk, unfocused_rule());
+        }
         return;
     }
     m_unfocused = 0;
-    if (!m_hidden.empty())
+    if (auto state = m_app.state(); state && !state->desk.held_for(windows::HideReason::WithMeter).empty())
         show_hidden();
 }
 
@@ -360,10 +360,11 @@ void GameStateLoop::show_hidden()
     windows::WidgetReturnRules const widgets {
         .closed_by_plugin = [](std::string const& label) { return plugins::widgets::is_closed(label); },
         .hide_while_game_closed = {},
-        .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app.shell, label); },
+        .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app, label); },
         .apply_lock = [this](std::string const& label) { windows::apply_lock(m_app, label); },
     };
-    windows::show_hidden_windows(m_app, m_hidden, widgets);
+    if (auto state = m_app.state())
+        windows::show_hidden_windows(m_app, state->desk, widgets);
 }
 
 bool GameStateLoop::game_in_front(Facts& facts)

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -143,7 +142,6 @@ private:
     bool m_auto_hidden { false };
     std::uint64_t m_hide_delay { 0 };
     std::uint32_t m_unfocused { 0 };
-    std::set<std::string> m_hidden;
     OnTop m_dock_on_top { OnTop::Unknown };
 };
 

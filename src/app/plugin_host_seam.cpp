@@ -150,7 +150,7 @@ plugins::FeedReads feed_reads(AppHandle app)
                 if (!state || !state->settings)
                     return;
                 auto host = app.shell.state().get<plugins::PluginHost>();
-                windows::apply_game_closed_rule(app.shell, *state->settings, host.get(), plugins::game_running());
+                windows::apply_game_closed_rule(app, *state->settings, host.get(), plugins::game_running());
             },
         .black_market_record = {},
         .built = {},

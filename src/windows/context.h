@@ -3,6 +3,7 @@
 #include "blocking/async_runtime.h"
 #include "config/settings.h"
 #include "shell/shell.h"
+#include "windows/desk.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,8 @@ struct WatchEnv;
 struct WindowState {
     std::shared_ptr<config::Settings> settings;
     std::shared_ptr<OverlayLockState> overlay_lock; // shared with the pointer watcher
+    // Why each window is hidden, by every rule that hides windows.
+    Desk desk;
 
     // The meter window's kept physical height: window.h as read at start, then
     // written only by resize_meter on the UI thread and saved back to window.h

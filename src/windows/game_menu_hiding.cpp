@@ -11,22 +11,9 @@
 #include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
-#include <mutex>
-
 namespace ky::windows {
 
 namespace {
-
-struct HiddenForMenus {
-    std::mutex mutex;
-    std::vector<std::string> labels; // guarded by mutex
-
-    static HiddenForMenus& the()
-    {
-        static HiddenForMenus hidden;
-        return hidden;
-    }
-};
 
 // A window the shell reports hidden is left alone: it was not on screen, so
 // it must not come back when the menu closes (a meter the user hid stays
@@ -52,39 +39,30 @@ bool game_menu_hiding_enabled(Context context)
 void apply_game_menu_hiding(Context context)
 {
     bool const hide = game_menu_hiding_enabled(context);
-    auto& hidden = HiddenForMenus::the();
-    std::vector<std::string> back;
-    {
-        std::lock_guard lock(hidden.mutex);
-        if (hide) {
-            for (auto const& label : context.shell.window_labels()) {
-                if (!takes_part_in_layout(label) || plugin_seam().shown_in_menus(label) || reported_hidden(context, label))
-                    continue;
-                windows::hide(context.shell, label);
-                hidden.labels.push_back(label);
-            }
-            return;
+    auto state = context.state();
+    if (!state)
+        return; // nothing was hidden before the state is registered
+    auto& desk = state->desk;
+    if (hide) {
+        for (auto const& label : context.shell.window_labels()) {
+            if (!takes_part_in_layout(label) || plugin_seam().shown_in_menus(label) || reported_hidden(context, label))
+                continue;
+            windows::hide(context.shell, label);
+            desk.add_reason(label, HideReason::GameMenu);
         }
-        if (hidden.labels.empty())
-            return;
-        back.swap(hidden.labels);
-        for (auto const& label : back) {
-            if (context.shell.window_exists(label))
-                show_topmost_no_activate(context.shell, label);
-        }
+        return;
     }
-    // The click-through refreshes take locks of their own.
+    auto const back = desk.drop_reason_everywhere(HideReason::GameMenu);
+    if (back.empty())
+        return;
+    for (auto const& label : back) {
+        if (desk.shown(label) && context.shell.window_exists(label))
+            show_topmost_no_activate(context.shell, label);
+    }
     refresh_click_through(context);
     plugin_seam().apply_widget_locks();
     apply_fp_pin_click_through(context);
     apply_damage_numbers_click_through(context);
-}
-
-std::vector<std::string> hidden_for_game_menus()
-{
-    auto& hidden = HiddenForMenus::the();
-    std::lock_guard lock(hidden.mutex);
-    return hidden.labels;
 }
 
 }

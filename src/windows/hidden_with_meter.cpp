@@ -3,6 +3,7 @@
 #include "windows/meter_visibility.h"
 #include "windows/window_ops.h"
 
+#include <algorithm>
 #include <ranges>
 #include <string_view>
 
@@ -20,26 +21,6 @@ bool reported_visible(Context context, std::string const& label)
 
 }
 
-HiddenWithMeterQueue& HiddenWithMeterQueue::the()
-{
-    static HiddenWithMeterQueue queue;
-    return queue;
-}
-
-void HiddenWithMeterQueue::add(std::string label)
-{
-    std::lock_guard lock(m_mutex);
-    m_labels.insert(std::move(label));
-}
-
-std::set<std::string> HiddenWithMeterQueue::take_all()
-{
-    std::set<std::string> taken;
-    std::lock_guard lock(m_mutex);
-    taken.swap(m_labels);
-    return taken;
-}
-
 bool is_tool_window(std::string const& label)
 {
     return label == "settings" || label == "details" || label == "history" || std::string_view(label).starts_with("details-");
@@ -49,10 +30,11 @@ void hide_and_remember(Context context, std::string const& label)
 {
     if (reported_visible(context, label))
         (void)context.shell.hide(label); // a window that went meanwhile has nothing left to hide
-    HiddenWithMeterQueue::the().add(label);
+    if (auto state = context.state())
+        state->desk.add_reason(label, HideReason::WithMeter);
 }
 
-void hide_companion_windows(Context context, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused)
+void hide_companion_windows(Context context, CompanionScope scope, Desk& desk, UnfocusedRule const& hides_when_unfocused)
 {
     for (auto const& label : context.shell.window_labels()) {
         bool candidate = scope == CompanionScope::WithToolWindows && is_tool_window(label);
@@ -62,16 +44,16 @@ void hide_companion_windows(Context context, CompanionScope scope, std::set<std:
             continue;
         // Only what was really hidden comes back later.
         if (context.shell.hide(label))
-            hidden.insert(label);
+            desk.add_reason(label, HideReason::WithMeter);
     }
 }
 
-void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetReturnRules const& widgets)
+void show_hidden_windows(Context context, Desk& desk, WidgetReturnRules const& widgets)
 {
-    std::set<std::string> taken;
-    taken.swap(hidden);
+    auto taken = desk.drop_reason_everywhere(HideReason::WithMeter);
+    std::ranges::sort(taken);
     for (auto const& label : taken) {
-        if (!context.shell.window_exists(label))
+        if (!desk.shown(label) || !context.shell.window_exists(label))
             continue;
         if (widgets.closed_by_plugin && widgets.closed_by_plugin(label))
             continue;

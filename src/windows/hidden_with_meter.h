@@ -6,35 +6,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 // The windows that the meter's own rules hide together with it (tool windows
 // while another program is in front, plugin windows and widgets that hide while
 // the game is not in front) and that come back with it. The rules hide through
-// the shell at once and remember every label they hid, so that only those come
-// back. Any thread; the shell serialises the window requests on its UI thread.
+// the shell at once and give every window they hid the reason
+// HideReason::WithMeter on the desk, so that only those come back. Any thread;
+// the shell serialises the window requests on its UI thread.
 namespace ky::windows {
-
-// Labels hidden by a window's own opening (a widget that opens while it should
-// be hidden), waiting for the game-state loop to take them over into the set it
-// brings back. Process-wide.
-class HiddenWithMeterQueue {
-public:
-    static HiddenWithMeterQueue& the();
-
-    void add(std::string label);
-    // Everything queued so far; the queue is empty afterwards.
-    std::set<std::string> take_all();
-
-private:
-    HiddenWithMeterQueue() = default;
-
-    std::mutex m_mutex; // guards m_labels; held for one insert or one swap
-    std::set<std::string> m_labels; // guarded by m_mutex
-};
 
 // Whether a window's plugins all hide while another program than the game is in
 // front (the plugin host's test; the meter and the tool windows never pass).
@@ -63,20 +44,21 @@ enum class CompanionScope : std::uint8_t {
 // The tool windows: "settings", "details", "history" and "details-" and a fight.
 bool is_tool_window(std::string const& label);
 
-// When the window is reported visible, hides it; in every case queues its label
-// in HiddenWithMeterQueue.
+// When the window is reported visible, hides it; in every case gives it the
+// reason on the window state's desk (none before the state is registered), for
+// the game-state loop to bring it back.
 void hide_and_remember(Context context, std::string const& label);
 
 // Hides every visible window that goes with the meter (the tool windows with
-// WithToolWindows, and the windows the unfocused rule names) and records each
-// label it hid in `hidden`. A window not reported visible (also a failed query)
-// is left alone and not recorded.
-void hide_companion_windows(Context context, CompanionScope scope, std::set<std::string>& hidden, UnfocusedRule const& hides_when_unfocused);
+// WithToolWindows, and the windows the unfocused rule names) and gives each
+// one it hid the reason on `desk`. A window not reported visible (also a failed
+// query) is left alone and not given the reason.
+void hide_companion_windows(Context context, CompanionScope scope, Desk& desk, UnfocusedRule const& hides_when_unfocused);
 
-// Brings back every window recorded in `hidden` that still exists (on top,
-// without the focus), except the widgets the rules keep hidden; `hidden` is
-// empty afterwards.
-void show_hidden_windows(Context context, std::set<std::string>& hidden, WidgetReturnRules const& widgets);
+// Drops the reason from every window on `desk` and brings back, in label
+// order, those that still exist and have no other reason to hide (on top,
+// without the focus), except the widgets the rules keep hidden.
+void show_hidden_windows(Context context, Desk& desk, WidgetReturnRules const& widgets);
 
 // Whether a window that opens now should hide at once as unfocused: never while
 // the layout is being edited; otherwise when its plugins hide while unfocused

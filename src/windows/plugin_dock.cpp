@@ -212,7 +212,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
         // A dock whose plugins all hide while the game is closed waits, hidden,
         // for the game's window; the rule's pass shows it then.
         if (settings && plugins::hide_while_closed(*settings, host_of(context).get(), DOCK_WINDOW, plugins::game_running()))
-            hide_by_rule(context.shell, DOCK_WINDOW);
+            hide_by_rule(context, DOCK_WINDOW);
         else
             show_at_kept_place(context);
     }

@@ -99,10 +99,10 @@ bool hidden_while_game_closed(Context context, std::string const& plugin)
 void apply_new_widget_visibility(Context context, std::string const& plugin, std::string const& label, bool hide_unfocused)
 {
     if (hidden_while_game_closed(context, plugin)) {
-        hide_by_rule(context.shell, label);
+        hide_by_rule(context, label);
         return;
     }
-    if (hide_if_hotkey_hidden(context.shell, label))
+    if (hide_if_hotkey_hidden(context, label))
         return;
     if (hide_unfocused || hides_as_unfocused_now(context, label))
         hide_and_remember(context, label);
@@ -111,10 +111,10 @@ void apply_new_widget_visibility(Context context, std::string const& plugin, std
 void apply_existing_widget_visibility(Context context, std::string const& plugin, std::string const& label)
 {
     if (hidden_while_game_closed(context, plugin)) {
-        hide_by_rule(context.shell, label);
+        hide_by_rule(context, label);
         return;
     }
-    if (hide_if_hotkey_hidden(context.shell, label))
+    if (hide_if_hotkey_hidden(context, label))
         return;
     if (!layout_editing() && hides_as_unfocused_now(context, label)) {
         hide_and_remember(context, label);

@@ -14,7 +14,7 @@
 #include "windows/window_ops.h"
 
 #include <algorithm>
-#include <utility>
+#include <set>
 
 namespace ky::windows {
 
@@ -36,17 +36,16 @@ bool hides_by_rule(Context context, plugins::PluginHost const* host, std::string
 
 }
 
-HotkeyHidden& HotkeyHidden::the()
-{
-    static HotkeyHidden hidden;
-    return hidden;
-}
-
-bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::function<bool(std::string const&)> const& widget_closed, HotkeyHidden& hidden)
+bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::function<bool(std::string const&)> const& widget_closed)
 {
     auto& shell = context.shell;
-    hidden.hides_new_windows.store(false);
-    auto taken = hidden.labels.with_lock([](std::set<std::string>& labels) { return std::exchange(labels, {}); });
+    auto state = context.state();
+    if (!state)
+        return true;
+    auto& desk = state->desk;
+    desk.set_holds_new_windows(HideReason::PluginWindowsHotkey, false);
+    auto const dropped = desk.drop_reason_everywhere(HideReason::PluginWindowsHotkey);
+    std::set<std::string> const taken(dropped.begin(), dropped.end());
     std::vector<plugins::HotkeyWindow> open;
     for (auto& label : shell.window_labels()) {
         // Only the windows a press may touch need their visibility read.
@@ -58,9 +57,11 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
         auto host = shell.state().get<plugins::PluginHost>();
         bool widget_shown = false;
         for (auto const& label : press.show) {
+            if (!desk.shown(label))
+                continue; // another rule still hides it
             // The game-closed rule keeps the window until the game runs again.
             if (hides_by_rule(context, host.get(), label)) {
-                hide_by_rule(shell, label);
+                hide_by_rule(shell, label, desk);
                 continue;
             }
             show_topmost_no_activate(shell, label);
@@ -76,10 +77,11 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
         return true;
     }
     KY_INFO("Plugins: {} windows hidden by the hotkey", press.hide.size());
-    for (auto const& label : press.hide)
+    for (auto const& label : press.hide) {
         hide(shell, label);
-    hidden.labels.with_lock([&](std::set<std::string>& labels) { labels.insert(press.hide.begin(), press.hide.end()); });
-    hidden.hides_new_windows.store(include_widgets);
+        desk.add_reason(label, HideReason::PluginWindowsHotkey);
+    }
+    desk.set_holds_new_windows(HideReason::PluginWindowsHotkey, include_widgets);
     return false;
 }
 
@@ -102,12 +104,13 @@ void bring_back_on_screen(Context context)
     }
 }
 
-bool hide_if_hotkey_hidden(shell::Shell& shell, std::string const& label, HotkeyHidden& hidden)
+bool hide_if_hotkey_hidden(Context context, std::string const& label)
 {
-    if (!hidden.hides_new_windows.load())
+    auto state = context.state();
+    if (!state || !state->desk.holds_new_windows(HideReason::PluginWindowsHotkey))
         return false;
-    hide(shell, label);
-    hidden.labels.with_lock([&](std::set<std::string>& labels) { labels.insert(label); });
+    hide(context.shell, label);
+    state->desk.add_reason(label, HideReason::PluginWindowsHotkey);
     return true;
 }
 

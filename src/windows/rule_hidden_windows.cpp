@@ -12,6 +12,7 @@
 #include "windows/window_ops.h"
 
 #include <algorithm>
+#include <set>
 
 namespace ky::windows {
 
@@ -31,27 +32,6 @@ void show_again(shell::Shell& shell, std::string const& label)
 
 }
 
-RuleHiddenSet& RuleHiddenSet::the()
-{
-    static RuleHiddenSet set;
-    return set;
-}
-
-void RuleHiddenSet::add(std::string label)
-{
-    m_labels.with_lock([&](std::set<std::string>& labels) { labels.insert(std::move(label)); });
-}
-
-bool RuleHiddenSet::contains(std::string const& label) const
-{
-    return m_labels.with_lock([&](std::set<std::string> const& labels) { return labels.contains(label); });
-}
-
-std::set<std::string> RuleHiddenSet::labels() const
-{
-    return m_labels.with_lock([](std::set<std::string> const& labels) { return labels; });
-}
-
 RuleHands rule_hands(shell::Shell& shell)
 {
     return RuleHands {
@@ -65,7 +45,7 @@ RuleHands rule_hands(shell::Shell& shell)
     };
 }
 
-void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inputs, RuleHiddenSet& hidden)
+void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inputs, Desk& desk)
 {
     // Every window is read before the lock: the answers come from the UI
     // thread, which may be waiting for the same lock in hide_by_rule.
@@ -78,34 +58,48 @@ void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inpu
             visible = hands.visible(label);
         windows.push_back({ .label = std::move(label), .plugins = std::move(window_plugins), .visible = visible });
     }
-    auto steps = hidden.with_lock([&](std::set<std::string>& labels) { return plugins::decide_game_closed(windows, inputs.game_running, inputs.hide_closed, labels); });
+    auto steps = desk.change_held(HideReason::GameClosed,
+        [&](std::set<std::string>& labels) { return plugins::decide_game_closed(windows, inputs.game_running, inputs.hide_closed, labels); });
     // Another pass may have changed its mind about a window since: each step
-    // is taken only while the set still agrees with it.
+    // is taken only while the desk still agrees with it.
     for (auto const& label : steps.hide) {
-        if (hidden.contains(label))
+        if (desk.holds(label, HideReason::GameClosed))
             hands.hide(label);
     }
     for (auto const& label : steps.show) {
-        if (!hidden.contains(label))
+        if (desk.shown(label))
             hands.show_again(label);
     }
 }
 
-void apply_game_closed_rule(shell::Shell& shell, config::Settings const& settings, plugins::PluginHost const* host, bool game_running)
+void apply_game_closed_rule(Context context, config::Settings const& settings, plugins::PluginHost const* host, bool game_running)
 {
+    auto state = context.state();
+    if (!state)
+        return;
     GameClosedInputs inputs {
         .game_running = game_running,
         .hide_closed = plugins::setting_list(settings, plugins::HIDE_CLOSED_KEY),
         .docked = plugins::docked_ids(host),
     };
-    apply_game_closed_rule(rule_hands(shell), inputs, RuleHiddenSet::the());
+    apply_game_closed_rule(rule_hands(context.shell), inputs, state->desk);
 }
 
-void hide_by_rule(shell::Shell& shell, std::string const& label, RuleHiddenSet& hidden)
+void hide_by_rule(shell::Shell& shell, std::string const& label, Desk& desk)
 {
-    // Hidden first, recorded after: the set's lock is never held around a window request.
+    // Hidden first, recorded after: the desk's lock is never held around a window request.
     hide(shell, label);
-    hidden.add(label);
+    desk.add_reason(label, HideReason::GameClosed);
+}
+
+void hide_by_rule(Context context, std::string const& label)
+{
+    auto state = context.state();
+    if (!state) {
+        hide(context.shell, label);
+        return;
+    }
+    hide_by_rule(context.shell, label, state->desk);
 }
 
 bool plugin_surface_focused(shell::Shell& shell)

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "base/guarded.h"
 #include "shell/shell.h"
+#include "windows/context.h"
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,37 +19,12 @@ class PluginHost;
 // The game-closed rule of plugin pages on the desktop: plugin windows, the dock
 // and widgets whose plugins all ask to hide while the game is closed go when
 // the game goes, and come back when it runs again, the list changes or their
-// plugins change. Only the windows the rule itself hid come back. Window
-// questions wait for the UI thread, so nothing here asks the shell while
-// holding RuleHiddenSet: the pass reads every window first, then decides under
-// the lock, then hides and shows. Any thread.
+// plugins change. Only the windows the rule itself hid come back: they carry
+// its reason on the desk (HideReason::GameClosed). Window questions wait for the
+// UI thread, so nothing here asks the shell while holding the desk's lock: the
+// pass reads every window first, then decides under the lock, then hides and
+// shows. Any thread.
 namespace ky::windows {
-
-// The labels of the windows hidden by the game-closed rule that the rule will
-// show again; empty at start, lives for the process. One mutex, held only to
-// read or change the labels, never around a window request.
-class RuleHiddenSet {
-public:
-    RuleHiddenSet() = default;
-
-    // The process's set.
-    static RuleHiddenSet& the();
-
-    void add(std::string label);
-    bool contains(std::string const& label) const;
-    std::set<std::string> labels() const;
-
-    // Runs `change` on the labels under the lock; `change` must not wait for
-    // another thread.
-    template<typename F>
-    decltype(auto) with_lock(F&& change)
-    {
-        return m_labels.with_lock(std::forward<F>(change));
-    }
-
-private:
-    Guarded<std::set<std::string>> m_labels;
-};
 
 // How the game-closed rule reaches the windows: over the shell (rule_hands),
 // or over a stand-in in tests.
@@ -74,22 +48,27 @@ struct GameClosedInputs {
 };
 
 // One pass of the game-closed rule over every open window: hides the visible
-// windows the rule holds for and records them in `hidden`; shows again the
-// recorded ones it no longer holds for. A window whose visibility cannot be
-// read is neither hidden nor recorded.
-void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inputs, RuleHiddenSet& hidden);
+// windows the rule holds for and gives them its reason on `desk`; drops the
+// reason from the ones it no longer holds for and shows those left with no
+// reason to hide. A window whose visibility cannot be read is neither hidden
+// nor given the reason.
+void apply_game_closed_rule(RuleHands const& hands, GameClosedInputs const& inputs, Desk& desk);
 
-// The same over the shell, the process's set and the lists as they stand now
-// (`host` null: the dock holds no plugins). The plugin feed runs it when the
+// The same over the shell, the window state's desk and the lists as they stand
+// now (`host` null: the dock holds no plugins); nothing before the window state
+// is registered. The plugin feed runs it when the
 // game's window appears or goes (after it has updated the game running flag
 // and told the plugins), and the hide-list command after each change.
-void apply_game_closed_rule(shell::Shell& shell, config::Settings const& settings, plugins::PluginHost const* host, bool game_running);
+void apply_game_closed_rule(Context context, config::Settings const& settings, plugins::PluginHost const* host, bool game_running);
 
 // Hides the window instead of showing it, because the game-closed rule holds for
-// it, and records it so that the rule shows it again. A window that cannot be
-// hidden is still recorded: the rule's next pass shows it only when it is
-// there and the rule no longer holds.
-void hide_by_rule(shell::Shell& shell, std::string const& label, RuleHiddenSet& hidden = RuleHiddenSet::the());
+// it, and gives it the rule's reason so that the rule shows it again. A window
+// that cannot be hidden still gets the reason: the rule's next pass shows it
+// only when it is there and the rule no longer holds.
+void hide_by_rule(shell::Shell& shell, std::string const& label, Desk& desk);
+// The same with the window state's desk; before the window state is
+// registered the window is only hidden.
+void hide_by_rule(Context context, std::string const& label);
 
 // Whether the player is working in a plugin page: while the layout is being
 // edited, or while a plugin's own window or the dock has the keyboard focus (a

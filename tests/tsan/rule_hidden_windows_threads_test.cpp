@@ -82,7 +82,7 @@ TEST(RuleHiddenWindowsThreads, the_game_closed_pass_and_the_hiding_by_rule_both_
     shell::FakeShell shell;
     for (auto const* label : { "main", "plugin-a", "plugin-b", "plugins-dock" })
         ASSERT_TRUE(shell.create_window({ .label = label, .focus_on_show = shell::FocusOnShow::Leave }));
-    RuleHiddenSet hidden;
+    Desk desk;
     UiThread ui;
     auto on_ui = rule_hands(shell);
     RuleHands const through_ui {
@@ -108,7 +108,7 @@ TEST(RuleHiddenWindowsThreads, the_game_closed_pass_and_the_hiding_by_rule_both_
         for (int round = 0; round < ROUNDS; ++round) {
             auto round_inputs = inputs;
             round_inputs.game_running = round % 2 == 1;
-            apply_game_closed_rule(through_ui, round_inputs, hidden);
+            apply_game_closed_rule(through_ui, round_inputs, desk);
         }
         ui.stop();
         finish();
@@ -117,7 +117,7 @@ TEST(RuleHiddenWindowsThreads, the_game_closed_pass_and_the_hiding_by_rule_both_
         int round = 0;
         for (;;) {
             if (round < ROUNDS) {
-                hide_by_rule(shell, round % 2 == 0 ? "plugin-b" : "plugins-dock", hidden);
+                hide_by_rule(shell, round % 2 == 0 ? "plugin-b" : "plugins-dock", desk);
                 ++round;
             }
             bool const more = ui.run_pending(round >= ROUNDS);
@@ -139,10 +139,10 @@ TEST(RuleHiddenWindowsThreads, the_game_closed_pass_and_the_hiding_by_rule_both_
 
     // Whatever the interleaving, every hidden window is one the rule holds.
     inputs.game_running = true;
-    apply_game_closed_rule(on_ui, inputs, hidden);
+    apply_game_closed_rule(on_ui, inputs, desk);
     for (auto const& label : shell.window_labels())
         EXPECT_TRUE(shell.window(label)->visible) << label;
-    EXPECT_TRUE(hidden.labels().empty());
+    EXPECT_TRUE(desk.held_for(HideReason::GameClosed).empty());
 }
 
 }

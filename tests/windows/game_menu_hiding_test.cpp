@@ -39,8 +39,6 @@ protected:
     {
         m_app.register_state();
         set_menus_open(false);
-        apply_game_menu_hiding(m_app.handle()); // brings back what an earlier test left
-        m_app.shell.run_posted();
     }
     ~GameMenuHiding() override
     {
@@ -137,7 +135,7 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     set_menus_open(true);
     apply_game_menu_hiding(m_app.handle());
     EXPECT_EQ(visible_windows(), (std::set<std::string> { "settings", "plugin-clock", "layout-bar" }));
-    auto hidden = hidden_for_game_menus();
+    auto hidden = m_app.state->desk.held_for(HideReason::GameMenu);
     EXPECT_EQ(std::set<std::string>(hidden.begin(), hidden.end()), (std::set<std::string> { "main", "pw_clock_big", "plugins-dock" }))
         << "a window kept in menus, a tool window and one hidden already are not recorded";
     EXPECT_EQ(seam->widget_lock_applies(), 0);
@@ -151,7 +149,7 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     EXPECT_EQ(m_app.shell.window("pw_clock_big")->spec.stacking, shell::Stacking::OnTop);
     EXPECT_FALSE(m_app.shell.window("main")->focused) << "brought back without the focus";
     EXPECT_FALSE(m_app.shell.window("fp-pin")->visible) << "a window that was not shown stays hidden";
-    EXPECT_TRUE(hidden_for_game_menus().empty());
+    EXPECT_TRUE(m_app.state->desk.held_for(HideReason::GameMenu).empty());
     EXPECT_EQ(seam->widget_lock_applies(), 1);
     EXPECT_EQ(m_app.shell.window("fp-pin")->clickable_area_requests, 1) << "the pin gets its pointer rule again";
 

@@ -33,6 +33,13 @@ std::set<std::string> visible_windows(test::LoopApp& app)
     return labels;
 }
 
+// The windows hidden with the meter.
+std::set<std::string> with_meter(Desk const& desk)
+{
+    auto const held = desk.held_for(HideReason::WithMeter);
+    return std::set<std::string>(held.begin(), held.end());
+}
+
 // The plugin host's rule for these tests: the windows of the plugin "clock" hide.
 bool clock_hides(std::string const& label) { return label == "plugin-clock" || label == "pw_clock_big" || label == "main" || label == "settings"; }
 
@@ -56,11 +63,12 @@ TEST(HiddenWithMeter, companion_windows_hide_with_the_meter_and_are_remembered)
         test::LoopApp app;
         add_windows(app, c.windows);
         auto before = visible_windows(app);
-        std::set<std::string> hidden { "earlier" };
-        hide_companion_windows(app.handle(), c.scope, hidden, clock_hides);
+        Desk desk;
+        desk.add_reason("earlier", HideReason::WithMeter);
+        hide_companion_windows(app.handle(), c.scope, desk, clock_hides);
         auto expected = c.hidden;
         expected.insert("earlier");
-        EXPECT_EQ(hidden, expected);
+        EXPECT_EQ(with_meter(desk), expected);
         for (auto const& label : c.hidden)
             before.erase(label);
         EXPECT_EQ(visible_windows(app), before) << "only the recorded windows were hidden";
@@ -71,9 +79,9 @@ TEST(HiddenWithMeter, without_a_plugin_rule_only_tool_windows_go)
 {
     test::LoopApp app;
     add_windows(app, { { "main" }, { "history" }, { "plugin-clock" } });
-    std::set<std::string> hidden;
-    hide_companion_windows(app.handle(), CompanionScope::WithToolWindows, hidden, nullptr);
-    EXPECT_EQ(hidden, (std::set<std::string> { "history" }));
+    Desk desk;
+    hide_companion_windows(app.handle(), CompanionScope::WithToolWindows, desk, nullptr);
+    EXPECT_EQ(with_meter(desk), (std::set<std::string> { "history" }));
 }
 
 TEST(HiddenWithMeter, hidden_windows_come_back_on_top_unless_their_rules_keep_them_hidden)
@@ -91,9 +99,11 @@ TEST(HiddenWithMeter, hidden_windows_come_back_on_top_unless_their_rules_keep_th
             return true; },
         .apply_lock = [&](std::string const& label) { locked.push_back(label); },
     };
-    std::set<std::string> hidden { "settings", "plugin-clock", "pw_clock_big", "pw_clock_small", "pw_timer_dial", "details-7" };
-    show_hidden_windows(app.handle(), hidden, widgets);
-    EXPECT_TRUE(hidden.empty());
+    Desk desk;
+    for (auto const* label : { "settings", "plugin-clock", "pw_clock_big", "pw_clock_small", "pw_timer_dial", "details-7" })
+        desk.add_reason(label, HideReason::WithMeter);
+    show_hidden_windows(app.handle(), desk, widgets);
+    EXPECT_TRUE(with_meter(desk).empty());
     EXPECT_EQ(visible_windows(app), (std::set<std::string> { "main", "settings", "plugin-clock", "pw_clock_big" }));
     EXPECT_EQ(app.shell.window("settings")->spec.stacking, shell::Stacking::OnTop);
     EXPECT_FALSE(app.shell.window("settings")->focused) << "brought back without the focus";
@@ -106,15 +116,16 @@ TEST(HiddenWithMeter, hidden_windows_come_back_on_top_unless_their_rules_keep_th
 TEST(HiddenWithMeter, a_window_hidden_at_its_opening_is_queued_for_the_loop)
 {
     test::LoopApp app;
-    (void)HiddenWithMeterQueue::the().take_all(); // other tests of this program may have queued labels
+    app.register_state();
     add_windows(app, { { "pw_clock_big" }, { "pw_clock_small", false } });
     hide_and_remember(app.handle(), "pw_clock_big");
     hide_and_remember(app.handle(), "pw_clock_small");
     hide_and_remember(app.handle(), "pw_clock_gone");
     EXPECT_FALSE(app.shell.window("pw_clock_big")->visible);
     EXPECT_EQ(app.shell.window("pw_clock_small")->calls, std::vector<std::string> {}) << "a hidden window is not hidden again";
-    EXPECT_EQ(HiddenWithMeterQueue::the().take_all(), (std::set<std::string> { "pw_clock_big", "pw_clock_small", "pw_clock_gone" }));
-    EXPECT_TRUE(HiddenWithMeterQueue::the().take_all().empty());
+    EXPECT_EQ(with_meter(app.state->desk), (std::set<std::string> { "pw_clock_big", "pw_clock_small", "pw_clock_gone" }));
+    (void)app.state->desk.drop_reason_everywhere(HideReason::WithMeter);
+    EXPECT_TRUE(with_meter(app.state->desk).empty());
 }
 
 TEST(HiddenWithMeter, the_meter_is_in_use_while_a_tool_window_shows_or_the_pointer_is_over_it)

@@ -199,14 +199,13 @@ TEST_F(PluginDock, a_dock_whose_plugins_all_hide_while_the_game_is_closed_does_n
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(app.shell.hide(DOCK_WINDOW));
-        RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
+        (void)app.state->desk.drop_reason_everywhere(HideReason::GameClosed); // each case starts with nothing hidden by the rule
         set({ { "dpsMeter.pluginsHideClosed", c.hide_closed } });
         plugins::set_game_running(c.game_running);
         sync_dock(context(), std::nullopt);
         EXPECT_EQ(dock_on_screen(), c.on_screen);
-        EXPECT_EQ(RuleHiddenSet::the().contains(DOCK_WINDOW), !c.on_screen) << "the game-closed rule shows it when the game runs";
+        EXPECT_EQ(app.state->desk.holds(DOCK_WINDOW, HideReason::GameClosed), !c.on_screen) << "the game-closed rule shows it when the game runs";
     }
-    RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
     plugins::set_game_running(game_was_running);
 }
 

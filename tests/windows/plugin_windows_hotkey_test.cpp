@@ -32,7 +32,6 @@ protected:
         plugins::set_game_running(m_game_was_running);
         for (auto const& id : plugins::ReopenSet::the().ids())
             plugins::forget_reopen(id);
-        RuleHiddenSet::the().with_lock([](std::set<std::string>& labels) { labels.clear(); });
     }
 
     void open(std::string const& label, bool visible)
@@ -53,12 +52,10 @@ protected:
 
     bool press(bool include_widgets, Labels const& closed_widgets = {})
     {
-        return toggle_windows_by_hotkey(
-            app.handle(), include_widgets, [&](std::string const& label) { return closed_widgets.contains(label); }, hidden);
+        return toggle_windows_by_hotkey(app.handle(), include_widgets, [&](std::string const& label) { return closed_widgets.contains(label); });
     }
 
     test::LoopApp app;
-    HotkeyHidden hidden;
     bool m_game_was_running { plugins::game_running() };
 };
 
@@ -116,16 +113,16 @@ TEST_F(PluginWindowsHotkey, widgets_that_open_while_the_widgets_are_hidden_stay_
     open("pw_a_note", true);
     EXPECT_TRUE(press(false)) << "a widget alone is not hidden without the setting";
     EXPECT_EQ(visible_windows(), (Labels { "pw_a_clock", "pw_a_note" }));
-    EXPECT_FALSE(hide_if_hotkey_hidden(app.shell, "pw_a_note", hidden));
+    EXPECT_FALSE(hide_if_hotkey_hidden(app.handle(), "pw_a_note"));
 
     EXPECT_FALSE(press(true));
     open("pw_b_late", true);
-    EXPECT_TRUE(hide_if_hotkey_hidden(app.shell, "pw_b_late", hidden));
+    EXPECT_TRUE(hide_if_hotkey_hidden(app.handle(), "pw_b_late"));
     EXPECT_EQ(visible_windows(), Labels {});
     // Its plugin closed one meanwhile: that one stays hidden.
     EXPECT_TRUE(press(true, { "pw_a_note" }));
     EXPECT_EQ(visible_windows(), (Labels { "pw_a_clock", "pw_b_late" }));
-    EXPECT_FALSE(hide_if_hotkey_hidden(app.shell, "pw_b_other", hidden)) << "the showing press ends it";
+    EXPECT_FALSE(hide_if_hotkey_hidden(app.handle(), "pw_b_other")) << "the showing press ends it";
 }
 
 TEST_F(PluginWindowsHotkey, widgets_coming_back_with_the_game_stay_hidden_while_the_hotkey_holds_the_widgets)
@@ -133,12 +130,12 @@ TEST_F(PluginWindowsHotkey, widgets_coming_back_with_the_game_stay_hidden_while_
     // The meter has hidden the widget with itself when the hotkey hides the rest.
     open("plugin-a", true);
     open("pw_a_clock", false);
-    std::set<std::string> with_meter { "pw_a_clock" };
+    app.state->desk.add_reason("pw_a_clock", HideReason::WithMeter);
     EXPECT_FALSE(press(true));
     WidgetReturnRules const rules {
-        .kept_hidden_by_hotkey = [&](std::string const& label) { return hide_if_hotkey_hidden(app.shell, label, hidden); },
+        .kept_hidden_by_hotkey = [&](std::string const& label) { return hide_if_hotkey_hidden(app.handle(), label); },
     };
-    show_hidden_windows(app.handle(), with_meter, rules);
+    show_hidden_windows(app.handle(), app.state->desk, rules);
     EXPECT_EQ(visible_windows(), Labels {});
     EXPECT_TRUE(press(true));
     EXPECT_EQ(visible_windows(), (Labels { "plugin-a", "pw_a_clock" }));
@@ -153,7 +150,7 @@ TEST_F(PluginWindowsHotkey, a_window_the_game_closed_rule_holds_passes_to_the_ru
     plugins::set_game_running(false);
     EXPECT_TRUE(press(false));
     EXPECT_EQ(visible_windows(), Labels { "plugin-b" });
-    EXPECT_TRUE(RuleHiddenSet::the().contains("plugin-a"));
+    EXPECT_TRUE(app.state->desk.holds("plugin-a", HideReason::GameClosed));
 }
 
 TEST_F(PluginWindowsHotkey, a_showing_press_brings_windows_back_on_screen)

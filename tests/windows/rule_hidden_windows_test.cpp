@@ -26,6 +26,13 @@ Labels visible_windows(shell::FakeShell& shell)
     return labels;
 }
 
+// The windows the game-closed rule hid and will show again.
+Labels held_by_rule(Desk const& desk)
+{
+    auto const held = desk.held_for(HideReason::GameClosed);
+    return Labels(held.begin(), held.end());
+}
+
 void open_window(shell::FakeShell& shell, std::string const& label, bool visible)
 {
     ASSERT_TRUE(shell.create_window(
@@ -41,9 +48,9 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
     for (auto const* label : { "main", "plugin-a", "plugin-c", "plugins-dock", "pw_a_big" })
         open_window(shell, label, true);
     open_window(shell, "plugin-b", false);
-    RuleHiddenSet hidden;
+    Desk desk;
     GameClosedInputs inputs { .game_running = false, .hide_closed = { "a", "b" }, .docked = { "a", "c" } };
-    auto pass = [&] { apply_game_closed_rule(rule_hands(shell), inputs, hidden); };
+    auto pass = [&] { apply_game_closed_rule(rule_hands(shell), inputs, desk); };
 
     struct Step {
         char const* name;
@@ -82,7 +89,7 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
         { "a window hidden by the rule instead of shown",
             [&] {
                 inputs.game_running = false;
-                hide_by_rule(shell, "plugin-c", hidden);
+                hide_by_rule(shell, "plugin-c", desk);
             },
             { "main", "plugin-a", "plugins-dock", "pw_a_big" }, { "plugin-c" } },
         { "comes back with the game, though its plugin is not listed",
@@ -96,7 +103,7 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
         SCOPED_TRACE(step.name);
         step.act();
         EXPECT_EQ(visible_windows(shell), step.visible);
-        EXPECT_EQ(hidden.labels(), step.recorded);
+        EXPECT_EQ(held_by_rule(desk), step.recorded);
     }
     EXPECT_FALSE(visible_windows(shell).contains("plugin-b")) << "the player's hidden window was never the rule's";
     auto shown = *shell.window("plugin-a");
@@ -114,16 +121,16 @@ TEST(RuleHiddenWindows, a_widget_its_plugin_closed_meanwhile_is_not_shown_again)
     for (auto const* label : { "pw_a_big", "pw_a_shut" })
         open_window(shell, label, true);
     ASSERT_TRUE(shell.set_clickable_areas("pw_a_big", std::vector<shell::Rect> {}));
-    RuleHiddenSet hidden;
+    Desk desk;
     GameClosedInputs inputs { .game_running = false, .hide_closed = { "a" }, .docked = {} };
-    apply_game_closed_rule(rule_hands(shell), inputs, hidden);
+    apply_game_closed_rule(rule_hands(shell), inputs, desk);
     ASSERT_EQ(visible_windows(shell), Labels {});
     plugins::widgets::mark_closed("pw_a_shut");
     inputs.game_running = true;
-    apply_game_closed_rule(rule_hands(shell), inputs, hidden);
+    apply_game_closed_rule(rule_hands(shell), inputs, desk);
     EXPECT_EQ(visible_windows(shell), Labels { "pw_a_big" });
     EXPECT_EQ(shell.window("pw_a_big")->clickable_areas, std::nullopt);
-    EXPECT_TRUE(hidden.labels().empty());
+    EXPECT_TRUE(held_by_rule(desk).empty());
     plugins::widgets::reset_for_tests();
 }
 

@@ -57,7 +57,7 @@ config::Settings* caller_settings(Call const& call)
 
 // The plugin wants its window shown while the game is closed and the player
 // asked it to hide then: the game-closed rule keeps it hidden.
-void hide_by_rule(Call const& call) { windows::hide_by_rule(call.app.shell, call.label); }
+void hide_by_rule(Call const& call) { windows::hide_by_rule(call.app, call.label); }
 
 bool game_running() { return window_detector::find_game_window_title().has_value(); }
 
@@ -146,7 +146,7 @@ void plugin_set_hide(Call& call)
         auto host = call.app.shell.state().get<plugins::PluginHost>();
         if (!host)
             return Error("plugins are not available");
-        windows::apply_game_closed_rule(call.app.shell, *state->settings, host.get(), game_running());
+        windows::apply_game_closed_rule(call.app, *state->settings, host.get(), game_running());
         return host;
     }();
     if (!checked) {

@@ -338,7 +338,6 @@ TEST_F(PluginWidgetOpen, a_widget_opens_hidden_when_its_plugins_rules_hide_it_no
     }
     windows::layout_edit_flag().store(false);
     plugins::set_game_running(game_was_running);
-    (void)windows::HiddenWithMeterQueue::the().take_all(); // no later test brings these back
     (void)windows::install_plugin_seam(nullptr);
 }
 
