@@ -104,7 +104,7 @@ private:
         while (m_running.load(std::memory_order_relaxed)) {
             auto const asked = std::chrono::steady_clock::now();
             std::int64_t waited = 0;
-            m_store.write([&](combat::StorageState&) {
+            ky::test::write_state(m_store, [&](combat::StorageState&) {
                 waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked).count();
             });
             m_waits_ns.push_back(waited);

@@ -16,7 +16,8 @@ The page holds three tables this script reads:
                              (`combat/store/recording.h`) or the files of one folder
                              whose name fits a pattern (`combat/store/*_write.h`); a
                              folder that does not exist yet is accepted, and the row
-                             holds once it does.
+                             holds once it does. A first cell that begins "anywhere
+                             but" names every file of src/ outside its places.
 An area includes only areas of its own layer or lower ones; inside an area with
 steps, a part includes only parts of its own step or lower ones; the areas of one
 layer (the parts of one step) include each other in no cycle; and no include
@@ -63,6 +64,7 @@ KEYS_HEADER = "config/settings_keys.h"
 OUR_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 BACKTICKED = re.compile(r"`([^`]+)`")
+ANYWHERE_BUT = "anywhere but"
 
 
 class Unreadable(Exception):
@@ -107,7 +109,7 @@ def read_places(cell, what, line_number):
 
 
 def read_tables(page_text):
-    """Returns ({area: layer}, {area: [(step, part)]}, [(from places, forbidden places)])
+    """Returns ({area: layer}, {area: [(step, part)]}, [(Sources, forbidden places)])
     from the page's three tables."""
     layers = {}
     steps = defaultdict(list)
@@ -132,7 +134,8 @@ def read_tables(page_text):
             for line_number, row in rows:
                 if len(row) < 2:
                     raise Unreadable(f"{PAGE}:{line_number}: a must-not-include row needs two cells")
-                forbidden.append((read_places(row[0], "from", line_number), read_places(row[1], "must-not-include", line_number)))
+                sources = Sources(read_places(row[0], "from", line_number), row[0].lower().startswith(ANYWHERE_BUT))
+                forbidden.append((sources, read_places(row[1], "must-not-include", line_number)))
     if not found_layers:
         raise Unreadable(f"{PAGE}: no table with the columns 'layer | areas'")
     for area in steps:
@@ -163,11 +166,26 @@ def under(path, place):
     return path == place
 
 
+class Sources:
+    """The first cell of a must-not-include row: its places, or every file outside them."""
+
+    def __init__(self, places, outside):
+        self.places = places
+        self.outside = outside
+
+    def source_of(self, path):
+        """The words naming the place the path lies in, or None when the row does not hold there."""
+        inside = next((place for place in self.places if under(path, place)), None)
+        if not self.outside:
+            return inside
+        return None if inside else f"{ANYWHERE_BUT} {', '.join(self.places)}"
+
+
 def forbidden_faults(includes, forbidden):
     faults = []
     for file, line, text, target in includes.ours:
         for sources, targets in forbidden:
-            source = next((place for place in sources if under(file, place)), None)
+            source = sources.source_of(file)
             barred = next((place for place in targets if under(target, place)), None)
             if source and barred:
                 faults.append((file, line, f'#include "{text}": {source} must not include {barred}'))

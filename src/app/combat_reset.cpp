@@ -1,5 +1,6 @@
 #include "app/combat_reset.h"
 #include "combat/store/names_write.h"
+#include "combat/store/training_write.h"
 #include "combat/store/zones_write.h"
 
 #include "app/commands/state_member.h"
@@ -24,18 +25,9 @@ Result<void> reset_combat_data(AppHandle app, AppState& state, std::string_view 
         state.calculator->forget_fight();
         store.zones().clear_fight_data();
     }
-    store.write([](combat::StorageState& storage) {
-        storage.training.attempt_start.reset();
-        storage.training.limit_reached = false;
-    });
+    store.training().restart_attempt();
     store.names().reset_combat();
-    // Until the next party join the party no longer counts as recently joined,
-    // and the meter selects its target and names its rows again.
-    store.write([](combat::StorageState& storage) {
-        storage.party.party_recent_blocked = true;
-        storage.targets.combat_resets += 1;
-        storage.identity.names_generation += 1;
-    });
+    store.zones().restart_selection();
     return {};
 }
 

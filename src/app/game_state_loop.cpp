@@ -10,7 +10,6 @@
 #include "combat/store/party_read.h"
 #include "combat/store/progress_read.h"
 #include "combat/store/servers_read.h"
-#include "combat/store/store_core.h"
 #include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
@@ -272,7 +271,7 @@ bool GameStateLoop::out_of_combat(AppState& state, std::int64_t now) const
         return false;
     std::int64_t since = m_last_activity;
     if (state.storage)
-        since = std::max(since, state.storage->core().last_hit_ms());
+        since = std::max(since, state.storage->last_hit_ms());
     return span_ms(now, since) >= saturating_mul(m_out_of_combat_secs, 1000);
 }
 

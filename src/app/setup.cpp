@@ -288,7 +288,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     }
     // Before the store clears on its own (a zone change, a party that ends or
     // is left), the fight in progress is queued and saved.
-    storage->core().set_reset_listener([app] { before_store_clears(app); });
+    storage->set_reset_listener([app] { before_store_clears(app); });
     if (auto monitor = windows::details_monitor(*settings))
         reopen_details_later(app, *monitor);
     place_meter_window(app, *settings);

@@ -1,11 +1,12 @@
 #include "app/sheet_readings.h"
 
+#include "combat/store/buffs_read.h"
 #include "combat/store/character_read.h"
 #include "combat/store/character_write.h"
 #include "combat/store/identity_read.h"
 #include "data_files/job.h"
 
-#include <limits>
+#include <utility>
 
 namespace ky::app {
 
@@ -28,7 +29,7 @@ character_sheets::SheetIdentity SheetReadings::identity() const
 
 std::optional<std::uint64_t> SheetReadings::character_id() const
 {
-    return m_store.read([](combat::StorageState const& state) { return state.identity.login_character_key; });
+    return std::as_const(m_store).identity().login_character_key();
 }
 
 std::optional<Genus> SheetReadings::local_genus() const { return std::as_const(m_store).character().local_genus(); }
@@ -37,7 +38,7 @@ void SheetReadings::seed_genus(std::string name, Genus genus) { m_store.characte
 
 std::uint64_t SheetReadings::genus_changes() const
 {
-    return m_store.core().with_character([](combat::CharacterData const& data) { return data.changes; });
+    return std::as_const(m_store).character().genus_changes();
 }
 
 std::optional<std::pair<std::string, Genus>> SheetReadings::genus_record() const
@@ -60,16 +61,12 @@ std::optional<character_sheets::SkillsReading> SheetReadings::skills_since(std::
 
 std::uint64_t SheetReadings::stats_changes() const
 {
-    return std::as_const(m_store).core().with_buffs([](combat::BuffTracker const& tracker) { return tracker.stat_message_count(); });
+    return std::as_const(m_store).buffs().stat_message_count();
 }
 
 std::optional<character_sheets::StatsReading> SheetReadings::current_stats() const
 {
-    auto current = std::as_const(m_store).core().with_buffs([](combat::BuffTracker const& tracker) -> std::optional<combat::StatBaseline> {
-        if (tracker.stat_snapshots().empty() && tracker.stat_baseline() == combat::StatBaseline {})
-            return std::nullopt;
-        return combat::StatHistory::stats_at(tracker.stat_baseline(), tracker.stat_snapshots(), std::numeric_limits<std::int64_t>::max());
-    });
+    auto current = std::as_const(m_store).buffs().current_stats();
     if (!current)
         return std::nullopt;
     character_sheets::StatsReading reading;
@@ -82,7 +79,7 @@ std::optional<character_sheets::StatsReading> SheetReadings::current_stats() con
 
 std::optional<std::uint32_t> SheetReadings::local_entity() const
 {
-    return m_store.read([](combat::StorageState const& state) -> std::optional<std::uint32_t> { return state.identity.local_player(); });
+    return std::as_const(m_store).identity().local_player();
 }
 
 std::vector<std::uint32_t> SheetReadings::local_buff_ids() const { return std::as_const(m_store).character().own_active_buffs(); }

@@ -2,16 +2,14 @@
 
 #include "base/text.h"
 #include "combat/records/item_stack_json.h"
-#include "combat/store/buff_tracker.h"
+#include "combat/store/buffs_read.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_read.h"
 #include "combat/store/progress_read.h"
-#include "combat/store/store_core.h"
 #include "data_files/job.h"
 #include "json/json.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -75,11 +73,7 @@ CharacterFacts character_facts(combat::DataStorage const& store)
     CharacterFacts facts;
     facts.identity = store.identity().local_identity();
     facts.progress = store.progress().progress_view();
-    facts.stats = store.core().with_buffs([](combat::BuffTracker const& tracker) -> std::optional<combat::StatBaseline> {
-        if (tracker.stat_snapshots().empty() && tracker.stat_baseline() == combat::StatBaseline {})
-            return std::nullopt;
-        return combat::StatHistory::stats_at(tracker.stat_baseline(), tracker.stat_snapshots(), std::numeric_limits<std::int64_t>::max());
-    });
+    facts.stats = store.buffs().current_stats();
     facts.local_entity = store.identity().local_entity();
     facts.membership_end = store.progress().membership_end();
     return facts;

@@ -2,7 +2,7 @@
 
 #include "character_sheets/sheet_store.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/buff_tracker.h"
+#include "combat/store/buffs_read.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/events_read.h"
 #include "combat/store/hp_read.h"
@@ -14,7 +14,6 @@
 #include "plugins/record_payloads.h"
 
 #include <atomic>
-#include <limits>
 #include <utility>
 
 namespace ky::plugins {
@@ -174,32 +173,20 @@ void look_at_kda(PluginHost const& host, FeedReads const& reads, FeedClock& cloc
 
 void look_at_stats(PluginHost const& host, FeedReads const& reads, FeedClock& clock, FeedMemory& memory, Store& store)
 {
-    struct Seen {
-        std::uint64_t generation { 0 };
-        std::optional<combat::StatBaseline> latest; // none while unchanged
-    };
-    auto seen = store.core().with_buffs([&](combat::BuffTracker const& tracker) -> std::optional<Seen> {
-        if (tracker.stat_snapshots().empty() && tracker.stat_baseline() == combat::StatBaseline {})
-            return std::nullopt;
-        std::uint64_t const generation = tracker.stat_message_count();
-        if (generation == memory.stats_generation)
-            return Seen { generation, std::nullopt };
-        return Seen { generation,
-            combat::StatHistory::stats_at(tracker.stat_baseline(), tracker.stat_snapshots(), std::numeric_limits<std::int64_t>::max()) };
-    });
+    auto seen = std::as_const(store).buffs().stats_since(memory.stats_generation);
     // No history yet: the generation stays, so the next cycle looks again.
-    if (!seen || !seen->latest)
+    if (!seen || !seen->current)
         return;
-    memory.stats_generation = seen->generation;
-    if (seen->latest->stats.empty())
+    memory.stats_generation = seen->count;
+    if (seen->current->stats.empty())
         return;
     // Stat values are unsigned on the wire and signed hundredths of a percent.
     std::map<std::uint16_t, std::int32_t> values;
-    for (auto const& [id, value] : seen->latest->stats)
+    for (auto const& [id, value] : seen->current->stats)
         values.emplace(id, static_cast<std::int32_t>(value));
     std::optional<std::int32_t> entity;
-    if (seen->latest->entity)
-        entity = static_cast<std::int32_t>(*seen->latest->entity);
+    if (seen->current->entity)
+        entity = static_cast<std::int32_t>(*seen->current->entity);
     note_built(reads, "stats");
     log_event(host, "events:stats", "stats", clock.unix_ms(), stats_json(entity, values), clock.monotonic_ms());
 }

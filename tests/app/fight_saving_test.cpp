@@ -321,7 +321,7 @@ TEST_F(FightSavingThroughTheStore, the_quit_saves_what_was_queued_first_and_then
 
 TEST_F(FightSavingThroughTheStore, the_store_clearing_on_its_own_hands_the_fight_to_the_queue_first_and_unshows_the_target)
 {
-    m_app.world.store->core().set_reset_listener([app = m_app.handle()] { before_store_clears(app); });
+    m_app.world.store->set_reset_listener([app = m_app.handle()] { before_store_clears(app); });
     fight_on(7001, 1'000, 6'000);
     m_app.state->calculator->set_target_mode("mostDamage");
     (void)m_app.state->calculator->snapshot(); // only the shown target matters here

@@ -286,7 +286,7 @@ TEST(GameStateLoop, use_of_the_meter_and_hits_postpone_out_of_combat_hiding)
 
     rig.pointer.move_to(5, 5);
     rig.ticks_to(45);
-    rig.app.world.store->core().note_hit(rig.now); // a hit at tick 46's time
+    test::core_of(*rig.app.world.store).note_hit(rig.now); // a hit at tick 46's time
     rig.ticks_to(65);
     EXPECT_FALSE(rig.meter_minimized()) << "10 s after the hit is tick 66";
     rig.ticks_to(66);

@@ -33,7 +33,8 @@ CLEAN = {
     "src/ranks/rank_figures.h": '#include "json/record.h"\n',
     "src/json/record.h": "",
     "src/combat/entity_id.h": "#include <cstdint>\n",
-    "src/combat/store/data_storage.h": '#include "combat/entity_id.h"\n#include "combat/store/storage_state.h"\n',
+    "src/combat/store/data_storage.h": '#include "combat/entity_id.h"\n#include "combat/store/store_core.h"\n',
+    "src/combat/store/store_core.h": '#include "combat/store/storage_state.h"\n',
     "src/combat/store/storage_state.h": '#include "ranks/rank_figures.h"\n',
     "src/combat/records/ping_death_stats.h": '#include "json/record.h"\n',
     "src/combat/ping_tracker.h": '#include "combat/records/ping_death_stats.h"\n',
@@ -191,6 +192,20 @@ CASES = [
             'src/plugins/widget_tables.cpp:1: the settings key "dpsMeter.pluginWidget.{}.{}" spelt out: name it in config/settings_keys.h',
             'src/windows/plugin_dock.cpp:1: the settings key "dpsMeter.pluginWindow." spelt out: name it in config/settings_keys.h',
             'src/windows/plugin_dock.cpp:2: the settings key "dpsMeter.pluginWindows" spelt out: name it in config/settings_keys.h',
+        ],
+    ),
+    (
+        "the store's core reached from outside the store",
+        {
+            "src/capture/messages/spawn_decoders.cpp": '#include "combat/store/data_storage.h"\n#include "combat/store/store_core.h"\n',
+            "src/app/game_state_loop.cpp": '#include "../combat/store/store_core.h"\n',
+            "src/combat/views/meter_input.cpp": '#include "combat/store/store_core.h"\n',
+            "src/combat/store/hp_store.cpp": '#include "combat/store/store_core.h"\n',
+        },
+        [
+            'src/app/game_state_loop.cpp:1: #include "../combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
+            'src/capture/messages/spawn_decoders.cpp:2: #include "combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
+            'src/combat/views/meter_input.cpp:1: #include "combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
         ],
     ),
     (

@@ -36,7 +36,7 @@ namespace {
 template<typename F>
 StoreSetup& apply(StoreSetup& setup, combat::DataStorage& store, F&& change)
 {
-    store.write([&](combat::StorageState& state) { change(state); });
+    write_state(store, [&](combat::StorageState& state) { change(state); });
     return setup;
 }
 

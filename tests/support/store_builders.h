@@ -8,9 +8,32 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ky::test {
+
+// The store's core and its raw write, which the store keeps to itself: for
+// store tests that look into a side store or set state no setter names, and
+// for StoreSetup. Other code goes through the topic handles.
+class StoreAccess {
+public:
+    static combat::StoreCore& core(combat::DataStorage& store) { return store.core(); }
+    static combat::StoreCore const& core(combat::DataStorage const& store) { return store.core(); }
+    template<typename F>
+    static decltype(auto) write(combat::DataStorage& store, F&& function)
+    {
+        return store.write(std::forward<F>(function));
+    }
+};
+
+inline combat::StoreCore& core_of(combat::DataStorage& store) { return StoreAccess::core(store); }
+inline combat::StoreCore const& core_of(combat::DataStorage const& store) { return StoreAccess::core(store); }
+template<typename F>
+decltype(auto) write_state(combat::DataStorage& store, F&& function)
+{
+    return StoreAccess::write(store, std::forward<F>(function));
+}
 
 // A damage event with the fields a store test cares about.
 struct Hit {

@@ -71,7 +71,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
                 std::int64_t seen = largest_total.load();
                 while (copy.total > seen && !largest_total.compare_exchange_weak(seen, copy.total)) { }
                 (void)store->entities().is_player_entity(6000);
-                (void)store->core().last_hit_ms();
+                (void)store->last_hit_ms();
                 // The meter's and the details' views copy their narrow parts.
                 EXPECT_LE(store->targets().target_totals().size(), 50u);
                 (void)store->targets().target_detail(7000);
@@ -84,7 +84,7 @@ TEST(DataStorageThreads, readers_copy_while_the_writer_records)
         std::size_t numbers = 0;
         while (!done.load()) {
             numbers += store->damage_numbers().take_damage_numbers().size();
-            store->core().with_kda_log([](combat::KdaTracker& kda) { (void)kda.hits().size(); });
+            test::core_of(*store).with_kda_log([](combat::KdaTracker& kda) { (void)kda.hits().size(); });
         }
         (void)numbers;
     });

@@ -32,7 +32,7 @@ TEST(MeterThreads, snapshots_and_details_while_the_writer_records)
             if (i % 50 == 0)
                 store->recording().record_heal(1002, 1001, 17'010'000, 5, false, i);
             if (i % 500 == 0)
-                store->core().count_store_reset();
+                test::core_of(*store).count_store_reset();
         }
         done.store(true);
     });

@@ -77,7 +77,7 @@ TEST(WorldResetThreads, clearings_race_no_reader_command_or_ledger_pass)
     std::atomic<int> handed_over { 0 };
     std::atomic<std::int64_t> copied_damage { 0 };
     combat::DataStorage* const listened = store.get();
-    store->core().set_reset_listener([listened, &handed_over, &copied_damage] {
+    store->set_reset_listener([listened, &handed_over, &copied_damage] {
         for (auto const& [target, totals] : listened->targets().target_totals())
             copied_damage += totals.total;
         ++handed_over;

@@ -87,7 +87,7 @@ void listen_to_resets(combat::DataStorage& store, std::shared_ptr<std::vector<Re
 {
     if (!calls && !taken)
         return;
-    store.core().set_reset_listener([&store, calls, taken] {
+    store.set_reset_listener([&store, calls, taken] {
         if (calls)
             calls->push_back({ static_cast<std::int64_t>(ky::unix_time_ms()), figures(store).target_totals });
         if (taken && store.generation() > 0) {

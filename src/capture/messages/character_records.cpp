@@ -4,6 +4,7 @@
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
 #include "combat/store/data_storage.h"
+#include "combat/store/entities_write.h"
 #include "combat/store/identity_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/servers_write.h"
@@ -182,12 +183,6 @@ std::vector<CharacterRecord> scan_character_records(std::span<const std::uint8_t
 
 namespace {
 
-void add_small_id(combat::DataStorage& store, combat::EntityId entity)
-{
-    if (entity >= 1 && entity <= 99)
-        store.write([&](combat::StorageState& state) { state.entities.spawned_small_ids.insert(entity); });
-}
-
 void apply_self_record(combat::DataStorage& store, CharacterRecord const& record)
 {
     std::string const& name = *record.name;
@@ -214,7 +209,7 @@ bool self_and_player_records(combat::DataStorage& store, std::span<const std::ui
                 KY_INFO("self record: unnamed tutorial character -> entity {}", record.entity);
             continue;
         }
-        add_small_id(store, record.entity);
+        store.entities().add_spawned_small_id(record.entity);
         store.names().register_player(record.entity, *record.name);
         if (record.kind == CharacterRecord::Kind::Player)
             KY_DEBUG("player record: '{}' -> entity {}", *record.name, record.entity);

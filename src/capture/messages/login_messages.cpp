@@ -136,7 +136,7 @@ Result<void> decode_and_apply_login_record(Message const& message, Context&, com
     LoginRecord const record = KY_TRY(decode_login_record(message));
     // Whether it bound is the store's to log; the key belongs to the login either way.
     (void)store.identity().bind_from_login(record.entity);
-    store.write([&](combat::StorageState& state) { state.identity.login_character_key = record.character_key; });
+    store.identity().set_login_character_key(record.character_key);
     return {};
 }
 

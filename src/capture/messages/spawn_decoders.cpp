@@ -108,27 +108,12 @@ std::optional<combat::EntityId> find_pattern_owner(std::span<const std::uint8_t>
     return std::nullopt;
 }
 
-void add_small_id(combat::DataStorage& store, combat::EntityId id)
-{
-    if (id >= 1 && id <= 99)
-        store.write([&](combat::StorageState& state) { state.entities.spawned_small_ids.insert(id); });
-}
-
 // The NPC facts of a spawn: its code (a mob's boss and dummy marks with it) and HP maximum.
 void apply_npc(combat::DataStorage& store, i18n::NpcTable const& npc_table, combat::EntityId id, SpawnNpc const& npc)
 {
     store.entities().reclassify_as_mob(id, npc.code);
     auto const code = static_cast<std::int32_t>(npc.code);
-    bool const boss = npc_table.is_boss(code);
-    bool const dummy = npc_table.is_dummy(code);
-    if (boss || dummy) {
-        store.write([&](combat::StorageState& state) {
-            if (boss)
-                state.entities.bosses.insert(id);
-            if (dummy)
-                state.entities.dummies.insert(id);
-        });
-    }
+    store.entities().mark_npc(id, { .boss = npc_table.is_boss(code), .dummy = npc_table.is_dummy(code) });
     if (npc.max_hp)
         store.hp().set_spawn_max_hp(id, *npc.max_hp);
 }
@@ -141,7 +126,7 @@ bool link_owner(combat::DataStorage& store, SummonSpawn const& spawn)
     combat::EntityId const id = spawn.id;
     if (spawn.parent_owner) {
         combat::EntityId const owner = *spawn.parent_owner;
-        add_small_id(store, owner);
+        store.entities().add_spawned_small_id(owner);
         store.entities().confirm_summon(id, owner);
         KY_DEBUG("Summon {} linked to owner {} via parent_key", id, owner);
         summon_spawn_owner(store, owner, spawn_name_text(spawn));
@@ -404,7 +389,7 @@ bool summon_spawn(combat::DataStorage& store, i18n::NpcTable const& npc_table, s
     if (!spawn)
         return false;
     store.entities().unlink_summon(spawn->id);
-    add_small_id(store, spawn->id);
+    store.entities().add_spawned_small_id(spawn->id);
     if (spawn->npc)
         apply_npc(store, npc_table, spawn->id, *spawn->npc);
     if (!spawn->kind)
@@ -423,7 +408,7 @@ void player_spawn(combat::DataStorage& store, std::span<const std::uint8_t> mess
     combat::ActorProfile profile = read_profile(message.subspan(spawn->end));
     profile.name = spawn->name;
     store.profiles().merge_actor_info(spawn->entity, profile);
-    add_small_id(store, spawn->entity);
+    store.entities().add_spawned_small_id(spawn->entity);
     // The id names this player now; a summon it named before hands its figures on.
     store.entities().fold_summon_into_owner(spawn->entity);
     store.names().register_player(spawn->entity, spawn->name);

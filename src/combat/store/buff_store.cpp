@@ -59,6 +59,44 @@ void BuffsWrite::set_stack_limits(abnormal_stacks::StackLimits const& limits)
     m_core.with_buffs([&](BuffTracker& buffs) { buffs.set_max_stacks(std::move(table)); });
 }
 
+namespace {
+
+// Called with the buffs mutex held, as is latest_stats.
+bool has_stat_history(BuffTracker const& tracker) { return !tracker.stat_snapshots().empty() || tracker.stat_baseline() != StatBaseline {}; }
+
+StatBaseline latest_stats(BuffTracker const& tracker)
+{
+    return StatHistory::stats_at(tracker.stat_baseline(), tracker.stat_snapshots(), std::numeric_limits<std::int64_t>::max());
+}
+
+}
+
+std::optional<StatBaseline> BuffsRead::current_stats() const
+{
+    return m_core.with_buffs([](BuffTracker const& tracker) -> std::optional<StatBaseline> {
+        if (!has_stat_history(tracker))
+            return std::nullopt;
+        return latest_stats(tracker);
+    });
+}
+
+std::uint64_t BuffsRead::stat_message_count() const
+{
+    return m_core.with_buffs([](BuffTracker const& tracker) { return tracker.stat_message_count(); });
+}
+
+std::optional<BuffsRead::StatsSince> BuffsRead::stats_since(std::uint64_t seen) const
+{
+    return m_core.with_buffs([&](BuffTracker const& tracker) -> std::optional<StatsSince> {
+        if (!has_stat_history(tracker))
+            return std::nullopt;
+        std::uint64_t const count = tracker.stat_message_count();
+        if (count == seen)
+            return StatsSince { count, std::nullopt };
+        return StatsSince { count, latest_stats(tracker) };
+    });
+}
+
 std::vector<BuffSpan> BuffsRead::table(std::int64_t from, std::int64_t to, HashSet<EntityId> const& entities) const
 {
     HashMap<EntityId, EntityId> const owners = m_core.read([](StorageState const& state) { return state.entities.owners; });

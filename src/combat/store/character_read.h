@@ -28,6 +28,8 @@ public:
     // The held genus with its owner: a genus recorded while the local name was
     // unknown takes the name now; none without a genus or without any name.
     std::optional<std::pair<std::string, character_sheets::Genus>> genus_for_sheet() const;
+    // How many times the held genus changed.
+    std::uint64_t genus_changes() const;
     // The held genus only when it belongs to the local player (names compared
     // without surrounding white space); none when the local name is unknown.
     std::optional<character_sheets::Genus> local_genus() const;

@@ -53,6 +53,11 @@ std::optional<std::pair<std::string, Genus>> CharacterRead::genus_for_sheet() co
     });
 }
 
+std::uint64_t CharacterRead::genus_changes() const
+{
+    return m_core.with_character([](CharacterData const& data) { return data.changes; });
+}
+
 std::optional<Genus> CharacterRead::local_genus() const
 {
     std::optional<std::string> const local = local_name_of(m_core);

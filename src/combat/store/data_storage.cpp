@@ -59,4 +59,6 @@ ProgressWrite DataStorage::progress() { return ProgressWrite(m_core); }
 ZonesRead DataStorage::zones() const { return ZonesRead(m_core); }
 ZonesWrite DataStorage::zones() { return ZonesWrite(m_core); }
 
+void DataStorage::set_reset_listener(std::function<void()> listener) { m_core.set_reset_listener(std::move(listener)); }
+
 }

@@ -7,9 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
+
+namespace ky::test {
+class StoreAccess;
+}
 
 namespace ky::combat {
 
@@ -61,9 +66,6 @@ public:
     DataStorage(DataStorage const&) = delete;
     DataStorage& operator=(DataStorage const&) = delete;
 
-    StoreCore& core() { return m_core; }
-    StoreCore const& core() const { return m_core; }
-
     // Change counter of the damage data; readers compare it with the value they
     // saw last. Any thread, no lock.
     std::uint64_t generation() const { return m_core.generation(); }
@@ -78,12 +80,9 @@ public:
         return m_core.read(std::forward<F>(function));
     }
 
-    // Runs `function` with the state under the write lock. Any thread.
-    template<typename F>
-    decltype(auto) write(F&& function)
-    {
-        return m_core.write(std::forward<F>(function));
-    }
+    // The wall-clock time of the last applied hit (i64 minimum before the
+    // first). Any thread, no lock.
+    std::int64_t last_hit_ms() const { return m_core.last_hit_ms(); }
 
     BuffsRead buffs() const;
     BuffsWrite buffs();
@@ -126,8 +125,28 @@ public:
     // What saving finished fights takes along; each part under its own lock.
     // Any thread.
     SaveContext snapshot_for_save();
+    // The callback that queues the fight in progress before the store clears
+    // on its own (a zone change, a party that ended or was left); it runs on
+    // the clearing thread with no store lock held (see
+    // StoreCore::notify_reset_listener). Replaces any before; an empty one
+    // removes it. Any thread.
+    void set_reset_listener(std::function<void()> listener);
 
 private:
+    // Writes go through the topic writers, which count their changes; the
+    // core and the raw write stay inside the store. The store's test builders
+    // (tests/support/store_builders.h) reach them through test::StoreAccess.
+    friend class test::StoreAccess;
+
+    StoreCore& core() { return m_core; }
+    StoreCore const& core() const { return m_core; }
+
+    template<typename F>
+    decltype(auto) write(F&& function)
+    {
+        return m_core.write(std::forward<F>(function));
+    }
+
     StoreCore m_core;
 };
 

@@ -84,4 +84,23 @@ void EntitiesWrite::add_entity_tag(EntityId entity, std::int32_t value)
     m_core.write([&](StorageState& state) { state.entities.add_tag(entity, value); });
 }
 
+void EntitiesWrite::add_spawned_small_id(EntityId entity)
+{
+    if (entity < 1 || entity > 99)
+        return;
+    m_core.write([&](StorageState& state) { state.entities.spawned_small_ids.insert(entity); });
+}
+
+void EntitiesWrite::mark_npc(EntityId entity, NpcMarks marks)
+{
+    if (!marks.boss && !marks.dummy)
+        return;
+    m_core.write([&](StorageState& state) {
+        if (marks.boss)
+            state.entities.bosses.insert(entity);
+        if (marks.dummy)
+            state.entities.dummies.insert(entity);
+    });
+}
+
 }

@@ -4,6 +4,12 @@
 
 namespace ky::combat {
 
+// What an NPC's code makes of it.
+struct NpcMarks {
+    bool boss { false };
+    bool dummy { false };
+};
+
 // Spawn facts, summons and owners (capture dispatcher's thread).
 class EntitiesWrite : public EntitiesRead {
 public:
@@ -29,6 +35,11 @@ public:
     void unlink_summon(EntityId entity);
     // Small values that other records carry about an entity; at most 16 kept.
     void add_entity_tag(EntityId entity, std::int32_t value);
+    // An id 1 to 99 that a spawn announced; other ids change nothing.
+    void add_spawned_small_id(EntityId entity);
+    // The marks a spawn's NPC code gives: a boss, a training dummy, or both;
+    // neither changes nothing.
+    void mark_npc(EntityId entity, NpcMarks marks);
 
 private:
     StoreCore& m_core;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "combat/entity_id.h"
 #include "combat/store/identity.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     LocalProfile local_profile() const;
     // The local entity as the user or the game bound it; ids keep all 64 bits.
     std::optional<std::int64_t> local_entity() const;
+    // The local entity when it is an entity id (0 to 2^31 - 1), else none.
+    std::optional<EntityId> local_player() const;
+    // The character key of the last login record; none before one.
+    std::optional<std::uint64_t> login_character_key() const;
     std::optional<std::string> local_name() const;
     // True when own-stats, login or party-scope records bound the local entity.
     bool local_bound_by_inference() const;

@@ -44,6 +44,16 @@ std::optional<std::int64_t> IdentityRead::local_entity() const
     return m_core.read([](StorageState const& state) { return state.identity.local_entity; });
 }
 
+std::optional<EntityId> IdentityRead::local_player() const
+{
+    return m_core.read([](StorageState const& state) { return state.identity.local_player(); });
+}
+
+std::optional<std::uint64_t> IdentityRead::login_character_key() const
+{
+    return m_core.read([](StorageState const& state) { return state.identity.login_character_key; });
+}
+
 std::optional<std::string> IdentityRead::local_name() const
 {
     return m_core.read([](StorageState const& state) { return state.identity.local_name; });
@@ -154,6 +164,11 @@ void IdentityWrite::set_local_name_manual(std::string name)
         state.identity.local_name_dropped = false;
         state.identity.local_name = std::move(name);
     });
+}
+
+void IdentityWrite::set_login_character_key(std::uint64_t key)
+{
+    m_core.write([&](StorageState& state) { state.identity.login_character_key = key; });
 }
 
 }

@@ -36,6 +36,8 @@ public:
     void bind_local_entity(std::optional<std::int64_t> entity);
     void set_local_name(std::optional<std::string> name);
     void set_local_name_manual(std::string name);
+    // The character key of the last login record.
+    void set_login_character_key(std::uint64_t key);
 
 private:
     StoreCore& m_core;

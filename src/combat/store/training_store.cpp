@@ -81,4 +81,12 @@ void TrainingWrite::set_train_auto_reset_ms(std::int64_t ms)
     });
 }
 
+void TrainingWrite::restart_attempt()
+{
+    m_core.write([](StorageState& state) {
+        state.training.attempt_start.reset();
+        state.training.limit_reached = false;
+    });
+}
+
 }

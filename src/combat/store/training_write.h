@@ -30,6 +30,9 @@ public:
     // training hit.
     void set_train_time_limit_ms(std::int64_t ms);
     void set_train_auto_reset_ms(std::int64_t ms);
+    // The training step of the user's reset: the running attempt starts again
+    // with the next hit and the limit flag clears.
+    void restart_attempt();
 
 private:
     StoreCore& m_core;

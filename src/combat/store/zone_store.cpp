@@ -104,4 +104,13 @@ void ZonesWrite::clear_fight_data()
     m_core.count_change();
 }
 
+void ZonesWrite::restart_selection()
+{
+    m_core.write([](StorageState& state) {
+        state.party.party_recent_blocked = true;
+        state.targets.combat_resets += 1;
+        state.identity.names_generation += 1;
+    });
+}
+
 }

@@ -41,6 +41,11 @@ public:
     // training targets stay). Neither calls the reset listener nor raises the
     // reset request. Any thread.
     void clear_fight_data();
+    // The last step of the user's reset: until the next party join the party
+    // no longer counts as recently joined, and the meter selects its target
+    // and names its rows again (a combat reset and a names change). Any
+    // thread.
+    void restart_selection();
 
 private:
     StoreCore& m_core;

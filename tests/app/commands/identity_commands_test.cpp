@@ -281,7 +281,7 @@ TEST(IdentityCommands, reset_combat_clears_the_fight_and_keeps_who_you_are)
     ASSERT_FALSE(app.world.store->targets().targets().empty());
     auto keys_before = app.world.store->targets().meter_keys();
     int listener_calls = 0;
-    app.world.store->core().set_reset_listener([&] { ++listener_calls; });
+    app.world.store->set_reset_listener([&] { ++listener_calls; });
 
     ASSERT_EQ(app.state->shown_target->get(), 7100u);
 

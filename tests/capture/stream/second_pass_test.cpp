@@ -229,7 +229,7 @@ struct OwnDeath : Fixture {
     OwnDeath()
     {
         test::StoreSetup(*store).local(LOCAL).player(KILLER);
-        store->core().with_death_recaps([](combat::DeathRecapStore& recaps) {
+        test::core_of(*store).with_death_recaps([](combat::DeathRecapStore& recaps) {
             recaps.add_sample(KILLER, TIME - 2'000, 300, 12'010'000);
             recaps.add_sample(KILLER, TIME - 1'000, 200, 12'990'000);
         });

@@ -1,5 +1,6 @@
 #include "combat/store/data_storage.h"
 #include "combat/store/profiles_write.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(ActorProfiles, the_profile_written_longest_ago_goes_first)
     EXPECT_TRUE(store.profiles().actor_profile_of(1).has_value());
     EXPECT_FALSE(store.profiles().actor_profile_of(2).has_value());
     EXPECT_TRUE(store.profiles().actor_profile_of(90'000).has_value());
-    store.core().with_death_recaps([](DeathRecapStore& recaps) {
+    test::core_of(store).with_death_recaps([](DeathRecapStore& recaps) {
         EXPECT_EQ(recaps.profile_order().size(), DeathRecapStore::PROFILE_LIMIT);
         EXPECT_EQ(recaps.profile_order().front(), 3u);
         EXPECT_EQ(recaps.profile_order().back(), 90'000u);

@@ -37,10 +37,10 @@ TEST(CharacterData, the_same_genus_twice_logs_and_counts_once)
     test::LogCapture log;
     store.character().record_genus(genus(1));
     store.character().record_genus(genus(1));
-    EXPECT_EQ(store.core().with_character([](CharacterData const& data) { return data.changes; }), 1u);
+    EXPECT_EQ(test::core_of(store).with_character([](CharacterData const& data) { return data.changes; }), 1u);
     EXPECT_EQ(log.count_containing("INFO data_storage - Genus: 1 insights, preset 1"), 1u);
     store.character().record_genus(genus(2));
-    EXPECT_EQ(store.core().with_character([](CharacterData const& data) { return data.changes; }), 2u);
+    EXPECT_EQ(test::core_of(store).with_character([](CharacterData const& data) { return data.changes; }), 2u);
     EXPECT_EQ(store.character().local_genus(), genus(2));
 }
 

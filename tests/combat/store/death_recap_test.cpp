@@ -23,7 +23,7 @@ KillerInfo killer(EntityId entity = KILLER) { return KillerInfo { "Gale", std::n
 
 void sample(DataStorage& store, EntityId attacker, std::int64_t at, std::int64_t amount, std::uint32_t skill = SKILL_A)
 {
-    store.core().with_death_recaps([&](DeathRecapStore& recaps) { recaps.add_sample(attacker, at, amount, skill); });
+    test::core_of(store).with_death_recaps([&](DeathRecapStore& recaps) { recaps.add_sample(attacker, at, amount, skill); });
 }
 
 TEST(RecentRun, takes_the_newest_run_leading_up_to_the_moment)
@@ -156,7 +156,7 @@ TEST(DeathRecap, the_ten_strongest_other_attackers_assist)
     EXPECT_EQ(recap->assists.front().hits, 2u);
     EXPECT_EQ(recap->assists.front().class_key, "cleric");
     EXPECT_EQ(recap->assists.back().name, "Helper2");
-    store.core().with_death_recaps([](DeathRecapStore& recaps) { EXPECT_TRUE(recaps.samples().empty()); });
+    test::core_of(store).with_death_recaps([](DeathRecapStore& recaps) { EXPECT_TRUE(recaps.samples().empty()); });
 }
 
 TEST(DeathRecap, who_is_never_an_assist)

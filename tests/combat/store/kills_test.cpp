@@ -138,8 +138,8 @@ TEST(Kills, an_assist_needs_the_killer_on_your_side)
             test::StoreSetup(store).party_member("Mira").name(KILLER, "Mira");
         if (c.pairing)
             slot.store(*c.pairing);
-        store.core().use_matchup_slot(slot);
-        store.core().with_kda_log([](KdaTracker& kda) { kda.note_hit(VICTIM, DEATH - 2'000); });
+        test::core_of(store).use_matchup_slot(slot);
+        test::core_of(store).with_kda_log([](KdaTracker& kda) { kda.note_hit(VICTIM, DEATH - 2'000); });
         EXPECT_EQ(store.kda().record_death(VICTIM, KILLER, c.killer_server, DEATH), c.outcome);
     }
 }
@@ -174,11 +174,11 @@ TEST(Kills, a_hit_victim_not_known_as_a_player_is_logged_and_keeps_the_hit)
 {
     DataStorage store;
     known_world(store);
-    store.core().with_kda_log([](KdaTracker& kda) { kda.note_hit(7'001, DEATH - 250); });
+    test::core_of(store).with_kda_log([](KdaTracker& kda) { kda.note_hit(7'001, DEATH - 250); });
     test::LogCapture log;
     EXPECT_EQ(store.kda().record_death(7'001, KILLER, OWN, DEATH), std::nullopt);
     EXPECT_TRUE(log.contains(logging::Level::Debug, "KDA: 7001 died 250 ms after your hit, not known as a player"));
-    store.core().with_kda_log([](KdaTracker& kda) { EXPECT_TRUE(kda.hits().contains(7'001)); });
+    test::core_of(store).with_kda_log([](KdaTracker& kda) { EXPECT_TRUE(kda.hits().contains(7'001)); });
 }
 
 TEST(Kills, the_outcome_is_logged)

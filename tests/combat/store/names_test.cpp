@@ -40,7 +40,7 @@ std::uint64_t names_generation(DataStorage const& store)
 
 void set(DataStorage& store, EntityId entity, std::string const& name, NameWeight weight)
 {
-    store.write([&](StorageState& s) { set_nickname(s, entity, name, weight); });
+    test::write_state(store, [&](StorageState& s) { set_nickname(s, entity, name, weight); });
 }
 
 // The sum of every target's actors equals its total.
@@ -286,7 +286,7 @@ TEST(Names, roster_inference_names_the_player_that_stands_out)
             if (skills == 0)
                 StoreSetup(store).target(MOB).actor_entry(MOB, ActorEntry { .actor = player });
         }
-        store.write([](StorageState& s) { infer_roster_names(s); });
+        test::write_state(store, [](StorageState& s) { infer_roster_names(s); });
         for (auto const& [player, skills] : c.players)
             EXPECT_EQ(store.names().nickname_of(player), c.named == player ? std::optional<std::string>("Gale") : std::nullopt) << player;
     }
@@ -303,7 +303,7 @@ TEST(Names, roster_inference_gives_up_with_more_players_than_names)
     StoreSetup(store).player(ALDA).class_of(ALDA, 0).player(BREN).class_of(BREN, 5);
     hit_with_skills(store, ALDA, 9);
     hit_with_skills(store, BREN, 1);
-    store.write([](StorageState& s) { infer_roster_names(s); });
+    test::write_state(store, [](StorageState& s) { infer_roster_names(s); });
     EXPECT_FALSE(store.names().nickname_of(ALDA).has_value());
 }
 

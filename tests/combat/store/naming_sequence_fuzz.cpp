@@ -90,7 +90,7 @@ void apply_naming(combat::DataStorage& store, std::uint8_t op, std::uint8_t a, s
         store.identity().set_combat_power(b * 1'000, static_cast<std::int64_t>(ky::unix_time_ms()));
         break;
     case 10:
-        store.write([&](combat::StorageState& state) {
+        ky::test::write_state(store, [&](combat::StorageState& state) {
             combat::RosterEntry member;
             member.class_index = b % 4;
             state.party.roster[name] = member;

@@ -324,12 +324,12 @@ struct ListenerProbe {
 
 void listen(DataStorage& store, ListenerProbe& probe)
 {
-    store.core().set_reset_listener([&store, &probe] {
+    store.set_reset_listener([&store, &probe] {
         probe.calls += 1;
         // Both locks are free while the listener runs: taking them here must not wait.
         probe.roster_seen = roster_names(store);
         probe.target_seen = store.read([](StorageState const& s) { return s.targets.records.contains(MOB); });
-        store.write([](StorageState&) {});
+        test::write_state(store, [](StorageState&) {});
     });
 }
 

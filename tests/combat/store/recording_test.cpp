@@ -35,7 +35,7 @@ TEST(Recording, fresh_store_is_empty)
 {
     DataStorage store;
     EXPECT_EQ(store.generation(), 0u);
-    EXPECT_EQ(store.core().last_hit_ms(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(store.last_hit_ms(), std::numeric_limits<std::int64_t>::min());
     EXPECT_FALSE(store.names().nickname_of(1).has_value());
     EXPECT_FALSE(store.entities().entity_of_name("x").has_value());
     EXPECT_FALSE(store.entities().is_player_entity(1));
@@ -449,8 +449,8 @@ TEST(Recording, feeds_recaps_and_kill_credits)
     test::StoreSetup(store).local(PLAYER).player(OTHER_PLAYER);
     hit(store, { .attacker = PLAYER, .target = MOB, .amount = 10, .at = 1'000 });
     hit(store, { .attacker = OTHER_PLAYER, .target = PLAYER, .skill = 12'010'000, .amount = 80, .at = 2'000 });
-    store.core().with_kda_log([](KdaTracker& kda) { EXPECT_EQ(kda.hits().at(MOB), 1'000); });
-    store.core().with_death_recaps([](DeathRecapStore& recaps) {
+    test::core_of(store).with_kda_log([](KdaTracker& kda) { EXPECT_EQ(kda.hits().at(MOB), 1'000); });
+    test::core_of(store).with_death_recaps([](DeathRecapStore& recaps) {
         EXPECT_EQ(recaps.samples().at(OTHER_PLAYER).front(), (RecapSample { 2'000, 80, 12'010'000 }));
     });
 }

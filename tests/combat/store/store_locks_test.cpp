@@ -4,6 +4,7 @@
 #include "combat/store/kda_write.h"
 #include "combat/store/names_write.h"
 #include "combat/store/store_locks.h"
+#include "support/store_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ TEST(StoreLocks, a_thread_notes_the_locks_it_holds)
     DataStorage store;
     EXPECT_EQ(store_locks::held(), 0u);
     store.read([](StorageState const&) { EXPECT_EQ(store_locks::held(), mask({ StoreLock::Main })); });
-    store.core().with_death_recaps([&](DeathRecapStore&) {
-        store.core().with_kda_log([](KdaTracker&) { EXPECT_EQ(store_locks::held(), mask({ StoreLock::DeathRecaps, StoreLock::KdaLog })); });
+    test::core_of(store).with_death_recaps([&](DeathRecapStore&) {
+        test::core_of(store).with_kda_log([](KdaTracker&) { EXPECT_EQ(store_locks::held(), mask({ StoreLock::DeathRecaps, StoreLock::KdaLog })); });
     });
     EXPECT_EQ(store_locks::held(), 0u);
     EXPECT_TRUE(seen().empty());
@@ -97,7 +98,7 @@ TEST(StoreLocks, an_inversion_is_caught_without_a_second_thread)
     DataStorage store;
     // A side-store holder asking for the main lock: another thread holding the
     // main lock and waiting for the kill log would deadlock with it.
-    store.core().with_kda_log([&](KdaTracker&) { (void)store.identity().local_entity(); });
+    test::core_of(store).with_kda_log([&](KdaTracker&) { (void)store.identity().local_entity(); });
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].lock, StoreLock::Main);
     EXPECT_EQ(seen()[0].held, mask({ StoreLock::KdaLog }));
@@ -111,7 +112,7 @@ TEST(StoreLocks, the_store_paths_keep_the_order)
     DataStorage store;
     store.identity().bind_local_entity(1'001);
     store.names().register_player(2'001, "Gale");
-    store.core().with_kda_log([](KdaTracker& kda) { kda.note_hit(2'001, 900); });
+    test::core_of(store).with_kda_log([](KdaTracker& kda) { kda.note_hit(2'001, 900); });
     (void)store.kda().record_death(2'001, 3'001, 1'003, 1'000);
     (void)store.kda().record_death(7'001, 3'001, 1'003, 1'000);
     if (auto recap = store.kda().build_death_recap(KillerInfo { "Gale", std::nullopt, 2'001, 1'003 }, 2'000))
@@ -136,7 +137,7 @@ using StoreLocksDeathTest = ::testing::Test;
 TEST_F(StoreLocksDeathTest, a_debug_build_stops_at_an_inversion)
 {
     DataStorage store;
-    EXPECT_DEATH(store.core().with_death_recaps([&](DeathRecapStore&) { (void)store.identity().local_name(); }), "combat store lock order broken");
+    EXPECT_DEATH(test::core_of(store).with_death_recaps([&](DeathRecapStore&) { (void)store.identity().local_name(); }), "combat store lock order broken");
 }
 
 #endif

@@ -102,7 +102,7 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
         DataStorage store;
         fight(store);
         int calls = 0;
-        store.core().set_reset_listener([&] { ++calls; });
+        store.set_reset_listener([&] { ++calls; });
         std::uint64_t const generation = store.generation();
         std::uint64_t const resets = store.targets().meter_keys().combat_resets;
 
@@ -177,7 +177,7 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         if (c.last_hit)
             hit_at(store, *c.last_hit, ALDA, BOSS);
         int calls = 0;
-        store.core().set_reset_listener([&] { ++calls; });
+        store.set_reset_listener([&] { ++calls; });
         test::LogCapture log;
 
         zone_reset_at(store, c.now);
@@ -220,14 +220,14 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         std::size_t targets_seen = 0;
         std::size_t roster_seen = 0;
         std::thread::id thread_seen;
-        store.core().set_reset_listener([&] {
+        store.set_reset_listener([&] {
             thread_seen = std::this_thread::get_id();
             // The read lock, the write lock and a side-store mutex are all
             // free: none of them is held around the call.
             targets_seen = store.targets().target_totals().size();
             roster_seen = store.read([](StorageState const& s) { return s.party.roster.size(); });
             test::StoreSetup(store).killed(BOSS);
-            (void)store.core().with_kda_log([](KdaTracker& kda) { return kda.seq(); });
+            (void)test::core_of(store).with_kda_log([](KdaTracker& kda) { return kda.seq(); });
         });
 
         c.clear(store);
@@ -245,7 +245,7 @@ TEST(ZoneStore, the_users_reset_never_calls_the_listener)
     DataStorage store;
     fight(store);
     int calls = 0;
-    store.core().set_reset_listener([&] { ++calls; });
+    store.set_reset_listener([&] { ++calls; });
     store.names().reset_combat();
     store.zones().clear_fight_data();
     EXPECT_EQ(calls, 0);
@@ -256,7 +256,7 @@ TEST(ZoneStore, a_listener_that_throws_is_logged_and_the_clearing_goes_on)
 {
     DataStorage store;
     fight(store);
-    store.core().set_reset_listener([] { throw std::runtime_error("disk full"); });
+    store.set_reset_listener([] { throw std::runtime_error("disk full"); });
     test::LogCapture log;
     zone_reset_at(store, 10'000);
     EXPECT_TRUE(store.targets().target_totals().empty());
@@ -267,7 +267,7 @@ TEST(ZoneStore, clearings_without_a_listener_still_clear)
 {
     DataStorage store;
     fight(store);
-    store.core().set_reset_listener({});
+    store.set_reset_listener({});
     zone_reset_at(store, 10'000);
     EXPECT_TRUE(store.targets().target_totals().empty());
 }
@@ -340,7 +340,7 @@ TEST(ZoneStore, a_map_load_clears_the_party_scope_counts_and_tells_the_kill_log)
         store.zones().set_map(20); // an Abyss map
     }
     store.read([](StorageState const& s) { EXPECT_TRUE(s.identity.party_scope_counts.empty()); });
-    store.core().with_kda_log([](KdaTracker const& kda) {
+    test::core_of(store).with_kda_log([](KdaTracker const& kda) {
         ASSERT_EQ(kda.entries().size(), 1u);
         EXPECT_EQ(kda.entries().back().kind, KdaKind::Zone);
         EXPECT_EQ(kda.entries().back().at, 5'000);

@@ -2,6 +2,7 @@
 #include "combat/store/targets_read.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
+#include "support/store_builders.h"
 #include "supporters/supporter_roster.h"
 #include "json/json.h"
 
@@ -146,7 +147,7 @@ TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
     EXPECT_EQ(kept.map, first.map);
 
     // After the store cleared itself there is no cached table to keep.
-    world.store->core().count_store_reset();
+    test::core_of(*world.store).count_store_reset();
     add_empty_boss();
     DpsSnapshot emptied = calculator.snapshot();
     EXPECT_EQ(emptied.target_id, 800);
@@ -238,7 +239,7 @@ TEST_F(MeterChoice, a_store_reset_unpublishes_the_target)
     calculator.set_target_mode("mostRecent");
     calculator.snapshot();
     EXPECT_EQ(calculator.shown_target()->get(), 700u);
-    world.store->core().count_store_reset();
+    test::core_of(*world.store).count_store_reset();
     // The next snapshot unpublishes first; with the data unchanged it then chooses again.
     test::StoreSetup(*world.store).no_targets();
     DpsSnapshot s = calculator.snapshot();
