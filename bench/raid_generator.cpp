@@ -12,6 +12,7 @@
 // random numbers come from a fixed seed.
 
 #include "support/hit_messages.h"
+#include "support/identity_records.h"
 #include "support/pcap_writer.h"
 #include "support/wire.h"
 
@@ -67,10 +68,12 @@ public:
 
     void run(int minutes)
     {
-        // A marker run that locks the stream, then the boss.
+        // A marker run that locks the stream, then the boss. Its spawn carries its NPC
+        // code (the same number), which the benches' game data names a boss: the raid
+        // is a boss fight, saved to the history as a player's would be.
         for (int i = 0; i < 14; ++i)
             server(i * 250, ky::test::message(0x3600, Bytes(8, static_cast<std::uint8_t>(i))));
-        server(3'600, spawn(BOSS));
+        server(3'600, ky::test::summon_spawn_message({ .entity = BOSS, .kind = 0x00, .npc_code = BOSS }));
 
         std::int64_t const end_ms = 4'000 + static_cast<std::int64_t>(minutes) * 60'000;
         std::int64_t tick = 0;
