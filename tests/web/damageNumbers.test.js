@@ -101,7 +101,7 @@ function createPage() {
   };
 }
 
-const SCRIPTS = ['src/js/damageNumbersBridge.js', 'src/js/damageNumbersOptions.js', 'src/js/damageNumbersCore.js', 'src/js/damageNumbers.js'];
+const SCRIPTS = ['src/js/damageNumbersBridge.js', 'src/js/damageNumbersOptions.js', 'src/js/damageNumbersRules.js', 'src/js/damageNumbersCore.js', 'src/js/damageNumbers.js'];
 
 function hit(fields = {}) {
   return Object.assign({ at: 1, skill: 12090243, damage: 12345, hits: 1, crit: false, back: false, front: false, perfect: false, double: false, dot: false, target: 7, heal: false, incoming: false, item: false }, fields);
