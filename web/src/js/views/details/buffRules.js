@@ -6,7 +6,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
-  const { isPlainObject: isObject, textTable } = ky.lib;
+  const { isPlainObject: isObject, numberOr, textTable } = ky.lib;
 
   const OPTIONS_KEY = 'dpsMeter.buffOptions';
   const ICON_TABLE = 'data/abnormals.json';
@@ -55,9 +55,7 @@
   // ---------------------------------------------------------------------------------------------
   // Small readers. Outside values are read leniently.
 
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
+  const num = (value) => numberOr(value, 0);
 
   function whole(value) {
     return Math.trunc(num(value));

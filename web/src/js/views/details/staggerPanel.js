@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { isPlainObject: isObject, textTable } = window.ky.lib;
+  const { isPlainObject: isObject, numberOr, textTable } = window.ky.lib;
 
   // ---------------------------------------------------------------------------------------------
   // Reading windows. Outside values are read leniently: a number that is missing or not a number
@@ -13,9 +13,7 @@
 
   const ENDINGS = new Set(['break', 'reset', 'death', 'despawn', 'fightEnd']);
 
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
+  const num = (value) => numberOr(value, 0);
 
   function whole(value) {
     return Math.trunc(num(value));

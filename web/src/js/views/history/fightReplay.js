@@ -25,7 +25,7 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { isPlainObject, finite, numberOr, icon, text: pageText } = ky.lib;
+  const { isPlainObject, finite, numberOr, icon, text: pageText, errorText: messageOf } = ky.lib;
   const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
   const { buildReplayBar } = ky.replayBar;
   const { createReplayPainter } = ky.replayPaint;
@@ -76,10 +76,6 @@
     } catch (error) {
       // A full or refused store keeps the speed for this page only.
     }
-  }
-
-  function messageOf(error) {
-    return error && typeof error.message === 'string' ? error.message : String(error);
   }
 
   /**
