@@ -18,7 +18,6 @@
   const details = (ky.details = ky.details || {});
   const {
     clamp,
-    FOLDS,
     follow,
     ftlZoom,
     isFit,
@@ -28,7 +27,6 @@
     levelText,
     maxLevel,
     mostTicks,
-    SECTIONS,
     thumb,
     ticks,
   } = details.timelineZoom;
@@ -38,8 +36,6 @@
     chartSource,
     orderLanes,
     paletteColour,
-    readFolds,
-    readSections,
     timelineTime,
   } = details.timelineChart;
 
@@ -104,19 +100,11 @@
       cursorTag,
       track,
       thumbBox,
-      groups,
-      folding,
     } = elements;
 
     // ---- state ----
     let kept = { view: null, key: undefined, lastDurationMs: 0 };
     let durationMs = 0;
-    let sections = readSections(storageRead('dpsMeter.timelineSections'));
-    let folds = readFolds(storageRead('dpsMeter.timelineFolded'));
-    // A section the view cannot show for this fight is hidden with its switch: the Stagger
-    // section while the stagger panel shows nothing in its body.
-    const allowed = { dps: true, buffs: true, stagger: true, casts: true };
-    const available = { dps: true, buffs: true, stagger: false, casts: true };
     let scrollbarWidth = 0;
     let frame = 0;
     const pending = new Set();
@@ -204,61 +192,12 @@
       track.setAttribute('aria-label', say('details.timeline.position', 'Timeline position'));
     }
 
-    function applySections() {
-      for (const name of SECTIONS) {
-        groups[name].hidden = !sections[name] || !available[name];
-        switches[name].hidden = !available[name];
-        switches[name].setAttribute('aria-pressed', sections[name] ? 'true' : 'false');
-        switches[name].classList.toggle('isOn', sections[name]);
-      }
-      toolbar.hidden = !sections.buffs || !available.buffs;
-      for (const name of FOLDS) {
-        const part = folding[name];
-        part.body.hidden = folds[name];
-        part.head.setAttribute('aria-expanded', folds[name] ? 'false' : 'true');
-        part.group.classList.toggle('isFolded', folds[name]);
-      }
-    }
-
-    function staggerShown() {
-      return [...staggerBody.children].some((child) => !child.hidden && child.style.display !== 'none');
-    }
-
-    function updateAvailable() {
-      const before = SECTIONS.map((name) => available[name]).join();
-      for (const name of SECTIONS) available[name] = allowed[name] && (name !== 'stagger' || staggerShown());
-      if (SECTIONS.map((name) => available[name]).join() !== before) applySections();
-    }
-
     function redrawPart(name) {
       if (name === 'dps') schedule(['chart', 'axis']);
       else if (name === 'casts') schedule(['casts']);
     }
 
-    function toggleSection(name) {
-      sections = Object.assign({}, sections, { [name]: !sections[name] });
-      storageWrite('dpsMeter.timelineSections', JSON.stringify(sections));
-      applySections();
-      if (sections[name]) redrawPart(name);
-    }
-
-    function toggleFold(name) {
-      folds = Object.assign({}, folds, { [name]: !folds[name] });
-      storageWrite('dpsMeter.timelineFolded', JSON.stringify(folds));
-      applySections();
-      if (!folds[name]) redrawPart(name);
-    }
-
-    for (const name of SECTIONS) switches[name].addEventListener('click', () => toggleSection(name));
-    for (const name of FOLDS) {
-      const head = folding[name].head;
-      head.addEventListener('click', () => toggleFold(name));
-      head.addEventListener('keydown', (event) => {
-        if (event.key !== 'Enter' && event.key !== ' ') return;
-        event.preventDefault();
-        toggleFold(name);
-      });
-    }
+    const shown = details.timelineSections.createTimelineSections(elements, { win, storageRead, storageWrite, redrawPart });
 
     // ---- the view ----
 
@@ -360,7 +299,7 @@
       resolveView(durationMs);
       drawControls();
       // A hidden or folded chart has no width: it is drawn when shown again.
-      const painted = drawn && sections.dps && available.dps && !folds.dps;
+      const painted = drawn && shown.drawn('dps');
       if (!drawn) emptyChart();
       else if (painted) chartPainter.paint(source, series, mode, s, metrics(), kept.view, durationMs);
       drawAxis();
@@ -406,7 +345,7 @@
         castsCanvas.style.height = '0px';
         return;
       }
-      if (!sections.casts || !available.casts || folds.casts) return;
+      if (!shown.drawn('casts')) return;
       painter.paint(lanesShown, metrics(), kept.view, length);
     }
 
@@ -466,12 +405,8 @@
       }).observe(root);
     }
 
-    if (typeof win.MutationObserver === 'function') {
-      new win.MutationObserver(updateAvailable).observe(staggerBody, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] });
-    }
-
     updateLabels();
-    applySections();
+    shown.apply();
     drawControls();
 
     return {
@@ -514,10 +449,7 @@
       sectionElement: (name) => (name === 'buffs' ? buffsBody : name === 'stagger' ? staggerBody : null),
       /** Shows or hides a section with its switch, whatever the user's choice (a fight without stagger). */
       setSectionAvailable(name, on) {
-        if (!Object.prototype.hasOwnProperty.call(allowed, name)) return;
-        allowed[name] = on !== false;
-        updateAvailable();
-        if (available[name]) redrawPart(name);
+        if (shown.allow(name, on)) redrawPart(name);
       },
       /** Empties the chart, the casts and the axis and returns to Fit. */
       clear() {
