@@ -4,31 +4,8 @@
 // hands them. Every rule that needs no page elements is a function from values to values;
 // the drawing code calls them.
 //
-// The sections reach the controller only through the `view` object it passes to each factory:
-//
-//   view.state()              the controller's state (openedRowId, lastRow, lastDetails,
-//                             lastUnfilteredDetails, detailsContext, detailsActors (Map id ->
-//                             DetailsActorSummary), detailsTargets, selectedTargetId,
-//                             selectedAttackerIds, selectedAttackerLabel, detailsMode,
-//                             historyRecord, fightStartMs, fightBossName, fightDungeonId,
-//                             fightMobCode, localPlayerId); read-only for the sections
-//   view.text(key, fallback, vars)   a localised text
-//   view.skillName(code)      the localised skill name, '' when none
-//   view.npcName(id)          the localised NPC name, '' when none
-//   view.actorName(id)        the actor name rule; view.actorClass(id) the actor class rule;
-//   view.classColour(name)    the class colour rule ('' for none)
-//   view.number(value)        the meter's grouped en-US number
-//   view.selectPlayer(id, label)   a party-list click (id null: all players)
-//   view.setMode(mode)        'dmg' or 'heal'
-//   view.requestDraw(section) redraw one section on the next frame ('party', 'figures',
-//                             'skills', 'chart', 'casts', 'buffs', 'stagger' or 'all')
-//   view.staggerWindows()     the fight's stagger windows, null while unknown
-//   view.timeline()           the timeline section (view, metrics, duration) for the others
-//   view.skillTable()         the skill table section (its sort, for the casts lanes)
-//   view.isFirstShow()        a staged first show is running; view.reducedMotion()
-//   view.setting(key) / view.writeSetting(key, value)   the settings store (text values)
-//   view.storage(key) / view.writeStorage(key, value)   page storage
-//   view.log(line)            one line to the debug log
+// The sections reach the controller only through the `view` object it passes to each factory
+// (sectionView.js).
 (function () {
   'use strict';
 
@@ -44,7 +21,6 @@
     formatPercent,
     formatTimelineTime,
     idOf,
-    isNumber,
     isObject,
     numberOr0,
   } = details.format;
@@ -58,14 +34,11 @@
     followSelectedLabel,
     historyContext,
     hostCall,
-    i18nLookup,
     messageOf,
     nextFrame,
     openingTarget,
     pageText,
-    prefersReducedMotion,
     readDetailsContext,
-    readStorage,
     requestStep,
     selectableTargets,
     sidebarWidth,
@@ -73,7 +46,6 @@
     storedSidebarWidth,
     storedSplit,
     targetLabel,
-    writeStorageValue,
   } = details.controllerRules;
   const { countUp, createPartySection } = details.party;
   const { createDetailsTools } = details.tools;
@@ -150,53 +122,19 @@
     const drawing = details.drawing.createDrawing({ parts, sections, st, callPart, isOpen: () => open_, repaint: () => addOns.repaint() });
     const { requestDraw, drawAll, startStagedShow, stopStagedShow } = drawing;
 
-    const view = {
-      state() {
-        st.localPlayerId = typeof cb.localPlayerId === 'function' ? idOf(cb.localPlayerId()) : null;
-        return st;
-      },
-      text: pageText,
-      skillName: (code) => String(i18nLookup('getSkillName', String(code), '') || ''),
-      npcName: (id) => String(i18nLookup('getNpcName', id, '') || ''),
-      actorName: (id) => actorNameOf(id, st.detailsActors),
-      actorClass: (id) => actorClassOf(id, { actors: st.detailsActors, learnt: st.detectedJobByActorId, row: st.lastRow }),
-      classColour,
-      number(value) {
-        if (typeof cb.number === 'function') return cb.number(value);
-        return isNumber(value) ? value.toLocaleString('en-US') : '-';
-      },
-      formats: Object.freeze({ compact: formatCompact, count: formatCount, percent: formatPercent, battleTime: formatBattleTime, timelineTime: formatTimelineTime }),
-      partyStat: () => (typeof cb.getPartyStat === 'function' ? cb.getPartyStat() : 'off'),
-      worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
-      // The timeline calls this after every change of its view; the replay repaints then.
-      timelineMoved: () => {
-        addOns.repaint();
-      },
+    const view = details.sectionView.createSectionView({
+      st,
+      cb,
+      sections,
+      callPart,
+      isOpen: () => open_,
+      isFirstShow: drawing.isFirstShow,
+      requestDraw,
       selectPlayer,
       setMode,
-      requestDraw,
-      staggerWindows() {
-        const fed = callPart('buffFeed', 'staggerWindows');
-        if (Array.isArray(fed)) return fed;
-        const record = st.historyRecord;
-        return record && Array.isArray(record.stagger) ? record.stagger : null;
-      },
-      timeline: () => sections.timeline,
-      skillTable: () => sections.skillTable,
-      isFirstShow: drawing.isFirstShow,
-      reducedMotion: prefersReducedMotion,
-      isOpen: () => open_,
-      setting(key) {
-        const value = hostCall('getSetting', key);
-        return typeof value === 'string' ? value : null;
-      },
-      writeSetting(key, value) {
-        hostCall('setSetting', key, String(value));
-      },
-      storage: readStorage,
-      writeStorage: writeStorageValue,
-      log: (line) => hostCall('logToDebug', String(line)),
-    };
+      // The timeline calls this after every change of its view; the replay repaints then.
+      timelineMoved: () => addOns.repaint(),
+    });
 
     const makeSections = () => makeSectionsWith(view);
 
