@@ -12,7 +12,7 @@ const vm = require('node:vm');
 globalThis.window = {};
 for (const name of ['values', 'text', 'storage', 'dom'])
   vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'lib', name + '.js'), 'utf8'));
-for (const name of ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'drawing', 'controller'])
+for (const name of ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timelineElements', 'timelineSections', 'timelineReveal', 'timelinePointer', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'drawing', 'sectionView', 'sections', 'loading', 'controller'])
   vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'src', 'js', 'views', 'details', name + '.js'), 'utf8'));
 const chart = globalThis.window.ky.details.createDetailsUI.chart;
 const party = globalThis.window.ky.details.createDetailsUI.party;

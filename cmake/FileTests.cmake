@@ -14,7 +14,7 @@
 #   ky_add_file_tests(TARGET <program> AREA <area> SOURCES <files...> [EACH_CASE]
 #                     [CASE_TIMEOUT <seconds>] [PROPERTIES <ctest properties...>]
 #                     [LOCK <name> LOCK_WHEN <regex> [LOCK_UNLESS <regex>]]
-#                     [ALONE <file names...>])
+#                     [ALONE <file names...>] [GROUPS <folder names...>])
 #
 # EACH_CASE gives every case a process and a test of its own instead
 # (<file test>.<Suite>.<case>), for cases that cannot share a process.
@@ -23,7 +23,9 @@
 # LOCK_UNLESS) under one resource lock, so that no two of them run at once: for
 # files that hold something only one process may hold at a time. The tests of
 # the files named in ALONE run with nothing else beside them: for cases that
-# time the program against the wall clock.
+# time the program against the wall clock. GROUPS names folders right under the
+# area that only sort its files: they are left out of the tests' names
+# (tests/integration/live/meter_live_test.cpp stays integration.meter_live_test).
 
 set(KY_FILE_TESTS_CHECK ${CMAKE_CURRENT_LIST_DIR}/check_test_cases.cmake)
 
@@ -57,6 +59,18 @@ function(ky_test_cases_of_file file out_var)
   set(${out_var} ${cases} PARENT_SCOPE)
 endfunction()
 
+# The test name of a test file in <out_var>, from its place under tests/
+# (`relative`): the folders with dots between them and the name without ".cpp",
+# any folder of `groups` right under the area left out.
+function(ky_file_test_name relative area groups out_var)
+  foreach(group IN LISTS groups)
+    string(REGEX REPLACE "^${area}/${group}/" "${area}/" relative "${relative}")
+  endforeach()
+  string(REGEX REPLACE "\\.cpp$" "" name "${relative}")
+  string(REPLACE "/" "." name "${name}")
+  set(${out_var} ${name} PARENT_SCOPE)
+endfunction()
+
 # One CTest test running the cases `filter` names (`count` of them) of arg_TARGET.
 macro(ky_add_one_file_test test_name filter count)
   add_test(NAME ${test_name} COMMAND ${arg_TARGET} --gtest_filter=${filter})
@@ -74,7 +88,7 @@ macro(ky_add_one_file_test test_name filter count)
 endmacro()
 
 function(ky_add_file_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES;ALONE")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES;ALONE;GROUPS")
   set(all_cases "")
   foreach(source IN LISTS arg_SOURCES)
     ky_test_cases_of_file(${source} cases)
@@ -94,8 +108,7 @@ function(ky_add_file_tests)
     if(NOT cases)
       message(FATAL_ERROR "${relative}: no TEST, TEST_F, TEST_P, TYPED_TEST or TYPED_TEST_P case found at the start of a line")
     endif()
-    string(REGEX REPLACE "\\.cpp$" "" file_test "${relative}")
-    string(REPLACE "/" "." file_test "${file_test}")
+    ky_file_test_name(${relative} ${arg_AREA} "${arg_GROUPS}" file_test)
     if(arg_EACH_CASE)
       foreach(case IN LISTS cases)
         # "*/Suite.case/*" names the test file_test.Suite.case.

@@ -13,7 +13,7 @@ using test::run_command;
 using test::TempDir;
 
 // The program started as root, with its own data folder. (The starts of a user
-// who may capture show windows: tests/integration/meter_start_test.cpp.)
+// who may capture show windows: tests/integration/live/meter_start_test.cpp.)
 class MeterStart : public ::testing::Test {
 protected:
     std::map<std::string, std::string> environment(std::map<std::string, std::string> extra = {}) const

@@ -40,6 +40,26 @@ file(WRITE ${WORK_DIR}/empty_test.cpp "// only a helper\n")
 ky_test_cases_of_file(${WORK_DIR}/empty_test.cpp cases)
 expect_equal("cases of a file without any" "${cases}" "")
 
+# Test names: a file's place under tests/, where a folder the area groups its files
+# by is left out. Each row: the place, the groups, the name.
+set(name_rows
+  "combat/store/hp_test.cpp||combat.store.hp_test"
+  "integration/live/meter_live_test.cpp|engine,live|integration.meter_live_test"
+  "integration/engine/history_page_test.cpp|engine,live|integration.history_page_test"
+  "integration/shell_window_test.cpp|engine,live|integration.shell_window_test"
+  "integration/other/live/a_test.cpp|engine,live|integration.other.live.a_test"
+  "integration/live/a_test.cpp||integration.live.a_test")
+foreach(row IN LISTS name_rows)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 place)
+  list(GET row 1 groups)
+  list(GET row 2 expected)
+  string(REPLACE "," ";" groups "${groups}")
+  string(REGEX MATCH "^[^/]+" area "${place}")
+  ky_file_test_name(${place} ${area} "${groups}" name)
+  expect_equal("test name of ${place}" "${name}" "${expected}")
+endforeach()
+
 # The check, against listings in GoogleTest's form. Each row: a name, the listing,
 # the patterns, and the text the check must print (its verdict).
 set(listing_all [=[

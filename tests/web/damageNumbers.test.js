@@ -101,7 +101,8 @@ function createPage() {
   };
 }
 
-const SCRIPTS = ['src/js/damageNumbersBridge.js', 'src/js/damageNumbersOptions.js', 'src/js/damageNumbersCore.js', 'src/js/damageNumbers.js'];
+// The window's scripts in the order damage-numbers.html loads them, its localisation and icons aside.
+const SCRIPTS = ['src/js/damageNumbersBridge.js', 'src/js/lib/values.js', 'src/js/lib/text.js', 'src/js/damageNumbersOptions.js', 'src/js/damageNumbersRules.js', 'src/js/damageNumbersCore.js', 'src/js/damageNumbers.js'];
 
 function hit(fields = {}) {
   return Object.assign({ at: 1, skill: 12090243, damage: 12345, hits: 1, crit: false, back: false, front: false, perfect: false, double: false, dot: false, target: 7, heal: false, incoming: false, item: false }, fields);

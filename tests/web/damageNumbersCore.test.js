@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const page = runPageScript(['src/js/damageNumbersOptions.js', 'src/js/damageNumbersCore.js'], { shell: null, library: false });
+const page = runPageScript(['src/js/damageNumbersOptions.js', 'src/js/damageNumbersRules.js', 'src/js/damageNumbersCore.js'], { shell: null, library: false });
 const core = page.damageNumbersCore;
 
 /** Options as the page makes them safe, from the defaults and the changes given. */

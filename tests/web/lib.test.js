@@ -142,6 +142,25 @@ test('a text through the localisation, English standing in', async (t) => {
   });
 });
 
+test('a page family\'s texts from its table of English texts', async (t) => {
+  const english = { 'f.hits': '{n} hits on {who}', 'f.plain': 'Plain' };
+  const cases = [
+    // name, localisation, key, values, expected
+    ['the localisation\'s text, handed the table\'s English', { format: (key, vars, fallback) => '[' + fallback + ']' }, 'f.plain', undefined, '[Plain]'],
+    ['no localisation: the English filled in', null, 'f.hits', { n: 3, who: 'Ana' }, '3 hits on Ana'],
+    ['a placeholder without a value is left empty', null, 'f.hits', { n: 3 }, '3 hits on '],
+    ['an empty answer falls back to the English', { format: () => '' }, 'f.plain', undefined, 'Plain'],
+    ['a key the table lacks is empty', null, 'f.none', undefined, ''],
+  ];
+  for (const [name, texts, key, vars, expected] of cases) {
+    await t.test(name, () => {
+      const window = runPageScript([], { shell: null });
+      window.i18n = texts;
+      assert.equal(window.ky.lib.textTable(english)(key, vars), expected);
+    });
+  }
+});
+
 test('a text cut to a number of characters, and the text of a failure', async (t) => {
   const cuts = [
     // name, value, limit, expected

@@ -219,7 +219,7 @@ function plain(value) {
  */
 // The Details view's scripts in the page's order, without the buff and stagger sections.
 const DETAILS_SCRIPTS = Object.freeze(
-  ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'drawing', 'controller'].map(
+  ['format', 'controllerRules', 'skillTable', 'partyRules', 'party', 'tools', 'timelineZoom', 'timelineChart', 'timelineChartPaint', 'timelineCasts', 'timelineElements', 'timelineSections', 'timelineReveal', 'timelinePointer', 'timeline', 'buffFeed', 'header', 'addOns', 'dividers', 'detailsWindow', 'drawing', 'sectionView', 'sections', 'loading', 'controller'].map(
     (name) => 'src/js/views/details/' + name + '.js'
   )
 );

@@ -7,6 +7,7 @@
 
   const shell = window.kyShell || null;
   const core = window.damageNumbersCore;
+  const { text: pageText } = window.ky.lib;
   const options = window.damageNumbersOptions;
   const settings = window.__dnSettings;
   const document = window.document;
@@ -73,12 +74,6 @@
     return i18n && typeof i18n.t === 'function' ? i18n.t(key, english) || english : english;
   }
 
-  function textWith(key, english, vars) {
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') return i18n.format(key, vars, english);
-    return english.replace(/\{(\w+)\}/g, (_, name) => String(vars[name]));
-  }
-
   function skillName(entry) {
     const i18n = window.i18n;
     if (!i18n || typeof i18n.getSkillName !== 'function') return '';
@@ -137,7 +132,7 @@
     if (entry.perfect) labels.push(['dnTag dn-perfect', text('damageNumbers.tags.perfect', 'Perfect')]);
     if (entry.hits > 1) {
       let count = '×' + entry.hits;
-      if (entry.crits > 0) count += ' · ' + textWith('damageNumbers.tags.crits', '{n} crit', { n: entry.crits });
+      if (entry.crits > 0) count += ' · ' + pageText('damageNumbers.tags.crits', '{n} crit', { n: entry.crits });
       labels.push(['dnTag dn-count', count]);
     }
     return labels;

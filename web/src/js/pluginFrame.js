@@ -9,7 +9,7 @@
 
   // The shell's page interface, read here and nowhere else.
   const shell = window.kyShell || null;
-  const { cutText, errorText } = window.ky.lib;
+  const { cutText, errorText, isPlainObject: isObject } = window.ky.lib;
 
   // The plugin scheme's base address; the plugin's path is appended plainly (never converted as
   // a whole) so that its page's relative links stay inside its folder.
@@ -42,7 +42,6 @@
   // For the plugin's widgets only, never its main page.
   const WIDGET_ONLY_EVENTS = new Set(['widget', 'locked']);
 
-  const isObject = (value) => value !== null && typeof value === 'object';
   const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
   const numberOrNull = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 

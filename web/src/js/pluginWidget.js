@@ -8,7 +8,7 @@
 
   // The shell's page interface, read here and nowhere else.
   const shell = window.kyShell || null;
-  const { cutText, errorText } = window.ky.lib;
+  const { cutText, errorText, isPlainObject: isObject } = window.ky.lib;
 
   const PLUGIN_BASE = 'kyplugin://localhost/';
   const READY_WARNING_MS = 15000;
@@ -21,7 +21,6 @@
   // rules of their own.
   const PASSED_EVENTS = new Set(['widget', 'locked', 'language', 'clock']);
 
-  const isObject = (value) => value !== null && typeof value === 'object';
   const isNumber = (value) => typeof value === 'number' && !Number.isNaN(value);
 
   /** A widget's click area with each side a number. */

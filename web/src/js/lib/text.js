@@ -49,9 +49,10 @@
    * @param {string} key
    * @param {string} english
    * @param {object} [vars]
+   * @param {string} [missing] what a placeholder without a value becomes (see fill)
    * @returns {string}
    */
-  function textFrom(texts, key, english, vars) {
+  function textFrom(texts, key, english, vars, missing) {
     if (texts && typeof texts.format === 'function') {
       try {
         const value = texts.format(key, vars || {}, english);
@@ -60,7 +61,7 @@
         // The English text below stands in.
       }
     }
-    return fill(english, vars);
+    return fill(english, vars, missing);
   }
 
   /**
@@ -95,6 +96,17 @@
   }
 
   /**
+   * A text function over a page family's table of English texts: a text by key through the page's
+   * localisation (window.i18n, read at each call), else the table's English text (empty for a key
+   * it lacks) with its placeholders filled, one without a value left empty.
+   * @param {object} english the English texts by key
+   * @returns {function(string, object=): string} text(key, vars)
+   */
+  function textTable(english) {
+    return (key, vars) => textFrom(window.i18n, key, hasOwn(english, key) ? english[key] : '', vars, '');
+  }
+
+  /**
    * A text cut to its first `limit` characters, never splitting a character in two.
    * @param {*} value
    * @param {number} limit
@@ -124,5 +136,5 @@
     return String(error);
   }
 
-  Object.assign(lib, { lookupText, fill, textFrom, englishText, textWith, text, cutText, errorText });
+  Object.assign(lib, { lookupText, fill, textFrom, englishText, textWith, text, textTable, cutText, errorText });
 })();

@@ -6,6 +6,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
+  const { isPlainObject: isObject, numberOr, textTable } = ky.lib;
 
   const OPTIONS_KEY = 'dpsMeter.buffOptions';
   const ICON_TABLE = 'data/abnormals.json';
@@ -54,13 +55,7 @@
   // ---------------------------------------------------------------------------------------------
   // Small readers. Outside values are read leniently.
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
+  const num = (value) => numberOr(value, 0);
 
   function whole(value) {
     return Math.trunc(num(value));
@@ -70,24 +65,8 @@
     return isObject(object) && Object.prototype.hasOwnProperty.call(object, key) ? object[key] : undefined;
   }
 
-  function fill(text, vars) {
-    return String(text).replace(/\{(\w+)\}/g, (all, name) => (vars && Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : ''));
-  }
-
   /** A text in the page's language (window.i18n, read when asked), else English. */
-  function pageText(key, vars) {
-    const english = Object.prototype.hasOwnProperty.call(ENGLISH, key) ? ENGLISH[key] : '';
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const text = i18n.format(key, vars || {}, english);
-        if (typeof text === 'string' && text !== '') return text;
-      } catch (error) {
-        // English answers instead.
-      }
-    }
-    return fill(english, vars);
-  }
+  const pageText = textTable(ENGLISH);
 
   // ---------------------------------------------------------------------------------------------
   // Segments.
@@ -664,12 +643,9 @@
     chooseTarget,
     endKey,
     familyName,
-    fill,
     finiteId,
     ICON_TABLE,
-    isObject,
     KEPT_ICONS,
-    num,
     OPTIONS_KEY,
     pageText,
     parseSegments,

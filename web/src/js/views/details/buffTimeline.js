@@ -4,38 +4,9 @@
 (function () {
   'use strict';
 
+  const { isPlainObject: isObject, numberOr } = window.ky.lib;
   const rules = window.ky.details.buffRules;
-  const {
-    applications,
-    barColour,
-    barsOf,
-    barTooltip,
-    buffName,
-    buffTime,
-    buildRows,
-    casterOf,
-    choosePlayer,
-    chooseTarget,
-    endKey,
-    familyName,
-    fill,
-    finiteId,
-    ICON_TABLE,
-    isObject,
-    KEPT_ICONS,
-    num,
-    OPTIONS_KEY,
-    pageText,
-    parseSegments,
-    readIconTable,
-    readOptions,
-    sameData,
-    staggerCounts,
-    tooltipPlace,
-    unionSegments,
-    uptimeOf,
-    uptimeText,
-  } = rules;
+  const { barColour, barsOf, barTooltip, buffName, buildRows, casterOf, finiteId, ICON_TABLE, KEPT_ICONS, OPTIONS_KEY, pageText, readIconTable, readOptions, sameData, tooltipPlace, uptimeText } = rules;
 
   // ---------------------------------------------------------------------------------------------
   // The section on the page.
@@ -340,7 +311,7 @@
       if (!isObject(data)) return;
       if (data.older === true) return note(pageText('details.buffs.older'));
       const tracks = Array.isArray(data.tracks) ? data.tracks : [];
-      const lengthMs = num(data.durationMs);
+      const lengthMs = numberOr(data.durationMs, 0);
       if (data.loading === true && tracks.length === 0) return note(pageText('details.buffs.loading'));
       if (tracks.length === 0 || !(lengthMs > 0)) return note(pageText('details.buffs.none'));
       askNames();
@@ -404,29 +375,6 @@
     };
   }
 
-  window.buffTimeline = Object.freeze({
-    parseSegments,
-    unionSegments,
-    applications,
-    endKey,
-    uptimeOf,
-    familyName,
-    buffName,
-    readOptions,
-    buildRows,
-    uptimeText,
-    barsOf,
-    buffTime,
-    casterOf,
-    barColour,
-    barTooltip,
-    tooltipPlace,
-    chooseTarget,
-    choosePlayer,
-    staggerCounts,
-    readIconTable,
-    sameData,
-    attachTooltip,
-    create,
-  });
+  // The section's rules ride on its published object beside its maker.
+  window.buffTimeline = Object.freeze(Object.assign({}, rules, { attachTooltip, create }));
 })();

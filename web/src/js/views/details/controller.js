@@ -4,31 +4,8 @@
 // hands them. Every rule that needs no page elements is a function from values to values;
 // the drawing code calls them.
 //
-// The sections reach the controller only through the `view` object it passes to each factory:
-//
-//   view.state()              the controller's state (openedRowId, lastRow, lastDetails,
-//                             lastUnfilteredDetails, detailsContext, detailsActors (Map id ->
-//                             DetailsActorSummary), detailsTargets, selectedTargetId,
-//                             selectedAttackerIds, selectedAttackerLabel, detailsMode,
-//                             historyRecord, fightStartMs, fightBossName, fightDungeonId,
-//                             fightMobCode, localPlayerId); read-only for the sections
-//   view.text(key, fallback, vars)   a localised text
-//   view.skillName(code)      the localised skill name, '' when none
-//   view.npcName(id)          the localised NPC name, '' when none
-//   view.actorName(id)        the actor name rule; view.actorClass(id) the actor class rule;
-//   view.classColour(name)    the class colour rule ('' for none)
-//   view.number(value)        the meter's grouped en-US number
-//   view.selectPlayer(id, label)   a party-list click (id null: all players)
-//   view.setMode(mode)        'dmg' or 'heal'
-//   view.requestDraw(section) redraw one section on the next frame ('party', 'figures',
-//                             'skills', 'chart', 'casts', 'buffs', 'stagger' or 'all')
-//   view.staggerWindows()     the fight's stagger windows, null while unknown
-//   view.timeline()           the timeline section (view, metrics, duration) for the others
-//   view.skillTable()         the skill table section (its sort, for the casts lanes)
-//   view.isFirstShow()        a staged first show is running; view.reducedMotion()
-//   view.setting(key) / view.writeSetting(key, value)   the settings store (text values)
-//   view.storage(key) / view.writeStorage(key, value)   page storage
-//   view.log(line)            one line to the debug log
+// The sections reach the controller only through the `view` object it passes to each factory
+// (sectionView.js).
 (function () {
   'use strict';
 
@@ -44,15 +21,12 @@
     formatPercent,
     formatTimelineTime,
     idOf,
-    isNumber,
     isObject,
     numberOr0,
   } = details.format;
   const {
     actorMapOf,
-    CANCELLED,
     createRequestQueue,
-    element,
     escapeHtml,
     fightDateText,
     fightTitleHtml,
@@ -60,15 +34,11 @@
     followSelectedLabel,
     historyContext,
     hostCall,
-    i18nLookup,
     messageOf,
     nextFrame,
     openingTarget,
     pageText,
-    prefersReducedMotion,
     readDetailsContext,
-    readStorage,
-    REFRESH_MS,
     requestStep,
     selectableTargets,
     sidebarWidth,
@@ -76,14 +46,10 @@
     storedSidebarWidth,
     storedSplit,
     targetLabel,
-    writeStorageValue,
   } = details.controllerRules;
-  const { createSkillTable } = details.skillTable;
   const { countUp, createPartySection } = details.party;
   const { createDetailsTools } = details.tools;
   const { ftlChart } = details.timelineChart;
-  const { createTimeline } = details.timeline;
-  const { createBuffFeed } = details.buffFeed;
 
   /**
    * The view's controller: selection, loading, refresh, title, routing and the sections.
@@ -141,27 +107,10 @@
     const cache = new Map();
     const queue = createRequestQueue(FIGURE_REQUESTS_AT_ONCE);
     let open_ = false;
-    // The saved fight's own details, handed to every figures request while it shows; null for
-    // the live fight.
-    let savedFight = null;
-    let refreshTimer = null;
-    let loading = null;
-    let shownSelection = null;
 
     // ---- the view object the sections reach the controller through ----
 
-    const sections = { skillTable: null, party: null, tools: null, timeline: null, buffFeed: null };
-
-    function callPart(name, method, ...args) {
-      const part = sections[name];
-      if (!part || typeof part[method] !== 'function') return undefined;
-      try {
-        return part[method](...args);
-      } catch (error) {
-        report('Details ' + name + ' failed: ' + messageOf(error));
-        return undefined;
-      }
-    }
+    const { sections, callPart, make: makeSectionsWith } = details.sections.createSections(parts, report);
 
     function report(line) {
       console.error('[Kyrdane] ' + line);
@@ -173,78 +122,21 @@
     const drawing = details.drawing.createDrawing({ parts, sections, st, callPart, isOpen: () => open_, repaint: () => addOns.repaint() });
     const { requestDraw, drawAll, startStagedShow, stopStagedShow } = drawing;
 
-    const view = {
-      state() {
-        st.localPlayerId = typeof cb.localPlayerId === 'function' ? idOf(cb.localPlayerId()) : null;
-        return st;
-      },
-      text: pageText,
-      skillName: (code) => String(i18nLookup('getSkillName', String(code), '') || ''),
-      npcName: (id) => String(i18nLookup('getNpcName', id, '') || ''),
-      actorName: (id) => actorNameOf(id, st.detailsActors),
-      actorClass: (id) => actorClassOf(id, { actors: st.detailsActors, learnt: st.detectedJobByActorId, row: st.lastRow }),
-      classColour,
-      number(value) {
-        if (typeof cb.number === 'function') return cb.number(value);
-        return isNumber(value) ? value.toLocaleString('en-US') : '-';
-      },
-      formats: Object.freeze({ compact: formatCompact, count: formatCount, percent: formatPercent, battleTime: formatBattleTime, timelineTime: formatTimelineTime }),
-      partyStat: () => (typeof cb.getPartyStat === 'function' ? cb.getPartyStat() : 'off'),
-      worldBossTotal: (targets) => (window.core && typeof window.core.worldBossTotal === 'function' ? window.core.worldBossTotal(targets) : null),
-      // The timeline calls this after every change of its view; the replay repaints then.
-      timelineMoved: () => {
-        addOns.repaint();
-      },
+    const view = details.sectionView.createSectionView({
+      st,
+      cb,
+      sections,
+      callPart,
+      isOpen: () => open_,
+      isFirstShow: drawing.isFirstShow,
+      requestDraw,
       selectPlayer,
       setMode,
-      requestDraw,
-      staggerWindows() {
-        const fed = callPart('buffFeed', 'staggerWindows');
-        if (Array.isArray(fed)) return fed;
-        const record = st.historyRecord;
-        return record && Array.isArray(record.stagger) ? record.stagger : null;
-      },
-      timeline: () => sections.timeline,
-      skillTable: () => sections.skillTable,
-      isFirstShow: drawing.isFirstShow,
-      reducedMotion: prefersReducedMotion,
-      isOpen: () => open_,
-      setting(key) {
-        const value = hostCall('getSetting', key);
-        return typeof value === 'string' ? value : null;
-      },
-      writeSetting(key, value) {
-        hostCall('setSetting', key, String(value));
-      },
-      storage: readStorage,
-      writeStorage: writeStorageValue,
-      log: (line) => hostCall('logToDebug', String(line)),
-    };
+      // The timeline calls this after every change of its view; the replay repaints then.
+      timelineMoved: () => addOns.repaint(),
+    });
 
-    // The sections are built when the view first opens: a fight window waiting for its fight
-    // has none yet.
-    let sectionsMade = false;
-    function makeSections() {
-      if (sectionsMade) return;
-      sectionsMade = true;
-      if (typeof createSkillTable === 'function' && parts.skills) sections.skillTable = safeMake('skill table', () => createSkillTable(parts.skills, view));
-      if (typeof createPartySection === 'function') sections.party = safeMake('party list', () => createPartySection({ party: parts.party, stats: parts.stats }, view));
-      if (typeof createDetailsTools === 'function' && parts.headerTools) sections.tools = safeMake('window tools', () => createDetailsTools(parts.headerTools, view));
-      if (typeof createTimeline === 'function' && parts.timeline) sections.timeline = safeMake('timeline', () => createTimeline(parts.timeline, view));
-      const timeline = sections.timeline;
-      // The buff feed asks the timeline for a section's slot under this name.
-      if (timeline && typeof timeline.sectionSlot !== 'function' && typeof timeline.sectionElement === 'function') timeline.sectionSlot = timeline.sectionElement;
-      if (typeof createBuffFeed === 'function') sections.buffFeed = safeMake('buffs', () => createBuffFeed(view));
-    }
-
-    function safeMake(name, make) {
-      try {
-        return make() || null;
-      } catch (error) {
-        report('Details ' + name + ' could not be built: ' + messageOf(error));
-        return null;
-      }
-    }
+    const makeSections = () => makeSectionsWith(view);
 
     // ---- header: back, title, mode switch, close ----
 
@@ -304,139 +196,18 @@
       if (st.lastDetails && !st.historyRecord) cache.set(String(st.openedRowId), st.lastDetails);
     }
 
-    function clearFigures() {
-      st.lastDetails = null;
-      st.lastUnfilteredDetails = null;
-      shownSelection = null;
-    }
-
     // ---- loading ----
 
-    function selectionKey() {
-      return JSON.stringify([st.openedRowId, st.selectedTargetId, st.selectedAttackerIds, st.historyRecord ? String(st.historyRecord.id) : null]);
-    }
-
-    function shortNumber() {
-      return typeof cb.shortNumber === 'function' ? cb.shortNumber : undefined;
-    }
-
-    // The figures of the current target choice for some players (null: everyone).
-    async function figuresFor(attackerIds, ask) {
-      if (st.selectedTargetId === null) {
-        const targets = selectableTargets(st.detailsTargets, attackerIds);
-        if (targets.length === 0) return ask({ targetId: null, attackerIds, totalTargetDamage: null });
-        const list = await Promise.all(targets.map((target) => ask({ targetId: target.targetId, attackerIds, totalTargetDamage: target.totalDamage })));
-        const total = targets.reduce((sum, target) => sum + target.totalDamage, 0);
-        return window.core.buildCombinedDetails(list, total, { shortNumber: shortNumber() });
-      }
-      const target = st.detailsTargets.find((item) => item.targetId === st.selectedTargetId);
-      return ask({ targetId: st.selectedTargetId, attackerIds, totalTargetDamage: target ? target.totalDamage : null });
-    }
-
-    async function loadSelection(gen) {
-      const row = st.lastRow;
-      const selection = selectionKey();
-      const attempt = { failed: false };
-      const live = () => !attempt.failed && gen === st.openSeq && open_;
-      const ask = (options) => queue.run(() => cb.getDetails(row, options, savedFight), live).catch((error) => {
-        if (error !== CANCELLED) attempt.failed = true;
-        throw error;
-      });
-      const players = st.selectedAttackerIds;
-      let mine;
-      let everyone = null;
-      if (!st.detailsContext) {
-        mine = await ask({ attackerIds: players });
-      } else if (players) {
-        [mine, everyone] = await Promise.all([figuresFor(players, ask), figuresFor(null, ask)]);
-      } else {
-        mine = await figuresFor(null, ask);
-      }
-      if (!live()) return;
-      if (players && everyone) st.lastUnfilteredDetails = everyone;
-      shownSelection = selection;
-      return { figures: mine, selection };
-    }
-
-    /**
-     * Loads and draws the current selection's figures in generation `gen`.
-     * @param {number} gen
-     * @param {{firstShow?: boolean}} options
-     * @returns {Promise<void>}
-     */
-    function load(gen, options) {
-      const o = isObject(options) ? options : {};
-      const mine = { gen, followUp: false };
-      loading = mine;
-      const selection = selectionKey();
-      const done = loadSelection(gen).then(
-        (result) => {
-          if (!result || gen !== st.openSeq || !open_) return;
-          render(result.figures, st.lastRow, { firstShow: o.firstShow === true });
-        },
-        (error) => {
-          if (error === CANCELLED || gen !== st.openSeq || !open_) return;
-          hostCall('logToDebug', 'Details load failed: ' + messageOf(error));
-          if (shownSelection !== selection) {
-            clearFigures();
-            render(null, st.lastRow, {});
-          }
-        }
-      );
-      return done.then(() => {
-        if (loading !== mine) return;
-        loading = null;
-        if (mine.followUp && gen === st.openSeq && open_ && !st.historyRecord) refreshNow();
-      });
-    }
-
-    function readContextInto() {
-      let raw = null;
-      try {
-        raw = typeof cb.getDetailsContext === 'function' ? cb.getDetailsContext() : null;
-      } catch (error) {
-        raw = null;
-      }
-      const context = readDetailsContext(raw);
-      st.detailsContext = context;
-      st.detailsActors = context ? actorMapOf(context.actors) : new Map();
-      st.detailsTargets = context ? context.targets : [];
-      return context;
-    }
-
-    function followLabel() {
-      st.selectedAttackerIds = followSelectedLabel(st.detailsActors, st.selectedAttackerLabel, st.selectedAttackerIds);
-    }
-
-    function refreshNow() {
-      readContextInto();
-      followLabel();
-      // The targets grow while the fight goes on: the window opened before the first context
-      // gets its title here.
-      liveTitleData();
-      header.drawTitle();
-      return load(st.openSeq, { firstShow: false });
-    }
-
-    /** Reloads the live figures, keeping the selection; a tick during a load becomes one follow-up load. */
-    function refresh() {
-      if (!open_ || st.historyRecord) return undefined;
-      if (loading && loading.gen === st.openSeq) {
-        loading.followUp = true;
-        return undefined;
-      }
-      return refreshNow();
-    }
-
-    function startRefreshTimer() {
-      stopRefreshTimer();
-      refreshTimer = window.setInterval(refresh, REFRESH_MS);
-    }
-
-    function stopRefreshTimer() {
-      if (refreshTimer !== null) window.clearInterval(refreshTimer);
-      refreshTimer = null;
-    }
+    const loading = details.loading.createLoading({
+      st,
+      cb,
+      queue,
+      isOpen: () => open_,
+      render,
+      drawTitle: () => header.drawTitle(),
+      npcName: (id) => view.npcName(id),
+    });
+    const { load, refresh, readContextInto, followLabel, liveTitleData, clearFigures, startRefreshTimer, stopRefreshTimer } = loading;
 
     // ---- opening and closing ----
 
@@ -513,20 +284,9 @@
       load(st.openSeq, { firstShow: true });
     }
 
-    // The title of live combat: the selected target, else the first of the list; without
-    // targets the row's name.
-    function liveTitleData() {
-      const row = st.lastRow;
-      const first = st.detailsTargets.find((target) => target.targetId === st.selectedTargetId) || st.detailsTargets[0] || null;
-      st.fightStartMs = first ? Math.max(0, first.lastDamageTime - first.battleTime) : 0;
-      st.fightBossName = first ? targetLabel(first, (tid, own) => view.npcName(tid) || own) : row && typeof row.name === 'string' ? row.name : '';
-      st.fightDungeonId = typeof cb.getDungeonId === 'function' ? numberOr0(cb.getDungeonId()) : 0;
-      st.fightMobCode = first ? first.mobCode : 0;
-    }
-
     function forgetSavedFight() {
       st.historyRecord = null;
-      savedFight = null;
+      loading.setSavedFight(null);
     }
 
     /**
@@ -570,11 +330,11 @@
       callPart('party', 'drawFigures', { firstShow: false });
 
       if (!isObject(record.details)) {
-        savedFight = null;
+        loading.setSavedFight(null);
         callPart('buffFeed', 'draw');
         return;
       }
-      savedFight = record.details;
+      loading.setSavedFight(record.details);
       load(st.openSeq, { firstShow: true });
     }
 
@@ -587,7 +347,7 @@
       st.openSeq += 1;
       stopRefreshTimer();
       stopStagedShow();
-      loading = null;
+      loading.dropLoad();
       st.detailsMode = 'dmg';
       header.showMode();
       if (!o.keepPinned) setPinned(null);

@@ -6,7 +6,7 @@
 
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
-  const { element, readLocal: readStorage, text: pageText, writeLocal: writeStorageValue } = ky.lib;
+  const { element, errorText: messageOf, readLocal: readStorage, text: pageText, writeLocal: writeStorageValue } = ky.lib;
   const { idOf, isMap, isNumber, isObject, numberOr0 } = details.format;
 
   const REFRESH_MS = 2000;
@@ -385,11 +385,6 @@
   function nextFrame(fn) {
     if (typeof window.requestAnimationFrame === 'function') return window.requestAnimationFrame(fn);
     return window.setTimeout(fn, 16);
-  }
-
-  function messageOf(error) {
-    if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
-    return typeof error === 'string' ? error : String(error);
   }
 
   details.controllerRules = Object.freeze({

@@ -5,19 +5,15 @@
 (function () {
   'use strict';
 
+  const { isPlainObject: isObject, numberOr, textTable } = window.ky.lib;
+
   // ---------------------------------------------------------------------------------------------
   // Reading windows. Outside values are read leniently: a number that is missing or not a number
   // is 0, a window that is not an object is skipped.
 
   const ENDINGS = new Set(['break', 'reset', 'death', 'despawn', 'fightEnd']);
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function num(value) {
-    return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-  }
+  const num = (value) => numberOr(value, 0);
 
   function whole(value) {
     return Math.trunc(num(value));
@@ -244,24 +240,8 @@
     'details.stagger.value': '{n} stagger',
   });
 
-  function fill(text, vars) {
-    return String(text).replace(/\{(\w+)\}/g, (all, name) => (vars && Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : ''));
-  }
-
   /** A text in the page's language (window.i18n, read when asked), else English. */
-  function pageText(key, vars) {
-    const english = Object.prototype.hasOwnProperty.call(ENGLISH, key) ? ENGLISH[key] : '';
-    const i18n = window.i18n;
-    if (i18n && typeof i18n.format === 'function') {
-      try {
-        const text = i18n.format(key, vars || {}, english);
-        if (typeof text === 'string' && text !== '') return text;
-      } catch (error) {
-        // English answers instead.
-      }
-    }
-    return fill(english, vars);
-  }
+  const pageText = textTable(ENGLISH);
 
   function plainNumber(value) {
     return String(Math.round(num(value)));

@@ -17,27 +17,18 @@
   const ky = (window.ky = window.ky || {});
   const details = (ky.details = ky.details || {});
   const {
-    centreAt,
     clamp,
-    FOLDS,
     follow,
     ftlZoom,
     isFit,
     isRecord,
-    keyMove,
     laneStyle,
     level,
     levelText,
     maxLevel,
-    momentAt,
     mostTicks,
-    pan,
-    SECTIONS,
     thumb,
     ticks,
-    wheelFactor,
-    wheelPixels,
-    zoomAbout,
   } = details.timelineZoom;
   const {
     castGroups,
@@ -45,14 +36,8 @@
     chartSource,
     orderLanes,
     paletteColour,
-    readFolds,
-    readSections,
     timelineTime,
   } = details.timelineChart;
-
-  const REVEAL_MS = 750;
-  // A first show whose reveal the view never starts shows its chart after this wait anyway.
-  const REVEAL_FALLBACK_MS = 1500;
 
   /**
    * Builds the fight timeline inside its container and draws it from the view's figures.
@@ -86,128 +71,43 @@
     const frameLater = (fn) => (typeof win.requestAnimationFrame === 'function' ? win.requestAnimationFrame(fn) : win.setTimeout(fn, 16));
     const cancelFrame = (id) => (typeof win.cancelAnimationFrame === 'function' ? win.cancelAnimationFrame(id) : win.clearTimeout(id));
 
-    function node(tag, className, text) {
-      const element = doc.createElement(tag);
-      if (className) element.className = className;
-      if (text !== undefined) element.textContent = text;
-      return element;
-    }
-
-    function button(className, text) {
-      const element = node('button', className, text);
-      element.type = 'button';
-      return element;
-    }
-
-    // ---- elements ----
-    root.classList.add('ftl');
-    root.replaceChildren();
-
-    const bar = node('div', 'ftlBar');
-    const title = node('div', 'ftlTitle');
-    const toolbar = node('div', 'ftlToolbarSlot');
-    const zoomGroup = node('div', 'ftlZoomGroup');
-    zoomGroup.setAttribute('role', 'group');
-    const zoomOut = button('ftlZoomButton ftlZoomOut', '−');
-    const levelBox = node('span', 'ftlZoomLevel');
-    const zoomIn = button('ftlZoomButton ftlZoomIn', '+');
-    const fitButton = button('ftlZoomButton ftlZoomFit');
-    zoomGroup.append(zoomOut, levelBox, zoomIn, fitButton);
-    const switchGroup = node('div', 'ftlSwitches');
-    switchGroup.setAttribute('role', 'group');
-    const switches = {};
-    for (const name of SECTIONS) {
-      switches[name] = button('ftlSwitch');
-      switches[name].dataset.section = name;
-      switchGroup.append(switches[name]);
-    }
-    bar.append(title, toolbar, zoomGroup, switchGroup);
-
-    const note = node('div', 'ftlNote');
-    note.hidden = true;
-
-    const scroll = node('div', 'ftlScroll');
-    const lanes = node('div', 'ftlLanes');
-
-    function foldingGroup(name) {
-      const group = node('section', 'ftlGroup');
-      group.dataset.section = name;
-      const head = node('div', 'ftlGroupHead');
-      head.setAttribute('role', 'button');
-      head.tabIndex = 0;
-      const chevron = node('span', 'ftlChevron', '▾');
-      chevron.setAttribute('aria-hidden', 'true');
-      const label = node('span', 'ftlGroupLabel');
-      head.append(chevron, label);
-      const body = node('div', 'ftlGroupBody');
-      group.append(head, body);
-      return { group, head, label, body };
-    }
-
-    const chartGroup = foldingGroup('dps');
-    const chartBox = node('div', 'ftlChart');
-    const chartCanvas = node('canvas', 'ftlChartCanvas');
-    const legend = node('div', 'ftlLegend');
-    const chartTip = node('div', 'ftlChartTip');
-    chartTip.hidden = true;
-    chartBox.append(chartCanvas, legend, chartTip);
-    chartGroup.body.append(chartBox);
-
-    // The buff and stagger sections draw themselves into these bodies.
-    const buffsGroup = node('section', 'ftlGroup ftlHosted');
-    buffsGroup.dataset.section = 'buffs';
-    const buffsBody = node('div', 'ftlSectionBody ftlBuffs');
-    buffsGroup.append(buffsBody);
-
-    const staggerGroup = node('section', 'ftlGroup ftlHosted');
-    staggerGroup.dataset.section = 'stagger';
-    const staggerBody = node('div', 'ftlSectionBody ftlStagger');
-    staggerGroup.append(staggerBody);
-
-    const castsGroup = foldingGroup('casts');
-    const castsCanvas = node('canvas', 'ftlCastsCanvas');
-    castsGroup.body.append(castsCanvas);
-
-    const cursorLine = node('div', 'ftlCursor');
-    cursorLine.hidden = true;
-    lanes.append(chartGroup.group, buffsGroup, staggerGroup, castsGroup.group, cursorLine);
-    scroll.append(lanes);
-
-    const axis = node('div', 'ftlAxis');
-    const axisLane = node('div', 'ftlAxisLane');
-    const tickBox = node('div', 'ftlTicks');
-    const cursorTag = node('div', 'ftlCursorTag');
-    cursorTag.hidden = true;
-    axisLane.append(tickBox, cursorTag);
-    axis.append(axisLane);
-
-    const scrollbar = node('div', 'ftlScrollbar');
-    const track = node('div', 'ftlTrack');
-    track.setAttribute('role', 'scrollbar');
-    track.setAttribute('aria-orientation', 'horizontal');
-    track.setAttribute('aria-valuemin', '0');
-    const thumbBox = node('div', 'ftlThumb');
-    track.append(thumbBox);
-    scrollbar.append(track);
-
-    root.append(bar, note, scroll, axis, scrollbar);
-
-    const groups = { dps: chartGroup.group, buffs: buffsGroup, stagger: staggerGroup, casts: castsGroup.group };
-    const folding = { dps: chartGroup, casts: castsGroup };
+    const elements = details.timelineElements.buildTimelineElements(root);
+    const {
+      node,
+      title,
+      toolbar,
+      zoomGroup,
+      zoomOut,
+      levelBox,
+      zoomIn,
+      fitButton,
+      switchGroup,
+      switches,
+      note,
+      scroll,
+      chartGroup,
+      chartBox,
+      chartCanvas,
+      legend,
+      chartTip,
+      buffsBody,
+      staggerBody,
+      castsGroup,
+      castsCanvas,
+      cursorLine,
+      axisLane,
+      tickBox,
+      cursorTag,
+      track,
+      thumbBox,
+    } = elements;
 
     // ---- state ----
     let kept = { view: null, key: undefined, lastDurationMs: 0 };
     let durationMs = 0;
-    let sections = readSections(storageRead('dpsMeter.timelineSections'));
-    let folds = readFolds(storageRead('dpsMeter.timelineFolded'));
-    // A section the view cannot show for this fight is hidden with its switch: the Stagger
-    // section while the stagger panel shows nothing in its body.
-    const allowed = { dps: true, buffs: true, stagger: true, casts: true };
-    const available = { dps: true, buffs: true, stagger: false, casts: true };
     let scrollbarWidth = 0;
     let frame = 0;
     const pending = new Set();
-    let reveal = null;
     let seriesCache = { origin: null, series: null };
     let groupCache = { origin: null, actorClass: null, groups: [] };
 
@@ -260,14 +160,6 @@
       return ctx;
     }
 
-    function emptyCanvas(canvas) {
-      const ctx = canvas.getContext('2d');
-      if (ctx) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, canvas.width, canvas.height);
-      }
-    }
-
     function colourOfActor(actorId, place) {
       const colour = call('classColour', call('actorClass', actorId) || '');
       return typeof colour === 'string' && colour !== '' ? colour : paletteColour(place);
@@ -300,61 +192,12 @@
       track.setAttribute('aria-label', say('details.timeline.position', 'Timeline position'));
     }
 
-    function applySections() {
-      for (const name of SECTIONS) {
-        groups[name].hidden = !sections[name] || !available[name];
-        switches[name].hidden = !available[name];
-        switches[name].setAttribute('aria-pressed', sections[name] ? 'true' : 'false');
-        switches[name].classList.toggle('isOn', sections[name]);
-      }
-      toolbar.hidden = !sections.buffs || !available.buffs;
-      for (const name of FOLDS) {
-        const part = folding[name];
-        part.body.hidden = folds[name];
-        part.head.setAttribute('aria-expanded', folds[name] ? 'false' : 'true');
-        part.group.classList.toggle('isFolded', folds[name]);
-      }
-    }
-
-    function staggerShown() {
-      return [...staggerBody.children].some((child) => !child.hidden && child.style.display !== 'none');
-    }
-
-    function updateAvailable() {
-      const before = SECTIONS.map((name) => available[name]).join();
-      for (const name of SECTIONS) available[name] = allowed[name] && (name !== 'stagger' || staggerShown());
-      if (SECTIONS.map((name) => available[name]).join() !== before) applySections();
-    }
-
     function redrawPart(name) {
       if (name === 'dps') schedule(['chart', 'axis']);
       else if (name === 'casts') schedule(['casts']);
     }
 
-    function toggleSection(name) {
-      sections = Object.assign({}, sections, { [name]: !sections[name] });
-      storageWrite('dpsMeter.timelineSections', JSON.stringify(sections));
-      applySections();
-      if (sections[name]) redrawPart(name);
-    }
-
-    function toggleFold(name) {
-      folds = Object.assign({}, folds, { [name]: !folds[name] });
-      storageWrite('dpsMeter.timelineFolded', JSON.stringify(folds));
-      applySections();
-      if (!folds[name]) redrawPart(name);
-    }
-
-    for (const name of SECTIONS) switches[name].addEventListener('click', () => toggleSection(name));
-    for (const name of FOLDS) {
-      const head = folding[name].head;
-      head.addEventListener('click', () => toggleFold(name));
-      head.addEventListener('keydown', (event) => {
-        if (event.key !== 'Enter' && event.key !== ' ') return;
-        event.preventDefault();
-        toggleFold(name);
-      });
-    }
+    const shown = details.timelineSections.createTimelineSections(elements, { win, storageRead, storageWrite, redrawPart });
 
     // ---- the view ----
 
@@ -456,7 +299,7 @@
       resolveView(durationMs);
       drawControls();
       // A hidden or folded chart has no width: it is drawn when shown again.
-      const painted = drawn && sections.dps && available.dps && !folds.dps;
+      const painted = drawn && shown.drawn('dps');
       if (!drawn) emptyChart();
       else if (painted) chartPainter.paint(source, series, mode, s, metrics(), kept.view, durationMs);
       drawAxis();
@@ -465,58 +308,11 @@
 
     // ---- the first show's reveal ----
 
-    function holdReveal() {
-      if (chartCanvas.width === 0 || chartCanvas.height === 0) return;
-      const copy = doc.createElement('canvas');
-      copy.width = chartCanvas.width;
-      copy.height = chartCanvas.height;
-      const copyContext = copy.getContext('2d');
-      if (!copyContext) return;
-      copyContext.drawImage(chartCanvas, 0, 0);
-      emptyCanvas(chartCanvas);
-      reveal = { copy, started: null, frame: 0, fallback: win.setTimeout(() => startReveal(), REVEAL_FALLBACK_MS) };
-    }
-
+    const reveal = details.timelineReveal.createReveal({ win, canvas: chartCanvas, reducedMotion, frameLater, cancelFrame });
+    const holdReveal = reveal.hold;
     /** Uncovers a chart drawn with {reveal: true} from the left over 750 ms. */
-    function startReveal() {
-      if (!reveal || reveal.started !== null) return;
-      win.clearTimeout(reveal.fallback);
-      const shown = reveal;
-      const paint = (share) => {
-        const ctx = chartCanvas.getContext('2d');
-        if (!ctx) return;
-        const width = Math.max(1, Math.round(shown.copy.width * (1 - (1 - share) ** 3)));
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, chartCanvas.width, chartCanvas.height);
-        ctx.drawImage(shown.copy, 0, 0, width, shown.copy.height, 0, 0, width, shown.copy.height);
-      };
-      if (reducedMotion()) {
-        paint(1);
-        reveal = null;
-        return;
-      }
-      shown.started = 0;
-      // The page's clock, not the frame's time stamp: a frame after a long task may carry the
-      // time the display last refreshed.
-      const clock = () => (win.performance && typeof win.performance.now === 'function' ? win.performance.now() : Date.now());
-      const step = () => {
-        if (reveal !== shown) return;
-        const now = clock();
-        if (!shown.started) shown.started = now;
-        const share = Math.min(1, (now - shown.started) / REVEAL_MS);
-        paint(share);
-        if (share < 1) shown.frame = frameLater(step);
-        else reveal = null;
-      };
-      shown.frame = frameLater(step);
-    }
-
-    function endReveal() {
-      if (!reveal) return;
-      win.clearTimeout(reveal.fallback);
-      if (reveal.frame) cancelFrame(reveal.frame);
-      reveal = null;
-    }
+    const startReveal = reveal.start;
+    const endReveal = reveal.end;
 
     // ---- casts ----
 
@@ -549,7 +345,7 @@
         castsCanvas.style.height = '0px';
         return;
       }
-      if (!sections.casts || !available.casts || folds.casts) return;
+      if (!shown.drawn('casts')) return;
       painter.paint(lanesShown, metrics(), kept.view, length);
     }
 
@@ -590,121 +386,13 @@
       cursorTag.hidden = true;
     }
 
-    let press = null;
-    let swallowClick = false;
-
-    function lanePoint(event) {
-      const box = lanes.getBoundingClientRect();
-      return { x: event.clientX - box.left, width: box.width };
-    }
-
-    lanes.addEventListener('pointermove', (event) => {
-      const m = metrics();
-      if (press) {
-        const moved = Math.hypot(event.clientX - press.x, event.clientY - press.y);
-        if (!press.panning && moved >= 4) {
-          press.panning = true;
-          if (typeof lanes.setPointerCapture === 'function') lanes.setPointerCapture(event.pointerId);
-        }
-        if (press.panning && m.laneWidth > 0) {
-          const span = press.view.to - press.view.from;
-          setView(pan(press.view, durationMs, (-(event.clientX - press.x) / m.laneWidth) * span));
-        }
-      }
-      const point = lanePoint(event);
-      if (!(durationMs > 0) || point.x < m.gutter || point.x > point.width - m.right) {
-        hideCursor();
-        return;
-      }
-      cursorLine.style.left = point.x + 'px';
-      cursorLine.hidden = false;
-      cursorTag.style.left = point.x - m.gutter + 'px';
-      cursorTag.textContent = timelineTime(momentAt(kept.view, durationMs, point.x - m.gutter, m.laneWidth));
-      cursorTag.hidden = false;
-    });
-    lanes.addEventListener('pointerleave', hideCursor);
-    lanes.addEventListener('pointerdown', (event) => {
-      if (event.button !== 0 || isFit(kept.view, durationMs)) return;
-      if (event.target && typeof event.target.closest === 'function' && event.target.closest('button, input, select, textarea, a, [role="button"]')) return;
-      press = { x: event.clientX, y: event.clientY, view: clamp(kept.view, durationMs), panning: false };
-    });
-    const endPress = () => {
-      if (press && press.panning) swallowClick = true;
-      press = null;
-    };
-    lanes.addEventListener('pointerup', endPress);
-    lanes.addEventListener('pointercancel', endPress);
-    lanes.addEventListener(
-      'click',
-      (event) => {
-        if (!swallowClick) return;
-        swallowClick = false;
-        event.stopPropagation();
-        event.preventDefault();
-      },
-      true
-    );
-
-    root.addEventListener(
-      'wheel',
-      (event) => {
-        if (bar.contains(event.target) || !(durationMs > 0)) return;
-        const m = metrics();
-        if (event.ctrlKey) {
-          event.preventDefault();
-          const factor = wheelFactor(wheelPixels(event.deltaY, event.deltaMode));
-          const moment = momentAt(kept.view, durationMs, lanePoint(event).x - m.gutter, m.laneWidth);
-          setView(zoomAbout(kept.view, durationMs, factor, moment));
-          return;
-        }
-        if (isFit(kept.view, durationMs) || m.laneWidth <= 0) return;
-        const sideways = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.shiftKey ? event.deltaY || event.deltaX : 0;
-        if (!sideways) return;
-        event.preventDefault();
-        const scale = event.deltaMode === 1 ? 33 : event.deltaMode === 2 ? 400 : 1;
-        const v = clamp(kept.view, durationMs);
-        setView(pan(v, durationMs, ((sideways * scale) / m.laneWidth) * (v.to - v.from)));
-      },
-      { passive: false }
-    );
-
-    zoomIn.addEventListener('click', () => setView(zoomAbout(kept.view, durationMs, 2, null)));
-    zoomOut.addEventListener('click', () => setView(zoomAbout(kept.view, durationMs, 0.5, null)));
-    fitButton.addEventListener('click', () => setView(null));
-
-    let grab = null;
-    const trackMoment = (event) => {
-      const box = track.getBoundingClientRect();
-      return box.width > 0 ? ((event.clientX - box.left) / box.width) * durationMs : 0;
-    };
-    track.addEventListener('pointerdown', (event) => {
-      if (event.button !== 0 || !(durationMs > 0)) return;
-      event.preventDefault();
-      const at = trackMoment(event);
-      const v = clamp(kept.view, durationMs);
-      if (event.target === thumbBox) grab = { offset: at - v.from, span: v.to - v.from };
-      else {
-        grab = { offset: (v.to - v.from) / 2, span: v.to - v.from };
-        setView(centreAt(kept.view, durationMs, at));
-      }
-      if (typeof track.setPointerCapture === 'function') track.setPointerCapture(event.pointerId);
-    });
-    track.addEventListener('pointermove', (event) => {
-      if (!grab) return;
-      const from = trackMoment(event) - grab.offset;
-      setView({ from, to: from + grab.span });
-    });
-    const dropGrab = () => {
-      grab = null;
-    };
-    track.addEventListener('pointerup', dropGrab);
-    track.addEventListener('pointercancel', dropGrab);
-    track.addEventListener('keydown', (event) => {
-      if (isFit(kept.view, durationMs)) return;
-      const next = keyMove(kept.view, durationMs, event.key);
-      if (!next) return;
-      event.preventDefault();
-      setView(next);
+    details.timelinePointer.bindTimelinePointer(elements, {
+      root,
+      metrics,
+      durationMs: () => durationMs,
+      view: () => kept.view,
+      setView,
+      hideCursor,
     });
 
     let lastWidth = -1;
@@ -717,12 +405,8 @@
       }).observe(root);
     }
 
-    if (typeof win.MutationObserver === 'function') {
-      new win.MutationObserver(updateAvailable).observe(staggerBody, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'style'] });
-    }
-
     updateLabels();
-    applySections();
+    shown.apply();
     drawControls();
 
     return {
@@ -765,10 +449,7 @@
       sectionElement: (name) => (name === 'buffs' ? buffsBody : name === 'stagger' ? staggerBody : null),
       /** Shows or hides a section with its switch, whatever the user's choice (a fight without stagger). */
       setSectionAvailable(name, on) {
-        if (!Object.prototype.hasOwnProperty.call(allowed, name)) return;
-        allowed[name] = on !== false;
-        updateAvailable();
-        if (available[name]) redrawPart(name);
+        if (shown.allow(name, on)) redrawPart(name);
       },
       /** Empties the chart, the casts and the axis and returns to Fit. */
       clear() {

@@ -3,7 +3,9 @@
 // drawn whole, shaded past the moment.
 //
 // The cut (buildReplayModel, cutReplayAt, replayHitsUpTo, in replayCut.js) needs no page; the
-// controls here reach the details window only through the hooks it hands to attach():
+// elements (replayBar.js), their painting (replayPaint.js) and the figures at the moment
+// (replayFigures.js) sit beside this file. The controls here reach the details window only
+// through the hooks it hands to attach():
 //   panel                 the details panel
 //   state()               the view's state (historyRecord, detailsMode, selectedAttackerIds,
 //                         selectedTargetId); read only
@@ -23,16 +25,16 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { isPlainObject, finite, numberOr, safeCopy, element, icon, text: pageText } = ky.lib;
-  const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, idOf, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
+  const { isPlainObject, finite, numberOr, icon, text: pageText, errorText: messageOf } = ky.lib;
+  const { SPEEDS, DEFAULT_SPEED, SPEED_KEY, replayHitsUpTo, buildReplayModel, cutReplayAt, readSpeed, clockPart, keyAction, figureWait, nextCost, shareOfView } = ky.replayCut;
+  const { buildReplayBar } = ky.replayBar;
+  const { createReplayPainter } = ky.replayPaint;
+  const { createReplayFigures } = ky.replayFigures;
 
-  // The playhead and progress step this often; the shade every SHADE_STEP_MS.
+  // The playhead and progress step this often.
   const MOVER_STEP_MS = 50;
-  const SHADE_STEP_MS = 100;
-  const FUTURE_ALPHA = 0.16;
   // A drag held still this long draws the figures exactly.
   const SETTLE_MS = 400;
-  const KNOB_WIDTH = 9;
 
   // ==== The controls ====
 
@@ -76,10 +78,6 @@
     }
   }
 
-  function messageOf(error) {
-    return error && typeof error.message === 'string' ? error.message : String(error);
-  }
-
   /**
    * Attaches the replay to the details window.
    * @param {object} hooks see the head of this file
@@ -115,62 +113,13 @@
     let speed = readStoredSpeed();
     let mover = null;
     let stepMs = MOVER_STEP_MS;
-    let lastShadeAt = -Infinity;
-
-    const figures = { cost: null, lastAt: -Infinity, timer: null, frame: null, generation: 0, pending: false };
     let drag = null;
     let paintFrame = null;
-    let lanes = null;
-    let trackWidth = null;
 
     // ---- elements ----
 
-    const bar = element('div', 'replayBar');
-    bar.setAttribute('role', 'group');
-    bar.hidden = true;
-    const playButton = element('button', 'replayPlay');
-    playButton.type = 'button';
-    const playIcon = element('span', 'replayPlayIcon');
-    const playText = element('span', 'replayPlayText');
-    playButton.append(playIcon, playText);
-    const clock = element('span', 'replayClock');
-    clock.setAttribute('aria-hidden', 'true');
-    const speedChoice = element('select', 'replaySpeed');
-    for (const value of SPEEDS) {
-      const option = element('option', '', value + '×');
-      option.value = String(value);
-      speedChoice.append(option);
-    }
-    const position = element('div', 'replayPosition');
-    const progress = element('div', 'replayProgress');
-    const progressFill = element('div', 'replayProgressFill');
-    const progressKnob = element('div', 'replayProgressKnob');
-    progress.append(progressFill, progressKnob);
-    progress.setAttribute('aria-hidden', 'true');
-    const slider = element('input', 'replaySlider');
-    slider.type = 'range';
-    slider.min = '0';
-    slider.step = '1';
-    position.append(progress, slider);
-    const exitButton = element('button', 'replayExit');
-    exitButton.type = 'button';
-    exitButton.append(icon('square'));
-    const notes = element('div', 'replayNotes');
-    const wholeNote = element('div', 'replayNote');
-    wholeNote.dataset.note = 'wholeFight';
-    const healNote = element('div', 'replayNote');
-    healNote.dataset.note = 'noHealTiming';
-    const othersNote = element('div', 'replayNote');
-    othersNote.dataset.note = 'noOthersTiming';
-    notes.append(wholeNote, healNote, othersNote);
-    bar.append(playButton, clock, speedChoice, position, exitButton, notes);
-
-    const marks = element('div', 'replayMarks');
-    marks.hidden = true;
-    const shade = element('div', 'replayShade');
-    shade.style.opacity = String(1 - FUTURE_ALPHA);
-    const line = element('div', 'replayLine');
-    marks.append(shade, line);
+    const els = buildReplayBar();
+    const { bar, playButton, playIcon, playText, speedChoice, slider, exitButton, notes, wholeNote, healNote, othersNote } = els;
 
     function placeBar() {
       if (bar.isConnected) return;
@@ -182,18 +131,6 @@
       const timelineRoot = panel.querySelector('.detailsTimeline');
       const after = timelineRoot ? timelineRoot.querySelector('.ftlBar') || timelineRoot.querySelector('.ftlAxis') : null;
       if (after) after.after(bar);
-    }
-
-    function placeMarks() {
-      const scroll = timelineCall('lanesElement');
-      if (!scroll || typeof scroll.querySelector !== 'function') return null;
-      const host = scroll.querySelector('.ftlLanes') || scroll;
-      if (marks.parentNode !== host) {
-        host.append(marks);
-        lanes = null;
-        watchResize(scroll);
-      }
-      return scroll;
     }
 
     // ---- texts ----
@@ -301,7 +238,7 @@
       origin = { moment, at: now() };
       panel.classList.add('isReplayPlaying');
       bar.classList.add('isPlaying');
-      trackWidth = null;
+      painter.forgetTrack();
       writePlayButton();
       paintAll();
       requestFigures(true);
@@ -376,170 +313,36 @@
       }
     }
 
-    // ---- the figures at the moment ----
+    // ---- the figures at the moment and the painting ----
 
-    function dropFigures() {
-      figures.generation += 1;
-      figures.pending = false;
-      if (figures.timer !== null) window.clearTimeout(figures.timer);
-      figures.timer = null;
-      cancelFrame(figures.frame);
-      figures.frame = null;
-    }
+    const run = () => ({ active, playing, moment, model, unsettled: !!drag && !drag.settled });
+    const figures = createReplayFigures({
+      run,
+      hook,
+      state,
+      showsHealing,
+      takeOwnRedraws: () => takeOwnRedraws(),
+      now,
+      nextFrame,
+      cancelFrame,
+      failed: (error) => logLine('Replay figures failed: ' + messageOf(error)),
+    });
+    const requestFigures = figures.request;
+    const drawFigures = figures.draw;
+    const figuresNextFrame = figures.drawNextFrame;
+    const dropFigures = figures.drop;
 
-    function figuresNextFrame() {
-      if (figures.frame !== null) return;
-      figures.frame = nextFrame(() => {
-        figures.frame = null;
-        requestFigures(true);
-      });
-    }
-
-    function requestFigures(force) {
-      if (!active) return;
-      if (drag && !drag.settled) {
-        figures.pending = true;
-        return;
-      }
-      if (force) {
-        if (figures.timer !== null) window.clearTimeout(figures.timer);
-        figures.timer = null;
-        drawFigures();
-        return;
-      }
-      if (figures.timer !== null) return;
-      const wait = figureWait({ playing, cost: figures.cost, lastAt: figures.lastAt, now: now() });
-      if (wait <= 0) {
-        drawFigures();
-        return;
-      }
-      figures.timer = window.setTimeout(() => {
-        figures.timer = null;
-        drawFigures();
-      }, wait);
-    }
-
-    function targetOf(cut, record) {
-      const list = hook('targets');
-      const first = Array.isArray(list) && isPlainObject(list[0]) ? list[0] : { targetId: idOf(record.targetId) || 0 };
-      const target = safeCopy(first);
-      target.actorDamage = cut.actorDamage;
-      target.totalDamage = Math.max(cut.totalDamage, cut.worldBossObservedDamage);
-      target.battleTime = cut.battleTime;
-      target.worldBossObservedDamage = cut.worldBossObservedDamage;
-      return target;
-    }
-
-    function drawFigures() {
-      if (!active || !model) return;
-      figures.pending = false;
-      const started = now();
-      figures.lastAt = started;
-      const mine = ++figures.generation;
-      if (showsHealing() && !model.healTimed) {
-        render(null, mine, started, 0);
-        return;
-      }
-      const record = model.record;
-      const cut = cutReplayAt(model, moment);
-      const s = state();
-      const ids = Array.isArray(s.selectedAttackerIds) && s.selectedAttackerIds.length > 0 ? s.selectedAttackerIds.slice() : null;
-      const row = { id: null, job: '', name: typeof record.bossName === 'string' ? record.bossName : '' };
-      const options = { targetId: idOf(record.targetId), attackerIds: ids, totalTargetDamage: cut.totalDamage, showSkillIcons: ids === null };
-      let asked;
-      try {
-        const shown = Promise.resolve(hook('getDetails', row, options, cut.details));
-        const everyone = ids ? Promise.resolve(hook('getDetails', row, Object.assign({}, options, { attackerIds: null, showSkillIcons: false }), cut.details)) : shown;
-        asked = Promise.all([shown, everyone]);
-      } catch (error) {
-        asked = Promise.reject(error);
-      }
-      const queried = now() - started;
-      asked
-        .then(([details, everyone]) => {
-          if (mine !== figures.generation || !active) return;
-          render({ details, unfiltered: everyone, target: targetOf(cut, record), playing }, mine, now(), queried);
-        })
-        .catch((error) => logLine('Replay figures failed: ' + messageOf(error)));
-    }
-
-    function render(cutFigures, mine, started, queried) {
-      try {
-        hook('renderFigures', cutFigures);
-      } catch (error) {
-        logLine('Replay figures failed: ' + messageOf(error));
-      }
-      takeOwnRedraws();
-      figures.cost = nextCost(figures.cost, queried + (now() - started));
-    }
-
-    // ---- painting ----
-
-    function readLanes(scroll) {
-      if (lanes) return lanes;
-      const metrics = timelineCall('metrics');
-      const gutter = isPlainObject(metrics) ? numberOr(metrics.gutter, 0) : 0;
-      const right = isPlainObject(metrics) ? numberOr(metrics.right, 0) : 0;
-      lanes = { left: gutter, width: Math.max(0, scroll.clientWidth - gutter - right) };
-      marks.style.left = lanes.left + 'px';
-      marks.style.width = lanes.width + 'px';
-      return lanes;
-    }
-
-    function paintTimeline(withShade) {
-      const scroll = placeMarks();
-      if (!scroll) return;
-      if (!active) {
-        marks.hidden = true;
-        return;
-      }
-      marks.hidden = false;
-      const box = readLanes(scroll);
-      const viewed = timelineCall('currentView');
-      const view = isPlainObject(viewed) && finite(viewed.from) && finite(viewed.to) ? viewed : { from: 0, to: length() };
-      const share = shareOfView(moment, view);
-      line.hidden = share < 0 || share > 1;
-      line.style.transform = 'translateX(' + (share * box.width).toFixed(1) + 'px)';
-      const at = now();
-      if (withShade || !playing || at - lastShadeAt >= SHADE_STEP_MS) {
-        lastShadeAt = at;
-        shade.style.transform = 'translateX(' + (Math.min(1, Math.max(0, share)) * box.width).toFixed(1) + 'px)';
-      }
-    }
-
-    function paintProgress() {
-      const total = length();
-      const share = total > 0 ? Math.min(1, Math.max(0, moment / total)) : 0;
-      if (trackWidth === null) trackWidth = progress.clientWidth;
-      progressFill.style.transform = 'scaleX(' + share.toFixed(4) + ')';
-      progressKnob.style.transform = 'translateX(' + (share * Math.max(0, trackWidth - KNOB_WIDTH)).toFixed(1) + 'px)';
-    }
-
-    function paintClock() {
-      const total = length();
-      const at = active ? moment : total;
-      const text = clockPart(at) + ' / ' + clockPart(total);
-      if (clock.textContent !== text) {
-        clock.textContent = text;
-        slider.setAttribute('aria-valuetext', pageText('details.replay.positionText', '{at} of {total}', { at: clockPart(at), total: clockPart(total) }));
-      }
-    }
-
-    // The slider is not written while playing.
-    function paintControls(force) {
-      paintClock();
-      if (playing && !force) return;
-      const total = Math.max(0, Math.round(length()));
-      if (slider.max !== String(total)) slider.max = String(total);
-      const value = String(Math.round(active ? moment : total));
-      if (slider.value !== value) slider.value = value;
-    }
-
-    function paintAll() {
-      paintTimeline(true);
-      paintControls(false);
-      paintProgress();
-    }
+    const painter = createReplayPainter({
+      els,
+      run,
+      length,
+      timelineCall,
+      now,
+      onResize() {
+        if (playing) origin = { moment: currentMoment(), at: now() };
+      },
+    });
+    const { paintTimeline, paintProgress, paintClock, paintControls, paintAll } = painter;
 
     // ---- dragging the slider ----
 
@@ -654,7 +457,7 @@
       ? new MutationObserver(() => {
         sync();
         if (!active) return;
-        if (drag && !drag.settled) figures.pending = true;
+        if (drag && !drag.settled) figures.markPending();
         else requestFigures(true);
       })
       : null;
@@ -668,19 +471,6 @@
     // The panel's marks: opening, closing, the mode.
     if (typeof MutationObserver === 'function') new MutationObserver(() => sync()).observe(panel, { attributes: true, attributeFilter: ['class'] });
 
-    let resizeWatch = null;
-    function watchResize(scroll) {
-      if (typeof ResizeObserver !== 'function') return;
-      if (resizeWatch) resizeWatch.disconnect();
-      resizeWatch = new ResizeObserver(() => {
-        lanes = null;
-        trackWidth = null;
-        if (playing) origin = { moment: currentMoment(), at: now() };
-        if (active) paintTimeline(true);
-      });
-      resizeWatch.observe(scroll);
-    }
-
     const i18n = window.i18n;
     if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => writeLabels());
 
@@ -690,7 +480,7 @@
 
     // The view moved or the chart was drawn again (a resize, a divider): the lanes are read anew.
     return function repaint() {
-      lanes = null;
+      painter.forgetLanes();
       sync();
       paintTimeline(true);
     };
