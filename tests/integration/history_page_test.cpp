@@ -288,7 +288,7 @@ TEST_F(HistoryPage, the_meter_shows_the_list_and_a_picked_fight_in_place_when_th
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.historyList .historyRow').length === 2"));
 
     click("main", std::string(".historyRow[data-id='") + KILL_ID + "']");
-    ASSERT_TRUE(m_rig->wait_for("main", std::string("document.querySelector('.detailsPanel').classList.contains('open') && window._dpsApp.detailsUI.view.state().historyRecord && window._dpsApp.detailsUI.view.state().historyRecord.id === '") + KILL_ID + "'"));
+    ASSERT_TRUE(m_rig->wait_for("main", std::string("document.querySelector('.detailsPanel').classList.contains('open') && window._dpsApp.details.detailsUI.view.state().historyRecord && window._dpsApp.details.detailsUI.view.state().historyRecord.id === '") + KILL_ID + "'"));
     EXPECT_EQ(calls("request_details_view").back().args, json({ { "payload", { { "kind", "fight" }, { "fightId", KILL_ID } } } }));
     EXPECT_EQ(evaluate("main", "return window._dpsApp.historyUI.isOpen();"), "false");
 

@@ -847,14 +847,14 @@ test('the update step repeats only while the battle timer moves on its own', () 
   const app = new page._dpsApp.constructor();
   let moving = true;
   const asked = [];
-  app.battleTimeUI = {
+  app.header.battleTimeUI = {
     moving: (now) => {
       asked.push(now);
       return moving;
     },
   };
   let steps = 0;
-  app.fetchDps = () => {
+  app.rows.fetchDps = () => {
     steps += 1;
   };
   const running = () => page.timers.filter((each) => each.kind === 'interval' && !each.cleared);
@@ -912,8 +912,8 @@ test('the status line follows the port search at once, with no update step to wa
   const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, hostBridge } });
   const app = new page._dpsApp.constructor();
   const redraws = [];
-  app.callSection = (name) => {
-    if (name === 'updateConnectionStatusUi') redraws.push(app.detectingPort);
+  app.readings.updateConnectionStatusUi = () => {
+    redraws.push(app.detectingPort);
   };
   app.gameRunning = true;
   app.refreshConnectionInfo({});

@@ -236,8 +236,8 @@ test('nothing is stored while a change from another window is applied', () => {
 
 test('a stored choice reads through the rule, and nothing is written back', () => {
   const { app, asked } = settingsApp();
-  assert.equal(app.settingSelection('historyLimit'), '500');
-  assert.equal(app.readSettingSelections().historyLimit, '500');
+  assert.equal(app.settings.settingSelection('historyLimit'), '500');
+  assert.equal(app.settings.readSettingSelections().historyLimit, '500');
   assert.deepEqual(plain(asked), []);
 });
 

@@ -1,7 +1,7 @@
 'use strict';
-// The Settings view's controller and panels install their methods on the meter page's
-// application, which calls them by name through callSection: a name that nothing installs is
-// silently skipped there, so every name called must be installed by the page's own scripts.
+// The Settings view's controller and panels are sections of the meter page's application, which
+// holds them by name beside the meter's; every section and method called must be made by the
+// page's own scripts.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -34,8 +34,32 @@ test('the page loads the Settings view before the page application', () => {
 
 test('every section the page application calls by name is installed', async (t) => {
   const app = pageApplication();
-  const sources = meterScripts().concat(VIEW_SCRIPTS).map((script) => readWebFile(script));
-  const called = new Set(sources.flatMap((source) => Array.from(source.matchAll(/callSection\('([A-Za-z]+)'/g), (match) => match[1])));
-  assert.ok(called.has('setUpSettingsForm'));
-  for (const name of called) await t.test(name, () => assert.equal(typeof app[name], 'function'));
+  const controller = readWebFile('src/js/core.js');
+  const panels = meterScripts().filter((script) => script !== 'src/js/core.js').concat(VIEW_SCRIPTS).map((script) => readWebFile(script));
+  // A section's call of another reads `this.app.<section>.<method>(`; the controller's reads
+  // `this.<section>.<method>(` or, in its event table, `app.<section>.<method>(`.
+  const calls = panels
+    .flatMap((source) => Array.from(source.matchAll(/this\.app\.(\w+)\.(\w+)\(/g)))
+    .concat(Array.from(controller.matchAll(/\b(?:this|app)\.(\w+)\.(\w+)\(/g)))
+    .map((match) => [match[1], match[2]]);
+  // The controller's own fields that hold something else (an element, a text, the error report).
+  const fields = new Set(Array.from(controller.matchAll(/this\.(\w+) = /g), (match) => match[1]));
+  const isSection = (name) => !!app[name] && typeof app[name] === 'object' && app[name].app === app;
+  const named = new Set(calls.map(([section, method]) => section + '.' + method).filter((name) => !fields.has(name.split('.')[0])));
+  assert.ok(named.has('settings.setUpSettingsForm'));
+  assert.ok(named.has('rows.fetchDps'));
+  for (const name of named) {
+    const [section, method] = name.split('.');
+    await t.test(name, () => {
+      assert.ok(isSection(section), 'no section ' + section);
+      assert.equal(typeof app[section][method], 'function');
+    });
+  }
+});
+
+test('a misspelt section or method of the page application throws at once', () => {
+  const app = pageApplication();
+  assert.throws(() => app.rows.fetchDsp(), TypeError);
+  assert.throws(() => app.rwos.fetchDps(), TypeError);
+  assert.equal(typeof app.fetchDps, 'function', 'the named operations stay on the application');
 });

@@ -33,10 +33,10 @@
   const methods = {
     /** @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}} the Details view's selection for a row click */
     getDefaultDetailsOpenOptions() {
-      const mode = typeof this.lastTargetMode === 'string' && this.lastTargetMode !== '' ? this.lastTargetMode : this.targetMode;
+      const mode = typeof this.app.rows.lastTargetMode === 'string' && this.app.rows.lastTargetMode !== '' ? this.app.rows.lastTargetMode : this.app.header.targetMode;
       return defaultDetailsOpenOptions({
-        targetId: this.lastTargetId,
-        targetName: this.lastTargetName,
+        targetId: this.app.rows.lastTargetId,
+        targetName: this.app.rows.lastTargetName,
         targetMode: mode,
         trainSelectionMode: storedSetting('dpsMeter.trainSelectionMode'),
       });
@@ -58,7 +58,7 @@
         }
         return false;
       };
-      if (this.view === 'details') return Promise.resolve(runFallback(null));
+      if (this.app.view === 'details') return Promise.resolve(runFallback(null));
       const bridge = window.hostBridge;
       let asked;
       try {
@@ -78,31 +78,31 @@
 
     openHistoryView() {
       return this.openDetailsSurface({ kind: 'history' }, () => {
-        const ui = this.setUpHistoryUI();
+        const ui = this.app.details.setUpHistoryUI();
         if (ui) ui.open();
       });
     },
 
     /** @returns {?object} the player's result for the chat line, from the kept rows */
     meterChatResult() {
-      const rows = Array.isArray(this.keptRows) ? this.keptRows : [];
-      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: this.lastBattleTime });
+      const rows = Array.isArray(this.app.rows.keptRows) ? this.app.rows.keptRows : [];
+      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: this.app.rows.lastBattleTime });
     },
 
     chatTarget() {
       const i18n = window.i18n || {};
       const lookup = (name, ...extra) => (typeof i18n[name] === 'function' ? (value) => i18n[name](value, ...extra) : null);
-      const snapshot = isPlainObject(this.lastSnapshot) ? this.lastSnapshot : {};
+      const snapshot = isPlainObject(this.app.rows.lastSnapshot) ? this.app.rows.lastSnapshot : {};
       return getTargetLabel(
         {
-          targetId: this.lastTargetId,
-          targetName: this.lastTargetName,
-          targetMode: this.lastTargetMode,
-          dungeonId: this.dungeonId,
+          targetId: this.app.rows.lastTargetId,
+          targetName: this.app.rows.lastTargetName,
+          targetMode: this.app.rows.lastTargetMode,
+          dungeonId: this.app.rows.dungeonId,
           targetMobCode: snapshot.targetMobCode,
         },
         {
-          identified: typeof this.userName === 'string' && this.userName !== '' && positive(this.localPlayerId),
+          identified: typeof this.app.userName === 'string' && this.app.userName !== '' && positive(this.app.localPlayerId),
           dungeonLabel: lookup('getDungeonLabel'),
           npcName: lookup('getNpcName', ''),
           npcLevel: lookup('getNpcLevel'),
@@ -136,15 +136,15 @@
 
     flashCopied(button, copied) {
       if (!button) return;
-      const running = this.copyFlashTimers.get(button);
+      const running = this.app.hoverCard.copyFlashTimers.get(button);
       if (running !== undefined) window.clearTimeout(running);
       button.classList.remove('copied', 'copyFailed');
       button.classList.add(copied ? 'copied' : 'copyFailed');
       button.title = copied ? text('chatCopy.copied', "Copied: paste it into the game's chat") : text('chatCopy.nothing', 'Nothing to copy: no damage of yours in this fight');
-      this.copyFlashTimers.set(
+      this.app.hoverCard.copyFlashTimers.set(
         button,
         window.setTimeout(() => {
-          this.copyFlashTimers.delete(button);
+          this.app.hoverCard.copyFlashTimers.delete(button);
           button.classList.remove('copied', 'copyFailed');
           button.title = text('chatCopy.title', "Copy your result for the game's chat");
         }, COPY_FLASH_MS)
@@ -171,7 +171,7 @@
      */
     async getDetails(row, options, savedFight) {
       const o = isPlainObject(options) ? options : {};
-      const data = this.combatData;
+      const data = this.app.combatData;
       const summaryOnly = o.summaryOnly === true;
       const players = Array.isArray(o.attackerIds) ? o.attackerIds.filter(finite) : null;
       let reply;
@@ -207,7 +207,7 @@
         rowContribution: isPlainObject(row) ? row.damageContribution : undefined,
         skillName: i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null,
         shortNumber: this.detailsShortNumber(),
-        combatTimeText: finite(this.lastBattleTime) ? detailsTime(this.lastBattleTime) : '',
+        combatTimeText: finite(this.app.rows.lastBattleTime) ? detailsTime(this.app.rows.lastBattleTime) : '',
         text,
       });
     },
@@ -219,6 +219,17 @@
     },
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.rowActions = Object.freeze({ methods });
+  panels.rowActions = Object.freeze({ create });
 })();
