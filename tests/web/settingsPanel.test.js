@@ -215,6 +215,8 @@ function settingsApp() {
   const hostBridge = {
     getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
+    // The panels' scripts are not loaded here: their sections are reported missing, to the log.
+    logToDebug: () => {},
     commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;

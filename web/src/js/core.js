@@ -46,10 +46,20 @@
 
   const { meterRowsModule } = ky.meterPanels.rows;
 
-  // The meter's sections, made in this order for every page application.
+  // The meter's sections (views/meter/*Panel.js) and the Settings view's (views/settings/).
   const METER_SECTIONS = Object.freeze(['rows', 'header', 'menus', 'readings', 'hoverCard', 'rowActions', 'details', 'lock']);
-  // The Settings view's sections (views/settings/), made where its scripts are on the page.
   const SETTINGS_SECTIONS = Object.freeze(['settings', 'meterOptions', 'appearanceOptions', 'connection', 'keybinds', 'damageNumbers', 'plugins']);
+  const ALL_SECTIONS = Object.freeze(METER_SECTIONS.concat(SETTINGS_SECTIONS));
+  // The sections each view builds, in this order. Every window holds the settings markup with
+  // its handlers wired; the Details and History windows add the Details view's parts; only the
+  // meter builds its rows, header, menus, readings, hover card and lock.
+  const DETAILS_PARTS = ['rowActions', 'details'];
+  const VIEW_SECTIONS = Object.freeze({
+    main: ALL_SECTIONS,
+    settings: SETTINGS_SECTIONS,
+    details: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
+    history: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
+  });
   const { currentBridge: bridge, callBridge } = ky.meterPanels.header;
 
   // ---- window behaviour, identity, appearance and page start ----
@@ -98,15 +108,41 @@
       this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
       this.combatData = sources && sources.combatData ? sources.combatData : null;
       this.initBehaviourState();
+      this.buildSections(VIEW_SECTIONS[this.view] || VIEW_SECTIONS.main);
+    }
+
+    // Makes this view's sections, each alone: one that fails is reported and left out, and the
+    // page goes on with the others. The sections of other views stay null.
+    buildSections(names) {
+      for (const name of ALL_SECTIONS) this[name] = null;
       const ctx = { app: this };
-      for (const name of METER_SECTIONS) this[name] = ky.meterPanels[name].create(ctx);
-      // The Settings view's sections, where its scripts are on the page.
-      for (const name of SETTINGS_SECTIONS) this[name] = null;
-      const settings = ky.settingsView ? ky.settingsView.createSections(this, settingsTools) : {};
-      for (const [name, section] of Object.entries(settings)) {
-        if (!SETTINGS_SECTIONS.includes(name)) throw new Error('DpsApp: no section ' + name);
-        this[name] = section;
+      for (const name of names) {
+        try {
+          this[name] = METER_SECTIONS.includes(name) ? ky.meterPanels[name].create(ctx) : this.settingsSection(name);
+        } catch (error) {
+          this[name] = null;
+          this.reportUiError('Section ' + name + ' failed', core.pageErrorText(pageErrorFacts(error, null)));
+        }
       }
+    }
+
+    // A section of the Settings view, where its scripts are on the page (else none).
+    settingsSection(name) {
+      const settingsView = ky.settingsView;
+      if (!settingsView) return null;
+      if (!this.settingsTools) this.settingsTools = settingsView.sectionTools(settingsTools);
+      return settingsView.createSection(name, this, this.settingsTools);
+    }
+
+    /**
+     * Runs `step` on a section this view holds; a section of another view, or one that failed
+     * to build (reported then), is none here. A name that is no section throws.
+     * @param {string} name @param {function(object): *} step @returns {*} what the step returned
+     */
+    withSection(name, step) {
+      if (!ALL_SECTIONS.includes(name)) throw new Error('DpsApp: no section ' + name);
+      const section = this[name];
+      return section ? step(section) : undefined;
     }
 
     initBehaviourState() {
@@ -140,19 +176,17 @@
       this.listEl = document.querySelector('.list');
       this.applyAppearance();
       if (this.view === 'settings') {
-        if (this.settings) {
-          this.settings.readFooterSwitches();
-          this.settings.readRowSwitches();
-          this.settings.setUpSettingsForm();
-        }
-        this.lock.initLayoutEditor();
-        if (this.settings) this.settings.enterSettingsWindowMode();
+        this.withSection('settings', (settings) => {
+          settings.setUpSettingsForm();
+          settings.initLayoutEditor();
+          settings.enterSettingsWindowMode();
+        });
         return;
       }
       // Every window holds the settings markup with its handlers wired, so a change made in
       // another window replays here through the same controls.
       if (this.view !== 'main') {
-        if (this.settings) this.settings.setUpSettingsForm();
+        this.withSection('settings', (settings) => settings.setUpSettingsForm());
         return;
       }
 
@@ -163,22 +197,24 @@
       const width = core.meterWidthAtStart(storedSetting('dpsMeter.meterWidth'));
       if (width !== null && this.meterEl) this.meterEl.style.width = width + 'px';
 
-      this.header.setUpHeader();
+      this.withSection('header', (header) => header.setUpHeader());
       this.bindDragToMoveWindow();
       this.bindResizeHandle();
-      this.hoverCard.setUpHoverCard();
-      this.rows.setUpRows();
-      this.header.setUpFooter();
-      this.details.setUpDetailsPanel();
-      this.lock.initOverlayLock();
-      this.lock.initSuspendButton();
-      this.lock.applyButtonSwitches();
+      this.withSection('hoverCard', (hoverCard) => hoverCard.setUpHoverCard());
+      this.withSection('rows', (rows) => rows.setUpRows());
+      this.withSection('header', (header) => header.setUpFooter());
+      this.withSection('details', (details) => details.setUpDetailsPanel());
+      this.withSection('lock', (lock) => {
+        lock.initOverlayLock();
+        lock.initSuspendButton();
+        lock.applyButtonSwitches();
+      });
       this.watchLanguage();
-      this.details.setUpHistoryUI();
-      window.addEventListener('resize', () => this.lock.requestLockRects());
+      this.withSection('details', (details) => details.setUpHistoryUI());
+      window.addEventListener('resize', () => this.withSection('lock', (lock) => lock.requestLockRects()));
       this.startPolling();
       this.startWindowTitlePolling();
-      if (this.settings) this.settings.setUpSettingsForm();
+      this.withSection('settings', (settings) => settings.setUpSettingsForm());
       this.runUpdateStep();
       this.requestSizeCheck();
     }
@@ -186,7 +222,7 @@
     // Written to the settings store, except while a change from another window is applied:
     // the windows would otherwise echo older values to each other.
     writeSetting(key, value) {
-      this.settings.safeSetSetting(key, value);
+      this.withSection('settings', (settings) => settings.safeSetSetting(key, value));
     }
 
     // The update step runs at every "dps-update" and, in between, every 100 ms only while the
@@ -196,7 +232,7 @@
     }
 
     keepStepping() {
-      const ui = this.header.battleTimeUI;
+      const ui = this.header ? this.header.battleTimeUI : null;
       const moving = !!ui && typeof ui.moving === 'function' && ui.moving(performance.now()) === true;
       if (moving && !this.updateTimer) {
         this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
@@ -212,7 +248,7 @@
         this.updatePutOff = true;
         return;
       }
-      this.rows.fetchDps();
+      this.withSection('rows', (rows) => rows.fetchDps());
       this.keepStepping();
     }
 
@@ -234,8 +270,8 @@
       const i18n = window.i18n;
       if (!i18n || typeof i18n.onChange !== 'function') return;
       i18n.onChange(() => {
-        this.header.refreshBossLabel();
-        this.readings.updateConnectionStatusUi();
+        this.withSection('header', (header) => header.refreshBossLabel());
+        this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
         this.requestSizeCheck();
       });
     }
@@ -248,7 +284,7 @@
         const ui = this.historyUI;
         if (ui && typeof ui.open === 'function' && !(typeof ui.isOpen === 'function' && ui.isOpen())) ui.open();
       };
-      this.details.setUpHistoryUI();
+      this.withSection('details', (details) => details.setUpHistoryUI());
       open();
       // The first drawing can come before the saved fights: the list opens again once they came.
       Promise.resolve(callBridge('refreshFightHistory')).then(() => {
@@ -273,7 +309,7 @@
       if (running !== this.gameRunning) {
         this.gameRunning = running;
         this.refreshConnectionInfo({});
-        this.readings.updateConnectionStatusUi();
+        this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
       } else if (running && this.detectingPort) {
         // Nothing else asks again until the port is found.
         this.refreshConnectionInfo({});
@@ -300,7 +336,7 @@
       if (!record) return false;
       if (record.serverId > 0 && record.serverId !== this.serverId) {
         this.serverId = record.serverId;
-        this.readings.updateOdyle();
+        this.withSection('readings', (readings) => readings.updateOdyle());
       }
       if (record.name && record.name !== this.userName) {
         this.userName = record.name;
@@ -308,8 +344,8 @@
         setLocalValue('dpsMeter.userName', record.name);
         const id = Number(status.localPlayerId);
         if (id > 0) core.rememberIdForName(this.recentLocalIds, record.name, id, performance.now());
-        this.readings.updateOdyle();
-        this.rows.renderCurrentRows();
+        this.withSection('readings', (readings) => readings.updateOdyle());
+        this.withSection('rows', (rows) => rows.renderCurrentRows());
       }
       return record.name !== '';
     }
@@ -320,7 +356,7 @@
       const oldName = this.userName;
       this.userName = newName;
       if (o.persist) setLocalValue('dpsMeter.userName', newName);
-      this.readings.updateOdyle();
+      this.withSection('readings', (readings) => readings.updateOdyle());
       if (o.syncBackend) callBridge('setCharacterName', newName, !!o.manual);
       const remembered = core.recentIdForName(this.recentLocalIds, newName, performance.now());
       const change = core.nameChange(oldName, newName, !!o.manual, remembered);
@@ -330,8 +366,7 @@
       } else if (change.action === 'reset') {
         this.localPlayerId = null;
         this.refreshMeter('character switch');
-        if (this.menus) this.menus.setTargetSelection(this.header.targetMode);
-        else if (this.header.targetMode) callBridge('setTargetSelection', this.header.targetMode);
+        this.withSection('menus', (menus) => menus.setTargetSelection(this.header.targetMode));
       }
       this.runUpdateStep();
     }
@@ -385,7 +420,7 @@
       const o = options && typeof options === 'object' ? options : {};
       // The status line follows the port search here: an idle meter runs no update step that
       // would redraw it.
-      if (searchChanged) this.readings.updateConnectionStatusUi();
+      if (searchChanged) this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
       if (this.connection) {
         this.connection.drawConnectionLine(status);
         if (!o.skipSettingsRefresh) this.connection.refreshSettingsStatus();
@@ -496,7 +531,7 @@
       const glide = window.kyAppearance && typeof window.kyAppearance.barGlideValue === 'function' ? window.kyAppearance.barGlideValue(looks.updateRate) : '200ms';
       style.setProperty('--bar-glide', glide);
       if (this.behaviourStarted && this.view === 'main') {
-        this.header.refreshBossLabel();
+        this.withSection('header', (header) => header.refreshBossLabel());
         this.requestSizeCheck();
       }
     }
@@ -555,6 +590,13 @@
       }
     }
 
+    /** @returns {?string} the bridge's newest snapshot text, or null */
+    currentSnapshotText() {
+      const data = this.combatData;
+      const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      return typeof current === 'string' ? current : null;
+    }
+
     // ---- the page's error report ----
 
     reportUiError(kind, textValue) {
@@ -581,8 +623,8 @@
     ],
     rowActions: ['getDetails', 'getDefaultDetailsOpenOptions', 'openDetailsSurface', 'meterChatResult', 'chatLineFor', 'copyText', 'flashCopied'],
     details: ['enterDetailsWindowMode', 'openHistoryFight'],
-    lock: ['initOverlayLock', '_setOverlayLocked', '_onOverlayLockChanged', '_sendLockBtnRect', '_setCaptureSuspended', 'initLayoutEditor', 'setLayoutEditing', 'toggleLockFromLayout', 'setOverlayCardOpen'],
-    settings: ['safeGetSetting', 'safeSetSetting', 'syncSettingsForm', 'syncSettingsRangeValue'],
+    lock: ['initOverlayLock', '_setOverlayLocked', '_onOverlayLockChanged', '_sendLockBtnRect', '_setCaptureSuspended', 'setLayoutEditing', 'toggleLockFromLayout', 'setOverlayCardOpen'],
+    settings: ['safeGetSetting', 'safeSetSetting', 'syncSettingsForm', 'syncSettingsRangeValue', 'initLayoutEditor'],
     meterOptions: ['setPlayerLimit', 'applyDetailsMonitor'],
     keybinds: ['applyHotkeyStatus'],
   });
@@ -595,7 +637,7 @@
     for (const name of names) {
       if (Object.prototype.hasOwnProperty.call(DpsApp.prototype, name)) throw new Error('DpsApp: ' + name + ' is named twice');
       DpsApp.prototype[name] = function delegated(...args) {
-        return this[section][name](...args);
+        return this.withSection(section, (owner) => owner[name](...args));
       };
     }
   }
@@ -629,7 +671,7 @@
       const lucide = window.lucide;
       if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
       app.start();
-      if (app.view === 'details') app.details.enterDetailsWindowMode();
+      if (app.view === 'details') app.withSection('details', (details) => details.enterDetailsWindowMode());
       else if (app.view === 'history') app.enterHistoryWindowMode();
       await callBridge('notifyUiReady');
     } catch (error) {
@@ -652,23 +694,23 @@
     if (!bridge || typeof bridge.on !== 'function') return;
     const on = bridge.on;
     on('dps-update', () => app.runUpdateStep());
-    on('odyle-energy', (payload) => app.readings.updateOdyle(payload));
-    on('flight-power', (payload) => app.readings.updateFlightPower(payload));
-    on('ping-jitter', (payload) => app.readings.updateJitter(payload));
-    on('ping-update', (payload) => app.readings.updatePing(payload));
-    on('layout-editing', (editing) => app.lock.setLayoutEditing(editing));
-    on('plugin-updates', (payload) => app.header.applyPluginUpdates(payload));
-    on('hotkey-status', (status) => app.keybinds.applyHotkeyStatus(status));
-    on('overlay-lock-changed', (locked) => app.lock._onOverlayLockChanged(locked));
-    on('combat-reset', () => app.rows.resetMeterRenderState());
+    on('odyle-energy', (payload) => app.withSection('readings', (readings) => readings.updateOdyle(payload)));
+    on('flight-power', (payload) => app.withSection('readings', (readings) => readings.updateFlightPower(payload)));
+    on('ping-jitter', (payload) => app.withSection('readings', (readings) => readings.updateJitter(payload)));
+    on('ping-update', (payload) => app.withSection('readings', (readings) => readings.updatePing(payload)));
+    on('layout-editing', (editing) => app.withSection('lock', (lock) => lock.setLayoutEditing(editing)));
+    on('plugin-updates', (payload) => app.withSection('header', (header) => header.applyPluginUpdates(payload)));
+    on('hotkey-status', (status) => app.withSection('keybinds', (keybinds) => keybinds.applyHotkeyStatus(status)));
+    on('overlay-lock-changed', (locked) => app.withSection('lock', (lock) => lock._onOverlayLockChanged(locked)));
+    on('combat-reset', () => app.withSection('rows', (rows) => rows.resetMeterRenderState()));
     on('remote-setting', (change) => app.applyRemoteSettingChange(change.key, change.value));
-    on('settings-shown', () => app.settings.refreshAccountPanel());
-    on('status-read', () => app.connection.refreshSettingsStatus());
+    on('settings-shown', () => app.withSection('settings', (settings) => settings.refreshAccountPanel()));
+    on('status-read', () => app.withSection('connection', (connection) => connection.refreshSettingsStatus()));
     on('title-read', () => {
       if (app.titleWatched) app.checkAion2WindowTitle();
     });
-    on('meter-pressed', () => app.menus.closeMenus());
-    on('layout-double-click', () => app.lock.toggleLockFromLayout());
+    on('meter-pressed', () => app.withSection('menus', (menus) => menus.closeMenus()));
+    on('layout-double-click', () => app.withSection('lock', (lock) => lock.toggleLockFromLayout()));
   }
 
   const app = new DpsApp({ combatData: window.dpsData });

@@ -4,8 +4,8 @@
   'use strict';
 
   const ky = window.ky;
-  const { finite, positive, isPlainObject } = ky.lib;
-  const { callBridge } = ky.meterPanels.header;
+  const { finite, positive, isPlainObject, storedSetting } = ky.lib;
+  const { callBridge, partyStatSetting } = ky.meterPanels.header;
 
   // Asks the bridge's combat data for a value; a missing or failing reader is no value.
   function callBridgeOf(target, name) {
@@ -30,10 +30,10 @@
         {
           getDetails: (row, options, savedFight) => this.app.rowActions.getDetails(row, options, savedFight),
           getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
-          getDungeonId: () => (finite(this.app.rows.dungeonId) ? this.app.rows.dungeonId : 0),
-          getPartyStat: () => (typeof this.app.header.partyStat === 'string' ? this.app.header.partyStat : 'off'),
+          getDungeonId: () => (this.app.rows && finite(this.app.rows.dungeonId) ? this.app.rows.dungeonId : 0),
+          getPartyStat: () => this.partyStat(),
           onPinnedRowChange: (id) => {
-            this.app.hoverCard.pinnedRowId = id === undefined ? null : id;
+            if (this.app.hoverCard) this.app.hoverCard.pinnedRowId = id === undefined ? null : id;
           },
           onBack: () => this.detailsBack(),
           number: (value) => (looks ? looks.formatDpsThousands(value, { round: false }) : String(value)),
@@ -44,6 +44,13 @@
       const i18n = window.i18n;
       if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
       return this.detailsUI;
+    },
+
+    // The meter's party figure; a window without the meter reads the stored one.
+    partyStat() {
+      const header = this.app.header;
+      if (header) return typeof header.partyStat === 'string' ? header.partyStat : 'off';
+      return partyStatSetting(storedSetting('dpsMeter.partyStat'));
     },
 
     // The party list and figures follow the meter's party-stat and parse choices.
@@ -104,7 +111,7 @@
 
     detailsLocalPlayerId() {
       if (positive(this.app.localPlayerId)) return this.app.localPlayerId;
-      const snapshot = this.app.hoverCard.currentSnapshotText();
+      const snapshot = this.app.currentSnapshotText();
       if (snapshot === null) return null;
       try {
         const parsed = JSON.parse(snapshot);

@@ -80,7 +80,6 @@
       this.hoverLeaveFrame = null;
       this.hoverContextOf = { snapshot: undefined, context: '' };
       this.hoverSetUp = false;
-      this.copyFlashTimers = new Map();
     },
 
     /** Binds the card, the chat copy and the history buttons; the page's start calls it once. */
@@ -170,14 +169,8 @@
       if (this.app.view === 'main' && ui && ui.isOpen()) ui.close({});
     },
 
-    currentSnapshotText() {
-      const data = this.app.combatData;
-      const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
-      return typeof current === 'string' ? current : null;
-    },
-
     currentHoverContext() {
-      const snapshot = this.currentSnapshotText();
+      const snapshot = this.app.currentSnapshotText();
       if (this.hoverContextOf.snapshot !== snapshot) {
         let parsed = null;
         try {
@@ -203,7 +196,7 @@
         this.renderHoverTooltip(this.staggerTooltipDetails(row), row, this.hoverRowEl);
         return;
       }
-      const snapshot = this.currentSnapshotText();
+      const snapshot = this.app.currentSnapshotText();
       const cached = this.hoverCache.get(id);
       if (cached && cached.snapshot === snapshot) {
         this.renderHoverTooltip({ skills: cached.skills }, row, this.hoverRowEl);
@@ -456,7 +449,7 @@
 
     // After a redraw: answers of older snapshots go, and a card whose row left the list closes.
     closeOrphanTooltip() {
-      const snapshot = this.currentSnapshotText();
+      const snapshot = this.app.currentSnapshotText();
       for (const [id, entry] of Array.from(this.hoverCache)) if (entry.snapshot !== snapshot) this.hoverCache.delete(id);
       if (!this.hoverCardShown() || this.hoverRowId === null) return;
       if (!this.hoverRowOnScreen(this.hoverRowId)) this.hideHoverTooltip();

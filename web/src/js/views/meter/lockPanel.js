@@ -146,17 +146,6 @@
 
     // ---- layout editing ----
 
-    initLayoutEditor() {
-      const button = document.querySelector('.editLayoutBtn');
-      if (!button) return;
-      button.addEventListener('click', () => {
-        Promise.resolve(callBridge('editLayout')).catch(() => {
-          button.disabled = true;
-          button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
-        });
-      });
-    },
-
     setLayoutEditing(on) {
       const editing = on === true;
       const was = this.layoutEditing;

@@ -5,10 +5,13 @@
 
   const ky = window.ky;
   const { finite, positive, isPlainObject, text, storedSetting } = ky.lib;
-  const { chatLineFor, defaultDetailsOpenOptions, detailsFigures, detailsTime, getTargetLabel, meterChatResult } = ky.meterRules;
+  const { chatLineFor, defaultDetailsOpenOptions, detailsFigures, detailsTime, getTargetLabel, meterChatResult, startTargetMode } = ky.meterRules;
   const { rowIdNumber } = ky.meterPanels.hoverCard;
 
   const COPY_FLASH_MS = 1500;
+
+  // The row list's facts of the last update, as a window without the meter has them: none.
+  const NO_ROWS = Object.freeze({ keptRows: null, lastSnapshot: null, lastTargetId: null, lastTargetMode: null, lastTargetName: null, lastBattleTime: null, dungeonId: 0 });
 
   // The copy command of the page, for when the clipboard refuses: a hidden field holds the text.
   function copyThroughField(value) {
@@ -33,10 +36,11 @@
   const methods = {
     /** @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}} the Details view's selection for a row click */
     getDefaultDetailsOpenOptions() {
-      const mode = typeof this.app.rows.lastTargetMode === 'string' && this.app.rows.lastTargetMode !== '' ? this.app.rows.lastTargetMode : this.app.header.targetMode;
+      const rows = this.meterRows();
+      const mode = typeof rows.lastTargetMode === 'string' && rows.lastTargetMode !== '' ? rows.lastTargetMode : this.app.header ? this.app.header.targetMode : startTargetMode(null);
       return defaultDetailsOpenOptions({
-        targetId: this.app.rows.lastTargetId,
-        targetName: this.app.rows.lastTargetName,
+        targetId: rows.lastTargetId,
+        targetName: rows.lastTargetName,
         targetMode: mode,
         trainSelectionMode: storedSetting('dpsMeter.trainSelectionMode'),
       });
@@ -83,22 +87,29 @@
       });
     },
 
+    // The row list's facts of the last update.
+    meterRows() {
+      return this.app.rows || NO_ROWS;
+    },
+
     /** @returns {?object} the player's result for the chat line, from the kept rows */
     meterChatResult() {
-      const rows = Array.isArray(this.app.rows.keptRows) ? this.app.rows.keptRows : [];
-      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: this.app.rows.lastBattleTime });
+      const facts = this.meterRows();
+      const rows = Array.isArray(facts.keptRows) ? facts.keptRows : [];
+      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: facts.lastBattleTime });
     },
 
     chatTarget() {
       const i18n = window.i18n || {};
       const lookup = (name, ...extra) => (typeof i18n[name] === 'function' ? (value) => i18n[name](value, ...extra) : null);
-      const snapshot = isPlainObject(this.app.rows.lastSnapshot) ? this.app.rows.lastSnapshot : {};
+      const rows = this.meterRows();
+      const snapshot = isPlainObject(rows.lastSnapshot) ? rows.lastSnapshot : {};
       return getTargetLabel(
         {
-          targetId: this.app.rows.lastTargetId,
-          targetName: this.app.rows.lastTargetName,
-          targetMode: this.app.rows.lastTargetMode,
-          dungeonId: this.app.rows.dungeonId,
+          targetId: rows.lastTargetId,
+          targetName: rows.lastTargetName,
+          targetMode: rows.lastTargetMode,
+          dungeonId: rows.dungeonId,
           targetMobCode: snapshot.targetMobCode,
         },
         {
@@ -136,15 +147,15 @@
 
     flashCopied(button, copied) {
       if (!button) return;
-      const running = this.app.hoverCard.copyFlashTimers.get(button);
+      const running = this.copyFlashTimers.get(button);
       if (running !== undefined) window.clearTimeout(running);
       button.classList.remove('copied', 'copyFailed');
       button.classList.add(copied ? 'copied' : 'copyFailed');
       button.title = copied ? text('chatCopy.copied', "Copied: paste it into the game's chat") : text('chatCopy.nothing', 'Nothing to copy: no damage of yours in this fight');
-      this.app.hoverCard.copyFlashTimers.set(
+      this.copyFlashTimers.set(
         button,
         window.setTimeout(() => {
-          this.app.hoverCard.copyFlashTimers.delete(button);
+          this.copyFlashTimers.delete(button);
           button.classList.remove('copied', 'copyFailed');
           button.title = text('chatCopy.title', "Copy your result for the game's chat");
         }, COPY_FLASH_MS)
@@ -207,7 +218,7 @@
         rowContribution: isPlainObject(row) ? row.damageContribution : undefined,
         skillName: i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null,
         shortNumber: this.detailsShortNumber(),
-        combatTimeText: finite(this.app.rows.lastBattleTime) ? detailsTime(this.app.rows.lastBattleTime) : '',
+        combatTimeText: finite(this.meterRows().lastBattleTime) ? detailsTime(this.meterRows().lastBattleTime) : '',
         text,
       });
     },
@@ -227,6 +238,7 @@
   function create(ctx) {
     const section = Object.create(methods);
     section.app = ctx.app;
+    section.copyFlashTimers = new Map();
     return section;
   }
 

@@ -125,7 +125,7 @@
           // Stored a second time through the bridge's own operation for it.
           if (!this.app.applyingRemote) callBridge('setAutoHideMeter', on);
         } else if (ROW_SWITCHES.has(key)) {
-          this.app.rows.renderCurrentRows();
+          this.app.withSection('rows', (rows) => rows.renderCurrentRows());
           this.app.appearanceOptions.drawSettingsPreview();
         } else if (LOOK_SWITCHES.has(key)) {
           this.app.applyAppearance();
@@ -152,7 +152,7 @@
         const mode = core.normalizeTargetMode(value);
         setLocalValue('dpsMeter.targetSelection', mode);
         // Sent even when the page's mode is the same: the running meter may show another one.
-        if (this.app.menus) this.app.menus.setTargetSelection(mode, { reason: 'setting', syncBackend: false });
+        this.app.withSection('menus', (menus) => menus.setTargetSelection(mode, { reason: 'setting', syncBackend: false }));
         if (!this.app.applyingRemote) callBridge('setTargetSelection', mode);
       },
 
@@ -212,7 +212,7 @@
         this.playerLimitValue = limit;
         this.showPlayerLimit();
         if (options && options.persist) this.app.settings.safeSetSetting('dpsMeter.playerLimit', String(limit));
-        if (changed) this.app.rows.renderCurrentRows();
+        if (changed) this.app.withSection('rows', (rows) => rows.renderCurrentRows());
         if (this.app.view === 'main') this.app.requestSizeCheck();
       },
 

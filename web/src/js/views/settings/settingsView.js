@@ -17,7 +17,7 @@
   function create(ctx) {
     const page = ctx.tools;
     const { text, storedSetting, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
-    const { bridge, callBridge, settingFieldFollows, meterRowsModule, readFooterDisplays } = page;
+    const { bridge, callBridge, settingFieldFollows } = page;
 
     const APPEARANCE_KEYS = new Set([
       'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
@@ -578,16 +578,16 @@
 
       // ---- the window ----
 
-      // The shared handlers read the meter's display switches and the player limit even here.
-      readFooterSwitches() {
-        this.app.header.footerDisplays = readFooterDisplays(storedSetting);
-      },
-
-      readRowSwitches() {
-        const rows = meterRowsModule();
-        const stored = storedSetting('dpsMeter.playerLimit');
-        this.app.rows.rowsLimit = rows ? rows.playerLimitAtStart(stored) : 10;
-        this.app.rows.rowsLimitText = stored;
+      /** The Settings window's "Edit layout" button: the layout editing, where the desktop allows it. */
+      initLayoutEditor() {
+        const button = document.querySelector('.editLayoutBtn');
+        if (!button) return;
+        button.addEventListener('click', () => {
+          Promise.resolve(callBridge('editLayout')).catch(() => {
+            button.disabled = true;
+            button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
+          });
+        });
       },
 
       /** Marks the page as the Settings window, opens its panel and asks the core to reveal it. */
@@ -650,17 +650,21 @@
 
       // The meter's own reading of a stored change: its looks, buttons, header and rows.
       applyStoredSettingToMeter(key, value) {
-        if (APPEARANCE_KEYS.has(key)) this.app.applyAppearance();
-        else if (BUTTON_SWITCH_KEYS.has(key)) {
-          this.app.lock.applyButtonSwitches();
-          this.app.menus.applyHeaderSetting(key, value);
-        } else if (this.app.menus.applyHeaderSetting(key, value) === true) {
+        const app = this.app;
+        if (APPEARANCE_KEYS.has(key)) app.applyAppearance();
+        else if (!app.menus) {
+          // A window without the meter: only its Details view follows the party figure.
+          if (key === 'dpsMeter.partyStat') app.withSection('details', (details) => details.detailsChoiceChanged('refreshPartyStat'));
+        } else if (BUTTON_SWITCH_KEYS.has(key)) {
+          app.withSection('lock', (lock) => lock.applyButtonSwitches());
+          app.menus.applyHeaderSetting(key, value);
+        } else if (app.menus.applyHeaderSetting(key, value) === true) {
           // The footer displays, the party figure, the default mode and the Train limit.
-          this.app.requestSizeCheck();
+          app.requestSizeCheck();
         } else if (ROW_SWITCH_KEYS.has(key)) {
           // The row list reads these switches as it draws.
-          this.app.rows.renderCurrentRows();
-          this.app.requestSizeCheck();
+          app.withSection('rows', (rows) => rows.renderCurrentRows());
+          app.requestSizeCheck();
         }
       },
 
@@ -670,8 +674,8 @@
         if (name === this.app.userName) return;
         this.app.userName = name;
         settingFieldFollows('.characterNameInput', name);
-        this.app.readings.updateOdyle();
-        this.app.rows.renderCurrentRows();
+        this.app.withSection('readings', (readings) => readings.updateOdyle());
+        this.app.withSection('rows', (rows) => rows.renderCurrentRows());
       },
 
       applyRemoteLanguage(value) {
@@ -791,17 +795,25 @@
   }
 
   /**
-   * Makes the controller's section and then every panel's, in the order their files load. The
-   * panels also get the helpers above and `askBridge`, the page's host operations as promises.
-   * @param {object} app the page application the sections belong to
+   * The helpers every section gets: the page's own, the ones above and `askBridge`, the page's
+   * host operations as promises.
    * @param {object} page the meter page's own helpers: its bridge and what the view reads of the meter
-   * @returns {Object<string, object>} the sections by name ("settings", "connection", …)
+   * @returns {object}
    */
-  view.createSections = function createSections(app, page) {
+  view.sectionTools = function sectionTools(page) {
     const shared = { looksRules, shellCommand, choiceOptions, labelFrom, settingsSectionElement, dropdownRoot };
-    const tools = Object.assign({}, page, shared, { askBridge: bridgeAsker(page.bridge) });
-    const sections = {};
-    for (const panel of view.panels) sections[panel.name] = panel.create({ app, tools });
-    return sections;
+    return Object.assign({}, page, shared, { askBridge: bridgeAsker(page.bridge) });
+  };
+
+  /**
+   * Makes one section: the controller's ("settings") or a panel's ("connection", …).
+   * @param {string} name @param {object} app the page application it belongs to
+   * @param {object} tools what sectionTools made
+   * @returns {object} the section; an unknown name throws
+   */
+  view.createSection = function createSection(name, app, tools) {
+    const panel = view.panels.find((each) => each.name === name);
+    if (!panel) throw new Error('no Settings section ' + name);
+    return panel.create({ app, tools });
   };
 })();
