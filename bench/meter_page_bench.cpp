@@ -14,7 +14,7 @@
 //   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]
 //
 // Measured from outside the page: through the test channel the benchmark wraps
-// the page's update step (window._dpsApp.fetchDps, which both the "dps-update"
+// the page's update step (window._dpsApp.rows.fetchDps, which both the "dps-update"
 // handler and the page's own update timer call) and times the frame that
 // follows it. A step that reads a snapshot text other than the one the step
 // before read counts as changing; one that reads the same text again (the
@@ -514,7 +514,7 @@ int run(Options const& options)
     std::printf("\nMeter page update step, real engine (WebKitGTK under Xvfb)\n");
     std::printf("  page timer resolution: %.3f ms; rows shown at the end ('.item'): %s\n", std::atof(resolution.c_str()), shown.c_str());
     if (!step_built)
-        std::printf("  NOTE: window._dpsApp.fetchDps is not a function: the page's update step is not built yet,\n"
+        std::printf("  NOTE: window._dpsApp.rows.fetchDps is not a function: the page's update step is not built yet,\n"
                     "  so these figures time only the harness and the page's idle frames.\n");
     if (!first_error.empty())
         std::printf("  NOTE: the update step threw: %s\n", first_error.c_str());
