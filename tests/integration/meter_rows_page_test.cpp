@@ -368,6 +368,18 @@ TEST_F(MeterRowsPage, an_unchanged_snapshot_touches_nothing_and_a_changed_row_on
     EXPECT_EQ(evaluate("return [...new Set(window.rowMutations)];"), R"(["105"])");
 }
 
+TEST_F(MeterRowsPage, an_updates_snapshot_reaches_the_rows_as_handed_without_a_read_back)
+{
+    open(json::object(), fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    // A reader of the bridge's kept text that counts its calls: the update road never takes it.
+    evaluate("window.readBacks = 0; const read = window.dpsData.getDpsData;"
+             "window.dpsData.getDpsData = function () { window.readBacks += 1; return read.apply(this, arguments); }; return true;");
+    m_rig->send_event("main", "dps-update", with_row(fixture_snapshot(), "105", { { "dps", 30000 } }));
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"105\"] .readout .dps').textContent === '30k/s'"));
+    EXPECT_EQ(evaluate("return window.readBacks;"), "0");
+}
+
 TEST_F(MeterRowsPage, a_failing_part_of_the_step_is_reported_and_the_rows_still_draw)
 {
     open(json::object(), nullptr);

@@ -25,7 +25,7 @@ function handlerOf(app, path) {
 test('the core\'s events reach the meter application\'s handlers, read once', async (t) => {
   const cases = [
     // event from the core, payload, the application's method (a section's as section.method), the arguments it gets
-    ['dps-update', { map: {}, targetId: 3 }, 'rows.fetchDps', []],
+    ['dps-update', { map: {}, targetId: 3 }, 'rows.takeUpdate', [{ map: {}, targetId: 3 }]],
     ['odyle-energy', { value: 5 }, 'readings.updateOdyle', [{ value: 5 }]],
     ['flight-power', { current: 1 }, 'readings.updateFlightPower', [{ current: 1 }]],
     ['ping-jitter', 2.5, 'readings.updateJitter', [2.5]],
@@ -59,6 +59,23 @@ test('the core\'s events reach the meter application\'s handlers, read once', as
     fake.emit('setting-changed', JSON.parse('{"key":"__proto__","value":"x"}'));
     assert.deepEqual(calls, []);
   });
+});
+
+test('an update\'s snapshot reaches the rows as the bridge handed it, never read back', async () => {
+  const { fake, window, app } = meterPage();
+  await settle();
+  let readBack = 0;
+  window.dpsData.getDpsData = () => {
+    readBack += 1;
+    return null;
+  };
+  const steps = [];
+  app.rows.fetchDps = () => steps.push(plain(app.rows.pendingUpdate));
+  const snapshot = { map: {}, targetId: 3, battleTime: 1000 };
+  fake.emit('dps-update', snapshot);
+  fake.emit('dps-update', snapshot);
+  assert.deepEqual(steps, [snapshot], 'the same text again wakes no step');
+  assert.equal(readBack, 0);
 });
 
 test('the bridge\'s own news reaches the meter application', async (t) => {

@@ -693,7 +693,8 @@
     const bridge = window.hostBridge;
     if (!bridge || typeof bridge.on !== 'function') return;
     const on = bridge.on;
-    on('dps-update', () => app.runUpdateStep());
+    // The bridge hands on only a snapshot it has not handed before: the rows read it as it is.
+    on('dps-update', (snapshot) => app.withSection('rows', (rows) => rows.takeUpdate(snapshot)));
     on('odyle-energy', (payload) => app.withSection('readings', (readings) => readings.updateOdyle(payload)));
     on('flight-power', (payload) => app.withSection('readings', (readings) => readings.updateFlightPower(payload)));
     on('ping-jitter', (payload) => app.withSection('readings', (readings) => readings.updateJitter(payload)));

@@ -126,6 +126,18 @@
     return true;
   }
 
+  // Keeps a snapshot and hands it on to the page ("dps-update") when its text is not the one
+  // handed last: the bridge alone decides whether the snapshot changed. The core sends an
+  // unchanged snapshot again every 2 s; the page drew that text already, so it wakes no step.
+  function takeSnapshot(payload) {
+    if (!keepSnapshot(payload)) return false;
+    if (snapshotText !== handedText) {
+      handedText = snapshotText;
+      emit('dps-update', payload);
+    }
+    return true;
+  }
+
   function forgetSnapshot() {
     snapshot = null;
     snapshotText = null;
@@ -205,9 +217,6 @@
 
   window.dpsData = {
     getDpsData: () => snapshotText,
-    // The same snapshot with the value its text was written from: the meter's update step
-    // compares the text and reads the value, instead of reading the text back every update.
-    getDpsSnapshot: () => ({ text: snapshotText, value: snapshot }),
     getDetailsContext() {
       const previous = detailsContextText;
       invoke('get_details_context').then((reply) => {
@@ -291,7 +300,7 @@
     fire('bind_local_actor_id', { actorId, manual: !!manual });
     const name = characterName();
     if (name) bindLocalNickname(actorId, name);
-    invoke('get_dps_snapshot').then(keepSnapshot, () => {});
+    invoke('get_dps_snapshot').then(takeSnapshot, () => {});
   }
 
   function captureScreenshot(options) {
@@ -697,16 +706,10 @@
 
   if (!inSettings) {
     listen('dps-update', (payload) => {
-      if (!keepSnapshot(payload)) return;
-      snapshotHeard = true;
-      // The core sends an unchanged snapshot again every 2 s; the page drew that text already,
-      // so it wakes no update step.
-      if (snapshotText === handedText) return;
-      handedText = snapshotText;
-      emit('dps-update', payload);
+      if (takeSnapshot(payload)) snapshotHeard = true;
     });
     invoke('get_dps_snapshot').then((reply) => {
-      if (!snapshotHeard) keepSnapshot(reply);
+      if (!snapshotHeard) takeSnapshot(reply);
     }, () => {});
     relay('odyle-energy');
     relay('flight-power');

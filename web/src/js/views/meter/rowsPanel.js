@@ -1,5 +1,5 @@
-// The meter's row list on the page: the update step that reads the bridge's newest snapshot
-// through the rows' rules (meter.js), and the drawing of the rows.
+// The meter's row list on the page: the update step that reads each snapshot the bridge hands
+// on through the rows' rules (rowSnapshot.js), and the drawing of the rows.
 (function () {
   'use strict';
 
@@ -33,6 +33,9 @@
     initRowsState() {
       const rows = meterRowsModule();
       this.meterState = rows ? rows.createMeterState() : null;
+      // The snapshot the bridge handed on that no step has read yet, and the last one read.
+      this.pendingUpdate = null;
+      this.readUpdate = null;
       this.keptRows = null;
       this.rowsShown = [];
       this.rowsById = new Map();
@@ -199,30 +202,28 @@
       this.lastBattleTime = s.lastBattleTime;
     },
 
-    /** One update step: the newest snapshot text to the screen. */
+    /**
+     * A snapshot the bridge handed on ("dps-update"): the next update step reads it, at once
+     * unless a press puts the step off.
+     * @param {object} snapshot the DpsSnapshot
+     */
+    takeUpdate(snapshot) {
+      this.pendingUpdate = snapshot;
+      this.app.runUpdateStep();
+    },
+
+    /** One update step: the snapshot handed on since the last one to the screen, else the timer moved on. */
     fetchDps() {
       const rows = meterRowsModule();
-      // The step runs once the row list exists (the page's start makes it), so that no text is
-      // taken as processed before it could be drawn.
-      if (!rows || !this.meterState || !this.meterUI || this.app.view === 'settings') return;
+      // The step runs once the row list exists (the page's start makes it), so that no snapshot
+      // is taken as read before it could be drawn.
+      if (!rows || !this.meterState || !this.meterUI) return;
       const now = performance.now();
-      const data = this.app.combatData;
-      let text = null;
-      let value;
-      try {
-        if (data && typeof data.getDpsSnapshot === 'function') {
-          const kept = data.getDpsSnapshot();
-          text = kept ? kept.text : null;
-          value = kept && text !== null ? kept.value : undefined;
-        } else text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
-      } catch (error) {
-        text = null;
-      }
+      const update = this.pendingUpdate;
       const state = Object.assign({}, this.meterState);
       if (finite(this.app.localPlayerId) && this.app.localPlayerId > 0) state.localPlayerId = this.app.localPlayerId;
       const step = rows.meterStep(state, {
-        text,
-        value,
+        update,
         now,
         pressActive: this.app.dragInProgress === true,
         panelOpen: this.rowsPanelOpen(),
@@ -235,6 +236,10 @@
       this.rowsSyncFields();
       const out = step.out;
       if (out.kind === 'deferred' || out.kind === 'skipped') return;
+      if (update !== null) {
+        this.readUpdate = update;
+        this.pendingUpdate = null;
+      }
       if (out.kind === 'noSnapshot') {
         if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
         this.rowsStatuses();
@@ -390,12 +395,24 @@
       if (bar.hidden !== (total === null)) bar.hidden = total === null;
     },
 
-    /** Draws the rows on screen again, and has the next step read the snapshot again. */
+    /** Draws the rows on screen again, and has the next step read the last snapshot again. */
     renderCurrentRows() {
       if (!this.meterState) return;
-      this.meterState = Object.assign({}, this.meterState, { lastText: null });
+      this.readAgain();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.rowsShown));
       this.rowsGuarded('rows', () => this.rowsDraw(this.rowsShown));
+    },
+
+    // The next step reads the last snapshot again (unless a newer one waits): the rows it makes
+    // follow the player's name and the switches as they are now.
+    readAgain() {
+      if (this.pendingUpdate === null) this.pendingUpdate = this.readUpdate;
+    },
+
+    // A reset: nothing read is kept, and nothing waiting is read.
+    forgetUpdates() {
+      this.pendingUpdate = null;
+      this.readUpdate = null;
     },
 
     /** The player's refresh: an empty meter until the core's next update. */
@@ -404,6 +421,7 @@
       if (!rows) return;
       this.rowsGuarded('tooltip', () => this.app.hoverCard.invalidateHoverTooltip());
       this.meterState = rows.refreshState(this.meterState);
+      this.forgetUpdates();
       this.rowsSyncFields();
       this.lastSnapshot = null;
       this.app.hoverCard.closeDetailsPanel();
@@ -423,6 +441,8 @@
       if (!rows) return;
       this.rowsGuarded('tooltip', () => this.app.hoverCard.invalidateHoverTooltip());
       this.meterState = rows.resetAllState(this.meterState);
+      // The core was not asked: its last snapshot is read again at the next step.
+      this.readAgain();
       this.rowsSyncFields();
       this.lastSnapshot = null;
       const ui = this.app.header.battleTimeUI;
@@ -442,6 +462,7 @@
       const rows = meterRowsModule();
       if (!rows || !this.meterState) return;
       this.meterState = rows.combatResetState(this.meterState);
+      this.forgetUpdates();
       this.rowsSyncFields();
       if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
       this.rowsDropViews();
