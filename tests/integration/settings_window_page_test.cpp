@@ -251,7 +251,7 @@ constexpr char const* HISTORY_DROPDOWN = R"JS(
   app.settings.registerSettingsDropdown({
     name: 'historyLimit',
     root,
-    options: () => window.kySettingsPanel.SETTING_CHOICES.historyLimit.values.map((v) => ({ value: v, label: v })),
+    options: () => window.ky.settingsPanel.SETTING_CHOICES.historyLimit.values.map((v) => ({ value: v, label: v })),
     current: () => app.settings.settingSelection('historyLimit'),
     onSelect: (value) => { window.picked.push(value); app.settings.settingSelections.historyLimit = value; app.settings.safeSetSetting('dpsMeter.historyLimit', value); },
   });

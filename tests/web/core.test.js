@@ -593,8 +593,8 @@ test('a row click asks the Details view for the row with the default selection',
 
 // ---- the meter window ----
 
-const looks = runPageScript('src/js/appearance.js', { shell: null }).kyAppearance;
-const withLooks = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, kyAppearance: looks } }).core;
+const looks = runPageScript('src/js/appearance.js', { shell: null }).ky.appearance;
+const withLooks = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, ky: { appearance: looks } } }).core;
 
 test('the page starts once the bridge is there, or after 200 checks 50 ms apart', async (t) => {
   const cases = [

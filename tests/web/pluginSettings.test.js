@@ -176,7 +176,7 @@ async function openSection(replies, settings = {}) {
 // ---- the rules ----
 
 const rulesPage = runPageScript(['src/js/views/settings/pluginSettings.js'], { shell: null });
-const rules = rulesPage.kyPluginSettings;
+const rules = rulesPage.ky.pluginSettings;
 
 test('version order: numeric parts, missing parts as 0, anything else as 0', async (t) => {
   const cases = [

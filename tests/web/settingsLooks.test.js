@@ -12,7 +12,7 @@ for (const script of [...meterScripts(), 'src/js/views/settings/settingsLooks.js
   const file = path.join(WEB_ROOT, script);
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }
-const looks = page.kySettingsLooks;
+const looks = page.ky.settingsLooks;
 
 test('sliders show the stored value as the meter reads it', async (t) => {
   const cases = [

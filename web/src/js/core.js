@@ -528,7 +528,7 @@
       style.setProperty('--boss-name-size', looks.titleSize + 'px');
       style.setProperty('--window-opacity', String(looks.windowOpacity / 100));
       style.setProperty('--title-opacity', String(looks.titleOpacity / 100));
-      const glide = window.kyAppearance && typeof window.kyAppearance.barGlideValue === 'function' ? window.kyAppearance.barGlideValue(looks.updateRate) : '200ms';
+      const glide = window.ky.appearance && typeof window.ky.appearance.barGlideValue === 'function' ? window.ky.appearance.barGlideValue(looks.updateRate) : '200ms';
       style.setProperty('--bar-glide', glide);
       if (this.behaviourStarted && this.view === 'main') {
         this.withSection('header', (header) => header.refreshBossLabel());
@@ -542,7 +542,7 @@
      * @param {string} key @param {string} value
      */
     applyRemoteSettingChange(key, value) {
-      const rules = window.kySettingsPanel && typeof window.kySettingsPanel.remoteChangeRule === 'function' ? window.kySettingsPanel : null;
+      const rules = window.ky.settingsPanel && typeof window.ky.settingsPanel.remoteChangeRule === 'function' ? window.ky.settingsPanel : null;
       if (!lib.isSafeKey(key)) return;
       const rule = rules ? rules.remoteChangeRule(key) : { rule: 'other' };
       if (rule.rule === 'ignore') return;

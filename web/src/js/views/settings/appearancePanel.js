@@ -191,7 +191,7 @@
       },
 
       chooseTheme(value) {
-        const looks = window.kyAppearance;
+        const looks = window.ky.appearance;
         const theme = looks ? looks.normalizeTheme(value) : String(value);
         this.app.settings.safeSetSetting('dpsMeter.theme', theme);
         this.app.applyAppearance();
@@ -200,7 +200,7 @@
       },
 
       currentTheme() {
-        const looks = window.kyAppearance;
+        const looks = window.ky.appearance;
         return looks ? looks.normalizeTheme(this.app.settings.safeGetSetting('dpsMeter.theme')) : 'aion2';
       },
 
@@ -241,7 +241,7 @@
 
       themeMenuOptions() {
         const rules = looksRules();
-        const looks = window.kyAppearance;
+        const looks = window.ky.appearance;
         const themes = looks ? looks.THEMES : Object.keys(THEME_NAMES);
         const options = themes.map((value) => ({ value, label: text('settings.theme.options.' + value, THEME_NAMES[value] || value) }));
         return rules.themeMenuOrder(options, pageLocale());
@@ -475,7 +475,7 @@
       },
 
       syncPickedChoice(name, value) {
-        const rules = window.kySettingsPanel;
+        const rules = window.ky.settingsPanel;
         const picked = rules && typeof rules.pickSettingChoice === 'function' ? rules.pickSettingChoice(name, value, window.kyBuild) : value;
         if (picked === null) return;
         this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { [name]: picked });

@@ -24,7 +24,7 @@
 
     // The rules of these sections (settingsConnection.js); a page without them leaves the sections unwired.
     function connectionRules() {
-      const rules = window.kySettingsConnection;
+      const rules = window.ky.settingsConnection;
       return rules && typeof rules.connectionLine === 'function' ? rules : null;
     }
 

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const rules = window.kyDamageNumbersSettings;
+  const rules = window.ky.damageNumbersSettings;
   const { ENGLISH, TABS, FIRST_TAB, CLASS_PREFIXES, CLASS_NAMES, tabRows, redraws, rangeText, classFamilies, familyGroups, seenFamilies, withHidden, skillName } = rules;
   const OPTIONS_SCRIPT = () => window.damageNumbersOptions;
   const TEXT_PREFIX = 'settings.damageNumbers.';

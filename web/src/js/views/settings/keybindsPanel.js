@@ -32,7 +32,7 @@
     };
 
     function keybindRules() {
-      const rules = window.kyKeybinds;
+      const rules = window.ky.keybinds;
       return rules && typeof rules.captureStep === 'function' ? rules : null;
     }
 

@@ -139,7 +139,7 @@
 
       // A choice that is stored and read by the meter or the core later.
       chooseLookChoice(name, value) {
-        const rules = window.kySettingsPanel;
+        const rules = window.ky.settingsPanel;
         const picked = rules && typeof rules.pickSettingChoice === 'function' ? rules.pickSettingChoice(name, value, window.kyBuild) : value;
         if (picked === null) return;
         this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { [name]: picked });
@@ -235,7 +235,7 @@
           const features = build && typeof build === 'object' ? build : window.kyBuild || {};
           const row = document.querySelector('.settingsPanel .meterAnchorRow');
           if (row) row.hidden = features.meterAnchor === false;
-          const rules = window.kySettingsPanel;
+          const rules = window.ky.settingsPanel;
           if (rules && typeof rules.pickSettingChoice === 'function') {
             const picked = rules.pickSettingChoice('meterAnchor', this.app.settings.safeGetSetting('dpsMeter.meterAnchor'), features);
             this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { meterAnchor: picked });

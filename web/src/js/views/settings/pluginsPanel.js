@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const rules = window.kyPluginSettings;
+  const rules = window.ky.pluginSettings;
   const SEEN_KEY = 'dpsMeter.pluginsSeen';
   const AUTO_UPDATE_KEY = 'dpsMeter.pluginAutoUpdate';
 

@@ -31,7 +31,7 @@
 
     // The rules of the settings panel (settingsPanel.js); a page without them keeps its menus empty.
     function settingsRules() {
-      const rules = window.kySettingsPanel;
+      const rules = window.ky.settingsPanel;
       return rules && typeof rules.pickSettingChoice === 'function' ? rules : null;
     }
 
@@ -331,7 +331,7 @@
     }
 
     function feedbackRules() {
-      const rules = window.kyFeedback;
+      const rules = window.ky.feedback;
       return rules && typeof rules.feedbackCount === 'function' ? rules : null;
     }
 
@@ -740,7 +740,7 @@
   // The rules of the Meter Settings and Appearance options (settingsLooks.js); a page without
   // them leaves the options unwired.
   function looksRules() {
-    const rules = window.kySettingsLooks;
+    const rules = window.ky.settingsLooks;
     return rules && typeof rules.sliderValue === 'function' ? rules : null;
   }
 
@@ -759,7 +759,7 @@
   // A choice's drop-down options: the values of its SETTING_CHOICES row, in order, each with
   // its label; none on a page without the settings panel's rules.
   function choiceOptions(name, labelOf) {
-    const rules = window.kySettingsPanel;
+    const rules = window.ky.settingsPanel;
     const choices = rules && rules.SETTING_CHOICES;
     const row = choices && Object.prototype.hasOwnProperty.call(choices, name) ? choices[name] : null;
     return row ? row.values.map((value) => ({ value, label: labelOf(value) })) : [];
