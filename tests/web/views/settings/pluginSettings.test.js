@@ -3,7 +3,7 @@
 // document whose elements refuse markup, so every plugin-named text must go in as text.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createShell, runPageScript, settle, plain, HOLD } = require('./support/page_context');
+const { createShell, runPageScript, settle, plain, HOLD } = require('../../support/page_context');
 
 const SCRIPTS = ['src/js/pluginIcons.js', 'src/js/views/settings/pluginSettings.js', 'src/js/views/settings/pluginsPanel.js'];
 

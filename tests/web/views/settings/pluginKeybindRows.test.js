@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { runPageScript, createClassList } = require('./support/page_context');
+const { runPageScript, createClassList } = require('../../support/page_context');
 
 // Elements that keep what the panel puts in them; markup set anywhere is recorded.
 function fakeDocument() {

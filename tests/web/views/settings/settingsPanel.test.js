@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, readWebFile, plain, meterScripts } = require('./support/page_context');
+const { runPageScript, readWebFile, plain, meterScripts } = require('../../support/page_context');
 
 const { settingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null }).ky;
 
