@@ -430,6 +430,16 @@ describe('the cached snapshot', () => {
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(one));
   });
 
+  it('a page that listens after the start-up snapshot came gets it at once, once', async () => {
+    const first = snapshotWith({ targetId: 5 });
+    const { fake, page } = start({ replies: { get_dps_snapshot: first } });
+    await settle();
+    const got = [];
+    page.hostBridge.on('dps-update', (value) => got.push(plain(value)));
+    fake.emit('dps-update', first);
+    assert.deepEqual(got, [first]);
+  });
+
   it('binding the local player sends the nickname when a name is known and refreshes the snapshot', async () => {
     const fresh = snapshotWith({ targetId: 77 });
     const { fake, page } = start({ replies: { get_dps_snapshot: fresh, bind_local_actor_id: null, bind_local_nickname: null }, window: { _dpsApp: { USER_NAME: '  Lumi ' } } });

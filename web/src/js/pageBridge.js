@@ -110,7 +110,8 @@
   let snapshotText = null;
   let snapshot = null;
   let snapshotHeard = false;
-  // The snapshot text last handed to the page's update step.
+  // The snapshot last handed on to the page ("dps-update"), and its text.
+  let handed = null;
   let handedText = null;
   let detailsContextText = null;
   let pingPayload;
@@ -132,15 +133,32 @@
   function takeSnapshot(payload) {
     if (!keepSnapshot(payload)) return false;
     if (snapshotText !== handedText) {
+      handed = payload;
       handedText = snapshotText;
       emit('dps-update', payload);
     }
     return true;
   }
 
+  // The page application's subscription to an event. A handler of "dps-update" gets the
+  // snapshot handed on before it listened at once: the start-up snapshot can come before the
+  // page application does.
+  function subscribe(event, handler) {
+    const off = events.on(event, handler);
+    if (event === 'dps-update' && handed !== null) {
+      try {
+        handler(handed);
+      } catch (error) {
+        console.error('[Kyrdane] ' + event + ' handler failed:', error);
+      }
+    }
+    return off;
+  }
+
   function forgetSnapshot() {
     snapshot = null;
     snapshotText = null;
+    handed = null;
     handedText = null;
     emit('combat-reset');
   }
@@ -571,7 +589,7 @@
     windowSizing,
     updateOverlaySize: () => meterWindow.updateOverlaySize(),
     // The page application's handlers of the bridge's events; a name outside the table throws.
-    on: events.on,
+    on: subscribe,
     // The operation above of a name, for callers that pick one: a name not among them throws.
     commandOf: ky.bridgeHub.commandLookup(() => hostBridge),
     isRunningFromIde: () => false,
