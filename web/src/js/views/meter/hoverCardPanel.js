@@ -169,17 +169,15 @@
       if (this.app.view === 'main' && ui && ui.isOpen()) ui.close({});
     },
 
+    // The snapshot the rows on screen were read from (the card's figures belong to it), or null.
+    shownSnapshot() {
+      const rows = this.app.rows;
+      return rows && isPlainObject(rows.readUpdate) ? rows.readUpdate : null;
+    },
+
     currentHoverContext() {
-      const snapshot = this.app.currentSnapshotText();
-      if (this.hoverContextOf.snapshot !== snapshot) {
-        let parsed = null;
-        try {
-          parsed = snapshot === null ? null : JSON.parse(snapshot);
-        } catch (error) {
-          parsed = null;
-        }
-        this.hoverContextOf = { snapshot, context: hoverTargetContext(parsed) };
-      }
+      const snapshot = this.shownSnapshot();
+      if (this.hoverContextOf.snapshot !== snapshot) this.hoverContextOf = { snapshot, context: hoverTargetContext(snapshot) };
       return this.hoverContextOf.context;
     },
 
@@ -196,7 +194,7 @@
         this.renderHoverTooltip(this.staggerTooltipDetails(row), row, this.hoverRowEl);
         return;
       }
-      const snapshot = this.app.currentSnapshotText();
+      const snapshot = this.shownSnapshot();
       const cached = this.hoverCache.get(id);
       if (cached && cached.snapshot === snapshot) {
         this.renderHoverTooltip({ skills: cached.skills }, row, this.hoverRowEl);
@@ -449,7 +447,7 @@
 
     // After a redraw: answers of older snapshots go, and a card whose row left the list closes.
     closeOrphanTooltip() {
-      const snapshot = this.app.currentSnapshotText();
+      const snapshot = this.shownSnapshot();
       for (const [id, entry] of Array.from(this.hoverCache)) if (entry.snapshot !== snapshot) this.hoverCache.delete(id);
       if (!this.hoverCardShown() || this.hoverRowId === null) return;
       if (!this.hoverRowOnScreen(this.hoverRowId)) this.hideHoverTooltip();
