@@ -14,7 +14,7 @@
 //   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]
 //
 // Measured from outside the page: through the test channel the benchmark wraps
-// the page's update step (window._dpsApp.fetchDps, which both the "dps-update"
+// the page's update step (window._dpsApp.rows.fetchDps, which both the "dps-update"
 // handler and the page's own update timer call) and times the frame that
 // follows it. A step that reads a snapshot text other than the one the step
 // before read counts as changing; one that reads the same text again (the
@@ -144,17 +144,18 @@ void answer_start_up(ky::test::FixtureCore& core, nlohmann::json const& first_sn
 
 // Installed in the page through the test channel; the page itself carries no
 // timing code. The page reaches its update step by name each time (the bridge's
-// "dps-update" handler and the page's own update timer both look up
-// window._dpsApp.fetchDps when they call it), so the wrapper put in that place
-// sees every step, whichever path runs it. Each step's span goes into
+// "dps-update" handler and the page's own update timer both look up the rows
+// section's fetchDps, window._dpsApp.rows, when they call it), so the wrapper put
+// in that place sees every step, whichever path runs it. Each step's span goes into
 // window.__meterBench.spans, marked with the path that ran it and with whether
 // the snapshot text it read was new ("changed") or the one the last step read
 // ("unchanged"). That bookkeeping is done before the clock starts.
 constexpr char const* INSTALL = R"JS(
 const app = window._dpsApp;
-if (!app || typeof app !== 'object') return { installed: false, stepBuilt: false };
+if (!app || typeof app !== 'object' || !app.rows) return { installed: false, stepBuilt: false };
 if (window.__meterBench) return { installed: true, stepBuilt: typeof window.__meterBench.step === 'function', again: true };
-const step = app.fetchDps;
+const rows = app.rows;
+const step = rows.fetchDps;
 const bench = { spans: [], open: null, lastText: undefined, step };
 window.__meterBench = bench;
 const stepBuilt = typeof step === 'function';
@@ -194,7 +195,7 @@ function pathOf() {
   const path = stack.includes('runUpdateStep') ? 'timer' : stack.includes('pageBridge.js') ? 'event' : 'other';
   return path;
 }
-app.fetchDps = function (...args) {
+rows.fetchDps = function (...args) {
   const text = snapshotText();
   const kind = text !== null && text !== bench.lastText ? 'changed' : 'unchanged';
   bench.lastText = text;
@@ -513,7 +514,7 @@ int run(Options const& options)
     std::printf("\nMeter page update step, real engine (WebKitGTK under Xvfb)\n");
     std::printf("  page timer resolution: %.3f ms; rows shown at the end ('.item'): %s\n", std::atof(resolution.c_str()), shown.c_str());
     if (!step_built)
-        std::printf("  NOTE: window._dpsApp.fetchDps is not a function: the page's update step is not built yet,\n"
+        std::printf("  NOTE: window._dpsApp.rows.fetchDps is not a function: the page's update step is not built yet,\n"
                     "  so these figures time only the harness and the page's idle frames.\n");
     if (!first_error.empty())
         std::printf("  NOTE: the update step threw: %s\n", first_error.c_str());

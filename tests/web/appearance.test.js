@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript } = require('./support/page_context');
 
-const { kyAppearance: looks } = runPageScript('src/js/appearance.js', { shell: null });
+const { appearance: looks } = runPageScript('src/js/appearance.js', { shell: null }).ky;
 
 test('choices outside their lists read as the defaults', async (t) => {
   const cases = [

@@ -593,8 +593,8 @@ test('a row click asks the Details view for the row with the default selection',
 
 // ---- the meter window ----
 
-const looks = runPageScript('src/js/appearance.js', { shell: null }).kyAppearance;
-const withLooks = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, kyAppearance: looks } }).core;
+const looks = runPageScript('src/js/appearance.js', { shell: null }).ky.appearance;
+const withLooks = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, ky: { appearance: looks } } }).core;
 
 test('the page starts once the bridge is there, or after 200 checks 50 ms apart', async (t) => {
   const cases = [
@@ -847,14 +847,14 @@ test('the update step repeats only while the battle timer moves on its own', () 
   const app = new page._dpsApp.constructor();
   let moving = true;
   const asked = [];
-  app.battleTimeUI = {
+  app.header.battleTimeUI = {
     moving: (now) => {
       asked.push(now);
       return moving;
     },
   };
   let steps = 0;
-  app.fetchDps = () => {
+  app.rows.fetchDps = () => {
     steps += 1;
   };
   const running = () => page.timers.filter((each) => each.kind === 'interval' && !each.cleared);
@@ -912,8 +912,8 @@ test('the status line follows the port search at once, with no update step to wa
   const page = runPageScript(meterScripts(), { shell: null, window: { fpTime: times, hostBridge } });
   const app = new page._dpsApp.constructor();
   const redraws = [];
-  app.callSection = (name) => {
-    if (name === 'updateConnectionStatusUi') redraws.push(app.detectingPort);
+  app.readings.updateConnectionStatusUi = () => {
+    redraws.push(app.detectingPort);
   };
   app.gameRunning = true;
   app.refreshConnectionInfo({});

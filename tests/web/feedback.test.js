@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runPageScript, plain } = require('./support/page_context');
 
-const { kyFeedback: feedback } = runPageScript('src/js/feedback.js', { shell: null });
+const { feedback: feedback } = runPageScript('src/js/feedback.js', { shell: null }).ky;
 
 test('the counter counts code points of the trimmed message', async (t) => {
   const cases = [

@@ -383,9 +383,13 @@ describe('skill details over several targets', () => {
 describe('the cached snapshot', () => {
   it('a "dps-update" wins over the start-up snapshot; "combat-reset" and resetDps forget it', async () => {
     const drawn = [];
+    const handed = [];
     const cleared = [];
     const { fake, page } = start({ replies: { get_dps_snapshot: HOLD, reset_combat: null } });
-    page.hostBridge.on('dps-update', () => drawn.push(page.dpsData.getDpsData()));
+    page.hostBridge.on('dps-update', (value) => {
+      drawn.push(page.dpsData.getDpsData());
+      handed.push(value);
+    });
     page.hostBridge.on('combat-reset', () => cleared.push(true));
     const live = snapshotWith({ targetId: 2 });
     fake.emit('dps-update', live);
@@ -395,14 +399,13 @@ describe('the cached snapshot', () => {
     assert.deepEqual(drawn, [JSON.stringify(live)]);
     for (const payload of ['text', [], null, 7]) fake.emit('dps-update', payload);
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(live));
-    // The text and the value it was written from always come as a pair.
-    const kept = page.dpsData.getDpsSnapshot();
-    assert.equal(kept.text, JSON.stringify(live));
-    assert.deepEqual(plain(kept.value), live);
+    // The value handed on and the text kept always come as a pair.
+    assert.equal(handed.length, 1);
+    assert.equal(JSON.stringify(handed[0]), page.dpsData.getDpsData());
+    assert.deepEqual(plain(handed[0]), live);
     const before = fake.calls.length;
     fake.emit('combat-reset', null);
     assert.equal(page.dpsData.getDpsData(), null);
-    assert.deepEqual(plain(page.dpsData.getDpsSnapshot()), { text: null, value: null });
     assert.equal(fake.calls.length, before);
     fake.emit('dps-update', live);
     page.hostBridge.resetDps();
@@ -418,13 +421,23 @@ describe('the cached snapshot', () => {
     await settle();
     const one = snapshotWith({ targetId: 1 });
     const two = snapshotWith({ targetId: 2 });
-    // The start-up reply was kept but never drawn, so the first "dps-update" of the same text is.
+    // The start-up reply is handed on like an update, so the same text again wakes nothing.
     for (const payload of [one, one, Object.assign({}, one), two, two, one]) fake.emit('dps-update', payload);
     assert.deepEqual(stepped, [one, two, one].map((each) => JSON.stringify(each)));
     fake.emit('combat-reset', null);
     fake.emit('dps-update', one);
     assert.equal(stepped.length, 4, 'after a reset the page draws the same text again');
     assert.equal(page.dpsData.getDpsData(), JSON.stringify(one));
+  });
+
+  it('a page that listens after the start-up snapshot came gets it at once, once', async () => {
+    const first = snapshotWith({ targetId: 5 });
+    const { fake, page } = start({ replies: { get_dps_snapshot: first } });
+    await settle();
+    const got = [];
+    page.hostBridge.on('dps-update', (value) => got.push(plain(value)));
+    fake.emit('dps-update', first);
+    assert.deepEqual(got, [first]);
   });
 
   it('binding the local player sends the nickname when a name is known and refreshes the snapshot', async () => {

@@ -24,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char const* UI = "window._dpsApp.detailsUI";
+constexpr char const* UI = "window._dpsApp.details.detailsUI";
 
 void answer_start_up(FixtureCore& core)
 {
@@ -336,15 +336,15 @@ TEST_F(DetailsViewPage, the_meter_opens_the_panel_in_place_when_the_window_canno
 {
     m_rig->core().fail("request_details_view", "could not make the window");
     ASSERT_TRUE(m_rig->open_main());
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.detailsUI && document.readyState === 'complete'"));
-    evaluate("main", "window._dpsApp.onRowClick({ id: '101', name: 'Lumen', job: 'Gladiator', isIdentifying: false }); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.details.detailsUI && document.readyState === 'complete'"));
+    evaluate("main", "window._dpsApp.hoverCard.onRowClick({ id: '101', name: 'Lumen', job: 'Gladiator', isIdentifying: false }); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", std::string(UI) + ".isOpen() && document.querySelector('.detailsPanel').classList.contains('open')"));
     EXPECT_EQ(state("main")["pinned"], 101);
-    EXPECT_EQ(evaluate("main", "return window._dpsApp.pinnedRowId;"), "101");
+    EXPECT_EQ(evaluate("main", "return window._dpsApp.hoverCard.pinnedRowId;"), "101");
     // The meter's reset closes the panel and the pin.
-    evaluate("main", "window._dpsApp.closeDetailsPanel(); return true;");
+    evaluate("main", "window._dpsApp.hoverCard.closeDetailsPanel(); return true;");
     EXPECT_EQ(state("main")["open"], false);
-    EXPECT_EQ(evaluate("main", "return window._dpsApp.pinnedRowId;"), "null");
+    EXPECT_EQ(evaluate("main", "return window._dpsApp.hoverCard.pinnedRowId;"), "null");
 }
 
 TEST_F(DetailsViewPage, the_panel_fills_the_window_and_ends_inside_it)
@@ -478,7 +478,7 @@ TEST_F(DetailsViewPage, measure_the_live_refresh_of_an_hour_long_fight)
     std::printf("%s: %.0f ms of page-thread CPU over 20 s (%zu figure requests): %.0f ms per 2 s refresh\n", mode.c_str(), cpu, requests, cpu / 10.0);
     if (mode == "live")
         std::printf("one drawing of the fight, in ms: %s\n", evaluate(label, R"JS(
-            const ui = window._dpsApp.detailsUI;
+            const ui = window._dpsApp.details.detailsUI;
             const s = ui.view.state();
             const timeline = ui.view.timeline();
             const table = ui.view.skillTable();

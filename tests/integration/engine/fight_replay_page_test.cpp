@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char const* UI = "window._dpsApp.detailsUI";
+constexpr char const* UI = "window._dpsApp.details.detailsUI";
 
 void answer_start_up(FixtureCore& core)
 {

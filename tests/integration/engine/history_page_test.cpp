@@ -274,6 +274,20 @@ TEST_F(HistoryPage, the_window_draws_no_meter_part_and_its_class_list_follows_th
     EXPECT_TRUE(m_rig->control().pump_until([&] { return !calls("close_tool_window").empty(); }, 5000));
 }
 
+TEST_F(HistoryPage, the_window_builds_no_meter_section_and_draws_no_meter_header)
+{
+    open_history_window();
+    // The page application holds the Details view's parts and the Settings sections, and none of
+    // the meter's: no row list, header, menus, readings, hover card or lock.
+    EXPECT_EQ(json::parse(evaluate("history", "const app = window._dpsApp; return ['rows', 'header', 'menus', 'readings', 'hoverCard', 'lock'].filter((name) => app[name] !== null);")), json::array());
+    EXPECT_EQ(json::parse(evaluate("history", "const app = window._dpsApp; return ['details', 'rowActions', 'settings', 'connection'].filter((name) => !app[name] || app[name].app !== app);")), json::array());
+    // Nothing of the header is drawn, a named operation of the header does nothing here, and no
+    // update step repeats.
+    EXPECT_EQ(json::parse(evaluate("history", DRAWN_METER_PARTS)), json::array());
+    EXPECT_EQ(evaluate("history", "return document.querySelectorAll('.header, .bossName, .battleTime').length;"), "0");
+    EXPECT_EQ(evaluate("history", "return window._dpsApp.refreshBossLabel() === undefined && !window._dpsApp.updateTimer;"), "true");
+}
+
 TEST_F(HistoryPage, the_meter_shows_the_list_and_a_picked_fight_in_place_when_the_windows_cannot_be_asked)
 {
     m_rig->core().reply("load_fight", saved_record());
@@ -288,7 +302,7 @@ TEST_F(HistoryPage, the_meter_shows_the_list_and_a_picked_fight_in_place_when_th
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.historyList .historyRow').length === 2"));
 
     click("main", std::string(".historyRow[data-id='") + KILL_ID + "']");
-    ASSERT_TRUE(m_rig->wait_for("main", std::string("document.querySelector('.detailsPanel').classList.contains('open') && window._dpsApp.detailsUI.view.state().historyRecord && window._dpsApp.detailsUI.view.state().historyRecord.id === '") + KILL_ID + "'"));
+    ASSERT_TRUE(m_rig->wait_for("main", std::string("document.querySelector('.detailsPanel').classList.contains('open') && window._dpsApp.details.detailsUI.view.state().historyRecord && window._dpsApp.details.detailsUI.view.state().historyRecord.id === '") + KILL_ID + "'"));
     EXPECT_EQ(calls("request_details_view").back().args, json({ { "payload", { { "kind", "fight" }, { "fightId", KILL_ID } } } }));
     EXPECT_EQ(evaluate("main", "return window._dpsApp.historyUI.isOpen();"), "false");
 

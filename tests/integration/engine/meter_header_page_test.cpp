@@ -57,8 +57,8 @@ protected:
     {
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window.kySettingsReady && document.readyState === 'complete'"));
-        evaluate("await window.kySettingsReady; const app = window._dpsApp; app.setUpHeader(); app.setUpFooter(); return true;");
-        ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.footerParts !== null"));
+        evaluate("await window.kySettingsReady; const app = window._dpsApp; app.header.setUpHeader(); app.header.setUpFooter(); return true;");
+        ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.header.footerParts !== null"));
     }
 
     std::string evaluate(std::string const& body)
@@ -155,20 +155,20 @@ TEST_F(MeterHeaderPage, the_title_follows_the_mode_the_target_and_the_train_limi
         SCOPED_TRACE(c.name);
         auto title = evaluate("const app = window._dpsApp;"
                               "window.hostBridge.setSetting('dpsMeter.trainTimeLimitMs', '"
-            + c.train_limit + "');" + (c.identified ? "app.userName = 'Lumen'; app.localPlayerId = 7;" : "app.userName = ''; app.localPlayerId = null;") + "app.refreshBossLabel({ snapshot: " + c.snapshot.dump() + ", hasRows: " + (c.has_rows ? "true" : "false") + " });"
+            + c.train_limit + "');" + (c.identified ? "app.userName = 'Lumen'; app.localPlayerId = 7;" : "app.userName = ''; app.localPlayerId = null;") + "app.header.refreshBossLabel({ snapshot: " + c.snapshot.dump() + ", hasRows: " + (c.has_rows ? "true" : "false") + " });"
             + "return document.querySelector('.bossName').textContent;");
         EXPECT_EQ(json::parse(title), c.title);
     }
 
     // Names from outside go in as text, and a long one shrinks to fit, no further than 72%.
     auto fitted = evaluate_json("const app = window._dpsApp;"
-                                "app.refreshBossLabel({ snapshot: { targetMode: 'lastHitByMe', targetId: 3, targetName: '<b>' + 'W'.repeat(60) + '</b>' }, hasRows: true });"
+                                "app.header.refreshBossLabel({ snapshot: { targetMode: 'lastHitByMe', targetId: 3, targetName: '<b>' + 'W'.repeat(60) + '</b>' }, hasRows: true });"
                                 "const title = document.querySelector('.bossName');"
                                 "return [title.querySelector('b') === null, parseFloat(getComputedStyle(title).fontSize)];");
     EXPECT_EQ(fitted[0], true);
     EXPECT_NEAR(fitted[1].get<double>(), 15 * 0.72, 0.5);
     auto short_title = evaluate_json("const app = window._dpsApp;"
-                                     "app.refreshBossLabel({ snapshot: { targetMode: 'lastHitByMe', targetId: 3, targetName: 'Wisp' }, hasRows: true });"
+                                     "app.header.refreshBossLabel({ snapshot: { targetMode: 'lastHitByMe', targetId: 3, targetName: 'Wisp' }, hasRows: true });"
                                      "return parseFloat(getComputedStyle(document.querySelector('.bossName')).fontSize);");
     EXPECT_EQ(short_title.get<double>(), 15);
 }
@@ -179,7 +179,7 @@ TEST_F(MeterHeaderPage, a_later_start_titles_the_meter_with_its_mode_before_any_
     // core's snapshot, which holds no rows yet, can name the mode.
     answer_start_up(m_rig->core(), { { "dpsMeter.language", "en" }, { "dpsMeter.defaultMeterMode", "allTargets" } });
     ASSERT_TRUE(m_rig->open_main());
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.meterUI && document.querySelector('.bossName')"));
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.rows.meterUI && document.querySelector('.bossName')"));
     send_until("dps-update", { { "targetMode", "allTargets" }, { "targetId", 0 }, { "battleTime", 0 }, { "map", json::object() } },
         "document.querySelector('.bossName').textContent === 'All Targets'");
 }
@@ -187,14 +187,14 @@ TEST_F(MeterHeaderPage, a_later_start_titles_the_meter_with_its_mode_before_any_
 TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
 {
     open_meter_in_game();
-    evaluate("window._dpsApp.setTargetSelection('lastHitByMe', { syncBackend: false }); return true;");
+    evaluate("window._dpsApp.menus.setTargetSelection('lastHitByMe', { syncBackend: false }); return true;");
     auto line = [&](std::string const& step) {
-        return evaluate_json("const ui = window._dpsApp.battleTimeUI; " + step + ";"
-                                                                                 "const el = document.querySelector('.battleTime');"
-                                                                                 "const part = (name) => el.querySelector('.' + name);"
-                                                                                 "return { hidden: el.hidden, time: part('battleTimeText').textContent, ttk: part('battleTimeTtk').hidden ? null : part('battleTimeTtk').textContent,"
-                                                                                 "  status: part('battleTimeStatus').textContent, state: [...el.classList].filter((c) => c.startsWith('state-')).join(' '),"
-                                                                                 "  inCombat: document.documentElement.classList.contains('inCombat') };");
+        return evaluate_json("const ui = window._dpsApp.header.battleTimeUI; " + step + ";"
+                                                                                        "const el = document.querySelector('.battleTime');"
+                                                                                        "const part = (name) => el.querySelector('.' + name);"
+                                                                                        "return { hidden: el.hidden, time: part('battleTimeText').textContent, ttk: part('battleTimeTtk').hidden ? null : part('battleTimeTtk').textContent,"
+                                                                                        "  status: part('battleTimeStatus').textContent, state: [...el.classList].filter((c) => c.startsWith('state-')).join(' '),"
+                                                                                        "  inCombat: document.documentElement.classList.contains('inCombat') };");
     };
     struct Case {
         std::string name;
@@ -209,15 +209,15 @@ TEST_F(MeterHeaderPage, the_timer_line_reads_the_fight_and_the_connection)
         { "grace after 3 s", "ui.update(4500, 15000)", { { "hidden", false }, { "time", "0:18" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "state-grace" }, { "inCombat", true } } },
         { "ended after 30 s", "ui.update(31000, 15000)", { { "hidden", false }, { "time", "0:15" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "state-ended" }, { "inCombat", false } } },
         { "idle after 60 s", "ui.update(61000, 15000)", { { "hidden", false }, { "time", "0:15" }, { "ttk", nullptr }, { "status", "Idle" }, { "state", "state-idle" }, { "inCombat", false } } },
-        { "suspended", "window._dpsApp.captureSuspended = true; ui.refresh()", { { "hidden", false }, { "time", "0:15" }, { "ttk", nullptr }, { "status", "Suspended" }, { "state", "state-idle" }, { "inCombat", false } } },
-        { "the Train cap stops the clock", "window._dpsApp.captureSuspended = false; ui.reset(); ui.update(70000, 31000, { capMs: 30000 })", { { "hidden", false }, { "time", "0:30" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "state-ended" }, { "inCombat", false } } },
+        { "suspended", "window._dpsApp.header.captureSuspended = true; ui.refresh()", { { "hidden", false }, { "time", "0:15" }, { "ttk", nullptr }, { "status", "Suspended" }, { "state", "state-idle" }, { "inCombat", false } } },
+        { "the Train cap stops the clock", "window._dpsApp.header.captureSuspended = false; ui.reset(); ui.update(70000, 31000, { capMs: 30000 })", { { "hidden", false }, { "time", "0:30" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "state-ended" }, { "inCombat", false } } },
         { "a reset reads 0:00 with no state", "ui.reset()", { { "hidden", false }, { "time", "0:00" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "" }, { "inCombat", false } } },
-        { "a boss's time to kill while fighting", "ui.update(80000, 10000); window._dpsApp.updateTtk(true, 9, 10000, 1000000, 500000, -1)", { { "hidden", false }, { "time", "0:10" }, { "ttk", "/0:20" }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
-        { "none for a target that is no boss", "window._dpsApp.updateTtk(false, 9, 11000, 1000000, 550000, -1)", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
-        { "the game closed", "window._dpsApp.gameRunning = false; window._dpsApp.updateConnectionStatusUi()", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "AION2 closed" }, { "state", "state-idle" }, { "inCombat", true } } },
-        { "the port being found", "window._dpsApp.gameRunning = true; window._dpsApp.detectingPort = true; window._dpsApp.updateConnectionStatusUi()", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "Connecting..." }, { "state", "state-idle" }, { "inCombat", true } } },
-        { "waiting for a boss", "window._dpsApp.detectingPort = false; window._dpsApp.setTargetSelection('bossTargets', { syncBackend: false })", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "No boss yet" }, { "state", "state-idle" }, { "inCombat", true } } },
-        { "leaving boss mode lifts it at once", "window._dpsApp.setTargetSelection('allTargets', { syncBackend: false })", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
+        { "a boss's time to kill while fighting", "ui.update(80000, 10000); window._dpsApp.readings.updateTtk(true, 9, 10000, 1000000, 500000, -1)", { { "hidden", false }, { "time", "0:10" }, { "ttk", "/0:20" }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
+        { "none for a target that is no boss", "window._dpsApp.readings.updateTtk(false, 9, 11000, 1000000, 550000, -1)", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
+        { "the game closed", "window._dpsApp.gameRunning = false; window._dpsApp.readings.updateConnectionStatusUi()", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "AION2 closed" }, { "state", "state-idle" }, { "inCombat", true } } },
+        { "the port being found", "window._dpsApp.gameRunning = true; window._dpsApp.detectingPort = true; window._dpsApp.readings.updateConnectionStatusUi()", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "Connecting..." }, { "state", "state-idle" }, { "inCombat", true } } },
+        { "waiting for a boss", "window._dpsApp.detectingPort = false; window._dpsApp.menus.setTargetSelection('bossTargets', { syncBackend: false })", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "No boss yet" }, { "state", "state-idle" }, { "inCombat", true } } },
+        { "leaving boss mode lifts it at once", "window._dpsApp.menus.setTargetSelection('allTargets', { syncBackend: false })", { { "hidden", false }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "" }, { "state", "state-fighting" }, { "inCombat", true } } },
         { "hiding the line clears the state", "ui.setVisible(false)", { { "hidden", true }, { "time", "0:10" }, { "ttk", nullptr }, { "status", "Monitoring" }, { "state", "" }, { "inCombat", false } } },
     };
     for (auto const& c : cases) {
@@ -243,15 +243,15 @@ TEST_F(MeterHeaderPage, the_boss_hp_band_reads_percent_stagger_and_amounts)
         json expected;
     };
     std::vector<Case> const cases {
-        { "no HP data", "app.updateBossHpBar(0, 0, -1, -1)", { { "hidden", true }, { "look", "" }, { "pct", "" }, { "stagger", nullptr }, { "amounts", "" }, { "width", "" }, { "glides", true } } },
-        { "from the damage tracked", "app.updateBossHpBar(1000000, 700000, -1, 40)", { { "hidden", false }, { "look", "amber" }, { "pct", "30%" }, { "stagger", nullptr }, { "amounts", "300k / 1m" }, { "width", "30%" }, { "glides", true } } },
-        { "boss stagger on", "app.flipMetricSwitch('showBossStagger')", { { "hidden", false }, { "look", "amber" }, { "pct", "30%" }, { "stagger", "STAG 40%" }, { "amounts", "300k / 1m" }, { "width", "30%" }, { "glides", true } } },
-        { "a small move does not glide", "app.updateBossHpBar(1000000, 710000, -1, 40)", { { "hidden", false }, { "look", "amber" }, { "pct", "29%" }, { "stagger", "STAG 40%" }, { "amounts", "290k / 1m" }, { "width", "29%" }, { "glides", false } } },
-        { "red at 25%", "app.updateBossHpBar(1000000, 0, 250000, -1)", { { "hidden", false }, { "look", "red" }, { "pct", "25%" }, { "stagger", nullptr }, { "amounts", "250k / 1m" }, { "width", "25%" }, { "glides", true } } },
-        { "amber at 50%", "app.updateBossHpBar(1000000, 0, 500000, 0)", { { "hidden", false }, { "look", "amber" }, { "pct", "50%" }, { "stagger", "STAG 0%" }, { "amounts", "500k / 1m" }, { "width", "50%" }, { "glides", true } } },
-        { "plain above 50%", "app.updateBossHpBar(1000000, 0, 512300, -1)", { { "hidden", false }, { "look", "" }, { "pct", "51%" }, { "stagger", nullptr }, { "amounts", "512.3k / 1m" }, { "width", "51.2%" }, { "glides", false } } },
-        { "live HP over the maximum", "app.updateBossHpBar(1000000, 0, 2000000, -1)", { { "hidden", false }, { "look", "" }, { "pct", "100%" }, { "stagger", nullptr }, { "amounts", "1m / 1m" }, { "width", "100%" }, { "glides", true } } },
-        { "hidden again without a maximum", "app.updateBossHpBar(Number.NaN, 1, -1, -1)", { { "hidden", true }, { "look", "" }, { "pct", "100%" }, { "stagger", nullptr }, { "amounts", "1m / 1m" }, { "width", "100%" }, { "glides", true } } },
+        { "no HP data", "app.readings.updateBossHpBar(0, 0, -1, -1)", { { "hidden", true }, { "look", "" }, { "pct", "" }, { "stagger", nullptr }, { "amounts", "" }, { "width", "" }, { "glides", true } } },
+        { "from the damage tracked", "app.readings.updateBossHpBar(1000000, 700000, -1, 40)", { { "hidden", false }, { "look", "amber" }, { "pct", "30%" }, { "stagger", nullptr }, { "amounts", "300k / 1m" }, { "width", "30%" }, { "glides", true } } },
+        { "boss stagger on", "app.menus.flipMetricSwitch('showBossStagger')", { { "hidden", false }, { "look", "amber" }, { "pct", "30%" }, { "stagger", "STAG 40%" }, { "amounts", "300k / 1m" }, { "width", "30%" }, { "glides", true } } },
+        { "a small move does not glide", "app.readings.updateBossHpBar(1000000, 710000, -1, 40)", { { "hidden", false }, { "look", "amber" }, { "pct", "29%" }, { "stagger", "STAG 40%" }, { "amounts", "290k / 1m" }, { "width", "29%" }, { "glides", false } } },
+        { "red at 25%", "app.readings.updateBossHpBar(1000000, 0, 250000, -1)", { { "hidden", false }, { "look", "red" }, { "pct", "25%" }, { "stagger", nullptr }, { "amounts", "250k / 1m" }, { "width", "25%" }, { "glides", true } } },
+        { "amber at 50%", "app.readings.updateBossHpBar(1000000, 0, 500000, 0)", { { "hidden", false }, { "look", "amber" }, { "pct", "50%" }, { "stagger", "STAG 0%" }, { "amounts", "500k / 1m" }, { "width", "50%" }, { "glides", true } } },
+        { "plain above 50%", "app.readings.updateBossHpBar(1000000, 0, 512300, -1)", { { "hidden", false }, { "look", "" }, { "pct", "51%" }, { "stagger", nullptr }, { "amounts", "512.3k / 1m" }, { "width", "51.2%" }, { "glides", false } } },
+        { "live HP over the maximum", "app.readings.updateBossHpBar(1000000, 0, 2000000, -1)", { { "hidden", false }, { "look", "" }, { "pct", "100%" }, { "stagger", nullptr }, { "amounts", "1m / 1m" }, { "width", "100%" }, { "glides", true } } },
+        { "hidden again without a maximum", "app.readings.updateBossHpBar(Number.NaN, 1, -1, -1)", { { "hidden", true }, { "look", "" }, { "pct", "100%" }, { "stagger", nullptr }, { "amounts", "1m / 1m" }, { "width", "100%" }, { "glides", true } } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +265,7 @@ TEST_F(MeterHeaderPage, the_boss_hp_band_reads_percent_stagger_and_amounts)
 TEST_F(MeterHeaderPage, the_boss_hp_band_labels_never_overlap)
 {
     open_meter();
-    evaluate("window._dpsApp.flipMetricSwitch('showBossStagger'); return true;");
+    evaluate("window._dpsApp.menus.flipMetricSwitch('showBossStagger'); return true;");
     // Lays the band out at a meter width and reads its label boxes: the pairs
     // that overlap, the labels outside the band, and where the percent sits
     // ("fill end", "past the fill", "before the next label" or "elsewhere").
@@ -299,13 +299,13 @@ TEST_F(MeterHeaderPage, the_boss_hp_band_labels_never_overlap)
         std::string wide_place;
     };
     std::vector<Values> const values {
-        { "a raid boss at 98%", "app.updateBossHpBar(1e12, 0, 980.9e9, -1)", "" },
-        { "98% with stagger", "app.updateBossHpBar(1e12, 0, 980.9e9, 100)", "" },
-        { "full, the longest amounts", "app.updateBossHpBar(9223372036854775807, 0, 9223372036854775807, 100)", "before the next label" },
-        { "half, stagger in the middle", "app.updateBossHpBar(1e12, 0, 512.34e9, 55)", "fill end" },
-        { "a third, no stagger", "app.updateBossHpBar(1e12, 0, 333e9, -1)", "fill end" },
-        { "nearly gone, past the fill", "app.updateBossHpBar(1e12, 0, 11.11e9, 100)", "past the fill" },
-        { "a small boss", "app.updateBossHpBar(999, 0, 998, -1)", "before the next label" },
+        { "a raid boss at 98%", "app.readings.updateBossHpBar(1e12, 0, 980.9e9, -1)", "" },
+        { "98% with stagger", "app.readings.updateBossHpBar(1e12, 0, 980.9e9, 100)", "" },
+        { "full, the longest amounts", "app.readings.updateBossHpBar(9223372036854775807, 0, 9223372036854775807, 100)", "before the next label" },
+        { "half, stagger in the middle", "app.readings.updateBossHpBar(1e12, 0, 512.34e9, 55)", "fill end" },
+        { "a third, no stagger", "app.readings.updateBossHpBar(1e12, 0, 333e9, -1)", "fill end" },
+        { "nearly gone, past the fill", "app.readings.updateBossHpBar(1e12, 0, 11.11e9, 100)", "past the fill" },
+        { "a small boss", "app.readings.updateBossHpBar(999, 0, 998, -1)", "before the next label" },
     };
     for (int width : { 300, 400, 640, 1200, 3000 }) {
         for (auto const& v : values) {
@@ -363,9 +363,9 @@ TEST_F(MeterHeaderPage, footer_readings_follow_their_events_and_ignore_malformed
         EXPECT_EQ(odyle(), json::parse(R"j([false, "120(+3)", false])j"));
     }
     // Remembered for its owner: shown dimmed for that character only.
-    EXPECT_EQ(evaluate_json("const app = window._dpsApp; app.odyleLive = null; app.userName = 'Lumen'; app.serverId = 7; app.updateOdyle();"
+    EXPECT_EQ(evaluate_json("const app = window._dpsApp; app.readings.odyleLive = null; app.userName = 'Lumen'; app.serverId = 7; app.readings.updateOdyle();"
                             "const el = document.querySelector('.odyle'); const mine = [el.hidden, el.textContent, el.classList.contains('isDimmed')];"
-                            "app.serverId = 8; app.updateOdyle(); return [mine, el.hidden];"),
+                            "app.serverId = 8; app.readings.updateOdyle(); return [mine, el.hidden];"),
         json::parse(R"j([[false, "120(+3)", true], true])j"));
 
     auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -376,10 +376,10 @@ TEST_F(MeterHeaderPage, footer_readings_follow_their_events_and_ignore_malformed
     EXPECT_EQ(fp[2].get<std::string>().rfind("Flight power: 50 / 100 (50%), full in 0:", 0), 0U) << fp.dump();
     send("flight-power", { { "current", "x" }, { "atMs", now_ms } });
     send("flight-power", "5000");
-    EXPECT_EQ(evaluate_json("return window._dpsApp.fpReading.current;"), 5000);
+    EXPECT_EQ(evaluate_json("return window._dpsApp.readings.fpReading.current;"), 5000);
 
     // The pin takes the flight timer's place.
-    evaluate("window._dpsApp.toggleFooterDisplay('fpPin'); return true;");
+    evaluate("window._dpsApp.menus.toggleFooterDisplay('fpPin'); return true;");
     m_rig->control().pump_for(300);
     EXPECT_EQ(evaluate_json("return document.querySelector('.fpTimer').hidden;"), true);
     auto pins = std::count_if(m_rig->core().calls().begin(), m_rig->core().calls().end(), [](auto const& call) { return call.name == "fp_pin_show" && call.args == json { { "on", true } }; });
@@ -499,7 +499,7 @@ TEST_F(MeterHeaderPage, escape_and_a_press_outside_close_a_menu_and_keys_open_th
     // While a menu is open it is among what a lock keeps clickable.
     click(".targetModeBtn");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.menus .targetMenu')", 5000));
-    EXPECT_EQ(evaluate_json("return window._dpsApp.lockRectElements().map((el) => el.className);"),
+    EXPECT_EQ(evaluate_json("return window._dpsApp.menus.lockRectElements().map((el) => el.className);"),
         json::parse(R"(["headerBtn chatCopyBtn", "headerBtn historyBtn", "headerBtn resetBtn", "headerBtn settingsBtn", "footerBtn targetModeBtn", "footerBtn metricBtn", "footerBtn sortBtn", "footerDisplay", "meterMenu targetMenu"])"));
 }
 
@@ -550,11 +550,11 @@ TEST_F(MeterHeaderPage, header_buttons_and_the_footer_menu_reach_the_core)
 
     // The sort button flips the direction and its arrow.
     click(".sortBtn");
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.sortDirection === 'asc'", 5000));
-    EXPECT_EQ(evaluate_json("const b = document.querySelector('.sortBtn'); return [window._dpsApp.sortDirection, b.classList.contains('isAsc'), !!b.querySelector('svg.lucide-arrow-up-wide-narrow')];"),
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.header.sortDirection === 'asc'", 5000));
+    EXPECT_EQ(evaluate_json("const b = document.querySelector('.sortBtn'); return [window._dpsApp.header.sortDirection, b.classList.contains('isAsc'), !!b.querySelector('svg.lucide-arrow-up-wide-narrow')];"),
         json::parse(R"(["asc", true, true])"));
     click(".sortBtn");
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.sortDirection === 'desc'", 5000));
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.header.sortDirection === 'desc'", 5000));
     EXPECT_EQ(evaluate_json("return !!document.querySelector('.sortBtn svg.lucide-arrow-down-wide-narrow');"), true);
 
     // A footer display turned off is saved and hidden at once.
@@ -575,7 +575,7 @@ TEST_F(MeterHeaderPage, choosing_timed_train_resets_the_meter_without_asking_the
 {
     open_meter();
     // The rows' full reset is stood in for: the test counts its calls.
-    evaluate("window.__resets = []; window._dpsApp.resetAll = (options) => window.__resets.push(options); return true;");
+    evaluate("window.__resets = []; window._dpsApp.rows.resetAll = (options) => window.__resets.push(options); return true;");
     struct Case {
         std::string name;
         std::string limit;
@@ -592,9 +592,9 @@ TEST_F(MeterHeaderPage, choosing_timed_train_resets_the_meter_without_asking_the
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto resets = evaluate_json("const app = window._dpsApp; window.hostBridge.setSetting('dpsMeter.trainTimeLimitMs', '" + c.limit + "');"
-                                                                                                                                          "app.setTargetSelection('"
+                                                                                                                                          "app.menus.setTargetSelection('"
             + c.from + "', { syncBackend: false }); window.__resets = [];"
-                       "app.setTargetSelection('"
+                       "app.menus.setTargetSelection('"
             + c.to + "', { syncBackend: false }); return window.__resets;");
         EXPECT_EQ(resets, c.resets);
     }
@@ -609,7 +609,7 @@ TEST_F(MeterHeaderPage, a_stored_pin_opens_once_at_start_and_keeps_the_footer_ti
     };
     ASSERT_TRUE(m_rig->control().pump_until([&] { return pins() == 1; }, 5000));
     auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    send_until("flight-power", { { "current", 5000 }, { "max", 10000 }, { "ratePerS", 100 }, { "atMs", now_ms } }, "window._dpsApp.fpReading !== null");
+    send_until("flight-power", { { "current", 5000 }, { "max", 10000 }, { "ratePerS", 100 }, { "atMs", now_ms } }, "window._dpsApp.readings.fpReading !== null");
     m_rig->control().pump_for(600);
     EXPECT_EQ(evaluate_json("return document.querySelector('.fpTimer').hidden;"), true);
     EXPECT_EQ(pins(), 1);

@@ -89,7 +89,7 @@ int xwininfo_value(std::vector<std::string> const& target, std::string const& ke
 // the bridge's snapshot and gives the page application the rows' state the row list would.
 char const* const INSTALL_ROWS = R"JS(
     const app = window._dpsApp;
-    app.setUpHoverCard();
+    app.hoverCard.setUpHoverCard();
     const realRows = document.querySelectorAll('.list .item:not([data-test-row])').length > 0;
     const { snapshot, rows } = window.meterRows.buildRowsFromPayload(window.dpsData.getDpsData(), { buildRanks: true, parseMode: 'cp' });
     if (!realRows) {
@@ -104,21 +104,21 @@ char const* const INSTALL_ROWS = R"JS(
             item.textContent = row.name;
             list.append(item);
         }
-        app.keptRows = rows;
-        app.lastTargetId = snapshot.targetId;
-        app.lastTargetName = snapshot.targetName;
-        app.lastTargetMode = snapshot.targetMode;
-        app.lastBattleTime = snapshot.battleTime;
+        app.rows.keptRows = rows;
+        app.rows.lastTargetId = snapshot.targetId;
+        app.rows.lastTargetName = snapshot.targetName;
+        app.rows.lastTargetMode = snapshot.targetMode;
+        app.rows.lastBattleTime = snapshot.battleTime;
     }
     const own = new Map(rows.map((row) => [row.id, row]));
     window.hoverRig = {
         real: realRows,
         // What the row list's update step does after drawing rows of a new target.
         targetChanged() {
-            if (!this.real) app.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => this.row(100 + n)));
+            if (!this.real) app.hoverCard.refreshHoverTooltipForTarget([1, 2, 3, 4, 5].map((n) => this.row(100 + n)));
         },
         row(id) {
-            const byId = app.rowsById;
+            const byId = app.rows.rowsById;
             const drawn = byId instanceof Map ? byId.get(String(id)) : byId && byId[String(id)];
             return drawn || own.get(String(id));
         },
@@ -128,7 +128,7 @@ char const* const INSTALL_ROWS = R"JS(
         hover(id) {
             const item = this.item(id);
             const box = item.getBoundingClientRect();
-            app.onRowHover(this.row(id), { clientX: box.left + 20, clientY: box.top + box.height / 2 }, item);
+            app.hoverCard.onRowHover(this.row(id), { clientX: box.left + 20, clientY: box.top + box.height / 2 }, item);
         },
         // Reading the card counts as a pointer move over the page, which keeps a card whose
         // pointer cannot be read from closing while a test looks at it.
@@ -257,7 +257,7 @@ TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)
     EXPECT_EQ(drawn["elements"], 0);
 
     // The same row under the same snapshot asks nothing again.
-    evaluate("window._dpsApp.hideHoverTooltip(); window.hoverRig.hover(101); return true;");
+    evaluate("window._dpsApp.hoverCard.hideHoverTooltip(); window.hoverRig.hover(101); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
     EXPECT_EQ(calls("get_skill_details").size(), 1u);
 
@@ -325,7 +325,7 @@ TEST_F(MeterHoverPage, sweeping_five_rows_while_a_reply_is_held_asks_once_more_f
 
 TEST_F(MeterHoverPage, the_others_row_shows_no_card_and_opens_nothing)
 {
-    evaluate("window.hoverRig.hover(106); window._dpsApp.onRowClick(window.hoverRig.row(106)); return true;");
+    evaluate("window.hoverRig.hover(106); window._dpsApp.hoverCard.onRowClick(window.hoverRig.row(106)); return true;");
     m_rig->control().pump_for(300);
     EXPECT_EQ(card()["shown"], false);
     EXPECT_TRUE(calls("get_skill_details").empty());
@@ -334,7 +334,7 @@ TEST_F(MeterHoverPage, the_others_row_shows_no_card_and_opens_nothing)
 
 TEST_F(MeterHoverPage, with_stagger_as_the_main_metric_the_card_comes_from_the_row)
 {
-    evaluate("window.hoverKeptChoice = window._dpsApp.metricChoice; window._dpsApp.metricChoice = { main: 'stagger', extras: [] }; window.hoverRig.hover(101); return true;");
+    evaluate("window.hoverKeptChoice = window._dpsApp.header.metricChoice; window._dpsApp.header.metricChoice = { main: 'stagger', extras: [] }; window.hoverRig.hover(101); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 3"));
     auto drawn = card();
     EXPECT_EQ(drawn["figures"], json({ "Stagger: 40", "Total Damage: 300.00k" }));
@@ -343,20 +343,20 @@ TEST_F(MeterHoverPage, with_stagger_as_the_main_metric_the_card_comes_from_the_r
     evaluate("window.hoverRig.hover(103); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Mira'"));
     EXPECT_EQ(card()["note"], "No stagger gauge was worn down in this fight.");
-    evaluate("window._dpsApp.metricChoice = window.hoverKeptChoice; return true;");
+    evaluate("window._dpsApp.header.metricChoice = window.hoverKeptChoice; return true;");
     EXPECT_TRUE(calls("get_skill_details").empty());
 }
 
 TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_opens_the_panel_in_the_meter)
 {
-    evaluate("window.hoverRig.hover(101); window._dpsApp.onRowClick(window.hoverRig.row(101)); return true;");
+    evaluate("window.hoverRig.hover(101); window._dpsApp.hoverCard.onRowClick(window.hoverRig.row(101)); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !calls("request_details_view").empty(); }, 10000));
     EXPECT_EQ(calls("request_details_view").front().args,
         json({ { "payload", { { "kind", "row" }, { "row", { { "id", 101 }, { "name", "Lumen" }, { "job", "Gladiator" }, { "isIdentifying", false } } }, { "defaultTargetAll", false }, { "defaultTargetId", 900 } } } }));
     // The window cannot be asked: the view opens in the meter for the row, which stays pinned.
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.detailsPanel').classList.contains('open')"));
-    EXPECT_EQ(evaluate("return window._dpsApp.pinnedRowId;"), "101");
-    EXPECT_EQ(evaluate("return window._dpsApp.detailsUI.view.state().selectedAttackerIds;"), "[101]");
+    EXPECT_EQ(evaluate("return window._dpsApp.hoverCard.pinnedRowId;"), "101");
+    EXPECT_EQ(evaluate("return window._dpsApp.details.detailsUI.view.state().selectedAttackerIds;"), "[101]");
     EXPECT_EQ(card()["shown"], false);
 
     // While the row is pinned the card stays away; the panel's close unpins it and the card comes.
@@ -365,7 +365,7 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_ope
     m_rig->control().pump_for(300);
     EXPECT_EQ(card()["shown"], false);
     evaluate("document.querySelector('.detailsCloseX').click(); return true;");
-    EXPECT_EQ(evaluate("return window._dpsApp.pinnedRowId;"), "null");
+    EXPECT_EQ(evaluate("return window._dpsApp.hoverCard.pinnedRowId;"), "null");
     EXPECT_EQ(evaluate("return document.querySelector('.detailsPanel').classList.contains('open');"), "false");
     evaluate("window.hoverRig.hover(102); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
@@ -412,20 +412,20 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
     EXPECT_EQ(card()["skills"].size(), 0u);
 
     // The row leaves the list: the card closes; a refresh closes it too.
-    evaluate("window._dpsApp.refreshHoverTooltipForTarget([window.hoverRig.row(101)]); return true;");
+    evaluate("window._dpsApp.hoverCard.refreshHoverTooltipForTarget([window.hoverRig.row(101)]); return true;");
     EXPECT_EQ(card()["shown"], false);
     ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
     m_rig->core().reply("get_skill_details", skill_details(103));
     evaluate("window.hoverRig.hover(103); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
-    evaluate("window._dpsApp.invalidateHoverTooltip(); return true;");
+    evaluate("window._dpsApp.hoverCard.invalidateHoverTooltip(); return true;");
     EXPECT_EQ(card()["shown"], false);
 
     // Leaving a row for another keeps the card up for the new row; leaving for no row closes it.
-    evaluate("window.hoverRig.hover(103); const app = window._dpsApp; app.onRowLeave(window.hoverRig.row(103)); window.hoverRig.hover(104); return true;");
-    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Oren' && window._dpsApp.hoverLeaveFrame === null"));
+    evaluate("window.hoverRig.hover(103); const app = window._dpsApp; app.hoverCard.onRowLeave(window.hoverRig.row(103)); window.hoverRig.hover(104); return true;");
+    ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Oren' && window._dpsApp.hoverCard.hoverLeaveFrame === null"));
     EXPECT_EQ(card()["shown"], true);
-    evaluate("window._dpsApp.onRowLeave(window.hoverRig.row(104)); return true;");
+    evaluate("window._dpsApp.hoverCard.onRowLeave(window.hoverRig.row(104)); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.hoverDetailsTooltip').hidden"));
 }
 
@@ -435,8 +435,8 @@ TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_scree
     evaluate("window.sizeChecks = 0; window._dpsApp.requestSizeCheck = () => { window.sizeChecks += 1; }; return true;");
     auto place = [&](int x, int y) {
         // The row list may hand the element before the event.
-        evaluate("const item = window.hoverRig.item(101); window._dpsApp.onRowHover(window.hoverRig.row(101), item, new MouseEvent('mousemove', { clientX: " + std::to_string(x) + ", clientY: " + std::to_string(y) + " })); return true;");
-        EXPECT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverFrame === null"));
+        evaluate("const item = window.hoverRig.item(101); window._dpsApp.hoverCard.onRowHover(window.hoverRig.row(101), item, new MouseEvent('mousemove', { clientX: " + std::to_string(x) + ", clientY: " + std::to_string(y) + " })); return true;");
+        EXPECT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverCard.hoverFrame === null"));
         return json::parse(evaluate("const card = document.querySelector('.hoverDetailsTooltip'); const box = card.getBoundingClientRect(); "
                                     "const room = window.hostBridge.windowSizing.screenRoom({ screenX: window.screenX, screenY: window.screenY, availLeft: screen.availLeft, availTop: screen.availTop, availWidth: screen.availWidth, availHeight: screen.availHeight }); "
                                     "return { left: box.left, top: box.top, width: box.width, height: box.height, room, checks: window.sizeChecks, transform: card.style.transform };"));
@@ -511,7 +511,7 @@ TEST_F(MeterHoverPage, the_card_closes_when_the_pointer_leaves_its_row_or_stops_
     // after it stopped.
     m_rig->core().fail("pointer_in_window", "no pointer here");
     evaluate("window.hoverRig.hover(101); return true;");
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverPointerReadable === false"));
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.hoverCard.hoverPointerReadable === false"));
     auto shown_at = std::chrono::steady_clock::now();
     EXPECT_EQ(card()["shown"], true);
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.hoverDetailsTooltip').hidden", 8000));

@@ -97,7 +97,7 @@ protected:
                 return std::find(names.begin(), names.end(), "debug_status") != names.end();
             },
             20000));
-        evaluate("await window.kySettingsReady; const app = window._dpsApp; if (!app.meterUI) app.setUpRows(); return !!app.meterUI;");
+        evaluate("await window.kySettingsReady; const app = window._dpsApp; if (!app.rows.meterUI) app.rows.setUpRows(); return !!app.rows.meterUI;");
     }
 
     std::string evaluate(std::string const& body)
@@ -228,7 +228,7 @@ TEST_F(MeterRowsPage, the_player_limit_keeps_the_players_row_and_the_pin_puts_it
     EXPECT_EQ(rows()[3]["rank"], "5");
 
     set_setting("dpsMeter.pinMeToTop", "true");
-    evaluate("window._dpsApp.renderCurrentRows(); return true;");
+    evaluate("window._dpsApp.rows.renderCurrentRows(); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '101'"));
     EXPECT_EQ(ids(), (std::vector<std::string> { "101", "102", "103", "104" }));
     EXPECT_EQ(rows()[0]["rank"], "5");
@@ -241,7 +241,7 @@ TEST_F(MeterRowsPage, the_player_limit_keeps_the_players_row_and_the_pin_puts_it
     // Ascending: the smallest first, the ranks still counted from the largest.
     set_setting("dpsMeter.pinMeToTop", "false");
     set_setting("dpsMeter.playerLimit", "0");
-    evaluate("window._dpsApp.sortDirection = 'asc'; window._dpsApp.renderCurrentRows(); return true;");
+    evaluate("window._dpsApp.header.sortDirection = 'asc'; window._dpsApp.rows.renderCurrentRows(); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '105'")) << evaluate(READ_ROWS);
     // A later limit that is no number of at least 1 is 6: five rows, the player's among them.
     auto shown = rows();
@@ -261,9 +261,9 @@ TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
     // Total damage and healing as extra figures, in the menu's order, each column as wide as its
     // longest figure.
     // Ticked in the metric menu, the way the player adds them.
-    evaluate("const app = window._dpsApp; app.setMetricMenuOpen(true);"
+    evaluate("const app = window._dpsApp; app.menus.setMetricMenuOpen(true);"
              "for (const id of ['hps', 'totalDamage']) document.querySelector('.metricMenu [data-menu-key=\"show:' + id + '\"]').click();"
-             "app.setMetricMenuOpen(false); return true;");
+             "app.menus.setMetricMenuOpen(false); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.item[data-id=\"102\"] .readout .extra').length === 2"));
     auto shown = rows();
     EXPECT_EQ(shown[0]["extras"], json::parse(R"(["30.00m","0"])"));
@@ -283,9 +283,9 @@ TEST_F(MeterRowsPage, figures_follow_round_dps_the_suffix_and_the_extra_metrics)
         )JS");
     };
     EXPECT_EQ(deaths(), json::parse(R"([true,"2","Died 2 times in this fight",true,false])"));
-    evaluate("const app = window._dpsApp; app.setMetricMenuOpen(true);"
+    evaluate("const app = window._dpsApp; app.menus.setMetricMenuOpen(true);"
              "for (const key of ['deaths', 'rank']) document.querySelector('.metricMenu [data-menu-key=\"' + key + '\"]').click();"
-             "app.setMetricMenuOpen(false); return true;");
+             "app.menus.setMetricMenuOpen(false); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.item[data-id=\"103\"] .deaths').hidden"));
     EXPECT_EQ(deaths(), json::parse(R"([false,"2","Died 2 times in this fight",true,true])"));
 }
@@ -323,7 +323,7 @@ TEST_F(MeterRowsPage, a_fight_stays_after_it_ends_until_a_zone_change_or_combat_
     next_instance["battleTime"] = 1500;
     send_snapshot(next_instance);
     ASSERT_TRUE(wait_rows(0));
-    EXPECT_EQ(evaluate("return [document.querySelectorAll('.list .item').length, document.querySelector('.list').classList.contains('hasRows'), window._dpsApp.keptRows];"), "[0,false,null]");
+    EXPECT_EQ(evaluate("return [document.querySelectorAll('.list .item').length, document.querySelector('.list').classList.contains('hasRows'), window._dpsApp.rows.keptRows];"), "[0,false,null]");
 
     // A new fight draws as it comes; "combat-reset" empties the list without asking the core.
     send_snapshot(fixture_snapshot());
@@ -331,7 +331,7 @@ TEST_F(MeterRowsPage, a_fight_stays_after_it_ends_until_a_zone_change_or_combat_
     auto calls_before = m_rig->core().calls().size();
     m_rig->send_event("main", "combat-reset", nullptr);
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelectorAll('.list .item').length === 0"));
-    EXPECT_EQ(evaluate("return [window.dpsData.getDpsData(), window._dpsApp.keptRows, window._dpsApp.lastBattleTime];"), "[null,[],null]");
+    EXPECT_EQ(evaluate("return [window.dpsData.getDpsData(), window._dpsApp.rows.keptRows, window._dpsApp.rows.lastBattleTime];"), "[null,[],null]");
     for (auto index = calls_before; index < m_rig->core().calls().size(); ++index)
         EXPECT_NE(m_rig->core().calls()[index].name, "reset_combat");
     send_snapshot(fixture_snapshot());
@@ -368,6 +368,18 @@ TEST_F(MeterRowsPage, an_unchanged_snapshot_touches_nothing_and_a_changed_row_on
     EXPECT_EQ(evaluate("return [...new Set(window.rowMutations)];"), R"(["105"])");
 }
 
+TEST_F(MeterRowsPage, an_updates_snapshot_reaches_the_rows_as_handed_without_a_read_back)
+{
+    open(json::object(), fixture_snapshot());
+    ASSERT_TRUE(wait_rows(5));
+    // A reader of the bridge's kept text that counts its calls: the update road never takes it.
+    evaluate("window.readBacks = 0; const read = window.dpsData.getDpsData;"
+             "window.dpsData.getDpsData = function () { window.readBacks += 1; return read.apply(this, arguments); }; return true;");
+    m_rig->send_event("main", "dps-update", with_row(fixture_snapshot(), "105", { { "dps", 30000 } }));
+    ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"105\"] .readout .dps').textContent === '30k/s'"));
+    EXPECT_EQ(evaluate("return window.readBacks;"), "0");
+}
+
 TEST_F(MeterRowsPage, a_failing_part_of_the_step_is_reported_and_the_rows_still_draw)
 {
     open(json::object(), nullptr);
@@ -375,7 +387,7 @@ TEST_F(MeterRowsPage, a_failing_part_of_the_step_is_reported_and_the_rows_still_
         const app = window._dpsApp;
         app.errorsSeen = [];
         app.reportUiError = (kind, text) => app.errorsSeen.push(kind + ': ' + text);
-        app.updateBossHpBar = () => { throw new Error('band broke'); };
+        app.readings.updateBossHpBar = () => { throw new Error('band broke'); };
         return true;
     )JS");
     send_snapshot(fixture_snapshot());
@@ -387,7 +399,7 @@ TEST_F(MeterRowsPage, a_failing_part_of_the_step_is_reported_and_the_rows_still_
     // Snapshots that are no snapshot: nothing is drawn and nothing throws.
     for (json bad : { json("not json"), json::array({ 1, 2 }), json { { "map", { { "__proto__", { { "dps", 5 } } }, { "-3", { { "dps", 5 } } }, { "7", "x" } } } } }) {
         SCOPED_TRACE(bad.dump());
-        evaluate("window._dpsApp.refreshDamageData({reason: 'test'}); return true;");
+        evaluate("window._dpsApp.rows.refreshDamageData({reason: 'test'}); return true;");
         ASSERT_TRUE(wait_rows(0));
         m_rig->send_event("main", "dps-update", bad);
         m_rig->control().pump_for(300);
@@ -403,9 +415,9 @@ TEST_F(MeterRowsPage, the_refresh_empties_the_meter_and_asks_the_core_to_reset)
 {
     open(json::object(), fixture_snapshot());
     ASSERT_TRUE(wait_rows(5));
-    evaluate("window._dpsApp.refreshDamageData({reason: 'reset button'}); return true;");
+    evaluate("window._dpsApp.rows.refreshDamageData({reason: 'reset button'}); return true;");
     ASSERT_TRUE(wait_rows(0));
-    EXPECT_EQ(evaluate("return [window.dpsData.getDpsData(), window._dpsApp.keptRows, document.querySelector('.totalBar').hidden];"), "[null,[],true]");
+    EXPECT_EQ(evaluate("return [window.dpsData.getDpsData(), window._dpsApp.rows.keptRows, document.querySelector('.totalBar').hidden];"), "[null,[],true]");
     auto names = m_rig->core().names("main");
     EXPECT_EQ(std::count(names.begin(), names.end(), "reset_combat"), 2);
     // The core's next update is drawn as it comes.
@@ -425,9 +437,9 @@ TEST_F(MeterRowsPage, a_reorder_moves_only_the_rows_out_of_place_and_the_handler
         }).observe(document.querySelector('.list'), { childList: true });
         const app = window._dpsApp;
         app.handled = [];
-        app.onRowHover = (row, element) => app.handled.push(['hover', row.id, row.name, element.dataset.id]);
-        app.onRowLeave = (row) => app.handled.push(['leave', row.id]);
-        app.onRowClick = (row) => app.handled.push(['click', row.id]);
+        app.hoverCard.onRowHover = (row, element) => app.handled.push(['hover', row.id, row.name, element.dataset.id]);
+        app.hoverCard.onRowLeave = (row) => app.handled.push(['leave', row.id]);
+        app.hoverCard.onRowClick = (row) => app.handled.push(['click', row.id]);
         return true;
     )JS");
 
@@ -483,12 +495,12 @@ TEST_F(MeterRowsPage, supporters_names_burst_out_of_combat_and_come_back_as_text
     ASSERT_TRUE(wait_rows(5));
     // In combat (the battle timer fighting) the names stay still.
     evaluate(R"JS(
-        window._dpsApp.battleTimeUI = { state: 'state-fighting', getState() { return this.state; }, setVisible() {}, update() {}, reset() {} };
+        window._dpsApp.header.battleTimeUI = { state: 'state-fighting', getState() { return this.state; }, setVisible() {}, update() {}, reset() {} };
         return true;
     )JS");
     EXPECT_FALSE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"104\"] .name .burstLetter')", 6000));
 
-    evaluate("window._dpsApp.battleTimeUI.state = 'state-ended'; return true;");
+    evaluate("window._dpsApp.header.battleTimeUI.state = 'state-ended'; return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"104\"] .name .burstLetter')", 6000));
     EXPECT_EQ(evaluate_json(R"JS(
         const name = document.querySelector('.item[data-id="104"] .name');
@@ -508,7 +520,7 @@ TEST_F(MeterRowsPage, the_update_step_repeats_only_while_a_fight_shows_and_an_id
     empty["map"] = json::object();
     open({ { "dpsMeter.parseAnim", "false" } }, empty);
     // The page's own start makes the battle timer; it may come a while after the rows.
-    ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp.battleTimeUI && window._dpsApp.behaviourStarted === true", 20000));
+    ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp.header.battleTimeUI && window._dpsApp.behaviourStarted === true", 20000));
     EXPECT_TRUE(m_rig->wait_for("main", idle, 3000)) << "nothing shown, nothing runs";
 
     send_snapshot(fixture_snapshot());

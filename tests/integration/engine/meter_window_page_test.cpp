@@ -58,7 +58,7 @@ TEST_F(MeterWindowPage, start_sets_up_the_sections_in_order_and_writes_what_the_
 
     // The sections' set-up runs in the page's order, then one update step.
     EXPECT_EQ(evaluate("const App = window._dpsApp.constructor; const app = new App(); const seen = [];"
-                       "for (const name of ['setUpHeader', 'setUpHoverCard', 'setUpRows', 'setUpFooter', 'fetchDps']) app[name] = () => seen.push(name);"
+                       "for (const [section, name] of [['header', 'setUpHeader'], ['hoverCard', 'setUpHoverCard'], ['rows', 'setUpRows'], ['header', 'setUpFooter'], ['rows', 'fetchDps']]) app[section][name] = () => seen.push(name);"
                        "app.start(); clearInterval(app.updateTimer); clearInterval(app.titleTimer); return seen;"),
         R"(["setUpHeader","setUpHoverCard","setUpRows","setUpFooter","fetchDps"])");
 
@@ -178,7 +178,7 @@ TEST_F(MeterWindowPage, a_lock_saved_with_the_button_hidden_starts_locked_and_sh
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("set_overlay_locked").empty(); }, 5000));
     EXPECT_EQ(args_of("set_overlay_locked").front(), (json { { "locked", true } }));
     ASSERT_TRUE(m_rig->wait_for("main", "!document.querySelector('.lockBtn').hidden", 5000));
-    EXPECT_EQ(evaluate("return [window._dpsApp.overlayLocked, document.documentElement.classList.contains('overlayLocked')];"), "[true,true]");
+    EXPECT_EQ(evaluate("return [window._dpsApp.lock.overlayLocked, document.documentElement.classList.contains('overlayLocked')];"), "[true,true]");
 
     // Unlocked by the core (the hotkey), the hidden setting hides the button again; nothing is sent back.
     auto const from = m_rig->core().calls().size();
@@ -357,12 +357,12 @@ TEST_F(MeterWindowPage, the_suspend_button_turns_capture_over_and_hiding_it_resu
     evaluate("document.querySelector('.suspendBtn').click(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !args_of("suspend_capture").empty(); }, 5000));
     EXPECT_EQ(args_of("suspend_capture").front(), (json { { "suspended", true } }));
-    EXPECT_EQ(evaluate("return [window._dpsApp.captureSuspended, document.querySelector('.suspendBtn').dataset.icon];"), R"([true,"power-off"])");
+    EXPECT_EQ(evaluate("return [window._dpsApp.header.captureSuspended, document.querySelector('.suspendBtn').dataset.icon];"), R"([true,"power-off"])");
 
     m_rig->send_event("main", "setting-changed", { { "key", "dpsMeter.showSuspendBtn" }, { "value", "false" } });
     ASSERT_TRUE(m_rig->control().pump_until([&] { return args_of("suspend_capture").size() == 2; }, 5000));
     EXPECT_EQ(args_of("suspend_capture").back(), (json { { "suspended", false } }));
-    EXPECT_EQ(evaluate("return [window._dpsApp.captureSuspended, document.querySelector('.suspendBtn').hidden];"), "[false,true]");
+    EXPECT_EQ(evaluate("return [window._dpsApp.header.captureSuspended, document.querySelector('.suspendBtn').hidden];"), "[false,true]");
 }
 
 }

@@ -114,11 +114,11 @@ protected:
         ASSERT_EQ(evaluate(LOAD_LOOKS), "true");
         bool looks_loaded = m_control->pump_until(
             [&] {
-                auto ready = m_control->evaluate("styles", "return !!window.kyAppearance && [...document.styleSheets].some((sheet) => sheet.href && sheet.href.endsWith('/assets/index-Davz1GFX.css') && sheet.cssRules.length > 0);", 2000);
+                auto ready = m_control->evaluate("styles", "return !!(window.ky && window.ky.appearance) && [...document.styleSheets].some((sheet) => sheet.href && sheet.href.endsWith('/assets/index-Davz1GFX.css') && sheet.cssRules.length > 0);", 2000);
                 return ready && *ready == "true";
             },
             20000);
-        ASSERT_TRUE(looks_loaded) << evaluate("return { looks: !!window.kyAppearance, sheets: [...document.styleSheets].map((sheet) => [sheet.href, (() => { try { return sheet.cssRules.length; } catch (e) { return String(e); } })()]), scripts: [...document.scripts].map((s) => s.src), state: document.readyState, url: location.href };");
+        ASSERT_TRUE(looks_loaded) << evaluate("return { looks: !!(window.ky && window.ky.appearance), sheets: [...document.styleSheets].map((sheet) => [sheet.href, (() => { try { return sheet.cssRules.length; } catch (e) { return String(e); } })()]), scripts: [...document.scripts].map((s) => s.src), state: document.readyState, url: location.href };");
         ASSERT_EQ(evaluate(BUILD_METER), "true");
     }
 
@@ -173,7 +173,7 @@ TEST_F(PageStylesTest, each_theme_sets_its_colours_and_unknown_themes_show_aion2
         SCOPED_TRACE(c.theme);
         const nlohmann::json expected(c.colours);
         // Both as the pages set it (normalised first) and as a stray attribute value.
-        for (const char* form : { "kyAppearance.normalizeTheme(theme)", "theme" }) {
+        for (const char* form : { "window.ky.appearance.normalizeTheme(theme)", "theme" }) {
             SCOPED_TRACE(form);
             auto answer = evaluate_json(std::string("resetLooks(); const theme = ") + nlohmann::json(c.theme).dump() + ";"
                 + "document.documentElement.setAttribute('data-theme', " + form + ");"
@@ -184,7 +184,7 @@ TEST_F(PageStylesTest, each_theme_sets_its_colours_and_unknown_themes_show_aion2
             EXPECT_EQ(answer["got"], answer["want"]);
         }
     }
-    EXPECT_EQ(evaluate("return kyAppearance.normalizeTheme('purple');"), R"("aion2")");
+    EXPECT_EQ(evaluate("return window.ky.appearance.normalizeTheme('purple');"), R"("aion2")");
 }
 
 TEST_F(PageStylesTest, settings_colours_apply_in_the_settings_window_only)
@@ -224,7 +224,7 @@ TEST_F(PageStylesTest, settings_colours_apply_in_the_settings_window_only)
             auto answer = evaluate_json(std::string("resetLooks(); const root = document.documentElement;")
                 + (settings_window ? "root.classList.add('settingsWindow');" : "")
                 + "root.setAttribute('data-theme', 'ember');"
-                + "root.setAttribute('data-settings-theme', kyAppearance.normalizeSettingsTheme(" + nlohmann::json(c.value).dump() + "));"
+                + "root.setAttribute('data-settings-theme', window.ky.appearance.normalizeSettingsTheme(" + nlohmann::json(c.value).dump() + "));"
                 + "const expected = " + expected.dump() + ";"
                 + "return { got: ['--settings-bg', '--settings-nav-bg', '--settings-accent'].map((name) => colourOf('var(' + name + ')')),"
                   "  want: expected.map((value) => colourOf(value)) };");
@@ -271,7 +271,7 @@ TEST_F(PageStylesTest, bars_glide_over_the_update_period_at_most_200_ms)
     const std::pair<const char*, const char*> cases[] { { "500", "0.2s" }, { "250", "0.2s" }, { "100", "0.1s" }, { "abc", "0.2s" } };
     for (const auto& [rate, duration] : cases) {
         SCOPED_TRACE(rate);
-        EXPECT_EQ(evaluate(std::string("resetLooks(); document.documentElement.style.setProperty('--bar-glide', kyAppearance.barGlideValue(")
+        EXPECT_EQ(evaluate(std::string("resetLooks(); document.documentElement.style.setProperty('--bar-glide', window.ky.appearance.barGlideValue(")
                       + nlohmann::json(rate).dump() + "));"
                       + "return getComputedStyle(document.querySelector('.item .fill')).transitionDuration;"),
             nlohmann::json(duration).dump());
@@ -290,9 +290,9 @@ TEST_F(PageStylesTest, textures_cover_every_bar_or_only_the_players_own)
     };
     const Case cases[] {
         { "no texture", "", "[false,false,false,false]" },
-        { "every bar", "root.setAttribute('data-bar-texture', kyAppearance.normalizeTexture('galaxy'));", "[true,true,true,true]" },
+        { "every bar", "root.setAttribute('data-bar-texture', window.ky.appearance.normalizeTexture('galaxy'));", "[true,true,true,true]" },
         { "only mine: the boss's bar stays plain", "root.setAttribute('data-bar-texture', 'flames'); root.setAttribute('data-texture-mine', '');", "[false,true,false,false]" },
-        { "an unknown texture leaves the bars plain", "root.setAttribute('data-bar-texture', kyAppearance.normalizeTexture('lava'));", "[false,false,false,false]" },
+        { "an unknown texture leaves the bars plain", "root.setAttribute('data-bar-texture', window.ky.appearance.normalizeTexture('lava'));", "[false,false,false,false]" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

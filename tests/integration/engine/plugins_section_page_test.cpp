@@ -44,7 +44,7 @@ TEST_F(PluginsSectionPage, a_manifest_written_in_markup_shows_as_text)
             { "showInMenus", json::array() }, { "ownWindow", json::array() } });
 
     ASSERT_TRUE(m_rig->open_tool("settings"));
-    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired === true"));
+    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true"));
     m_rig->send_event("settings", "settings-section", "plugins");
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelectorAll('.pluginList .pluginRow').length === 2"));
     ASSERT_TRUE(m_rig->evaluate("settings", "document.querySelector('.pluginRowHead').click(); return true;"));

@@ -57,7 +57,7 @@ protected:
     void open_settings(std::string const& section = "connection")
     {
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired === true && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true && document.readyState === 'complete'"));
         evaluate("for (const section of document.querySelectorAll('.settingsSection')) section.hidden = section.dataset.section !== '" + section + "'; return true;");
     }
 

@@ -46,7 +46,7 @@ protected:
         core().reply("get_hotkey_status", json::object());
         core().reply("damage_numbers_preview", nullptr);
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired === true"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true"));
         evaluate("await window.kySettingsReady; document.querySelector('.settingsNavBtn[data-section=\"damageNumbers\"]').click(); return true;");
         ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.damageNumbersBody [data-option=\"style\"]') !== null"));
     }
@@ -299,7 +299,7 @@ TEST_F(SettingsFloatingNumbersPage, place_on_screen_says_why_only_when_the_layou
         if (c.refuses) {
             ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.damageNumbersPlaceBtn').disabled"));
             // A second refusal adds no second hint.
-            evaluate("window._dpsApp.placeDamageNumbers(); return true;");
+            evaluate("window._dpsApp.damageNumbers.placeDamageNumbers(); return true;");
             m_rig->control().pump_for(200);
         }
         auto seen = evaluate_json("const button = document.querySelector('.damageNumbersPlaceBtn');"

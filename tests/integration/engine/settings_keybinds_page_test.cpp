@@ -63,7 +63,7 @@ protected:
     void open_keybinds()
     {
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.keyCapture === null && document.querySelector('.keybindBtn[data-keybind=\"reload\"]').textContent !== ''"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.keybinds.keyCapture === null && document.querySelector('.keybindBtn[data-keybind=\"reload\"]').textContent !== ''"));
         evaluate("for (const section of document.querySelectorAll('.settingsSection')) section.hidden = section.dataset.section !== 'keybinds'; return true;");
         ASSERT_TRUE(m_rig->shell().show("settings"));
         ASSERT_TRUE(m_rig->shell().focus("settings"));
@@ -143,7 +143,7 @@ TEST_F(SettingsKeybindsPage, typed_keys_are_stored_as_the_texts_the_core_registe
         ASSERT_TRUE(m_rig->control().pump_until([&] { return stored("dpsMeter.hotkey").size() > saved; }, 5000));
         saved = stored("dpsMeter.hotkey").size();
         EXPECT_EQ(stored("dpsMeter.hotkey").back(), c.text);
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keyCapture === null"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keybinds.keyCapture === null"));
         EXPECT_EQ(button_text("reload"), c.text);
     }
 }
@@ -158,9 +158,9 @@ TEST_F(SettingsKeybindsPage, keys_without_a_name_too_many_keys_and_escape_store_
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.keybindBtn[data-keybind=\"toggle\"]').textContent === 'Press keys...'", 5000));
     xdotool({ "key", "ctrl+alt+shift+k" });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.keybindBtn[data-keybind=\"toggle\"]').textContent === 'Up to 3 keys'", 3000));
-    EXPECT_EQ(evaluate_json("return window._dpsApp.keyCapture !== null;"), true);
+    EXPECT_EQ(evaluate_json("return window._dpsApp.keybinds.keyCapture !== null;"), true);
     xdotool({ "key", "Escape" });
-    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keyCapture === null", 5000));
+    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keybinds.keyCapture === null", 5000));
     EXPECT_EQ(button_text("toggle"), "Ctrl+Alt+Up");
     EXPECT_TRUE(stored("dpsMeter.toggleWindowHotkey").empty());
 }
@@ -220,7 +220,7 @@ TEST_F(SettingsKeybindsPage, plugin_keys_are_listed_by_name_and_stored_through_t
                                  R"( ["Notes: Open", "Ctrl+Alt+R", false, "Another action uses these keys. Pick different keys.", 0]])"));
 
     evaluate("document.querySelector('.pluginKeybindRow .keybindBtn').click(); return true;");
-    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keyCapture !== null && window._dpsApp.keyCapture.kind === 'plugin'"));
+    ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keybinds.keyCapture !== null && window._dpsApp.keybinds.keyCapture.kind === 'plugin'"));
     xdotool({ "key", "F8" });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.pluginKeybindRow .keybindBtn').textContent === 'F8' && !document.querySelector('.pluginKeybindRow .keybindClear').hidden", 5000));
     json sent;

@@ -45,7 +45,7 @@ protected:
         m_rig->core().reply("close_details_window", nullptr);
         m_rig->core().reply("open_details_window", nullptr);
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired && document.querySelector('[data-dropdown=\"theme\"] .settingsDropdownItem') && window._dpsApp.monitorList"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired && document.querySelector('[data-dropdown=\"theme\"] .settingsDropdownItem') && window._dpsApp.meterOptions.monitorList"));
     }
 
     std::string evaluate(std::string const& body)
@@ -385,7 +385,7 @@ TEST_F(SettingsLooksPage, a_display_unplugged_since_the_menu_was_drawn_turns_the
     // Plugged in again and read again: a connected display opens the details window there, and
     // a refusal's text stays under the label.
     m_rig->core().reply("list_monitors", two_monitors());
-    evaluate("await window._dpsApp.readMonitors(); return true;");
+    evaluate("await window._dpsApp.meterOptions.readMonitors(); return true;");
     m_rig->core().fail("open_details_window", "the details window could not be placed");
     pick("detailsMonitor", "1");
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.settingsPanel .detailsMonitorHint').textContent === 'the details window could not be placed'"));

@@ -38,7 +38,7 @@ protected:
     void open_settings()
     {
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired === true && document.querySelector('.settingsPanel.isOpen') !== null"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true && document.querySelector('.settingsPanel.isOpen') !== null"));
         ASSERT_TRUE(m_rig->wait_for("settings", "document.documentElement.classList.contains('ky-offline')"));
     }
 
@@ -118,7 +118,7 @@ TEST_F(SettingsWindowPage, opens_at_connection_and_keys_walk_the_listed_sections
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto landed = evaluate_json(std::string("const app = window._dpsApp; app.showSettingsSection('") + c.from + "');"
+        auto landed = evaluate_json(std::string("const app = window._dpsApp; app.settings.showSettingsSection('") + c.from + "');"
             + "const b = document.querySelector('.settingsNavBtn[data-section=\"" + c.from + "\"]'); b.focus();"
             + "b.dispatchEvent(new KeyboardEvent('keydown', { key: '" + c.key + "', bubbles: true, cancelable: true }));"
             + "return [document.activeElement.dataset.section, document.querySelector('.settingsNavBtn.isActive').dataset.section];");
@@ -138,7 +138,7 @@ TEST_F(SettingsWindowPage, the_panel_fills_the_window_and_ends_inside_it)
     // The meter's own 380 px width must not reach the Settings window: its panel, navigation
     // and the Appearance preview beside the pane would be squeezed into a third of it.
     open_settings(json::object());
-    evaluate("window._dpsApp.showSettingsSection('appearance'); return true;");
+    evaluate("window._dpsApp.settings.showSettingsSection('appearance'); return true;");
     auto const box = evaluate_json("const r = document.querySelector('.settingsPanel').getBoundingClientRect(); "
                                    "return { width: r.width, bottom: r.bottom, innerWidth, innerHeight, "
                                    "page: document.scrollingElement.scrollHeight };");
@@ -248,12 +248,12 @@ constexpr char const* HISTORY_DROPDOWN = R"JS(
   root.style.cssText = 'position: fixed; left: 40px; top: 60px;';
   document.querySelector('.settingsSection[data-section="connection"]').appendChild(root);
   window.picked = [];
-  app.registerSettingsDropdown({
+  app.settings.registerSettingsDropdown({
     name: 'historyLimit',
     root,
-    options: () => window.kySettingsPanel.SETTING_CHOICES.historyLimit.values.map((v) => ({ value: v, label: v })),
-    current: () => app.settingSelection('historyLimit'),
-    onSelect: (value) => { window.picked.push(value); app.settingSelections.historyLimit = value; app.safeSetSetting('dpsMeter.historyLimit', value); },
+    options: () => window.ky.settingsPanel.SETTING_CHOICES.historyLimit.values.map((v) => ({ value: v, label: v })),
+    current: () => app.settings.settingSelection('historyLimit'),
+    onSelect: (value) => { window.picked.push(value); app.settings.settingSelections.historyLimit = value; app.settings.safeSetSetting('dpsMeter.historyLimit', value); },
   });
 )JS";
 
@@ -289,7 +289,7 @@ TEST_F(SettingsWindowPage, a_stored_choice_off_the_list_reads_as_its_fallback_an
     // menu stays the same nodes under the pointer.
     EXPECT_EQ(evaluate_json("const root = document.querySelector('[data-dropdown=\"historyLimit\"]'); root.querySelector('.settingsDropdownBtn').click();"
                             "const before = root.querySelector('.settingsDropdownItem');"
-                            "window._dpsApp.syncSettingsDropdownSelection('historyLimit', 'unlimited');"
+                            "window._dpsApp.settings.syncSettingsDropdownSelection('historyLimit', 'unlimited');"
                             "return [root.querySelector('.settingsDropdownItem') === before, root.querySelector('.settingsDropdownMenu').classList.contains('isOpen')];"),
         json({ true, true }));
     EXPECT_EQ(state(), json({ "unlimited", { "unlimited" }, true }));
@@ -338,7 +338,7 @@ TEST_F(SettingsWindowPage, a_menu_near_the_bottom_opens_upwards_and_scrolls_when
                                          "root.style.cssText = 'position: fixed; right: 30px; bottom: ")
             + std::to_string(bottom_gap) + "px;'; document.querySelector('.settingsPane').appendChild(root);"
             + "const options = Array.from({ length: " + std::to_string(options) + " }, (_, i) => ({ value: i, label: 'Option ' + i }));"
-            + "app.registerSettingsDropdown({ name: 'fixture', root, options: () => options, current: () => 0, onSelect() {} });"
+            + "app.settings.registerSettingsDropdown({ name: 'fixture', root, options: () => options, current: () => 0, onSelect() {} });"
             + "const button = root.querySelector('.settingsDropdownBtn'); button.click();"
             + "const menu = root.querySelector('.settingsDropdownMenu').getBoundingClientRect(); const b = button.getBoundingClientRect();"
             + "return [menu.bottom <= b.top, Math.round(menu.right) === Math.round(b.right), menu.top >= 4, menu.height < root.querySelector('.settingsDropdownMenu').scrollHeight, menu.width >= b.width];");
@@ -360,9 +360,9 @@ constexpr char const* FIXTURE_CONTROLS = R"JS(
   size.dataset.setting = 'dpsMeter.bossNameSize';
   section.append(pin, size);
   window.handled = [];
-  pin.addEventListener('change', () => { window.handled.push(['pin', pin.checked]); app.safeSetSetting('dpsMeter.pinMeToTop', String(pin.checked)); });
-  size.addEventListener('input', () => { window.handled.push(['size', size.value]); app.safeSetSetting('dpsMeter.bossNameSize', size.value); });
-  app.wireSettingsRange(size);
+  pin.addEventListener('change', () => { window.handled.push(['pin', pin.checked]); app.settings.safeSetSetting('dpsMeter.pinMeToTop', String(pin.checked)); });
+  size.addEventListener('input', () => { window.handled.push(['size', size.value]); app.settings.safeSetSetting('dpsMeter.bossNameSize', size.value); });
+  app.settings.wireSettingsRange(size);
 )JS";
 
 TEST_F(SettingsWindowPage, a_remote_change_replays_the_control_and_sends_nothing_back)
@@ -406,13 +406,13 @@ TEST_F(SettingsWindowPage, a_remote_choice_is_cleaned_and_moves_its_menu)
         + "const other = document.createElement('div'); other.className = 'settingsDropdown'; other.dataset.dropdown = 'updateRateMs';"
           "other.innerHTML = '<button type=\"button\" class=\"settingsDropdownBtn\"></button><div class=\"settingsDropdownMenu\"></div>';"
           "document.querySelector('.settingsSection[data-section=\"connection\"]').appendChild(other);"
-          "app.registerSettingsDropdown({ name: 'updateRateMs', root: other, options: () => ['100', '200', '250', '500'].map((v) => ({ value: v, label: v + ' ms' })),"
-          " current: () => app.settingSelection('updateRateMs'), onSelect() {} }); return true;");
+          "app.settings.registerSettingsDropdown({ name: 'updateRateMs', root: other, options: () => ['100', '200', '250', '500'].map((v) => ({ value: v, label: v + ' ms' })),"
+          " current: () => app.settings.settingSelection('updateRateMs'), onSelect() {} }); return true;");
     send_until("setting-changed", { { "key", "dpsMeter.updateRateMs" }, { "value", "100" } },
         "document.querySelector('[data-dropdown=\"updateRateMs\"] .settingsDropdownBtn').textContent === '100 ms'");
     m_rig->send_event("settings", "setting-changed", { { "key", "dpsMeter.updateRateMs" }, { "value", "130" } });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('[data-dropdown=\"updateRateMs\"] .settingsDropdownBtn').textContent === '200 ms'"));
-    EXPECT_EQ(evaluate_json("return [window._dpsApp.settingSelection('updateRateMs'), getComputedStyle(document.documentElement).getPropertyValue('--bar-glide').trim()];"),
+    EXPECT_EQ(evaluate_json("return [window._dpsApp.settings.settingSelection('updateRateMs'), getComputedStyle(document.documentElement).getPropertyValue('--bar-glide').trim()];"),
         json({ "200", "200ms" }));
     // The history limit is only cached: its menu keeps its mark until the form is read again.
     m_rig->send_event("settings", "setting-changed", { { "key", "dpsMeter.historyLimit" }, { "value", "5000" } });
@@ -427,8 +427,8 @@ TEST_F(SettingsWindowPage, every_view_holds_the_wired_settings_markup_and_asks_f
     answer_start_up();
     core().reply("take_settings_section", "keybinds");
     ASSERT_TRUE(m_rig->open_tool("history"));
-    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp && window._dpsApp.settingsFormWired === true"));
-    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp.settingsSection === 'keybinds'"));
+    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true"));
+    ASSERT_TRUE(m_rig->wait_for("history", "window._dpsApp.settings.settingsSection === 'keybinds'"));
     std::size_t asked = 0;
     for (auto const& call : core().calls())
         asked += call.label == "history" && call.name == "take_settings_section" ? 1 : 0;
@@ -449,9 +449,9 @@ TEST_F(SettingsWindowPage, reset_all_settings_empties_the_store_and_starts_the_p
     open_settings(json::object());
     core().reply("clear_settings", nullptr);
     evaluate("localStorage.setItem('dpsMeter.theme', 'ember'); window.hostBridge.setSetting('dpsMeter.font', 'inter'); window.beforeReset = true;"
-             "window._dpsApp.resetAllSettings(); return true;");
+             "window._dpsApp.settings.resetAllSettings(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return calls_of("clear_settings").size() == 1; }, 5000));
-    ASSERT_TRUE(m_rig->wait_for("settings", "window.beforeReset === undefined && window._dpsApp && window._dpsApp.settingsFormWired === true"));
+    ASSERT_TRUE(m_rig->wait_for("settings", "window.beforeReset === undefined && window._dpsApp && window._dpsApp.settings.settingsFormWired === true"));
     EXPECT_EQ(evaluate_json("return [localStorage.getItem('dpsMeter.theme'), window.hostBridge.getSetting('dpsMeter.font'), document.querySelector('.settingsNavBtn.isActive').dataset.section];"),
         json({ nullptr, nullptr, "connection" }));
 }

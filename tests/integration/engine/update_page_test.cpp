@@ -35,13 +35,13 @@ protected:
     void open_meter()
     {
         ASSERT_TRUE(m_rig->open_main());
-        ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp && !!window._dpsApp.headerParts && document.readyState === 'complete'"));
+        ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp && !!window._dpsApp.header.headerParts && document.readyState === 'complete'"));
     }
 
     void open_settings()
     {
         ASSERT_TRUE(m_rig->open_tool("settings"));
-        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settingsFormWired === true && document.querySelector('.settingsPanel.isOpen') !== null"));
+        ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp && window._dpsApp.settings.settingsFormWired === true && document.querySelector('.settingsPanel.isOpen') !== null"));
     }
 
     json evaluate(std::string const& label, std::string const& body)
@@ -82,7 +82,7 @@ TEST_F(UpdatePage, the_meter_checks_quietly_after_800_ms_and_its_button_offers_t
     core().reply("check_for_update", { { "state", "update" }, { "latest", "1.2.3" } });
     evaluate("main", "document.querySelector('.updatesBtn').click(); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return calls_of("main", "check_for_update").size() == 2; }, 5000));
-    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.updatesState.busy === false", 5000));
+    ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp.header.updatesState.busy === false", 5000));
     EXPECT_EQ(evaluate("main", "return document.querySelector('.updatesBtn').hidden;"), false);
 
     // Yes: installing, and the button goes.
@@ -184,7 +184,7 @@ TEST_F(UpdatePage, whats_new_says_the_notes_did_not_load_and_links_the_releases)
 {
     answer_start_up(true);
     open_settings();
-    evaluate("settings", "window._dpsApp.showSettingsSection('changelog'); return true;");
+    evaluate("settings", "window._dpsApp.settings.showSettingsSection('changelog'); return true;");
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.changelogStatus').textContent.startsWith(\"Couldn't load\")", 5000));
     EXPECT_EQ(evaluate("settings", "return [document.querySelector('.changelogStatus').textContent, document.querySelector('.changelogList').childElementCount];"),
         json::parse(R"(["Couldn't load the release notes. They are also on GitHub, below.", 0])"));
@@ -197,7 +197,7 @@ TEST_F(UpdatePage, whats_new_says_the_notes_did_not_load_and_links_the_releases)
         5000));
 
     // Shown again: asked again.
-    evaluate("settings", "window._dpsApp.showSettingsSection('meter'); window._dpsApp.showSettingsSection('changelog'); return true;");
+    evaluate("settings", "window._dpsApp.settings.showSettingsSection('meter'); window._dpsApp.settings.showSettingsSection('changelog'); return true;");
     ASSERT_TRUE(m_rig->control().pump_until([&] { return calls_of("settings", "release_notes").size() == 2; }, 5000));
 
     evaluate("settings", "document.querySelector('.changelogAllLink').click(); return true;");

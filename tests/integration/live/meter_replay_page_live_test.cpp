@@ -35,10 +35,10 @@ namespace {
 using namespace std::chrono_literals;
 using F = test::SyntheticFight;
 
-// The rows the page holds: id to total damage, from window._dpsApp.rowsById (a
+// The rows the page holds: id to total damage, from window._dpsApp.rows.rowsById (a
 // Map or a plain object).
 constexpr char const* PAGE_ROWS = R"JS(
-const rows = window._dpsApp && window._dpsApp.rowsById;
+const rows = window._dpsApp && window._dpsApp.rows.rowsById;
 const entries = rows instanceof Map ? Array.from(rows.entries()) : Object.entries(rows || {});
 const out = {};
 for (const [id, row] of entries) out[String(id)] = row && typeof row.totalDamage === 'number' ? row.totalDamage : null;
@@ -54,7 +54,7 @@ constexpr char const* DRAWN_ROWS = "return Array.from(document.querySelectorAll(
 // the fight does.
 constexpr char const* TIMER = R"JS(
 const timer = document.querySelector('.battleTime');
-const ui = window._dpsApp && window._dpsApp.battleTimeUI;
+const ui = window._dpsApp && window._dpsApp.header.battleTimeUI;
 if (!timer || !ui) return null;
 return { text: timer.textContent, state: ui.getState() };
 )JS";
@@ -129,10 +129,10 @@ TEST_F(MeterReplayPageLive, the_page_shows_the_replayed_fight_in_all_targets_and
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_output("Capture active on veth1", 15000)) << meter->output();
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
-    auto built = meter->evaluate("main", "return !!window._dpsApp && typeof window._dpsApp.fetchDps === 'function';");
+    auto built = meter->evaluate("main", "return !!window._dpsApp && typeof window._dpsApp.rows.fetchDps === 'function';");
     ASSERT_TRUE(built) << built.error().message();
     if (*built != true)
-        GTEST_SKIP() << "window._dpsApp.fetchDps is not a function yet: the meter page's update step is not built";
+        GTEST_SKIP() << "window._dpsApp.rows.fetchDps is not a function yet: the meter page's update step is not built";
 
     // The page sets the stored default mode at start.
     auto mode = poll(

@@ -178,12 +178,12 @@ TEST_F(MeterWindowLive, the_page_sees_the_screen_as_xwininfo_does)
 
 TEST_F(MeterWindowLive, a_press_on_free_meter_space_moves_the_window_and_one_on_a_row_does_not)
 {
-    // A row drawn by the page's own update step: the core's snapshot, here one player's fight, is
-    // what the page reads from then on (the program's own snapshots hold no fight).
-    page("const text = JSON.stringify({ map: { '101': { nickname: 'Lumen', job: '', dps: 500000, amount: 15000000 } },"
-         "  targetMode: 'allTargets', targetId: 0, battleTime: 30000, partyGeneration: 1, zoneGeneration: 1, instanceGeneration: 1 });"
-         "window.dpsData.getDpsData = () => text; window.dpsData.getDpsSnapshot = () => ({ text, value: JSON.parse(text) });"
-         "window._dpsApp.fetchDps(); return true;");
+    // A row drawn by the page's own update step: a snapshot of one player's fight handed to the
+    // rows as the bridge hands one on (the program's own snapshots hold no fight, and it sends an
+    // unchanged one on to nobody).
+    page("const snapshot = { map: { '101': { nickname: 'Lumen', job: '', dps: 500000, amount: 15000000 } },"
+         "  targetMode: 'allTargets', targetId: 0, battleTime: 30000, partyGeneration: 1, zoneGeneration: 1, instanceGeneration: 1 };"
+         "window._dpsApp.rows.takeUpdate(snapshot); return true;");
     ASSERT_TRUE(wait_page("!!document.querySelector('.list .item:not([hidden])')", 5000));
     ASSERT_TRUE(settle([](XGeometry const& g) { return g.height > 60; }));
     auto const before = *x_geometry(m_window);
@@ -251,11 +251,11 @@ TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_th
     xdotool({ "windowraise", m_window });
     pause_ms(300);
     page("window.hostBridge.setSetting('dpsMeter.lockKeepButtons', 'true'); window.hostBridge.setSetting('dpsMeter.showLockBtn', 'true');"
-         "window._dpsApp.applyButtonSwitches(); window.__resets = 0; document.querySelector('.resetBtn').addEventListener('click', () => { window.__resets += 1; }); return true;");
+         "window._dpsApp.lock.applyButtonSwitches(); window.__resets = 0; document.querySelector('.resetBtn').addEventListener('click', () => { window.__resets += 1; }); return true;");
     ASSERT_TRUE(wait_page("!document.querySelector('.lockBtn').hidden", 5000));
     auto [lock_x, lock_y] = centre_of(".lockBtn");
     xdotool({ "mousemove", std::to_string(lock_x), std::to_string(lock_y), "click", "1" });
-    ASSERT_TRUE(wait_page("window._dpsApp.overlayLocked === true", 5000));
+    ASSERT_TRUE(wait_page("window._dpsApp.lock.overlayLocked === true", 5000));
     pause_ms(500);
 
     // The window below hears a click beside the meter.
@@ -283,7 +283,7 @@ TEST_F(MeterWindowLive, locked_with_kept_buttons_a_click_beside_them_lands_on_th
 
 TEST_F(MeterWindowLive, while_the_layout_is_edited_a_press_moves_only_past_4_px_and_a_double_click_toggles_the_lock)
 {
-    page("window._dpsApp.setLayoutEditing(true); return true;");
+    page("window._dpsApp.lock.setLayoutEditing(true); return true;");
     auto const before = *x_geometry(m_window);
     auto [x, y] = centre_of(".title");
 
@@ -291,17 +291,17 @@ TEST_F(MeterWindowLive, while_the_layout_is_edited_a_press_moves_only_past_4_px_
     xdotool({ "mousemove", std::to_string(x), std::to_string(y) });
     pause_ms(200);
     xdotool({ "click", "--repeat", "2", "--delay", "120", "1" });
-    EXPECT_TRUE(wait_page("window._dpsApp.overlayLocked === true", 3000));
+    EXPECT_TRUE(wait_page("window._dpsApp.lock.overlayLocked === true", 3000));
     EXPECT_EQ(*x_geometry(m_window), before);
-    page("window._dpsApp._setOverlayLocked(false); return true;");
-    ASSERT_TRUE(wait_page("window._dpsApp.overlayLocked === false", 3000));
+    page("window._dpsApp.lock._setOverlayLocked(false); return true;");
+    ASSERT_TRUE(wait_page("window._dpsApp.lock.overlayLocked === false", 3000));
     pause_ms(500);
 
     // A press that moves on drags the window from the moment it passed 4 px.
     press_and_drag(x, y, 100, 0);
     auto const moved = settle([&](XGeometry const& g) { return g.x >= before.x + 60 && g.x <= before.x + 100 && g.y == before.y; });
     EXPECT_TRUE(moved) << *x_geometry(m_window) << " from " << before;
-    EXPECT_EQ(page("return window._dpsApp.overlayLocked;"), json(false));
+    EXPECT_EQ(page("return window._dpsApp.lock.overlayLocked;"), json(false));
 }
 
 }

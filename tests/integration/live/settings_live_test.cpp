@@ -31,8 +31,8 @@ constexpr char const* TITLE_SLIDER = R"JS(
     slider.type = 'range'; slider.min = '8'; slider.max = '20'; slider.step = '0.5'; slider.value = '15';
     slider.dataset.setting = 'dpsMeter.bossNameSize';
     document.querySelector('.settingsSection[data-section="connection"]').appendChild(slider);
-    slider.addEventListener('input', () => window._dpsApp.safeSetSetting('dpsMeter.bossNameSize', slider.value));
-    window._dpsApp.wireSettingsRange(slider);
+    slider.addEventListener('input', () => window._dpsApp.settings.safeSetSetting('dpsMeter.bossNameSize', slider.value));
+    window._dpsApp.settings.wireSettingsRange(slider);
   }
 )JS";
 
@@ -94,7 +94,7 @@ TEST_F(SettingsLive, dragging_the_title_size_moves_the_meter_at_every_step_and_n
 {
     page("main", "await window.hostBridge.openSettingsWindow(); return true;");
     ASSERT_TRUE(m_meter->wait_for_page("settings")) << m_meter->output();
-    ASSERT_TRUE(wait_page("settings", "!!window._dpsApp && window._dpsApp.settingsFormWired === true"));
+    ASSERT_TRUE(wait_page("settings", "!!window._dpsApp && window._dpsApp.settings.settingsFormWired === true"));
     page("main", "await kyShell.invoke('open_details_window', { monitorIndex: 0 }); return true;");
     ASSERT_TRUE(m_meter->wait_for_page("details")) << m_meter->output();
 

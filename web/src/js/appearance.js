@@ -106,7 +106,7 @@
     return barGlideMs(updateRateMs) + 'ms';
   }
 
-  window.kyAppearance = Object.freeze({
+  (window.ky = window.ky || {}).appearance = Object.freeze({
     THEMES,
     SETTINGS_THEMES,
     FONTS,

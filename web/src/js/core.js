@@ -1,5 +1,6 @@
-// The meter page's application: the DpsApp class with its panels' methods (views/meter/*Panel.js)
-// put on it, the window behaviour, identity, appearance and page start, and the Settings view. The meter's decisions are the functions of values in views/meter/
+// The meter page's application: the DpsApp controller that holds the sections of its view
+// (views/meter/*Panel.js, views/settings/) by name, the window behaviour, identity, appearance
+// and page start. The meter's decisions are the functions of values in views/meter/
 // (ky.meterRules), which other pages reach as window.core.
 (function () {
   'use strict';
@@ -15,34 +16,26 @@
   //
   // One DpsApp per page, made when this script loads and kept as window._dpsApp. The bridge's
   // events reach it through the handlers connectBridge() subscribes, by name. Its work is split
-  // in sections (all but the last in views/meter/); each keeps its own state, made by its own
-  // `init…State` method from the constructor, and reaches the others only through the methods
-  // and fields named here:
+  // in sections, each an object made by its panel's `create({app})` with its own state and held
+  // here by name; a section reaches another as `this.app.<name>`, the controller as `this.<name>`:
   //
-  //   rows and the update step   fetchDps, renderCurrentRows, refreshDamageData, resetAll,
-  //                              resetMeterRenderState; fields keptRows, rowsById, lastSnapshot
-  //                              (the fields of the last snapshot read), lastTargetId,
-  //                              lastTargetMode, lastTargetName, lastBattleTime, dungeonId
-  //   header, menus and footer   setTargetSelection, refreshBossLabel, writeTitle, closeMenus,
-  //                              requestLockRects' inputs (the visible buttons and open menus);
-  //                              fields targetMode, metricChoice, metricSwitches, partyStat,
-  //                              footerDisplays, battleTimeUI, captureSuspended
-  //   timer, HP band, readings   updateBossHpBar, updateTtk, updateConnectionStatusUi,
-  //                              updatePing, updateJitter, updateOdyle, updateFlightPower,
-  //                              renderFpTimer
-  //   hover card and row actions onRowHover, onRowLeave, onRowClick, getDetails,
-  //                              refreshHoverTooltipForTarget, closeOrphanTooltip,
-  //                              invalidateHoverTooltip, hideHoverTooltip, closeDetailsPanel
-  //   the Details view           setUpDetailsPanel, enterDetailsWindowMode, openHistoryFight,
-  //                              setUpHistoryUI, openSavedFight, openDetailsInPlace, detailsBack;
-  //                              fields detailsUI, historyUI
-  //   lock, layout, suspending   requestLockRects, _setOverlayLocked, _onOverlayLockChanged,
-  //                              setOverlayCardOpen, setLayoutEditing, toggleLockFromLayout,
-  //                              applyButtonSwitches; fields overlayLocked, layoutEditing
-  //   window behaviour, start    start, userName, localPlayerId, gameRunning, detectingPort, captureOff,
-  //                              dragInProgress, hoverSuppressedUntil, requestSizeCheck,
-  //                              setUserName, applyLocalPlayerIdUpdate, reportUiError,
-  //                              applyRemoteSettingChange
+  //   rows        the update step and the row list (keptRows, rowsById, lastSnapshot, lastTarget…)
+  //   header      the title, header buttons and footer parts; the meter's choices (targetMode,
+  //               metricChoice, metricSwitches, partyStat, footerDisplays, sortDirection,
+  //               battleTimeUI, captureSuspended)
+  //   menus       the target, metric and footer menus, the sort button
+  //   readings    the battle timer's line, the HP band, time to kill, ping, Odyle, flight power
+  //   hoverCard   the hover card and the row clicks (pinnedRowId)
+  //   rowActions  the details of a row, chat lines, copying
+  //   details     the Details view inside the meter and in its window (detailsUI)
+  //   lock        the click-through lock, layout editing, suspending
+  //   settings, meterOptions, appearanceOptions, connection, keybinds, damageNumbers, plugins
+  //               the Settings view's controller and panels (views/settings/)
+  //
+  // The controller itself keeps the window behaviour: userName, localPlayerId, gameRunning,
+  // detectingPort, captureOff, dragInProgress, hoverSuppressedUntil, historyUI, and start,
+  // setUserName, applyLocalPlayerIdUpdate, reportUiError, applyRemoteSettingChange. The
+  // operations other code names on DpsApp are handed to their sections (DELEGATED below).
   //
   // `text(key, english, vars)` is the page's one way to its texts. The page's own values in
   // local storage: a store that throws or refuses reads as empty and keeps a value for this page
@@ -51,38 +44,22 @@
   const localValue = lib.readLocal;
   const setLocalValue = lib.writeLocal;
 
-  class DpsApp {
-    /**
-     * @param {{combatData: ?object}} sources the bridge's combat data (window.dpsData): the
-     *   newest snapshot and the details requests, read through here and nowhere else
-     */
-    constructor(sources) {
-      this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
-      this.combatData = sources && sources.combatData ? sources.combatData : null;
-      this.initRowsState();
-      this.initHeaderState();
-      this.initReadingsState();
-      this.initHoverState();
-      this.initBehaviourState();
-      this.initLockState();
-    }
-  }
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.rows.methods);
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.header.methods);
-  Object.assign(DpsApp.prototype, ky.meterPanels.menus.methods);
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.readings.methods);
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.hoverCard.methods);
-  Object.assign(DpsApp.prototype, ky.meterPanels.rowActions.methods);
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.details.methods);
-
-  Object.assign(DpsApp.prototype, ky.meterPanels.lock.methods);
-
   const { meterRowsModule } = ky.meterPanels.rows;
+
+  // The meter's sections (views/meter/*Panel.js) and the Settings view's (views/settings/).
+  const METER_SECTIONS = Object.freeze(['rows', 'header', 'menus', 'readings', 'hoverCard', 'rowActions', 'details', 'lock']);
+  const SETTINGS_SECTIONS = Object.freeze(['settings', 'meterOptions', 'appearanceOptions', 'connection', 'keybinds', 'damageNumbers', 'plugins']);
+  const ALL_SECTIONS = Object.freeze(METER_SECTIONS.concat(SETTINGS_SECTIONS));
+  // The sections each view builds, in this order. Every window holds the settings markup with
+  // its handlers wired; the Details and History windows add the Details view's parts; only the
+  // meter builds its rows, header, menus, readings, hover card and lock.
+  const DETAILS_PARTS = ['rowActions', 'details'];
+  const VIEW_SECTIONS = Object.freeze({
+    main: ALL_SECTIONS,
+    settings: SETTINGS_SECTIONS,
+    details: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
+    history: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
+  });
   const { currentBridge: bridge, callBridge } = ky.meterPanels.header;
 
   // ---- window behaviour, identity, appearance and page start ----
@@ -122,7 +99,52 @@
     };
   }
 
-  Object.assign(DpsApp.prototype, {
+  class DpsApp {
+    /**
+     * @param {{combatData: ?object}} sources the bridge's combat data (window.dpsData): the
+     *   newest snapshot and the details requests, read through here and nowhere else
+     */
+    constructor(sources) {
+      this.view = typeof window.KY_VIEW === 'string' ? window.KY_VIEW : 'main';
+      this.combatData = sources && sources.combatData ? sources.combatData : null;
+      this.initBehaviourState();
+      this.buildSections(VIEW_SECTIONS[this.view] || VIEW_SECTIONS.main);
+    }
+
+    // Makes this view's sections, each alone: one that fails is reported and left out, and the
+    // page goes on with the others. The sections of other views stay null.
+    buildSections(names) {
+      for (const name of ALL_SECTIONS) this[name] = null;
+      const ctx = { app: this };
+      for (const name of names) {
+        try {
+          this[name] = METER_SECTIONS.includes(name) ? ky.meterPanels[name].create(ctx) : this.settingsSection(name);
+        } catch (error) {
+          this[name] = null;
+          this.reportUiError('Section ' + name + ' failed', core.pageErrorText(pageErrorFacts(error, null)));
+        }
+      }
+    }
+
+    // A section of the Settings view, where its scripts are on the page (else none).
+    settingsSection(name) {
+      const settingsView = ky.settingsView;
+      if (!settingsView) return null;
+      if (!this.settingsTools) this.settingsTools = settingsView.sectionTools(settingsTools);
+      return settingsView.createSection(name, this, this.settingsTools);
+    }
+
+    /**
+     * Runs `step` on a section this view holds; a section of another view, or one that failed
+     * to build (reported then), is none here. A name that is no section throws.
+     * @param {string} name @param {function(object): *} step @returns {*} what the step returned
+     */
+    withSection(name, step) {
+      if (!ALL_SECTIONS.includes(name)) throw new Error('DpsApp: no section ' + name);
+      const section = this[name];
+      return section ? step(section) : undefined;
+    }
+
     initBehaviourState() {
       this.userName = '';
       this.serverId = 0;
@@ -143,7 +165,7 @@
       this.uiErrors = core.createUiErrorReport();
       this.behaviourStarted = false;
       this.historyUI = null;
-    },
+    }
 
     // ---- start ----
 
@@ -154,17 +176,17 @@
       this.listEl = document.querySelector('.list');
       this.applyAppearance();
       if (this.view === 'settings') {
-        this.callSection('readFooterSwitches');
-        this.callSection('readRowSwitches');
-        this.callSection('setUpSettingsForm');
-        this.initLayoutEditor();
-        this.callSection('enterSettingsWindowMode');
+        this.withSection('settings', (settings) => {
+          settings.setUpSettingsForm();
+          settings.initLayoutEditor();
+          settings.enterSettingsWindowMode();
+        });
         return;
       }
       // Every window holds the settings markup with its handlers wired, so a change made in
       // another window replays here through the same controls.
       if (this.view !== 'main') {
-        this.callSection('setUpSettingsForm');
+        this.withSection('settings', (settings) => settings.setUpSettingsForm());
         return;
       }
 
@@ -175,45 +197,42 @@
       const width = core.meterWidthAtStart(storedSetting('dpsMeter.meterWidth'));
       if (width !== null && this.meterEl) this.meterEl.style.width = width + 'px';
 
-      this.callSection('setUpHeader');
+      this.withSection('header', (header) => header.setUpHeader());
       this.bindDragToMoveWindow();
       this.bindResizeHandle();
-      this.callSection('setUpHoverCard');
-      this.callSection('setUpRows');
-      this.callSection('setUpFooter');
-      this.callSection('setUpDetailsPanel');
-      this.initOverlayLock();
-      this.initSuspendButton();
-      this.applyButtonSwitches();
+      this.withSection('hoverCard', (hoverCard) => hoverCard.setUpHoverCard());
+      this.withSection('rows', (rows) => rows.setUpRows());
+      this.withSection('header', (header) => header.setUpFooter());
+      this.withSection('details', (details) => details.setUpDetailsPanel());
+      this.withSection('lock', (lock) => {
+        lock.initOverlayLock();
+        lock.initSuspendButton();
+        lock.applyButtonSwitches();
+      });
       this.watchLanguage();
-      this.setUpHistoryUI();
-      window.addEventListener('resize', () => this.requestLockRects());
+      this.withSection('details', (details) => details.setUpHistoryUI());
+      window.addEventListener('resize', () => this.withSection('lock', (lock) => lock.requestLockRects()));
       this.startPolling();
       this.startWindowTitlePolling();
-      this.callSection('setUpSettingsForm');
+      this.withSection('settings', (settings) => settings.setUpSettingsForm());
       this.runUpdateStep();
       this.requestSizeCheck();
-    },
-
-    callSection(method, ...args) {
-      if (typeof this[method] !== 'function') return undefined;
-      return this[method](...args);
-    },
+    }
 
     // Written to the settings store, except while a change from another window is applied:
     // the windows would otherwise echo older values to each other.
     writeSetting(key, value) {
-      this.safeSetSetting(key, value);
-    },
+      this.withSection('settings', (settings) => settings.safeSetSetting(key, value));
+    }
 
     // The update step runs at every "dps-update" and, in between, every 100 ms only while the
     // battle timer still moves on its own: an idle meter keeps no timer.
     startPolling() {
       this.keepStepping();
-    },
+    }
 
     keepStepping() {
-      const ui = this.battleTimeUI;
+      const ui = this.header ? this.header.battleTimeUI : null;
       const moving = !!ui && typeof ui.moving === 'function' && ui.moving(performance.now()) === true;
       if (moving && !this.updateTimer) {
         this.updateTimer = window.setInterval(() => this.runUpdateStep(), UPDATE_STEP_MS);
@@ -221,7 +240,7 @@
         window.clearInterval(this.updateTimer);
         this.updateTimer = null;
       }
-    },
+    }
 
     // One update step, put off while the player presses on the page.
     runUpdateStep() {
@@ -229,9 +248,9 @@
         this.updatePutOff = true;
         return;
       }
-      this.callSection('fetchDps');
+      this.withSection('rows', (rows) => rows.fetchDps());
       this.keepStepping();
-    },
+    }
 
     // The title is checked now and again each time the bridge's status poll has read it
     // ('title-read'): the poll's own wake-up, no timer of its own.
@@ -239,23 +258,23 @@
       if (this.titleWatched) return;
       this.titleWatched = true;
       this.checkAion2WindowTitle();
-    },
+    }
 
     requestSizeCheck() {
       const host = bridge();
       if (!host || typeof host.updateOverlaySize !== 'function') return;
       Promise.resolve(host.updateOverlaySize()).catch(() => {});
-    },
+    }
 
     watchLanguage() {
       const i18n = window.i18n;
       if (!i18n || typeof i18n.onChange !== 'function') return;
       i18n.onChange(() => {
-        this.callSection('refreshBossLabel');
-        this.callSection('updateConnectionStatusUi');
+        this.withSection('header', (header) => header.refreshBossLabel());
+        this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
         this.requestSizeCheck();
       });
-    },
+    }
 
     // ---- the history window ----
 
@@ -265,7 +284,7 @@
         const ui = this.historyUI;
         if (ui && typeof ui.open === 'function' && !(typeof ui.isOpen === 'function' && ui.isOpen())) ui.open();
       };
-      this.setUpHistoryUI();
+      this.withSection('details', (details) => details.setUpHistoryUI());
       open();
       // The first drawing can come before the saved fights: the list opens again once they came.
       Promise.resolve(callBridge('refreshFightHistory')).then(() => {
@@ -280,7 +299,7 @@
       });
       window.setInterval(open, HISTORY_REOPEN_MS);
       window.requestAnimationFrame(() => window.requestAnimationFrame(() => callBridge('toolWindowReady', 'history')));
-    },
+    }
 
     // ---- who the player is ----
 
@@ -290,7 +309,7 @@
       if (running !== this.gameRunning) {
         this.gameRunning = running;
         this.refreshConnectionInfo({});
-        this.callSection('updateConnectionStatusUi');
+        this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
       } else if (running && this.detectingPort) {
         // Nothing else asks again until the port is found.
         this.refreshConnectionInfo({});
@@ -305,11 +324,11 @@
       if (check.action === 'none') return;
       this.setUserName(check.titleName, { persist: true, syncBackend: true });
       settingFieldFollows('.characterNameInput', check.titleName);
-    },
+    }
 
     parseCharacterNameFromWindowTitle(title) {
       return core.parseCharacterNameFromWindowTitle(title);
-    },
+    }
 
     syncCharacterNameFromGame() {
       const status = readCaptureStatus();
@@ -317,7 +336,7 @@
       if (!record) return false;
       if (record.serverId > 0 && record.serverId !== this.serverId) {
         this.serverId = record.serverId;
-        this.callSection('updateOdyle');
+        this.withSection('readings', (readings) => readings.updateOdyle());
       }
       if (record.name && record.name !== this.userName) {
         this.userName = record.name;
@@ -325,11 +344,11 @@
         setLocalValue('dpsMeter.userName', record.name);
         const id = Number(status.localPlayerId);
         if (id > 0) core.rememberIdForName(this.recentLocalIds, record.name, id, performance.now());
-        this.callSection('updateOdyle');
-        this.callSection('renderCurrentRows');
+        this.withSection('readings', (readings) => readings.updateOdyle());
+        this.withSection('rows', (rows) => rows.renderCurrentRows());
       }
       return record.name !== '';
-    },
+    }
 
     setUserName(name, options) {
       const o = options && typeof options === 'object' ? options : {};
@@ -337,7 +356,7 @@
       const oldName = this.userName;
       this.userName = newName;
       if (o.persist) setLocalValue('dpsMeter.userName', newName);
-      this.callSection('updateOdyle');
+      this.withSection('readings', (readings) => readings.updateOdyle());
       if (o.syncBackend) callBridge('setCharacterName', newName, !!o.manual);
       const remembered = core.recentIdForName(this.recentLocalIds, newName, performance.now());
       const change = core.nameChange(oldName, newName, !!o.manual, remembered);
@@ -347,17 +366,16 @@
       } else if (change.action === 'reset') {
         this.localPlayerId = null;
         this.refreshMeter('character switch');
-        if (typeof this.setTargetSelection === 'function') this.setTargetSelection(this.targetMode);
-        else if (this.targetMode) callBridge('setTargetSelection', this.targetMode);
+        this.withSection('menus', (menus) => menus.setTargetSelection(this.header.targetMode));
       }
       this.runUpdateStep();
-    },
+    }
 
     // The player's refresh: the rows section's, else the core's reset alone.
     refreshMeter(reason) {
-      if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason });
+      if (this.rows) this.rows.refreshDamageData({ reason });
       else callBridge('resetDps');
-    },
+    }
 
     applyLocalPlayerIdUpdate(id, reason) {
       if (!(typeof id === 'number' && Number.isFinite(id) && id > 0)) return;
@@ -372,7 +390,7 @@
         this.setUserName(this.userName, { persist: true, syncBackend: true });
       }
       this.refreshConnectionInfo({ skipSettingsRefresh: true, reason });
-    },
+    }
 
     updateLocalPlayerIdentity(rows) {
       if (!this.userName || !Array.isArray(rows)) return;
@@ -381,15 +399,15 @@
       const wanted = this.userName.toLowerCase();
       const match = rows.find((row) => isRow(row) && typeof row.name === 'string' && row.name.trim().toLowerCase() === wanted);
       if (match) this.applyLocalPlayerIdUpdate(Number(match.id), 'row name');
-    },
+    }
 
     rememberLocalIdForName(name, id) {
       return core.rememberIdForName(this.recentLocalIds, name, id, performance.now());
-    },
+    }
 
     getRecentLocalIdForName(name) {
       return core.recentIdForName(this.recentLocalIds, name, performance.now());
-    },
+    }
 
     refreshConnectionInfo(options) {
       const status = readCaptureStatus();
@@ -402,11 +420,13 @@
       const o = options && typeof options === 'object' ? options : {};
       // The status line follows the port search here: an idle meter runs no update step that
       // would redraw it.
-      if (searchChanged) this.callSection('updateConnectionStatusUi');
-      this.callSection('drawConnectionLine', status);
-      if (!o.skipSettingsRefresh) this.callSection('refreshSettingsStatus');
+      if (searchChanged) this.withSection('readings', (readings) => readings.updateConnectionStatusUi());
+      if (this.connection) {
+        this.connection.drawConnectionLine(status);
+        if (!o.skipSettingsRefresh) this.connection.refreshSettingsStatus();
+      }
       return status;
-    },
+    }
 
     // ---- the page's own press tracking ----
 
@@ -429,13 +449,13 @@
       window.addEventListener('pointerup', release, true);
       window.addEventListener('pointercancel', release, true);
       window.addEventListener('blur', release);
-    },
+    }
 
     freezeForPress() {
       document.documentElement.classList.add('pressFrozen');
       if (this.listEl) this.listEl.classList.add('pressDragging');
       for (const panel of Array.from(document.querySelectorAll(OPEN_PANEL_SELECTORS.join(', ')))) panel.classList.add('pressHidden');
-    },
+    }
 
     endPress() {
       if (!this.press) return;
@@ -450,7 +470,7 @@
         this.updatePutOff = false;
         this.runUpdateStep();
       }
-    },
+    }
 
     // ---- the resize handle: the width only, from screen coordinates ----
 
@@ -473,7 +493,7 @@
         if (width !== null) this.meterEl.style.width = width + 'px';
       });
       window.addEventListener('pointerup', () => this.endMeterResize());
-    },
+    }
 
     endMeterResize() {
       if (!this.meterResize) return;
@@ -481,7 +501,7 @@
       const saved = core.meterWidthToSave(this.meterEl.getBoundingClientRect().width);
       if (saved !== null) this.writeSetting('dpsMeter.meterWidth', saved);
       this.requestSizeCheck();
-    },
+    }
 
     // ---- appearance ----
 
@@ -508,13 +528,13 @@
       style.setProperty('--boss-name-size', looks.titleSize + 'px');
       style.setProperty('--window-opacity', String(looks.windowOpacity / 100));
       style.setProperty('--title-opacity', String(looks.titleOpacity / 100));
-      const glide = window.kyAppearance && typeof window.kyAppearance.barGlideValue === 'function' ? window.kyAppearance.barGlideValue(looks.updateRate) : '200ms';
+      const glide = window.ky.appearance && typeof window.ky.appearance.barGlideValue === 'function' ? window.ky.appearance.barGlideValue(looks.updateRate) : '200ms';
       style.setProperty('--bar-glide', glide);
       if (this.behaviourStarted && this.view === 'main') {
-        this.callSection('refreshBossLabel');
+        this.withSection('header', (header) => header.refreshBossLabel());
         this.requestSizeCheck();
       }
-    },
+    }
 
     /**
      * A change made in another window, after the bridge cached it: applied here and never
@@ -522,7 +542,7 @@
      * @param {string} key @param {string} value
      */
     applyRemoteSettingChange(key, value) {
-      const rules = window.kySettingsPanel && typeof window.kySettingsPanel.remoteChangeRule === 'function' ? window.kySettingsPanel : null;
+      const rules = window.ky.settingsPanel && typeof window.ky.settingsPanel.remoteChangeRule === 'function' ? window.ky.settingsPanel : null;
       if (!lib.isSafeKey(key)) return;
       const rule = rules ? rules.remoteChangeRule(key) : { rule: 'other' };
       if (rule.rule === 'ignore') return;
@@ -530,55 +550,96 @@
       const wasApplying = this.applyingRemote;
       this.applyingRemote = true;
       try {
-        switch (rule.rule) {
-          case 'userName':
-            this.callSection('applyRemoteUserName', textValue);
-            break;
-          case 'betaUi':
-          case 'slimMode':
-          case 'look':
-          case 'barGap':
-          case 'slider':
-            this.applyAppearance();
-            this.callSection('applyRemoteLook', key, textValue);
-            break;
-          case 'playerLimit':
-            if (typeof this.setPlayerLimit === 'function') this.setPlayerLimit(textValue, { persist: false });
-            else this.applyStoredSettingToMeter(key, textValue);
-            break;
-          case 'language':
-            this.callSection('applyRemoteLanguage', textValue);
-            break;
-          case 'choice':
-            this.callSection('applyRemoteChoice', rule.name, key, textValue);
-            break;
-          case 'control':
-            this.callSection('replaySettingControl', key, textValue);
-            this.applyStoredSettingToMeter(key, textValue);
-            break;
-          default:
-            this.callSection('applyRemoteConnection', key, textValue);
-            this.applyStoredSettingToMeter(key, textValue);
-        }
+        // The looks apply to the page itself; the rest goes through the Settings view's sections.
+        if (['betaUi', 'slimMode', 'look', 'barGap', 'slider'].includes(rule.rule)) this.applyAppearance();
+        if (this.settings) this.replayRemoteSetting(rule, key, textValue);
       } finally {
         this.applyingRemote = wasApplying;
       }
-    },
+    }
+
+    // A change from another window, replayed through the Settings view's controls here.
+    replayRemoteSetting(rule, key, textValue) {
+      switch (rule.rule) {
+        case 'userName':
+          this.settings.applyRemoteUserName(textValue);
+          break;
+        case 'betaUi':
+        case 'slimMode':
+        case 'look':
+        case 'barGap':
+        case 'slider':
+          this.appearanceOptions.applyRemoteLook(key, textValue);
+          break;
+        case 'playerLimit':
+          this.meterOptions.setPlayerLimit(textValue, { persist: false });
+          break;
+        case 'language':
+          this.settings.applyRemoteLanguage(textValue);
+          break;
+        case 'choice':
+          this.settings.applyRemoteChoice(rule.name, key, textValue);
+          break;
+        case 'control':
+          this.settings.replaySettingControl(key, textValue);
+          this.settings.applyStoredSettingToMeter(key, textValue);
+          break;
+        default:
+          this.connection.applyRemoteConnection(key, textValue);
+          this.settings.applyStoredSettingToMeter(key, textValue);
+      }
+    }
+
+    /** @returns {?string} the bridge's newest snapshot text, or null */
+    currentSnapshotText() {
+      const data = this.combatData;
+      const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
+      return typeof current === 'string' ? current : null;
+    }
 
     // ---- the page's error report ----
 
     reportUiError(kind, textValue) {
       const line = this.uiErrors.take(kind, textValue);
       if (line !== null) callBridge('logToDebug', line);
-    },
+    }
+  }
+
+  // The operations other code names on the page application, each handed to the section that
+  // does it. The table is checked as the script loads: a section or method it names that does
+  // not exist throws here, never later as a call silently skipped.
+  const DELEGATED = Object.freeze({
+    rows: ['fetchDps', 'buildRowsFromPayload', 'buildRowsFromMapObject', 'renderCurrentRows', 'refreshDamageData', 'resetAll', 'updateMeterTotalBar'],
+    header: ['getTargetLabel', 'getDefaultTargetLabel', 'withNpcLevel', 'fitBossName', 'refreshBossLabel', 'bindHeaderButtons', 'flashMeter'],
+    menus: [
+      'setTargetSelection', 'updateTargetModeButton', 'bindTargetMenu', 'renderTargetMenu', 'setDisplayMode', 'updateDisplayToggleLabel',
+      'bindMetricMenu', 'renderMetricMenu', 'bindFooterMenu', 'renderFooterMenu', 'setMetricMenuOpen', 'setTargetMenuOpen', 'setFooterMenuOpen',
+    ],
+    readings: ['updateBossHpBar', 'updateTtk', 'updateConnectionStatusUi', 'updatePing', 'updateJitter', 'updateOdyle', 'updateFlightPower', 'renderFpTimer'],
+    hoverCard: [
+      'initHoverTooltip', 'openHoverDetailsRow', 'applyHoverTooltip', 'renderHoverTooltip', 'positionHoverTooltip', 'scheduleHoverTooltipPosition',
+      'hideHoverTooltip', 'invalidateHoverTooltip', 'refreshHoverTooltipForTarget', 'closeOrphanTooltip', 'watchHoverPointer', 'watchHoverIdle',
+      'hoverParseHtml', 'staggerTooltipDetails',
+    ],
+    rowActions: ['getDetails', 'getDefaultDetailsOpenOptions', 'openDetailsSurface', 'meterChatResult', 'chatLineFor', 'copyText', 'flashCopied'],
+    details: ['enterDetailsWindowMode', 'openHistoryFight'],
+    lock: ['initOverlayLock', '_setOverlayLocked', '_onOverlayLockChanged', '_sendLockBtnRect', '_setCaptureSuspended', 'setLayoutEditing', 'toggleLockFromLayout', 'setOverlayCardOpen'],
+    settings: ['safeGetSetting', 'safeSetSetting', 'syncSettingsForm', 'syncSettingsRangeValue', 'initLayoutEditor'],
+    meterOptions: ['setPlayerLimit', 'applyDetailsMonitor'],
+    keybinds: ['applyHotkeyStatus'],
   });
 
-  // ==== The Settings view ====
-  // Its controller and panels live in views/settings/ and are installed here, in every view:
-  // every window holds the settings markup with its handlers wired.
-  const settingsView = window.ky && window.ky.settingsView;
-  if (settingsView && typeof settingsView.install === 'function') {
-    settingsView.install(DpsApp, { bridge, callBridge, settingFieldFollows, readCaptureStatus, meterRowsModule, readFooterDisplays });
+  const settingsTools = { bridge, callBridge, settingFieldFollows, readCaptureStatus, meterRowsModule, readFooterDisplays };
+
+  for (const [section, names] of Object.entries(DELEGATED)) {
+    const known = METER_SECTIONS.includes(section) || SETTINGS_SECTIONS.includes(section);
+    if (!known) throw new Error('DpsApp: no section ' + section);
+    for (const name of names) {
+      if (Object.prototype.hasOwnProperty.call(DpsApp.prototype, name)) throw new Error('DpsApp: ' + name + ' is named twice');
+      DpsApp.prototype[name] = function delegated(...args) {
+        return this.withSection(section, (owner) => owner[name](...args));
+      };
+    }
   }
 
   // ---- page start ----
@@ -610,7 +671,7 @@
       const lucide = window.lucide;
       if (lucide && typeof lucide.createIcons === 'function' && lucide.icons) lucide.createIcons({ icons: lucide.icons });
       app.start();
-      if (app.view === 'details') app.callSection('enterDetailsWindowMode');
+      if (app.view === 'details') app.withSection('details', (details) => details.enterDetailsWindowMode());
       else if (app.view === 'history') app.enterHistoryWindowMode();
       await callBridge('notifyUiReady');
     } catch (error) {
@@ -632,27 +693,33 @@
     const bridge = window.hostBridge;
     if (!bridge || typeof bridge.on !== 'function') return;
     const on = bridge.on;
-    on('dps-update', () => app.runUpdateStep());
-    on('odyle-energy', (payload) => app.updateOdyle(payload));
-    on('flight-power', (payload) => app.updateFlightPower(payload));
-    on('ping-jitter', (payload) => app.updateJitter(payload));
-    on('ping-update', (payload) => app.updatePing(payload));
-    on('layout-editing', (editing) => app.setLayoutEditing(editing));
-    on('plugin-updates', (payload) => app.applyPluginUpdates(payload));
-    on('hotkey-status', (status) => app.applyHotkeyStatus(status));
-    on('overlay-lock-changed', (locked) => app._onOverlayLockChanged(locked));
-    on('combat-reset', () => app.resetMeterRenderState());
+    // The bridge hands on only a snapshot it has not handed before: the rows read it as it is.
+    on('dps-update', (snapshot) => app.withSection('rows', (rows) => rows.takeUpdate(snapshot)));
+    on('odyle-energy', (payload) => app.withSection('readings', (readings) => readings.updateOdyle(payload)));
+    on('flight-power', (payload) => app.withSection('readings', (readings) => readings.updateFlightPower(payload)));
+    on('ping-jitter', (payload) => app.withSection('readings', (readings) => readings.updateJitter(payload)));
+    on('ping-update', (payload) => app.withSection('readings', (readings) => readings.updatePing(payload)));
+    on('layout-editing', (editing) => app.withSection('lock', (lock) => lock.setLayoutEditing(editing)));
+    on('plugin-updates', (payload) => app.withSection('header', (header) => header.applyPluginUpdates(payload)));
+    on('hotkey-status', (status) => app.withSection('keybinds', (keybinds) => keybinds.applyHotkeyStatus(status)));
+    on('overlay-lock-changed', (locked) => app.withSection('lock', (lock) => lock._onOverlayLockChanged(locked)));
+    on('combat-reset', () => app.withSection('rows', (rows) => rows.resetMeterRenderState()));
     on('remote-setting', (change) => app.applyRemoteSettingChange(change.key, change.value));
-    on('settings-shown', () => app.refreshAccountPanel());
-    on('status-read', () => app.refreshSettingsStatus());
+    on('settings-shown', () => app.withSection('settings', (settings) => settings.refreshAccountPanel()));
+    on('status-read', () => app.withSection('connection', (connection) => connection.refreshSettingsStatus()));
     on('title-read', () => {
       if (app.titleWatched) app.checkAion2WindowTitle();
     });
-    on('meter-pressed', () => app.closeMenus());
-    on('layout-double-click', () => app.toggleLockFromLayout());
+    on('meter-pressed', () => app.withSection('menus', (menus) => menus.closeMenus()));
+    on('layout-double-click', () => app.withSection('lock', (lock) => lock.toggleLockFromLayout()));
   }
 
   const app = new DpsApp({ combatData: window.dpsData });
+  for (const [section, names] of Object.entries(DELEGATED)) {
+    for (const name of names) {
+      if (app[section] !== null && typeof app[section][name] !== 'function') throw new Error('DpsApp: section ' + section + ' has no ' + name);
+    }
+  }
   window._dpsApp = app;
   connectBridge(app);
   installPageErrorReport(app);

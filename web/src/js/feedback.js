@@ -69,5 +69,5 @@
 
   const api = { FEEDBACK_LIMIT, feedbackCount, canSendFeedback, feedbackRequest, sendFailure, feedbackResult };
 
-  if (typeof window !== 'undefined') window.kyFeedback = api;
+  if (typeof window !== 'undefined') (window.ky = window.ky || {}).feedback = api;
 })();

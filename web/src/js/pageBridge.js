@@ -110,7 +110,8 @@
   let snapshotText = null;
   let snapshot = null;
   let snapshotHeard = false;
-  // The snapshot text last handed to the page's update step.
+  // The snapshot last handed on to the page ("dps-update"), and its text.
+  let handed = null;
   let handedText = null;
   let detailsContextText = null;
   let pingPayload;
@@ -126,9 +127,38 @@
     return true;
   }
 
+  // Keeps a snapshot and hands it on to the page ("dps-update") when its text is not the one
+  // handed last: the bridge alone decides whether the snapshot changed. The core sends an
+  // unchanged snapshot again every 2 s; the page drew that text already, so it wakes no step.
+  function takeSnapshot(payload) {
+    if (!keepSnapshot(payload)) return false;
+    if (snapshotText !== handedText) {
+      handed = payload;
+      handedText = snapshotText;
+      emit('dps-update', payload);
+    }
+    return true;
+  }
+
+  // The page application's subscription to an event. A handler of "dps-update" gets the
+  // snapshot handed on before it listened at once: the start-up snapshot can come before the
+  // page application does.
+  function subscribe(event, handler) {
+    const off = events.on(event, handler);
+    if (event === 'dps-update' && handed !== null) {
+      try {
+        handler(handed);
+      } catch (error) {
+        console.error('[Kyrdane] ' + event + ' handler failed:', error);
+      }
+    }
+    return off;
+  }
+
   function forgetSnapshot() {
     snapshot = null;
     snapshotText = null;
+    handed = null;
     handedText = null;
     emit('combat-reset');
   }
@@ -205,9 +235,6 @@
 
   window.dpsData = {
     getDpsData: () => snapshotText,
-    // The same snapshot with the value its text was written from: the meter's update step
-    // compares the text and reads the value, instead of reading the text back every update.
-    getDpsSnapshot: () => ({ text: snapshotText, value: snapshot }),
     getDetailsContext() {
       const previous = detailsContextText;
       invoke('get_details_context').then((reply) => {
@@ -291,7 +318,7 @@
     fire('bind_local_actor_id', { actorId, manual: !!manual });
     const name = characterName();
     if (name) bindLocalNickname(actorId, name);
-    invoke('get_dps_snapshot').then(keepSnapshot, () => {});
+    invoke('get_dps_snapshot').then(takeSnapshot, () => {});
   }
 
   function captureScreenshot(options) {
@@ -562,7 +589,7 @@
     windowSizing,
     updateOverlaySize: () => meterWindow.updateOverlaySize(),
     // The page application's handlers of the bridge's events; a name outside the table throws.
-    on: events.on,
+    on: subscribe,
     // The operation above of a name, for callers that pick one: a name not among them throws.
     commandOf: ky.bridgeHub.commandLookup(() => hostBridge),
     isRunningFromIde: () => false,
@@ -697,16 +724,10 @@
 
   if (!inSettings) {
     listen('dps-update', (payload) => {
-      if (!keepSnapshot(payload)) return;
-      snapshotHeard = true;
-      // The core sends an unchanged snapshot again every 2 s; the page drew that text already,
-      // so it wakes no update step.
-      if (snapshotText === handedText) return;
-      handedText = snapshotText;
-      emit('dps-update', payload);
+      if (takeSnapshot(payload)) snapshotHeard = true;
     });
     invoke('get_dps_snapshot').then((reply) => {
-      if (!snapshotHeard) keepSnapshot(reply);
+      if (!snapshotHeard) takeSnapshot(reply);
     }, () => {});
     relay('odyle-energy');
     relay('flight-power');

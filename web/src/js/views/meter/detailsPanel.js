@@ -4,8 +4,8 @@
   'use strict';
 
   const ky = window.ky;
-  const { finite, positive, isPlainObject } = ky.lib;
-  const { callBridge } = ky.meterPanels.header;
+  const { finite, positive, isPlainObject, storedSetting } = ky.lib;
+  const { callBridge, partyStatSetting } = ky.meterPanels.header;
 
   // Asks the bridge's combat data for a value; a missing or failing reader is no value.
   function callBridgeOf(target, name) {
@@ -28,22 +28,29 @@
       this.detailsUI = makeDetails(
         { panel },
         {
-          getDetails: (row, options, savedFight) => this.getDetails(row, options, savedFight),
+          getDetails: (row, options, savedFight) => this.app.rowActions.getDetails(row, options, savedFight),
           getDetailsContext: () => callBridgeOf(window.dpsData, 'getDetailsContext'),
-          getDungeonId: () => (finite(this.dungeonId) ? this.dungeonId : 0),
-          getPartyStat: () => (typeof this.partyStat === 'string' ? this.partyStat : 'off'),
+          getDungeonId: () => (this.app.rows && finite(this.app.rows.dungeonId) ? this.app.rows.dungeonId : 0),
+          getPartyStat: () => this.partyStat(),
           onPinnedRowChange: (id) => {
-            this.pinnedRowId = id === undefined ? null : id;
+            if (this.app.hoverCard) this.app.hoverCard.pinnedRowId = id === undefined ? null : id;
           },
           onBack: () => this.detailsBack(),
           number: (value) => (looks ? looks.formatDpsThousands(value, { round: false }) : String(value)),
-          shortNumber: this.detailsShortNumber(),
+          shortNumber: this.app.rowActions.detailsShortNumber(),
           localPlayerId: () => this.detailsLocalPlayerId(),
         }
       );
       const i18n = window.i18n;
       if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.detailsUI.updateLabels());
       return this.detailsUI;
+    },
+
+    // The meter's party figure; a window without the meter reads the stored one.
+    partyStat() {
+      const header = this.app.header;
+      if (header) return typeof header.partyStat === 'string' ? header.partyStat : 'off';
+      return partyStatSetting(storedSetting('dpsMeter.partyStat'));
     },
 
     // The party list and figures follow the meter's party-stat and parse choices.
@@ -70,9 +77,9 @@
 
     /** Makes the history view over the page's panel, once; none in the settings view. */
     setUpHistoryUI() {
-      if (this.historyUI || this.view === 'settings' || typeof window.createHistoryUI !== 'function') return this.historyUI || null;
-      this.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.openSavedFight(record) }) || null;
-      return this.historyUI;
+      if (this.app.historyUI || this.app.view === 'settings' || typeof window.createHistoryUI !== 'function') return this.app.historyUI || null;
+      this.app.historyUI = window.createHistoryUI({ onOpenFight: (record) => this.openSavedFight(record) }) || null;
+      return this.app.historyUI;
     },
 
     /**
@@ -81,7 +88,7 @@
      */
     openSavedFight(record) {
       const inPlace = () => {
-        const history = this.historyUI;
+        const history = this.app.historyUI;
         if (history && typeof history.close === 'function') history.close();
         this.openHistoryFight(record);
       };
@@ -90,7 +97,7 @@
         inPlace();
         return Promise.resolve(false);
       }
-      return this.openDetailsSurface({ kind: 'fight', fightId: String(id) }, inPlace);
+      return this.app.rowActions.openDetailsSurface({ kind: 'fight', fightId: String(id) }, inPlace);
     },
 
     // The Details panel inside the meter, when the Details window cannot be reached.
@@ -103,8 +110,8 @@
     },
 
     detailsLocalPlayerId() {
-      if (positive(this.localPlayerId)) return this.localPlayerId;
-      const snapshot = this.currentSnapshotText();
+      if (positive(this.app.localPlayerId)) return this.app.localPlayerId;
+      const snapshot = this.app.currentSnapshotText();
       if (snapshot === null) return null;
       try {
         const parsed = JSON.parse(snapshot);
@@ -121,7 +128,7 @@
         const ui = this.setUpHistoryUI();
         if (ui) ui.open();
       };
-      if (this.view !== 'details') {
+      if (this.app.view !== 'details') {
         inPlace();
         return Promise.resolve();
       }
@@ -146,6 +153,17 @@
     },
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.details = Object.freeze({ methods });
+  panels.details = Object.freeze({ create });
 })();

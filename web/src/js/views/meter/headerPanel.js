@@ -117,7 +117,7 @@
         metric: pick('.metricBtn'),
         sort: pick('.sortBtn'),
       };
-      const parts = this.readingParts();
+      const parts = this.app.readings.readingParts();
       const times = window.battleTime;
       if (times && parts.battleTime) {
         const root = document.documentElement;
@@ -126,7 +126,7 @@
           text,
           onState: (state) => root.classList.toggle('inCombat', times.isInCombat(state)),
         });
-        this.battleTimeUI.setAnalysisTextProvider((state) => this.timerStatusText(state));
+        this.battleTimeUI.setAnalysisTextProvider((state) => this.app.readings.timerStatusText(state));
         this.battleTimeUI.setVisible(false);
       }
       if (parts.ttk) parts.ttk.title = text('battleTime.ttkTooltip', "Estimated length of the whole boss fight, from its remaining HP and the party's damage");
@@ -135,33 +135,33 @@
       this.partyStat = partyStatSetting(storedSetting('dpsMeter.partyStat'));
       const choice = readMetricChoice(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics'));
       this.metricChoice = { main: choice.main, extras: choice.extras };
-      if (choice.migrated) this.saveMetricChoice();
+      if (choice.migrated) this.app.menus.saveMetricChoice();
       this.metricSwitches = readMetricSwitches((key) => localValue(key));
-      this.applyRowSwitchMarks();
+      this.app.menus.applyRowSwitchMarks();
 
-      this.bindTargetMenu();
-      this.bindMetricMenu();
-      this.bindFooterMenu();
-      this.bindMenuClosers();
-      listenTo(this.footerParts.sort, 'click', () => this.flipSortDirection());
-      this.drawSortButton();
-      this.updateDisplayToggleLabel();
-      this.setTargetSelection(startTargetMode(storedSetting('dpsMeter.defaultMeterMode')), {
-        syncBackend: this.view === 'main',
+      this.app.menus.bindTargetMenu();
+      this.app.menus.bindMetricMenu();
+      this.app.menus.bindFooterMenu();
+      this.app.menus.bindMenuClosers();
+      listenTo(this.footerParts.sort, 'click', () => this.app.menus.flipSortDirection());
+      this.app.menus.drawSortButton();
+      this.app.menus.updateDisplayToggleLabel();
+      this.app.menus.setTargetSelection(startTargetMode(storedSetting('dpsMeter.defaultMeterMode')), {
+        syncBackend: this.app.view === 'main',
         reason: 'start',
       });
-      if (this.view === 'main' && this.footerDisplays.fpPin) headerCallBridge('setFpPin', true);
+      if (this.app.view === 'main' && this.footerDisplays.fpPin) headerCallBridge('setFpPin', true);
 
-      this.updatePing();
-      setInterval(() => this.updatePing(), PING_FALLBACK_MS);
-      this.updateOdyle();
-      this.updateConnectionStatusUi();
+      this.app.readings.updatePing();
+      setInterval(() => this.app.readings.updatePing(), PING_FALLBACK_MS);
+      this.app.readings.updateOdyle();
+      this.app.readings.updateConnectionStatusUi();
     },
 
     // ---- the title ----
 
     isPlayerIdentified() {
-      return textOf(this.userName).trim() !== '' && positive(this.localPlayerId);
+      return textOf(this.app.userName).trim() !== '' && positive(this.app.localPlayerId);
     },
 
     getDefaultTargetLabel(mode) {
@@ -196,9 +196,9 @@
      */
     refreshBossLabel(options) {
       const o = isPlainObject(options) ? options : {};
-      const snapshot = isPlainObject(o.snapshot) ? o.snapshot : isPlainObject(this.lastSnapshot) ? this.lastSnapshot : null;
+      const snapshot = isPlainObject(o.snapshot) ? o.snapshot : isPlainObject(this.app.rows.lastSnapshot) ? this.app.rows.lastSnapshot : null;
       const mode = snapshot && typeof snapshot.targetMode === 'string' && snapshot.targetMode ? snapshot.targetMode : this.targetMode;
-      const hasRows = typeof o.hasRows === 'boolean' ? o.hasRows : Array.isArray(this.keptRows) && this.keptRows.length > 0;
+      const hasRows = typeof o.hasRows === 'boolean' ? o.hasRows : Array.isArray(this.app.rows.keptRows) && this.app.rows.keptRows.length > 0;
       const target = snapshot
         ? { targetId: snapshot.targetId, targetName: snapshot.targetName, targetMode: mode, dungeonId: snapshot.dungeonId, targetMobCode: snapshot.targetMobCode }
         : { targetMode: mode };
@@ -261,22 +261,22 @@
       // The title again from the last mode, unless a fight's title is kept; before any snapshot
       // it is the window's own.
       if (this.titleMemory.remembered() === null) {
-        const lastMode = (isPlainObject(this.lastSnapshot) && this.lastSnapshot.targetMode) || this.lastTargetMode;
+        const lastMode = (isPlainObject(this.app.rows.lastSnapshot) && this.app.rows.lastSnapshot.targetMode) || this.app.rows.lastTargetMode;
         if (lastMode) this.refreshBossLabel();
         else this.writeTitle(text('header.title', 'Solvey'));
       }
-      this.updateTargetModeButton();
-      this.updateDisplayToggleLabel();
+      this.app.menus.updateTargetModeButton();
+      this.app.menus.updateDisplayToggleLabel();
       this.renderUpdatesButton();
       if (this.footerParts && this.footerParts.display) this.footerParts.display.title = text('footerMenu.tip', 'Choose what the footer shows');
-      const parts = this.readingParts();
+      const parts = this.app.readings.readingParts();
       if (parts.ttk) parts.ttk.title = text('battleTime.ttkTooltip', "Estimated length of the whole boss fight, from its remaining HP and the party's damage");
-      this.drawOpenMenu();
+      this.app.menus.drawOpenMenu();
       if (this.battleTimeUI) this.battleTimeUI.refresh();
-      this.updateConnectionStatusUi();
-      this.redrawJitter();
-      this.renderFpTimer();
-      this.redrawBossHpBar();
+      this.app.readings.updateConnectionStatusUi();
+      this.app.readings.redrawJitter();
+      this.app.readings.renderFpTimer();
+      this.app.readings.redrawBossHpBar();
     },
 
     // ---- header buttons ----
@@ -286,7 +286,7 @@
       if (!parts) return;
       listenTo(parts.logo, 'click', () => this.captureMeterScreenshot());
       listenTo(parts.reset, 'click', () => {
-        if (typeof this.refreshDamageData === 'function') this.refreshDamageData({ reason: 'resetButton' });
+        if (this.app.rows) this.app.rows.refreshDamageData({ reason: 'resetButton' });
       });
       listenTo(parts.settings, 'click', () => headerCallBridge('openSettingsWindow'));
       listenTo(parts.dock, 'click', () => headerCallBridge('dockToggle'));
@@ -327,13 +327,13 @@
     },
 
     headerButtonsChanged() {
-      if (typeof this.requestLockRects === 'function') this.requestLockRects();
+      if (this.app.lock) this.app.lock.requestLockRects();
     },
 
     // The updates button, in the meter window of a build with the updater.
     setupUpdatesButton() {
       const state = this.updatesState;
-      if (this.view !== 'main' || state.enabled || state.settingUp) return;
+      if (this.app.view !== 'main' || state.enabled || state.settingUp) return;
       state.settingUp = true;
       Promise.resolve(window.kyBuildReady)
         .then((build) => {
@@ -411,6 +411,18 @@
 
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.initHeaderState();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.header = Object.freeze({ methods, currentBridge, callBridge, newElement, headerCallBridge, listenTo, partyStatSetting, shownOnPage });
+  panels.header = Object.freeze({ create, currentBridge, callBridge, newElement, headerCallBridge, listenTo, partyStatSetting, shownOnPage });
 })();

@@ -80,7 +80,6 @@
       this.hoverLeaveFrame = null;
       this.hoverContextOf = { snapshot: undefined, context: '' };
       this.hoverSetUp = false;
-      this.copyFlashTimers = new Map();
     },
 
     /** Binds the card, the chat copy and the history buttons; the page's start calls it once. */
@@ -89,9 +88,9 @@
       this.hoverSetUp = true;
       this.initHoverTooltip();
       const chat = window.document.querySelector('.chatCopyBtn');
-      if (chat) chat.addEventListener('click', () => this.copyChatLine(chat));
+      if (chat) chat.addEventListener('click', () => this.app.rowActions.copyChatLine(chat));
       const history = window.document.querySelector('.historyBtn');
-      if (history) history.addEventListener('click', () => this.openHistoryView());
+      if (history) history.addEventListener('click', () => this.app.rowActions.openHistoryView());
     },
 
     initHoverTooltip() {
@@ -125,14 +124,14 @@
     onRowClick(row) {
       if (!isPlainObject(row) || row.isOthers === true) return Promise.resolve(false);
       this.hideHoverTooltip();
-      const request = rowDetailsRequest(row, this.getDefaultDetailsOpenOptions());
-      return this.openDetailsSurface(request, () => this.openDetailsInPlace(request));
+      const request = rowDetailsRequest(row, this.app.rowActions.getDefaultDetailsOpenOptions());
+      return this.app.rowActions.openDetailsSurface(request, () => this.app.details.openDetailsInPlace(request));
     },
 
     openHoverDetailsRow(row, event, rowEl) {
       if (!isPlainObject(row) || row.isOthers === true) return;
-      if (this.dragInProgress === true) return;
-      if (finite(this.hoverSuppressedUntil) && performance.now() < this.hoverSuppressedUntil) return;
+      if (this.app.dragInProgress === true) return;
+      if (finite(this.app.hoverSuppressedUntil) && performance.now() < this.app.hoverSuppressedUntil) return;
       if (this.pinnedRowId !== null && this.pinnedRowId !== undefined) return;
       const id = rowIdNumber(row);
       if (id === null) return;
@@ -166,44 +165,36 @@
     // view: it follows its own requests and reopens all players by itself.
     closeDetailsPanel() {
       this.pinnedRowId = null;
-      const ui = this.detailsUI;
-      if (this.view === 'main' && ui && ui.isOpen()) ui.close({});
+      const ui = this.app.details.detailsUI;
+      if (this.app.view === 'main' && ui && ui.isOpen()) ui.close({});
     },
 
-    currentSnapshotText() {
-      const data = this.combatData;
-      const current = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
-      return typeof current === 'string' ? current : null;
+    // The snapshot the rows on screen were read from (the card's figures belong to it), or null.
+    shownSnapshot() {
+      const rows = this.app.rows;
+      return rows && isPlainObject(rows.readUpdate) ? rows.readUpdate : null;
     },
 
     currentHoverContext() {
-      const snapshot = this.currentSnapshotText();
-      if (this.hoverContextOf.snapshot !== snapshot) {
-        let parsed = null;
-        try {
-          parsed = snapshot === null ? null : JSON.parse(snapshot);
-        } catch (error) {
-          parsed = null;
-        }
-        this.hoverContextOf = { snapshot, context: hoverTargetContext(parsed) };
-      }
+      const snapshot = this.shownSnapshot();
+      if (this.hoverContextOf.snapshot !== snapshot) this.hoverContextOf = { snapshot, context: hoverTargetContext(snapshot) };
       return this.hoverContextOf.context;
     },
 
     newestRow(id, fallback) {
-      return drawnRow(this.rowsById, id) || fallback;
+      return drawnRow(this.app.rows.rowsById, id) || fallback;
     },
 
     applyHoverTooltip(row, options) {
       const o = isPlainObject(options) ? options : {};
       const id = rowIdNumber(row);
       if (id === null) return;
-      const choice = this.metricChoice;
+      const choice = this.app.header.metricChoice;
       if (isPlainObject(choice) && choice.main === 'stagger') {
         this.renderHoverTooltip(this.staggerTooltipDetails(row), row, this.hoverRowEl);
         return;
       }
-      const snapshot = this.currentSnapshotText();
+      const snapshot = this.shownSnapshot();
       const cached = this.hoverCache.get(id);
       if (cached && cached.snapshot === snapshot) {
         this.renderHoverTooltip({ skills: cached.skills }, row, this.hoverRowEl);
@@ -233,7 +224,7 @@
       this.hoverInFlight = true;
       let asked;
       try {
-        asked = Promise.resolve(this.getDetails(row, { maxSkills: CARD_SKILLS, showSkillIcons: false, summaryOnly: true }));
+        asked = Promise.resolve(this.app.rowActions.getDetails(row, { maxSkills: CARD_SKILLS, showSkillIcons: false, summaryOnly: true }));
       } catch (error) {
         asked = Promise.reject(error);
       }
@@ -456,14 +447,14 @@
 
     // After a redraw: answers of older snapshots go, and a card whose row left the list closes.
     closeOrphanTooltip() {
-      const snapshot = this.currentSnapshotText();
+      const snapshot = this.shownSnapshot();
       for (const [id, entry] of Array.from(this.hoverCache)) if (entry.snapshot !== snapshot) this.hoverCache.delete(id);
       if (!this.hoverCardShown() || this.hoverRowId === null) return;
       if (!this.hoverRowOnScreen(this.hoverRowId)) this.hideHoverTooltip();
     },
 
     hoverRowOnScreen(id) {
-      if (this.rowsById !== undefined && this.rowsById !== null) return drawnRow(this.rowsById, id) !== null;
+      if (this.app.rows.rowsById !== undefined && this.app.rows.rowsById !== null) return drawnRow(this.app.rows.rowsById, id) !== null;
       return this.rowElementAt(id) !== null;
     },
 
@@ -541,8 +532,8 @@
     },
 
     checkHoverWindowSize() {
-      if (typeof this.requestSizeCheck === 'function') {
-        this.requestSizeCheck();
+      if (typeof this.app.requestSizeCheck === 'function') {
+        this.app.requestSizeCheck();
         return;
       }
       const bridge = window.hostBridge;
@@ -645,6 +636,18 @@
 
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.initHoverState();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.hoverCard = Object.freeze({ methods, rowIdNumber });
+  panels.hoverCard = Object.freeze({ create, rowIdNumber });
 })();

@@ -94,9 +94,9 @@
     _onOverlayLockChanged(locked) {
       const on = locked === true;
       this.overlayLocked = on;
-      if (this.view === 'main') this.writeSetting('dpsMeter.overlayLocked', on ? 'true' : 'false');
+      if (this.app.view === 'main') this.app.writeSetting('dpsMeter.overlayLocked', on ? 'true' : 'false');
       document.documentElement.classList.toggle('overlayLocked', on);
-      if (on && !this.keepButtonsClickable) this.callSection('closeMenus');
+      if (on && !this.keepButtonsClickable) this.app.menus.closeMenus();
       this.showLockButton();
       this.requestLockRects();
     },
@@ -122,7 +122,7 @@
         callBridge(name, ...args);
       };
       if (this.keepButtonsClickable) {
-        let elements = this.callSection('lockRectElements');
+        let elements = this.app.menus.lockRectElements();
         if (!Array.isArray(elements)) elements = Array.from(document.querySelectorAll(KEPT_BUTTON_SELECTORS.join(', ')));
         const rects = lockRects(elements.filter((element) => element && typeof element.getBoundingClientRect === 'function').map((element) => element.getBoundingClientRect()));
         if (rects.length > 0) {
@@ -146,29 +146,18 @@
 
     // ---- layout editing ----
 
-    initLayoutEditor() {
-      const button = document.querySelector('.editLayoutBtn');
-      if (!button) return;
-      button.addEventListener('click', () => {
-        Promise.resolve(callBridge('editLayout')).catch(() => {
-          button.disabled = true;
-          button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
-        });
-      });
-    },
-
     setLayoutEditing(on) {
       const editing = on === true;
       const was = this.layoutEditing;
       this.layoutEditing = editing;
       document.documentElement.classList.toggle('layoutEditing', editing);
-      if (this.meterEl && !this.meterEl.querySelector('.layoutLockMark')) {
+      if (this.app.meterEl && !this.app.meterEl.querySelector('.layoutLockMark')) {
         const mark = document.createElement('span');
         mark.className = 'layoutLockMark';
-        this.meterEl.appendChild(mark);
+        this.app.meterEl.appendChild(mark);
         setIcon(mark, 'lock');
       }
-      if (editing && !was) this.callSection('closeMenus');
+      if (editing && !was) this.app.menus.closeMenus();
       if (!editing && was) this._sendLockBtnRect();
     },
 
@@ -179,23 +168,23 @@
     // ---- suspending capture ----
 
     initSuspendButton() {
-      this.captureSuspended = callBridge('isCaptureSuspended') === true;
+      this.app.header.captureSuspended = callBridge('isCaptureSuspended') === true;
       const button = document.querySelector('.suspendBtn');
-      if (button) button.addEventListener('click', () => this._setCaptureSuspended(!this.captureSuspended));
+      if (button) button.addEventListener('click', () => this._setCaptureSuspended(!this.app.header.captureSuspended));
       this.showSuspendState();
     },
 
     _setCaptureSuspended(on) {
-      this.captureSuspended = !!on;
-      callBridge('suspendCapture', this.captureSuspended);
+      this.app.header.captureSuspended = !!on;
+      callBridge('suspendCapture', this.app.header.captureSuspended);
       this.showSuspendState();
-      this.callSection('updateConnectionStatusUi');
+      this.app.readings.updateConnectionStatusUi();
     },
 
     showSuspendState() {
       const button = document.querySelector('.suspendBtn');
       if (!button) return;
-      const name = this.captureSuspended ? 'power-off' : 'power';
+      const name = this.app.header.captureSuspended ? 'power-off' : 'power';
       if (button.dataset.icon !== name) {
         button.dataset.icon = name;
         setIcon(button, name);
@@ -207,7 +196,7 @@
       const suspendShown = storedSetting('dpsMeter.showSuspendBtn') === 'true';
       if (suspend) suspend.hidden = !suspendShown;
       // Hiding the button resumes capture: nothing would be left to turn it back on.
-      if (this.suspendButtonShown && !suspendShown && this.captureSuspended) this._setCaptureSuspended(false);
+      if (this.suspendButtonShown && !suspendShown && this.app.header.captureSuspended) this._setCaptureSuspended(false);
       this.suspendButtonShown = suspendShown;
       const dock = document.querySelector('.dockBtn');
       if (dock) dock.hidden = storedSetting('dpsMeter.showDockBtn') !== 'true';
@@ -218,10 +207,22 @@
       if (wasShown && !this.showLockBtn && this.overlayLocked) this._setOverlayLocked(false);
       else this.showLockButton();
       if (wasKept !== this.keepButtonsClickable) this._sendLockBtnRect();
-      this.requestSizeCheck();
+      this.app.requestSizeCheck();
     },
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.initLockState();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.lock = Object.freeze({ methods });
+  panels.lock = Object.freeze({ create });
 })();

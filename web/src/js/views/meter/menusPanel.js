@@ -39,11 +39,11 @@
       let closeAtClick = false;
       listenTo(document, 'pointerdown', (event) => {
         closeAtClick = false;
-        if (this.openMenu === null) return;
+        if (this.app.header.openMenu === null) return;
         const target = event.target;
         const inside = (element) => !!element && typeof element.contains === 'function' && element.contains(target);
-        if (inside(this.footerParts.menus) || inside(this.menuOpener(this.openMenu))) return;
-        if (inside(this.footerParts.footer)) closeAtClick = true;
+        if (inside(this.app.header.footerParts.menus) || inside(this.menuOpener(this.app.header.openMenu))) return;
+        if (inside(this.app.header.footerParts.footer)) closeAtClick = true;
         else this.closeMenus();
       }, true);
       listenTo(document, 'click', () => {
@@ -60,9 +60,9 @@
         }, 0);
       }, true);
       listenTo(document, 'keydown', (event) => {
-        if (event.key !== 'Escape' || this.openMenu === null) return;
-        const opener = this.menuOpener(this.openMenu);
-        const hadFocus = this.footerParts.menus && this.footerParts.menus.contains(document.activeElement);
+        if (event.key !== 'Escape' || this.app.header.openMenu === null) return;
+        const opener = this.menuOpener(this.app.header.openMenu);
+        const hadFocus = this.app.header.footerParts.menus && this.app.header.footerParts.menus.contains(document.activeElement);
         event.preventDefault();
         this.closeMenus();
         if (hadFocus && opener) opener.focus();
@@ -71,17 +71,17 @@
     },
 
     menuOpener(name) {
-      const parts = this.footerParts;
+      const parts = this.app.header.footerParts;
       if (!parts) return null;
       return { target: parts.target, metric: parts.metric, footer: parts.display }[name] || null;
     },
 
     setMenuOpen(name, open) {
-      if (!MENU_NAMES.includes(name) || !this.footerParts) return;
-      const before = this.openMenu;
+      if (!MENU_NAMES.includes(name) || !this.app.header.footerParts) return;
+      const before = this.app.header.openMenu;
       const after = open ? name : before === name ? null : before;
       if (after === before) return;
-      this.openMenu = after;
+      this.app.header.openMenu = after;
       for (const other of MENU_NAMES) {
         const opener = this.menuOpener(other);
         if (opener) opener.setAttribute('aria-expanded', String(other === after));
@@ -103,30 +103,30 @@
     },
 
     closeMenus() {
-      if (this.openMenu !== null) this.setMenuOpen(this.openMenu, false);
+      if (this.app.header.openMenu !== null) this.setMenuOpen(this.app.header.openMenu, false);
     },
 
     // The window fits its content again at the next frame, and a lock that keeps the buttons
     // clickable takes the menus' new rectangles.
     menusChanged() {
       requestAnimationFrame(() => {
-        if (typeof this.requestSizeCheck === 'function') this.requestSizeCheck();
+        if (typeof this.app.requestSizeCheck === 'function') this.app.requestSizeCheck();
       });
-      if (typeof this.requestLockRects === 'function') this.requestLockRects();
+      if (this.app.lock) this.app.lock.requestLockRects();
     },
 
     drawOpenMenu() {
-      const host = this.footerParts && this.footerParts.menus;
+      const host = this.app.header.footerParts && this.app.header.footerParts.menus;
       if (!host) return;
-      if (this.openMenu === null) host.replaceChildren();
-      else if (this.openMenu === 'target') this.renderTargetMenu();
-      else if (this.openMenu === 'metric') this.renderMetricMenu();
+      if (this.app.header.openMenu === null) host.replaceChildren();
+      else if (this.app.header.openMenu === 'target') this.renderTargetMenu();
+      else if (this.app.header.openMenu === 'metric') this.renderMetricMenu();
       else this.renderFooterMenu();
     },
 
     // Puts a freshly drawn menu in place, keeping the keyboard focus on the same item.
     placeMenu(menu) {
-      const host = this.footerParts && this.footerParts.menus;
+      const host = this.app.header.footerParts && this.app.header.footerParts.menus;
       if (!host) return;
       const focused = document.activeElement;
       const key = focused && host.contains(focused) && focused.dataset ? focused.dataset.menuKey : undefined;
@@ -149,62 +149,62 @@
     setTargetSelection(mode, options) {
       const o = isPlainObject(options) ? options : {};
       const next = normalizeTargetMode(mode);
-      const before = this.targetMode;
+      const before = this.app.header.targetMode;
       const changed = next !== before;
       if (!changed && o.reason !== 'start') {
         this.updateTargetModeButton();
         return;
       }
-      this.targetMode = next;
+      this.app.header.targetMode = next;
       if (o.persist === true) headerCallBridge('setSetting', 'dpsMeter.defaultMeterMode', next);
-      if (o.syncBackend !== false && (this.view === 'main' || this.view === 'settings')) headerCallBridge('setTargetSelection', next);
+      if (o.syncBackend !== false && (this.app.view === 'main' || this.app.view === 'settings')) headerCallBridge('setTargetSelection', next);
       // The core clears the training dummies itself; the meter starts the timed fight at 0:00.
-      if (changed && o.reason !== 'start' && next === 'trainTargets' && this.trainLimitMs() > 0 && typeof this.resetAll === 'function') {
-        this.resetAll({ callBackend: false });
+      if (changed && o.reason !== 'start' && next === 'trainTargets' && this.app.header.trainLimitMs() > 0 && this.app.rows) {
+        this.app.rows.resetAll({ callBackend: false });
       }
       this.updateTargetModeButton();
-      if (this.openMenu === 'target') this.renderTargetMenu();
-      const title = this.titleElement();
+      if (this.app.header.openMenu === 'target') this.renderTargetMenu();
+      const title = this.app.header.titleElement();
       if (title) title.classList.toggle('isAllTargets', next === 'allTargets');
-      this.updateConnectionStatusUi();
+      this.app.readings.updateConnectionStatusUi();
       // At start the page runs its first update step itself, once everything is set up.
-      if (o.reason !== 'start' && typeof this.fetchDps === 'function') this.fetchDps();
+      if (o.reason !== 'start' && this.app.rows) this.app.rows.fetchDps();
     },
 
     updateTargetModeButton() {
-      const button = this.footerParts && this.footerParts.target;
+      const button = this.app.header.footerParts && this.app.header.footerParts.target;
       if (!button) return;
-      const row = TARGET_MODES.find((entry) => entry.mode === this.targetMode) || TARGET_MODES[0];
+      const row = TARGET_MODES.find((entry) => entry.mode === this.app.header.targetMode) || TARGET_MODES[0];
       if (button.textContent !== row.label) button.textContent = row.label;
       button.dataset.mode = row.mode;
       button.setAttribute('aria-label', row.aria);
     },
 
     bindTargetMenu() {
-      const button = this.footerParts && this.footerParts.target;
+      const button = this.app.header.footerParts && this.app.header.footerParts.target;
       if (!button) return;
       button.setAttribute('aria-haspopup', 'menu');
       button.setAttribute('aria-expanded', 'false');
-      listenTo(button, 'click', () => this.setTargetMenuOpen(this.openMenu !== 'target'));
+      listenTo(button, 'click', () => this.setTargetMenuOpen(this.app.header.openMenu !== 'target'));
       listenTo(button, 'contextmenu', (event) => {
         event.preventDefault();
-        this.setTargetSelection(stepTargetMode(this.targetMode, 1), { reason: 'rightClick' });
+        this.setTargetSelection(stepTargetMode(this.app.header.targetMode, 1), { reason: 'rightClick' });
       });
       listenTo(button, 'wheel', (event) => {
         event.preventDefault();
-        const step = this.targetWheel.step(wheelTime(event), event.deltaY);
-        if (step !== 0) this.setTargetSelection(stepTargetMode(this.targetMode, step), { reason: 'wheel' });
+        const step = this.app.header.targetWheel.step(wheelTime(event), event.deltaY);
+        if (step !== 0) this.setTargetSelection(stepTargetMode(this.app.header.targetMode, step), { reason: 'wheel' });
       }, { passive: false });
     },
 
     renderTargetMenu() {
-      if (this.openMenu !== 'target' || !this.footerParts) return;
+      if (this.app.header.openMenu !== 'target' || !this.app.header.footerParts) return;
       const menu = newElement('div', 'meterMenu targetMenu');
       menu.setAttribute('role', 'menu');
       for (const row of TARGET_MODES) {
         const item = menuButton('menuItem menuRadio', row.mode);
         item.setAttribute('role', 'menuitemradio');
-        item.setAttribute('aria-checked', String(row.mode === this.targetMode));
+        item.setAttribute('aria-checked', String(row.mode === this.app.header.targetMode));
         item.append(newElement('span', 'menuLabel', row.label), newElement('span', 'menuDescription', text(row.key, row.description)));
         listenTo(item, 'click', () => this.setTargetSelection(row.mode, { reason: 'menu' }));
         menu.appendChild(item);
@@ -215,7 +215,7 @@
     // ---- metrics ----
 
     saveMetricChoice() {
-      const stored = storeMetricChoice(this.metricChoice);
+      const stored = storeMetricChoice(this.app.header.metricChoice);
       setLocalValue('dpsMeter.displayMode', stored.displayMode);
       setLocalValue('dpsMeter.extraMetrics', stored.extraMetrics);
     },
@@ -227,26 +227,26 @@
      */
     setDisplayMode(mode, options) {
       if (!METRIC_IDS.includes(mode)) return;
-      this.metricChoice = { main: mode, extras: ordered(this.metricChoice.extras, mode) };
+      this.app.header.metricChoice = { main: mode, extras: ordered(this.app.header.metricChoice.extras, mode) };
       this.afterMetricChange(!(isPlainObject(options) && options.persist === false));
     },
 
     afterMetricChange(persist) {
       if (persist !== false) this.saveMetricChoice();
       this.updateDisplayToggleLabel();
-      if (this.openMenu === 'metric') this.renderMetricMenu();
+      if (this.app.header.openMenu === 'metric') this.renderMetricMenu();
       this.redrawRows();
     },
 
     redrawRows() {
-      if (typeof this.renderCurrentRows === 'function') this.renderCurrentRows();
+      if (this.app.rows) this.app.rows.renderCurrentRows();
     },
 
     updateDisplayToggleLabel() {
-      const button = this.footerParts && this.footerParts.metric;
+      const button = this.app.header.footerParts && this.app.header.footerParts.metric;
       if (!button) return;
-      const metric = METRICS.find((row) => row.id === this.metricChoice.main) || METRICS[0];
-      const label = metricButtonText(this.metricChoice, text);
+      const metric = METRICS.find((row) => row.id === this.app.header.metricChoice.main) || METRICS[0];
+      const label = metricButtonText(this.app.header.metricChoice, text);
       if (button.textContent !== label) button.textContent = label;
       button.dataset.metric = metric.id;
       button.title = text('header.display.menuTip', 'Pick what the rows show. Wheel or right-click: next metric');
@@ -254,28 +254,28 @@
     },
 
     bindMetricMenu() {
-      const button = this.footerParts && this.footerParts.metric;
+      const button = this.app.header.footerParts && this.app.header.footerParts.metric;
       if (!button) return;
       button.setAttribute('aria-haspopup', 'menu');
       button.setAttribute('aria-expanded', 'false');
-      listenTo(button, 'click', () => this.setMetricMenuOpen(this.openMenu !== 'metric'));
+      listenTo(button, 'click', () => this.setMetricMenuOpen(this.app.header.openMenu !== 'metric'));
       listenTo(button, 'contextmenu', (event) => {
         event.preventDefault();
-        this.metricChoice = stepMainMetric(this.metricChoice, 1);
+        this.app.header.metricChoice = stepMainMetric(this.app.header.metricChoice, 1);
         this.afterMetricChange();
       });
       listenTo(button, 'wheel', (event) => {
         event.preventDefault();
-        const step = this.metricWheel.step(wheelTime(event), event.deltaY);
+        const step = this.app.header.metricWheel.step(wheelTime(event), event.deltaY);
         if (step === 0) return;
-        this.metricChoice = stepMainMetric(this.metricChoice, step);
+        this.app.header.metricChoice = stepMainMetric(this.app.header.metricChoice, step);
         this.afterMetricChange();
       }, { passive: false });
     },
 
     renderMetricMenu() {
-      if (this.openMenu !== 'metric' || !this.footerParts) return;
-      const choice = this.metricChoice;
+      if (this.app.header.openMenu !== 'metric' || !this.app.header.footerParts) return;
+      const choice = this.app.header.metricChoice;
       const menu = newElement('div', 'meterMenu metricMenu');
       menu.setAttribute('role', 'menu');
       const head = newElement('div', 'metricHead');
@@ -296,7 +296,7 @@
         sort.title = text('header.display.sortBy', 'Sort by this');
         sort.setAttribute('aria-label', sort.title + ': ' + name);
         listenTo(sort, 'click', () => {
-          this.metricChoice = sortByMetric(this.metricChoice, metric.id);
+          this.app.header.metricChoice = sortByMetric(this.app.header.metricChoice, metric.id);
           this.afterMetricChange();
         });
         const shown = menuButton('metricName menuTick', 'show:' + metric.id, name);
@@ -304,15 +304,15 @@
         shown.setAttribute('aria-checked', String(main || choice.extras.includes(metric.id)));
         if (main) shown.setAttribute('aria-disabled', 'true');
         listenTo(shown, 'click', () => {
-          this.metricChoice = toggleExtraMetric(this.metricChoice, metric.id);
+          this.app.header.metricChoice = toggleExtraMetric(this.app.header.metricChoice, metric.id);
           this.afterMetricChange();
         });
         row.append(sort, shown);
         menu.appendChild(row);
       }
       menu.appendChild(newElement('div', 'menuSeparator'));
-      const switches = this.metricSwitches;
-      const ticks = partyStatTicks(this.partyStat);
+      const switches = this.app.header.metricSwitches;
+      const ticks = partyStatTicks(this.app.header.partyStat);
       const item = (key, label, tip, checked, action) => {
         const button = menuButton('menuItem menuTick', key, label);
         button.setAttribute('role', 'menuitemcheckbox');
@@ -362,63 +362,63 @@
     flipMetricSwitch(id) {
       const row = METRIC_SWITCHES.find((entry) => entry.id === id);
       if (!row) return;
-      const value = !this.metricSwitches[id];
-      this.metricSwitches = Object.assign({}, this.metricSwitches, { [id]: value });
+      const value = !this.app.header.metricSwitches[id];
+      this.app.header.metricSwitches = Object.assign({}, this.app.header.metricSwitches, { [id]: value });
       setLocalValue(row.key, value ? 'true' : 'false');
       this.applyRowSwitchMarks();
-      if (id === 'showBossStagger') this.redrawBossHpBar();
+      if (id === 'showBossStagger') this.app.readings.redrawBossHpBar();
       this.renderMetricMenu();
       this.redrawRows();
     },
 
     flipPartyStat(which) {
-      this.partyStat = flipPartyStat(this.partyStat, which);
-      headerCallBridge('setSetting', 'dpsMeter.partyStat', this.partyStat);
+      this.app.header.partyStat = flipPartyStat(this.app.header.partyStat, which);
+      headerCallBridge('setSetting', 'dpsMeter.partyStat', this.app.header.partyStat);
       this.renderMetricMenu();
       this.redrawRows();
-      this.callSection('detailsChoiceChanged', 'refreshPartyStat');
+      this.app.details.detailsChoiceChanged('refreshPartyStat');
     },
 
     setParseMode(mode) {
       setLocalValue('dpsMeter.parseMode', mode === 'overall' ? 'overall' : 'cp');
       this.renderMetricMenu();
       this.redrawRows();
-      this.callSection('detailsChoiceChanged', 'refreshParse');
+      this.app.details.detailsChoiceChanged('refreshParse');
     },
 
     // The page marks that hide or show parts of every row at once, and the stat colours.
     applyRowSwitchMarks() {
       if (typeof document === 'undefined') return;
       const root = document.documentElement;
-      root.classList.toggle('noRankNumbers', !this.metricSwitches.showRank);
-      root.classList.toggle('showDeathCount', this.metricSwitches.showDeaths);
-      root.classList.toggle('noStatColours', !this.metricSwitches.statColours);
+      root.classList.toggle('noRankNumbers', !this.app.header.metricSwitches.showRank);
+      root.classList.toggle('showDeathCount', this.app.header.metricSwitches.showDeaths);
+      root.classList.toggle('noStatColours', !this.app.header.metricSwitches.statColours);
     },
 
     // ---- footer menu ----
 
     bindFooterMenu() {
-      const display = this.footerParts && this.footerParts.display;
+      const display = this.app.header.footerParts && this.app.header.footerParts.display;
       if (!display) return;
       display.title = text('footerMenu.tip', 'Choose what the footer shows');
       display.setAttribute('aria-haspopup', 'menu');
       display.setAttribute('aria-expanded', 'false');
-      listenTo(display, 'click', () => this.setFooterMenuOpen(this.openMenu !== 'footer'));
+      listenTo(display, 'click', () => this.setFooterMenuOpen(this.app.header.openMenu !== 'footer'));
       listenTo(display, 'keydown', (event) => {
         if (event.key !== 'Enter' && event.key !== ' ') return;
         event.preventDefault();
-        this.setFooterMenuOpen(this.openMenu !== 'footer');
+        this.setFooterMenuOpen(this.app.header.openMenu !== 'footer');
       });
     },
 
     renderFooterMenu() {
-      if (this.openMenu !== 'footer' || !this.footerParts) return;
+      if (this.app.header.openMenu !== 'footer' || !this.app.header.footerParts) return;
       const menu = newElement('div', 'meterMenu footerMenu');
       menu.setAttribute('role', 'menu');
       for (const row of FOOTER_DISPLAYS) {
         const item = menuButton('menuItem menuTick', row.id, text(row.key, row.text));
         item.setAttribute('role', 'menuitemcheckbox');
-        item.setAttribute('aria-checked', String(this.footerDisplays[row.id] === true));
+        item.setAttribute('aria-checked', String(this.app.header.footerDisplays[row.id] === true));
         listenTo(item, 'click', () => this.toggleFooterDisplay(row.id));
         menu.appendChild(item);
       }
@@ -428,8 +428,8 @@
     toggleFooterDisplay(id) {
       const row = FOOTER_DISPLAYS.find((entry) => entry.id === id);
       if (!row) return;
-      const value = !this.footerDisplays[id];
-      this.footerDisplays = Object.assign({}, this.footerDisplays, { [id]: value });
+      const value = !this.app.header.footerDisplays[id];
+      this.app.header.footerDisplays = Object.assign({}, this.app.header.footerDisplays, { [id]: value });
       headerCallBridge('setSetting', row.setting, value ? 'true' : 'false');
       this.applyFooterDisplay(id, { sendPin: true });
       this.renderFooterMenu();
@@ -438,13 +438,13 @@
     // What turning one footer display over redraws.
     applyFooterDisplay(id, options) {
       const sendPin = isPlainObject(options) && options.sendPin === true;
-      if (id === 'ttk') this.redrawTtk();
-      else if (id === 'odyle') this.updateOdyle();
-      else if (id === 'fpTimer' || id === 'fpDetailed') this.renderFpTimer();
+      if (id === 'ttk') this.app.readings.redrawTtk();
+      else if (id === 'odyle') this.app.readings.updateOdyle();
+      else if (id === 'fpTimer' || id === 'fpDetailed') this.app.readings.renderFpTimer();
       else if (id === 'fpPin') {
-        if (sendPin) headerCallBridge('setFpPin', this.footerDisplays.fpPin);
-        this.renderFpTimer();
-      } else if (id === 'ping') this.updatePing();
+        if (sendPin) headerCallBridge('setFpPin', this.app.header.footerDisplays.fpPin);
+        this.app.readings.renderFpTimer();
+      } else if (id === 'ping') this.app.readings.updatePing();
       else if (id === 'partyTotal') this.redrawRows();
     },
 
@@ -457,16 +457,16 @@
     applyHeaderSetting(key, value) {
       const display = FOOTER_DISPLAYS.find((row) => row.setting === key);
       if (display) {
-        this.footerDisplays = Object.assign({}, this.footerDisplays, { [display.id]: display.on ? value !== 'false' : value === 'true' });
+        this.app.header.footerDisplays = Object.assign({}, this.app.header.footerDisplays, { [display.id]: display.on ? value !== 'false' : value === 'true' });
         this.applyFooterDisplay(display.id);
         this.renderFooterMenu();
         return true;
       }
       if (key === 'dpsMeter.partyStat') {
-        this.partyStat = partyStatSetting(value);
+        this.app.header.partyStat = partyStatSetting(value);
         this.renderMetricMenu();
         this.redrawRows();
-        this.callSection('detailsChoiceChanged', 'refreshPartyStat');
+        this.app.details.detailsChoiceChanged('refreshPartyStat');
         return true;
       }
       if (key === 'dpsMeter.defaultMeterMode') {
@@ -474,11 +474,11 @@
         return true;
       }
       if (key === 'dpsMeter.showDockBtn') {
-        this.applyDockButton();
+        this.app.header.applyDockButton();
         return true;
       }
       if (key === 'dpsMeter.trainTimeLimitMs') {
-        this.refreshBossLabel();
+        this.app.header.refreshBossLabel();
         return true;
       }
       return false;
@@ -487,15 +487,15 @@
     // ---- sort direction ----
 
     flipSortDirection() {
-      this.sortDirection = this.sortDirection === 'asc' ? 'desc' : 'asc';
+      this.app.header.sortDirection = this.app.header.sortDirection === 'asc' ? 'desc' : 'asc';
       this.drawSortButton();
       this.redrawRows();
     },
 
     drawSortButton() {
-      const button = this.footerParts && this.footerParts.sort;
+      const button = this.app.header.footerParts && this.app.header.footerParts.sort;
       if (!button) return;
-      const ascending = this.sortDirection === 'asc';
+      const ascending = this.app.header.sortDirection === 'asc';
       if (button.classList.contains('isAsc') === ascending) return;
       button.classList.toggle('isAsc', ascending);
       swapIcon(button, ascending ? 'arrow-up-wide-narrow' : 'arrow-down-wide-narrow');
@@ -513,6 +513,17 @@
     },
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.menus = Object.freeze({ methods });
+  panels.menus = Object.freeze({ create });
 })();

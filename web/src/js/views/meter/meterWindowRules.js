@@ -118,7 +118,7 @@
       const value = typeof read === 'function' ? read(key) : undefined;
       return value === undefined ? null : value;
     };
-    const looks = window.kyAppearance || null;
+    const looks = window.ky.appearance || null;
     const slim = get('dpsMeter.slimMode') === 'true';
     const opacity = storedNumber(get('dpsMeter.meterFillOpacity'));
     const saturationValue = storedNumber(get('dpsMeter.meterFillSaturation'));

@@ -93,7 +93,7 @@
       const times = window.battleTime;
       if (!times) return '';
       const shown = state === times.STATES.none ? times.STATES.ended : state;
-      const facts = { suspended: this.captureSuspended === true, gameRunning: this.gameRunning === true, detectingPort: this.detectingPort === true };
+      const facts = { suspended: this.app.header.captureSuspended === true, gameRunning: this.app.gameRunning === true, detectingPort: this.app.detectingPort === true };
       return times.statusText(shown, facts, text);
     },
 
@@ -102,27 +102,27 @@
      * @returns {string} "", "fighting", "grace", "ended" or "idle"
      */
     battleTimerState() {
-      const state = this.battleTimeUI ? this.battleTimeUI.getState() : '';
+      const state = this.app.header.battleTimeUI ? this.app.header.battleTimeUI.getState() : '';
       return typeof state === 'string' ? state.replace(/^state-/, '') : '';
     },
 
     // The connection status that holds the timer line, written only when it changes.
     updateConnectionStatusUi() {
-      if (!this.battleTimeUI) return;
-      const snapshot = isPlainObject(this.lastSnapshot) ? this.lastSnapshot : null;
-      const targetId = snapshot && finite(snapshot.targetId) ? snapshot.targetId : finite(this.lastTargetId) ? this.lastTargetId : 0;
+      if (!this.app.header.battleTimeUI) return;
+      const snapshot = isPlainObject(this.app.rows.lastSnapshot) ? this.app.rows.lastSnapshot : null;
+      const targetId = snapshot && finite(snapshot.targetId) ? snapshot.targetId : finite(this.app.rows.lastTargetId) ? this.app.rows.lastTargetId : 0;
       const status = connectionStatus(
         {
-          captureOff: this.captureOff === true,
-          gameRunning: this.gameRunning === true,
-          detectingPort: this.detectingPort === true,
-          targetMode: this.targetMode,
+          captureOff: this.app.captureOff === true,
+          gameRunning: this.app.gameRunning === true,
+          detectingPort: this.app.detectingPort === true,
+          targetMode: this.app.header.targetMode,
           hasTarget: targetId > 0,
-          suspended: this.captureSuspended === true,
+          suspended: this.app.header.captureSuspended === true,
         },
         text
       );
-      this.battleTimeUI.setStatus(status);
+      this.app.header.battleTimeUI.setStatus(status);
     },
 
     /**
@@ -140,7 +140,7 @@
       const format = rows ? (value) => rows.formatAbbreviatedNumber(value) : undefined;
       const band = bossHpBand(
         { maxHp, totalDamage, currentHp, staggerPct },
-        { showStagger: this.metricSwitches.showBossStagger === true, lastPct: this.lastHpPct, format, text }
+        { showStagger: this.app.header.metricSwitches.showBossStagger === true, lastPct: this.lastHpPct, format, text }
       );
       if (!band) {
         this.lastHpPct = null;
@@ -190,19 +190,19 @@
      */
     updateTtk(isBoss, targetId, battleTimeMs, maxHp, totalDamage, currentHp) {
       this.lastTtkArgs = [isBoss, targetId, battleTimeMs, maxHp, totalDamage, currentHp];
-      if (!this.battleTimeUI) return;
-      if (!ttkApplies({ on: this.footerDisplays.ttk, isBoss, maxHp, battleTimeMs })) {
-        this.battleTimeUI.setTtk(null);
+      if (!this.app.header.battleTimeUI) return;
+      if (!ttkApplies({ on: this.app.header.footerDisplays.ttk, isBoss, maxHp, battleTimeMs })) {
+        this.app.header.battleTimeUI.setTtk(null);
         return;
       }
       const remaining = remainingHp(maxHp, totalDamage, currentHp);
       const estimate = this.ttkEstimator ? this.ttkEstimator.update(targetId, battleTimeMs, remaining, maxHp) : null;
-      this.battleTimeUI.setTtk(estimate);
+      this.app.header.battleTimeUI.setTtk(estimate);
     },
 
     redrawTtk() {
-      if (!this.battleTimeUI) return;
-      if (!this.footerDisplays.ttk || !this.lastTtkArgs) this.battleTimeUI.setTtk(null);
+      if (!this.app.header.battleTimeUI) return;
+      if (!this.app.header.footerDisplays.ttk || !this.lastTtkArgs) this.app.header.battleTimeUI.setTtk(null);
       else this.updateTtk(...this.lastTtkArgs);
     },
 
@@ -210,7 +210,7 @@
     resetTtk() {
       if (this.ttkEstimator) this.ttkEstimator.reset();
       this.lastTtkArgs = null;
-      if (this.battleTimeUI) this.battleTimeUI.setTtk(null);
+      if (this.app.header.battleTimeUI) this.app.header.battleTimeUI.setTtk(null);
     },
 
     /**
@@ -230,7 +230,7 @@
       }
       const parts = this.readingParts();
       if (!parts.ping) return;
-      const reading = this.footerDisplays.ping ? pingReading(this.pingMs, undefined) : null;
+      const reading = this.app.header.footerDisplays.ping ? pingReading(this.pingMs, undefined) : null;
       this.writeReading(parts.ping, 'hidden', reading === null);
       if (!reading) return;
       this.writeReading(parts.pingText, 'text', reading.text);
@@ -269,8 +269,8 @@
       const element = this.readingParts().odyle;
       if (!element) return;
       // A reading of another character stays that character's.
-      const live = this.odyleLive && odyleOfPlayer(this.odyleLive, this.userName, this.serverId) ? this.odyleLive : null;
-      const shown = this.footerDisplays.odyle ? odyleShown(live, localValue('dpsMeter.odyleLast'), textOf(this.userName).trim(), this.serverId) : null;
+      const live = this.odyleLive && odyleOfPlayer(this.odyleLive, this.app.userName, this.app.serverId) ? this.odyleLive : null;
+      const shown = this.app.header.footerDisplays.odyle ? odyleShown(live, localValue('dpsMeter.odyleLast'), textOf(this.app.userName).trim(), this.app.serverId) : null;
       this.writeReading(element, 'hidden', shown === null);
       if (!shown) return;
       this.writeReading(element, 'text', shown.text);
@@ -287,7 +287,7 @@
       if (!reading) return;
       this.fpReading = reading;
       if (reading.max > 0) {
-        const next = rememberFpMax(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName), reading.max);
+        const next = rememberFpMax(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.app.userName), reading.max);
         if (next !== null) setLocalValue('dpsMeter.fpMaxLast', next);
       }
       if (this.fpRedrawTimer === null) this.fpRedrawTimer = setInterval(() => this.renderFpTimer(), FP_REDRAW_MS);
@@ -300,8 +300,8 @@
       const times = window.fpTime;
       const reading = this.fpReading;
       let shown = null;
-      if (times && reading && this.fpSmoother && this.footerDisplays.fpTimer && !this.footerDisplays.fpPin) {
-        const max = reading.max > 0 ? reading.max : fpMaxFor(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.userName));
+      if (times && reading && this.fpSmoother && this.app.header.footerDisplays.fpTimer && !this.app.header.footerDisplays.fpPin) {
+        const max = reading.max > 0 ? reading.max : fpMaxFor(localValue('dpsMeter.fpMaxLast'), reading.name || textOf(this.app.userName));
         // The core stamps its readings in Unix ms: the one place the wall clock is compared.
         shown = this.fpSmoother.next(times.fpTime(reading, max, Date.now()), performance.now());
       } else if (this.fpSmoother) {
@@ -311,13 +311,25 @@
       if (!shown) return;
       this.writeReading(parts.fpArrow, 'text', shown.draining ? '\u2193' : '\u2191');
       this.writeReading(parts.fpTime, 'text', times.fpTimeText(shown.ms));
-      const detail = this.footerDisplays.fpDetailed ? times.fpDetail(shown, reading.ratePerS) : null;
+      const detail = this.app.header.footerDisplays.fpDetailed ? times.fpDetail(shown, reading.ratePerS) : null;
       this.writeReading(parts.fpTimer, 'title', fpTimerTitle(shown, detail, text));
       parts.fpTimer.classList.toggle('isDraining', shown.draining === true);
     },
   };
 
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.initReadingsState();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.readings = Object.freeze({ methods });
+  panels.readings = Object.freeze({ create });
 })();

@@ -5,10 +5,13 @@
 
   const ky = window.ky;
   const { finite, positive, isPlainObject, text, storedSetting } = ky.lib;
-  const { chatLineFor, defaultDetailsOpenOptions, detailsFigures, detailsTime, getTargetLabel, meterChatResult } = ky.meterRules;
+  const { chatLineFor, defaultDetailsOpenOptions, detailsFigures, detailsTime, getTargetLabel, meterChatResult, startTargetMode } = ky.meterRules;
   const { rowIdNumber } = ky.meterPanels.hoverCard;
 
   const COPY_FLASH_MS = 1500;
+
+  // The row list's facts of the last update, as a window without the meter has them: none.
+  const NO_ROWS = Object.freeze({ keptRows: null, lastSnapshot: null, lastTargetId: null, lastTargetMode: null, lastTargetName: null, lastBattleTime: null, dungeonId: 0 });
 
   // The copy command of the page, for when the clipboard refuses: a hidden field holds the text.
   function copyThroughField(value) {
@@ -33,10 +36,11 @@
   const methods = {
     /** @returns {{defaultTargetAll: boolean, defaultTargetId: ?number}} the Details view's selection for a row click */
     getDefaultDetailsOpenOptions() {
-      const mode = typeof this.lastTargetMode === 'string' && this.lastTargetMode !== '' ? this.lastTargetMode : this.targetMode;
+      const rows = this.meterRows();
+      const mode = typeof rows.lastTargetMode === 'string' && rows.lastTargetMode !== '' ? rows.lastTargetMode : this.app.header ? this.app.header.targetMode : startTargetMode(null);
       return defaultDetailsOpenOptions({
-        targetId: this.lastTargetId,
-        targetName: this.lastTargetName,
+        targetId: rows.lastTargetId,
+        targetName: rows.lastTargetName,
         targetMode: mode,
         trainSelectionMode: storedSetting('dpsMeter.trainSelectionMode'),
       });
@@ -58,7 +62,7 @@
         }
         return false;
       };
-      if (this.view === 'details') return Promise.resolve(runFallback(null));
+      if (this.app.view === 'details') return Promise.resolve(runFallback(null));
       const bridge = window.hostBridge;
       let asked;
       try {
@@ -78,31 +82,38 @@
 
     openHistoryView() {
       return this.openDetailsSurface({ kind: 'history' }, () => {
-        const ui = this.setUpHistoryUI();
+        const ui = this.app.details.setUpHistoryUI();
         if (ui) ui.open();
       });
     },
 
+    // The row list's facts of the last update.
+    meterRows() {
+      return this.app.rows || NO_ROWS;
+    },
+
     /** @returns {?object} the player's result for the chat line, from the kept rows */
     meterChatResult() {
-      const rows = Array.isArray(this.keptRows) ? this.keptRows : [];
-      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: this.lastBattleTime });
+      const facts = this.meterRows();
+      const rows = Array.isArray(facts.keptRows) ? facts.keptRows : [];
+      return meterChatResult(rows, { target: this.chatTarget(), battleTimeMs: facts.lastBattleTime });
     },
 
     chatTarget() {
       const i18n = window.i18n || {};
       const lookup = (name, ...extra) => (typeof i18n[name] === 'function' ? (value) => i18n[name](value, ...extra) : null);
-      const snapshot = isPlainObject(this.lastSnapshot) ? this.lastSnapshot : {};
+      const rows = this.meterRows();
+      const snapshot = isPlainObject(rows.lastSnapshot) ? rows.lastSnapshot : {};
       return getTargetLabel(
         {
-          targetId: this.lastTargetId,
-          targetName: this.lastTargetName,
-          targetMode: this.lastTargetMode,
-          dungeonId: this.dungeonId,
+          targetId: rows.lastTargetId,
+          targetName: rows.lastTargetName,
+          targetMode: rows.lastTargetMode,
+          dungeonId: rows.dungeonId,
           targetMobCode: snapshot.targetMobCode,
         },
         {
-          identified: typeof this.userName === 'string' && this.userName !== '' && positive(this.localPlayerId),
+          identified: typeof this.app.userName === 'string' && this.app.userName !== '' && positive(this.app.localPlayerId),
           dungeonLabel: lookup('getDungeonLabel'),
           npcName: lookup('getNpcName', ''),
           npcLevel: lookup('getNpcLevel'),
@@ -171,7 +182,7 @@
      */
     async getDetails(row, options, savedFight) {
       const o = isPlainObject(options) ? options : {};
-      const data = this.combatData;
+      const data = this.app.combatData;
       const summaryOnly = o.summaryOnly === true;
       const players = Array.isArray(o.attackerIds) ? o.attackerIds.filter(finite) : null;
       let reply;
@@ -207,7 +218,7 @@
         rowContribution: isPlainObject(row) ? row.damageContribution : undefined,
         skillName: i18n && typeof i18n.getSkillName === 'function' ? (code) => i18n.getSkillName(code, '') : null,
         shortNumber: this.detailsShortNumber(),
-        combatTimeText: finite(this.lastBattleTime) ? detailsTime(this.lastBattleTime) : '',
+        combatTimeText: finite(this.meterRows().lastBattleTime) ? detailsTime(this.meterRows().lastBattleTime) : '',
         text,
       });
     },
@@ -219,6 +230,18 @@
     },
   };
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.copyFlashTimers = new Map();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.rowActions = Object.freeze({ methods });
+  panels.rowActions = Object.freeze({ create });
 })();

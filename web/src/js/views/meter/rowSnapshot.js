@@ -230,7 +230,7 @@
    */
   function createMeterState() {
     return {
-      lastText: null,
+      hasSnapshot: false,
       keptRows: null,
       lastTargetMode: null,
       lastTargetName: null,
@@ -269,20 +269,23 @@
   }
 
   /**
-   * One update step: what the meter does with the newest snapshot text.
+   * One update step: what the meter does with a snapshot the bridge handed on, or, without one,
+   * with the time that passed. Whether a snapshot is new is the bridge's to say: every one
+   * handed here is read.
    * @param {object} state as createMeterState made it, or as the last step returned it
-   * @param {{text: string|null, value?: object, now: number, pressActive?: boolean, panelOpen?: boolean,
+   * @param {{update?: object|string|null, now: number, pressActive?: boolean, panelOpen?: boolean,
    *   timerState?: string, clearOnZone?: string|null, playerName?: string, rowContext?: object}} input
-   *   value: what text reads as, when the caller has it
+   *   update: the snapshot to read (its value, or its JSON text), none for a step of the timer
    *   now: performance.now(); timerState: the battle timer's state before this step;
    *   clearOnZone: the stored `dpsMeter.clearOnZone`; rowContext: as buildRowsFromMapObject
    * @returns {{state: object, out: object}} out.kind says what to draw:
-   *   "deferred" (runs at the press's release), "skipped" (a panel is open), "noSnapshot",
-   *   "unchanged" (advanceTimer: the time to advance a shown timer with, or null),
+   *   "deferred" (runs at the press's release; the update waits), "skipped" (a panel is open;
+   *   the update waits), "noSnapshot" (none read since the last reset),
+   *   "unchanged" (no update: advanceTimer, the time to advance a shown timer with, or null),
    *   "cleared" (reason "party" or "zone": drop every row view and the bars' title),
    *   "empty" (nothing kept: hide the timer), or "rows" (rows, snapshot, timer {show, time},
    *   targetChanged, adoptLocalId); every kind but the first two re-evaluates the statuses;
-   *   every kind that read the text also carries updateRows, the rows of this update itself
+   *   every kind that read an update also carries updateRows, the rows of this update itself
    */
   function meterStep(state, input) {
     const now = numberOr(input && input.now, 0);
@@ -295,23 +298,22 @@
     s.lastRunAt = now;
     s.deferred = false;
 
-    const text = typeof inp.text === 'string' && inp.text !== '' ? inp.text : null;
-    if (text === null) {
+    const update = isObject(inp.update) || (typeof inp.update === 'string' && inp.update !== '') ? inp.update : null;
+    if (update === null && !s.hasSnapshot) {
       s.lastBattleTime = null;
       s.timerShown = false;
       return { state: s, out: { kind: 'noSnapshot' } };
     }
-    if (text === s.lastText) {
+    if (update === null) {
       return { state: s, out: { kind: 'unchanged', advanceTimer: s.timerShown ? s.lastBattleTime : null } };
     }
 
     const ctx = Object.assign({}, inp.rowContext, { playerName: inp.playerName, knownLocalId: s.localPlayerId });
-    // The bridge's own reading of the same text, when it gives one, spares reading it again.
-    const { snapshot, rows } = buildRowsFromPayload(isObject(inp.value) ? inp.value : text, ctx);
+    const { snapshot, rows } = buildRowsFromPayload(update, ctx);
     const waiting = snapshot.targetMode === 'bossTargets' && snapshot.targetId <= 0;
     const waitingChanged = waiting !== s.waitingForBoss;
     s.waitingForBoss = waiting;
-    s.lastText = text;
+    s.hasSnapshot = true;
 
     let adoptLocalId = null;
     if (snapshot.localPlayerId !== null) {
@@ -394,7 +396,7 @@
   function refreshState(state) {
     return Object.assign({}, state, {
       keptRows: [],
-      lastText: null,
+      hasSnapshot: false,
       lastTargetMode: null,
       lastTargetName: null,
       lastTargetId: null,
@@ -414,12 +416,12 @@
   }
 
   /**
-   * The core's "combat-reset": forget the text and the battle time, keep an empty list.
+   * The core's "combat-reset": forget the snapshot and the battle time, keep an empty list.
    * @param {object} state
    * @returns {object} the new state
    */
   function combatResetState(state) {
-    return Object.assign({}, state, { lastText: null, keptRows: [], lastBattleTime: null, timerShown: false });
+    return Object.assign({}, state, { hasSnapshot: false, keptRows: [], lastBattleTime: null, timerShown: false });
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The meter's row list on the page: the update step that reads the bridge's newest snapshot
-// through the rows' rules (meter.js), and the drawing of the rows.
+// The meter's row list on the page: the update step that reads each snapshot the bridge hands
+// on through the rows' rules (rowSnapshot.js), and the drawing of the rows.
 (function () {
   'use strict';
 
@@ -33,6 +33,9 @@
     initRowsState() {
       const rows = meterRowsModule();
       this.meterState = rows ? rows.createMeterState() : null;
+      // The snapshot the bridge handed on that no step has read yet, and the last one read.
+      this.pendingUpdate = null;
+      this.readUpdate = null;
       this.keptRows = null;
       this.rowsShown = [];
       this.rowsById = new Map();
@@ -58,10 +61,10 @@
       if (this.meterUI || !rows || !list) return;
       rows.parseModeAtStart(localValue, setLocalValue);
       this.meterUI = rows.createMeterUI(list, {
-        userName: () => (typeof this.userName === 'string' ? this.userName : ''),
+        userName: () => (typeof this.app.userName === 'string' ? this.app.userName : ''),
         mainMetric: () => this.rowsMetricChoice().main,
         extraMetrics: () => this.rowsMetricChoice().extras,
-        sortDir: () => (this.sortDirection === 'asc' ? 'asc' : 'desc'),
+        sortDir: () => (this.app.header.sortDirection === 'asc' ? 'asc' : 'desc'),
         pinMe: () => storedSetting('dpsMeter.pinMeToTop') === 'true',
         playerLimit: () => this.rowsPlayerLimit(),
         partyStat: () => this.rowsPartyStat(),
@@ -70,22 +73,17 @@
         switches: () => this.rowsSwitches(),
         texts: () => window.i18n || null,
         locale: () => (document.documentElement && document.documentElement.lang) || '',
-        burstPage: () => ({ view: this.view, timerState: timerWord(this.battleTimeUI) }),
-        onHover: (row, element, event) => this.rowsCall('onRowHover', row, element, event),
-        onLeave: (row, element, event) => this.rowsCall('onRowLeave', row, element, event),
-        onClick: (row, element, event) => this.rowsCall('onRowClick', row, element, event),
+        burstPage: () => ({ view: this.app.view, timerState: timerWord(this.app.header.battleTimeUI) }),
+        onHover: (row, element, event) => this.app.hoverCard.onRowHover(row, element, event),
+        onLeave: (row, element, event) => this.app.hoverCard.onRowLeave(row, element, event),
+        onClick: (row, element, event) => this.app.hoverCard.onRowClick(row, element, event),
         onDrawn: (drawn) => this.rowsAfterDrawn(drawn),
         report: (kind, detail) => this.rowsReportError(kind, detail),
       });
     },
 
-    rowsCall(name, ...args) {
-      if (typeof this[name] === 'function') return this[name](...args);
-      return undefined;
-    },
-
     rowsReportError(kind, detail) {
-      if (typeof this.reportUiError === 'function') this.reportUiError(kind, detail);
+      if (typeof this.app.reportUiError === 'function') this.app.reportUiError(kind, detail);
       else if (typeof window.reportUiError === 'function') window.reportUiError(kind, detail);
     },
 
@@ -102,20 +100,20 @@
     },
 
     rowsMetricChoice() {
-      const choice = this.metricChoice;
+      const choice = this.app.header.metricChoice;
       if (choice && typeof choice.main === 'string') return { main: choice.main, extras: Array.isArray(choice.extras) ? choice.extras : [] };
       const read = window.core && window.core.readMetricChoice;
       return typeof read === 'function' ? read(localValue('dpsMeter.displayMode'), localValue('dpsMeter.extraMetrics')) : { main: 'dps', extras: [] };
     },
 
     rowsSwitches() {
-      if (this.metricSwitches && typeof this.metricSwitches === 'object') return this.metricSwitches;
+      if (this.app.header.metricSwitches && typeof this.app.header.metricSwitches === 'object') return this.app.header.metricSwitches;
       const read = window.core && window.core.readMetricSwitches;
       return typeof read === 'function' ? read(localValue) : {};
     },
 
     rowsPartyStat() {
-      if (typeof this.partyStat === 'string') return this.partyStat;
+      if (typeof this.app.header.partyStat === 'string') return this.app.header.partyStat;
       return storedSetting('dpsMeter.partyStat') || 'combatPower';
     },
 
@@ -150,14 +148,14 @@
     buildRowsFromPayload(text) {
       const rows = meterRowsModule();
       if (!rows) return { snapshot: null, rows: [] };
-      const known = finite(this.localPlayerId) && this.localPlayerId > 0 ? this.localPlayerId : null;
-      return rows.buildRowsFromPayload(text, Object.assign(this.rowsContext(), { playerName: this.userName, knownLocalId: known }));
+      const known = finite(this.app.localPlayerId) && this.app.localPlayerId > 0 ? this.app.localPlayerId : null;
+      return rows.buildRowsFromPayload(text, Object.assign(this.rowsContext(), { playerName: this.app.userName, knownLocalId: known }));
     },
 
     buildRowsFromMapObject(map, localPlayerId, fightKey) {
       const rows = meterRowsModule();
       if (!rows) return [];
-      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.userName }));
+      return rows.buildRowsFromMapObject(map, localPlayerId, fightKey, Object.assign(this.rowsContext(), { playerName: this.app.userName }));
     },
 
     // Asked on every update step: the panels are looked up once (again only when one left the
@@ -178,21 +176,21 @@
     },
 
     rowsSetTimerLine(visible) {
-      const ui = this.battleTimeUI;
+      const ui = this.app.header.battleTimeUI;
       if (!ui || typeof ui.setVisible !== 'function') return;
       ui.setVisible(visible);
       this.rowsTimerLineShown = visible;
     },
 
     rowsAdvanceTimer(now, time, snapshot) {
-      const ui = this.battleTimeUI;
+      const ui = this.app.header.battleTimeUI;
       if (!ui || typeof ui.update !== 'function') return;
       const cap = this.rowsTrainCapMs(snapshot);
       ui.update(now, time, cap > 0 ? { capMs: cap } : {});
     },
 
     rowsStatuses() {
-      this.rowsGuarded('statuses', () => this.rowsCall('updateConnectionStatusUi'));
+      this.rowsGuarded('statuses', () => this.app.readings.updateConnectionStatusUi());
     },
 
     rowsSyncFields() {
@@ -204,42 +202,44 @@
       this.lastBattleTime = s.lastBattleTime;
     },
 
-    /** One update step: the newest snapshot text to the screen. */
+    /**
+     * A snapshot the bridge handed on ("dps-update"): the next update step reads it, at once
+     * unless a press puts the step off.
+     * @param {object} snapshot the DpsSnapshot
+     */
+    takeUpdate(snapshot) {
+      this.pendingUpdate = snapshot;
+      this.app.runUpdateStep();
+    },
+
+    /** One update step: the snapshot handed on since the last one to the screen, else the timer moved on. */
     fetchDps() {
       const rows = meterRowsModule();
-      // The step runs once the row list exists (the page's start makes it), so that no text is
-      // taken as processed before it could be drawn.
-      if (!rows || !this.meterState || !this.meterUI || this.view === 'settings') return;
+      // The step runs once the row list exists (the page's start makes it), so that no snapshot
+      // is taken as read before it could be drawn.
+      if (!rows || !this.meterState || !this.meterUI) return;
       const now = performance.now();
-      const data = this.combatData;
-      let text = null;
-      let value;
-      try {
-        if (data && typeof data.getDpsSnapshot === 'function') {
-          const kept = data.getDpsSnapshot();
-          text = kept ? kept.text : null;
-          value = kept && text !== null ? kept.value : undefined;
-        } else text = data && typeof data.getDpsData === 'function' ? data.getDpsData() : null;
-      } catch (error) {
-        text = null;
-      }
+      const update = this.pendingUpdate;
       const state = Object.assign({}, this.meterState);
-      if (finite(this.localPlayerId) && this.localPlayerId > 0) state.localPlayerId = this.localPlayerId;
+      if (finite(this.app.localPlayerId) && this.app.localPlayerId > 0) state.localPlayerId = this.app.localPlayerId;
       const step = rows.meterStep(state, {
-        text,
-        value,
+        update,
         now,
-        pressActive: this.dragInProgress === true,
+        pressActive: this.app.dragInProgress === true,
         panelOpen: this.rowsPanelOpen(),
-        timerState: timerWord(this.battleTimeUI),
+        timerState: timerWord(this.app.header.battleTimeUI),
         clearOnZone: storedSetting('dpsMeter.clearOnZone'),
-        playerName: typeof this.userName === 'string' ? this.userName : '',
+        playerName: typeof this.app.userName === 'string' ? this.app.userName : '',
         rowContext: this.rowsContext(),
       });
       this.meterState = step.state;
       this.rowsSyncFields();
       const out = step.out;
       if (out.kind === 'deferred' || out.kind === 'skipped') return;
+      if (update !== null) {
+        this.readUpdate = update;
+        this.pendingUpdate = null;
+      }
       if (out.kind === 'noSnapshot') {
         if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
         this.rowsStatuses();
@@ -283,11 +283,11 @@
       this.dungeonId = snapshot.dungeonId;
       this.rowsWriteTitle({ snapshot, hasRows: shown.length > 0 });
       this.rowsGuarded('boss HP bar', () =>
-        this.rowsCall('updateBossHpBar', snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
+        this.app.readings.updateBossHpBar(snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp, snapshot.targetStaggerPct)
       );
       const fightTime = out.timer.show ? out.timer.time : snapshot.battleTime;
       this.rowsGuarded('time to kill', () =>
-        this.rowsCall('updateTtk', snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
+        this.app.readings.updateTtk(snapshot.targetIsBoss, snapshot.targetId, fightTime, snapshot.targetMaxHp, snapshot.targetTotalDamage, snapshot.targetCurrentHp)
       );
 
       this.rowsById = new Map(shown.map((row) => [String(row.id), row]));
@@ -301,22 +301,22 @@
       const snapshot = out.snapshot;
       if (snapshot.localPlayerId !== null) {
         if (out.adoptLocalId === null) return;
-        if (typeof this.applyLocalPlayerIdUpdate === 'function') this.applyLocalPlayerIdUpdate(out.adoptLocalId);
-        else this.localPlayerId = out.adoptLocalId;
+        if (typeof this.app.applyLocalPlayerIdUpdate === 'function') this.app.applyLocalPlayerIdUpdate(out.adoptLocalId);
+        else this.app.localPlayerId = out.adoptLocalId;
         return;
       }
-      if (typeof this.updateLocalPlayerIdentity === 'function') this.updateLocalPlayerIdentity(out.updateRows || []);
-      else if (out.adoptLocalId !== null) this.localPlayerId = out.adoptLocalId;
+      if (typeof this.app.updateLocalPlayerIdentity === 'function') this.app.updateLocalPlayerIdentity(out.updateRows || []);
+      else if (out.adoptLocalId !== null) this.app.localPlayerId = out.adoptLocalId;
     },
 
     // The title through the header's section: the plain window title after a full reset, the
     // mode's own label after a refresh, else the fight's title by the title rules.
     rowsWriteTitle(facts) {
       this.rowsGuarded('title', () => {
-        if (facts.forget) this.rowsCall('forgetBarsTitle');
-        if (facts.plain) this.rowsCall('writeTitle', text('header.title', 'Solvey'));
-        else if (facts.snapshot === null) this.rowsCall('writeTitle', this.rowsCall('getDefaultTargetLabel'));
-        else this.rowsCall('refreshBossLabel', { snapshot: facts.snapshot, hasRows: facts.hasRows });
+        if (facts.forget) this.app.header.forgetBarsTitle();
+        if (facts.plain) this.app.header.writeTitle(text('header.title', 'Solvey'));
+        else if (facts.snapshot === null) this.app.header.writeTitle(this.app.header.getDefaultTargetLabel());
+        else this.app.header.refreshBossLabel({ snapshot: facts.snapshot, hasRows: facts.hasRows });
       });
     },
 
@@ -330,8 +330,8 @@
       const forTarget = this.rowsTargetRefresh;
       this.rowsTargetRefresh = null;
       this.rowsGuarded('tooltip', () => {
-        if (forTarget !== null) this.rowsCall('refreshHoverTooltipForTarget', forTarget);
-        this.rowsCall('closeOrphanTooltip');
+        if (forTarget !== null) this.app.hoverCard.refreshHoverTooltipForTarget(forTarget);
+        this.app.hoverCard.closeOrphanTooltip();
       });
       // The watch reads the rows' heights in the first task after the frame, when the frame's
       // layout is done, so that reading them never lays the page out a second time.
@@ -386,7 +386,7 @@
       const bar = this.totalBarElement;
       const module = meterRowsModule();
       if (!bar || !module) return;
-      const displays = this.footerDisplays;
+      const displays = this.app.header.footerDisplays;
       const showTotalDps =
         displays && typeof displays.partyTotal === 'boolean' ? String(displays.partyTotal) : storedSetting('dpsMeter.showTotalDps');
       const total = module.partyTotal(rows, { showTotalDps, figures: this.rowsFigureOptions() });
@@ -395,24 +395,37 @@
       if (bar.hidden !== (total === null)) bar.hidden = total === null;
     },
 
-    /** Draws the rows on screen again, and has the next step read the snapshot again. */
+    /** Draws the rows on screen again, and has the next step read the last snapshot again. */
     renderCurrentRows() {
       if (!this.meterState) return;
-      this.meterState = Object.assign({}, this.meterState, { lastText: null });
+      this.readAgain();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar(this.rowsShown));
       this.rowsGuarded('rows', () => this.rowsDraw(this.rowsShown));
+    },
+
+    // The next step reads the last snapshot again (unless a newer one waits): the rows it makes
+    // follow the player's name and the switches as they are now.
+    readAgain() {
+      if (this.pendingUpdate === null) this.pendingUpdate = this.readUpdate;
+    },
+
+    // A reset: nothing read is kept, and nothing waiting is read.
+    forgetUpdates() {
+      this.pendingUpdate = null;
+      this.readUpdate = null;
     },
 
     /** The player's refresh: an empty meter until the core's next update. */
     refreshDamageData(options) {
       const rows = meterRowsModule();
       if (!rows) return;
-      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.rowsGuarded('tooltip', () => this.app.hoverCard.invalidateHoverTooltip());
       this.meterState = rows.refreshState(this.meterState);
+      this.forgetUpdates();
       this.rowsSyncFields();
       this.lastSnapshot = null;
-      this.rowsCall('closeDetailsPanel');
-      if (this.battleTimeUI && typeof this.battleTimeUI.reset === 'function') this.battleTimeUI.reset();
+      this.app.hoverCard.closeDetailsPanel();
+      if (this.app.header.battleTimeUI && typeof this.app.header.battleTimeUI.reset === 'function') this.app.header.battleTimeUI.reset();
       this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
       this.rowsGuarded('rows', () => this.rowsDraw([]));
@@ -426,14 +439,16 @@
     resetAll() {
       const rows = meterRowsModule();
       if (!rows) return;
-      this.rowsGuarded('tooltip', () => this.rowsCall('invalidateHoverTooltip'));
+      this.rowsGuarded('tooltip', () => this.app.hoverCard.invalidateHoverTooltip());
       this.meterState = rows.resetAllState(this.meterState);
+      // The core was not asked: its last snapshot is read again at the next step.
+      this.readAgain();
       this.rowsSyncFields();
       this.lastSnapshot = null;
-      const ui = this.battleTimeUI;
+      const ui = this.app.header.battleTimeUI;
       if (ui && typeof ui.reset === 'function') ui.reset();
-      this.rowsGuarded('time to kill', () => this.rowsCall('resetTtk'));
-      this.rowsCall('closeDetailsPanel');
+      this.rowsGuarded('time to kill', () => this.app.readings.resetTtk());
+      this.app.hoverCard.closeDetailsPanel();
       this.rowsDropViews();
       this.rowsGuarded('total bar', () => this.updateMeterTotalBar([]));
       this.rowsWriteTitle({ snapshot: null, hasRows: false, forget: true, plain: true });
@@ -447,6 +462,7 @@
       const rows = meterRowsModule();
       if (!rows || !this.meterState) return;
       this.meterState = rows.combatResetState(this.meterState);
+      this.forgetUpdates();
       this.rowsSyncFields();
       if (this.rowsTimerLineShown) this.rowsSetTimerLine(false);
       this.rowsDropViews();
@@ -455,6 +471,18 @@
   };
 
 
+  /**
+   * The section of the page application `ctx.app`, with its own state; it reaches the other
+   * sections through the application (`this.app.<section>`).
+   * @param {{app: object}} ctx @returns {object}
+   */
+  function create(ctx) {
+    const section = Object.create(methods);
+    section.app = ctx.app;
+    section.initRowsState();
+    return section;
+  }
+
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.rows = Object.freeze({ methods, meterRowsModule });
+  panels.rows = Object.freeze({ create, meterRowsModule });
 })();

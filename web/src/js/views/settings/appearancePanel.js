@@ -7,11 +7,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's helpers with the view's shared ones
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's helpers with the view's shared ones
+   * @returns {object} the section
    */
-  function installAppearancePanel(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text, writeLocal: setLocalValue } = window.ky.lib;
     const { looksRules, shellCommand, choiceOptions, labelFrom, settingsSectionElement, dropdownRoot } = page;
 
@@ -96,7 +97,7 @@
       return colour;
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       // ---- Appearance ----
 
       /** Wires the Appearance section: its drop-downs, switches and sliders, and the bar preview. */
@@ -105,31 +106,31 @@
         const section = settingsSectionElement('appearance');
         if (!rules || !section) return;
         this.applySettingsColours();
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'language',
           root: dropdownRoot('language'),
           options: () => LANGUAGE_OPTIONS.map(([value, label]) => ({ value, label })),
           current: () => pageLocale() || 'en',
           onSelect: (value) => this.chooseLanguage(value),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'font',
           root: dropdownRoot('font'),
           options: () => choiceOptions('font', labelFrom(FONT_LABELS)),
-          current: () => this.settingSelection('font'),
+          current: () => this.app.settings.settingSelection('font'),
           onSelect: (value) => {
-            this.chooseLookChoice('font', value);
-            this.applyAppearance();
+            this.app.meterOptions.chooseLookChoice('font', value);
+            this.app.applyAppearance();
           },
           decorateItem: (item, option) => item.setAttribute('data-font-sample', String(option.value)),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'settingsTheme',
           root: dropdownRoot('settingsTheme'),
           options: () => choiceOptions('settingsTheme', (value) => text('settings.settingsTheme.options.' + value, SETTINGS_THEME_NAMES[value])),
-          current: () => this.settingSelection('settingsTheme'),
+          current: () => this.app.settings.settingSelection('settingsTheme'),
           onSelect: (value) => {
-            this.chooseLookChoice('settingsTheme', value);
+            this.app.meterOptions.chooseLookChoice('settingsTheme', value);
             this.applySettingsColours();
           },
           decorateItem: (item, option) => this.drawSettingsColourSwatch(item, String(option.value)),
@@ -137,7 +138,7 @@
             if (option) this.drawSettingsColourSwatch(button, String(option.value));
           },
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'theme',
           root: dropdownRoot('theme'),
           options: () => this.themeMenuOptions(),
@@ -148,7 +149,7 @@
             if (option) this.drawThemeSample(button, String(option.value));
           },
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'barTexture',
           root: dropdownRoot('barTexture'),
           options: () =>
@@ -156,27 +157,27 @@
               choiceOptions('barTexture', (value) => text('settings.barTexture.options.' + value, TEXTURE_NAMES[value])),
               pageLocale()
             ),
-          current: () => this.settingSelection('barTexture'),
+          current: () => this.app.settings.settingSelection('barTexture'),
           onSelect: (value) => {
-            this.chooseLookChoice('barTexture', value);
-            this.applyAppearance();
+            this.app.meterOptions.chooseLookChoice('barTexture', value);
+            this.app.applyAppearance();
           },
           decorateItem: (item, option) => this.drawTextureSample(item, String(option.value)),
           decorateButton: (button, option) => {
             if (option) this.drawTextureSample(button, String(option.value));
           },
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'meterLayout',
           root: dropdownRoot('meterLayout'),
           options: () => optionList(METER_LAYOUT_OPTIONS),
-          current: () => rules.meterLayoutChoice(this.safeGetSetting('dpsMeter.slimMode')),
+          current: () => rules.meterLayoutChoice(this.app.settings.safeGetSetting('dpsMeter.slimMode')),
           onSelect: (value) => this.chooseMeterLayout(value),
         });
-        for (const input of Array.from(section.querySelectorAll('input[type="checkbox"][data-setting]'))) this.wireLookSwitch(input);
+        for (const input of Array.from(section.querySelectorAll('input[type="checkbox"][data-setting]'))) this.app.meterOptions.wireLookSwitch(input);
         for (const input of Array.from(section.querySelectorAll('input[type="range"][data-setting]'))) this.wireLookSlider(input);
         this.showLookSliders();
-        if (this.view === 'settings') this.setUpSettingsPreview();
+        if (this.app.view === 'settings') this.setUpSettingsPreview();
         this.sharePluginTheme();
       },
 
@@ -185,34 +186,34 @@
         setLocalValue('dpsMeter.language', language);
         const i18n = window.i18n;
         if (i18n && typeof i18n.setLanguage === 'function') {
-          Promise.resolve(i18n.setLanguage(language)).then(() => this.rebuildSettingsDropdowns(), () => {});
+          Promise.resolve(i18n.setLanguage(language)).then(() => this.app.settings.rebuildSettingsDropdowns(), () => {});
         }
       },
 
       chooseTheme(value) {
-        const looks = window.kyAppearance;
+        const looks = window.ky.appearance;
         const theme = looks ? looks.normalizeTheme(value) : String(value);
-        this.safeSetSetting('dpsMeter.theme', theme);
-        this.applyAppearance();
+        this.app.settings.safeSetSetting('dpsMeter.theme', theme);
+        this.app.applyAppearance();
         this.showLookSliders();
         this.sharePluginTheme();
       },
 
       currentTheme() {
-        const looks = window.kyAppearance;
-        return looks ? looks.normalizeTheme(this.safeGetSetting('dpsMeter.theme')) : 'aion2';
+        const looks = window.ky.appearance;
+        return looks ? looks.normalizeTheme(this.app.settings.safeGetSetting('dpsMeter.theme')) : 'aion2';
       },
 
       chooseMeterLayout(value) {
         const rules = looksRules();
-        for (const [key, setting] of rules.meterLayoutWrites(value)) this.safeSetSetting(key, setting);
-        this.applyAppearance();
+        for (const [key, setting] of rules.meterLayoutWrites(value)) this.app.settings.safeSetSetting(key, setting);
+        this.app.applyAppearance();
         this.showLookSliders();
       },
 
       // The document's settings-colour mark, and the plugin colours that follow it.
       applySettingsColours() {
-        const choice = this.settingSelection('settingsTheme');
+        const choice = this.app.settings.settingSelection('settingsTheme');
         document.documentElement.setAttribute('data-settings-theme', typeof choice === 'string' ? choice : 'meter');
         this.sharePluginTheme();
       },
@@ -240,7 +241,7 @@
 
       themeMenuOptions() {
         const rules = looksRules();
-        const looks = window.kyAppearance;
+        const looks = window.ky.appearance;
         const themes = looks ? looks.THEMES : Object.keys(THEME_NAMES);
         const options = themes.map((value) => ({ value, label: text('settings.theme.options.' + value, THEME_NAMES[value] || value) }));
         return rules.themeMenuOrder(options, pageLocale());
@@ -260,7 +261,7 @@
        * @param {string} theme @returns {{text: string, shadow: string, row: string}}
        */
       themeLook(theme) {
-        if (this.view !== 'main' && this.view !== 'settings') return { text: '', shadow: '', row: '' };
+        if (this.app.view !== 'main' && this.app.view !== 'settings') return { text: '', shadow: '', row: '' };
         if (!this.themeLooks) this.themeLooks = new Map();
         if (this.themeLooks.has(theme)) return this.themeLooks.get(theme);
         const root = document.documentElement;
@@ -290,7 +291,7 @@
 
       /** Sends the Settings window's colours to the core for plugin pages, at the next turn. */
       sharePluginTheme() {
-        if (this.view !== 'settings') return;
+        if (this.app.view !== 'settings') return;
         if (this.pluginThemeTimer) window.clearTimeout(this.pluginThemeTimer);
         this.pluginThemeTimer = window.setTimeout(() => {
           this.pluginThemeTimer = 0;
@@ -312,21 +313,21 @@
         if (input.dataset.looksWired === 'true') return;
         input.dataset.looksWired = 'true';
         const key = input.getAttribute('data-setting');
-        if (typeof this.wireSettingsRange === 'function') this.wireSettingsRange(input);
+        this.app.settings.wireSettingsRange(input);
         input.addEventListener('input', () => this.lookSliderMoved(key, input));
       },
 
       lookSliderMoved(key, input) {
         const rules = looksRules();
-        const cleaned = rules.sliderValue(key, input.value, { slim: this.appearance ? this.appearance.slim : false });
+        const cleaned = rules.sliderValue(key, input.value, { slim: this.app.appearance ? this.app.appearance.slim : false });
         if (cleaned.value === null) return;
         const label = document.querySelector('.settingsPanel ' + SLIDER_LABELS[key]);
         if (label) label.textContent = rules.sliderLabel(key, cleaned.value);
         if (String(cleaned.value) !== input.value && document.activeElement !== input) input.value = String(cleaned.value);
         if (key === 'dpsMeter.titleOpacity') this.titleOpacitySet = true;
-        this.safeSetSetting(key, String(cleaned.value));
+        this.app.settings.safeSetSetting(key, String(cleaned.value));
         if (key === 'dpsMeter.windowOpacity' && !this.titleOpacitySet) this.followBackgroundOpacity(cleaned.value);
-        this.applyAppearance();
+        this.app.applyAppearance();
       },
 
       // While the title bar opacity was never set, its slider and label follow the background.
@@ -336,30 +337,30 @@
         const label = document.querySelector('.settingsPanel .titleOpacityValue');
         if (input && document.activeElement !== input) input.value = String(value);
         if (label) label.textContent = rules.sliderLabel('dpsMeter.titleOpacity', value);
-        if (input && typeof this.showSettingsRangePercent === 'function') this.showSettingsRangePercent(input);
+        if (input) this.app.settings.showSettingsRangePercent(input);
       },
 
       // Every slider shows its stored value as the meter reads it; nothing is stored.
       showLookSliders() {
         const rules = looksRules();
         if (!rules) return;
-        this.titleOpacitySet = !rules.sliderValue('dpsMeter.titleOpacity', this.safeGetSetting('dpsMeter.titleOpacity'), { background: '0' }).unset;
+        this.titleOpacitySet = !rules.sliderValue('dpsMeter.titleOpacity', this.app.settings.safeGetSetting('dpsMeter.titleOpacity'), { background: '0' }).unset;
         for (const key of Object.keys(SLIDER_LABELS)) this.showLookSlider(key);
       },
 
       showLookSlider(key) {
         const rules = looksRules();
         const input = settingControl(key);
-        const cleaned = rules.sliderValue(key, this.safeGetSetting(key), {
-          slim: this.appearance ? this.appearance.slim : false,
-          background: this.safeGetSetting('dpsMeter.windowOpacity'),
+        const cleaned = rules.sliderValue(key, this.app.settings.safeGetSetting(key), {
+          slim: this.app.appearance ? this.app.appearance.slim : false,
+          background: this.app.settings.safeGetSetting('dpsMeter.windowOpacity'),
           fallback: key === 'dpsMeter.meterFillOpacity' ? this.themeBarOpacity() : undefined,
         });
         if (cleaned.value === null) return;
         if (input && document.activeElement !== input) input.value = String(cleaned.value);
         const label = document.querySelector('.settingsPanel ' + SLIDER_LABELS[key]);
         if (label) label.textContent = rules.sliderLabel(key, cleaned.value);
-        if (input && typeof this.showSettingsRangePercent === 'function') this.showSettingsRangePercent(input);
+        if (input) this.app.settings.showSettingsRangePercent(input);
       },
 
       // The theme's own bar opacity in percent, while no opacity is stored (100 when unreadable).
@@ -380,13 +381,13 @@
           extraMetrics: () => [],
           sortDir: () => 'desc',
           playerLimit: () => looks.PREVIEW_ROWS.length,
-          partyStat: () => looks.previewPartyStat(this.safeGetSetting('dpsMeter.partyStat')),
+          partyStat: () => looks.previewPartyStat(this.app.settings.safeGetSetting('dpsMeter.partyStat')),
           classColor: (job) => rows.classColor(job),
-          figures: () => rows.figureOptions(this.safeGetSetting('dpsMeter.roundDps'), this.safeGetSetting('dpsMeter.showDpsSuffix'), window.i18n || null),
+          figures: () => rows.figureOptions(this.app.settings.safeGetSetting('dpsMeter.roundDps'), this.app.settings.safeGetSetting('dpsMeter.showDpsSuffix'), window.i18n || null),
           switches: () => ({ showRank: true, showDeaths: false, statColours: false }),
           texts: () => window.i18n || null,
           locale: () => pageLocale(),
-          report: (kind, detail) => this.reportUiError(kind, detail),
+          report: (kind, detail) => this.app.reportUiError(kind, detail),
         });
         const title = document.querySelector('.settingsPreview .settingsPreviewBossName');
         if (title) title.textContent = text('settings.preview.title', 'Training Scarecrow');
@@ -421,11 +422,11 @@
             // The standard skin stays whatever the value.
             return true;
           case 'dpsMeter.slimMode':
-            this.syncSettingsDropdownSelection('meterLayout', rules.meterLayoutChoice(value));
+            this.app.settings.syncSettingsDropdownSelection('meterLayout', rules.meterLayoutChoice(value));
             this.showLookSlider('dpsMeter.barGap');
             return true;
           case 'dpsMeter.theme':
-            this.syncSettingsDropdownSelection('theme', this.currentTheme());
+            this.app.settings.syncSettingsDropdownSelection('theme', this.currentTheme());
             this.showLookSlider('dpsMeter.meterFillOpacity');
             this.sharePluginTheme();
             return true;
@@ -457,28 +458,28 @@
       showRemoteSlider(key, value) {
         const rules = looksRules();
         const cleaned = rules.sliderValue(key, value, {
-          slim: this.appearance ? this.appearance.slim : false,
-          background: this.safeGetSetting('dpsMeter.windowOpacity'),
+          slim: this.app.appearance ? this.app.appearance.slim : false,
+          background: this.app.settings.safeGetSetting('dpsMeter.windowOpacity'),
           fallback: 100,
         });
         const input = settingControl(key);
         const label = document.querySelector('.settingsPanel ' + SLIDER_LABELS[key]);
         if (cleaned.value === null) return;
-        if (typeof this.syncSettingsRangeValue === 'function' && SLIDER_LABELS[key] && rules.SLIDERS[key].unit === '%') {
-          this.syncSettingsRangeValue(input, label, cleaned.value);
+        if (SLIDER_LABELS[key] && rules.SLIDERS[key].unit === '%') {
+          this.app.settings.syncSettingsRangeValue(input, label, cleaned.value);
           return;
         }
         if (input && document.activeElement !== input) input.value = String(cleaned.value);
         if (label) label.textContent = rules.sliderLabel(key, cleaned.value);
-        if (input && typeof this.showSettingsRangePercent === 'function') this.showSettingsRangePercent(input);
+        if (input) this.app.settings.showSettingsRangePercent(input);
       },
 
       syncPickedChoice(name, value) {
-        const rules = window.kySettingsPanel;
+        const rules = window.ky.settingsPanel;
         const picked = rules && typeof rules.pickSettingChoice === 'function' ? rules.pickSettingChoice(name, value, window.kyBuild) : value;
         if (picked === null) return;
-        this.settingSelections = Object.assign(Object.create(null), this.settingSelections || {}, { [name]: picked });
-        this.syncSettingsDropdownSelection(name, picked);
+        this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { [name]: picked });
+        this.app.settings.syncSettingsDropdownSelection(name, picked);
       },
 
       /** The Meter Settings part of a refill: the switches, the player limit and the monitors read again. */
@@ -487,23 +488,26 @@
         if (!rules) return;
         for (const key of REFILLED_SWITCHES) {
           const input = settingControl(key);
-          if (input) input.checked = rules.switchOn(this.safeGetSetting(key), input.hasAttribute('data-default-on'));
+          if (input) input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), input.hasAttribute('data-default-on'));
         }
-        const limit = this.safeGetSetting('dpsMeter.playerLimit');
-        if (typeof limit === 'string' && limit !== '') this.setPlayerLimit(limit, { persist: false });
-        if (this.view === 'settings') this.askGameMenusAlt();
-        return this.readMonitors();
+        const limit = this.app.settings.safeGetSetting('dpsMeter.playerLimit');
+        if (typeof limit === 'string' && limit !== '') this.app.meterOptions.setPlayerLimit(limit, { persist: false });
+        if (this.app.view === 'settings') this.app.meterOptions.askGameMenusAlt();
+        return this.app.meterOptions.readMonitors();
       },
 
       /** The Appearance part of a refill: the looks applied again and every slider moved to the store. */
       refillAppearanceOptions() {
-        this.applyAppearance();
+        this.app.applyAppearance();
         this.applySettingsColours();
         this.showLookSliders();
         this.syncPreviewPartyStat();
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installAppearancePanel);
+  view.panels.push({ name: 'appearanceOptions', create });
 })();

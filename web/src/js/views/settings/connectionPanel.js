@@ -7,11 +7,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's shared helpers
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's shared helpers
+   * @returns {object} the section
    */
-  function installConnectionPanel(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
     const { callBridge, askBridge, readCaptureStatus } = page;
 
@@ -23,7 +24,7 @@
 
     // The rules of these sections (settingsConnection.js); a page without them leaves the sections unwired.
     function connectionRules() {
-      const rules = window.kySettingsConnection;
+      const rules = window.ky.settingsConnection;
       return rules && typeof rules.connectionLine === 'function' ? rules : null;
     }
 
@@ -35,28 +36,28 @@
       if (field && document.activeElement !== field && field.value !== value) field.value = value;
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       // ---- the player's name and id, the adapter and the connection line ----
 
       setUpConnectionOptions() {
         const rules = connectionRules();
         if (!rules) return;
         // The meter keeps the name it has; the Settings window starts from the stored one.
-        if (this.view === 'settings' && !this.userName) this.userName = (localValue('dpsMeter.userName') || '').trim();
-        this.savedCharacterName = (this.safeGetSetting('dpsMeter.userName') || '').trim();
+        if (this.app.view === 'settings' && !this.app.userName) this.app.userName = (localValue('dpsMeter.userName') || '').trim();
+        this.savedCharacterName = (this.app.settings.safeGetSetting('dpsMeter.userName') || '').trim();
         this.settingsDevices = [];
         this.wireCharacterFields(rules);
         this.wireDeviceOptions(rules);
         const mirrored = settingsPart('.mirroredCaptureToggle');
         if (mirrored) {
-          mirrored.checked = this.safeGetSetting('dpsMeter.mirroredCapture') === 'true';
-          mirrored.addEventListener('change', () => this.safeSetSetting('dpsMeter.mirroredCapture', mirrored.checked ? 'true' : 'false'));
+          mirrored.checked = this.app.settings.safeGetSetting('dpsMeter.mirroredCapture') === 'true';
+          mirrored.addEventListener('change', () => this.app.settings.safeSetSetting('dpsMeter.mirroredCapture', mirrored.checked ? 'true' : 'false'));
         }
         const detectAgain = settingsPart('.resetDetectionBtn');
         if (detectAgain) {
           detectAgain.addEventListener('click', () => {
             callBridge('resetAutoDetection');
-            this.refreshConnectionInfo({ skipSettingsRefresh: true });
+            this.app.refreshConnectionInfo({ skipSettingsRefresh: true });
           });
         }
         // A tip inside a switch's label explains the switch; it does not flip it.
@@ -64,15 +65,15 @@
           tip.addEventListener('click', (event) => event.preventDefault());
         }
         const i18n = window.i18n;
-        if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.refreshConnectionInfo({ skipSettingsRefresh: true }));
-        if (this.view === 'settings') this.loadSettingsDevices();
+        if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.app.refreshConnectionInfo({ skipSettingsRefresh: true }));
+        if (this.app.view === 'settings') this.loadSettingsDevices();
       },
 
       wireCharacterFields(rules) {
         const nameField = settingsPart('.characterNameInput');
         const idField = settingsPart('.characterIdInput');
         if (nameField) {
-          nameField.value = this.userName || (localValue('dpsMeter.userName') || '').trim();
+          nameField.value = this.app.userName || (localValue('dpsMeter.userName') || '').trim();
           nameField.addEventListener('input', () => {
             window.clearTimeout(this.nameSaveTimer);
             this.nameSaveTimer = window.setTimeout(() => this.saveTypedCharacterName(), NAME_SAVE_MS);
@@ -107,11 +108,11 @@
         const save = rules.nameSave(field.value, this.savedCharacterName);
         if (!save.save) return;
         this.savedCharacterName = save.name;
-        this.userName = save.name;
+        this.app.userName = save.name;
         setLocalValue('dpsMeter.userName', save.name);
         // A typed name is the player's own, even after the game has named the character.
         callBridge('setCharacterName', save.name, true);
-        this.safeSetSetting('dpsMeter.userName', save.name);
+        this.app.settings.safeSetSetting('dpsMeter.userName', save.name);
       },
 
       takeTypedCharacterId(typed) {
@@ -120,12 +121,12 @@
         const change = rules.idChange(typed);
         if (change.action === 'forget') {
           // The core keeps its own binding; the next status shows it again when it has one.
-          this.localPlayerId = null;
+          this.app.localPlayerId = null;
           return;
         }
-        this.localPlayerId = change.id;
+        this.app.localPlayerId = change.id;
         callBridge('bindLocalActorId', change.id, true);
-        const name = typeof this.userName === 'string' ? this.userName.trim() : '';
+        const name = typeof this.app.userName === 'string' ? this.app.userName.trim() : '';
         if (!name) return;
         callBridge('bindLocalNickname', change.id, name);
         callBridge('setCharacterName', name, false);
@@ -134,7 +135,7 @@
 
       wireDeviceOptions(rules) {
         const toggle = settingsPart('.autoDetectDeviceToggle');
-        this.deviceAutoDetect = rules.autoDetectOn(this.safeGetSetting('dpsMeter.autoDetectDevice'), this.safeGetSetting('dpsMeter.manualDevice'));
+        this.deviceAutoDetect = rules.autoDetectOn(this.app.settings.safeGetSetting('dpsMeter.autoDetectDevice'), this.app.settings.safeGetSetting('dpsMeter.manualDevice'));
         if (toggle) {
           toggle.checked = this.deviceAutoDetect;
           toggle.addEventListener('change', () => this.setDeviceAutoDetect(toggle.checked));
@@ -144,16 +145,16 @@
       },
 
       registerDeviceDropdown() {
-        if (typeof this.registerSettingsDropdown !== 'function') return;
-        this.registerSettingsDropdown({
+        if (typeof this.app.settings.registerSettingsDropdown !== 'function') return;
+        this.app.settings.registerSettingsDropdown({
           name: 'device',
           root: settingsPart('.settingsDropdown[data-dropdown="device"]'),
           options: () => (this.settingsDevices || []).map((name) => ({ value: name, label: name })),
           current: () => this.selectedSettingsDevice(),
           onSelect: (device) => {
-            this.safeSetSetting('dpsMeter.manualDevice', device);
+            this.app.settings.safeSetSetting('dpsMeter.manualDevice', device);
             callBridge('setManualDevice', device);
-            this.refreshConnectionInfo({ skipSettingsRefresh: true });
+            this.app.refreshConnectionInfo({ skipSettingsRefresh: true });
           },
         });
       },
@@ -163,7 +164,7 @@
         if (!rules) return '';
         const status = readCaptureStatus();
         const statusDevice = status && typeof status === 'object' ? status.device : '';
-        return rules.selectedDevice(this.settingsDevices || [], !!this.deviceAutoDetect, statusDevice, this.safeGetSetting('dpsMeter.manualDevice'));
+        return rules.selectedDevice(this.settingsDevices || [], !!this.deviceAutoDetect, statusDevice, this.app.settings.safeGetSetting('dpsMeter.manualDevice'));
       },
 
       // The menu is disabled while Auto-detect is on; its button then does nothing.
@@ -180,15 +181,15 @@
         this.deviceAutoDetect = !!on;
         this.showDeviceMenuState();
         if (on) {
-          this.safeSetSetting('dpsMeter.autoDetectDevice', 'true');
-          this.safeSetSetting('dpsMeter.manualDevice', '');
+          this.app.settings.safeSetSetting('dpsMeter.autoDetectDevice', 'true');
+          this.app.settings.safeSetSetting('dpsMeter.manualDevice', '');
           callBridge('setManualDevice', '');
-          this.refreshConnectionInfo({ skipSettingsRefresh: true });
+          this.app.refreshConnectionInfo({ skipSettingsRefresh: true });
           return;
         }
-        this.safeSetSetting('dpsMeter.autoDetectDevice', 'false');
+        this.app.settings.safeSetSetting('dpsMeter.autoDetectDevice', 'false');
         // Without a stored device the capture stays where it is.
-        const manual = this.safeGetSetting('dpsMeter.manualDevice');
+        const manual = this.app.settings.safeGetSetting('dpsMeter.manualDevice');
         if (manual) callBridge('setManualDevice', manual);
         this.loadSettingsDevices();
       },
@@ -201,8 +202,8 @@
           const names = rules.deviceNames(reply);
           if (names.length === 0) return;
           this.settingsDevices = names;
-          this.callSection('rebuildSettingsDropdowns');
-          this.refreshConnectionInfo({ skipSettingsRefresh: true });
+          this.app.settings.rebuildSettingsDropdowns();
+          this.app.refreshConnectionInfo({ skipSettingsRefresh: true });
         };
         draw(callBridge('getAvailableDevices'));
         askBridge('loadAvailableDevices').then(draw, () => {});
@@ -210,11 +211,11 @@
 
       /** The status line, after each status poll while the view is active and once at start. */
       refreshSettingsStatus() {
-        if (this.view !== 'settings') return;
+        if (this.app.view !== 'settings') return;
         const title = callBridge('getAion2WindowTitle');
-        this.gameRunning = typeof title === 'string' && title.trim() !== '';
-        if (this.gameRunning) this.gameNamedPlayer = this.syncCharacterNameFromGame();
-        this.refreshConnectionInfo({ skipSettingsRefresh: true });
+        this.app.gameRunning = typeof title === 'string' && title.trim() !== '';
+        if (this.app.gameRunning) this.app.gameNamedPlayer = this.app.syncCharacterNameFromGame();
+        this.app.refreshConnectionInfo({ skipSettingsRefresh: true });
       },
 
       // The Connection section's fields from the last capture status.
@@ -223,7 +224,7 @@
         const adapter = settingsPart('.lockedAdapter');
         const port = settingsPart('.lockedPort');
         if (!rules || !adapter || !port) return;
-        const line = rules.connectionLine(status, { gameRunning: !!this.gameRunning, playerName: this.userName || '' }, {
+        const line = rules.connectionLine(status, { gameRunning: !!this.app.gameRunning, playerName: this.app.userName || '' }, {
           loopback: text('connection.loopback', 'Local Loopback'),
           detecting: text('connection.detecting', 'Connecting...'),
           auto: text('connection.auto', 'Auto'),
@@ -234,15 +235,15 @@
         port.classList.toggle('isError', line.portError);
         if (line.portError) return;
         if (this.deviceAutoDetect && line.device) {
-          this.callSection('syncSettingsDropdownSelection', 'device', line.device);
+          this.app.settings.syncSettingsDropdownSelection('device', line.device);
           const button = settingsPart('.settingsDropdown[data-dropdown="device"] .settingsDropdownBtn');
           if (button) button.textContent = line.device;
         }
-        if (this.view === 'settings' && line.localPlayerId !== undefined) this.localPlayerId = line.localPlayerId;
+        if (this.app.view === 'settings' && line.localPlayerId !== undefined) this.app.localPlayerId = line.localPlayerId;
         if (line.idField !== null) fieldFollows(settingsPart('.characterIdInput'), line.idField);
         if (line.nameField !== null) fieldFollows(settingsPart('.characterNameInput'), line.nameField);
         const panel = document.querySelector('.settingsPanel');
-        if (panel && panel.classList.contains('isOpen')) this.callSection('updateSettingsVersion');
+        if (panel && panel.classList.contains('isOpen')) this.app.settings.updateSettingsVersion();
       },
 
       // ---- Advanced ----
@@ -251,12 +252,12 @@
         const rules = connectionRules();
         if (!rules) return;
         for (const name of ADVANCED_CHOICES) {
-          if (typeof this.registerSettingsDropdown !== 'function') break;
-          this.registerSettingsDropdown({
+          if (typeof this.app.settings.registerSettingsDropdown !== 'function') break;
+          this.app.settings.registerSettingsDropdown({
             name,
             root: settingsPart('.settingsDropdown[data-dropdown="' + name + '"]'),
             options: () => rules.advancedChoices(name, text, rules.thousands),
-            current: () => this.settingSelection(name),
+            current: () => this.app.settings.settingSelection(name),
             onSelect: (value) => this.chooseAdvancedSetting(name, value),
           });
         }
@@ -264,15 +265,15 @@
         this.setUpLoggingSwitches(rules);
         this.setUpWatchdogSwitch(rules);
         const reset = settingsPart('.resetAllSettingsBtn');
-        if (reset) reset.addEventListener('click', () => this.callSection('resetAllSettings'));
+        if (reset) reset.addEventListener('click', () => this.app.settings.resetAllSettings());
       },
 
       chooseAdvancedSetting(name, value) {
-        if (!this.settingSelections) this.settingSelections = Object.create(null);
-        this.settingSelections[name] = value;
-        this.safeSetSetting('dpsMeter.' + name, value);
+        if (!this.app.settings.settingSelections) this.app.settings.settingSelections = Object.create(null);
+        this.app.settings.settingSelections[name] = value;
+        this.app.settings.safeSetSetting('dpsMeter.' + name, value);
         // The bars glide for the new rate; the train selection is read where it is used.
-        if (name === 'updateRateMs') this.applyAppearance();
+        if (name === 'updateRateMs') this.app.applyAppearance();
       },
 
       setUpRunAsAdmin(rules) {
@@ -295,7 +296,7 @@
             }
           }
         }
-        input.checked = this.safeGetSetting('dpsMeter.runAsAdmin') === 'true';
+        input.checked = this.app.settings.safeGetSetting('dpsMeter.runAsAdmin') === 'true';
         input.addEventListener('change', () => {
           const asked = input.checked;
           input.disabled = true;
@@ -311,12 +312,12 @@
       setUpLoggingSwitches(rules) {
         const debug = settingsPart(LOGGING_SWITCHES.debug);
         const packets = settingsPart(LOGGING_SWITCHES.packets);
-        const packetsOn = this.safeGetSetting('dpsMeter.saveRawPackets') === 'true';
-        let debugOn = this.safeGetSetting('dpsMeter.debugLoggingEnabled') === 'true';
+        const packetsOn = this.app.settings.safeGetSetting('dpsMeter.saveRawPackets') === 'true';
+        let debugOn = this.app.settings.safeGetSetting('dpsMeter.debugLoggingEnabled') === 'true';
         // Only the Settings window mends the stored pair, once.
-        if (this.view === 'settings' && rules.debugNeededAtStart(this.safeGetSetting('dpsMeter.saveRawPackets'), this.safeGetSetting('dpsMeter.debugLoggingEnabled'))) {
+        if (this.app.view === 'settings' && rules.debugNeededAtStart(this.app.settings.safeGetSetting('dpsMeter.saveRawPackets'), this.app.settings.safeGetSetting('dpsMeter.debugLoggingEnabled'))) {
           debugOn = true;
-          this.safeSetSetting('dpsMeter.debugLoggingEnabled', 'true');
+          this.app.settings.safeSetSetting('dpsMeter.debugLoggingEnabled', 'true');
           callBridge('setDebugLoggingEnabled', true);
         }
         if (packets) packets.checked = packetsOn;
@@ -331,7 +332,7 @@
       setDebugLogging(on) {
         const debug = settingsPart(LOGGING_SWITCHES.debug);
         if (debug) debug.checked = !!on;
-        this.safeSetSetting('dpsMeter.debugLoggingEnabled', on ? 'true' : 'false');
+        this.app.settings.safeSetSetting('dpsMeter.debugLoggingEnabled', on ? 'true' : 'false');
         callBridge('setDebugLoggingEnabled', !!on);
       },
 
@@ -346,13 +347,13 @@
           note.textContent = '';
           note.hidden = true;
         }
-        this.safeSetSetting('dpsMeter.saveRawPackets', on ? 'true' : 'false');
+        this.app.settings.safeSetSetting('dpsMeter.saveRawPackets', on ? 'true' : 'false');
         const asked = askBridge('setSaveRawPackets', !!on);
         this.setDebugLogging(on);
         this.syncLoggingLock();
         asked.catch((error) => {
           if (packets) packets.checked = !on;
-          this.safeSetSetting('dpsMeter.saveRawPackets', on ? 'false' : 'true');
+          this.app.settings.safeSetSetting('dpsMeter.saveRawPackets', on ? 'false' : 'true');
           if (debugBefore !== !!on) this.setDebugLogging(debugBefore);
           this.syncLoggingLock();
           if (note) {
@@ -383,16 +384,16 @@
           const data = window.dpsData;
           return data && typeof data.getVersion === 'function' ? data.getVersion() : null;
         };
-        input.checked = rules.watchdogOn(this.safeGetSetting('dpsMeter.watchdogEnabled'), version());
+        input.checked = rules.watchdogOn(this.app.settings.safeGetSetting('dpsMeter.watchdogEnabled'), version());
         let touched = false;
         input.addEventListener('change', () => {
           touched = true;
-          this.safeSetSetting('dpsMeter.watchdogEnabled', input.checked ? 'true' : 'false');
+          this.app.settings.safeSetSetting('dpsMeter.watchdogEnabled', input.checked ? 'true' : 'false');
         });
         // Unset, the switch depends on the version, which can come after the set-up.
         let tries = 0;
         const retry = () => {
-          if (touched || this.safeGetSetting('dpsMeter.watchdogEnabled') !== null) return;
+          if (touched || this.app.settings.safeGetSetting('dpsMeter.watchdogEnabled') !== null) return;
           const known = version();
           if (typeof known === 'string' && known) {
             input.checked = rules.watchdogOn(null, known);
@@ -409,7 +410,7 @@
       // Wired only where the shell's page interface answers: the switch follows the core.
       setUpPluginsMeterSwitch() {
         const input = settingsPart('.showMeterToggle');
-        if (!input || this.view !== 'settings') return;
+        if (!input || this.app.view !== 'settings') return;
         askBridge('listenEvent', 'meter-shown', (shown) => {
           input.checked = shown !== false;
         }).then((listening) => {
@@ -450,31 +451,34 @@
           this.readDeviceAutoDetect();
           return true;
         }
-        return this.callSection('applyRemoteKeybind', key, value) === true;
+        return this.app.keybinds.applyRemoteKeybind(key, value) === true;
       },
 
       readDeviceAutoDetect() {
         const rules = connectionRules();
         if (!rules) return;
-        this.deviceAutoDetect = rules.autoDetectOn(this.safeGetSetting('dpsMeter.autoDetectDevice'), this.safeGetSetting('dpsMeter.manualDevice'));
+        this.deviceAutoDetect = rules.autoDetectOn(this.app.settings.safeGetSetting('dpsMeter.autoDetectDevice'), this.app.settings.safeGetSetting('dpsMeter.manualDevice'));
         const toggle = settingsPart('.autoDetectDeviceToggle');
         if (toggle) toggle.checked = this.deviceAutoDetect;
         this.showDeviceMenuState();
-        this.callSection('syncSettingsDropdownSelection', 'device', this.selectedSettingsDevice());
+        this.app.settings.syncSettingsDropdownSelection('device', this.selectedSettingsDevice());
       },
 
       /** The form's Connection and Advanced switches read again from the store (nothing is sent). */
       refillConnectionOptions() {
         const packets = settingsPart(LOGGING_SWITCHES.packets);
         const debug = settingsPart(LOGGING_SWITCHES.debug);
-        if (packets) packets.checked = this.safeGetSetting('dpsMeter.saveRawPackets') === 'true';
-        if (debug) debug.checked = this.safeGetSetting('dpsMeter.debugLoggingEnabled') === 'true';
+        if (packets) packets.checked = this.app.settings.safeGetSetting('dpsMeter.saveRawPackets') === 'true';
+        if (debug) debug.checked = this.app.settings.safeGetSetting('dpsMeter.debugLoggingEnabled') === 'true';
         this.syncLoggingLock();
         this.readDeviceAutoDetect();
         this.loadSettingsDevices();
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installConnectionPanel);
+  view.panels.push({ name: 'connection', create });
 })();

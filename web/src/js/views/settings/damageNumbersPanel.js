@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const rules = window.kyDamageNumbersSettings;
+  const rules = window.ky.damageNumbersSettings;
   const { ENGLISH, TABS, FIRST_TAB, CLASS_PREFIXES, CLASS_NAMES, tabRows, redraws, rangeText, classFamilies, familyGroups, seenFamilies, withHidden, skillName } = rules;
   const OPTIONS_SCRIPT = () => window.damageNumbersOptions;
   const TEXT_PREFIX = 'settings.damageNumbers.';
@@ -19,11 +19,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the section's methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's shared helpers
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's shared helpers
+   * @returns {object} the section
    */
-  function installDamageNumbersSection(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text, readLocal, writeLocal } = window.ky.lib;
     const { bridge, askBridge, shellCommand } = page;
 
@@ -91,16 +92,16 @@
       return i18n && typeof i18n.getSkillName === 'function' ? i18n.getSkillName(code, undefined) : undefined;
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       setUpDamageNumbers() {
         const root = section();
         // Only the Settings window edits the floating numbers; the other windows keep the section hidden.
-        if (!root || this.view !== 'settings' || !OPTIONS_SCRIPT()) return;
+        if (!root || this.app.view !== 'settings' || !OPTIONS_SCRIPT()) return;
         this.damageNumbersTab = FIRST_TAB;
         this.damageNumbersClass = null;
         const enabled = part('.damageNumbersEnabledToggle');
         if (enabled) {
-          enabled.addEventListener('change', () => this.safeSetSetting(OPTIONS_SCRIPT().ENABLED_KEY, enabled.checked ? 'true' : 'false'));
+          enabled.addEventListener('change', () => this.app.settings.safeSetSetting(OPTIONS_SCRIPT().ENABLED_KEY, enabled.checked ? 'true' : 'false'));
         }
         part('.damageNumbersPreviewBtn')?.addEventListener('click', () => this.previewDamageNumbers());
         part('.damageNumbersPlaceBtn')?.addEventListener('click', () => this.placeDamageNumbers());
@@ -134,17 +135,17 @@
 
       showDamageNumbersEnabled() {
         const enabled = part('.damageNumbersEnabledToggle');
-        if (enabled) enabled.checked = this.safeGetSetting(OPTIONS_SCRIPT().ENABLED_KEY) === 'true';
+        if (enabled) enabled.checked = this.app.settings.safeGetSetting(OPTIONS_SCRIPT().ENABLED_KEY) === 'true';
       },
 
       /** The stored options, made safe. */
       readDamageNumbersOptions() {
-        return OPTIONS_SCRIPT().normalize(this.safeGetSetting(OPTIONS_SCRIPT().KEY));
+        return OPTIONS_SCRIPT().normalize(this.app.settings.safeGetSetting(OPTIONS_SCRIPT().KEY));
       },
 
       storeDamageNumbersOptions(options) {
         this.damageNumbersOptions = options;
-        this.safeSetSetting(OPTIONS_SCRIPT().KEY, JSON.stringify(options));
+        this.app.settings.safeSetSetting(OPTIONS_SCRIPT().KEY, JSON.stringify(options));
       },
 
       // Shows sample hits for 10 s, switching the floating numbers on first; the stored time
@@ -153,7 +154,7 @@
         const enabled = part('.damageNumbersEnabledToggle');
         if (enabled && !enabled.checked) {
           enabled.checked = true;
-          this.safeSetSetting(OPTIONS_SCRIPT().ENABLED_KEY, 'true');
+          this.app.settings.safeSetSetting(OPTIONS_SCRIPT().ENABLED_KEY, 'true');
         }
         shellCommand('damage_numbers_preview').catch(() => {});
         writeLocal(OPTIONS_SCRIPT().PREVIEW_KEY, String(Date.now() + PREVIEW_MS));
@@ -258,7 +259,7 @@
         input.addEventListener('change', () => {
           this.storeDamageNumbersOptions(OPTIONS_SCRIPT().normalize(Object.assign({}, this.damageNumbersOptions, { [option]: Number(input.value) })));
         });
-        if (typeof this.wireSettingsRange === 'function') this.wireSettingsRange(input);
+        this.app.settings.wireSettingsRange(input);
         row.append(input, value);
         return row;
       },
@@ -376,8 +377,11 @@
           container.append(block);
         }
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installDamageNumbersSection);
+  view.panels.push({ name: 'damageNumbers', create });
 })();

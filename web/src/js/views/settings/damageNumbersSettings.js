@@ -1,6 +1,6 @@
 // The rules of the Settings view's Floating Numbers section (which rows show for which options,
 // the skill list's groups, the class opened first, the texts): functions of values, published as
-// window.kyDamageNumbersSettings. Its panel (damageNumbersPanel.js) draws the section with them.
+// window.ky.damageNumbersSettings. Its panel (damageNumbersPanel.js) draws the section with them.
 (function () {
   'use strict';
 
@@ -430,5 +430,5 @@
     skillName,
   });
 
-  window.kyDamageNumbersSettings = rules;
+  (window.ky = window.ky || {}).damageNumbersSettings = rules;
 })();

@@ -192,5 +192,5 @@
     keybindsOn,
   };
 
-  if (typeof window !== 'undefined') window.kyKeybinds = api;
+  if (typeof window !== 'undefined') (window.ky = window.ky || {}).keybinds = api;
 })();

@@ -6,11 +6,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's shared helpers
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's shared helpers
+   * @returns {object} the section
    */
-  function installKeybindsPanel(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text } = window.ky.lib;
     const { bridge, callBridge, askBridge } = page;
 
@@ -31,7 +32,7 @@
     };
 
     function keybindRules() {
-      const rules = window.kyKeybinds;
+      const rules = window.ky.keybinds;
       return rules && typeof rules.captureStep === 'function' ? rules : null;
     }
 
@@ -39,7 +40,7 @@
       return document.querySelector('.settingsSection[data-section="keybinds"]');
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       setUpKeybinds() {
         const rules = keybindRules();
         const section = keybindSection();
@@ -49,16 +50,16 @@
         this.pluginKeys = [];
         const useKeys = section.querySelector('.globalHotkeysToggle');
         if (useKeys) {
-          this.showKeybindsOn(rules.keybindsOn(this.safeGetSetting('dpsMeter.globalHotkeys')));
+          this.showKeybindsOn(rules.keybindsOn(this.app.settings.safeGetSetting('dpsMeter.globalHotkeys')));
           useKeys.addEventListener('change', () => {
             this.showKeybindsOn(useKeys.checked);
-            this.safeSetSetting('dpsMeter.globalHotkeys', useKeys.checked ? 'true' : 'false');
+            this.app.settings.safeSetSetting('dpsMeter.globalHotkeys', useKeys.checked ? 'true' : 'false');
           });
         }
         const hidePins = section.querySelector('.pluginWindowsHidePinsToggle');
         if (hidePins) {
-          hidePins.checked = this.safeGetSetting('dpsMeter.pluginWindowsHidePins') === 'true';
-          hidePins.addEventListener('change', () => this.safeSetSetting('dpsMeter.pluginWindowsHidePins', hidePins.checked ? 'true' : 'false'));
+          hidePins.checked = this.app.settings.safeGetSetting('dpsMeter.pluginWindowsHidePins') === 'true';
+          hidePins.addEventListener('change', () => this.app.settings.safeSetSetting('dpsMeter.pluginWindowsHidePins', hidePins.checked ? 'true' : 'false'));
         }
         for (const button of Array.from(section.querySelectorAll('.keybindRow .keybindBtn[data-keybind]'))) {
           button.addEventListener('click', (event) => {
@@ -82,7 +83,7 @@
         const i18n = window.i18n;
         if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.refreshKeybindLabels());
         // The other views hold the section hidden: only the Settings window asks the core.
-        if (this.view !== 'settings') return;
+        if (this.app.view !== 'settings') return;
         // The lock key shows only where the click-through lock works.
         askBridge('overlayLockSupported').then((supported) => {
           const row = section.querySelector('.keybindRow[data-keybind="lock"]');
@@ -343,11 +344,14 @@
       refillKeybinds() {
         const rules = keybindRules();
         if (!rules) return;
-        this.showKeybindsOn(rules.keybindsOn(this.safeGetSetting('dpsMeter.globalHotkeys')));
+        this.showKeybindsOn(rules.keybindsOn(this.app.settings.safeGetSetting('dpsMeter.globalHotkeys')));
         this.refreshKeybindLabels();
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installKeybindsPanel);
+  view.panels.push({ name: 'keybinds', create });
 })();

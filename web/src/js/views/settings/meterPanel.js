@@ -7,11 +7,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's helpers with the view's shared ones
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's helpers with the view's shared ones
+   * @returns {object} the section
    */
-  function installMeterPanel(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text, writeLocal: setLocalValue } = window.ky.lib;
     const { callBridge, looksRules, shellCommand, choiceOptions, labelFrom, settingsSectionElement, dropdownRoot } = page;
 
@@ -39,7 +40,7 @@
 
     const LOOK_SWITCHES = new Set(['dpsMeter.barTextureOffset', 'dpsMeter.barTextureMine', 'dpsMeter.mainPlayerNamesBold', 'dpsMeter.mainPlayerDpsBold']);
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       // ---- Meter Settings ----
 
       /** Wires the Meter Settings section: its drop-downs, switches, the player limit, the hints. */
@@ -47,43 +48,43 @@
         const rules = looksRules();
         const section = settingsSectionElement('meter');
         if (!rules || !section) return;
-        if (this.playerLimitValue === undefined) this.playerLimitValue = rules.playerLimit(this.safeGetSetting('dpsMeter.playerLimit'), true);
-        this.registerSettingsDropdown({
+        if (this.playerLimitValue === undefined) this.playerLimitValue = rules.playerLimit(this.app.settings.safeGetSetting('dpsMeter.playerLimit'), true);
+        this.app.settings.registerSettingsDropdown({
           name: 'defaultMeterMode',
           root: dropdownRoot('defaultMeterMode'),
           options: () => rules.DEFAULT_MODE_OPTIONS.map((option) => ({ value: option.value, label: option.label })),
-          current: () => this.settingSelection('defaultMeterMode'),
+          current: () => this.app.settings.settingSelection('defaultMeterMode'),
           onSelect: (value) => this.chooseDefaultMeterMode(value),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'clearOnZone',
           root: dropdownRoot('clearOnZone'),
           options: () => choiceOptions('clearOnZone', labelFrom(CLEAR_ON_ZONE_LABELS)),
-          current: () => this.settingSelection('clearOnZone'),
+          current: () => this.app.settings.settingSelection('clearOnZone'),
           onSelect: (value) => this.chooseLookChoice('clearOnZone', value),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'hideOutOfCombat',
           root: dropdownRoot('hideOutOfCombat'),
           options: () =>
             choiceOptions('hideOutOfCombat', (seconds) =>
               seconds === '0' ? text('settings.hideOutOfCombat.off', 'Off') : text('settings.hideOutOfCombat.seconds', 'After {seconds} s', { seconds })
             ),
-          current: () => this.settingSelection('hideOutOfCombat'),
+          current: () => this.app.settings.settingSelection('hideOutOfCombat'),
           onSelect: (value) => this.chooseLookChoice('hideOutOfCombat', value),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'meterAnchor',
           root: dropdownRoot('meterAnchor'),
           options: () => choiceOptions('meterAnchor', labelFrom(METER_ANCHOR_LABELS)),
-          current: () => this.settingSelection('meterAnchor'),
+          current: () => this.app.settings.settingSelection('meterAnchor'),
           onSelect: (value) => this.chooseLookChoice('meterAnchor', value),
         });
-        this.registerSettingsDropdown({
+        this.app.settings.registerSettingsDropdown({
           name: 'detailsMonitor',
           root: dropdownRoot('detailsMonitor'),
           options: () => this.detailsMonitorOptions(),
-          current: () => rules.detailsMonitorChoice(this.safeGetSetting('dpsMeter.detailsMonitor'), this.detailsMonitorOptions()),
+          current: () => rules.detailsMonitorChoice(this.app.settings.safeGetSetting('dpsMeter.detailsMonitor'), this.detailsMonitorOptions()),
           onSelect: (value) => this.applyDetailsMonitor(value, { persist: true }),
         });
         for (const input of Array.from(section.querySelectorAll('input[type="checkbox"][data-setting]'))) {
@@ -93,10 +94,10 @@
         this.setUpPlayerLimitMenu();
         this.setUpMeterAnchorRow();
         // The details and history windows show no menu and no meter: they ask the core nothing.
-        if (this.view !== 'settings' && this.view !== 'main') return;
+        if (this.app.view !== 'settings' && this.app.view !== 'main') return;
         this.setUpLockRows();
         this.readMonitors();
-        if (this.view !== 'settings') return;
+        if (this.app.view !== 'settings') return;
         this.askGameMenusAlt();
         if (!this.altHintWatched) {
           this.altHintWatched = true;
@@ -113,22 +114,22 @@
         if (!rules || input.dataset.looksWired === 'true') return;
         input.dataset.looksWired = 'true';
         const key = input.getAttribute('data-setting');
-        input.checked = rules.switchOn(this.safeGetSetting(key), input.hasAttribute('data-default-on'));
+        input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), input.hasAttribute('data-default-on'));
         input.addEventListener('change', () => this.lookSwitchChanged(key, input.checked));
       },
 
       lookSwitchChanged(key, on) {
         const value = on ? 'true' : 'false';
-        this.safeSetSetting(key, value);
+        this.app.settings.safeSetSetting(key, value);
         if (key === 'dpsMeter.autoHideMeter') {
           // Stored a second time through the bridge's own operation for it.
-          if (!this.applyingRemote) callBridge('setAutoHideMeter', on);
+          if (!this.app.applyingRemote) callBridge('setAutoHideMeter', on);
         } else if (ROW_SWITCHES.has(key)) {
-          this.callSection('renderCurrentRows');
-          this.drawSettingsPreview();
+          this.app.withSection('rows', (rows) => rows.renderCurrentRows());
+          this.app.appearanceOptions.drawSettingsPreview();
         } else if (LOOK_SWITCHES.has(key)) {
-          this.applyAppearance();
-        } else if (key === 'dpsMeter.showSuspendBtn' && !on && !this.applyingRemote) {
+          this.app.applyAppearance();
+        } else if (key === 'dpsMeter.showSuspendBtn' && !on && !this.app.applyingRemote) {
           // Hiding the pause button resumes capture: nothing would be left to turn it back on.
           callBridge('suspendCapture', false);
         }
@@ -138,11 +139,11 @@
 
       // A choice that is stored and read by the meter or the core later.
       chooseLookChoice(name, value) {
-        const rules = window.kySettingsPanel;
+        const rules = window.ky.settingsPanel;
         const picked = rules && typeof rules.pickSettingChoice === 'function' ? rules.pickSettingChoice(name, value, window.kyBuild) : value;
         if (picked === null) return;
-        this.settingSelections = Object.assign(Object.create(null), this.settingSelections || {}, { [name]: picked });
-        this.safeSetSetting('dpsMeter.' + name, picked);
+        this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { [name]: picked });
+        this.app.settings.safeSetSetting('dpsMeter.' + name, picked);
       },
 
       // The starting target mode also switches the running meter at once.
@@ -151,8 +152,8 @@
         const mode = core.normalizeTargetMode(value);
         setLocalValue('dpsMeter.targetSelection', mode);
         // Sent even when the page's mode is the same: the running meter may show another one.
-        if (typeof this.setTargetSelection === 'function') this.setTargetSelection(mode, { reason: 'setting', syncBackend: false });
-        if (!this.applyingRemote) callBridge('setTargetSelection', mode);
+        this.app.withSection('menus', (menus) => menus.setTargetSelection(mode, { reason: 'setting', syncBackend: false }));
+        if (!this.app.applyingRemote) callBridge('setTargetSelection', mode);
       },
 
       // ---- the player limit ----
@@ -210,9 +211,9 @@
         const changed = limit !== this.playerLimitValue;
         this.playerLimitValue = limit;
         this.showPlayerLimit();
-        if (options && options.persist) this.safeSetSetting('dpsMeter.playerLimit', String(limit));
-        if (changed) this.callSection('renderCurrentRows');
-        if (this.view === 'main') this.requestSizeCheck();
+        if (options && options.persist) this.app.settings.safeSetSetting('dpsMeter.playerLimit', String(limit));
+        if (changed) this.app.withSection('rows', (rows) => rows.renderCurrentRows());
+        if (this.app.view === 'main') this.app.requestSizeCheck();
       },
 
       // ---- the lock rows, the meter edge and the Alt hint ----
@@ -234,12 +235,12 @@
           const features = build && typeof build === 'object' ? build : window.kyBuild || {};
           const row = document.querySelector('.settingsPanel .meterAnchorRow');
           if (row) row.hidden = features.meterAnchor === false;
-          const rules = window.kySettingsPanel;
+          const rules = window.ky.settingsPanel;
           if (rules && typeof rules.pickSettingChoice === 'function') {
-            const picked = rules.pickSettingChoice('meterAnchor', this.safeGetSetting('dpsMeter.meterAnchor'), features);
-            this.settingSelections = Object.assign(Object.create(null), this.settingSelections || {}, { meterAnchor: picked });
+            const picked = rules.pickSettingChoice('meterAnchor', this.app.settings.safeGetSetting('dpsMeter.meterAnchor'), features);
+            this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { meterAnchor: picked });
           }
-          this.rebuildSettingsDropdowns();
+          this.app.settings.rebuildSettingsDropdowns();
         }, () => {});
       },
 
@@ -283,11 +284,11 @@
           if (this.monitorList.length <= 1) {
             this.showDetailsMonitorHint(text('settings.detailsMonitor.single', 'Only one display detected — connect a second screen to use this.'));
           }
-          this.rebuildSettingsDropdowns();
+          this.app.settings.rebuildSettingsDropdowns();
           // The meter window opens the details window again on the stored display.
-          if (this.view === 'main' && !this.detailsMonitorApplied) {
+          if (this.app.view === 'main' && !this.detailsMonitorApplied) {
             this.detailsMonitorApplied = true;
-            const stored = this.safeGetSetting('dpsMeter.detailsMonitor');
+            const stored = this.app.settings.safeGetSetting('dpsMeter.detailsMonitor');
             if (typeof stored === 'string' && stored.trim() !== '' && stored.trim() !== 'off') this.applyDetailsMonitor(stored, { persist: false });
           }
           return this.monitorList;
@@ -305,31 +306,34 @@
         const chosen = typeof value === 'string' ? value.trim() : value === undefined || value === null ? '' : String(value);
         if (!rules) return Promise.resolve();
         if (chosen === '' || chosen === 'off') {
-          if (persist) this.safeSetSetting('dpsMeter.detailsMonitor', 'off');
+          if (persist) this.app.settings.safeSetSetting('dpsMeter.detailsMonitor', 'off');
           callBridge('closeDetailsWindow');
           this.showDetailsMonitorHint('');
           return Promise.resolve();
         }
-        if (persist) this.safeSetSetting('dpsMeter.detailsMonitor', chosen);
+        if (persist) this.app.settings.safeSetSetting('dpsMeter.detailsMonitor', chosen);
         return Promise.resolve(callBridge('listMonitors')).then((list) => {
           this.monitorList = Array.isArray(list) ? list : [];
           const index = rules.chosenMonitor(chosen, this.monitorList);
           if (index === null) {
             this.showDetailsMonitorHint(text('settings.detailsMonitor.missing', 'That display is not connected.'));
             callBridge('closeDetailsWindow');
-            if (persist) this.safeSetSetting('dpsMeter.detailsMonitor', 'off');
-            this.rebuildSettingsDropdowns();
+            if (persist) this.app.settings.safeSetSetting('dpsMeter.detailsMonitor', 'off');
+            this.app.settings.rebuildSettingsDropdowns();
             return;
           }
-          this.rebuildSettingsDropdowns();
+          this.app.settings.rebuildSettingsDropdowns();
           return Promise.resolve(callBridge('openDetailsWindow', index)).then(
             () => this.showDetailsMonitorHint(''),
             (error) => this.showDetailsMonitorHint(errorText(error))
           );
         });
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installMeterPanel);
+  view.panels.push({ name: 'meterOptions', create });
 })();

@@ -284,7 +284,7 @@
     return String(error);
   }
 
-  window.kyPluginSettings = Object.freeze({
+  (window.ky = window.ky || {}).pluginSettings = Object.freeze({
     ENGLISH,
     PERMISSIONS,
     SEARCH_FROM,

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const rules = window.kyPluginSettings;
+  const rules = window.ky.pluginSettings;
   const SEEN_KEY = 'dpsMeter.pluginsSeen';
   const AUTO_UPDATE_KEY = 'dpsMeter.pluginAutoUpdate';
 
@@ -13,11 +13,12 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the section's methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the Settings view's shared helpers
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the Settings view's shared helpers
+   * @returns {object} the section
    */
-  function installPluginsSection(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text } = window.ky.lib;
     const { shellCommand, settingsSectionElement } = page;
 
@@ -67,9 +68,9 @@
       return element;
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       setUpPluginsSection() {
-        if (this.view !== 'settings' || !rules || !part('.pluginList')) return;
+        if (this.app.view !== 'settings' || !rules || !part('.pluginList')) return;
         if (!window.kyShell || typeof window.kyShell.invoke !== 'function') return;
         this.pluginView = rules.readView(null);
         this.pluginView.online = true;
@@ -82,8 +83,8 @@
 
         const autoUpdate = part('.pluginAutoUpdateToggle');
         if (autoUpdate) {
-          autoUpdate.checked = this.safeGetSetting(AUTO_UPDATE_KEY) === 'true';
-          autoUpdate.addEventListener('change', () => this.safeSetSetting(AUTO_UPDATE_KEY, autoUpdate.checked ? 'true' : 'false'));
+          autoUpdate.checked = this.app.settings.safeGetSetting(AUTO_UPDATE_KEY) === 'true';
+          autoUpdate.addEventListener('change', () => this.app.settings.safeSetSetting(AUTO_UPDATE_KEY, autoUpdate.checked ? 'true' : 'false'));
         }
         const devMode = part('.pluginDevModeToggle');
         devMode?.addEventListener('change', () => this.runPluginCommand('plugin_set_dev_mode', { enabled: !!devMode.checked }));
@@ -134,9 +135,9 @@
       showPluginList(answer) {
         this.pluginView = rules.readView(answer);
         this.pluginListed = true;
-        const noted = rules.noteVersions(this.safeGetSetting(SEEN_KEY), this.pluginView.plugins, this.pluginUpdatedSince);
+        const noted = rules.noteVersions(this.app.settings.safeGetSetting(SEEN_KEY), this.pluginView.plugins, this.pluginUpdatedSince);
         this.pluginUpdatedSince = noted.updatedSince;
-        if (noted.write) this.safeSetSetting(SEEN_KEY, JSON.stringify(noted.seen));
+        if (noted.write) this.app.settings.safeSetSetting(SEEN_KEY, JSON.stringify(noted.seen));
         this.drawPlugins();
       },
 
@@ -340,8 +341,11 @@
         }
         return this.runPluginCommand('plugin_set_hide', { id, when, hide: on });
       },
-    });
+    };
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.push(installPluginsSection);
+  view.panels.push({ name: 'plugins', create });
 })();

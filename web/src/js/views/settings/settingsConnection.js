@@ -270,5 +270,5 @@
     thousands,
   };
 
-  if (typeof window !== 'undefined') window.kySettingsConnection = api;
+  if (typeof window !== 'undefined') (window.ky = window.ky || {}).settingsConnection = api;
 })();

@@ -399,5 +399,5 @@
     previewPartyStat,
   });
 
-  if (typeof window !== 'undefined') window.kySettingsLooks = api;
+  if (typeof window !== 'undefined') (window.ky = window.ky || {}).settingsLooks = api;
 })();

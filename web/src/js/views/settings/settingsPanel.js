@@ -347,5 +347,5 @@
     menuClickLabel,
   };
 
-  if (typeof window !== 'undefined') window.kySettingsPanel = api;
+  if (typeof window !== 'undefined') (window.ky = window.ky || {}).settingsPanel = api;
 })();

@@ -1,8 +1,8 @@
 // The Settings view's controller: the window, its sections, menus, sliders, footer and the
 // changes that come from other windows. Every window holds the settings markup with its
-// handlers wired, so the meter page installs these methods on its application in every view;
-// the panels' files add theirs through `ky.settingsView.panels`. The rules live beside it in
-// settingsPanel.js and feedback.js.
+// handlers wired, so the page application makes this section (`app.settings`) and the panels'
+// (each listed in `ky.settingsView.panels` with its name and `create`) in every view. The rules
+// live beside it in settingsPanel.js and feedback.js.
 (function () {
   'use strict';
 
@@ -10,13 +10,14 @@
   const view = (ky.settingsView = ky.settingsView || { panels: [] });
 
   /**
-   * Adds the methods to the page application.
-   * @param {Function} DpsApp the page application's class
-   * @param {object} page the meter page's own helpers: its bridge and what the view reads of the meter
+   * Makes the section of the page application `ctx.app`, with its own state.
+   * @param {{app: object, tools: object}} ctx the application and, as `tools`, the meter page's own helpers: its bridge and what the view reads of the meter
+   * @returns {object} the section
    */
-  function installView(DpsApp, page) {
+  function create(ctx) {
+    const page = ctx.tools;
     const { text, storedSetting, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
-    const { bridge, callBridge, settingFieldFollows, meterRowsModule, readFooterDisplays } = page;
+    const { bridge, callBridge, settingFieldFollows } = page;
 
     const APPEARANCE_KEYS = new Set([
       'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
@@ -30,7 +31,7 @@
 
     // The rules of the settings panel (settingsPanel.js); a page without them keeps its menus empty.
     function settingsRules() {
-      const rules = window.kySettingsPanel;
+      const rules = window.ky.settingsPanel;
       return rules && typeof rules.pickSettingChoice === 'function' ? rules : null;
     }
 
@@ -55,7 +56,7 @@
       return menu ? Array.from(menu.querySelectorAll('.settingsDropdownItem')) : [];
     }
 
-    Object.assign(DpsApp.prototype, {
+    const methods = {
       // ---- setting access ----
 
       /**
@@ -72,7 +73,7 @@
        * @param {string} key @param {unknown} value
        */
       safeSetSetting(key, value) {
-        if (this.applyingRemote) return;
+        if (this.app.applyingRemote) return;
         const name = String(key);
         const textValue = String(value);
         callBridge('setSetting', name, textValue);
@@ -110,22 +111,22 @@
         if (this.settingsFormWired) return;
         this.settingsFormWired = true;
         this.readSettingSelections();
-        this.callSection('setUpSettingsSections');
-        this.callSection('setUpConnectionOptions');
-        this.callSection('setUpMeterOptions');
-        this.callSection('setUpAppearanceOptions');
-        this.callSection('setUpDamageNumbers');
-        this.callSection('setUpKeybinds');
-        this.callSection('setUpPluginsMeterSwitch');
-        this.callSection('setUpPluginsSection');
-        this.callSection('setUpAdvancedOptions');
-        this.callSection('setUpFeedback');
+        this.setUpSettingsSections();
+        this.app.connection.setUpConnectionOptions();
+        this.app.meterOptions.setUpMeterOptions();
+        this.app.appearanceOptions.setUpAppearanceOptions();
+        this.app.damageNumbers.setUpDamageNumbers();
+        this.app.keybinds.setUpKeybinds();
+        this.app.connection.setUpPluginsMeterSwitch();
+        this.app.plugins.setUpPluginsSection();
+        this.app.connection.setUpAdvancedOptions();
+        this.setUpFeedback();
         this.wireSettingsRanges();
         this.rebuildSettingsDropdowns();
-        if (this.view === 'settings') this.callSection('refreshSettingsStatus');
+        if (this.app.view === 'settings') this.app.connection.refreshSettingsStatus();
         else this.installPageConsoleReport();
         const i18n = window.i18n;
-        if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.callSection('settingsLanguageChanged'));
+        if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.settingsLanguageChanged());
       },
 
       // ---- drop-down menus ----
@@ -315,7 +316,7 @@
         if (label) label.textContent = String(value) + '%';
         this.showSettingsRangePercent(input);
       },
-    });
+    };
 
     const VERSION_RETRY_MS = 300;
     const MENU_CLICK_AREAS = '[role="menu"], .detailsSettingsMenu, .settingsDropdownMenu, .settingsPanel';
@@ -330,7 +331,7 @@
     }
 
     function feedbackRules() {
-      const rules = window.kyFeedback;
+      const rules = window.ky.feedback;
       return rules && typeof rules.feedbackCount === 'function' ? rules : null;
     }
 
@@ -340,7 +341,7 @@
       return String(error);
     }
 
-    Object.assign(DpsApp.prototype, {
+    Object.assign(methods, {
       // ---- sections ----
 
       /** The sections, the version and update line, the footer and the online features' hidden panels. */
@@ -353,7 +354,7 @@
         });
         this.showSettingsSection('connection');
         Promise.resolve(callBridge('takeSettingsSection')).then((key) => this.showKnownSettingsSection(key), () => {});
-        if (this.view === 'settings') {
+        if (this.app.view === 'settings') {
           callBridge('listenEvent', 'settings-section', (key) => this.showKnownSettingsSection(key));
           this.updateSettingsVersion();
           this.setUpSettingsUpdateButton();
@@ -481,7 +482,7 @@
 
       /** The account panel's status, asked at set-up and whenever the window is shown again. */
       refreshAccountPanel() {
-        if (this.view !== 'settings') return;
+        if (this.app.view !== 'settings') return;
         const panel = settingsElement('.accountStatus');
         Promise.resolve(callBridge('accountStatusCached')).catch(() => null);
         Promise.resolve(callBridge('accountStatus')).then(() => {}, (error) => {
@@ -577,16 +578,16 @@
 
       // ---- the window ----
 
-      // The shared handlers read the meter's display switches and the player limit even here.
-      readFooterSwitches() {
-        this.footerDisplays = readFooterDisplays(storedSetting);
-      },
-
-      readRowSwitches() {
-        const rows = meterRowsModule();
-        const stored = storedSetting('dpsMeter.playerLimit');
-        this.rowsLimit = rows ? rows.playerLimitAtStart(stored) : 10;
-        this.rowsLimitText = stored;
+      /** The Settings window's "Edit layout" button: the layout editing, where the desktop allows it. */
+      initLayoutEditor() {
+        const button = document.querySelector('.editLayoutBtn');
+        if (!button) return;
+        button.addEventListener('click', () => {
+          Promise.resolve(callBridge('editLayout')).catch(() => {
+            button.disabled = true;
+            button.title = text('settings.editLayoutUnsupported', "This desktop places the meter's windows itself, so the layout can't be edited here.");
+          });
+        });
       },
 
       /** Marks the page as the Settings window, opens its panel and asks the core to reveal it. */
@@ -629,17 +630,18 @@
       syncSettingsForm() {
         const rules = settingsRules();
         const name = localValue('dpsMeter.userName');
-        if (name !== null) this.applyRemoteSettingChange('dpsMeter.userName', name);
+        if (name !== null) this.app.applyRemoteSettingChange('dpsMeter.userName', name);
         for (const key of rules ? rules.REMOTE_APPLIED_SETTING_CONTROLS : []) {
           const value = storedSetting(key);
-          if (value !== null) this.applyRemoteSettingChange(key, value);
+          if (value !== null) this.app.applyRemoteSettingChange(key, value);
         }
         const language = storedSetting('dpsMeter.language');
-        if (language !== null) this.applyRemoteSettingChange('dpsMeter.language', language);
+        if (language !== null) this.app.applyRemoteSettingChange('dpsMeter.language', language);
         this.readSettingSelections();
         const i18n = window.i18n;
         if (i18n && typeof i18n.getLanguage === 'function') this.settingSelections.language = i18n.getLanguage();
-        const refills = ['refillMeterOptions', 'refillAppearanceOptions', 'refillConnectionOptions', 'refillKeybinds'].map((method) => this.callSection(method));
+        const app = this.app;
+        const refills = [app.appearanceOptions.refillMeterOptions(), app.appearanceOptions.refillAppearanceOptions(), app.connection.refillConnectionOptions(), app.keybinds.refillKeybinds()];
         this.rebuildSettingsDropdowns();
         return Promise.all(refills.map((refill) => Promise.resolve(refill).catch(() => {}))).then(() => this.rebuildSettingsDropdowns());
       },
@@ -648,28 +650,32 @@
 
       // The meter's own reading of a stored change: its looks, buttons, header and rows.
       applyStoredSettingToMeter(key, value) {
-        if (APPEARANCE_KEYS.has(key)) this.applyAppearance();
-        else if (BUTTON_SWITCH_KEYS.has(key)) {
-          this.applyButtonSwitches();
-          this.callSection('applyHeaderSetting', key, value);
-        } else if (this.callSection('applyHeaderSetting', key, value) === true) {
+        const app = this.app;
+        if (APPEARANCE_KEYS.has(key)) app.applyAppearance();
+        else if (!app.menus) {
+          // A window without the meter: only its Details view follows the party figure.
+          if (key === 'dpsMeter.partyStat') app.withSection('details', (details) => details.detailsChoiceChanged('refreshPartyStat'));
+        } else if (BUTTON_SWITCH_KEYS.has(key)) {
+          app.withSection('lock', (lock) => lock.applyButtonSwitches());
+          app.menus.applyHeaderSetting(key, value);
+        } else if (app.menus.applyHeaderSetting(key, value) === true) {
           // The footer displays, the party figure, the default mode and the Train limit.
-          this.requestSizeCheck();
+          app.requestSizeCheck();
         } else if (ROW_SWITCH_KEYS.has(key)) {
           // The row list reads these switches as it draws.
-          this.callSection('renderCurrentRows');
-          this.requestSizeCheck();
+          app.withSection('rows', (rows) => rows.renderCurrentRows());
+          app.requestSizeCheck();
         }
       },
 
       // Typed in Settings: taken without any reset, and nothing sent.
       applyRemoteUserName(value) {
         const name = value.trim();
-        if (name === this.userName) return;
-        this.userName = name;
+        if (name === this.app.userName) return;
+        this.app.userName = name;
         settingFieldFollows('.characterNameInput', name);
-        this.callSection('updateOdyle');
-        this.callSection('renderCurrentRows');
+        this.app.withSection('readings', (readings) => readings.updateOdyle());
+        this.app.withSection('rows', (rows) => rows.renderCurrentRows());
       },
 
       applyRemoteLanguage(value) {
@@ -678,7 +684,7 @@
         const i18n = window.i18n;
         const current = i18n && typeof i18n.getLanguage === 'function' ? i18n.getLanguage() : null;
         if (language !== current && i18n && typeof i18n.setLanguage === 'function') {
-          Promise.resolve(i18n.setLanguage(language, { persist: false })).then(() => this.requestSizeCheck(), () => {});
+          Promise.resolve(i18n.setLanguage(language, { persist: false })).then(() => this.app.requestSizeCheck(), () => {});
         }
         const shown = i18n && typeof i18n.getLanguage === 'function' ? i18n.getLanguage() : language;
         if (!this.settingSelections) this.readSettingSelections();
@@ -692,7 +698,7 @@
         if (!this.settingSelections) this.readSettingSelections();
         this.settingSelections[name] = picked;
         this.applyStoredSettingToMeter(key, value);
-        if (name === 'partyStat' || name === 'barTexture') this.callSection('applyRemoteLook', key, value);
+        if (name === 'partyStat' || name === 'barTexture') this.app.appearanceOptions.applyRemoteLook(key, value);
         this.syncSettingsDropdownSelection(name, picked);
       },
 
@@ -710,19 +716,22 @@
         if (!change.change) return;
         if (kind === 'switch') control.checked = change.checked;
         else control.value = change.value;
-        const wasApplying = this.applyingRemote;
-        this.applyingRemote = true;
+        const wasApplying = this.app.applyingRemote;
+        this.app.applyingRemote = true;
         try {
           if (kind === 'range') control.dispatchEvent(new Event('input', { bubbles: true }));
           control.dispatchEvent(new Event('change', { bubbles: true }));
         } finally {
-          this.applyingRemote = wasApplying;
+          this.app.applyingRemote = wasApplying;
         }
       },
     });
+    const made = Object.create(methods);
+    made.app = ctx.app;
+    return made;
   }
 
-  view.panels.unshift(installView);
+  view.panels.unshift({ name: 'settings', create });
 
   // ---- what the panels share ----
 
@@ -731,7 +740,7 @@
   // The rules of the Meter Settings and Appearance options (settingsLooks.js); a page without
   // them leaves the options unwired.
   function looksRules() {
-    const rules = window.kySettingsLooks;
+    const rules = window.ky.settingsLooks;
     return rules && typeof rules.sliderValue === 'function' ? rules : null;
   }
 
@@ -750,7 +759,7 @@
   // A choice's drop-down options: the values of its SETTING_CHOICES row, in order, each with
   // its label; none on a page without the settings panel's rules.
   function choiceOptions(name, labelOf) {
-    const rules = window.kySettingsPanel;
+    const rules = window.ky.settingsPanel;
     const choices = rules && rules.SETTING_CHOICES;
     const row = choices && Object.prototype.hasOwnProperty.call(choices, name) ? choices[name] : null;
     return row ? row.values.map((value) => ({ value, label: labelOf(value) })) : [];
@@ -786,14 +795,25 @@
   }
 
   /**
-   * Installs the controller and then every panel, in the order their files load. The panels
-   * also get the helpers above and `askBridge`, the page's host operations as promises.
-   * @param {Function} DpsApp the page application's class
+   * The helpers every section gets: the page's own, the ones above and `askBridge`, the page's
+   * host operations as promises.
    * @param {object} page the meter page's own helpers: its bridge and what the view reads of the meter
+   * @returns {object}
    */
-  view.install = function install(DpsApp, page) {
+  view.sectionTools = function sectionTools(page) {
     const shared = { looksRules, shellCommand, choiceOptions, labelFrom, settingsSectionElement, dropdownRoot };
-    const tools = Object.assign({}, page, shared, { askBridge: bridgeAsker(page.bridge) });
-    for (const panel of view.panels) panel(DpsApp, tools);
+    return Object.assign({}, page, shared, { askBridge: bridgeAsker(page.bridge) });
+  };
+
+  /**
+   * Makes one section: the controller's ("settings") or a panel's ("connection", …).
+   * @param {string} name @param {object} app the page application it belongs to
+   * @param {object} tools what sectionTools made
+   * @returns {object} the section; an unknown name throws
+   */
+  view.createSection = function createSection(name, app, tools) {
+    const panel = view.panels.find((each) => each.name === name);
+    if (!panel) throw new Error('no Settings section ' + name);
+    return panel.create({ app, tools });
   };
 })();

@@ -2,9 +2,9 @@
 
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain } = require('../../support/page_context');
 
-const rules = runPageScript('src/js/views/settings/settingsConnection.js', { shell: null }).kySettingsConnection;
+const rules = runPageScript('src/js/views/settings/settingsConnection.js', { shell: null }).ky.settingsConnection;
 const TEXTS = { loopback: 'Local Loopback', detecting: 'Connecting...', auto: 'Auto' };
 
 describe('the connection line', () => {

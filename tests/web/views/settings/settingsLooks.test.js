@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { meterScripts, runPageScript, plain, WEB_ROOT } = require('./support/page_context');
+const { meterScripts, runPageScript, plain, WEB_ROOT } = require('../../support/page_context');
 
 // The rules read the meter's own cleaners, so the page's scripts load in their page order.
 const page = runPageScript('src/js/appearance.js', { shell: null });
@@ -12,7 +12,7 @@ for (const script of [...meterScripts(), 'src/js/views/settings/settingsLooks.js
   const file = path.join(WEB_ROOT, script);
   vm.runInContext(fs.readFileSync(file, 'utf8'), page, { filename: file });
 }
-const looks = page.kySettingsLooks;
+const looks = page.ky.settingsLooks;
 
 test('sliders show the stored value as the meter reads it', async (t) => {
   const cases = [

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain } = require('../../support/page_context');
 
 const { meterRows: m } = runPageScript(['src/js/views/meter/rowRules.js', 'src/js/views/meter/rowSnapshot.js', 'src/js/views/meter/rowListView.js'], { shell: null });
 
@@ -697,12 +697,27 @@ function fighters(...names) {
   return map;
 }
 
-// Runs steps in order; each is {text, now, timerState, ...}; answers every step's outcome.
+// Runs steps in order; each is {text, now, timerState, ...}: the bridge's snapshot text at that
+// step. As the bridge does, a text is handed on as the step's update only when it is not the
+// one handed last, and no text is the bridge's reset (its "combat-reset"). Answers every
+// step's outcome.
 function runSteps(steps, start) {
   let state = start || m.createMeterState();
+  let handed = null;
   const outs = [];
   for (const step of steps) {
-    const result = m.meterStep(state, Object.assign({ timerState: 'fighting' }, step));
+    const input = Object.assign({ timerState: 'fighting' }, step);
+    delete input.text;
+    if (step.text === null) {
+      state = m.combatResetState(state);
+      handed = null;
+    } else if (step.text !== handed) {
+      input.update = step.text;
+      // A step put off keeps its update waiting, as the rows do.
+      if (!step.pressActive) handed = step.text;
+    }
+    const result = m.meterStep(state, input);
+    if (result.out.kind === 'skipped') handed = null;
     state = result.state;
     outs.push(result.out);
   }
@@ -716,14 +731,14 @@ test("the update step reads the bridge's value of the text as it reads the text"
   let byText = m.createMeterState();
   let byValue = m.createMeterState();
   texts.forEach((text, i) => {
-    const input = { text, now: 1000 * (i + 1), timerState: 'fighting', playerName: 'B' };
-    const read = m.meterStep(byText, input);
-    const given = m.meterStep(byValue, Object.assign({ value: JSON.parse(text) }, input));
+    const input = { now: 1000 * (i + 1), timerState: 'fighting', playerName: 'B' };
+    const read = m.meterStep(byText, Object.assign({ update: text }, input));
+    const given = m.meterStep(byValue, Object.assign({ update: JSON.parse(text) }, input));
     assert.deepEqual(plain(given.out), plain(read.out));
     byText = read.state;
     byValue = given.state;
   });
-  assert.equal(m.meterStep(byValue, { text: texts[2], value: JSON.parse(texts[0]), now: 9000 }).out.kind, 'unchanged');
+  assert.equal(m.meterStep(byValue, { now: 9000 }).out.kind, 'unchanged');
 });
 
 test('zone and party changes clear the kept fight within 20 s', async (t) => {
@@ -850,7 +865,7 @@ test('empty updates: kept rows, an empty kept list, and nothing kept', async (t)
   await t.test('the full reset keeps nothing', () => {
     const first = runSteps([{ text: snap({ map: fighters('A'), battleTime: 100 }), now: 0 }]);
     const reset = m.resetAllState(first.state);
-    same([reset.keptRows, reset.lastText, reset.lastTargetId], [null, null, null]);
+    same([reset.keptRows, reset.hasSnapshot, reset.lastTargetId], [null, false, null]);
     assert.equal(runSteps([{ text: snap({ battleTime: 100 }), now: 100 }], reset).outs[0].kind, 'empty');
   });
   await t.test('the core\'s combat reset keeps an empty list and reads the same text again', () => {
@@ -868,7 +883,7 @@ test('the step before reading: press, open panel, no text and the same text', as
     const { outs, state } = runSteps([{ text, now: 0, pressActive: true }]);
     assert.equal(outs[0].kind, 'deferred');
     assert.equal(state.deferred, true);
-    assert.equal(state.lastText, null);
+    assert.equal(state.hasSnapshot, false);
   });
   await t.test('an open panel allows one step a second', () => {
     const { outs } = runSteps([

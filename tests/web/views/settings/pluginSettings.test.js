@@ -3,7 +3,7 @@
 // document whose elements refuse markup, so every plugin-named text must go in as text.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createShell, runPageScript, settle, plain, HOLD } = require('./support/page_context');
+const { createShell, runPageScript, settle, plain, HOLD } = require('../../support/page_context');
 
 const SCRIPTS = ['src/js/pluginIcons.js', 'src/js/views/settings/pluginSettings.js', 'src/js/views/settings/pluginsPanel.js'];
 
@@ -140,20 +140,18 @@ async function openSection(replies, settings = {}) {
   };
   const page = runPageScript(SCRIPTS, { shell: shell.shell, window: { document } });
   const stored = new Map(Object.entries(settings));
-  class App {
-    constructor() {
-      this.view = 'settings';
-    }
-    safeGetSetting(key) {
-      return stored.has(key) ? stored.get(key) : null;
-    }
-    safeSetSetting(key, value) {
-      stored.set(key, String(value));
-    }
-  }
+  // The page application as the Plugins section sees it: its view and the settings access.
+  const host = {
+    view: 'settings',
+    settings: {
+      safeGetSetting: (key) => (stored.has(key) ? stored.get(key) : null),
+      safeSetSetting: (key, value) => void stored.set(key, String(value)),
+    },
+  };
   const shellCommand = (name, args) => shell.shell.invoke(name, args === undefined ? {} : args);
-  for (const panel of page.ky.settingsView.panels) panel(App, { shellCommand, settingsSectionElement: (key) => (key === 'plugins' ? root : null) });
-  const app = new App();
+  const tools = { shellCommand, settingsSectionElement: (key) => (key === 'plugins' ? root : null) };
+  const panel = page.ky.settingsView.panels.find((each) => each.name === 'plugins');
+  const app = panel.create({ app: host, tools });
   app.setUpPluginsSection();
   await settle();
   const part = (selector) => root.querySelector(selector);
@@ -178,7 +176,7 @@ async function openSection(replies, settings = {}) {
 // ---- the rules ----
 
 const rulesPage = runPageScript(['src/js/views/settings/pluginSettings.js'], { shell: null });
-const rules = rulesPage.kyPluginSettings;
+const rules = rulesPage.ky.pluginSettings;
 
 test('version order: numeric parts, missing parts as 0, anything else as 0', async (t) => {
   const cases = [

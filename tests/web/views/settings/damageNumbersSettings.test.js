@@ -1,10 +1,10 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, readWebFile, plain } = require('./support/page_context');
+const { runPageScript, readWebFile, plain } = require('../../support/page_context');
 
 const page = runPageScript(['src/js/damageNumbersOptions.js', 'src/js/views/settings/damageNumbersSettings.js'], { shell: null });
-const rules = page.kyDamageNumbersSettings;
+const rules = page.ky.damageNumbersSettings;
 const { normalize, DEFAULTS, CHOICES } = page.damageNumbersOptions;
 
 function options(changes) {

@@ -4,7 +4,7 @@
 // the panels its view uses, the meter keeps everything.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, createClassList } = require('./support/page_context');
+const { runPageScript, createClassList } = require('../../support/page_context');
 
 const METER_CHILDREN = ['header', 'bossHp', 'list', 'menus', 'footer', 'resizeHandle', 'productSiteBtn', 'settingsPanel', 'detailsPanel', 'historyPanel'];
 

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { describe, it } = require('node:test');
-const { runPageScript, createClassList } = require('./support/page_context');
+const { runPageScript, createClassList } = require('../../support/page_context');
 
 // Elements that keep what the panel puts in them; markup set anywhere is recorded.
 function fakeDocument() {
@@ -59,10 +59,9 @@ describe('the Keybinds rows of plugin hotkeys', () => {
   it('show markup in a plugin name or a hotkey label as text', () => {
     const dom = fakeDocument();
     const page = runPageScript(['src/js/views/settings/keybinds.js', 'src/js/views/settings/keybindsPanel.js'], { shell: null, window: { document: dom.document } });
-    function DpsApp() {}
     const never = () => new Promise(() => {});
-    for (const install of page.ky.settingsView.panels) install(DpsApp, { bridge: {}, callBridge() {}, askBridge: never });
-    const app = new DpsApp();
+    const [panel] = page.ky.settingsView.panels;
+    const app = panel.create({ app: { view: 'settings' }, tools: { bridge: {}, callBridge() {}, askBridge: never } });
     const name = '<img src=x onerror="alert(1)">';
     const label = '<b>Go</b> &amp; <script>x()</script>';
     app.renderPluginKeybinds([{ plugin: 'evil', pluginName: name, id: 'go', label, key: 'Ctrl+Alt+G', default: 'Ctrl+Alt+G' }]);

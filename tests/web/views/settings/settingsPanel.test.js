@@ -1,9 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, readWebFile, plain, meterScripts } = require('./support/page_context');
+const { runPageScript, readWebFile, plain, meterScripts } = require('../../support/page_context');
 
-const { kySettingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null });
+const { settingsPanel: panel } = runPageScript('src/js/views/settings/settingsPanel.js', { shell: null }).ky;
 
 test('a stored choice outside its list reads as the fallback', async (t) => {
   const cases = [
@@ -50,8 +50,8 @@ test('every fixed drop-down of the Settings window is a row of SETTING_CHOICES a
   }
   for (const name of panel.REMOTE_CHOICE_NAMES) assert.ok(Object.hasOwn(choices, name), 'remote choice ' + name);
 
-  const connection = runPageScript('src/js/views/settings/settingsConnection.js', { shell: null }).kySettingsConnection;
-  const looks = runPageScript('src/js/views/settings/settingsLooks.js', { shell: null }).kySettingsLooks;
+  const connection = runPageScript('src/js/views/settings/settingsConnection.js', { shell: null }).ky.settingsConnection;
+  const looks = runPageScript('src/js/views/settings/settingsLooks.js', { shell: null }).ky.settingsLooks;
   const english = (key, fallback) => fallback;
   const valuesOf = (options) => options.map((option) => option.value);
   const advanced = Object.keys(choices).filter((name) => connection.advancedChoices(name, english, String).length > 0);
@@ -215,10 +215,12 @@ function settingsApp() {
   const hostBridge = {
     getSetting: (key) => (key === 'dpsMeter.historyLimit' ? '750' : null),
     setSetting: (key, value) => asked.push(['setSetting', key, value]),
+    // The panels' scripts are not loaded here: their sections are reported missing, to the log.
+    logToDebug: () => {},
     commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript(['src/js/views/settings/settingsView.js', ...meterScripts()], { shell: null, window: { fpTime: times, kySettingsPanel: panel, hostBridge } });
+  const page = runPageScript(['src/js/views/settings/settingsView.js', ...meterScripts()], { shell: null, window: { fpTime: times, ky: { settingsPanel: panel }, hostBridge } });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 
@@ -236,8 +238,8 @@ test('nothing is stored while a change from another window is applied', () => {
 
 test('a stored choice reads through the rule, and nothing is written back', () => {
   const { app, asked } = settingsApp();
-  assert.equal(app.settingSelection('historyLimit'), '500');
-  assert.equal(app.readSettingSelections().historyLimit, '500');
+  assert.equal(app.settings.settingSelection('historyLimit'), '500');
+  assert.equal(app.settings.readSettingSelections().historyLimit, '500');
   assert.deepEqual(plain(asked), []);
 });
 
