@@ -2,8 +2,8 @@
 // buff tracker's mutex (the capture thread waits for it on every message), and
 // the boss's buff lanes that get_fight_buffs builds over it.
 
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/fight_buffs.h"
 
 #include <benchmark/benchmark.h>

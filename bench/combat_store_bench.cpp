@@ -2,8 +2,8 @@
 // reader's copy holds the store's read lock.
 
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/targets/targets_read.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

@@ -9,7 +9,7 @@
 #include "capture/packet_ring.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "i18n/skill_names.h"
 #include "share/slice_saving.h"
 #include "support/hit_messages.h"

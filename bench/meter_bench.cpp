@@ -3,7 +3,7 @@
 // the store's lock while the updates run, beside the 100 ms update period.
 
 #include "combat/ping_tracker.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"

@@ -1,6 +1,6 @@
 #include "combat/ping_tracker.h"
 #include "combat/records/meter_snapshot.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"

@@ -6,7 +6,7 @@
 #include "capture/pcap/capture_drops.h"
 #include "cdn/http_client.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/shown_target.h"
 #include "config/settings.h"

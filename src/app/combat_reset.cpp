@@ -1,7 +1,7 @@
 #include "app/combat_reset.h"
-#include "combat/store/names_write.h"
-#include "combat/store/training_write.h"
-#include "combat/store/zones_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/training/training_write.h"
+#include "combat/store/zones/zones_write.h"
 
 #include "app/commands/state_member.h"
 #include "app/fight_saving.h"

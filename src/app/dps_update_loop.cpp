@@ -1,5 +1,5 @@
 #include "app/dps_update_loop.h"
-#include "combat/store/training_write.h"
+#include "combat/store/training/training_write.h"
 
 #include "app/app_state.h"
 #include "app/same_json.h"

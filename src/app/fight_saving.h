@@ -9,7 +9,7 @@
 
 #include "app/app_handle.h"
 #include "combat/records/fight_record.h"
-#include "combat/store/save_context.h"
+#include "combat/store/core/save_context.h"
 
 #include <chrono>
 #include <mutex>

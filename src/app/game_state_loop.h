@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "combat/store/flight_power.h"
-#include "combat/store/progress.h"
+#include "combat/store/character/flight_power.h"
+#include "combat/store/progress/progress.h"
 #include "platform/pointer.h"
 #include "platform/window_detector.h"
 

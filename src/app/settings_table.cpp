@@ -3,7 +3,7 @@
 #include "app/global_hotkeys.h"
 #include "app/plugin_host_seam.h"
 #include "app/watchdog_host.h"
-#include "combat/store/training_write.h"
+#include "combat/store/training/training_write.h"
 
 #include "base/parse_integer.h"
 #include "base/text.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "config/settings.h"
 

@@ -1,6 +1,6 @@
 #include "app/setup.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 
 #include "app/app_config.h"
 #include "app/app_state.h"

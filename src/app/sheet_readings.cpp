@@ -1,9 +1,9 @@
 #include "app/sheet_readings.h"
 
-#include "combat/store/buffs_read.h"
-#include "combat/store/character_read.h"
-#include "combat/store/character_write.h"
-#include "combat/store/identity_read.h"
+#include "combat/store/buffs/buffs_read.h"
+#include "combat/store/character/character_read.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/identity/identity_read.h"
 #include "data_files/job.h"
 
 #include <utility>

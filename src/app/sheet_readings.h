@@ -1,7 +1,7 @@
 #pragma once
 
 #include "character_sheets/sheet_store.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 
 #include <cstdint>
 

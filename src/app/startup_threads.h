@@ -3,7 +3,7 @@
 #include "app/app_handle.h"
 #include "base/result.h"
 #include "blocking/periodic_thread.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "plugins/host/plugin_host.h"
 
 #include <chrono>

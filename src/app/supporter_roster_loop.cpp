@@ -1,8 +1,8 @@
 #include "app/supporter_roster_loop.h"
 
 #include "app/app_state.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/party_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/party/party_write.h"
 #include "logging/log.h"
 #include "platform/unique_fd.h"
 

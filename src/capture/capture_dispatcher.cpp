@@ -1,5 +1,5 @@
 #include "capture/capture_dispatcher.h"
-#include "combat/store/zones_write.h"
+#include "combat/store/zones/zones_write.h"
 
 #include "base/clock.h"
 #include "base/text.h"

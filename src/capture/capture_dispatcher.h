@@ -7,7 +7,7 @@
 #include "capture/pcap/captured_packet.h"
 #include "capture/pcap/packet_channel.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
 

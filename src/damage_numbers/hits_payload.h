@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/store_records.h"
+#include "combat/store/core/store_records.h"
 
 #include <span>
 

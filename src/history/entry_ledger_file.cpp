@@ -2,9 +2,9 @@
 
 #include "atomic_file/atomic_file.h"
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/ledger_write.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/core/store_records.h"
+#include "combat/store/ledger/ledger_write.h"
 #include "logging/log.h"
 #include "platform/unique_fd.h"
 #include "json/json.h"

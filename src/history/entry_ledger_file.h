@@ -7,7 +7,7 @@
 // writes or deletes the file on each pass of the "entry-ledger" thread.
 
 #include "base/result.h"
-#include "combat/store/entry_ledger.h"
+#include "combat/store/ledger/entry_ledger.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "capture/packet_ring.h"
 #include "combat/records/fight_record.h"
-#include "combat/store/save_context.h"
+#include "combat/store/core/save_context.h"
 
 #include <filesystem>
 #include <memory>

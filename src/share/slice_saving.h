@@ -11,7 +11,7 @@
 #include "capture/packet_ring.h"
 #include "combat/records/actor_summary.h"
 #include "combat/records/fight_record.h"
-#include "combat/store/save_context.h"
+#include "combat/store/core/save_context.h"
 
 #include <cstddef>
 #include <cstdint>

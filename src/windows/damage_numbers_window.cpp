@@ -1,5 +1,5 @@
 #include "windows/damage_numbers_window.h"
-#include "combat/store/damage_numbers_write.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
 
 #include "config/settings_keys.h"
 #include "damage_numbers/fit.h"

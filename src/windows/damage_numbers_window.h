@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "shell/types.h"
 #include "windows/context.h"
 

@@ -1,9 +1,9 @@
 #include "app/dps_update_loop.h"
 
 #include "base/clock.h"
-#include "combat/store/names_write.h"
-#include "combat/store/party_write.h"
-#include "combat/store/training_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/party/party_write.h"
+#include "combat/store/training/training_write.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/supporter_rosters.h"

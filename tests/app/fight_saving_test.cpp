@@ -1,8 +1,8 @@
 #include "app/fight_saving.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/party_write.h"
-#include "combat/store/targets_read.h"
-#include "combat/store/zones_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/party/party_write.h"
+#include "combat/store/targets/targets_read.h"
+#include "combat/store/zones/zones_write.h"
 
 #include "app/quit.h"
 #include "history/fight_history.h"

@@ -1,8 +1,8 @@
 #include "app/game_state_loop.h"
 
-#include "combat/store/character_write.h"
-#include "combat/store/progress_write.h"
-#include "combat/store/store_core.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/core/store_core.h"
+#include "combat/store/progress/progress_write.h"
 #include "plugins/places/widget_tables.h"
 #include "support/fake_desktop.h"
 #include "support/fake_pointer.h"

@@ -2,7 +2,7 @@
 
 #include "app/hotkey_state.h"
 #include "combat/records/meter_snapshot.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/targets/targets_read.h"
 #include "support/app_world.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"

@@ -1,7 +1,7 @@
 #include "app/quit.h"
 
 #include "app/quit_signals.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/identity/identity_write.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"

@@ -3,9 +3,9 @@
 
 #include "app/sheet_readings.h"
 
-#include "combat/store/buffs_write.h"
-#include "combat/store/character_write.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/identity/identity_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

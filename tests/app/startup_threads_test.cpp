@@ -1,9 +1,9 @@
 #include "app/startup_threads.h"
 
 #include "app/plugin_host_seam.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/identity/identity_write.h"
 
-#include "combat/store/ledger_write.h"
+#include "combat/store/ledger/ledger_write.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"

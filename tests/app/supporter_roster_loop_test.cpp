@@ -1,8 +1,8 @@
 #include "app/supporter_roster_loop.h"
 
 #include "app/app_state.h"
-#include "combat/store/party_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/party/party_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "combat/views/dps_calculator.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"

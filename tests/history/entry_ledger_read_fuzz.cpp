@@ -5,7 +5,7 @@
 // limit and only messages of their slot's kind. Input: eight bytes of "now",
 // then the file.
 
-#include "combat/store/entry_ledger.h"
+#include "combat/store/ledger/entry_ledger.h"
 #include "history/entry_ledger_file.h"
 
 #include <cstdint>

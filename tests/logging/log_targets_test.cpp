@@ -1,8 +1,8 @@
 #include "logging/log_format.h"
 #include "logging/log_targets.h"
 
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +24,18 @@ TEST(LogTargets, a_source_path_gives_its_module_name)
         std::string_view path;
         std::string_view target;
     } const cases[] = {
-        { "store topic file logs as the store", "/home/dev/meter/src/combat/store/recording.cpp", "data_storage" },
-        { "store header", "/home/dev/meter/src/combat/store/data_storage.h", "data_storage" },
+        { "store topic file logs as the store", "/home/dev/meter/src/combat/store/recording/recording.cpp", "data_storage" },
+        { "store header", "/home/dev/meter/src/combat/store/core/data_storage.h", "data_storage" },
         { "view file logs as the calculator", "/home/dev/meter/src/combat/views/meter_rows.cpp", "dps_calculator" },
         { "decoder file logs as the stream processor", "/home/dev/meter/src/capture/messages/dot_decoder.cpp", "stream_processor" },
         { "second pass", "/home/dev/meter/src/capture/stream/second_pass.cpp", "stream_processor" },
         { "file named as its module", "/home/dev/meter/src/config/settings.cpp", "settings" },
-        { "relative path with build prefix", "../../src/combat/store/summons.cpp", "data_storage" },
+        { "relative path with build prefix", "../../src/combat/store/entities/summons.cpp", "data_storage" },
         { "relative path from the tree", "src/app/run.cpp", "app" },
         { "worker pool", "src/blocking/gated_pool.cpp", "blocking" },
         { "a test file keeps its stem", "/home/dev/meter/tests/combat/store/recording_test.cpp", "recording_test" },
-        { "same folder and stem outside src", "/home/dev/meter/tools/combat/store/recording.cpp", "recording" },
-        { "a longer stem is another file", "/home/dev/meter/src/combat/store/recording_extra.cpp", "recording_extra" },
+        { "same folder and stem outside src", "/home/dev/meter/tools/combat/store/recording/recording.cpp", "recording" },
+        { "a longer stem is another file", "/home/dev/meter/src/combat/store/recording/recording_extra.cpp", "recording_extra" },
         { "a file without a row keeps its stem", "/home/dev/meter/src/base/text.cpp", "text" },
         { "bare file name", "logger_test.cpp", "logger_test" },
     };
@@ -44,7 +44,7 @@ TEST(LogTargets, a_source_path_gives_its_module_name)
         EXPECT_EQ(target_of_source(c.path), c.target);
     }
     // The macros resolve the same table while compiling.
-    static_assert(module_name("/x/src/combat/store/storage_state.cpp") == "data_storage");
+    static_assert(module_name("/x/src/combat/store/core/storage_state.cpp") == "data_storage");
 }
 
 // Whether a line of code calls one of the macros that log under the file's target.
@@ -118,7 +118,7 @@ TEST(LogTargets, a_module_filter_reaches_a_line_of_the_stores_topic_files)
 {
     test::LogCapture log;
     combat::DataStorage store;
-    store.entities().link_summon(400, 500); // logs "Summon linked" from combat/store/summons.cpp
+    store.entities().link_summon(400, 500); // logs "Summon linked" from combat/store/entities/summons.cpp
     auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].target, "data_storage");

@@ -1,8 +1,8 @@
 #include "plugins/delivery/character_payload.h"
 
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/progress_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/progress/progress_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

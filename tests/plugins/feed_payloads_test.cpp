@@ -1,7 +1,7 @@
 #include "plugins/delivery/feed_payloads.h"
 
-#include "combat/store/data_storage.h"
-#include "combat/store/hp_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/hp/hp_read.h"
 #include "plugins/host/plugin_folder.h"
 #include "support/store_builders.h"
 

@@ -2,8 +2,8 @@
 
 #include "capture/messages/message_hook.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
 #include "config/settings.h"
 #include "plugins/host/plugin_host.h"
 #include "support/manual_executor.h"

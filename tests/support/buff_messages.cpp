@@ -1,8 +1,8 @@
 #include "buff_messages.h"
 
 #include "base/clock.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 
 namespace ky::test {
 

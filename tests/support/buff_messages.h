@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/abnormal.h"
+#include "combat/store/buffs/abnormal.h"
 #include "wire.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/entry_ledger.h"
+#include "combat/store/ledger/entry_ledger.h"
 #include "support/wire.h"
 
 #include <cstdint>

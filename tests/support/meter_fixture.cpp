@@ -1,5 +1,5 @@
 #include "support/meter_fixture.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/recording/recording_write.h"
 
 #include <cassert>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "combat/ping_tracker.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/meter_replies.h"
 #include "i18n/npc_table.h"

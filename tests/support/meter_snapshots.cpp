@@ -1,6 +1,6 @@
 #include "support/meter_snapshots.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/stagger_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/stagger/stagger_write.h"
 
 #include "base/clock.h"
 #include "data_files/job.h"

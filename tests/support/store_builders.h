@@ -1,7 +1,7 @@
 #pragma once
 
-#include "combat/store/damage_event.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/recording/damage_event.h"
 #include "support/log_capture.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // training dummy a dummy, as the fight history needs them.
 
 #include "base/clock.h"
-#include "combat/store/entities_write.h"
+#include "combat/store/entities/entities_write.h"
 #include "combat/views/dps_calculator.h"
 #include "replay.h"
 #include "support/history_game_data.h"

@@ -1,8 +1,8 @@
 // The event logs as the replay tool prints them.
 
 #include "base/clock.h"
-#include "combat/store/events_write.h"
-#include "combat/store/kda_write.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/kda/kda_write.h"
 #include "replay.h"
 #include "support/child_process.h"
 #include "support/store_builders.h"

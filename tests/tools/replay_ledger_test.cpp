@@ -3,7 +3,7 @@
 // is gets the dungeon back from it, as a restarted meter does.
 
 #include "base/hex.h"
-#include "combat/store/ledger_write.h"
+#include "combat/store/ledger/ledger_write.h"
 #include "replay.h"
 #include "support/child_process.h"
 #include "support/identity_records.h"

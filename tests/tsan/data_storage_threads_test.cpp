@@ -4,10 +4,10 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
-#include "combat/store/damage_numbers_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/targets/targets_read.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

@@ -2,7 +2,7 @@
 // copies under its own short lock, so ThreadSanitizer must see no race.
 
 #include "combat/ping_tracker.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"

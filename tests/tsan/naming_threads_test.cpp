@@ -4,9 +4,9 @@
 
 #include "capture/messages/message_dispatcher.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "combat/views/dps_calculator.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"

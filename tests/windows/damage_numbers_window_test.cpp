@@ -1,4 +1,4 @@
-#include "combat/store/damage_numbers_write.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
 #include "windows/damage_numbers_window.h"
 
 #include "support/log_capture.h"

@@ -2,8 +2,8 @@
 #include "combat/records/kda_records.h"
 #include "combat/records/loot_event_json.h"
 #include "combat/records/loot_roll_json.h"
-#include "combat/store/events_write.h"
-#include "combat/store/kda_write.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/kda/kda_write.h"
 #include "replay.h"
 #include "json/json.h"
 

@@ -1,6 +1,6 @@
 #include "app/commands/capture_commands.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/servers/servers_write.h"
 
 #include "app/commands/arguments.h"
 #include "app/commands/state_member.h"

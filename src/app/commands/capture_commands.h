@@ -3,7 +3,7 @@
 #include "app/commands/command.h"
 #include "base/result.h"
 #include "capture/combat_port_detector.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "npcap_setup/npcap_setup.h"
 
 #include <functional>

@@ -1,5 +1,5 @@
 #include "app/commands/damage_numbers_commands.h"
-#include "combat/store/identity_read.h"
+#include "combat/store/identity/identity_read.h"
 
 #include "app/commands/arguments.h"
 #include "data_files/job.h"

@@ -4,7 +4,7 @@
 #include "capture/combat_port_detector.h"
 #include "capture/pcap/capture_drops.h"
 #include "combat/ping_tracker.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "platform/window_detector.h"
 
 #include <nlohmann/json.hpp>

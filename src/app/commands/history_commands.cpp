@@ -4,7 +4,7 @@
 #include "app/commands/fight_record_argument.h"
 #include "app/commands/state_member.h"
 #include "blocking/pool.h"
-#include "combat/store/names.h"
+#include "combat/store/names/names.h"
 #include "combat/views/fight_parses.h"
 #include "config/settings_keys.h"
 #include "history/fight_history.h"

@@ -1,7 +1,7 @@
 #include "app/commands/identity_commands.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/training_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/training/training_write.h"
 
 #include "app/combat_reset.h"
 #include "app/commands/arguments.h"

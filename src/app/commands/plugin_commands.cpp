@@ -3,7 +3,7 @@
 #include "app/commands/arguments.h"
 #include "app/commands/plugin_list_commands.h"
 #include "base/clock.h"
-#include "combat/store/matchup.h"
+#include "combat/store/kda/matchup.h"
 #include "config/settings_keys.h"
 #include "game_menus/game_menus.h"
 #include "logging/log.h"

@@ -1,8 +1,8 @@
 #include "capture/messages/abyss_siege.h"
 
 #include "base/byte_reader.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
-#include "combat/store/abyss_records.h"
+#include "combat/store/events/abyss_records.h"
 
 #include <cstddef>
 #include <vector>

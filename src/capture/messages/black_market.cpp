@@ -2,8 +2,8 @@
 
 #include "base/byte_reader.h"
 #include "base/varint.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "base/byte_reader.h"
 #include "capture/messages/world_decoders.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 
 #include <optional>
 #include <span>

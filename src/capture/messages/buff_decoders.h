@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
-#include "combat/store/abnormal.h"
+#include "combat/store/buffs/abnormal.h"
 
 #include <vector>
 

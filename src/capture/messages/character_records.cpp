@@ -3,11 +3,11 @@
 #include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "logging/log.h"
 
 #include <algorithm>

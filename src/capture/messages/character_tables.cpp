@@ -1,8 +1,8 @@
 #include "capture/messages/character_tables.h"
 
 #include "base/byte_reader.h"
-#include "combat/store/character_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/core/data_storage.h"
 #include "logging/log.h"
 
 #include <limits>

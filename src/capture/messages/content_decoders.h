@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
-#include "combat/store/progress.h"
+#include "combat/store/progress/progress.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "capture/messages/dot_decoder.h"
 
 #include "base/varint.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/stagger_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/stagger/stagger_write.h"
 #include "logging/log.h"
 
 namespace ky::capture {

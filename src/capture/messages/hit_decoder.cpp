@@ -8,10 +8,10 @@
 #include "capture/messages/hit_tail.h"
 #include "capture/messages/known_entities.h"
 #include "capture/messages/skill_checks.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/stagger_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/stagger/stagger_write.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "capture/messages/known_entities.h"
 
 #include "capture/messages/skill_checks.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
 
 namespace ky::capture {
 

@@ -3,9 +3,9 @@
 #include "base/byte_reader.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/identity/identity_write.h"
 #include "logging/log.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
-#include "combat/store/loot_records.h"
+#include "combat/store/events/loot_records.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 #include "base/byte_reader.h"
 #include "base/hex.h"
 #include "base/varint.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
 #include "data_files/tagged_name.h"
 
 #include <cstddef>

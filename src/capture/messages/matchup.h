@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/matchup.h"
+#include "combat/store/kda/matchup.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,9 +5,9 @@
 #include "base/varint.h"
 #include "capture/messages/message_hook.h"
 #include "capture/messages/outside_records.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/ledger_write.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/ledger/ledger_write.h"
 
 #include <algorithm>
 #include <vector>

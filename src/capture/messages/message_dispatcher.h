@@ -6,7 +6,7 @@
 #include "capture/messages/known_entities.h"
 #include "capture/messages/message_hook.h"
 #include "capture/stream/message_sink.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "i18n/skill_names.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "base/byte_reader.h"
 #include "base/text.h"
 #include "capture/messages/character_records.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/party_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/party/party_write.h"
 #include "i18n/characters.h"
 
 namespace ky::capture {

@@ -4,8 +4,8 @@
 #include "base/text.h"
 #include "base/varint.h"
 #include "capture/messages/party_join.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/party_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/party/party_write.h"
 #include "logging/log.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
 #include "capture/messages/name_spans.h"
-#include "combat/store/party.h"
+#include "combat/store/party/party.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "base/byte_reader.h"
 #include "base/text.h"
 #include "capture/messages/character_records.h"
-#include "combat/store/servers.h"
+#include "combat/store/servers/servers.h"
 #include "i18n/characters.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/actor_profile.h"
+#include "combat/store/profiles/actor_profile.h"
 
 #include <cstdint>
 #include <span>

@@ -2,10 +2,10 @@
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/kda_write.h"
-#include "combat/store/progress_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/kda/kda_write.h"
+#include "combat/store/progress/progress_write.h"
 #include "logging/log.h"
 
 #include <algorithm>

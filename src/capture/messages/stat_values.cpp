@@ -1,9 +1,9 @@
 #include "capture/messages/stat_values.h"
 
 #include "base/byte_reader.h"
-#include "combat/store/character_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/hp_write.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/hp/hp_write.h"
 
 namespace ky::capture {
 

@@ -3,7 +3,7 @@
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
 #include "combat/entity_id.h"
-#include "combat/store/flight_power.h"
+#include "combat/store/character/flight_power.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "base/byte_reader.h"
 #include "base/text.h"
 #include "base/varint.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/core/store_records.h"
+#include "combat/store/events/events_write.h"
 
 #include <limits>
 #include <optional>

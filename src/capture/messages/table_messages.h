@@ -2,9 +2,9 @@
 
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
-#include "combat/store/actor_row.h"
-#include "combat/store/loot_records.h"
-#include "combat/store/supply_board.h"
+#include "combat/store/events/actor_row.h"
+#include "combat/store/events/loot_records.h"
+#include "combat/store/events/supply_board.h"
 
 #include <cstdint>
 #include <span>

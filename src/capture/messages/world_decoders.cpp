@@ -1,12 +1,12 @@
 #include "capture/messages/world_decoders.h"
 
 #include "base/byte_reader.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/hp_write.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/stagger_write.h"
-#include "combat/store/zones_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/hp/hp_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/stagger/stagger_write.h"
+#include "combat/store/zones/zones_write.h"
 #include "logging/log.h"
 
 #include <algorithm>

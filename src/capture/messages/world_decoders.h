@@ -3,7 +3,7 @@
 #include "base/result.h"
 #include "capture/messages/kind_table.h"
 #include "combat/entity_id.h"
-#include "combat/store/zones.h"
+#include "combat/store/zones/zones.h"
 
 #include <cstdint>
 #include <optional>

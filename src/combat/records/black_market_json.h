@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/loot_logs.h"
+#include "combat/store/events/loot_logs.h"
 #include "json/codec.h"
 
 // The plugins' JSON forms of the black market. Written only.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/progress.h"
+#include "combat/store/progress/progress.h"
 #include "json/codec.h"
 
 // The plugins' JSON form of one of the local character's item stacks:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "combat/store/death_recap.h"
-#include "combat/store/kda_tracker.h"
+#include "combat/store/kda/death_recap.h"
+#include "combat/store/kda/kda_tracker.h"
 #include "json/record.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/loot_logs.h"
+#include "combat/store/events/loot_logs.h"
 #include "json/codec.h"
 
 // The plugins' JSON form of a loot-roll step: "at" (when the store recorded

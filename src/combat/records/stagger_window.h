@@ -2,7 +2,7 @@
 
 // The JSON forms of the stagger windows, which the store hands out as plain records.
 
-#include "combat/store/stagger_window.h"
+#include "combat/store/stagger/stagger_window.h"
 #include "json/record.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/supply_board.h"
+#include "combat/store/events/supply_board.h"
 #include "json/codec.h"
 
 // The plugins' JSON form of a supply board: "tab", "start", "end" (Unix ms) and

@@ -1,6 +1,6 @@
 #include "combat/views/context_copies.h"
 
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 
 #include <algorithm>
 #include <limits>

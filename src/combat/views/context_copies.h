@@ -4,7 +4,7 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/store_records.h"
 #include "combat/views/fight_figures.h"
 #include "supporters/supporter_roster.h"
 

@@ -1,4 +1,4 @@
-#include "combat/store/servers_read.h"
+#include "combat/store/servers/servers_read.h"
 #include "combat/views/class_vote.h"
 #include "combat/views/context_copies.h"
 #include "combat/views/dps_calculator.h"

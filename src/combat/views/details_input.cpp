@@ -1,6 +1,6 @@
 #include "combat/views/details_input.h"
 
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 
 namespace ky::combat {
 

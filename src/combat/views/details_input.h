@@ -2,8 +2,8 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
-#include "combat/store/storage_state.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/storage_state.h"
+#include "combat/store/core/store_records.h"
 #include "combat/views/fight_figures.h"
 #include "combat/views/row_identity.h"
 

@@ -1,5 +1,5 @@
 #include "combat/views/dps_calculator.h"
-#include "combat/store/entities_read.h"
+#include "combat/store/entities/entities_read.h"
 
 #include "base/parse_integer.h"
 

@@ -5,7 +5,7 @@
 #include "combat/records/fight_record.h"
 #include "combat/records/meter_snapshot.h"
 #include "combat/records/target_details.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/fight_figures.h"
 #include "combat/views/remembered_classes.h"
 #include "combat/views/shown_target.h"

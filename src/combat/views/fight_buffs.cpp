@@ -1,11 +1,11 @@
 #include "combat/views/fight_buffs.h"
 
-#include "combat/store/buffs_read.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities.h"
-#include "combat/store/stagger_read.h"
-#include "combat/store/store_records.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/buffs/buffs_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/core/store_records.h"
+#include "combat/store/entities/entities.h"
+#include "combat/store/stagger/stagger_read.h"
+#include "combat/store/targets/targets_read.h"
 #include "combat/views/dps_calculator.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 #include "combat/records/buff_track.h"
-#include "combat/store/buff_span.h"
+#include "combat/store/buffs/buff_span.h"
 #include "combat/views/fight_figures.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "combat/views/fight_figures.h"
 
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "data_files/job.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "combat/records/ping_death_stats.h"
-#include "combat/store/stat_history.h"
-#include "combat/store/store_records.h"
+#include "combat/store/buffs/stat_history.h"
+#include "combat/store/core/store_records.h"
 
 // StatHistory::fight_stats makes a record, so it is built here, above the
 // store, which knows the record type by name only.

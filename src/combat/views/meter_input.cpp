@@ -1,9 +1,9 @@
 #include "combat/views/meter_input.h"
 
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_read.h"
-#include "combat/store/stagger_read.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_read.h"
+#include "combat/store/stagger/stagger_read.h"
+#include "combat/store/targets/targets_read.h"
 
 namespace ky::combat {
 

@@ -2,7 +2,7 @@
 
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
-#include "combat/store/storage_state.h"
+#include "combat/store/core/storage_state.h"
 #include "combat/views/dps_calculator.h"
 #include "combat/views/row_identity.h"
 

@@ -3,7 +3,7 @@
 #include "base/hash_map.h"
 #include "combat/entity_id.h"
 #include "combat/records/meter_snapshot.h"
-#include "combat/store/names.h"
+#include "combat/store/names/names.h"
 #include "combat/views/dps_calculator.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "combat/views/row_identity.h"
 
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "combat/store/hp_read.h"
-#include "combat/store/stagger_read.h"
-#include "combat/store/targets_read.h"
-#include "combat/store/training_read.h"
-#include "combat/store/zones_read.h"
+#include "combat/store/hp/hp_read.h"
+#include "combat/store/stagger/stagger_read.h"
+#include "combat/store/targets/targets_read.h"
+#include "combat/store/training/training_read.h"
+#include "combat/store/zones/zones_read.h"
 #include "combat/views/snapshot_copies.h"
 #include "i18n/npc_table.h"
 

@@ -2,10 +2,10 @@
 
 #include "base/text.h"
 #include "combat/records/item_stack_json.h"
-#include "combat/store/buffs_read.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_read.h"
-#include "combat/store/progress_read.h"
+#include "combat/store/buffs/buffs_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_read.h"
+#include "combat/store/progress/progress_read.h"
 #include "data_files/job.h"
 #include "json/json.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "combat/store/identity.h"
-#include "combat/store/progress.h"
-#include "combat/store/stat_history.h"
+#include "combat/store/buffs/stat_history.h"
+#include "combat/store/identity/identity.h"
+#include "combat/store/progress/progress.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "combat/store/abyss_records.h"
-#include "combat/store/actor_row.h"
-#include "combat/store/feed_tables.h"
-#include "combat/store/hp.h"
-#include "combat/store/supply_board.h"
+#include "combat/store/events/abyss_records.h"
+#include "combat/store/events/actor_row.h"
+#include "combat/store/events/feed_tables.h"
+#include "combat/store/events/supply_board.h"
+#include "combat/store/hp/hp.h"
 #include "data_files/job.h"
 
 #include <cstdint>

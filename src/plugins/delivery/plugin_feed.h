@@ -1,6 +1,6 @@
 #pragma once
 
-#include "combat/store/hp.h"
+#include "combat/store/hp/hp.h"
 #include "plugins/delivery/character_payload.h"
 #include "plugins/delivery/feed_payloads.h"
 #include "plugins/delivery/plugin_delivery.h"

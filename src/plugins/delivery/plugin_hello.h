@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "combat/store/matchup.h"
+#include "combat/store/kda/matchup.h"
 
 #include <memory>
 #include <optional>

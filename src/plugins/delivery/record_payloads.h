@@ -1,10 +1,10 @@
 #pragma once
 
 #include "character_sheets/sheet.h"
-#include "combat/store/death_recap.h"
-#include "combat/store/kda_tracker.h"
-#include "combat/store/loot_logs.h"
-#include "combat/store/matchup.h"
+#include "combat/store/events/loot_logs.h"
+#include "combat/store/kda/death_recap.h"
+#include "combat/store/kda/kda_tracker.h"
+#include "combat/store/kda/matchup.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

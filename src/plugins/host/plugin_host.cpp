@@ -1,8 +1,8 @@
 #include "plugins/host/plugin_host.h"
 
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_read.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 #include "logging/log.h"

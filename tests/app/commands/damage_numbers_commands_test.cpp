@@ -1,5 +1,5 @@
 #include "app/commands/damage_numbers_commands.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/identity/identity_write.h"
 
 #include "data_files/job.h"
 #include "support/app_world.h"

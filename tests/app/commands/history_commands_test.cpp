@@ -1,5 +1,5 @@
 #include "app/commands/history_commands.h"
-#include "combat/store/party_write.h"
+#include "combat/store/party/party_write.h"
 
 #include "app/commands/command_table.h"
 #include "share/fight_evidence.h"

@@ -1,7 +1,7 @@
 #include "app/commands/identity_commands.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/names_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/targets/targets_read.h"
 
 #include "combat/records/fight_record.h"
 #include "json/json.h"

@@ -1,8 +1,8 @@
 #include "base/clock.h"
 #include "capture/messages/buff_decoders.h"
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 #include "support/buff_messages.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "capture/messages/buff_decoders.h"
-#include "combat/store/buff_tracker.h"
+#include "combat/store/buffs/buff_tracker.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,10 +4,10 @@
 // stores nothing and is counted by its rejection name.
 
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/character_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/hp_write.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/hp/hp_write.h"
 #include "support/character_messages.h"
 #include "support/store_builders.h"
 

@@ -1,10 +1,10 @@
 #include "capture/messages/character_records.h"
 
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "support/identity_records.h"
 
 #include <gtest/gtest.h>

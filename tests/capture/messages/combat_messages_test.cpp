@@ -1,6 +1,6 @@
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

@@ -1,6 +1,6 @@
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/damage_numbers_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

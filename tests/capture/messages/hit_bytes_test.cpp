@@ -1,6 +1,6 @@
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_tail.h"
-#include "combat/store/damage_event.h"
+#include "combat/store/recording/damage_event.h"
 
 #include <gtest/gtest.h>
 

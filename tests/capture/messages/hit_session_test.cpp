@@ -1,7 +1,7 @@
 // Whole sessions of framed messages through the dispatch into the store.
 
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

@@ -3,8 +3,8 @@
 // is counted by its name and stores nothing.
 
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
 #include "support/loot_messages.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "capture/messages/matchup.h"
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "support/log_capture.h"
 #include "support/wire.h"
 

@@ -3,7 +3,7 @@
 // checks that nothing negative was booked.
 
 #include "capture/messages/message_dispatcher.h"
-#include "combat/store/damage_numbers_write.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
 #include "support/store_builders.h"
 
 #include <cstddef>

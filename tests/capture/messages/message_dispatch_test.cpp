@@ -3,9 +3,9 @@
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
 #include "capture/messages/spawn_decoders.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/names_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/names/names_write.h"
 #include "support/hit_messages.h"
 #include "support/store_builders.h"
 

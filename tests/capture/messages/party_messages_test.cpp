@@ -3,7 +3,7 @@
 #include "capture/messages/party_join.h"
 #include "capture/messages/party_roster.h"
 #include "capture/stream/stream_processor.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "support/log_capture.h"
 #include "support/world_messages.h"
 

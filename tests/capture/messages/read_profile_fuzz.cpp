@@ -3,7 +3,7 @@
 
 #include "base/text.h"
 #include "capture/messages/profile_reader.h"
-#include "combat/store/servers.h"
+#include "combat/store/servers/servers.h"
 
 #include <cstddef>
 #include <cstdint>

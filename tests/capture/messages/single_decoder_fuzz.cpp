@@ -8,7 +8,7 @@
 #include "capture/messages/decoder_state.h"
 #include "capture/messages/kind_table.h"
 #include "capture/messages/known_entities.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "i18n/skill_names.h"
 #include "support/store_builders.h"
 #include "support/wire.h"

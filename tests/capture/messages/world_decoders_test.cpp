@@ -3,9 +3,9 @@
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/timed_event.h"
 #include "capture/messages/world_decoders.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/hp_write.h"
-#include "combat/store/stagger_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/hp/hp_write.h"
+#include "combat/store/stagger/stagger_write.h"
 #include "support/log_capture.h"
 #include "support/world_messages.h"
 

@@ -1,5 +1,5 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/profiles_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/profiles/profiles_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

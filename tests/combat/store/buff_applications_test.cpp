@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/buff_applications.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/buffs/buff_applications.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/core/data_storage.h"
 #include "support/buff_messages.h"
 #include "support/store_builders.h"
 

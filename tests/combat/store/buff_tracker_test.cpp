@@ -1,4 +1,4 @@
-#include "combat/store/buff_tracker.h"
+#include "combat/store/buffs/buff_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the flight-power view, the buffs on the local player and a fight's roster.
 
 #include "base/clock.h"
-#include "combat/store/buffs_write.h"
-#include "combat/store/character_write.h"
-#include "combat/store/party_write.h"
+#include "combat/store/buffs/buffs_write.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/party/party_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

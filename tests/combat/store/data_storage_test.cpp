@@ -1,5 +1,5 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_write.h"
 
 #include "support/store_builders.h"
 

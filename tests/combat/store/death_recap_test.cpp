@@ -1,7 +1,7 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/kda_write.h"
-#include "combat/store/profiles_write.h"
-#include "combat/store/samples.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/kda/kda_write.h"
+#include "combat/store/kda/samples.h"
+#include "combat/store/profiles/profiles_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/party_write.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/party/party_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

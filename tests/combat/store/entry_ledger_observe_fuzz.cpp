@@ -7,7 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
-#include "combat/store/entry_ledger.h"
+#include "combat/store/ledger/entry_ledger.h"
 #include "support/ledger_messages.h"
 
 #include <array>

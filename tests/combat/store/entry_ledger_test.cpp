@@ -1,4 +1,4 @@
-#include "combat/store/entry_ledger.h"
+#include "combat/store/ledger/entry_ledger.h"
 
 #include "base/hex.h"
 #include "support/ledger_messages.h"

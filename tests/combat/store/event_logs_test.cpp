@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/kda_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/kda/kda_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

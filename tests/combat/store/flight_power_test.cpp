@@ -1,4 +1,4 @@
-#include "combat/store/flight_power.h"
+#include "combat/store/character/flight_power.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/hp_write.h"
-#include "combat/store/kda_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/hp/hp_write.h"
+#include "combat/store/kda/kda_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "combat/store/kda_tracker.h"
+#include "combat/store/kda/kda_tracker.h"
 
 #include <gtest/gtest.h>
 

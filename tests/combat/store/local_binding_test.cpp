@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

@@ -5,12 +5,12 @@
 
 #include "base/byte_reader.h"
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/names.h"
-#include "combat/store/names_write.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/names/names.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "support/store_builders.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "combat/store/packed_hits.h"
+#include "combat/store/core/packed_hits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/names_write.h"
-#include "combat/store/party_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/party/party_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

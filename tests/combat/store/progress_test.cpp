@@ -3,9 +3,9 @@
 // day, the lists that replace or add, the owner of the figures and the log lines.
 
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/progress_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/progress/progress_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

@@ -1,8 +1,8 @@
-#include "combat/store/damage_numbers_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/entities_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/recording_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
+#include "combat/store/entities/entities_write.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/servers.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/servers/servers.h"
+#include "combat/store/servers/servers_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

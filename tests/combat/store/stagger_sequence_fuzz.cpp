@@ -5,8 +5,8 @@
 // within their bound and the window view is sorted and cut at its end.
 
 #include "base/byte_reader.h"
-#include "combat/store/stagger_tracker.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/store_records.h"
+#include "combat/store/stagger/stagger_tracker.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/stagger_write.h"
-#include "combat/store/zones_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/stagger/stagger_write.h"
+#include "combat/store/zones/zones_write.h"
 #include "support/log_capture.h"
 #include "support/store_builders.h"
 

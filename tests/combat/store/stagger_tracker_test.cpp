@@ -1,4 +1,4 @@
-#include "combat/store/stagger_tracker.h"
+#include "combat/store/stagger/stagger_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The local player's stats over a fight window: what was in force when it
 // began, the changes inside it, and the entity they belong to.
 
-#include "combat/store/stat_history.h"
+#include "combat/store/buffs/stat_history.h"
 
 #include "combat/records/ping_death_stats.h"
 

@@ -1,9 +1,9 @@
-#include "combat/store/character_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/kda_write.h"
-#include "combat/store/names_write.h"
-#include "combat/store/store_locks.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/core/store_locks.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/kda/kda_write.h"
+#include "combat/store/names/names_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "combat/store/data_storage.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/targets/targets_read.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 
 #include "base/byte_reader.h"
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/events_write.h"
-#include "combat/store/hp_write.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/training_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/events/events_write.h"
+#include "combat/store/hp/hp_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/training/training_write.h"
 #include "support/store_builders.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 #include "base/clock.h"
-#include "combat/store/damage_numbers_write.h"
-#include "combat/store/data_storage.h"
-#include "combat/store/hp_write.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/training_write.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/damage_numbers/damage_numbers_write.h"
+#include "combat/store/hp/hp_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/training/training_write.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

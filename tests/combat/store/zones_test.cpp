@@ -1,4 +1,4 @@
-#include "combat/store/zones.h"
+#include "combat/store/zones/zones.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // rows name, over stores set up by hand and a replay clock.
 
 #include "base/clock.h"
-#include "combat/store/character_write.h"
-#include "combat/store/identity_write.h"
-#include "combat/store/recording_write.h"
-#include "combat/store/servers_write.h"
+#include "combat/store/character/character_write.h"
+#include "combat/store/identity/identity_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/servers/servers_write.h"
 #include "combat/views/dps_calculator.h"
 #include "ranks/rank_pools.h"
 #include "support/meter_fixture.h"

@@ -3,8 +3,8 @@
 // supporter mark and the reply text.
 
 #include "base/clock.h"
-#include "combat/store/servers_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/servers/servers_write.h"
+#include "combat/store/targets/targets_read.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"

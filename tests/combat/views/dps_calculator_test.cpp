@@ -1,5 +1,5 @@
-#include "combat/store/names_write.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/names/names_write.h"
+#include "combat/store/targets/targets_read.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 #include "support/store_builders.h"

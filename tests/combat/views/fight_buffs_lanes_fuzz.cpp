@@ -4,7 +4,7 @@
 // window, passives without pieces, and the display order.
 
 #include "base/byte_reader.h"
-#include "combat/store/store_records.h"
+#include "combat/store/core/store_records.h"
 #include "combat/views/fight_buffs.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "combat/views/fight_buffs.h"
 
 #include "base/clock.h"
-#include "combat/store/data_storage.h"
+#include "combat/store/core/data_storage.h"
 #include "combat/views/dps_calculator.h"
 #include "support/buff_messages.h"
 #include "support/meter_fixture.h"

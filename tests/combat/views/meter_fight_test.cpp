@@ -1,8 +1,8 @@
 // A small fight worked out by hand: what the meter shows for every target mode
 // and what the skill details of the boss hold, read back from the reply texts.
 
-#include "combat/store/recording_write.h"
-#include "combat/store/training_write.h"
+#include "combat/store/recording/recording_write.h"
+#include "combat/store/training/training_write.h"
 #include "combat/views/meter_replies.h"
 #include "support/meter_fixture.h"
 #include "json/json.h"

@@ -1,4 +1,4 @@
-#include "combat/store/recording_write.h"
+#include "combat/store/recording/recording_write.h"
 #include "combat/views/dps_calculator.h"
 #include "support/meter_fixture.h"
 

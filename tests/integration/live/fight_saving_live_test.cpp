@@ -6,7 +6,7 @@
 // a meter killed again and again while it saves leaves every file it wrote readable.
 
 #include "combat/records/fight_record.h"
-#include "combat/store/targets_read.h"
+#include "combat/store/targets/targets_read.h"
 #include "history/summary_records.h"
 #include "replay.h"
 #include "support/history_game_data.h"
