@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/guarded.h"
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 #include "shell/types.h"
 
 #include <array>

@@ -2,9 +2,9 @@
 
 #include "config/settings_keys.h"
 #include "logging/log.h"
-#include "plugins/plugin_labels.h"
-#include "plugins/plugin_path.h"
-#include "plugins/widget_tables.h"
+#include "plugins/host/plugin_path.h"
+#include "plugins/places/plugin_labels.h"
+#include "plugins/places/widget_tables.h"
 #include "windows/click_through_regions.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
