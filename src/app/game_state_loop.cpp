@@ -13,7 +13,6 @@
 #include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
-#include "plugins/places/widget_tables.h"
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"
@@ -357,7 +356,6 @@ void GameStateLoop::keep_on_top(Facts& facts)
 void GameStateLoop::show_hidden()
 {
     windows::WidgetReturnRules const widgets {
-        .closed_by_plugin = [](std::string const& label) { return plugins::widgets::is_closed(label); },
         .hide_while_game_closed = {},
         .kept_hidden_by_hotkey = [this](std::string const& label) { return windows::is_widget_label(label) && windows::hide_if_hotkey_hidden(m_app, label); },
         .apply_lock = [this](std::string const& label) { windows::apply_lock(m_app, label); },

@@ -14,11 +14,11 @@
 #include "plugins/delivery/plugin_delivery.h"
 #include "plugins/delivery/plugin_feed.h"
 #include "plugins/delivery/record_payloads.h"
+#include "plugins/host/plugin_host.h"
 #include "plugins/host/plugin_list.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/plugin_visibility.h"
 #include "plugins/places/visibility_rules.h"
-#include "plugins/places/widget_tables.h"
 #include "plugins/places/windows_hotkey.h"
 #include "windows/plugin_widgets.h"
 #include "windows/plugin_windows_hotkey.h"
@@ -44,8 +44,8 @@ nlohmann::json game_menu_data(windows::GameMenuState state)
 }
 
 // The host answers what it holds, the visibility rules over the player's lists
-// decide which plugin pages show, the events reach the plugin pages and the
-// widgets, and the widgets' locks and stand-ins follow the layout editor.
+// decide which plugin pages show, and the events reach the plugin pages and
+// the widgets.
 class HostSeam final : public windows::PluginSeam {
 public:
     HostSeam(AppHandle app, std::shared_ptr<plugins::PluginHost> host)
@@ -79,10 +79,9 @@ public:
     void toggle_plugin_windows() override
     {
         bool const include_widgets = m_host->settings().get(plugins::HIDE_PINS_KEY) == "true";
-        auto widget_closed = [](std::string const& label) { return plugins::widgets::is_closed(label); };
-        if (!windows::toggle_windows_by_hotkey(m_app, include_widgets, widget_closed))
+        if (!windows::toggle_windows_by_hotkey(m_app, m_host.get(), include_widgets))
             return;
-        m_app.pool.spawn([app = m_app] { windows::reopen_by_hotkey(app); });
+        m_app.pool.spawn([app = m_app, host = m_host] { windows::reopen_by_hotkey(app, *host); });
     }
 
     // Each widget hears it for the plugin that owns it.
@@ -94,15 +93,18 @@ public:
         }
     }
 
-    void apply_widget_locks() override { windows::apply_lock_all(m_app); }
+    void send_to_plugin(std::string const& id, nlohmann::json const& payload) override { plugins::emit_to_plugin(m_app.shell, *m_host, id, payload); }
 
-    void open_layout_stand_ins() override { windows::open_layout_stand_ins(m_app, m_host.get()); }
-
-    void end_layout_edit() override { windows::end_layout_edit(m_app); }
-
-    void set_widgets_locked(std::string const& id, bool locked) override { windows::set_widgets_locked(m_app, m_host.get(), id, locked); }
-
-    bool widgets_locked(std::string const& id) const override { return windows::widgets_locked(m_app, id); }
+    std::optional<std::string> plugin_name(std::string const& id) const override
+    {
+        if (auto loaded = m_host->loaded()) {
+            for (auto const& plugin : *loaded) {
+                if (plugin.manifest.id == id)
+                    return plugin.manifest.name;
+            }
+        }
+        return std::nullopt;
+    }
 
 private:
     AppHandle m_app;

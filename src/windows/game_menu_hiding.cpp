@@ -8,6 +8,7 @@
 #include "windows/layout_edit_flag.h"
 #include "windows/overlay_lock.h"
 #include "windows/plugin_seam.h"
+#include "windows/widget_locks.h"
 #include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
@@ -60,7 +61,7 @@ void apply_game_menu_hiding(Context context)
             show_topmost_no_activate(context.shell, label);
     }
     refresh_click_through(context);
-    plugin_seam().apply_widget_locks();
+    apply_lock_all(context);
     apply_fp_pin_click_through(context);
     apply_damage_numbers_click_through(context);
 }

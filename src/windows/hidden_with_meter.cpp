@@ -55,8 +55,6 @@ void show_hidden_windows(Context context, Desk& desk, WidgetReturnRules const& w
     for (auto const& label : taken) {
         if (!desk.shown(label) || !context.shell.window_exists(label))
             continue;
-        if (widgets.closed_by_plugin && widgets.closed_by_plugin(label))
-            continue;
         if (widgets.hide_while_game_closed && widgets.hide_while_game_closed(label))
             continue;
         if (widgets.kept_hidden_by_hotkey && widgets.kept_hidden_by_hotkey(label))

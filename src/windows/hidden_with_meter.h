@@ -22,10 +22,9 @@ namespace ky::windows {
 using UnfocusedRule = std::function<bool(std::string const& label)>;
 
 // What the plugin host decides for widget windows that come back; an empty
-// member means no window is a widget of that kind.
+// member means no window is a widget of that kind. (A widget its plugin closed
+// holds that reason on the desk and stays hidden.)
 struct WidgetReturnRules {
-    // The widget was closed by its plugin: it stays hidden.
-    std::function<bool(std::string const& label)> closed_by_plugin;
     // The widget's plugin hides while the game is closed and the game is closed
     // now: the rule hides it again and records it itself; answers whether it did.
     std::function<bool(std::string const& label)> hide_while_game_closed;

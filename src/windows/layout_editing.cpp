@@ -9,6 +9,7 @@
 #include "windows/layout_edit_flag.h"
 #include "windows/overlay_lock.h"
 #include "windows/plugin_seam.h"
+#include "windows/widget_locks.h"
 #include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
@@ -23,19 +24,6 @@ constexpr char const* METER = "main";
 constexpr char const* SETTINGS = "settings";
 
 WatchEnv const& watch_env(Context const& context) { return context.watchers ? *context.watchers : system_watch_env(); }
-
-// The places kept while editing; replaced whole at the start and taken out
-// whole at the end.
-struct SavedPlaces {
-    std::mutex mutex;
-    std::vector<SavedPlace> places; // guarded by mutex
-
-    static SavedPlaces& the()
-    {
-        static SavedPlaces saved;
-        return saved;
-    }
-};
 
 std::optional<shell::Rect> outer_rect(shell::Shell& shell, std::string const& label)
 {
@@ -73,7 +61,7 @@ std::vector<shell::Rect> work_areas(shell::Shell& shell)
 void reapply_pointer_rules(Context const& context)
 {
     refresh_click_through(context);
-    plugin_seam().apply_widget_locks();
+    apply_lock_all(context);
     apply_fp_pin_click_through(context);
     apply_damage_numbers_click_through(context);
 }
@@ -113,31 +101,6 @@ shell::WindowSpec bar_spec()
 
 }
 
-void OwnMoves::record(std::string const& label, TimePoint at)
-{
-    std::lock_guard lock(m_mutex);
-    m_moves[label] = at;
-}
-
-bool OwnMoves::within(std::string const& label, TimePoint now, std::chrono::milliseconds span) const
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_moves.find(label);
-    return found != m_moves.end() && now - found->second < span;
-}
-
-void OwnMoves::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_moves.clear();
-}
-
-OwnMoves& own_moves()
-{
-    static OwnMoves moves;
-    return moves;
-}
-
 bool may_edit_layout(std::string_view label) { return label == "main" || label == "settings" || label == LAYOUT_BAR || label == "plugins-dock"; }
 
 Result<void> check_bar_caller(std::string_view label)
@@ -165,18 +128,15 @@ Result<void> start_layout_editing(Context const& context)
             show_topmost_no_activate(shell, LAYOUT_BAR);
         return {};
     }
-    plugin_seam().open_layout_stand_ins();
+    open_layout_stand_ins(context, widget_plugins());
     std::vector<SavedPlace> places;
     for (auto const& label : shell.window_labels()) {
         if (auto place = shell.outer_position(label))
             places.push_back({ label, *place });
     }
     KY_INFO("Layout: editing {} pieces", places.size());
-    {
-        auto& saved = SavedPlaces::the();
-        std::lock_guard lock(saved.mutex);
-        saved.places = std::move(places);
-    }
+    if (auto state = context.state())
+        state->desk.keep_layout_places(places);
     // Settings, where the editing is usually started, holds the focus above everything and
     // would hide the pieces to drag: it drops below them until the editing ends.
     if (shell.window_exists(SETTINGS))
@@ -195,12 +155,8 @@ void finish_layout_editing(Context const& context, bool keep)
 {
     if (!layout_edit_flag().exchange(false))
         return;
-    std::vector<SavedPlace> places;
-    {
-        auto& saved = SavedPlaces::the();
-        std::lock_guard lock(saved.mutex);
-        places = std::exchange(saved.places, {});
-    }
+    auto state = context.state();
+    auto const places = state ? state->desk.take_layout_places() : std::vector<SavedPlace> {};
     auto& shell = context.shell;
     if (!keep) {
         for (auto const& saved : places) {
@@ -211,7 +167,7 @@ void finish_layout_editing(Context const& context, bool keep)
         }
     }
     KY_INFO("Layout: editing done ({})", keep ? "kept" : "put back");
-    plugin_seam().end_layout_edit();
+    end_layout_edit(context);
     reapply_pointer_rules(context);
     emit_layout_editing(context, false);
     if (shell.window_exists(LAYOUT_BAR))
@@ -257,7 +213,8 @@ WatchStart layout_window_moved(Context const& context, std::string const& label)
     if (!layout_edit_flag().load() || !takes_part_in_layout(label))
         return WatchStart::NotStarted;
     auto const& env = watch_env(context);
-    if (own_moves().within(label, env.clock->now(), OWN_MOVE_ECHO) && !env.open_probe()->primary_button_held())
+    auto state = context.state();
+    if (state && state->desk.moved_by_us_within(label, env.clock->now(), OWN_MOVE_ECHO) && !env.open_probe()->primary_button_held())
         return WatchStart::NotStarted;
     LayoutDragEnd end {
         .editing = [] { return layout_edit_flag().load(); },
@@ -294,7 +251,8 @@ void move_own(Context const& context, std::string const& label, std::optional<sh
 {
     if (current == place)
         return;
-    own_moves().record(label, watch_env(context).clock->now());
+    if (auto state = context.state())
+        state->desk.note_own_move(label, watch_env(context).clock->now());
     (void)context.shell.set_physical_position(label, place);
 }
 
@@ -302,7 +260,7 @@ void lock_all(Context const& context, bool locked)
 {
     set_overlay_lock_and_notify(context, locked);
     for (auto const& id : plugin_seam().ids_with_permission("widgets"))
-        plugin_seam().set_widgets_locked(id, locked);
+        set_widgets_locked(context, id, locked);
     reapply_pointer_rules(context);
 }
 
@@ -312,7 +270,7 @@ bool all_locked(Context const& context)
     if (!state || !state->overlay_lock || !state->overlay_lock->locked())
         return false;
     auto ids = plugin_seam().ids_with_permission("widgets");
-    return std::ranges::all_of(ids, [](std::string const& id) { return plugin_seam().widgets_locked(id); });
+    return std::ranges::all_of(ids, [&](std::string const& id) { return widgets_locked(context, id); });
 }
 
 void layout_hotkey(Context const& context)
@@ -325,11 +283,10 @@ void layout_hotkey(Context const& context)
         KY_INFO("Layout: not from the keybind: {}", started.error().message());
 }
 
-std::vector<SavedPlace> saved_layout_places()
+std::vector<SavedPlace> saved_layout_places(Context const& context)
 {
-    auto& saved = SavedPlaces::the();
-    std::lock_guard lock(saved.mutex);
-    return saved.places;
+    auto state = context.state();
+    return state ? state->desk.layout_places() : std::vector<SavedPlace> {};
 }
 
 }

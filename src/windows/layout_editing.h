@@ -7,11 +7,9 @@
 #include "windows/watch_thread.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Layout editing: every piece of the overlay (the meter, the floating numbers,
@@ -28,34 +26,6 @@ inline constexpr char const* LAYOUT_BAR_TITLE = "Kyrdane Layout";
 // A move event this soon after our own move of the window, with the button up,
 // is the echo of that move.
 inline constexpr std::chrono::milliseconds OWN_MOVE_ECHO { 400 };
-
-// A window and the place it had when editing began (outer, physical pixels).
-struct SavedPlace {
-    std::string label;
-    shell::Point place;
-
-    bool operator==(SavedPlace const&) const = default;
-};
-
-// When the program itself last moved each window (a snap or a putting back).
-// An entry is replaced by the next move of the same window. Any thread; the
-// mutex is held for one look-up or insert.
-class OwnMoves {
-public:
-    using TimePoint = WatchClock::TimePoint;
-
-    void record(std::string const& label, TimePoint at);
-    // Whether the window was moved by us less than `span` before `now`.
-    bool within(std::string const& label, TimePoint now, std::chrono::milliseconds span) const;
-    void clear();
-
-private:
-    mutable std::mutex m_mutex; // guards m_moves
-    std::unordered_map<std::string, TimePoint> m_moves; // guarded by m_mutex
-};
-
-// The process-wide record of our own moves.
-OwnMoves& own_moves();
 
 // Whether `label` may call the bar's commands: "main", "settings", "layout-bar"
 // and "plugins-dock".
@@ -112,7 +82,8 @@ bool all_locked(Context const& context);
 // starts it, logging a failure at INFO. Any thread.
 void layout_hotkey(Context const& context);
 
-// The places kept since editing began (empty while not editing).
-std::vector<SavedPlace> saved_layout_places();
+// The places kept on the desk since editing began (empty while not editing or
+// without the state), in label order.
+std::vector<SavedPlace> saved_layout_places(Context const& context);
 
 }

@@ -15,7 +15,6 @@
 #include "plugins/places/plugin_visibility.h"
 #include "plugins/places/plugin_window_place.h"
 #include "plugins/places/plugin_window_size.h"
-#include "plugins/places/windows_hotkey.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_windows.h"
 #include "windows/return_focus.h"
@@ -109,7 +108,8 @@ Result<void> open_docked_plugin(Context context, std::string const& id)
     auto settings = settings_of(context);
     if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
         return Error("that plugin is turned off");
-    plugins::forget_reopen(id);
+    if (auto state = context.state())
+        state->desk.remember_for_reopen(id, false);
     set_window_state(context, host_of(context).get(), id, "shown");
     return open_dock_for(context, id);
 }
@@ -330,8 +330,10 @@ void close_dock(Context context)
     auto const shown = shown_tab_ids(context);
     if (auto settings = settings_of(context))
         plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [&](std::optional<std::string> const&) -> std::optional<std::string> { return json::to_text(shown); });
-    for (auto const& id : shown)
-        plugins::remember_for_reopen(id, true);
+    if (auto state = context.state()) {
+        for (auto const& id : shown)
+            state->desk.remember_for_reopen(id, true);
+    }
     for (auto const& id : docked_plugin_ids(context))
         set_window_state(context, host_of(context).get(), id, "hidden");
     sync_dock(context, std::nullopt);

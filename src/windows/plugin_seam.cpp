@@ -22,11 +22,8 @@ public:
     bool own_window_focused() const override { return false; }
     std::vector<std::string> hide_unfocused_plugins() const override { return {}; }
     void toggle_plugin_windows() override { }
-    void apply_widget_locks() override { }
-    void open_layout_stand_ins() override { }
-    void end_layout_edit() override { }
-    void set_widgets_locked(std::string const&, bool) override { }
-    bool widgets_locked(std::string const&) const override { return false; }
+    void send_to_plugin(std::string const&, nlohmann::json const&) override { }
+    std::optional<std::string> plugin_name(std::string const&) const override { return std::nullopt; }
 };
 
 struct Installed {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,23 +61,12 @@ public:
     // The plugin-windows hotkey: shows the plugin windows, or hides them when shown.
     virtual void toggle_plugin_windows() = 0;
 
-    // Gives every widget window its lock state's pointer behaviour again.
-    virtual void apply_widget_locks() = 0;
+    // Sends "plugin-event" with `payload` to the page of plugin `id`: its tab
+    // in the dock when it lives there, else its own window.
+    virtual void send_to_plugin(std::string const& id, nlohmann::json const& payload) = 0;
 
-    // Layout editing begins: every widget that has a kept place but is closed
-    // gets a stand-in window, so that it can be placed too.
-    virtual void open_layout_stand_ins() = 0;
-
-    // Layout editing ends: the stand-ins close and the widgets take their
-    // click areas and locks again.
-    virtual void end_layout_edit() = 0;
-
-    // Locks or unlocks the widgets of plugin `id`: the choice is kept, the
-    // plugin and its widgets are told, and its widget windows take it.
-    virtual void set_widgets_locked(std::string const& id, bool locked) = 0;
-
-    // Whether the widgets of plugin `id` are locked.
-    virtual bool widgets_locked(std::string const& id) const = 0;
+    // The name plugin `id` gives itself; none when no such plugin is loaded.
+    virtual std::optional<std::string> plugin_name(std::string const& id) const = 0;
 };
 
 // The installed seam; before setup installs one, a seam of a program without

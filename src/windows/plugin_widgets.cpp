@@ -2,9 +2,7 @@
 
 #include "logging/log.h"
 #include "platform/front_window.h"
-#include "plugins/delivery/plugin_delivery.h"
 #include "plugins/delivery/plugin_feed.h"
-#include "plugins/host/plugin_host.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/plugin_visibility.h"
 #include "plugins/places/plugin_window_place.h"
@@ -26,8 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace ky::windows {
 
@@ -38,36 +34,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds SAVE_DELAY { 600 };
 constexpr shell::Size UNKNOWN_SIZE { 64, 64 };
 
-// What was in front as each widget window was built, until its page's hello
-// takes it.
-class OpenForegrounds {
-public:
-    static OpenForegrounds& the()
-    {
-        static OpenForegrounds table;
-        return table;
-    }
-    void put(std::string const& label, OpenForeground foreground)
-    {
-        std::lock_guard lock(m_mutex);
-        m_noted.insert_or_assign(label, foreground);
-    }
-    std::optional<OpenForeground> take(std::string_view label)
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_noted.find(label);
-        if (found == m_noted.end())
-            return std::nullopt;
-        auto taken = found->second;
-        m_noted.erase(found);
-        return taken;
-    }
-
-private:
-    std::mutex m_mutex; // guards m_noted; held for one lookup or change
-    std::map<std::string, OpenForeground, std::less<>> m_noted;
-};
-
 WatchEnv const& watch_env(Context context) { return context.watchers ? *context.watchers : system_watch_env(); }
 
 config::Settings* widget_settings(Context context)
@@ -77,6 +43,23 @@ config::Settings* widget_settings(Context context)
 }
 
 bool layout_editing() { return layout_edit_flag().load(); }
+
+// Whether the widget's plugin closed it; none is closed before the state is
+// registered.
+bool closed_by_plugin(Context context, std::string const& label)
+{
+    auto state = context.state();
+    return state && state->desk.holds(label, HideReason::ClosedByPlugin);
+}
+
+// The widget is open again or gone: its closed mark and click areas go.
+void forget_closed_and_areas(Context context, std::string const& label)
+{
+    if (auto state = context.state()) {
+        state->desk.drop_reason(label, HideReason::ClosedByPlugin);
+        state->desk.forget_click_areas(label);
+    }
+}
 
 // Another program than the meter and the game holds the front, and the widget's
 // plugin hides then.
@@ -128,19 +111,6 @@ shell::Size logical_size(double width, double height)
     return { static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)) };
 }
 
-Result<std::string> plugin_name(plugins::PluginHost const* host, std::string const& plugin)
-{
-    if (!host)
-        return Error("plugins are not available");
-    if (auto loaded = host->loaded()) {
-        for (auto const& one : *loaded) {
-            if (one.manifest.id == plugin)
-                return one.manifest.name;
-        }
-    }
-    return Error("no such plugin");
-}
-
 shell::WindowSpec widget_spec(std::string const& label, std::string const& plugin, std::string const& name, std::string const& title,
     shell::Size size)
 {
@@ -169,12 +139,11 @@ Result<void> make_room(Context context, std::string const& plugin)
     auto const labels = widgets_of(context, plugin);
     if (labels.size() < static_cast<std::size_t>(MOST_WIDGETS_A_PLUGIN))
         return {};
-    auto const closed = std::ranges::find_if(labels, [](std::string const& label) { return plugins::widgets::is_closed(label); });
+    auto const closed = std::ranges::find_if(labels, [&](std::string const& label) { return closed_by_plugin(context, label); });
     if (closed == labels.end())
         return Error(fmt::format("at most {} widgets", MOST_WIDGETS_A_PLUGIN));
-    plugins::widgets::unmark_closed(*closed);
-    plugins::widgets::forget_click_areas(*closed);
-    (void)OpenForegrounds::the().take(*closed);
+    forget_closed_and_areas(context, *closed);
+    (void)take_open_foreground(context, *closed);
     (void)context.shell.destroy(*closed); // a window already gone makes the room as well
     return {};
 }
@@ -184,7 +153,7 @@ std::optional<shell::Point> place_beside_open_siblings(Context context, std::str
 {
     std::vector<plugins::widgets::SiblingWindow> siblings;
     for (auto const& sibling : widgets_of(context, plugin)) {
-        if (sibling == label || plugins::widgets::is_closed(sibling))
+        if (sibling == label || closed_by_plugin(context, sibling))
             continue;
         auto place = context.shell.outer_position(sibling);
         auto size = context.shell.outer_size(sibling);
@@ -196,7 +165,8 @@ std::optional<shell::Point> place_beside_open_siblings(Context context, std::str
 
 Result<void> reopen_widget(Context context, std::string const& plugin, std::string const& label, shell::Size size)
 {
-    plugins::widgets::unmark_closed(label);
+    if (auto state = context.state())
+        state->desk.drop_reason(label, HideReason::ClosedByPlugin);
     (void)context.shell.set_size(label, size); // the window keeps its size
     if (auto place = context.shell.outer_position(label)) {
         auto const kept = keep_on_screen(context, label, *place);
@@ -218,25 +188,25 @@ std::optional<shell::Point> first_place(Context context, std::string const& plug
     return place_near_siblings(context, plugin);
 }
 
-void save_widget_position_later(Context context, std::string key, std::string plugin, std::string name)
+void save_widget_position_later(Context context, std::string label, std::string plugin, std::string name)
 {
-    context.runtime.post_at(context.runtime.now() + SAVE_DELAY, [context, key = std::move(key), plugin = std::move(plugin), name = std::move(name)] {
-        auto place = plugins::widgets::take_pending_place(key);
+    context.runtime.post_at(context.runtime.now() + SAVE_DELAY, [context, label = std::move(label), plugin = std::move(plugin), name = std::move(name)] {
+        auto state = context.state();
+        auto place = state ? state->desk.take_pending_place(label) : std::nullopt;
         if (!place)
             return;
+        auto const key = plugins::widgets::place_key(plugin, name);
         if (auto* settings = widget_settings(context))
             settings->set(key, plugins::window_place_text(*place));
-        if (auto host = context.shell.state().get<plugins::PluginHost>()) {
-            nlohmann::json const payload { { "plugin", plugin }, { "event", "widget-moved" },
-                { "data", { { "name", name }, { "x", place->x }, { "y", place->y } } } };
-            plugins::emit_to_plugin(context.shell, *host, plugin, payload);
-        }
+        nlohmann::json const payload { { "plugin", plugin }, { "event", "widget-moved" },
+            { "data", { { "name", name }, { "x", place->x }, { "y", place->y } } } };
+        plugin_seam().send_to_plugin(plugin, payload);
     });
 }
 
 }
 
-Result<void> open_widget_window(Context context, plugins::PluginHost const* host, std::string const& plugin, std::string const& name,
+Result<void> open_widget_window(Context context, Result<std::string> const& plugin_name, std::string const& plugin, std::string const& name,
     double width, double height)
 {
     auto const label = plugins::widget_label(plugin, name);
@@ -245,7 +215,9 @@ Result<void> open_widget_window(Context context, plugins::PluginHost const* host
         return reopen_widget(context, plugin, label, size);
 
     KY_TRY_VOID(make_room(context, plugin));
-    auto const plugin_title = KY_TRY(plugin_name(host, plugin));
+    if (!plugin_name)
+        return plugin_name.error();
+    auto const& plugin_title = *plugin_name;
     // A message left from an earlier life of the widget is never handed to the new page.
     plugins::widgets::forget_last_message(label);
     auto const title = fmt::format("{} · {}", plugin_title, name);
@@ -260,7 +232,8 @@ Result<void> open_widget_window(Context context, plugins::PluginHost const* host
     if (auto refused = set_no_activate(context.shell, label, previous, watch_env(context)); !refused)
         KY_DEBUG("Widgets: {} could not be kept from the focus: {}", label, refused.error().message());
     (void)context.shell.set_size(label, size); // the window keeps the size it was built with
-    OpenForegrounds::the().put(label, { .existed = previous.has_value(), .window = previous.value_or(0) });
+    if (auto state = context.state())
+        state->desk.note_open_foreground(label, { .existed = previous.has_value(), .window = previous.value_or(0) });
 
     if (auto place = first_place(context, plugin, name, label))
         (void)context.shell.set_physical_position(label, keep_on_screen(context, label, *place)); // the desktop's place is as good
@@ -330,9 +303,8 @@ void close_all_of(Context context, std::string_view plugin)
 {
     KY_DEBUG("Widgets: {}'s all closed (its window went)", plugin);
     for (auto const& label : widgets_of(context, plugin)) {
-        plugins::widgets::unmark_closed(label);
-        plugins::widgets::forget_click_areas(label);
-        (void)OpenForegrounds::the().take(label); // no page of it will say hello now
+        forget_closed_and_areas(context, label);
+        (void)take_open_foreground(context, label); // no page of it will say hello now
         (void)context.shell.request_close(label); // a window already going needs nothing
     }
 }
@@ -342,11 +314,15 @@ void on_widget_moved(Context context, std::string const& label, shell::Point pla
     auto widget = plugins::parse_widget_label(label);
     if (!widget)
         return;
-    auto key = plugins::widgets::place_key(widget->plugin, widget->name);
-    if (plugins::widgets::note_pending_place(key, place))
-        save_widget_position_later(context, std::move(key), std::string(widget->plugin), std::string(widget->name));
+    auto state = context.state();
+    if (state && state->desk.note_pending_place(label, place))
+        save_widget_position_later(context, label, std::string(widget->plugin), std::string(widget->name));
 }
 
-std::optional<OpenForeground> take_open_foreground(std::string_view label) { return OpenForegrounds::the().take(label); }
+std::optional<OpenForeground> take_open_foreground(Context context, std::string const& label)
+{
+    auto state = context.state();
+    return state ? state->desk.take_open_foreground(label) : std::nullopt;
+}
 
 }

@@ -4,15 +4,10 @@
 #include "shell/types.h"
 #include "windows/context.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace ky::plugins {
-class PluginHost;
-}
 
 // A plugin's widget windows ("pw_", the plugin id, "_", the widget name, the
 // page plugin-widget.html): small transparent windows kept above the others,
@@ -30,11 +25,12 @@ inline constexpr int MOST_WIDGETS_A_PLUGIN = 16;
 // Opens plugin `plugin`'s widget `name` at `width` × `height` logical pixels, or
 // shows, resizes and re-places it when its window exists (also when its plugin
 // closed it). The caller has checked the name, the permission and the sizes
-// and keeps a second opening of the same label waiting. Fails with "at most 16
-// widgets" when the plugin has 16 windows and none closed (a closed one is
-// destroyed to make room), "plugins are not available" without a host, "no
-// such plugin", or the shell's text when the window cannot be built.
-Result<void> open_widget_window(Context context, plugins::PluginHost const* host, std::string const& plugin, std::string const& name,
+// and keeps a second opening of the same label waiting; `plugin_name` is the
+// name the plugin gives itself (the window's title), or why there is none.
+// Fails with "at most 16 widgets" when the plugin has 16 windows and none
+// closed (a closed one is destroyed to make room), then with `plugin_name`'s
+// error when a window must be built, or the shell's text when it cannot be.
+Result<void> open_widget_window(Context context, Result<std::string> const& plugin_name, std::string const& plugin, std::string const& name,
     double width, double height);
 
 // The labels of plugin `plugin`'s widget windows, in the shell's listing order.
@@ -68,15 +64,8 @@ void close_all_of(Context context, std::string_view plugin);
 // UI thread.
 void on_widget_moved(Context context, std::string const& label, shell::Point place);
 
-// What was in front just before a widget window was built: whether a window
-// was, and that window.
-struct OpenForeground {
-    bool existed { false };
-    std::uint64_t window { 0 };
-};
-
-// Takes out what open_widget_window noted for the widget `label`; none when
-// nothing is noted (or already taken).
-std::optional<OpenForeground> take_open_foreground(std::string_view label);
+// Takes out what open_widget_window noted on the desk for the widget `label`;
+// none when nothing is noted (or already taken), or without the state.
+std::optional<OpenForeground> take_open_foreground(Context context, std::string const& label);
 
 }

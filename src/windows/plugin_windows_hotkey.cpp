@@ -8,9 +8,9 @@
 #include "plugins/places/plugin_visibility.h"
 #include "plugins/places/windows_hotkey.h"
 #include "windows/plugin_dock.h"
-#include "windows/plugin_seam.h"
 #include "windows/plugin_windows.h"
 #include "windows/rule_hidden_windows.h"
+#include "windows/widget_locks.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -36,7 +36,7 @@ bool hides_by_rule(Context context, plugins::PluginHost const* host, std::string
 
 }
 
-bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::function<bool(std::string const&)> const& widget_closed)
+bool toggle_windows_by_hotkey(Context context, plugins::PluginHost const* host, bool include_widgets)
 {
     auto& shell = context.shell;
     auto state = context.state();
@@ -52,15 +52,15 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
         if (taken.contains(label) || plugins::hidden_by_hotkey(label, include_widgets))
             open.push_back({ .label = label, .visible = visibility(shell, label) });
     }
+    auto const widget_closed = [&desk](std::string const& label) { return desk.holds(label, HideReason::ClosedByPlugin); };
     auto const press = plugins::decide_hotkey_press(taken, open, widget_closed, include_widgets);
     if (!press.show.empty()) {
-        auto host = shell.state().get<plugins::PluginHost>();
         bool widget_shown = false;
         for (auto const& label : press.show) {
             if (!desk.shown(label))
                 continue; // another rule still hides it
             // The game-closed rule keeps the window until the game runs again.
-            if (hides_by_rule(context, host.get(), label)) {
+            if (hides_by_rule(context, host, label)) {
                 hide_by_rule(shell, label, desk);
                 continue;
             }
@@ -68,7 +68,7 @@ bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::functi
             widget_shown = widget_shown || plugins::parse_widget_label(label).has_value();
         }
         if (widget_shown)
-            plugin_seam().apply_widget_locks();
+            apply_lock_all(context);
         bring_back_on_screen(context);
         return true;
     }
@@ -114,20 +114,20 @@ bool hide_if_hotkey_hidden(Context context, std::string const& label)
     return true;
 }
 
-void reopen_by_hotkey(Context context)
+void reopen_by_hotkey(Context context, plugins::PluginHost const& host)
 {
-    auto host = context.shell.state().get<plugins::PluginHost>();
-    if (!host)
-        return;
-    auto const loaded = host->loaded();
-    for (auto const& id : plugins::ReopenSet::the().ids()) {
+    auto const loaded = host.loaded();
+    auto state = context.state();
+    if (!state)
+        return; // nothing is remembered before the state is registered
+    for (auto const& id : state->desk.reopen_ids()) {
         bool const is_loaded = std::ranges::any_of(*loaded, [&](plugins::LoadedPlugin const& plugin) { return plugin.manifest.id == id; });
-        if (!is_loaded || host->turned_off(id))
+        if (!is_loaded || host.turned_off(id))
             continue; // kept for a later press
         KY_INFO("Plugins: {} opened again by the hotkey", id);
-        plugins::forget_reopen(id);
-        set_window_state(context, host.get(), id, "shown");
-        auto opened = plugins::is_docked(host->settings(), id) ? open_dock_for(context, id) : open_plugin_window(context, host.get(), id, true);
+        state->desk.remember_for_reopen(id, false);
+        set_window_state(context, &host, id, "shown");
+        auto opened = plugins::is_docked(host.settings(), id) ? open_dock_for(context, id) : open_plugin_window(context, &host, id, true);
         if (!opened)
             KY_INFO("Plugins: {} didn't open again: {}", id, opened.error().message());
     }

@@ -2,7 +2,6 @@
 
 #include "windows/context.h"
 
-#include <functional>
 #include <string>
 
 // The plugin-windows hotkey on the desktop: one press hides every visible
@@ -12,13 +11,18 @@
 // The windows the hotkey hid carry its reason on the desk (HideReason::
 // PluginWindowsHotkey), and the desk says whether widgets that open meanwhile
 // get it too.
+namespace ky::plugins {
+class PluginHost;
+}
+
 namespace ky::windows {
 
 // One press; true when it showed windows again or found nothing to hide, false
-// when it hid some. `widget_closed` tells the widgets their plugin closed,
-// which stay hidden. Without the window state registered nothing is known to
-// hide: true. UI thread.
-bool toggle_windows_by_hotkey(Context context, bool include_widgets, std::function<bool(std::string const&)> const& widget_closed);
+// when it hid some. The widgets their plugin closed (that reason on the desk)
+// stay hidden, and the game-closed rule keeps what it hides (`host` null: the
+// dock holds no plugins). Without the window state registered nothing is known
+// to hide: true. UI thread.
+bool toggle_windows_by_hotkey(Context context, plugins::PluginHost const* host, bool include_widgets);
 
 // Every visible plugin window, the dock and every visible widget back on
 // screen, on top and without the focus.
@@ -30,8 +34,8 @@ void bring_back_on_screen(Context context);
 bool hide_if_hotkey_hidden(Context context, std::string const& label);
 
 // Opens again, in id order, the plugins the player closed that are loaded and
-// turned on; the others stay for a later press. Reads the disk and waits for
-// the UI thread: on the blocking pool.
-void reopen_by_hotkey(Context context);
+// turned on in `host`; the others stay for a later press. Reads the disk and
+// waits for the UI thread: on the blocking pool.
+void reopen_by_hotkey(Context context, plugins::PluginHost const& host);
 
 }

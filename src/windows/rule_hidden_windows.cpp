@@ -5,9 +5,7 @@
 #include "plugins/places/dock_members.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/visibility_rules.h"
-#include "plugins/places/widget_tables.h"
 #include "windows/layout_edit_flag.h"
-#include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
 #include "windows/window_ops.h"
 
@@ -18,21 +16,18 @@ namespace ky::windows {
 
 namespace {
 
-// A widget its plugin closed meanwhile stays hidden; one that comes back
-// takes its plugin's lock again.
-void show_again(shell::Shell& shell, std::string const& label)
+// A widget that comes back takes its plugin's lock again. (One its plugin
+// closed meanwhile holds that reason to hide and is not shown again.)
+void show_again(shell::Shell& shell, Desk const& desk, config::Settings const* settings, std::string const& label)
 {
-    auto widget = plugins::parse_widget_label(label);
-    if (widget && plugins::widgets::is_closed(label))
-        return;
     show_topmost_no_activate(shell, label);
-    if (widget)
-        set_click_through(shell, label, plugin_seam().widgets_locked(widget->plugin));
+    if (auto widget = plugins::parse_widget_label(label))
+        set_click_through(shell, desk, label, settings && widgets_locked(*settings, widget->plugin));
 }
 
 }
 
-RuleHands rule_hands(shell::Shell& shell)
+RuleHands rule_hands(shell::Shell& shell, Desk const& desk, config::Settings const* settings)
 {
     return RuleHands {
         .labels = [&shell] { return shell.window_labels(); },
@@ -41,7 +36,7 @@ RuleHands rule_hands(shell::Shell& shell)
             return visible ? std::optional<bool>(*visible) : std::nullopt;
         },
         .hide = [&shell](std::string const& label) { hide(shell, label); },
-        .show_again = [&shell](std::string const& label) { show_again(shell, label); },
+        .show_again = [&shell, &desk, settings](std::string const& label) { show_again(shell, desk, settings, label); },
     };
 }
 
@@ -82,7 +77,7 @@ void apply_game_closed_rule(Context context, config::Settings const& settings, p
         .hide_closed = plugins::setting_list(settings, plugins::HIDE_CLOSED_KEY),
         .docked = plugins::docked_ids(host),
     };
-    apply_game_closed_rule(rule_hands(context.shell), inputs, state->desk);
+    apply_game_closed_rule(rule_hands(context.shell, state->desk, &settings), inputs, state->desk);
 }
 
 void hide_by_rule(shell::Shell& shell, std::string const& label, Desk& desk)

@@ -37,7 +37,9 @@ struct RuleHands {
     std::function<void(std::string const& label)> show_again;
 };
 
-RuleHands rule_hands(shell::Shell& shell);
+// A widget shown again takes its plugin's lock as `settings` keep it (none:
+// unlocked) and its click areas on `desk`.
+RuleHands rule_hands(shell::Shell& shell, Desk const& desk, config::Settings const* settings);
 
 // What one pass of the rule reads once: whether the game runs, the plugins
 // listed in dpsMeter.pluginsHideClosed and the plugins in the dock.

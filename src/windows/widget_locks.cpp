@@ -2,15 +2,15 @@
 
 #include "config/settings_keys.h"
 #include "logging/log.h"
-#include "plugins/delivery/plugin_delivery.h"
-#include "plugins/host/plugin_host.h"
 #include "plugins/host/plugin_path.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/widget_tables.h"
 #include "windows/click_through_regions.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/plugin_seam.h"
 #include "windows/plugin_widgets.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -58,29 +58,31 @@ bool recently_opened(std::uint64_t opened, std::uint64_t now) { return opened >=
 bool widgets_locked(Context const& context, std::string_view plugin)
 {
     auto state = context.state();
-    return state && state->settings && state->settings->get(plugins::widgets::lock_key(plugin)) == "true";
+    return state && state->settings && widgets_locked(*state->settings, plugin);
 }
 
-void set_widgets_locked(Context const& context, plugins::PluginHost const* host, std::string const& plugin, bool locked)
+bool widgets_locked(config::Settings const& settings, std::string_view plugin) { return settings.get(plugins::widgets::lock_key(plugin)) == "true"; }
+
+void set_widgets_locked(Context const& context, std::string const& plugin, bool locked)
 {
     if (auto state = context.state(); state && state->settings)
         state->settings->set(plugins::widgets::lock_key(plugin), locked ? "true" : "false");
     nlohmann::json const payload { { "plugin", plugin }, { "event", "locked" }, { "data", locked } };
     for (auto const& label : widgets_of(context, plugin)) {
-        set_click_through(context.shell, label, locked);
+        set_click_through(context, label, locked);
         context.shell.emit_to(label, "plugin-event", payload);
     }
-    if (host)
-        plugins::emit_to_plugin(context.shell, *host, plugin, payload);
+    plugin_seam().send_to_plugin(plugin, payload);
 }
 
-void set_click_through(shell::Shell& shell, std::string const& label, bool locked)
+namespace {
+
+void set_click_through(shell::Shell& shell, std::optional<plugins::widgets::ClickAreas> const& areas, std::string const& label, bool locked)
 {
     if (layout_edit_flag().load()) {
         (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
         return;
     }
-    auto const areas = plugins::widgets::click_areas(label);
     if (locked) {
         (void)set_click_through_regions(shell, label, true, std::nullopt, 1);
         return;
@@ -96,10 +98,23 @@ void set_click_through(shell::Shell& shell, std::string const& label, bool locke
     (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
 }
 
+}
+
+void set_click_through(shell::Shell& shell, Desk const& desk, std::string const& label, bool locked)
+{
+    set_click_through(shell, desk.click_areas(label), label, locked);
+}
+
+void set_click_through(Context const& context, std::string const& label, bool locked)
+{
+    auto state = context.state();
+    set_click_through(context.shell, state ? state->desk.click_areas(label) : std::nullopt, label, locked);
+}
+
 void apply_lock(Context const& context, std::string const& label)
 {
     if (auto widget = plugins::parse_widget_label(label))
-        set_click_through(context.shell, label, widgets_locked(context, widget->plugin));
+        set_click_through(context, label, widgets_locked(context, widget->plugin));
 }
 
 void apply_lock_all(Context const& context)
@@ -118,22 +133,36 @@ bool unlocked_widget_visible(Context const& context)
     return false;
 }
 
-void open_layout_stand_ins(Context const& context, plugins::PluginHost const* host)
+std::vector<WidgetPlugin> widget_plugins()
+{
+    std::vector<WidgetPlugin> plugins;
+    for (auto& id : plugin_seam().ids_with_permission("widgets")) {
+        if (auto name = plugin_seam().plugin_name(id))
+            plugins.push_back({ std::move(id), std::move(*name) });
+    }
+    return plugins;
+}
+
+void open_layout_stand_ins(Context const& context, std::vector<WidgetPlugin> const& plugins)
 {
     auto state = context.state();
-    if (!state || !state->settings || !host)
+    if (!state || !state->settings)
         return;
+    auto& desk = state->desk;
     auto const settings = state->settings->all();
     auto const now = unix_now();
     for (auto const& [key, value] : settings) {
         auto place = read_place_key(key);
-        if (!place || host->turned_off(place->plugin) || !host->require_permission(place->plugin, "widgets"))
+        if (!place)
+            continue;
+        auto const plugin = std::ranges::find(plugins, place->plugin, &WidgetPlugin::id);
+        if (plugin == plugins.end())
             continue;
         auto const label = plugins::widget_label(place->plugin, place->name);
-        if (plugins::widgets::is_opening(label))
+        if (desk.opening(label))
             continue;
         bool const exists = context.shell.window_exists(label);
-        if (exists && !plugins::widgets::is_closed(label))
+        if (exists && !desk.holds(label, HideReason::ClosedByPlugin))
             continue;
         auto const size_text = settings.find(plugins::widgets::size_key(place->plugin, place->name));
         if (size_text == settings.end())
@@ -141,9 +170,9 @@ void open_layout_stand_ins(Context const& context, plugins::PluginHost const* ho
         auto const size = plugins::widgets::parse_size_stamp(size_text->second);
         if (!size || !recently_opened(size->time, now))
             continue;
-        if (auto opened = open_widget_window(context, host, place->plugin, place->name, plugins::widgets::widget_side(size->width), plugins::widgets::widget_side(size->height)); opened) {
+        if (auto opened = open_widget_window(context, plugin->name, place->plugin, place->name, plugins::widgets::widget_side(size->width), plugins::widgets::widget_side(size->height)); opened) {
             KY_DEBUG("Layout: a stand-in for {}", label);
-            plugins::widgets::note_stand_in(label, !exists);
+            desk.note_stand_in(label, !exists);
         } else {
             KY_DEBUG("Layout: no stand-in for {}: {}", label, opened.error().message());
         }
@@ -153,14 +182,18 @@ void open_layout_stand_ins(Context const& context, plugins::PluginHost const* ho
 void end_layout_edit(Context const& context)
 {
     auto& shell = context.shell;
-    for (auto const& stand_in : plugins::widgets::take_stand_ins()) {
+    auto state = context.state();
+    if (!state)
+        return; // no stand-in opens before the state is registered
+    auto& desk = state->desk;
+    for (auto const& stand_in : desk.take_stand_ins()) {
         if (!shell.window_exists(stand_in.label))
             continue;
         if (stand_in.created_new) {
-            plugins::widgets::forget_click_areas(stand_in.label);
+            desk.forget_click_areas(stand_in.label);
             (void)shell.request_close(stand_in.label); // a window already going needs nothing
         } else {
-            plugins::widgets::mark_closed(stand_in.label);
+            desk.add_reason(stand_in.label, HideReason::ClosedByPlugin);
             (void)shell.hide(stand_in.label);
         }
     }

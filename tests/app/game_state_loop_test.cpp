@@ -3,7 +3,6 @@
 #include "combat/store/character/character_write.h"
 #include "combat/store/core/store_core.h"
 #include "combat/store/progress/progress_write.h"
-#include "plugins/places/widget_tables.h"
 #include "support/fake_desktop.h"
 #include "support/fake_pointer.h"
 #include "support/fake_window_stack.h"
@@ -498,19 +497,17 @@ TEST(GameStateLoop, windows_hidden_with_the_meter_come_back)
 
 TEST(GameStateLoop, a_widget_its_plugin_closed_meanwhile_stays_hidden_and_one_that_comes_back_takes_its_lock)
 {
-    plugins::widgets::reset_for_tests();
     Rig rig;
     rig.app.state->settings->set("dpsMeter.pluginWidgetsLocked.clock", "true");
     for (auto const* label : { "pw_clock_big", "pw_clock_shut" }) {
         ASSERT_TRUE(rig.app.shell.create_window({ .label = label }));
         windows::hide_and_remember(rig.app.handle(), label);
     }
-    plugins::widgets::mark_closed("pw_clock_shut");
+    rig.app.state->desk.add_reason("pw_clock_shut", windows::HideReason::ClosedByPlugin);
     rig.tick();
     EXPECT_TRUE(rig.app.shell.window("pw_clock_big")->visible);
     EXPECT_EQ(rig.app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {}) << "locked: every click goes through";
     EXPECT_FALSE(rig.app.shell.window("pw_clock_shut")->visible);
-    plugins::widgets::reset_for_tests();
 }
 
 // A plugin's own window and its widgets hide while another program is in

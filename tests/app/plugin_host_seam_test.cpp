@@ -8,6 +8,7 @@
 #include "support/plugin_folders.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
+#include "windows/widget_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -102,10 +103,15 @@ TEST(PluginHostSeam, locks_the_widgets_of_a_plugin_and_refreshes_them_for_the_la
     for (char const* label : { "plugin-clock", "pw_clock_big" })
         ASSERT_TRUE(app.shell.create_window({ .label = label }));
 
-    seam->set_widgets_locked("clock", true);
+    // The seam is process-wide: the one before comes back however the test ends.
+    std::shared_ptr<void> const restore(nullptr, [previous = windows::install_plugin_seam(seam)](void*) { windows::install_plugin_seam(previous); });
+    EXPECT_EQ(seam->plugin_name("clock"), "Plugin clock");
+    EXPECT_FALSE(seam->plugin_name("other"));
+
+    windows::set_widgets_locked(app.handle(), "clock", true);
     EXPECT_EQ(app.state->settings->get("dpsMeter.pluginWidgetsLocked.clock"), "true");
-    EXPECT_TRUE(seam->widgets_locked("clock"));
-    EXPECT_FALSE(seam->widgets_locked("other"));
+    EXPECT_TRUE(windows::widgets_locked(app.handle(), "clock"));
+    EXPECT_FALSE(windows::widgets_locked(app.handle(), "other"));
     EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {});
     std::vector<std::string> told;
     for (auto const& sent : app.shell.events()) {
@@ -115,10 +121,10 @@ TEST(PluginHostSeam, locks_the_widgets_of_a_plugin_and_refreshes_them_for_the_la
     EXPECT_EQ(told, (std::vector<std::string> { "pw_clock_big", "plugin-clock" }));
 
     windows::layout_edit_flag().store(true);
-    seam->apply_widget_locks();
+    windows::apply_lock_all(app.handle());
     EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::nullopt);
     windows::layout_edit_flag().store(false);
-    seam->apply_widget_locks();
+    windows::apply_lock_all(app.handle());
     EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {});
 }
 

@@ -39,10 +39,12 @@ protected:
         m_host = std::make_shared<plugins::PluginHost>(plugins::HostServices { .settings = m_app.state->settings, .app_data_dir = m_app.folder.path() });
         m_host->load_all();
         m_app.shell.state().manage(m_host);
+        m_previous_seam = install_plugin_seam(app::plugin_host_seam(m_app.handle(), m_host));
     }
 
     ~WidgetLayout() override
     {
+        install_plugin_seam(m_previous_seam);
         layout_edit_flag().store(false);
         widgets::reset_for_tests();
     }
@@ -61,6 +63,7 @@ protected:
 
     test::LoopApp m_app;
     std::shared_ptr<plugins::PluginHost> m_host;
+    std::shared_ptr<PluginSeam> m_previous_seam;
 };
 
 TEST_F(WidgetLayout, widgets_opened_within_a_week_stand_in_and_go_again_when_the_editing_ends)
@@ -77,10 +80,10 @@ TEST_F(WidgetLayout, widgets_opened_within_a_week_stand_in_and_go_again_when_the
     placed("off", "fresh", now); // turned off
     placed("gone", "fresh", now); // not loaded
     placed("notes", "opening", now);
-    ASSERT_TRUE(widgets::begin_opening("pw_notes_opening"));
+    ASSERT_TRUE(m_app.state->desk.begin_opening("pw_notes_opening"));
 
     layout_edit_flag().store(true);
-    open_layout_stand_ins(m_app.handle(), m_host.get());
+    open_layout_stand_ins(m_app.handle(), widget_plugins());
     EXPECT_TRUE(exists("pw_notes_fresh"));
     EXPECT_EQ(m_app.shell.window("pw_notes_fresh")->size, (shell::Size { 150, 90 }));
     EXPECT_TRUE(exists("pw_notes_ahead"));
@@ -89,12 +92,12 @@ TEST_F(WidgetLayout, widgets_opened_within_a_week_stand_in_and_go_again_when_the
     EXPECT_EQ(labels, (std::vector<std::string> { "pw_notes_ahead", "pw_notes_fresh" }));
 
     // The plugin opens one of them itself meanwhile: it stays.
-    EXPECT_TRUE(widgets::drop_stand_in("pw_notes_ahead"));
+    EXPECT_TRUE(m_app.state->desk.drop_stand_in("pw_notes_ahead"));
     layout_edit_flag().store(false);
     end_layout_edit(m_app.handle());
     EXPECT_FALSE(exists("pw_notes_fresh"));
     EXPECT_TRUE(exists("pw_notes_ahead"));
-    EXPECT_TRUE(widgets::take_stand_ins().empty());
+    EXPECT_TRUE(m_app.state->desk.take_stand_ins().empty());
 }
 
 TEST_F(WidgetLayout, a_widget_its_plugin_closed_is_shown_for_the_editing_and_closed_again_after)
@@ -104,13 +107,13 @@ TEST_F(WidgetLayout, a_widget_its_plugin_closed_is_shown_for_the_editing_and_clo
     placed("notes", "shown", now - DAY);
     ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_notes_shut", .visibility = shell::Visibility::Hidden }));
     ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_notes_shown" }));
-    widgets::mark_closed("pw_notes_shut");
-    widgets::set_click_areas("pw_notes_shut", { .rects = { { 0, 0, 5, 5 } }, .scale = 1 });
+    m_app.state->desk.add_reason("pw_notes_shut", HideReason::ClosedByPlugin);
+    m_app.state->desk.set_click_areas("pw_notes_shut", { .rects = { { 0, 0, 5, 5 } }, .scale = 1 });
 
     layout_edit_flag().store(true);
-    open_layout_stand_ins(m_app.handle(), m_host.get());
+    open_layout_stand_ins(m_app.handle(), widget_plugins());
     EXPECT_TRUE(visible("pw_notes_shut"));
-    EXPECT_FALSE(widgets::is_closed("pw_notes_shut"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_shut", HideReason::ClosedByPlugin));
     apply_lock_all(m_app.handle());
     EXPECT_EQ(m_app.shell.window("pw_notes_shut")->clickable_areas, std::nullopt);
 
@@ -118,11 +121,11 @@ TEST_F(WidgetLayout, a_widget_its_plugin_closed_is_shown_for_the_editing_and_clo
     end_layout_edit(m_app.handle());
     EXPECT_TRUE(exists("pw_notes_shut"));
     EXPECT_FALSE(visible("pw_notes_shut"));
-    EXPECT_TRUE(widgets::is_closed("pw_notes_shut"));
+    EXPECT_TRUE(m_app.state->desk.holds("pw_notes_shut", HideReason::ClosedByPlugin));
     // Its areas stay for when its plugin opens it again; the open widget was never touched.
-    EXPECT_TRUE(widgets::click_areas("pw_notes_shut"));
+    EXPECT_TRUE(m_app.state->desk.click_areas("pw_notes_shut"));
     EXPECT_TRUE(visible("pw_notes_shown"));
-    EXPECT_FALSE(widgets::is_closed("pw_notes_shown"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_shown", HideReason::ClosedByPlugin));
 }
 
 // The whole round through the program's seam: the editor opens the stand-ins,
@@ -134,11 +137,6 @@ TEST_F(WidgetLayout, the_layout_editor_opens_the_stand_ins_and_puts_every_widget
     set("dpsMeter.pluginWidgetsLocked.notes", "true");
     ASSERT_TRUE(m_app.shell.create_window({ .label = "main" }));
     ASSERT_TRUE(m_app.shell.create_window({ .label = "pw_notes_clock" }));
-    // The program's seam is process-wide: the one before comes back however the test ends.
-    std::shared_ptr<void> const restore(nullptr, [previous = install_plugin_seam(app::plugin_host_seam(m_app.handle(), m_host))](void*) {
-        install_plugin_seam(previous);
-    });
-
     ASSERT_TRUE(start_layout_editing(m_app.handle()));
     EXPECT_TRUE(exists("pw_notes_fresh"));
     EXPECT_EQ(m_app.shell.window("pw_notes_clock")->clickable_areas, std::nullopt);

@@ -2,7 +2,6 @@
 #include "app/window_events.h"
 #include "capture/messages/message_hook.h"
 #include "platform/fps.h"
-#include "plugins/places/widget_tables.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 
@@ -10,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
+#include "windows/plugin_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,6 @@ TEST(WindowEvents, moves_and_resizes_of_plugin_windows_and_the_dock_are_kept_und
 
 TEST(WindowEvents, a_burst_of_widget_moves_is_kept_once_at_its_last_place)
 {
-    plugins::widgets::reset_for_tests(); // earlier cases leave moves their runtimes never saved
     test::LoopApp app;
     app.register_state();
     test::write_plugin(app.folder / "plugins" / "clock", "clock");
@@ -103,6 +102,10 @@ TEST(WindowEvents, a_burst_of_widget_moves_is_kept_once_at_its_last_place)
     app.shell.state().manage(host);
     host->load_all();
     app.state->settings->clear();
+    // The seam is process-wide: the one before comes back however the test ends.
+    std::shared_ptr<void> const restore(nullptr, [previous = windows::install_plugin_seam(plugin_host_seam(app.handle(), host))](void*) {
+        windows::install_plugin_seam(previous);
+    });
     for (auto [label, event] : std::vector<std::pair<std::string, shell::WindowEvent>> {
              { "pw_clock_big", moved(10, 20) }, { "pw_clock_big", moved(30, 40) }, { "pw_Clock_big", moved(1, 2) }, { "pw_clock_big", moved(-5, 60) } })
         on_window_event(app.handle(), label, event);

@@ -98,19 +98,6 @@ TEST_F(WidgetTables, message_numbers_are_never_shared_between_threads)
     EXPECT_EQ(all.size(), 8000U);
 }
 
-TEST_F(WidgetTables, an_opening_ends_however_it_ends)
-{
-    EXPECT_TRUE(begin_opening("pw_a_clock"));
-    EXPECT_FALSE(begin_opening("pw_a_clock"));
-    try {
-        OpeningGuard guard("pw_a_clock");
-        throw std::runtime_error("the window could not be built");
-    } catch (std::runtime_error const&) {
-    }
-    EXPECT_FALSE(is_opening("pw_a_clock"));
-    end_opening("pw_never_opened");
-}
-
 TEST_F(WidgetTables, the_last_message_is_replaced_and_counted_per_plugin)
 {
     keep_last_message("pw_a_one", { 1, "first" });
@@ -124,28 +111,6 @@ TEST_F(WidgetTables, the_last_message_is_replaced_and_counted_per_plugin)
     forget_last_message("pw_a_one");
     EXPECT_FALSE(last_message("pw_a_one"));
     EXPECT_EQ(last_messages_of("a"), 1U);
-}
-
-TEST_F(WidgetTables, stand_ins_are_taken_out_once)
-{
-    note_stand_in("pw_a_one", true);
-    note_stand_in("pw_a_two", false);
-    EXPECT_TRUE(drop_stand_in("pw_a_two"));
-    EXPECT_FALSE(drop_stand_in("pw_a_two"));
-    auto taken = take_stand_ins();
-    ASSERT_EQ(taken.size(), 1U);
-    EXPECT_EQ(taken[0].label, "pw_a_one");
-    EXPECT_TRUE(taken[0].created_new);
-    EXPECT_TRUE(take_stand_ins().empty());
-}
-
-TEST_F(WidgetTables, a_pending_place_is_taken_once_and_the_latest_wins)
-{
-    EXPECT_TRUE(note_pending_place("dpsMeter.pluginWidget.a.one", { 1, 2 })) << "the first move of a burst";
-    EXPECT_FALSE(note_pending_place("dpsMeter.pluginWidget.a.one", { 3, 4 })) << "a later move of the same burst";
-    EXPECT_EQ(take_pending_place("dpsMeter.pluginWidget.a.one"), (shell::Point { 3, 4 }));
-    EXPECT_FALSE(take_pending_place("dpsMeter.pluginWidget.a.one"));
-    EXPECT_TRUE(note_pending_place("dpsMeter.pluginWidget.a.one", { 5, 6 })) << "a move after the save starts a new burst";
 }
 
 }

@@ -83,15 +83,5 @@ TEST(WindowsHotkey, a_window_off_every_work_area_comes_back_near_the_first_corne
     }
 }
 
-TEST(WindowsHotkey, the_reopen_set_keeps_ids_once_in_byte_order)
-{
-    ReopenSet set;
-    for (auto const* id : { "b", "a", "b", "B" })
-        set.remember(id, true);
-    set.remember("a", false);
-    set.remember("zz", false);
-    EXPECT_EQ(set.ids(), (std::vector<std::string> { "B", "b" }));
-}
-
 }
 }

@@ -30,7 +30,6 @@ public:
         : plugins(std::move(answers))
     {
         windows::layout_edit_flag().store(false);
-        windows::own_moves().clear();
         state->settings = config::Settings::load(folder.path(), saves, std::nullopt);
         state->overlay_lock = lock;
         pointer.move_to(5, 5);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,6 @@ struct PluginAnswers {
     std::vector<std::string> shown_in_menus;
     bool own_window_focused { false };
     std::vector<std::string> hide_unfocused;
-    std::vector<std::string> widgets_locked; // the plugins whose widgets start locked
 };
 
 // A plugin seam that records what the program sends to the plugins and
@@ -62,39 +62,20 @@ public:
         std::lock_guard lock(m_mutex);
         ++m_plugin_window_toggles;
     }
-    void apply_widget_locks() override
+    // A plugin's page hears it under the plugin's id as the event.
+    void send_to_plugin(std::string const& id, nlohmann::json const& payload) override { record(m_to_plugins, id, payload); }
+    // Every plugin with a permission is named by its id.
+    std::optional<std::string> plugin_name(std::string const& id) const override
     {
-        std::lock_guard lock(m_mutex);
-        ++m_widget_lock_applies;
-        m_widget_steps.push_back("apply_widget_locks");
-    }
-
-    void open_layout_stand_ins() override { note("open_layout_stand_ins"); }
-    void end_layout_edit() override { note("end_layout_edit"); }
-    void set_widgets_locked(std::string const& id, bool locked) override
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase(m_widgets_locked, id);
-        if (locked)
-            m_widgets_locked.push_back(id);
-        m_widget_steps.push_back((locked ? "lock " : "unlock ") + id);
-    }
-    bool widgets_locked(std::string const& id) const override
-    {
-        std::lock_guard lock(m_mutex);
-        return std::find(m_widgets_locked.begin(), m_widgets_locked.end(), id) != m_widgets_locked.end();
+        if (std::find(m_answers.with_permission.begin(), m_answers.with_permission.end(), id) == m_answers.with_permission.end())
+            return std::nullopt;
+        return id;
     }
 
     std::vector<Sent> broadcasts() const { return copy(m_broadcasts); }
-    // The widget steps of layout editing and of locking, in order:
-    // "open_layout_stand_ins", "end_layout_edit", "apply_widget_locks",
-    // "lock {id}", "unlock {id}".
-    std::vector<std::string> widget_steps() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_widget_steps;
-    }
     std::vector<Sent> to_widgets() const { return copy(m_to_widgets); }
+    // What the plugins' own pages heard, in order: the plugin's id and the payload.
+    std::vector<Sent> to_plugins() const { return copy(m_to_plugins); }
     std::vector<windows::GameMenuState> game_menus() const
     {
         std::lock_guard lock(m_mutex);
@@ -105,23 +86,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_plugin_window_toggles;
     }
-    int widget_lock_applies() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_widget_lock_applies;
-    }
 
 private:
     explicit RecordingPluginSeam(Answers answers)
         : m_answers(std::move(answers))
-        , m_widgets_locked(m_answers.widgets_locked)
     {
-    }
-
-    void note(std::string step)
-    {
-        std::lock_guard lock(m_mutex);
-        m_widget_steps.push_back(std::move(step));
     }
 
     void record(std::vector<Sent>& list, std::string const& event, nlohmann::json const& data)
@@ -140,11 +109,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Sent> m_broadcasts; // guarded by m_mutex
     std::vector<Sent> m_to_widgets; // guarded by m_mutex
+    std::vector<Sent> m_to_plugins; // guarded by m_mutex
     std::vector<windows::GameMenuState> m_game_menus; // guarded by m_mutex
     int m_plugin_window_toggles { 0 }; // guarded by m_mutex
-    int m_widget_lock_applies { 0 }; // guarded by m_mutex
-    std::vector<std::string> m_widgets_locked; // guarded by m_mutex
-    std::vector<std::string> m_widget_steps; // guarded by m_mutex
 };
 
 // Installs a recording seam for one scope.

@@ -84,7 +84,7 @@ TEST(RuleHiddenWindowsThreads, the_game_closed_pass_and_the_hiding_by_rule_both_
         ASSERT_TRUE(shell.create_window({ .label = label, .focus_on_show = shell::FocusOnShow::Leave }));
     Desk desk;
     UiThread ui;
-    auto on_ui = rule_hands(shell);
+    auto on_ui = rule_hands(shell, desk, nullptr);
     RuleHands const through_ui {
         .labels = [&] { return ui.run([&] { return on_ui.labels(); }); },
         .visible = [&](std::string const& label) { return ui.run([&] { return on_ui.visible(label); }); },

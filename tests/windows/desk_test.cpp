@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace {
 constexpr auto Menu = HideReason::GameMenu;
 constexpr auto Hotkey = HideReason::PluginWindowsHotkey;
 constexpr auto Closed = HideReason::GameClosed;
+constexpr auto Shut = HideReason::ClosedByPlugin;
 
 struct Step {
     enum class Act { Add,
@@ -46,6 +49,10 @@ TEST(Desk, a_window_is_shown_exactly_when_no_reason_to_hide_it_is_left)
         { "added again after a drop", { add(Menu), drop(Menu), add(Menu) }, false },
         { "three reasons, two dropped", { add(Closed), add(Menu), add(Hotkey), drop(Hotkey), drop(Closed) }, false },
         { "three reasons, all dropped in another order", { add(Closed), add(Menu), add(Hotkey), drop(Menu), drop_everywhere(Closed), drop(Hotkey) }, true },
+        { "closed by its plugin", { add(Shut) }, false },
+        { "closed by its plugin, another reason dropped", { add(Shut), add(Menu), drop_everywhere(Menu) }, false },
+        { "opened again by its plugin while the game is closed", { add(Closed), add(Shut), drop(Shut) }, false },
+        { "opened again, every reason gone", { add(Shut), add(Closed), drop(Shut), drop_everywhere(Closed) }, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +80,7 @@ TEST(Desk, a_window_is_shown_exactly_when_no_reason_to_hide_it_is_left)
         EXPECT_EQ(desk.holds("w", Menu), held[static_cast<std::size_t>(Menu)]);
         EXPECT_EQ(desk.holds("w", Hotkey), held[static_cast<std::size_t>(Hotkey)]);
         EXPECT_EQ(desk.holds("w", Closed), held[static_cast<std::size_t>(Closed)]);
+        EXPECT_EQ(desk.holds("w", Shut), held[static_cast<std::size_t>(Shut)]);
     }
 }
 
@@ -121,6 +129,93 @@ TEST(Desk, a_reason_holds_new_windows_only_while_it_is_set_to)
     EXPECT_FALSE(desk.holds_new_windows(Menu)) << "each reason has its own";
     desk.set_holds_new_windows(Hotkey, false);
     EXPECT_FALSE(desk.holds_new_windows(Hotkey));
+}
+
+TEST(Desk, a_widgets_own_records_leave_its_reasons_to_hide_alone)
+{
+    Desk desk;
+    desk.add_reason("pw_a_clock", Menu);
+    ASSERT_TRUE(desk.begin_opening("pw_a_clock"));
+    desk.set_click_areas("pw_a_clock", { .rects = { { 1, 2, 3, 4 } }, .scale = 2 });
+    desk.note_stand_in("pw_a_clock", true);
+    EXPECT_TRUE(desk.note_pending_place("pw_a_clock", { 1, 2 }));
+    EXPECT_TRUE(desk.drop_reason("pw_a_clock", Menu));
+    EXPECT_TRUE(desk.shown("pw_a_clock")) << "records kept beside the reasons hide nothing";
+    EXPECT_TRUE(desk.opening("pw_a_clock")) << "dropping the last reason keeps the rest of the record";
+    EXPECT_EQ(desk.click_areas("pw_a_clock"), (plugins::widgets::ClickAreas { .rects = { { 1, 2, 3, 4 } }, .scale = 2 }));
+    desk.forget_click_areas("pw_a_clock");
+    EXPECT_FALSE(desk.click_areas("pw_a_clock"));
+    desk.set_click_areas("pw_a_clock", { .rects = {}, .scale = 1 });
+    EXPECT_EQ(desk.click_areas("pw_a_clock"), (plugins::widgets::ClickAreas { .rects = {}, .scale = 1 })) << "an empty list is kept as no areas";
+    EXPECT_TRUE(desk.opening("pw_a_clock"));
+    EXPECT_EQ(desk.take_stand_ins().size(), 1U);
+}
+
+TEST(Desk, an_opening_ends_however_it_ends)
+{
+    Desk desk;
+    EXPECT_TRUE(desk.begin_opening("pw_a_clock"));
+    EXPECT_FALSE(desk.begin_opening("pw_a_clock"));
+    try {
+        OpeningGuard guard(desk, "pw_a_clock");
+        throw std::runtime_error("the window could not be built");
+    } catch (std::runtime_error const&) {
+    }
+    EXPECT_FALSE(desk.opening("pw_a_clock"));
+    desk.end_opening("pw_never_opened");
+}
+
+TEST(Desk, stand_ins_are_taken_out_once)
+{
+    Desk desk;
+    desk.note_stand_in("pw_a_one", true);
+    desk.note_stand_in("pw_a_two", false);
+    EXPECT_TRUE(desk.drop_stand_in("pw_a_two"));
+    EXPECT_FALSE(desk.drop_stand_in("pw_a_two"));
+    auto taken = desk.take_stand_ins();
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].label, "pw_a_one");
+    EXPECT_TRUE(taken[0].created_new);
+    EXPECT_TRUE(desk.take_stand_ins().empty());
+}
+
+TEST(Desk, a_pending_place_is_taken_once_and_the_latest_wins)
+{
+    Desk desk;
+    EXPECT_TRUE(desk.note_pending_place("pw_a_one", { 1, 2 })) << "the first move of a burst";
+    EXPECT_FALSE(desk.note_pending_place("pw_a_one", { 3, 4 })) << "a later move of the same burst";
+    EXPECT_EQ(desk.take_pending_place("pw_a_one"), (shell::Point { 3, 4 }));
+    EXPECT_FALSE(desk.take_pending_place("pw_a_one"));
+    EXPECT_TRUE(desk.note_pending_place("pw_a_one", { 5, 6 })) << "a move after the save starts a new burst";
+}
+
+TEST(Desk, the_reopen_set_keeps_ids_once_in_byte_order)
+{
+    Desk desk;
+    for (auto const* id : { "b", "a", "b", "B" })
+        desk.remember_for_reopen(id, true);
+    desk.remember_for_reopen("a", false);
+    desk.remember_for_reopen("zz", false);
+    EXPECT_EQ(desk.reopen_ids(), (std::vector<std::string> { "B", "b" }));
+}
+
+TEST(Desk, the_latest_own_move_counts_within_its_span_and_the_layout_places_are_taken_once)
+{
+    using std::chrono::milliseconds;
+    Desk desk;
+    std::chrono::steady_clock::time_point const at { std::chrono::hours(5) };
+    EXPECT_FALSE(desk.moved_by_us_within("main", at, milliseconds(400)));
+    desk.note_own_move("main", at);
+    EXPECT_TRUE(desk.moved_by_us_within("main", at + milliseconds(399), milliseconds(400)));
+    EXPECT_FALSE(desk.moved_by_us_within("main", at + milliseconds(400), milliseconds(400)));
+    EXPECT_FALSE(desk.moved_by_us_within("settings", at, milliseconds(400)));
+
+    desk.keep_layout_places({ { "main", { 1, 2 } }, { "damage-numbers", { 3, 4 } } });
+    desk.keep_layout_places({ { "main", { 5, 6 } } });
+    EXPECT_EQ(desk.layout_places(), (std::vector<SavedPlace> { { "main", { 5, 6 } } })) << "a start replaces the places kept before";
+    EXPECT_EQ(desk.take_layout_places(), (std::vector<SavedPlace> { { "main", { 5, 6 } } }));
+    EXPECT_TRUE(desk.take_layout_places().empty());
+    EXPECT_TRUE(desk.moved_by_us_within("main", at, milliseconds(400))) << "taking the places keeps the rest of the record";
 }
 
 }

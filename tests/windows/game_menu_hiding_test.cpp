@@ -138,7 +138,7 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     auto hidden = m_app.state->desk.held_for(HideReason::GameMenu);
     EXPECT_EQ(std::set<std::string>(hidden.begin(), hidden.end()), (std::set<std::string> { "main", "pw_clock_big", "plugins-dock" }))
         << "a window kept in menus, a tool window and one hidden already are not recorded";
-    EXPECT_EQ(seam->widget_lock_applies(), 0);
+    EXPECT_EQ(m_app.shell.window("pw_clock_big")->clickable_area_requests, 0) << "no widget lock applied";
 
     (void)m_app.shell.destroy("plugins-dock");
     set_menus_open(false);
@@ -150,11 +150,11 @@ TEST_F(GameMenuHiding, overlays_hide_while_a_menu_is_open_and_come_back_on_top_w
     EXPECT_FALSE(m_app.shell.window("main")->focused) << "brought back without the focus";
     EXPECT_FALSE(m_app.shell.window("fp-pin")->visible) << "a window that was not shown stays hidden";
     EXPECT_TRUE(m_app.state->desk.held_for(HideReason::GameMenu).empty());
-    EXPECT_EQ(seam->widget_lock_applies(), 1);
+    EXPECT_EQ(m_app.shell.window("pw_clock_big")->clickable_area_requests, 1) << "the widget takes its lock again";
     EXPECT_EQ(m_app.shell.window("fp-pin")->clickable_area_requests, 1) << "the pin gets its pointer rule again";
 
     apply_game_menu_hiding(m_app.handle());
-    EXPECT_EQ(seam->widget_lock_applies(), 1) << "nothing to bring back, nothing applied again";
+    EXPECT_EQ(m_app.shell.window("pw_clock_big")->clickable_area_requests, 1) << "nothing to bring back, nothing applied again";
 }
 
 TEST_F(GameMenuHiding, the_numbers_come_back_letting_every_click_through)

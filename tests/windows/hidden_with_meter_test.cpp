@@ -91,7 +91,6 @@ TEST(HiddenWithMeter, hidden_windows_come_back_on_top_unless_their_rules_keep_th
     std::vector<std::string> locked;
     std::vector<std::string> rehidden;
     WidgetReturnRules const widgets {
-        .closed_by_plugin = [](std::string const& label) { return label == "pw_clock_small"; },
         .hide_while_game_closed = [&](std::string const& label) {
             if (label != "pw_timer_dial")
                 return false;
@@ -102,6 +101,7 @@ TEST(HiddenWithMeter, hidden_windows_come_back_on_top_unless_their_rules_keep_th
     Desk desk;
     for (auto const* label : { "settings", "plugin-clock", "pw_clock_big", "pw_clock_small", "pw_timer_dial", "details-7" })
         desk.add_reason(label, HideReason::WithMeter);
+    desk.add_reason("pw_clock_small", HideReason::ClosedByPlugin); // closed by its plugin: it stays hidden
     show_hidden_windows(app.handle(), desk, widgets);
     EXPECT_TRUE(with_meter(desk).empty());
     EXPECT_EQ(visible_windows(app), (std::set<std::string> { "main", "settings", "plugin-clock", "pw_clock_big" }));

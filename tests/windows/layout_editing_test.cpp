@@ -4,6 +4,7 @@
 #include "support/log_capture.h"
 #include "windows/layout_drag_wait.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/widget_locks.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(LayoutEditing, a_start_keeps_every_place_tells_everyone_and_opens_the_bar
     ASSERT_TRUE(start_layout_editing(world.app()));
 
     EXPECT_TRUE(layout_edit_flag().load());
-    EXPECT_EQ(saved_layout_places(), (std::vector<SavedPlace> { { "damage-numbers", { 900, 500 } }, { "main", { 300, 400 } } }));
+    EXPECT_EQ(saved_layout_places(world.app()), (std::vector<SavedPlace> { { "damage-numbers", { 900, 500 } }, { "main", { 300, 400 } } }));
     EXPECT_EQ(info_lines(), std::vector<std::string> { "Layout: editing 2 pieces" });
     EXPECT_EQ(world.sent("layout-editing"), std::vector<nlohmann::json> { true });
     nlohmann::json const editing { { "editing", true } };
@@ -59,7 +60,6 @@ TEST_F(LayoutEditing, a_start_keeps_every_place_tells_everyone_and_opens_the_bar
     EXPECT_EQ(world.plugins->broadcasts()[0].data, editing);
     ASSERT_EQ(world.plugins->to_widgets().size(), 1u);
     EXPECT_EQ(world.plugins->to_widgets()[0].data, editing);
-    EXPECT_EQ(world.plugins->widget_steps(), (std::vector<std::string> { "open_layout_stand_ins", "apply_widget_locks" }));
 
     auto bar = world.shell().window(LAYOUT_BAR);
     ASSERT_TRUE(bar);
@@ -76,16 +76,34 @@ TEST_F(LayoutEditing, a_start_keeps_every_place_tells_everyone_and_opens_the_bar
     EXPECT_EQ(bar->position, (Point { 480, 24 }));
 }
 
+// A plugin with widgets: its widget opened a day ago stands in, and then takes
+// the pointer rule of the editing (every click) with the other widgets.
+TEST_F(LayoutEditing, a_start_opens_the_stand_ins_before_the_widgets_take_their_pointer_rules)
+{
+    test::LayoutWorld widgets_world({ .with_permission = { "clock" } });
+    auto const now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    widgets_world.state->settings->set("dpsMeter.pluginWidget.clock.big", "10,20");
+    widgets_world.state->settings->set("dpsMeter.pluginWidgetSize.clock.big", "150,90," + std::to_string(now - 24 * 60 * 60));
+    widgets_world.open("pw_clock_small", { 0, 0, 50, 50 });
+
+    ASSERT_TRUE(start_layout_editing(widgets_world.app()));
+    auto const stand_in = widgets_world.shell().window("pw_clock_big");
+    ASSERT_TRUE(stand_in) << "the stand-in opened";
+    EXPECT_EQ(stand_in->clickable_area_requests, 1) << "its pointer rule came after it opened";
+    EXPECT_EQ(stand_in->clickable_areas, std::nullopt);
+    EXPECT_EQ(widgets_world.shell().window("pw_clock_small")->clickable_area_requests, 1);
+}
+
 TEST_F(LayoutEditing, a_second_start_brings_the_bar_forward_and_keeps_the_places)
 {
     ASSERT_TRUE(start_layout_editing(world.app()));
-    auto saved = saved_layout_places();
+    auto saved = saved_layout_places(world.app());
     world.drag("main", { 10, 10 });
     auto shows = std::ranges::count(bar_calls(), "show_without_activation");
 
     ASSERT_TRUE(start_layout_editing(world.app()));
 
-    EXPECT_EQ(saved_layout_places(), saved);
+    EXPECT_EQ(saved_layout_places(world.app()), saved);
     EXPECT_EQ(std::ranges::count(bar_calls(), "show_without_activation"), shows + 1);
     EXPECT_EQ(info_lines().size(), 1u) << "no second start";
     EXPECT_EQ(world.sent("layout-editing").size(), 1u);
@@ -111,6 +129,9 @@ TEST_F(LayoutEditing, the_bar_opens_below_windows_in_its_way_on_the_meter_monito
 TEST_F(LayoutEditing, finishing_twice_does_the_work_once)
 {
     ASSERT_TRUE(start_layout_editing(world.app()));
+    // A widget its plugin had closed stands in: the end closes it again.
+    world.open("pw_clock_big", { 0, 0, 50, 50 });
+    world.state->desk.note_stand_in("pw_clock_big", false);
 
     finish_layout_editing(world.app(), true);
     finish_layout_editing(world.app(), true);
@@ -120,9 +141,9 @@ TEST_F(LayoutEditing, finishing_twice_does_the_work_once)
     EXPECT_EQ(world.sent("layout-editing"), (std::vector<nlohmann::json> { true, false }));
     EXPECT_EQ(world.plugins->broadcasts().size(), 2u);
     EXPECT_FALSE(world.shell().window_exists(LAYOUT_BAR));
-    EXPECT_TRUE(saved_layout_places().empty());
-    auto steps = world.plugins->widget_steps();
-    EXPECT_EQ(std::ranges::count(steps, "end_layout_edit"), 1);
+    EXPECT_TRUE(saved_layout_places(world.app()).empty());
+    EXPECT_EQ(std::ranges::count(world.shell().window("pw_clock_big")->calls, "hide"), 1) << "the stand-ins end once";
+    EXPECT_TRUE(world.state->desk.holds("pw_clock_big", HideReason::ClosedByPlugin));
 }
 
 TEST_F(LayoutEditing, settings_drops_below_the_pieces_while_editing_and_comes_back_after)
@@ -282,7 +303,9 @@ TEST_F(LayoutEditing, a_watcher_that_cannot_start_leaves_the_piece_free_for_the_
 
 TEST_F(LayoutEditing, lock_all_locks_the_meter_and_every_plugin_with_widgets)
 {
-    test::LayoutWorld plugins_world({ .with_permission = { "clock", "map" }, .widgets_locked = { "map" } });
+    test::LayoutWorld plugins_world({ .with_permission = { "clock", "map" } });
+    plugins_world.state->settings->set("dpsMeter.pluginWidgetsLocked.map", "true");
+    plugins_world.open("pw_map_big", { 0, 0, 50, 50 });
     auto app = plugins_world.app();
     EXPECT_FALSE(all_locked(app));
 
@@ -291,14 +314,19 @@ TEST_F(LayoutEditing, lock_all_locks_the_meter_and_every_plugin_with_widgets)
     EXPECT_TRUE(all_locked(app));
     EXPECT_EQ(plugins_world.sent("overlay-lock-changed"), std::vector<nlohmann::json> { true });
 
-    plugins_world.plugins->set_widgets_locked("clock", false); // a double-click on one widget
+    EXPECT_EQ(plugins_world.shell().window("pw_map_big")->clickable_areas, std::vector<shell::Rect> {}) << "locked: every click goes through";
+    set_widgets_locked(app, "clock", false); // a double-click on one widget
     EXPECT_FALSE(all_locked(app));
 
     lock_all(app, false);
     EXPECT_FALSE(plugins_world.lock->locked());
     EXPECT_FALSE(all_locked(app));
-    EXPECT_EQ(plugins_world.plugins->widget_steps(),
-        (std::vector<std::string> { "lock clock", "lock map", "apply_widget_locks", "unlock clock", "unlock clock", "unlock map", "apply_widget_locks" }));
+    EXPECT_EQ(plugins_world.state->settings->get("dpsMeter.pluginWidgetsLocked.map"), "false");
+    std::vector<std::string> told;
+    for (auto const& sent : plugins_world.plugins->to_plugins())
+        told.push_back((sent.data.at("data").get<bool>() ? "lock " : "unlock ") + sent.event);
+    EXPECT_EQ(told, (std::vector<std::string> { "lock clock", "lock map", "unlock clock", "unlock clock", "unlock map" }));
+    EXPECT_EQ(plugins_world.shell().window("pw_map_big")->clickable_areas, std::nullopt) << "unlocked without areas: every click";
 }
 
 TEST_F(LayoutEditing, the_hotkey_starts_editing_and_then_ends_it_keeping_the_places)

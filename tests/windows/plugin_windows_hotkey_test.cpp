@@ -30,8 +30,6 @@ protected:
     ~PluginWindowsHotkey() override
     {
         plugins::set_game_running(m_game_was_running);
-        for (auto const& id : plugins::ReopenSet::the().ids())
-            plugins::forget_reopen(id);
     }
 
     void open(std::string const& label, bool visible)
@@ -50,10 +48,7 @@ protected:
         return labels;
     }
 
-    bool press(bool include_widgets, Labels const& closed_widgets = {})
-    {
-        return toggle_windows_by_hotkey(app.handle(), include_widgets, [&](std::string const& label) { return closed_widgets.contains(label); });
-    }
+    bool press(bool include_widgets) { return toggle_windows_by_hotkey(app.handle(), app.shell.state().get<plugins::PluginHost>().get(), include_widgets); }
 
     test::LoopApp app;
     bool m_game_was_running { plugins::game_running() };
@@ -120,7 +115,8 @@ TEST_F(PluginWindowsHotkey, widgets_that_open_while_the_widgets_are_hidden_stay_
     EXPECT_TRUE(hide_if_hotkey_hidden(app.handle(), "pw_b_late"));
     EXPECT_EQ(visible_windows(), Labels {});
     // Its plugin closed one meanwhile: that one stays hidden.
-    EXPECT_TRUE(press(true, { "pw_a_note" }));
+    app.state->desk.add_reason("pw_a_note", HideReason::ClosedByPlugin);
+    EXPECT_TRUE(press(true));
     EXPECT_EQ(visible_windows(), (Labels { "pw_a_clock", "pw_b_late" }));
     EXPECT_FALSE(hide_if_hotkey_hidden(app.handle(), "pw_b_other")) << "the showing press ends it";
 }
@@ -180,15 +176,15 @@ TEST_F(PluginWindowsHotkey, the_reopening_opens_closed_plugins_that_are_on_and_k
     host->load_all();
     app.shell.state().manage(host);
     for (auto const* id : { "c", "zz", "b", "a" })
-        plugins::remember_for_reopen(id, true);
-    plugins::forget_reopen("c");
+        app.state->desk.remember_for_reopen(id, true);
+    app.state->desk.remember_for_reopen("c", false);
     test::LogCapture log;
 
-    reopen_by_hotkey(app.handle());
+    reopen_by_hotkey(app.handle(), *host);
 
     EXPECT_EQ(visible_windows(), Labels { "plugin-a" });
     EXPECT_FALSE(app.shell.window_exists("plugin-c"));
-    EXPECT_EQ(plugins::ReopenSet::the().ids(), (std::vector<std::string> { "b", "zz" }));
+    EXPECT_EQ(app.state->desk.reopen_ids(), (std::vector<std::string> { "b", "zz" }));
     EXPECT_EQ(app.state->settings->get("dpsMeter.pluginWindows").value_or(""), R"({"a":"shown"})");
 }
 

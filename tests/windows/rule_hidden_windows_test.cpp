@@ -1,6 +1,5 @@
 #include "windows/rule_hidden_windows.h"
 
-#include "plugins/places/widget_tables.h"
 #include "support/fake_shell.h"
 #include "windows/layout_edit_flag.h"
 
@@ -50,7 +49,7 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
     open_window(shell, "plugin-b", false);
     Desk desk;
     GameClosedInputs inputs { .game_running = false, .hide_closed = { "a", "b" }, .docked = { "a", "c" } };
-    auto pass = [&] { apply_game_closed_rule(rule_hands(shell), inputs, desk); };
+    auto pass = [&] { apply_game_closed_rule(rule_hands(shell, desk, nullptr), inputs, desk); };
 
     struct Step {
         char const* name;
@@ -116,22 +115,20 @@ TEST(RuleHiddenWindows, the_game_closed_rule_brings_back_only_the_windows_it_hid
 // widgets do.
 TEST(RuleHiddenWindows, a_widget_its_plugin_closed_meanwhile_is_not_shown_again)
 {
-    plugins::widgets::reset_for_tests();
     shell::FakeShell shell;
     for (auto const* label : { "pw_a_big", "pw_a_shut" })
         open_window(shell, label, true);
     ASSERT_TRUE(shell.set_clickable_areas("pw_a_big", std::vector<shell::Rect> {}));
     Desk desk;
     GameClosedInputs inputs { .game_running = false, .hide_closed = { "a" }, .docked = {} };
-    apply_game_closed_rule(rule_hands(shell), inputs, desk);
+    apply_game_closed_rule(rule_hands(shell, desk, nullptr), inputs, desk);
     ASSERT_EQ(visible_windows(shell), Labels {});
-    plugins::widgets::mark_closed("pw_a_shut");
+    desk.add_reason("pw_a_shut", HideReason::ClosedByPlugin);
     inputs.game_running = true;
-    apply_game_closed_rule(rule_hands(shell), inputs, desk);
+    apply_game_closed_rule(rule_hands(shell, desk, nullptr), inputs, desk);
     EXPECT_EQ(visible_windows(shell), Labels { "pw_a_big" });
     EXPECT_EQ(shell.window("pw_a_big")->clickable_areas, std::nullopt);
     EXPECT_TRUE(held_by_rule(desk).empty());
-    plugins::widgets::reset_for_tests();
 }
 
 TEST(RuleHiddenWindows, a_plugin_page_with_the_focus_counts_as_in_use)

@@ -18,7 +18,6 @@
 #include "plugins/places/dock_members.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/widget_tables.h"
-#include "plugins/places/windows_hotkey.h"
 #include "server_clock/server_clock.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/plugin_dock.h"
@@ -175,11 +174,28 @@ struct WidgetOpening {
     double height { 0 };
 };
 
+// The name the plugin gives itself, the title of its widget windows.
+Result<std::string> widget_plugin_name(plugins::PluginHost const* host, std::string const& plugin)
+{
+    if (!host)
+        return Error("plugins are not available");
+    if (auto loaded = host->loaded()) {
+        for (auto const& one : *loaded) {
+            if (one.manifest.id == plugin)
+                return one.manifest.name;
+        }
+    }
+    return Error("no such plugin");
+}
+
 void open_now(WidgetOpening const& opening)
 {
-    plugins::widgets::OpeningGuard guard(opening.label);
+    auto const state = opening.app.state();
+    std::optional<windows::OpeningGuard> guard;
+    if (state)
+        guard.emplace(state->desk, opening.label);
     auto host = opening.app.shell.state().get<plugins::PluginHost>();
-    auto opened = windows::open_widget_window(opening.app, host.get(), opening.plugin, opening.name, opening.width, opening.height);
+    auto opened = windows::open_widget_window(opening.app, widget_plugin_name(host.get(), opening.plugin), opening.plugin, opening.name, opening.width, opening.height);
     if (opened)
         opening.reply->resolve(nullptr);
     else
@@ -190,7 +206,8 @@ void open_now(WidgetOpening const& opening)
 // every 20 ms on the runtime's timer; after 150 asks it opens all the same.
 void open_when_free(WidgetOpening opening, int tries)
 {
-    if (!plugins::widgets::begin_opening(opening.label)) {
+    auto const state = opening.app.state();
+    if (state && !state->desk.begin_opening(opening.label)) {
         if (tries < OPENING_TRIES) {
             auto& runtime = opening.app.runtime;
             runtime.post_at(runtime.now() + OPENING_WAIT, [opening = std::move(opening), tries]() mutable { open_when_free(std::move(opening), tries + 1); });
@@ -223,8 +240,8 @@ void plugin_widget_open(Call& call)
             return Error("a widget name is 1 to 32 lowercase letters, digits and '-'");
         WidgetOpening opening { .app = call.app, .reply = nullptr, .plugin = plugin, .name = name, .label = plugins::widget_label(plugin, name), .width = plugins::widgets::widget_side(width), .height = plugins::widgets::widget_side(height) };
         // A stand-in of layout editing that its plugin opens stays open afterwards.
-        (void)plugins::widgets::drop_stand_in(opening.label);
         if (state) {
+            (void)state->desk.drop_stand_in(opening.label);
             auto const seconds = unix_time_ms() / 1000;
             state->settings->set(plugins::widgets::size_key(plugin, name),
                 fmt::format("{},{},{}", std::lround(opening.width), std::lround(opening.height), seconds));
@@ -250,7 +267,8 @@ void plugin_open(Call& call)
         auto const* settings = state ? state->settings.get() : nullptr;
         if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
             return Error("that plugin is turned off");
-        plugins::forget_reopen(id);
+        if (state)
+            state->desk.remember_for_reopen(id, false);
         auto const host = call.app.shell.state().get<plugins::PluginHost>();
         windows::set_window_state(call.app, host.get(), id, "shown");
         if (!settings || plugins::is_docked(*settings, id)) {
@@ -290,7 +308,8 @@ void plugin_set_enabled(Call& call)
             host->set_disabled(id, !enabled);
         else if (state)
             plugins::record_disabled(*state->settings, id, !enabled);
-        plugins::forget_reopen(id);
+        if (state)
+            state->desk.remember_for_reopen(id, false);
         auto const label = windows::plugin_window_label(id);
         if (enabled) {
             windows::set_window_state(call.app, host.get(), id, "shown");

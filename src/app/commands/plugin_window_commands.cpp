@@ -11,7 +11,6 @@
 #include "plugins/places/dock_members.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/plugin_visibility.h"
-#include "plugins/places/windows_hotkey.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
@@ -69,7 +68,8 @@ Result<nlohmann::json> close_calling_plugin(Call const& call)
     auto const found = KY_TRY(caller(call, plugin));
     cancel_dock_openings(call.app);
     windows::set_window_state(call.app, found.host.get(), found.id, "hidden");
-    plugins::remember_for_reopen(found.id, true);
+    if (auto const state = call.app.state())
+        state->desk.remember_for_reopen(found.id, true);
     if (found.from_dock) {
         windows::sync_dock(call.app, std::nullopt);
         return nullptr;

@@ -29,7 +29,6 @@ namespace widgets = plugins::widgets;
 
 // The plugin a plugin page's call acts for, once it holds "widgets".
 struct Caller {
-    std::shared_ptr<plugins::PluginHost> host;
     std::string id;
 };
 
@@ -40,7 +39,7 @@ Result<Caller> widgets_caller(Call const& call, std::optional<std::string> const
     if (!host)
         return Error("plugins are not available");
     KY_TRY_VOID(host->require_permission(id, "widgets"));
-    return Caller { std::move(host), std::move(id) };
+    return Caller { std::move(id) };
 }
 
 // The widget whose own page calls.
@@ -119,16 +118,18 @@ void plugin_widget_hello(Call& call)
         auto const widget = KY_TRY(calling_widget(call));
         auto const& label = call.label;
         auto& shell = call.app.shell;
-        if (auto const front = windows::take_open_foreground(label))
+        if (auto const front = windows::take_open_foreground(call.app, label))
             windows::give_focus_back(shell, label, front->existed, front->existed ? std::optional(front->window) : std::nullopt);
         // A widget of a plugin that hides while another program is in front
         // starts hidden then, and comes back with the plugin's other windows.
         auto const editing = layout_editing();
-        if (!widgets::is_closed(label)
+        auto const state = call.app.state();
+        bool const closed = state && state->desk.holds(label, windows::HideReason::ClosedByPlugin);
+        if (!closed
             && windows::hide_as_unfocused(label, editing, [](std::string const& l) { return windows::plugin_seam().hide_when_unfocused(l); }))
             windows::hide_and_remember(call.app, label);
         bool const locked = windows::widgets_locked(call.app, widget.plugin);
-        windows::set_click_through(call.app.shell, label, locked);
+        windows::set_click_through(call.app, label, locked);
         auto host = shell.state().get<plugins::PluginHost>();
         return nlohmann::json {
             { "plugin", widget.plugin },
@@ -163,8 +164,9 @@ void plugin_widget_area(Call& call)
         if (!rects)
             return Error("not an area");
         auto areas = KY_TRY(widgets::checked_areas(std::move(*rects), scale));
-        widgets::set_click_areas(call.label, std::move(areas));
-        windows::set_click_through(call.app.shell, call.label, windows::widgets_locked(call.app, widget.plugin));
+        if (auto const state = call.app.state())
+            state->desk.set_click_areas(call.label, std::move(areas));
+        windows::set_click_through(call.app, call.label, windows::widgets_locked(call.app, widget.plugin));
         return nullptr;
     }());
 }
@@ -219,7 +221,8 @@ void plugin_widget_close(Call& call)
         if (!call.app.shell.window_exists(label))
             return nullptr;
         KY_DEBUG("Widgets: {} closes {} (from {})", caller.id, nlohmann::json(name).dump(), call.label);
-        widgets::mark_closed(label);
+        if (auto const state = call.app.state())
+            state->desk.add_reason(label, windows::HideReason::ClosedByPlugin);
         windows::hide(call.app.shell, label);
         return nullptr;
     }());
@@ -286,7 +289,7 @@ void plugin_widgets_lock(Call& call)
         auto const named = KY_TRY(optional_argument<std::string>(call, "plugin"));
         bool const locked = KY_TRY(argument<bool>(call, "locked"));
         auto const caller = KY_TRY(widgets_caller(call, named));
-        windows::set_widgets_locked(call.app, caller.host.get(), caller.id, locked);
+        windows::set_widgets_locked(call.app, caller.id, locked);
         return nullptr;
     }());
 }
@@ -306,8 +309,7 @@ Result<nlohmann::json> toggle_calling_widget_lock(Call const& call)
         return Error("the layout isn't being edited");
     auto const widget = KY_TRY(calling_widget(call));
     bool const locked = !windows::widgets_locked(call.app, widget.plugin);
-    auto host = call.app.shell.state().get<plugins::PluginHost>();
-    windows::set_widgets_locked(call.app, host.get(), widget.plugin, locked);
+    windows::set_widgets_locked(call.app, widget.plugin, locked);
     return locked;
 }
 

@@ -13,7 +13,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -38,43 +37,12 @@ private:
     Container m_items;
 };
 
-using LabelSet = std::set<std::string, std::less<>>;
 template<typename Value>
 using LabelMap = std::map<std::string, Value, std::less<>>;
-
-Guarded<LabelSet>& closed_widgets()
-{
-    static Guarded<LabelSet> table;
-    return table;
-}
-
-Guarded<LabelSet>& openings()
-{
-    static Guarded<LabelSet> table;
-    return table;
-}
-
-Guarded<LabelMap<ClickAreas>>& areas_table()
-{
-    static Guarded<LabelMap<ClickAreas>> table;
-    return table;
-}
 
 Guarded<LabelMap<LastMessage>>& last_messages()
 {
     static Guarded<LabelMap<LastMessage>> table;
-    return table;
-}
-
-Guarded<LabelMap<shell::Point>>& pending_places()
-{
-    static Guarded<LabelMap<shell::Point>> table;
-    return table;
-}
-
-Guarded<LabelMap<bool>>& stand_ins()
-{
-    static Guarded<LabelMap<bool>> table;
     return table;
 }
 
@@ -118,56 +86,6 @@ int clamp_into(std::int64_t value, std::int64_t low, std::int64_t high)
 
 }
 
-bool is_closed(std::string_view label)
-{
-    return closed_widgets().with([&](LabelSet& set) { return set.contains(label); });
-}
-
-void mark_closed(std::string_view label)
-{
-    closed_widgets().with([&](LabelSet& set) { set.emplace(label); });
-}
-
-void unmark_closed(std::string_view label)
-{
-    closed_widgets().with([&](LabelSet& set) { erase_key(set, label); });
-}
-
-bool begin_opening(std::string_view label)
-{
-    return openings().with([&](LabelSet& set) { return set.emplace(label).second; });
-}
-
-void end_opening(std::string_view label)
-{
-    openings().with([&](LabelSet& set) { erase_key(set, label); });
-}
-
-bool is_opening(std::string_view label)
-{
-    return openings().with([&](LabelSet& set) { return set.contains(label); });
-}
-
-void set_click_areas(std::string_view label, ClickAreas areas)
-{
-    areas_table().with([&](LabelMap<ClickAreas>& map) { map.insert_or_assign(std::string(label), std::move(areas)); });
-}
-
-std::optional<ClickAreas> click_areas(std::string_view label)
-{
-    return areas_table().with([&](LabelMap<ClickAreas>& map) -> std::optional<ClickAreas> {
-        auto found = map.find(label);
-        if (found == map.end())
-            return std::nullopt;
-        return found->second;
-    });
-}
-
-void forget_click_areas(std::string_view label)
-{
-    areas_table().with([&](LabelMap<ClickAreas>& map) { erase_key(map, label); });
-}
-
 std::uint64_t next_message_number() { return g_message_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void keep_last_message(std::string_view label, LastMessage message)
@@ -197,50 +115,6 @@ std::size_t last_messages_of(std::string_view plugin)
             auto parsed = parse_widget_label(entry.first);
             return parsed && parsed->plugin == plugin;
         }));
-    });
-}
-
-bool note_pending_place(std::string_view place_key, shell::Point place)
-{
-    return pending_places().with([&](LabelMap<shell::Point>& map) { return map.insert_or_assign(std::string(place_key), place).second; });
-}
-
-std::optional<shell::Point> take_pending_place(std::string_view place_key)
-{
-    return pending_places().with([&](LabelMap<shell::Point>& map) -> std::optional<shell::Point> {
-        auto found = map.find(place_key);
-        if (found == map.end())
-            return std::nullopt;
-        auto place = found->second;
-        map.erase(found);
-        return place;
-    });
-}
-
-void note_stand_in(std::string_view label, bool created_new)
-{
-    stand_ins().with([&](LabelMap<bool>& map) { map.insert_or_assign(std::string(label), created_new); });
-}
-
-bool drop_stand_in(std::string_view label)
-{
-    return stand_ins().with([&](LabelMap<bool>& map) {
-        auto found = map.find(label);
-        if (found == map.end())
-            return false;
-        map.erase(found);
-        return true;
-    });
-}
-
-std::vector<StandIn> take_stand_ins()
-{
-    return stand_ins().with([](LabelMap<bool>& map) {
-        std::vector<StandIn> taken;
-        for (auto& [label, created_new] : map)
-            taken.push_back({ label, created_new });
-        map.clear();
-        return taken;
     });
 }
 
@@ -308,12 +182,7 @@ shell::Point on_some_screen(shell::Rect rect, std::vector<shell::Rect> const& ar
 
 void reset_for_tests()
 {
-    closed_widgets().with([](LabelSet& set) { set.clear(); });
-    openings().with([](LabelSet& set) { set.clear(); });
-    areas_table().with([](LabelMap<ClickAreas>& map) { map.clear(); });
     last_messages().with([](LabelMap<LastMessage>& map) { map.clear(); });
-    pending_places().with([](LabelMap<shell::Point>& map) { map.clear(); });
-    stand_ins().with([](LabelMap<bool>& map) { map.clear(); });
 }
 
 }

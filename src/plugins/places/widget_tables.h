@@ -10,44 +10,12 @@
 #include <string_view>
 #include <vector>
 
-// What the program keeps about plugin widgets between commands, for this run
-// only: the widgets their plugin closed (the window stays, hidden), the
-// openings under way, the click areas a widget page declared, the last
-// numbered message sent to each widget, the moves not yet saved and the
-// stand-ins of layout editing. Each table has its own lock, held only around
-// one lookup or change; any thread.
+// What the program keeps about the messages to plugin widgets for this run
+// only (the last numbered message sent to each widget, behind a lock held only
+// around one lookup or change), and the keys, sizes, click areas and places of
+// widgets as plain values. The windows' own records are kept by the window
+// desk (windows/desk.h). Any thread.
 namespace ky::plugins::widgets {
-
-// --- Widgets closed by their plugin ---------------------------------------
-
-bool is_closed(std::string_view label);
-void mark_closed(std::string_view label);
-void unmark_closed(std::string_view label);
-
-// --- Openings under way ---------------------------------------------------
-
-// Adds `label` and answers true, or answers false when an opening of it is
-// already under way.
-bool begin_opening(std::string_view label);
-// Removes `label`; one that is not there is no error.
-void end_opening(std::string_view label);
-bool is_opening(std::string_view label);
-
-// Ends the opening of its label when it goes out of scope, however the
-// opening ends.
-class OpeningGuard {
-public:
-    explicit OpeningGuard(std::string label)
-        : m_label(std::move(label))
-    {
-    }
-    ~OpeningGuard() { end_opening(m_label); }
-    OpeningGuard(OpeningGuard const&) = delete;
-    OpeningGuard& operator=(OpeningGuard const&) = delete;
-
-private:
-    std::string m_label;
-};
 
 // --- Click areas -----------------------------------------------------------
 
@@ -66,12 +34,6 @@ struct ClickAreas {
     bool operator==(ClickAreas const&) const = default;
 };
 
-// Replaces the label's areas; an empty list is kept as it is (no areas).
-void set_click_areas(std::string_view label, ClickAreas areas);
-// A copy of the label's areas; none when the page declared none.
-std::optional<ClickAreas> click_areas(std::string_view label);
-void forget_click_areas(std::string_view label);
-
 // --- Numbered messages -----------------------------------------------------
 
 struct LastMessage {
@@ -87,31 +49,6 @@ std::optional<LastMessage> last_message(std::string_view label);
 void forget_last_message(std::string_view label);
 // How many widgets of `plugin` have a kept last message.
 std::size_t last_messages_of(std::string_view plugin);
-
-// --- Moves not yet saved -----------------------------------------------------
-
-// Notes the latest place of a moved widget under its place key; a later move
-// replaces an earlier one. Answers whether no place was noted under the key
-// before (the first move of a burst).
-bool note_pending_place(std::string_view place_key, shell::Point place);
-// Takes the noted place out; none when there is none (already saved).
-std::optional<shell::Point> take_pending_place(std::string_view place_key);
-
-// --- Stand-ins of layout editing ----------------------------------------------
-
-// Records a stand-in opened for layout editing; `created_new` when no window
-// of that label existed before.
-void note_stand_in(std::string_view label, bool created_new);
-// Takes the label out, so that a widget its plugin opens during the editing
-// stays open afterwards; answers whether it was there.
-bool drop_stand_in(std::string_view label);
-
-struct StandIn {
-    std::string label;
-    bool created_new { false };
-};
-// Takes every stand-in out, leaving none.
-std::vector<StandIn> take_stand_ins();
 
 // --- Keys and values ---------------------------------------------------------
 
@@ -144,7 +81,7 @@ std::optional<SizeStamp> parse_size_stamp(std::string_view text);
 // clamped inside it. Without areas, unchanged.
 shell::Point on_some_screen(shell::Rect rect, std::vector<shell::Rect> const& areas);
 
-// Empties every table; for tests.
+// Forgets every kept last message; for tests.
 void reset_for_tests();
 
 }

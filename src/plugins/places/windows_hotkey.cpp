@@ -60,29 +60,4 @@ std::optional<shell::Point> back_on_screen_place(std::optional<shell::Point> pos
     return shell::Point { work_areas.front().x + COMING_BACK_INSET, work_areas.front().y + COMING_BACK_INSET };
 }
 
-ReopenSet& ReopenSet::the()
-{
-    static ReopenSet set;
-    return set;
-}
-
-void ReopenSet::remember(std::string const& id, bool add)
-{
-    std::lock_guard lock(m_mutex);
-    if (add)
-        m_ids.insert(id);
-    else
-        m_ids.erase(id);
-}
-
-std::vector<std::string> ReopenSet::ids() const
-{
-    std::lock_guard lock(m_mutex);
-    return { m_ids.begin(), m_ids.end() };
-}
-
-void remember_for_reopen(std::string const& id, bool add) { ReopenSet::the().remember(id, add); }
-
-void forget_reopen(std::string const& id) { ReopenSet::the().remember(id, false); }
-
 }

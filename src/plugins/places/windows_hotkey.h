@@ -4,7 +4,6 @@
 #include "shell/types.h"
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,9 +11,9 @@
 #include <vector>
 
 // The rules of the plugin-windows hotkey: which windows one press hides or
-// shows again, where a window that left the screen comes back, and the plugins
-// whose window or dock tab the player closed, which a press opens again. Pure
-// but for the reopen set; any thread.
+// shows again, and where a window that left the screen comes back. (The
+// plugins whose window or dock tab the player closed, which a press opens
+// again, are kept on the window desk.) Pure; any thread.
 namespace ky::plugins {
 
 // Widgets hide with the plugin windows only when this is exactly "true".
@@ -52,23 +51,5 @@ HotkeyPress decide_hotkey_press(std::set<std::string> const& taken, std::vector<
 // of a narrower one, across), or when its place, size or the work areas are not
 // known. Physical pixels.
 std::optional<shell::Point> back_on_screen_place(std::optional<shell::Point> position, std::optional<shell::Size> size, std::vector<shell::Rect> const& work_areas);
-
-// The plugins whose own window or dock tab the player closed, for the hotkey to
-// open again. Lives for the process; one mutex, held only to read or change.
-class ReopenSet {
-public:
-    static ReopenSet& the();
-
-    void remember(std::string const& id, bool add);
-    // The ids in byte order.
-    std::vector<std::string> ids() const;
-
-private:
-    mutable std::mutex m_mutex; // guards m_ids
-    std::set<std::string> m_ids; // guarded by m_mutex
-};
-
-void remember_for_reopen(std::string const& id, bool add);
-void forget_reopen(std::string const& id);
 
 }

@@ -163,12 +163,12 @@ TEST_F(PluginWidgetOpen, the_seventeenth_widget_is_refused_unless_a_closed_one_m
     EXPECT_TRUE(open_widget("w3", 200, 90)->succeeded()) << "one of the 16 opens again by name";
     EXPECT_EQ(window("pw_notes_w3")->size, (shell::Size { 200, 90 }));
 
-    plugins::widgets::mark_closed("pw_notes_w5");
-    plugins::widgets::set_click_areas("pw_notes_w5", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
+    m_app.state->desk.add_reason("pw_notes_w5", windows::HideReason::ClosedByPlugin);
+    m_app.state->desk.set_click_areas("pw_notes_w5", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
     EXPECT_TRUE(open_widget("extra")->succeeded());
     EXPECT_FALSE(window("pw_notes_w5")) << "the closed one made room";
-    EXPECT_FALSE(plugins::widgets::is_closed("pw_notes_w5"));
-    EXPECT_FALSE(plugins::widgets::click_areas("pw_notes_w5"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_w5", windows::HideReason::ClosedByPlugin));
+    EXPECT_FALSE(m_app.state->desk.click_areas("pw_notes_w5"));
     EXPECT_TRUE(window("pw_notes_extra"));
     EXPECT_EQ(windows::widgets_of(m_app.handle(), "notes").size(), 16U);
     EXPECT_TRUE(open({ { "plugin", "docked" }, { "name", "extra" }, { "width", 50 }, { "height", 50 } }, "plugins-dock")->succeeded())
@@ -179,19 +179,19 @@ TEST_F(PluginWidgetOpen, a_closed_widget_opens_again_as_the_same_window_with_its
 {
     ASSERT_TRUE(open_widget("clock")->succeeded());
     auto const id = window("pw_notes_clock")->native_id;
-    plugins::widgets::mark_closed("pw_notes_clock");
+    m_app.state->desk.add_reason("pw_notes_clock", windows::HideReason::ClosedByPlugin);
     (void)m_app.shell.hide("pw_notes_clock");
     plugins::widgets::keep_last_message("pw_notes_clock", { .seq = 7, .data = "hi" });
-    plugins::widgets::set_click_areas("pw_notes_clock", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
+    m_app.state->desk.set_click_areas("pw_notes_clock", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
 
     ASSERT_TRUE(open_widget("clock", 300, 40)->succeeded());
     auto again = window("pw_notes_clock");
     EXPECT_EQ(again->native_id, id);
     EXPECT_TRUE(again->visible);
     EXPECT_EQ(again->size, (shell::Size { 300, 40 }));
-    EXPECT_FALSE(plugins::widgets::is_closed("pw_notes_clock"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_clock", windows::HideReason::ClosedByPlugin));
     EXPECT_EQ(plugins::widgets::last_message("pw_notes_clock")->seq, 7U);
-    EXPECT_TRUE(plugins::widgets::click_areas("pw_notes_clock"));
+    EXPECT_TRUE(m_app.state->desk.click_areas("pw_notes_clock"));
 }
 
 TEST_F(PluginWidgetOpen, a_new_widget_opens_at_its_kept_place_else_beside_its_open_siblings_else_near_its_kept_ones)
@@ -218,18 +218,18 @@ TEST_F(PluginWidgetOpen, a_new_widget_opens_at_its_kept_place_else_beside_its_op
 TEST_F(PluginWidgetOpen, an_opening_of_the_same_widget_waits_for_the_one_under_way_on_the_runtime_timer)
 {
     test::LogCapture log;
-    ASSERT_TRUE(plugins::widgets::begin_opening("pw_notes_clock"));
+    ASSERT_TRUE(m_app.state->desk.begin_opening("pw_notes_clock"));
     auto waiting = open_widget("clock");
     EXPECT_EQ(waiting->count(), 0);
     m_app.runtime.advance_to(m_app.runtime.now() + milliseconds(200));
     EXPECT_EQ(waiting->count(), 0) << "still waiting after ten tries";
     EXPECT_FALSE(window("pw_notes_clock"));
-    plugins::widgets::end_opening("pw_notes_clock");
+    m_app.state->desk.end_opening("pw_notes_clock");
     m_app.runtime.advance_to(m_app.runtime.now() + milliseconds(20));
     EXPECT_TRUE(waiting->succeeded());
-    EXPECT_FALSE(plugins::widgets::is_opening("pw_notes_clock")) << "the label leaves the set when the opening ends";
+    EXPECT_FALSE(m_app.state->desk.opening("pw_notes_clock")) << "the label leaves the set when the opening ends";
 
-    ASSERT_TRUE(plugins::widgets::begin_opening("pw_notes_stuck"));
+    ASSERT_TRUE(m_app.state->desk.begin_opening("pw_notes_stuck"));
     auto stuck = open_widget("stuck");
     m_app.runtime.advance_to(m_app.runtime.now() + milliseconds(20 * 149));
     EXPECT_EQ(stuck->count(), 0);
@@ -240,14 +240,14 @@ TEST_F(PluginWidgetOpen, an_opening_of_the_same_widget_waits_for_the_one_under_w
 
 TEST_F(PluginWidgetOpen, an_opening_takes_its_widget_out_of_the_layout_stand_ins_and_a_failed_one_leaves_no_opening_behind)
 {
-    plugins::widgets::note_stand_in("pw_notes_clock", true);
+    m_app.state->desk.note_stand_in("pw_notes_clock", true);
     ASSERT_TRUE(open_widget("clock")->succeeded());
-    EXPECT_TRUE(plugins::widgets::take_stand_ins().empty());
+    EXPECT_TRUE(m_app.state->desk.take_stand_ins().empty());
 
     for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(open({ { "plugin", "docked" }, { "name", "w" + std::to_string(i) }, { "width", 50 }, { "height", 50 } }, "plugins-dock")->succeeded());
     EXPECT_EQ(open({ { "plugin", "docked" }, { "name", "extra" }, { "width", 50 }, { "height", 50 } }, "plugins-dock")->error(), "at most 16 widgets");
-    EXPECT_FALSE(plugins::widgets::is_opening("pw_docked_extra"));
+    EXPECT_FALSE(m_app.state->desk.opening("pw_docked_extra"));
     EXPECT_TRUE(get("dpsMeter.pluginWidgetSize.docked.extra")) << "the size asked for stays kept";
 }
 
@@ -257,11 +257,11 @@ TEST_F(PluginWidgetOpen, a_plugins_window_opens_only_its_own_widgets_and_the_for
     ASSERT_TRUE(open({ { "plugin", "docked" }, { "name", "clock" }, { "width", 50 }, { "height", 50 } })->succeeded());
     EXPECT_TRUE(window("pw_notes_clock")) << "the window's own plugin";
     EXPECT_FALSE(window("pw_docked_clock"));
-    auto front = windows::take_open_foreground("pw_notes_clock");
+    auto front = windows::take_open_foreground(m_app.handle(), "pw_notes_clock");
     ASSERT_TRUE(front);
     EXPECT_TRUE(front->existed);
     EXPECT_EQ(front->window, 0x4200001U);
-    EXPECT_FALSE(windows::take_open_foreground("pw_notes_clock")) << "taken once";
+    EXPECT_FALSE(windows::take_open_foreground(m_app.handle(), "pw_notes_clock")) << "taken once";
     EXPECT_EQ(m_app.watch.threads.names, (std::vector<std::string> { "return-focus" })) << "the front goes back for 10 s";
 }
 
@@ -272,8 +272,8 @@ TEST_F(PluginWidgetOpen, closing_all_of_a_plugins_widgets_forgets_their_marks_an
     ASSERT_TRUE(open_widget("b")->succeeded());
     ASSERT_TRUE(open({ { "plugin", "docked" }, { "name", "a" }, { "width", 50 }, { "height", 50 } }, "plugins-dock")->succeeded());
     set("dpsMeter.pluginWidget.notes.a", "5,5");
-    plugins::widgets::mark_closed("pw_notes_b");
-    plugins::widgets::set_click_areas("pw_notes_a", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
+    m_app.state->desk.add_reason("pw_notes_b", windows::HideReason::ClosedByPlugin);
+    m_app.state->desk.set_click_areas("pw_notes_a", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
     std::vector<std::string> closing;
     m_app.shell.set_window_event_hook([&](std::string const& label, shell::WindowEvent& event) {
         if (event.kind == shell::WindowEvent::Kind::CloseRequested)
@@ -282,11 +282,11 @@ TEST_F(PluginWidgetOpen, closing_all_of_a_plugins_widgets_forgets_their_marks_an
     windows::close_all_of(m_app.handle(), "notes");
     std::ranges::sort(closing);
     EXPECT_EQ(closing, (std::vector<std::string> { "pw_notes_a", "pw_notes_b" }));
-    EXPECT_FALSE(plugins::widgets::is_closed("pw_notes_b"));
-    EXPECT_FALSE(plugins::widgets::click_areas("pw_notes_a"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_b", windows::HideReason::ClosedByPlugin));
+    EXPECT_FALSE(m_app.state->desk.click_areas("pw_notes_a"));
     EXPECT_EQ(get("dpsMeter.pluginWidget.notes.a"), "5,5");
-    EXPECT_FALSE(windows::take_open_foreground("pw_notes_a")) << "no page of it says hello now";
-    EXPECT_TRUE(windows::take_open_foreground("pw_docked_a")) << "another plugin's widget keeps its own";
+    EXPECT_FALSE(windows::take_open_foreground(m_app.handle(), "pw_notes_a")) << "no page of it says hello now";
+    EXPECT_TRUE(windows::take_open_foreground(m_app.handle(), "pw_docked_a")) << "another plugin's widget keeps its own";
     EXPECT_TRUE(log.contains(logging::Level::Debug, "Widgets: notes's all closed (its window went)"));
 }
 

@@ -1,6 +1,7 @@
 #include "app/commands/widget_commands.h"
 
 #include "app/commands/inline_commands.h"
+#include "app/plugin_host_seam.h"
 #include "plugins/host/plugin_host.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/widget_tables.h"
@@ -8,6 +9,7 @@
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +41,13 @@ protected:
         m_host->load_all();
         m_app.shell.state().manage(m_host);
         m_app.shell.set_monitors({ shell::Monitor { .name = "one", .geometry = { 0, 0, 1920, 1080 }, .work_area = { 0, 0, 1920, 1040 }, .primary = true } });
+        // The plugins' pages hear the locks through the program's seam.
+        m_previous_seam = windows::install_plugin_seam(app::plugin_host_seam(m_app.handle(), m_host));
     }
 
     ~WidgetCommands() override
     {
+        windows::install_plugin_seam(m_previous_seam);
         windows::layout_edit_flag().store(false);
         widgets::reset_for_tests();
     }
@@ -74,13 +79,14 @@ protected:
 
     test::LoopApp m_app;
     std::shared_ptr<plugins::PluginHost> m_host;
+    std::shared_ptr<windows::PluginSeam> m_previous_seam;
 };
 
 TEST_F(WidgetCommands, every_refusal_answers_its_text_and_leaves_everything_as_it_was)
 {
     open("plugin-notes");
     open("pw_notes_clock");
-    widgets::set_click_areas("pw_notes_clock", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
+    m_app.state->desk.set_click_areas("pw_notes_clock", { .rects = { { 1, 2, 3, 4 } }, .scale = 1 });
     widgets::keep_last_message("pw_notes_clock", { .seq = 7, .data = "old" });
     auto const settings_before = m_app.state->settings->all();
     auto const window_before = window("pw_notes_clock");
@@ -136,12 +142,12 @@ TEST_F(WidgetCommands, every_refusal_answers_its_text_and_leaves_everything_as_i
     }
     EXPECT_EQ(m_app.state->settings->all(), settings_before);
     EXPECT_TRUE(m_app.shell.events().empty());
-    EXPECT_EQ(widgets::click_areas("pw_notes_clock"), (widgets::ClickAreas { .rects = { { 1, 2, 3, 4 } }, .scale = 1 }));
+    EXPECT_EQ(m_app.state->desk.click_areas("pw_notes_clock"), (plugins::widgets::ClickAreas { .rects = { { 1, 2, 3, 4 } }, .scale = 1 }));
     auto const last = widgets::last_message("pw_notes_clock");
     ASSERT_TRUE(last);
     EXPECT_EQ(last->seq, 7U);
     EXPECT_EQ(last->data, "old");
-    EXPECT_FALSE(widgets::is_closed("pw_notes_clock"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_clock", windows::HideReason::ClosedByPlugin));
     auto const after = window("pw_notes_clock");
     EXPECT_EQ(after.calls, window_before.calls);
     EXPECT_EQ(after.position, window_before.position);
@@ -200,12 +206,12 @@ TEST_F(WidgetCommands, a_widget_without_a_message_starts_empty_and_a_closed_one_
     EXPECT_EQ(run(plugin_widget_hello, "plugin_widget_hello", {}, "pw_notes_clock")->value()["last"], (json { { "seq", nullptr }, { "data", nullptr } }));
 
     ASSERT_TRUE(run(plugin_widget_close, "plugin_widget_close", { { "name", "clock" } }, "plugin-notes")->succeeded());
-    EXPECT_TRUE(widgets::is_closed("pw_notes_clock"));
+    EXPECT_TRUE(m_app.state->desk.holds("pw_notes_clock", windows::HideReason::ClosedByPlugin));
     EXPECT_FALSE(window("pw_notes_clock").visible);
     // A second close changes nothing; one for a widget never opened neither.
     EXPECT_TRUE(run(plugin_widget_close, "plugin_widget_close", { { "name", "clock" } }, "plugin-notes")->succeeded());
     EXPECT_TRUE(run(plugin_widget_close, "plugin_widget_close", { { "name", "never" } }, "plugin-notes")->succeeded());
-    EXPECT_FALSE(widgets::is_closed("pw_notes_never"));
+    EXPECT_FALSE(m_app.state->desk.holds("pw_notes_never", windows::HideReason::ClosedByPlugin));
 
     ASSERT_TRUE(run(plugin_widget_send, "plugin_widget_send", { { "name", "clock" }, { "data", "while closed" } }, "plugin-notes")->succeeded());
     auto const last = run(plugin_widget_hello, "plugin_widget_hello", {}, "pw_notes_clock")->value()["last"];
@@ -255,7 +261,7 @@ TEST_F(WidgetCommands, click_areas_follow_the_lock_and_layout_editing)
     // Unlocked with an empty list: the widget takes the mouse everywhere.
     set("dpsMeter.pluginWidgetsLocked.notes", "false");
     ASSERT_TRUE(area(json::array(), 1)->succeeded());
-    EXPECT_EQ(widgets::click_areas("pw_notes_clock"), (widgets::ClickAreas { .rects = {}, .scale = 1 }));
+    EXPECT_EQ(m_app.state->desk.click_areas("pw_notes_clock"), (plugins::widgets::ClickAreas { .rects = {}, .scale = 1 }));
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::nullopt);
 }
 
@@ -307,7 +313,7 @@ TEST_F(WidgetCommands, locking_writes_true_and_tells_each_widget_and_the_plugin_
     open("pw_notes_clock");
     open("pw_notes_timer");
     open("pw_other_clock");
-    widgets::set_click_areas("pw_notes_timer", { .rects = { { 0, 0, 5, 5 } }, .scale = 1 });
+    m_app.state->desk.set_click_areas("pw_notes_timer", { .rects = { { 0, 0, 5, 5 } }, .scale = 1 });
 
     ASSERT_TRUE(run(plugin_widgets_lock, "plugin_widgets_lock", { { "locked", true } }, "plugin-notes")->succeeded());
     EXPECT_EQ(get("dpsMeter.pluginWidgetsLocked.notes"), "true");
