@@ -15,10 +15,14 @@
 //      the watcher reported, and each device's drops as debug_status tells them;
 //      then again once quiet (65 s after the raid, past the history round that
 //      hands the heap back), each process's split into anonymous and file-backed;
+//      while the raid plays, each process's anonymous memory every --sample-seconds
+//      (30 by default), so that a slow climb over an evening's pace shows as a
+//      slope: at the game's own pace (--multiplier 1) the web process after the
+//      raid holds no more than 30 MB over what it held after its first 10 minutes;
 //   4. the orderly quit after that raid (SIGTERM): how long the meter takes to end,
 //      and that the fight and its evidence slice were saved.
 //
-//   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]
+//   ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--sample-seconds N] [--only idle]
 //
 // With --only idle it prints the idle figure alone.
 // Needs root (for the network namespace); the meter itself runs as "nobody".
@@ -38,10 +42,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -65,6 +71,10 @@ constexpr double IDLE_GOAL_PERCENT = 0.5;
 constexpr double MEMORY_GOAL_MB = 160.0;
 constexpr double GROWTH_GOAL_MB = 25.0;
 constexpr double WEB_GOAL_MB = 200.0;
+// At the game's pace the web process's memory after the raid stays within this
+// of its value after the raid's first ten minutes: the slope is flat.
+constexpr double WEB_SLOPE_GOAL_MB = 30.0;
+constexpr auto WEB_SLOPE_FROM = 600s;
 // The quit after a long raid ends within this, whatever the fight's size.
 constexpr double QUIT_GOAL_S = 10.0;
 // The device watcher reports lost packets once a round (15 s); the memory figure
@@ -81,6 +91,7 @@ constexpr std::int64_t RAID_OPENING_MS = 4'000;
 struct Options {
     std::filesystem::path raid;
     int idle_seconds { 60 };
+    int sample_seconds { 30 };
     std::string multiplier; // empty: top speed
     bool idle_only { false }; // --only idle: the idle figure alone
 };
@@ -96,6 +107,10 @@ std::optional<Options> parse_options(int argc, char** argv)
         } else if (name == "--idle-seconds") {
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.idle_seconds);
             if (error != std::errc() || end != value.data() + value.size() || options.idle_seconds < 1)
+                return std::nullopt;
+        } else if (name == "--sample-seconds") {
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.sample_seconds);
+            if (error != std::errc() || end != value.data() + value.size() || options.sample_seconds < 1)
                 return std::nullopt;
         } else if (name == "--multiplier") {
             double speed = 0;
@@ -260,6 +275,87 @@ double largest_web_process(pid_t root)
 }
 
 char const* verdict(bool met) { return met ? "pass" : "FAIL"; }
+
+// Each process's anonymous memory (heap, stacks: what a leak grows), sampled on
+// a thread of its own while the raid plays, printed as it is taken so that a
+// long run shows its slope as it goes.
+class AnonSampler {
+public:
+    struct Sample {
+        double at_s { 0 };
+        double web_mb { 0 }; // the largest web process
+    };
+
+    AnonSampler(pid_t root, std::chrono::seconds period)
+        : m_root(root)
+        , m_period(period)
+        , m_start(std::chrono::steady_clock::now())
+        , m_thread([this] { run(); })
+    {
+    }
+    ~AnonSampler() { stop(); }
+    AnonSampler(AnonSampler const&) = delete;
+    AnonSampler& operator=(AnonSampler const&) = delete;
+
+    std::vector<Sample> stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_samples;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (auto next = m_start + m_period; !m_wake.wait_until(lock, next, [this] { return m_stopping; }); next += m_period)
+            take(std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count());
+    }
+
+    void take(double at_s)
+    {
+        Sample sample { .at_s = at_s };
+        std::string line = fmt::format("  anonymous memory at {:.0f} s:", at_s);
+        for (pid_t pid : process_tree(m_root)) {
+            double const anon = megabytes(status_kb(pid, "RssAnon"));
+            auto const name = process_name(pid);
+            line += fmt::format(" {} {:.1f} MB;", pid == m_root ? std::string("meter") : name, anon);
+            if (pid != m_root && name == "WebKitWebProcess")
+                sample.web_mb = std::max(sample.web_mb, anon);
+        }
+        std::puts(line.c_str());
+        std::fflush(stdout);
+        m_samples.push_back(sample);
+    }
+
+    pid_t m_root;
+    std::chrono::seconds m_period;
+    std::chrono::steady_clock::time_point m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping { false };
+    std::vector<Sample> m_samples;
+    std::thread m_thread;
+};
+
+// The slope figure: the web process at the end against the first sample at or
+// past ten minutes; none when the raid was shorter than that.
+void print_web_slope(std::vector<AnonSampler::Sample> const& samples)
+{
+    auto const from = std::ranges::find_if(samples, [](auto const& sample) { return sample.at_s >= std::chrono::duration<double>(WEB_SLOPE_FROM).count(); });
+    if (from == samples.end() || &*from == &samples.back()) {
+        std::puts("web process slope: the raid played under ten minutes past its first ten, no figure");
+        return;
+    }
+    double const rise = samples.back().web_mb - from->web_mb;
+    std::printf("web process anonymous memory: %.1f MB at %.0f s, %.1f MB at %.0f s (%+.1f MB); goal: within %.0f MB: %s\n", from->web_mb, from->at_s,
+        samples.back().web_mb, samples.back().at_s, rise, WEB_SLOPE_GOAL_MB, verdict(rise <= WEB_SLOPE_GOAL_MB));
+}
 
 // What every meter start shares: the namespace, the desktop, the game's window and
 // a working folder with a game data folder.
@@ -551,8 +647,10 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         std::fputs("tcpreplay failed on the raid's opening\n", stderr);
         return false;
     }
+    AnonSampler sampler(meter.pid(), std::chrono::seconds(options.sample_seconds));
     auto const replayed = ky::test::run_command(command);
     auto const replay_end = std::chrono::steady_clock::now();
+    print_web_slope(sampler.stop());
     if (replayed.exit_code != 0) {
         std::fprintf(stderr, "tcpreplay failed (%d): %s\n", replayed.exit_code, replayed.output.c_str());
         return false;
@@ -661,7 +759,7 @@ void measure_quit(ky::test::MeterProcess& meter)
 
 int usage()
 {
-    std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--only idle]\n", stderr);
+    std::fputs("usage: ky_meter_live_bench --raid FILE.pcap [--idle-seconds N] [--multiplier X] [--sample-seconds N] [--only idle]\n", stderr);
     return 2;
 }
 

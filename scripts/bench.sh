@@ -16,16 +16,19 @@
 #       turn, and prints the best times, their ratio, the time per packet and the
 #       replay's peak memory. Builds the generator in build/bench and the replay in
 #       build/tools.
-#   scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--only idle]
-#       (defaults: a 240-minute raid, 60 s idle, top speed; --only idle: the idle
-#       figure alone)
-#       runs the meter program end to end and prints three figures with their
+#   scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--sample-seconds N] [--only idle]
+#       (defaults: a 240-minute raid, 60 s idle, top speed, a sample every 30 s;
+#       --only idle: the idle figure alone)
+#       runs the meter program end to end and prints four figures with their
 #       goals: the hit-to-screen latency at update periods of 100 and 200 ms (p50,
 #       p95, max), the idle CPU of the meter and its web processes, and their
 #       memory after a long raid replayed at top speed (its first 4 s, where the
 #       meter finds the stream, at their pace; --multiplier X replays the rest at X
 #       times its pace instead), with the rows the meter shows and the packets it
-#       lost. Needs root (the meter runs as "nobody" in a network namespace of its
+#       lost; while the raid plays, each process's anonymous memory every
+#       --sample-seconds, and at the game's pace (--multiplier 1 --minutes 60) the
+#       web process's rise after the raid's first ten minutes; last, the orderly
+#       quit after the raid. Needs root (the meter runs as "nobody" in a network namespace of its
 #       own). Builds in build/bench, with the test build's control socket.
 #   scripts/bench.sh plugins [--minutes N]     (default: a 240-minute raid)
 #       plays a long generated raid through the capture pipeline with two plugins
@@ -134,8 +137,8 @@ live() {
   while [[ $# -gt 0 ]]; do
     case "$1" in
       --minutes) minutes=${2-}; shift 2 ;;
-      --idle-seconds | --multiplier | --only) [[ $# -ge 2 ]] || { echo "$1 needs a value" >&2; exit 2; }; passed+=("$1" "$2"); shift 2 ;;
-      *) echo "usage: scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--only idle]" >&2; exit 2 ;;
+      --idle-seconds | --multiplier | --sample-seconds | --only) [[ $# -ge 2 ]] || { echo "$1 needs a value" >&2; exit 2; }; passed+=("$1" "$2"); shift 2 ;;
+      *) echo "usage: scripts/bench.sh live [--minutes N] [--idle-seconds N] [--multiplier X] [--sample-seconds N] [--only idle]" >&2; exit 2 ;;
     esac
   done
   [[ "$minutes" =~ ^[1-9][0-9]*$ ]] || { echo "minutes is a whole number" >&2; exit 2; }
