@@ -7,7 +7,7 @@
 #include "capture/messages/message_dispatcher.h"
 #include "capture/messages/message_hook.h"
 #include "capture/packet_ring.h"
-#include "plugins/decoder_hook.h"
+#include "plugins/decoders/decoder_hook.h"
 #include "support/hit_messages.h"
 #include "support/identity_records.h"
 #include "support/wire.h"

@@ -23,9 +23,9 @@
 // shell reading back every emit; it is no measure of the feed's speed.
 
 #include "config/settings.h"
-#include "plugins/event_queue.h"
-#include "plugins/plugin_delivery.h"
-#include "plugins/plugin_host.h"
+#include "plugins/decoders/event_queue.h"
+#include "plugins/delivery/plugin_delivery.h"
+#include "plugins/host/plugin_host.h"
 #include "replay.h"
 #include "support/fake_shell.h"
 #include "support/manual_executor.h"

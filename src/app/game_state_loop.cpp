@@ -13,7 +13,7 @@
 #include "config/settings_keys.h"
 #include "logging/log.h"
 #include "platform/window_stack.h"
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 #include "windows/hidden_with_meter.h"
 #include "windows/meter_visibility.h"
 #include "windows/plugin_seam.h"

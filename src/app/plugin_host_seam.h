@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "windows/plugin_seam.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/screenshot_capture.h"
-#include "plugins/plugin_outreach.h"
+#include "plugins/delivery/plugin_outreach.h"
 #include "shell/shell.h"
 
 #include <filesystem>

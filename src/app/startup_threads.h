@@ -4,7 +4,7 @@
 #include "base/result.h"
 #include "blocking/periodic_thread.h"
 #include "combat/store/data_storage.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 
 #include <chrono>
 #include <cstdint>

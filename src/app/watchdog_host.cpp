@@ -1,6 +1,6 @@
 #include "app/watchdog_host.h"
 
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 #include "windows/plugin_dock.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "config/settings_keys.h"
 #include "logging/log.h"
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 
 #include <algorithm>
 #include <string_view>

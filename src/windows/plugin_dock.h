@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "plugins/dock_reopen.h"
+#include "plugins/places/dock_reopen.h"
 #include "shell/types.h"
 #include "windows/context.h"
 

@@ -1,6 +1,6 @@
 #include "windows/plugin_seam.h"
 
-#include "plugins/visibility_rules.h"
+#include "plugins/places/visibility_rules.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "plugins/place_writes.h"
+#include "plugins/places/place_writes.h"
 #include "shell/types.h"
 #include "windows/context.h"
 

@@ -1,6 +1,6 @@
 #include "windows/window_labels.h"
 
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 
 namespace ky::windows {
 

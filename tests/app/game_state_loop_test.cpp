@@ -3,7 +3,7 @@
 #include "combat/store/character_write.h"
 #include "combat/store/progress_write.h"
 #include "combat/store/store_core.h"
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 #include "support/fake_desktop.h"
 #include "support/fake_pointer.h"
 #include "support/fake_window_stack.h"

@@ -1,6 +1,6 @@
 #include "app/plugin_host_seam.h"
-#include "plugins/plugin_host.h"
-#include "plugins/widget_tables.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/widget_tables.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/layout_edit_flag.h"

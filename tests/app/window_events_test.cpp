@@ -2,7 +2,7 @@
 #include "app/window_events.h"
 #include "capture/messages/message_hook.h"
 #include "platform/fps.h"
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 #include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 

@@ -182,14 +182,14 @@ CASES = [
         "settings keys spelt out beside their header",
         {
             "src/app/setup.cpp": 'settings.get("dpsMeter.showMeter");\nsettings.get("window.x");\n',
-            "src/plugins/widget_tables.cpp": 'fmt::format("dpsMeter.pluginWidget.{}.{}", plugin, name);\n',
+            "src/plugins/places/widget_tables.cpp": 'fmt::format("dpsMeter.pluginWidget.{}.{}", plugin, name);\n',
             "src/windows/plugin_dock.cpp": 'get(std::string("dpsMeter.pluginWindow.") + id);\n// The key "dpsMeter.pluginWindows" lists them.\n',
             "src/config/settings.h": '#define KEY "dpsMeter.language"\n',
         },
         [
             'src/app/setup.cpp:1: the settings key "dpsMeter.showMeter" spelt out: name it in config/settings_keys.h',
             'src/config/settings.h:1: the settings key "dpsMeter.language" spelt out: name it in config/settings_keys.h',
-            'src/plugins/widget_tables.cpp:1: the settings key "dpsMeter.pluginWidget.{}.{}" spelt out: name it in config/settings_keys.h',
+            'src/plugins/places/widget_tables.cpp:1: the settings key "dpsMeter.pluginWidget.{}.{}" spelt out: name it in config/settings_keys.h',
             'src/windows/plugin_dock.cpp:1: the settings key "dpsMeter.pluginWindow." spelt out: name it in config/settings_keys.h',
             'src/windows/plugin_dock.cpp:2: the settings key "dpsMeter.pluginWindows" spelt out: name it in config/settings_keys.h',
         ],
@@ -206,6 +206,23 @@ CASES = [
             'src/app/game_state_loop.cpp:1: #include "../combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
             'src/capture/messages/spawn_decoders.cpp:2: #include "combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
             'src/combat/views/meter_input.cpp:1: #include "combat/store/store_core.h": anywhere but combat/store/ must not include combat/store/store_core.h',
+        ],
+    ),
+    (
+        "the plugin host reaching for the parts built on it",
+        {
+            "src/plugins/decoders/decoder_hook.cpp": '#include "plugins/decoders/event_queue.h"\n#include "plugins/host/plugin_host.h"\n',
+            "src/plugins/host/plugin_host.cpp": '#include "plugins/decoders/decoder_hook.h"\n#include "plugins/places/dock_members.h"\n#include "plugins/delivery/plugin_feed.h"\n',
+            "src/plugins/places/dock_members.cpp": '#include "plugins/host/plugin_host.h"\n#include "plugins/delivery/plugin_delivery.h"\n',
+            "src/plugins/delivery/plugin_feed.cpp": '#include "plugins/host/plugin_host.h"\n#include "plugins/places/plugin_labels.h"\n',
+            "src/plugins/plugin_misc.cpp": '#include "plugins/host/plugin_host.h"\n',
+        },
+        [
+            'src/plugins/decoders/decoder_hook.cpp:2: #include "plugins/host/plugin_host.h" goes up a step: plugins/decoders (step 1) includes plugins/host (step 2)',
+            'src/plugins/host/plugin_host.cpp:2: #include "plugins/places/dock_members.h" goes up a step: plugins/host (step 2) includes plugins/places (step 3)',
+            'src/plugins/host/plugin_host.cpp:3: #include "plugins/delivery/plugin_feed.h" goes up a step: plugins/host (step 2) includes plugins/delivery (step 4)',
+            'src/plugins/places/dock_members.cpp:2: #include "plugins/delivery/plugin_delivery.h" goes up a step: plugins/places (step 3) includes plugins/delivery (step 4)',
+            "src/plugins/plugin_misc.cpp: in no step of plugins in docs/architecture.md",
         ],
     ),
     (

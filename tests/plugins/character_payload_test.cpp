@@ -1,4 +1,4 @@
-#include "plugins/character_payload.h"
+#include "plugins/delivery/character_payload.h"
 
 #include "combat/store/data_storage.h"
 #include "combat/store/identity_write.h"

@@ -1,7 +1,7 @@
 // Game messages through the decoders' hook over a fixed set of plugins whose
 // decoders cover every field type, lists of lists, skips and the self filter on
 // the opcodes the seeds use. Nothing may crash and the queue stays bounded.
-#include "plugins/decoder_hook.h"
+#include "plugins/decoders/decoder_hook.h"
 #include "json/json.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "plugins/decoder_hook.h"
+#include "plugins/decoders/decoder_hook.h"
 
 #include "base/clock.h"
 #include "base/hex.h"

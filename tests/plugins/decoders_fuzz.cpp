@@ -3,7 +3,7 @@
 // once with a full budget and once with a small one. Nothing may crash, the
 // reader never passes the payload's end, the budget never grows and the text
 // written is a JSON object.
-#include "plugins/decoders.h"
+#include "plugins/decoders/decoders.h"
 #include "json/json.h"
 
 #include <cstddef>

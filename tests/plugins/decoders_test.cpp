@@ -1,4 +1,4 @@
-#include "plugins/decoders.h"
+#include "plugins/decoders/decoders.h"
 
 #include "base/hex.h"
 #include "json/json.h"

@@ -1,4 +1,4 @@
-#include "plugins/dock_geometry.h"
+#include "plugins/places/dock_geometry.h"
 
 #include <gtest/gtest.h>
 

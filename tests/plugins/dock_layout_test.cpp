@@ -1,4 +1,4 @@
-#include "plugins/dock_layout.h"
+#include "plugins/places/dock_layout.h"
 
 #include "json/json.h"
 

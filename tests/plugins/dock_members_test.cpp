@@ -1,7 +1,7 @@
-#include "plugins/dock_members.h"
+#include "plugins/places/dock_members.h"
 
 #include "config/settings.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "support/manual_executor.h"
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"

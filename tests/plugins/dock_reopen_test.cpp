@@ -1,4 +1,4 @@
-#include "plugins/dock_reopen.h"
+#include "plugins/places/dock_reopen.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

@@ -1,4 +1,4 @@
-#include "plugins/event_queue.h"
+#include "plugins/decoders/event_queue.h"
 
 #include "logging/logger.h"
 #include "support/log_capture.h"

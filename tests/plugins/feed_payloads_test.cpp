@@ -1,8 +1,8 @@
-#include "plugins/feed_payloads.h"
+#include "plugins/delivery/feed_payloads.h"
 
 #include "combat/store/data_storage.h"
 #include "combat/store/hp_read.h"
-#include "plugins/plugin_folder.h"
+#include "plugins/host/plugin_folder.h"
 #include "support/store_builders.h"
 
 #include <gtest/gtest.h>

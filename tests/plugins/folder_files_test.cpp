@@ -1,4 +1,4 @@
-#include "plugins/folder_files.h"
+#include "plugins/host/folder_files.h"
 
 #include "support/temp_dir.h"
 

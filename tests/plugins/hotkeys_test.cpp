@@ -1,4 +1,4 @@
-#include "plugins/hotkeys.h"
+#include "plugins/host/hotkeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "plugins/hotkeys.h"
-#include "plugins/manifest.h"
+#include "plugins/host/hotkeys.h"
+#include "plugins/host/manifest.h"
 
 #include "base/text.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/manifest.h"
+#include "plugins/host/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/place_writes.h"
+#include "plugins/places/place_writes.h"
 
 #include <gtest/gtest.h>
 

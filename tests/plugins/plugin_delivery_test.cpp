@@ -1,8 +1,8 @@
-#include "plugins/plugin_delivery.h"
+#include "plugins/delivery/plugin_delivery.h"
 
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "support/fake_shell.h"
 #include "support/manual_executor.h"
 #include "support/plugin_folders.h"

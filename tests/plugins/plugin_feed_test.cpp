@@ -1,4 +1,4 @@
-#include "plugins/plugin_feed.h"
+#include "plugins/delivery/plugin_feed.h"
 
 #include "base/clock.h"
 #include "character_sheets/sheet_store.h"
@@ -9,9 +9,9 @@
 #include "combat/store/events_write.h"
 #include "combat/store/matchup.h"
 #include "config/settings.h"
-#include "plugins/plugin_host.h"
-#include "plugins/plugin_labels.h"
-#include "plugins/record_payloads.h"
+#include "plugins/delivery/record_payloads.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/plugin_labels.h"
 #include "support/fake_shell.h"
 #include "support/log_capture.h"
 #include "support/manual_executor.h"

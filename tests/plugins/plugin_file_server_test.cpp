@@ -1,4 +1,4 @@
-#include "plugins/plugin_file_server.h"
+#include "plugins/host/plugin_file_server.h"
 
 #include "support/manual_executor.h"
 

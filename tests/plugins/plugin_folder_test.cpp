@@ -1,4 +1,4 @@
-#include "plugins/plugin_folder.h"
+#include "plugins/host/plugin_folder.h"
 
 #include "support/plugin_folders.h"
 #include "support/temp_dir.h"

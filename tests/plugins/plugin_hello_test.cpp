@@ -1,11 +1,11 @@
-#include "plugins/plugin_hello.h"
+#include "plugins/delivery/plugin_hello.h"
 
 #include "capture/messages/message_hook.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/data_storage.h"
 #include "combat/store/events_write.h"
 #include "config/settings.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "support/manual_executor.h"
 #include "support/plugin_folders.h"
 #include "support/store_builders.h"

@@ -1,4 +1,4 @@
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"

@@ -1,4 +1,4 @@
-#include "plugins/plugin_hotkeys.h"
+#include "plugins/delivery/plugin_hotkeys.h"
 
 #include "base/text.h"
 

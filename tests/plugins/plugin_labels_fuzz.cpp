@@ -1,5 +1,5 @@
-#include "plugins/plugin_labels.h"
-#include "plugins/plugin_path.h"
+#include "plugins/host/plugin_path.h"
+#include "plugins/places/plugin_labels.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "plugins/plugin_list.h"
-#include "plugins/plugin_visibility.h"
+#include "plugins/host/plugin_list.h"
+#include "plugins/places/plugin_visibility.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

@@ -1,5 +1,5 @@
 #include "base/text.h"
-#include "plugins/plugin_log.h"
+#include "plugins/host/plugin_log.h"
 
 #include <cstdint>
 #include <cstdlib>

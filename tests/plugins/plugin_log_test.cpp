@@ -1,4 +1,4 @@
-#include "plugins/plugin_log.h"
+#include "plugins/host/plugin_log.h"
 
 #include "support/log_capture.h"
 

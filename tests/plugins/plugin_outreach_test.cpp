@@ -1,4 +1,4 @@
-#include "plugins/plugin_outreach.h"
+#include "plugins/delivery/plugin_outreach.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "plugins/plugin_path.h"
-#include "plugins/plugin_scheme.h"
+#include "plugins/host/plugin_path.h"
+#include "plugins/host/plugin_scheme.h"
 
 #include "base/text.h"
 

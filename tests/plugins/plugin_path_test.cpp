@@ -1,4 +1,4 @@
-#include "plugins/plugin_path.h"
+#include "plugins/host/plugin_path.h"
 
 #include <gtest/gtest.h>
 #include <string>

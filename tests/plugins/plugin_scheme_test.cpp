@@ -1,4 +1,4 @@
-#include "plugins/plugin_scheme.h"
+#include "plugins/host/plugin_scheme.h"
 
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/plugin_storage.h"
+#include "plugins/host/plugin_storage.h"
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "plugins/plugin_theme.h"
+#include "plugins/delivery/plugin_theme.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

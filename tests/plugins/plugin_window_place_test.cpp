@@ -1,4 +1,4 @@
-#include "plugins/plugin_window_place.h"
+#include "plugins/places/plugin_window_place.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/plugin_window_size.h"
+#include "plugins/places/plugin_window_size.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

@@ -1,4 +1,4 @@
-#include "plugins/record_payloads.h"
+#include "plugins/delivery/record_payloads.h"
 
 #include <gtest/gtest.h>
 

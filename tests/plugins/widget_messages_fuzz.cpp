@@ -1,4 +1,4 @@
-#include "plugins/widget_messages.h"
+#include "plugins/places/widget_messages.h"
 
 #include <nlohmann/json.hpp>
 

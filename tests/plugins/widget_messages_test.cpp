@@ -1,6 +1,6 @@
-#include "plugins/widget_messages.h"
+#include "plugins/places/widget_messages.h"
 
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/widget_places.h"
+#include "plugins/places/widget_places.h"
 
 #include <gtest/gtest.h>
 

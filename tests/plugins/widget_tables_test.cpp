@@ -1,4 +1,4 @@
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "plugins/dock_reopen.h"
-#include "plugins/plugin_list.h"
-#include "plugins/plugin_path.h"
-#include "plugins/plugin_window_place.h"
-#include "plugins/plugin_window_size.h"
-#include "plugins/window_states.h"
+#include "plugins/host/plugin_list.h"
+#include "plugins/host/plugin_path.h"
+#include "plugins/host/window_states.h"
+#include "plugins/places/dock_reopen.h"
+#include "plugins/places/plugin_window_place.h"
+#include "plugins/places/plugin_window_size.h"
 
 #include <cstdint>
 #include <cstdlib>

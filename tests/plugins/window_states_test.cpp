@@ -1,4 +1,4 @@
-#include "plugins/window_states.h"
+#include "plugins/host/window_states.h"
 
 #include "config/settings.h"
 #include "support/manual_executor.h"

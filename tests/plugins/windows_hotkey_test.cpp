@@ -1,4 +1,4 @@
-#include "plugins/windows_hotkey.h"
+#include "plugins/places/windows_hotkey.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "base/executor.h"
 #include "base/result.h"
-#include "plugins/plugin_file_server.h"
+#include "plugins/host/plugin_file_server.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/test_control.h"
 #include "shell/shell.h"

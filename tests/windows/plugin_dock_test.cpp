@@ -1,8 +1,8 @@
 #include "windows/plugin_dock.h"
 
-#include "plugins/plugin_feed.h"
-#include "plugins/plugin_host.h"
-#include "plugins/window_states.h"
+#include "plugins/delivery/plugin_feed.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/host/window_states.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"

@@ -1,6 +1,6 @@
 #include "windows/plugin_windows.h"
 
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
 #include "support/plugin_folders.h"

@@ -1,6 +1,6 @@
 #include "windows/rule_hidden_windows.h"
 
-#include "plugins/widget_tables.h"
+#include "plugins/places/widget_tables.h"
 #include "support/fake_shell.h"
 #include "windows/layout_edit_flag.h"
 

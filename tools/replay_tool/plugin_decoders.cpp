@@ -3,7 +3,7 @@
 
 #include "replay.h"
 
-#include "plugins/plugin_folder.h"
+#include "plugins/host/plugin_folder.h"
 #include "json/writer.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "combat/store/matchup.h"
 #include "i18n/npc_table.h"
 #include "i18n/skill_names.h"
-#include "plugins/decoder_hook.h"
+#include "plugins/decoders/decoder_hook.h"
 #include "ranks/pool_slots.h"
 #include "json/json.h"
 

@@ -6,8 +6,8 @@
 #include "app/commands/plugin_window_commands.h"
 #include "app/commands/widget_commands.h"
 #include "game_menus/game_menus.h"
-#include "plugins/manifest.h"
-#include "plugins/plugin_list.h"
+#include "plugins/host/manifest.h"
+#include "plugins/host/plugin_list.h"
 #include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
 

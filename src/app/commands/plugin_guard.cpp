@@ -3,7 +3,7 @@
 #include "app/commands/command_table.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "plugins/plugin_labels.h"
+#include "plugins/places/plugin_labels.h"
 
 namespace ky::app::commands {
 

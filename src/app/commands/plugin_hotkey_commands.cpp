@@ -4,7 +4,7 @@
 #include "app/commands/plugin_list_commands.h"
 #include "app/plugin_host_seam.h"
 #include "config/settings.h"
-#include "plugins/plugin_hotkeys.h"
+#include "plugins/delivery/plugin_hotkeys.h"
 
 namespace ky::app::commands {
 

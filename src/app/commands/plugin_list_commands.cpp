@@ -2,7 +2,7 @@
 
 #include "app/commands/arguments.h"
 #include "logging/log.h"
-#include "plugins/plugin_list.h"
+#include "plugins/host/plugin_list.h"
 #include "windows/plugin_dock.h"
 #include "windows/plugin_windows.h"
 #include "json/json.h"

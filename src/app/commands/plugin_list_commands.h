@@ -2,7 +2,7 @@
 
 #include "app/commands/command.h"
 #include "base/result.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 
 #include <functional>
 #include <memory>

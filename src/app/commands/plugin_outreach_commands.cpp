@@ -6,9 +6,9 @@
 #include "base/clock.h"
 #include "platform/fps.h"
 #include "platform/screenshot.h"
-#include "plugins/dock_members.h"
-#include "plugins/plugin_host.h"
-#include "plugins/plugin_outreach.h"
+#include "plugins/delivery/plugin_outreach.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/dock_members.h"
 
 #include <array>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "base/clock.h"
 #include "character_sheets/sheet_json.h"
 #include "character_sheets/sheet_store.h"
-#include "plugins/dock_members.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/dock_members.h"
 
 namespace ky::app::commands {
 

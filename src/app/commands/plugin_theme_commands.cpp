@@ -3,7 +3,7 @@
 #include "app/commands/arguments.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
-#include "plugins/plugin_theme.h"
+#include "plugins/delivery/plugin_theme.h"
 #include "windows/plugin_seam.h"
 
 namespace ky::app::commands {

@@ -3,7 +3,7 @@
 #include "app/commands/handover.h"
 #include "base/clock.h"
 #include "game_menus/game_menus.h"
-#include "plugins/plugin_theme.h"
+#include "plugins/delivery/plugin_theme.h"
 #include "support/command_harness.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "app/plugin_host_seam.h"
 #include "base/clock.h"
 
-#include "plugins/plugin_feed.h"
-#include "plugins/plugin_host.h"
-#include "plugins/widget_tables.h"
+#include "plugins/delivery/plugin_feed.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/widget_tables.h"
 #include "support/command_harness.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"

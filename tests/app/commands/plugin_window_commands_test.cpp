@@ -2,7 +2,7 @@
 
 #include "app/commands/inline_commands.h"
 #include "app/commands/plugin_commands.h"
-#include "plugins/plugin_host.h"
+#include "plugins/host/plugin_host.h"
 #include "support/command_harness.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"

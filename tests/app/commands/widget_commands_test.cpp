@@ -1,9 +1,9 @@
 #include "app/commands/widget_commands.h"
 
 #include "app/commands/inline_commands.h"
-#include "plugins/plugin_host.h"
-#include "plugins/plugin_labels.h"
-#include "plugins/widget_tables.h"
+#include "plugins/host/plugin_host.h"
+#include "plugins/places/plugin_labels.h"
+#include "plugins/places/widget_tables.h"
 #include "support/command_harness.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
