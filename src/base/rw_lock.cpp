@@ -23,6 +23,11 @@ void spin_pause()
 void RwLock::lock()
 {
     std::unique_lock guard(m_mutex);
+    // A free lock is taken at once, without reading the clock.
+    if (!m_writer && m_readers == 0) {
+        m_writer = true;
+        return;
+    }
     ++m_waiting_writers;
     // A writer mostly waits for one short read to end. Watching for it a little while catches
     // the release at once; a sleeping thread's wake-up can take milliseconds on a busy machine.
@@ -50,12 +55,16 @@ bool RwLock::try_lock()
 
 void RwLock::unlock()
 {
+    bool wake_writer = false;
     {
         std::lock_guard guard(m_mutex);
         m_writer = false;
+        // A writer that sleeps counted itself as waiting before it slept.
+        wake_writer = m_waiting_writers != 0;
     }
     // A waiting writer goes first; the readers re-check and wait again while one is queued.
-    m_writer_gate.notify_one();
+    if (wake_writer)
+        m_writer_gate.notify_one();
     m_reader_gate.notify_all();
 }
 

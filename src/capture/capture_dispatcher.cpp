@@ -422,7 +422,7 @@ bool Dispatcher::worth_searching(CapturedPacket const& packet) const
     return packet.payload.size() >= 3 && !starts_like_tls_record(packet.payload) && has_game_marker(packet.payload);
 }
 
-void Dispatcher::decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix)
+void Dispatcher::decode(CapturedPacket& packet, Road road, bool more_waiting, std::int64_t now_unix)
 {
     if (!m_connections.admits(packet))
         return;
@@ -461,16 +461,16 @@ std::optional<std::int64_t> Dispatcher::packet_time(CapturedPacket const& packet
 
 // Puts the packet's bytes in order and feeds them to the connection's stream.
 // True when the stream produced something.
-bool Dispatcher::feed(ConnectionTable::Connection& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix)
+bool Dispatcher::feed(ConnectionTable::Connection& connection, CapturedPacket& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix)
 {
     // The one time every record of this packet is stamped with.
     std::int64_t const record_time = packet_time.value_or(now_unix);
 
     std::vector<capture::ReorderChunk> chunks;
     if (packet.seq != 0)
-        chunks = connection.reorder.push(packet.seq, packet.payload, packet.time_ms);
+        chunks = connection.reorder.push(packet.seq, std::move(packet.payload), packet.time_ms);
     else
-        chunks.push_back({ capture::ReorderChunk::Bytes { packet.payload } });
+        chunks.push_back({ capture::ReorderChunk::Bytes { std::move(packet.payload) } });
 
     bool parsed = false;
     for (capture::ReorderChunk& chunk : chunks) {
@@ -481,14 +481,13 @@ bool Dispatcher::feed(ConnectionTable::Connection& connection, CapturedPacket co
             connection.accumulator.restart_after_gap();
             continue;
         }
-        auto& run = std::get<capture::ReorderChunk::Bytes>(chunk.item);
-        CapturedPacket record = packet;
-        record.payload = std::move(run.bytes);
+        // Each run of ordered bytes goes on as the packet itself, carrying the run.
+        packet.payload = std::move(std::get<capture::ReorderChunk::Bytes>(chunk.item).bytes);
         stamp(PacketPhase::WritingPacketLog);
-        m_state.packet_log->write_packet(record);
+        m_state.packet_log->write_packet(packet);
         stamp(PacketPhase::Parsing);
-        m_state.packet_ring->record(record, packet_time);
-        parsed = connection.accumulator.feed(record.payload, *connection.processor, record_time) || parsed;
+        m_state.packet_ring->record(packet, packet_time);
+        parsed = connection.accumulator.feed(packet.payload, *connection.processor, record_time) || parsed;
     }
 
     return parsed;

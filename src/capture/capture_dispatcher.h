@@ -165,9 +165,10 @@ private:
     void feed_ping(CapturedPacket const& packet, std::uint16_t port);
     void note_server_address(CapturedPacket const& packet);
     bool worth_searching(CapturedPacket const& packet) const;
-    void decode(CapturedPacket const& packet, Road road, bool more_waiting, std::int64_t now_unix);
+    // The packet's payload is handed on to the stream (it is left empty).
+    void decode(CapturedPacket& packet, Road road, bool more_waiting, std::int64_t now_unix);
     std::optional<std::int64_t> packet_time(CapturedPacket const& packet, bool more_waiting, std::int64_t now_unix);
-    bool feed(ConnectionTable::Connection& connection, CapturedPacket const& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix);
+    bool feed(ConnectionTable::Connection& connection, CapturedPacket& packet, std::optional<std::int64_t> packet_time, std::int64_t now_unix);
     void decide_lock(CapturedPacket const& packet, PortPair key);
     void reset_lock();
 

@@ -70,6 +70,18 @@ std::vector<ReorderChunk> TcpReorderBuffer::push(std::uint32_t seq, std::span<co
     return out;
 }
 
+std::vector<ReorderChunk> TcpReorderBuffer::push(std::uint32_t seq, std::vector<std::uint8_t>&& payload, std::int64_t now_ms)
+{
+    bool const in_order = !m_started || (m_pending.empty() && seq == m_next_seq);
+    if (payload.empty() || !in_order)
+        return push(seq, std::span<const std::uint8_t>(payload), now_ms);
+    m_started = true;
+    m_next_seq = seq + static_cast<std::uint32_t>(payload.size());
+    std::vector<ReorderChunk> out;
+    out.push_back(ReorderChunk { ReorderChunk::Bytes { std::move(payload) } });
+    return out;
+}
+
 bool TcpReorderBuffer::hole_wait_over(std::int64_t now_ms) const
 {
     const PendingSegment& first = m_pending.front();

@@ -45,6 +45,9 @@ public:
     // or less when unknown) and gives the chunks that became deliverable, in stream
     // order. An empty payload changes nothing.
     std::vector<ReorderChunk> push(std::uint32_t seq, std::span<const std::uint8_t> payload, std::int64_t now_ms);
+    // The same for a payload the caller gives up: a segment that comes in order,
+    // with none waiting, goes on as it is, without a copy.
+    std::vector<ReorderChunk> push(std::uint32_t seq, std::vector<std::uint8_t>&& payload, std::int64_t now_ms);
 
     std::size_t pending_count() const { return m_pending.size(); }
     std::size_t pending_bytes() const { return m_pending_bytes; }
