@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "shell/tray_spec.h"
+#include "shell/tray_icon.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,7 +9,7 @@
 #include "shell/reply.h"
 #include "shell/scheme.h"
 #include "shell/state_registry.h"
-#include "shell/tray_spec.h"
+#include "shell/tray_icon.h"
 #include "shell/types.h"
 #include "shell/window_event.h"
 

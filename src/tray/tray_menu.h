@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/tray_spec.h"
+#include "shell/tray_icon.h"
 
 #include <array>
 #include <optional>
