@@ -11,13 +11,13 @@
 # program's own list of cases and the files' filters name the same cases: a case
 # written in a way the reading below misses would otherwise never run.
 #
-#   ky_add_file_tests(TARGET <program> AREA <area> SOURCES <files...> [EACH_CASE]
+#   ky_add_file_tests(TARGET <program> AREA <area> SOURCES <files...> [EACH_CASE <file names...>]
 #                     [CASE_TIMEOUT <seconds>] [PROPERTIES <ctest properties...>]
 #                     [LOCK <name> LOCK_WHEN <regex> [LOCK_UNLESS <regex>]]
 #                     [ALONE <file names...>] [GROUPS <folder names...>])
 #
-# EACH_CASE gives every case a process and a test of its own instead
-# (<file test>.<Suite>.<case>), for cases that cannot share a process.
+# EACH_CASE gives every case of the files it names a process and a test of its own
+# instead (<file test>.<Suite>.<case>), for cases that cannot share a process.
 # CASE_TIMEOUT gives each case that many seconds; a file's test gets their sum.
 # LOCK puts the tests of every file whose text matches LOCK_WHEN (and not
 # LOCK_UNLESS) under one resource lock, so that no two of them run at once: for
@@ -88,7 +88,7 @@ macro(ky_add_one_file_test test_name filter count)
 endmacro()
 
 function(ky_add_file_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "EACH_CASE" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES;ALONE;GROUPS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;AREA;CASE_TIMEOUT;LOCK;LOCK_WHEN;LOCK_UNLESS" "SOURCES;PROPERTIES;ALONE;GROUPS;EACH_CASE")
   set(all_cases "")
   foreach(source IN LISTS arg_SOURCES)
     ky_test_cases_of_file(${source} cases)
@@ -109,7 +109,7 @@ function(ky_add_file_tests)
       message(FATAL_ERROR "${relative}: no TEST, TEST_F, TEST_P, TYPED_TEST or TYPED_TEST_P case found at the start of a line")
     endif()
     ky_file_test_name(${relative} ${arg_AREA} "${arg_GROUPS}" file_test)
-    if(arg_EACH_CASE)
+    if(file_name IN_LIST arg_EACH_CASE)
       foreach(case IN LISTS cases)
         # "*/Suite.case/*" names the test file_test.Suite.case.
         string(REGEX REPLACE "^\\*/|/\\*$" "" case_name "${case}")

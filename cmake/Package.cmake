@@ -9,6 +9,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.solvey.dpsmeter.update.policy 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/solvey-dps.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/web/assets/logo.png DESTINATION share/icons/hicolor/128x128/apps RENAME solvey-dps.png)
 
+# Packing builds only what it installs, not every program of the tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kyrdane-dps-meter)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/lib/build.sh
 ky_install_deps
-ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF -DKY_UNITY=ON
+ky_configure_release
 ky_build build/release solvey-dps
 program="$root/build/release/solvey-dps"
 

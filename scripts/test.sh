@@ -24,9 +24,9 @@ echo "== page scripts (node --test)"
 node --test tests/web/
 
 echo "== Debian package (g++, optimised; read by the package tests)"
-ky_configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DKY_TESTS=OFF -DKY_UNITY=ON
-# Everything first (cpack would build what is missing at full parallelism).
-ky_build build/release
+ky_configure_release
+# Only the package's programs: the developer tools of the tree are not packed.
+ky_build build/release solvey-dps solvey-dps-update
 (cd build/release && cpack -G DEB >/dev/null)
 export KY_PACKAGE_DEB="$root/build/release/kyrdane-dps-meter_1.0.0_$(dpkg --print-architecture).deb"
 
@@ -42,8 +42,23 @@ ky_build build/test
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd build/test
-ctest --output-on-failure -j "${KY_JOBS:-$(nproc)}" --timeout 900
+jobs=${KY_JOBS:-$(nproc)}
+# The fuzz passes run beside the other tests at the lowest priority, in the time
+# the live suites leave while they wait for windows and pages: each makes a fixed
+# number of executions (tests/fuzz_pace.txt), however long it takes beside them.
+# They run from the tests folder so that the two runs keep their records apart.
+fuzz_log="$root/build/test/fuzz-passes.log"
+(cd build/test/tests && exec nice -n 19 ctest -L fuzz --output-on-failure -j "$jobs" >"$fuzz_log" 2>&1) &
+fuzz_run=$!
+tests_status=0
+(cd build/test && ctest -LE fuzz --output-on-failure -j "$jobs" --timeout 900) || tests_status=$?
+fuzz_status=0
+wait "$fuzz_run" || fuzz_status=$?
+echo "== fuzz passes"
+cat "$fuzz_log"
+if [ "$tests_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then
+  exit 1
+fi
 
 echo "== threaded store tests (clang, ThreadSanitizer)"
 cd "$root"
@@ -52,6 +67,6 @@ cd "$root"
 ky_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKY_TSAN=ON -DKY_SANITIZE=OFF -DKY_FUZZ=OFF -DKY_BENCH=OFF -DKY_UNITY=ON
 ky_build build/tsan tsan_tests
-cd build/tsan
+cd "$root/build/tsan"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest -L tsan --output-on-failure -j "${KY_JOBS:-$(nproc)}" --timeout 300

@@ -3,6 +3,9 @@
 #
 #   ky_install_deps                   the Debian packages of scripts/debian-packages.txt
 #   ky_configure DIR [cmake options]  configures the clone into DIR (Ninja, ccache)
+#   ky_configure_release              configures build/release, the optimised g++
+#                                     build of the program that run-meter.sh runs
+#                                     and test.sh packs
 #   ky_build DIR [targets]            builds those targets of DIR (all without any);
 #                                     KY_JOBS sets the parallelism (default: every core)
 
@@ -29,6 +32,13 @@ ky_configure() {
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S "$ky_root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+}
+
+# -O2 without debugging symbols: the package strips them, and they took a sixth of
+# the build's time.
+ky_configure_release() {
+  ky_configure "$ky_root/build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DKY_TESTS=OFF -DKY_UNITY=ON
 }
 
 ky_build() {

@@ -88,7 +88,7 @@ TEST_F(DpsUpdateLoopTest, first_tick_comes_at_once_and_sends_even_an_empty_snaps
     EXPECT_EQ(events[0].target, "");
     EXPECT_EQ(events[0].event, "dps-update");
     combat::DpsSnapshot expected = m_app.state->calculator->snapshot();
-    EXPECT_EQ(events[0].payload, json::to_value(expected));
+    EXPECT_EQ(events[0].payload, ky::json::to_value(expected));
     EXPECT_EQ(next_tick(), 200ms);
 }
 
