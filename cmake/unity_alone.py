@@ -4,12 +4,15 @@ A unity build compiles a batch of sources as one, so two sources that both
 define a name of their own at file scope (in an anonymous namespace, static, a
 macro) clash when they meet in a batch. Which sources meet changes whenever a
 source is added, so every name defined at the start of a line in more than one
-source keeps all but the first of those sources out of the batches.
+source keeps all but the first of those sources out of the batches. So does a
+source that includes the X11 headers, directly or through a header of the
+clone: their macros (None, Bool, Status, …) break every source after it.
 
     python3 unity_alone.py SOURCE...
 """
 
 import collections
+import os
 import re
 import sys
 
@@ -39,12 +42,48 @@ def defined_names(path):
     return names
 
 
+QUOTED_INCLUDE = re.compile(r'^#include\s+"([^"]+)"')
+X11_INCLUDE = re.compile(r"^#include\s+<X11/")
+
+
+def included_header(source, name):
+    """The clone's header that `#include "name"` in `source` reads: the name
+    beside the source or under one of the folders above it."""
+    folder = os.path.dirname(os.path.abspath(source))
+    while True:
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate):
+            return candidate
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        folder = parent
+
+
+def includes_x11(path, seen=None):
+    seen = set() if seen is None else seen
+    if path in seen:
+        return False
+    seen.add(path)
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            if X11_INCLUDE.match(line):
+                return True
+            quoted = QUOTED_INCLUDE.match(line)
+            if quoted:
+                header = included_header(path, quoted.group(1))
+                if header and includes_x11(header, seen):
+                    return True
+    return False
+
+
 def main(paths):
     where = collections.defaultdict(list)
     for path in sorted(paths):
         for name in defined_names(path):
             where[name].append(path)
     alone = {path for paths in where.values() for path in paths[1:]}
+    alone.update(path for path in paths if includes_x11(path))
     for path in sorted(alone):
         print(path)
 

@@ -28,6 +28,11 @@ CASES = [
       "d.cpp": "using Table = long;\n",
       "e.cpp": "#define EACH 2\n"},
      ["b.cpp", "c.cpp", "d.cpp", "e.cpp"]),
+    ("a source reading the X11 headers, itself or through a header of the clone",
+     {"a.cpp": "#include <X11/Xlib.h>\n", "b.cpp": "#include \"support/window.h\"\n",
+      "support/window.h": "#include <X11/Xutil.h>\n", "c.cpp": "#include \"support/plain.h\"\n",
+      "support/plain.h": "// #include <X11/X.h>\n", "d.cpp": "#include \"missing.h\"\n"},
+     ["a.cpp", "b.cpp"]),
     ("indented code, calls and qualified definitions are not file-scope names",
      {"a.cpp": "int helper();\n", "b.cpp": "void f()\n{\n    int helper = 1;\n}\n",
       "c.cpp": "int Store::helper() const { return 0; }\n", "d.cpp": "// int helper();\n"},
@@ -42,8 +47,10 @@ class UnityAlone(unittest.TestCase):
                 paths = []
                 for file, text in sources.items():
                     path = Path(folder) / file
+                    path.parent.mkdir(parents=True, exist_ok=True)
                     path.write_text(text)
-                    paths.append(str(path))
+                    if path.suffix == ".cpp":
+                        paths.append(str(path))
                 out = subprocess.run([sys.executable, str(SCRIPT), *paths], check=True,
                                      capture_output=True, text=True).stdout
                 self.assertEqual([Path(line).name for line in out.splitlines()], alone)

@@ -19,7 +19,7 @@ namespace ky::history {
 namespace {
 
 // An eligible dungeon fight of Lune on server 2 against boss 900 of dungeon 300.
-FightSummary fight(std::string id, std::int64_t duration_ms, std::int64_t my_damage, std::string outcome = "kill")
+FightSummary summary_for(std::string id, std::int64_t duration_ms, std::int64_t my_damage, std::string outcome = "kill")
 {
     FightSummary summary;
     summary.id = std::move(id);
@@ -96,7 +96,7 @@ TEST(PersonalBests, only_finished_dungeon_fights_of_a_known_character_set_bests)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto summary = fight("f", 3000, 1000);
+        auto summary = summary_for("f", 3000, 1000);
         c.change(summary);
         PersonalBests bests;
         EXPECT_FALSE(bests.update_from_summaries({ summary }));
@@ -108,7 +108,7 @@ TEST(PersonalBests, a_kill_takes_over_unconfirmed_bests_and_keeps_them)
 {
     PersonalBests bests;
     // 1,000 damage over 3,000 ms is 333 per second; the party did three times that.
-    ASSERT_TRUE(bests.update_from_summaries({ fight("unsure", 3000, 1000, "unconfirmed") }));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("unsure", 3000, 1000, "unconfirmed") }));
     auto encounter = bests.encounters().at(0);
     EXPECT_EQ(shown(encounter.fastest), "unsure 3000");
     EXPECT_EQ(shown(encounter.my_dps), "unsure 333");
@@ -116,29 +116,29 @@ TEST(PersonalBests, a_kill_takes_over_unconfirmed_bests_and_keeps_them)
     EXPECT_EQ(encounter.fastest->job, "cleric");
     EXPECT_EQ(encounter.fastest->at_ms, 1'760'000'000'000);
 
-    ASSERT_TRUE(bests.update_from_summaries({ fight("slow kill", 6000, 600) }));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("slow kill", 6000, 600) }));
     encounter = bests.encounters().at(0);
     EXPECT_EQ(shown(encounter.fastest), "slow kill 6000 confirmed");
     EXPECT_EQ(shown(encounter.my_dps), "slow kill 100 confirmed");
     EXPECT_EQ(shown(encounter.party_dps), "slow kill 300 confirmed");
 
-    EXPECT_FALSE(bests.update_from_summaries({ fight("fast but unsure", 1000, 9000, "unconfirmed"), fight("slow kill", 6000, 600) }));
+    EXPECT_FALSE(bests.update_from_summaries({ summary_for("fast but unsure", 1000, 9000, "unconfirmed"), summary_for("slow kill", 6000, 600) }));
     EXPECT_EQ(bests.fight_ids(), (std::unordered_set<std::string> { "slow kill" }));
 }
 
 TEST(PersonalBests, encounters_are_per_character_server_dungeon_and_boss)
 {
-    auto other_server = fight("b", 3000, 1000);
+    auto other_server = summary_for("b", 3000, 1000);
     other_server.my_server = 3;
-    auto upper_case = fight("c", 3000, 1000);
+    auto upper_case = summary_for("c", 3000, 1000);
     upper_case.my_name = "ZED";
-    auto piped = fight("d", 3000, 1000);
+    auto piped = summary_for("d", 3000, 1000);
     piped.my_name = "a|b";
     piped.dungeon_id = -4;
     piped.mob_code = -9;
 
     PersonalBests bests;
-    ASSERT_TRUE(bests.update_from_summaries({ fight("a", 3000, 1000), other_server, upper_case, piped }));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 1000), other_server, upper_case, piped }));
     std::vector<std::string> keys;
     for (auto const& [key, encounter] : bests.file().encounters)
         keys.push_back(key);
@@ -151,10 +151,10 @@ TEST(PersonalBests, encounters_are_per_character_server_dungeon_and_boss)
 
 TEST(PersonalBests, an_encounter_describes_its_boss_as_its_oldest_fight_does)
 {
-    auto newer = fight("new", 3000, 1000);
+    auto newer = summary_for("new", 3000, 1000);
     newer.boss_name = "Renamed";
     newer.final_boss = true;
-    auto older = fight("old", 4000, 1000);
+    auto older = summary_for("old", 4000, 1000);
     older.dungeon_tier = 2;
     older.raid = true;
 
@@ -173,8 +173,8 @@ TEST(PersonalBests, an_encounter_describes_its_boss_as_its_oldest_fight_does)
 
 TEST(PersonalBests, forgetting_a_fight_empties_its_slots_until_the_next_offer)
 {
-    auto fastest = fight("fast", 2000, 100);
-    auto strongest = fight("strong", 5000, 100'000);
+    auto fastest = summary_for("fast", 2000, 100);
+    auto strongest = summary_for("strong", 5000, 100'000);
     PersonalBests bests;
     ASSERT_TRUE(bests.update_from_summaries({ fastest, strongest }));
     EXPECT_EQ(bests.fight_ids(), (std::unordered_set<std::string> { "fast", "strong" }));
@@ -196,18 +196,18 @@ TEST(PersonalBests, forgetting_a_fight_empties_its_slots_until_the_next_offer)
 
 TEST(PersonalBests, archiving_counts_each_outcome_and_makes_the_encounter)
 {
-    auto wipe = fight("w", 3000, 10, "wipe");
+    auto wipe = summary_for("w", 3000, 10, "wipe");
     wipe.boss_name = "Pruned boss";
     wipe.dungeon_tier = 4;
     PersonalBests bests;
     bests.archive_fight(wipe);
-    bests.archive_fight(fight("k", 3000, 10, "kill"));
-    bests.archive_fight(fight("u", 3000, 10, "unconfirmed"));
-    bests.archive_fight(fight("o", 3000, 10, "other"));
-    auto training = fight("t", 3000, 10);
+    bests.archive_fight(summary_for("k", 3000, 10, "kill"));
+    bests.archive_fight(summary_for("u", 3000, 10, "unconfirmed"));
+    bests.archive_fight(summary_for("o", 3000, 10, "other"));
+    auto training = summary_for("t", 3000, 10);
     training.is_train = true;
     bests.archive_fight(training);
-    auto open_world = fight("ow", 3000, 10);
+    auto open_world = summary_for("ow", 3000, 10);
     open_world.dungeon_id = 0;
     bests.archive_fight(open_world);
 
@@ -223,7 +223,7 @@ TEST(PersonalBests, archiving_counts_each_outcome_and_makes_the_encounter)
 TEST(PersonalBests, damage_beyond_what_a_product_holds_saturates)
 {
     PersonalBests bests;
-    auto huge = fight("huge", 1, 0);
+    auto huge = summary_for("huge", 1, 0);
     huge.my_damage = std::numeric_limits<std::int64_t>::max();
     huge.total_damage = std::numeric_limits<std::int64_t>::min();
     ASSERT_TRUE(bests.update_from_summaries({ huge }));
@@ -252,8 +252,8 @@ TEST_F(PersonalBestsFile, is_written_compact_and_reads_back_equal)
     bests.save(m_path);
     EXPECT_EQ(test::read_file(m_path), R"({"encounters":{}})");
 
-    bests.archive_fight(fight("w", 9000, 0, "wipe"));
-    ASSERT_TRUE(bests.update_from_summaries({ fight("a", 3000, 0) }));
+    bests.archive_fight(summary_for("w", 9000, 0, "wipe"));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
     bests.save(m_path);
     EXPECT_EQ(test::read_file(m_path), ONE_ENCOUNTER);
     EXPECT_EQ(PersonalBests::load(m_path).file(), bests.file());
@@ -312,7 +312,7 @@ TEST_F(PersonalBestsFile, an_unreadable_file_that_cannot_be_kept_is_not_replaced
     std::filesystem::create_directory(m_kept); // the copy cannot go where a folder stands
     test::LogCapture log;
     PersonalBests bests = PersonalBests::load(m_path);
-    ASSERT_TRUE(bests.update_from_summaries({ fight("a", 3000, 0) }));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
 
     bests.save(m_path);
     EXPECT_EQ(test::read_file(m_path), "{broken");
@@ -328,7 +328,7 @@ TEST_F(PersonalBestsFile, a_failed_write_warns_and_keeps_the_bests_in_memory)
 {
     std::filesystem::create_directory(m_path);
     PersonalBests bests;
-    ASSERT_TRUE(bests.update_from_summaries({ fight("a", 3000, 0) }));
+    ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
     test::LogCapture log;
     bests.save(m_path);
     auto warnings = log.messages(logging::Level::Warn);
