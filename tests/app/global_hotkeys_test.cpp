@@ -120,7 +120,7 @@ TEST(GlobalHotkeys, reload_clears_the_fight_then_tells_the_pages)
     EXPECT_EQ(events[0].event, "combat-reset");
     EXPECT_EQ(events[0].payload, nullptr);
     EXPECT_EQ(events[1].event, "dps-update");
-    EXPECT_EQ(events[1].payload, json::to_value(combat::DpsSnapshot::empty()));
+    EXPECT_EQ(events[1].payload, ky::json::to_value(combat::DpsSnapshot::empty()));
     ASSERT_FALSE(log.records().empty());
     EXPECT_EQ(log.records().front().message, "Hotkey: reload triggered");
 }

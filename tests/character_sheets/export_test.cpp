@@ -51,7 +51,7 @@ Sheet bare_sheet(std::uint16_t server = 2014)
 std::string export_text(Sheet const& sheet, std::int64_t offset = SEOUL)
 {
     Tables const tables;
-    return json::tree_text(export_json(sheet, NOW, tables.view(), offset));
+    return ky::json::tree_text(export_json(sheet, NOW, tables.view(), offset));
 }
 
 TEST(CharacterExport, a_bare_sheet_exports_its_empty_parts)
@@ -124,9 +124,9 @@ TEST(CharacterExport, character_buffs_and_skills)
     Tables const tables;
     auto document = export_json(sheet, NOW, tables.view(), SEOUL);
     EXPECT_EQ(document["character"]["characterId"], "12345678901") << "a text, never a number";
-    EXPECT_EQ(json::tree_text(document["buffs"]), R"([{"id":100,"name":"Stun"},{"id":101,"name":null}])");
+    EXPECT_EQ(ky::json::tree_text(document["buffs"]), R"([{"id":100,"name":"Stun"},{"id":101,"name":null}])");
     EXPECT_EQ(document["buffsInStats"], document["buffs"]);
-    EXPECT_EQ(json::tree_text(document["skills"]),
+    EXPECT_EQ(ky::json::tree_text(document["skills"]),
         R"([{"baseLevel":3,"id":11010000,"level":5,"name":"Rending Blow","slots":4,"specialities":[)"
         R"({"id":11010010,"slot":1,"text":"-20% MP consumed"},{"id":8,"slot":1,"text":null},{"id":7,"slot":3,"text":null}]},)"
         R"({"baseLevel":1,"id":11020000,"level":2,"name":"Second Blow","slots":null,"specialities":[]}])");
@@ -135,15 +135,15 @@ TEST(CharacterExport, character_buffs_and_skills)
 TEST(CharacterExport, stats_are_named_divided_and_totalled)
 {
     Tables const tables;
-    EXPECT_EQ(json::tree_text(stat_entry(26, 215, tables.stats).second), R"({"divide":2,"id":26,"key":"AmplifyPhysicDamage","percent":true,"raw":215,"value":2.15})");
-    EXPECT_EQ(json::tree_text(stat_entry(1, 5000, tables.stats).second), R"({"divide":0,"id":1,"key":"STR","percent":false,"raw":5000,"value":5000.0})");
+    EXPECT_EQ(ky::json::tree_text(stat_entry(26, 215, tables.stats).second), R"({"divide":2,"id":26,"key":"AmplifyPhysicDamage","percent":true,"raw":215,"value":2.15})");
+    EXPECT_EQ(ky::json::tree_text(stat_entry(1, 5000, tables.stats).second), R"({"divide":0,"id":1,"key":"STR","percent":false,"raw":5000,"value":5000.0})");
     EXPECT_EQ(stat_entry(1, 5000, tables.stats).first, "Might");
     auto unknown = stat_entry(999, 7, tables.stats);
     EXPECT_EQ(unknown.first, "Stat 999");
-    EXPECT_EQ(json::tree_text(unknown.second), R"({"divide":0,"id":999,"percent":false,"raw":7,"value":7})");
+    EXPECT_EQ(ky::json::tree_text(unknown.second), R"({"divide":0,"id":999,"percent":false,"raw":7,"value":7})");
 
     auto named = named_stats({ { 8, 10 }, { 9, 20 }, { 999, 1 } }, tables.stats);
-    EXPECT_EQ(json::tree_text(named),
+    EXPECT_EQ(ky::json::tree_text(named),
         R"({"Attack":{"divide":0,"id":8,"key":"PhysicalAttack","percent":false,"raw":10,"value":10.0},)"
         R"x("Attack (PhysicalAttackBonus)":{"divide":0,"id":9,"key":"PhysicalAttackBonus","percent":false,"raw":20,"value":20.0}})x");
 
@@ -162,10 +162,10 @@ TEST(CharacterExport, stats_are_named_divided_and_totalled)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::tree_text(calculated_stats(named_stats(c.stats, tables.stats))), c.expected);
+        EXPECT_EQ(ky::json::tree_text(calculated_stats(named_stats(c.stats, tables.stats))), c.expected);
     }
     auto third = nlohmann::json { { "Cooldown", { { "value", 1.0 / 3.0 } } } };
-    EXPECT_EQ(json::tree_text(calculated_stats(third)["Cooldown"]["value"]), "0.333333");
+    EXPECT_EQ(ky::json::tree_text(calculated_stats(third)["Cooldown"]["value"]), "0.333333");
 }
 
 TEST(CharacterExport, genus_lays_out_insights_types_and_presets)
@@ -187,13 +187,13 @@ TEST(CharacterExport, genus_lays_out_insights_types_and_presets)
         = R"({"divide":0,"empty":false,"grade":"None","gradeId":9,"locked":true,"percent":false,"raw":12,"slot":0,"stat":"Stat 999","statId":999,"statKey":null,"value":12})";
     std::string const boost_row
         = R"({"divide":2,"empty":false,"grade":"Legend","gradeId":3,"locked":false,"percent":true,"raw":215,"slot":2,"stat":"Physical Damage Boost","statId":26,"statKey":"AmplifyPhysicDamage","value":2.15})";
-    EXPECT_EQ(json::tree_text(document["insights"][0]), R"({"exp":100,"genus":"Fera","genusId":3,"level":10,"lines":[)" + locked_row + "," + boost_row + "]}");
-    EXPECT_EQ(json::tree_text(document["insights"][1]["lines"]), "[]") << "no preset with the active id";
+    EXPECT_EQ(ky::json::tree_text(document["insights"][0]), R"({"exp":100,"genus":"Fera","genusId":3,"level":10,"lines":[)" + locked_row + "," + boost_row + "]}");
+    EXPECT_EQ(ky::json::tree_text(document["insights"][1]["lines"]), "[]") << "no preset with the active id";
     EXPECT_EQ(document["insights"][2]["genus"], "?");
     EXPECT_EQ(document["preset"], 2);
     ASSERT_EQ(document["types"].size(), 5u);
-    EXPECT_EQ(json::tree_text(document["types"][0]), R"({"genus":"Cogni","genusId":2,"present":false})");
-    EXPECT_EQ(json::tree_text(document["types"][1]["presets"][1]),
+    EXPECT_EQ(ky::json::tree_text(document["types"][0]), R"({"genus":"Cogni","genusId":2,"present":false})");
+    EXPECT_EQ(ky::json::tree_text(document["types"][1]["presets"][1]),
         R"({"active":true,"id":2,"slotCount":3,"slots":[)" + locked_row + R"(,{"empty":true,"slot":1},)" + boost_row + "]}");
     EXPECT_EQ(document["types"][1]["presets"][0]["active"], false);
     EXPECT_EQ(document["types"][2]["present"], true);
@@ -252,7 +252,7 @@ TEST(ShareCode, decodes_outside_the_program_to_the_export)
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 10),
             (std::vector<std::uint8_t> { 0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFF }));
         std::string const text = gunzip_outside(bytes);
-        EXPECT_EQ(text, json::tree_text(export_json(sheet, NOW, tables.view(), SEOUL)));
+        EXPECT_EQ(text, ky::json::tree_text(export_json(sheet, NOW, tables.view(), SEOUL)));
         EXPECT_NE(text.find(R"("value":5000.0)"), std::string::npos);
         EXPECT_EQ(share_code_text(code), text);
     }

@@ -60,10 +60,10 @@ TEST(Genus, reads_back_equal_from_both_forms)
     insight.presets.push_back({ .id = 3, .slots = 0, .lines = {} });
     genus.insights = { insight, Insight {} };
 
-    auto from_text = json::read_text<Genus>(json::to_text(genus));
+    auto from_text = ky::json::read_text<Genus>(ky::json::to_text(genus));
     ASSERT_TRUE(from_text) << from_text.error().message();
     EXPECT_EQ(*from_text, genus);
-    auto from_value = json::read_value<Genus>(json::to_value(genus));
+    auto from_value = ky::json::read_value<Genus>(ky::json::to_value(genus));
     ASSERT_TRUE(from_value) << from_value.error().message();
     EXPECT_EQ(*from_value, genus);
 }

@@ -94,10 +94,10 @@ TEST(Sheet, reads_and_writes_by_its_rules)
 TEST(Sheet, reads_back_equal_from_both_forms)
 {
     Sheet const sheet = full_sheet();
-    auto from_text = json::read_text<Sheet>(json::to_text(sheet));
+    auto from_text = ky::json::read_text<Sheet>(ky::json::to_text(sheet));
     ASSERT_TRUE(from_text) << from_text.error().message();
     EXPECT_EQ(*from_text, sheet);
-    auto from_value = json::read_value<Sheet>(json::to_value(sheet));
+    auto from_value = ky::json::read_value<Sheet>(ky::json::to_value(sheet));
     ASSERT_TRUE(from_value) << from_value.error().message();
     EXPECT_EQ(*from_value, sheet);
 }
@@ -105,7 +105,7 @@ TEST(Sheet, reads_back_equal_from_both_forms)
 TEST(Sheet, plugin_form_sorts_every_object_by_name)
 {
     Sheet const sheet = full_sheet();
-    EXPECT_EQ(json::tree_text(json::to_value(sheet)),
+    EXPECT_EQ(ky::json::tree_text(ky::json::to_value(sheet)),
         R"({"baseStats":{"0":0},"baseStatsAt":4,"buffsAtStats":[7,7,1],"characterId":18446744073709551615,"class":"Elementalist",)"
         R"("combatPower":-5,"gearScore":-2147483648,"genus":{"insights":[{"exp":5,"genus":3,"level":4,"presets":[{"id":2,"lines":[)"
         R"({"grade":6,"locked":true,"slot":0,"stat":17,"value":-40}],"slots":3}]}],"preset":2,"totals":[[1,1001]]},"genusAt":2,)"

@@ -53,7 +53,7 @@ inline combat::FightRecord open_world_fight(std::string id, std::int64_t start_m
 // Writes the record as its own file would hold it, named `name` (".json" added).
 inline void write_fight(std::filesystem::path const& folder, combat::FightRecord const& record, std::string const& name = {})
 {
-    ky::test::write_file(folder / ((name.empty() ? record.id : name) + ".json"), json::to_text(record));
+    ky::test::write_file(folder / ((name.empty() ? record.id : name) + ".json"), ky::json::to_text(record));
 }
 
 }

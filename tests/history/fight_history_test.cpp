@@ -92,7 +92,7 @@ TEST(HistoryStore, saves_loads_and_replaces_a_fight_file)
     auto record = fight("auto_500_1760000000000", 1'760'000'000'000);
     ASSERT_TRUE(store.save_fight(record));
     auto const file = dir / "history" / "auto_500_1760000000000.json";
-    EXPECT_EQ(read_file(file), json::to_text(record)) << "compact, in the record's own form";
+    EXPECT_EQ(read_file(file), ky::json::to_text(record)) << "compact, in the record's own form";
     EXPECT_TRUE(logs.contains(logging::Level::Info, "Fight saved: auto_500_1760000000000"));
 
     auto loaded = store.load_fight("auto_500_1760000000000");
@@ -158,7 +158,7 @@ TEST(HistoryStore, a_save_makes_a_missing_history_folder_again)
 
 TEST(HistoryStore, faulty_fight_files_fail_to_load_and_stay_out_of_the_listing)
 {
-    auto const good = json::to_text(fight("good", 1));
+    auto const good = ky::json::to_text(fight("good", 1));
     auto const repeated = "{\"id\":\"x\",\"id\":\"y\"" + good.substr(good.find(','));
     auto wrong_type = good;
     wrong_type.replace(wrong_type.find("\"targetId\":500"), 14, "\"targetId\":\"500\"");

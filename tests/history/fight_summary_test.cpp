@@ -183,11 +183,11 @@ TEST(FightSummary, copies_the_record_and_asks_the_boss_data)
 TEST(FightSummary, the_observed_world_boss_damage_is_written_only_when_present)
 {
     auto record = fight("f", 1);
-    EXPECT_EQ(json::to_text(summary_of(record)).find("worldBossObservedDamage"), std::string::npos);
+    EXPECT_EQ(ky::json::to_text(summary_of(record)).find("worldBossObservedDamage"), std::string::npos);
     record.world_boss_observed_damage = 123;
     auto summary = summary_of(record);
     EXPECT_EQ(summary.world_boss_observed_damage, 123);
-    EXPECT_NE(json::to_text(summary).find("\"worldBossObservedDamage\":123"), std::string::npos);
+    EXPECT_NE(ky::json::to_text(summary).find("\"worldBossObservedDamage\":123"), std::string::npos);
 }
 
 }

@@ -32,7 +32,7 @@ std::vector<std::string> ids_of(std::vector<FightSummary> const& summaries)
 
 SummaryIndex index_on_disk(TempDir const& dir)
 {
-    auto index = json::read_text<SummaryIndex>(read_file(dir / "history-index.json"));
+    auto index = ky::json::read_text<SummaryIndex>(read_file(dir / "history-index.json"));
     EXPECT_TRUE(index) << index.error().message();
     return index ? *index : SummaryIndex {};
 }
@@ -52,7 +52,7 @@ void change_behind_the_index(fs::path const& file, std::string const& content)
 std::string renamed_boss(combat::FightRecord record)
 {
     record.boss_name = "Stand-in Bozz";
-    return json::to_text(record);
+    return ky::json::to_text(record);
 }
 
 TEST(FolderFingerprint, counts_json_entries_and_keeps_the_newest_time)
@@ -77,11 +77,11 @@ TEST(HistoryListing, lists_readable_fights_newest_first_and_writes_the_index)
     write_fight(dir / "history", fight("old", 100));
     write_fight(dir / "history", fight("new", 300));
     write_fight(dir / "history", open_world_fight("mid", 200));
-    write_file(dir / "history" / "Fight.JSON", json::to_text(fight("upper", 400)));
-    write_file(dir / "history" / ".json", json::to_text(fight("hidden", 400)));
+    write_file(dir / "history" / "Fight.JSON", ky::json::to_text(fight("upper", 400)));
+    write_file(dir / "history" / ".json", ky::json::to_text(fight("hidden", 400)));
     fs::create_directory(dir / "history" / "x.json");
     write_file(dir / "history" / "broken.json", "{");
-    write_file(dir / "history" / "\xff.json", json::to_text(fight("not-utf8-name", 400)));
+    write_file(dir / "history" / "\xff.json", ky::json::to_text(fight("not-utf8-name", 400)));
 
     auto listing = store.list_fights();
     EXPECT_EQ(ids_of(listing), (std::vector<std::string> { "new", "mid", "old" }));
@@ -149,7 +149,7 @@ TEST(HistoryListing, a_bad_or_old_index_is_rebuilt)
         SummaryIndex index;
         index.version = 3;
         index.files["a"] = { 1, 1, summary_from_record(fight("zzz", 1), game_tables::boss_data()) };
-        return json::to_text(index);
+        return ky::json::to_text(index);
     };
     struct Case {
         char const* name;

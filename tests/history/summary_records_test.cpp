@@ -75,7 +75,7 @@ TEST(Encounter, writes_empty_slots_as_null_and_needs_all_twelve_in_an_array)
 TEST(BestsFile, keeps_the_last_of_a_repeated_encounter_key_and_refuses_a_list)
 {
     std::string const twice = R"({"encounters":{"k":)" + std::string(BARE_ENCOUNTER) + R"(,"k":["A",1,2,3,"B",false,true,0,null,null,null,[0,0,0]]}})";
-    auto read = json::read_text<BestsFile>(twice);
+    auto read = ky::json::read_text<BestsFile>(twice);
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->encounters.size(), 1u);
     EXPECT_EQ(read->encounters.at("k").character, "A");
@@ -91,12 +91,12 @@ TEST(SummaryIndex, entries_need_all_their_keys)
 {
     std::string const entry = R"({"size":70000,"modified_ms":1760000000123,"summary":)" + std::string(REQUIRED_SUMMARY) + "}";
     std::string const index = R"({"version":4,"files":{"f1":)" + entry + "}}";
-    auto read = json::read_text<SummaryIndex>(index);
+    auto read = ky::json::read_text<SummaryIndex>(index);
     ASSERT_TRUE(read) << read.error().message();
     ASSERT_EQ(read->files.size(), 1u);
     EXPECT_EQ(read->files.at("f1").size, 70'000u);
     EXPECT_EQ(read->files.at("f1").modified_ms, 1'760'000'000'123);
-    EXPECT_EQ(json::to_text(*read), R"({"version":4,"files":{"f1":{"size":70000,"modified_ms":1760000000123,"summary":)" + std::string(SUMMARY_DEFAULTS_WRITTEN) + "}}}");
+    EXPECT_EQ(ky::json::to_text(*read), R"({"version":4,"files":{"f1":{"size":70000,"modified_ms":1760000000123,"summary":)" + std::string(SUMMARY_DEFAULTS_WRITTEN) + "}}}");
 
     test::check_reads<SummaryIndex>({
         { "no version", R"({"files":{}})", "error: missing field `version` at line 1 column 12" },
@@ -106,9 +106,9 @@ TEST(SummaryIndex, entries_need_all_their_keys)
 
 TEST(SummaryLists, are_written_as_compact_arrays)
 {
-    auto summary = json::read_text<FightSummary>(REQUIRED_SUMMARY);
+    auto summary = ky::json::read_text<FightSummary>(REQUIRED_SUMMARY);
     ASSERT_TRUE(summary) << summary.error().message();
-    auto encounter = json::read_text<Encounter>(BARE_ENCOUNTER);
+    auto encounter = ky::json::read_text<Encounter>(BARE_ENCOUNTER);
     ASSERT_TRUE(encounter) << encounter.error().message();
 
     EXPECT_EQ(summaries_text({}), "[]");

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view spaced)
 
 CompiledDecoder decoder_of(std::string_view declaration)
 {
-    auto given = json::read_text<DecoderSpec>(declaration);
+    auto given = ky::json::read_text<DecoderSpec>(declaration);
     EXPECT_TRUE(given.has_value()) << declaration;
     auto decoder = compile_decoder(given.value_or(DecoderSpec {}));
     EXPECT_TRUE(decoder.has_value()) << declaration;

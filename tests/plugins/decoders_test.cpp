@@ -22,7 +22,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view spaced)
 
 DecoderSpec declared(std::string_view text)
 {
-    auto given = json::read_text<DecoderSpec>(text);
+    auto given = ky::json::read_text<DecoderSpec>(text);
     EXPECT_TRUE(given.has_value()) << text << ": " << (given ? "" : given.error().message());
     return given.value_or(DecoderSpec {});
 }
@@ -192,7 +192,7 @@ TEST(Decoders, declarations_are_read_by_the_record_rules)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto given = json::read_text<DecoderSpec>(c.text);
+        auto given = ky::json::read_text<DecoderSpec>(c.text);
         EXPECT_EQ(given ? std::string() : given.error().message(), c.error);
     }
 }

@@ -50,7 +50,7 @@ TEST_F(PluginList, the_view_without_a_host_reads_the_settings)
 {
     m_settings->set("dpsMeter.pluginDevMode", "true");
     m_settings->set("dpsMeter.pluginsDisabled", R"(["x"])");
-    EXPECT_EQ(json::to_text(list_view_without_host(*m_settings)),
+    EXPECT_EQ(ky::json::to_text(list_view_without_host(*m_settings)),
         R"({"devMode":true,"online":false,"plugins":[],"disabled":["x"],"hideClosed":[],"hideUnfocused":[],"showInMenus":["shade-count"],"ownWindow":[]})");
 }
 
@@ -78,7 +78,7 @@ TEST_F(PluginList, a_reload_lists_new_versions_and_plugins_seen_for_the_first_ti
     auto const before = loaded_versions({ row("same", "1.0"), row("bumped", "1.0"), row("", "", "no index.html") });
     EXPECT_EQ(before, (std::map<std::string, std::string> { { "bumped", "1.0" }, { "same", "1.0" } }));
     auto const updated = updated_plugins({ row("same", "1.0"), row("bumped", "1.1"), row("fixed", "0.3"), row("", "", "no index.html") }, before);
-    EXPECT_EQ(json::to_text(updated), R"([{"id":"bumped","name":"Name bumped","from":"1.0","to":"1.1"},{"id":"fixed","name":"Name fixed","from":null,"to":"0.3"}])");
+    EXPECT_EQ(ky::json::to_text(updated), R"([{"id":"bumped","name":"Name bumped","from":"1.0","to":"1.1"},{"id":"fixed","name":"Name fixed","from":null,"to":"0.3"}])");
 }
 
 // Uninstalling deletes the plugin's own folder; a link there loses only the

@@ -9,10 +9,10 @@ namespace {
 
 std::string outcome(std::string_view text)
 {
-    auto result = json::read_text<Parse>(text);
+    auto result = ky::json::read_text<Parse>(text);
     if (!result)
         return "error: " + result.error().message();
-    return "ok: " + json::to_text(*result);
+    return "ok: " + ky::json::to_text(*result);
 }
 
 TEST(RankFigures, reads_parse_in_both_forms)
@@ -59,16 +59,16 @@ TEST(RankFigures, figures_need_all_four_keys)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = json::read_value<Figures>(nlohmann::json::parse(c.text));
-        EXPECT_EQ(result ? json::to_text(*result) : result.error().message(), c.expected);
+        auto result = ky::json::read_value<Figures>(nlohmann::json::parse(c.text));
+        EXPECT_EQ(result ? ky::json::to_text(*result) : result.error().message(), c.expected);
     }
 }
 
 TEST(RankFigures, value_form_lists_keys_in_byte_order)
 {
     Parse parse { 42, 7, -3, Figures { 1, 2, 3, 4 } };
-    EXPECT_EQ(json::to_value(parse).dump(), R"({"builtMs":-3,"fig":{"cp":1,"p75":3,"p90":4,"typ":2},"n":7,"pct":42})");
-    EXPECT_EQ(json::to_value(Parse {}).dump(), R"({"builtMs":0,"n":0,"pct":null})");
+    EXPECT_EQ(ky::json::to_value(parse).dump(), R"({"builtMs":-3,"fig":{"cp":1,"p75":3,"p90":4,"typ":2},"n":7,"pct":42})");
+    EXPECT_EQ(ky::json::to_value(Parse {}).dump(), R"({"builtMs":0,"n":0,"pct":null})");
 }
 
 TEST(RankFigures, reads_back_what_it_wrote)
@@ -80,12 +80,12 @@ TEST(RankFigures, reads_back_what_it_wrote)
         { std::nullopt, 12, 1700000000000, std::nullopt },
     };
     for (auto const& record : records) {
-        std::string text = json::to_text(record);
+        std::string text = ky::json::to_text(record);
         SCOPED_TRACE(text);
-        auto from_text = json::read_text<Parse>(text);
+        auto from_text = ky::json::read_text<Parse>(text);
         ASSERT_TRUE(from_text) << from_text.error().message();
         EXPECT_EQ(*from_text, record);
-        auto from_value = json::read_value<Parse>(json::to_value(record));
+        auto from_value = ky::json::read_value<Parse>(ky::json::to_value(record));
         ASSERT_TRUE(from_value) << from_value.error().message();
         EXPECT_EQ(*from_value, record);
     }

@@ -116,7 +116,7 @@ TEST(SlicesFolder, status_pruning_and_deletion)
                 test::write_file(data / "history" / (id + ".json"), "{}");
         }
 
-        EXPECT_EQ(json::to_text(collect_status(data.path())), c.status);
+        EXPECT_EQ(ky::json::to_text(collect_status(data.path())), c.status);
         prune_orphan_slices(data.path());
         EXPECT_EQ(names_in(data / "slices"), c.after_pruning);
         delete_fight_files(data.path(), c.deleted);
@@ -127,7 +127,7 @@ TEST(SlicesFolder, status_pruning_and_deletion)
 TEST(SlicesFolder, a_missing_folder_has_no_status_and_nothing_to_prune)
 {
     test::TempDir data;
-    EXPECT_EQ(json::to_text(collect_status(data.path())), "{}");
+    EXPECT_EQ(ky::json::to_text(collect_status(data.path())), "{}");
     prune_orphan_slices(data.path());
     delete_fight_files(data.path(), "f1");
     EXPECT_FALSE(fs::exists(data / "slices"));

@@ -219,9 +219,9 @@ TEST_F(SliceSaving, the_ring_evidence_cuts_from_the_ring_it_was_given)
     auto evidence = ring_evidence(ring);
     ASSERT_TRUE(evidence->save_fight_slice(m_data.path(), fight("f2"), {}));
     EXPECT_TRUE(fs::is_regular_file(m_data / "slices" / "f2.kyes.gz"));
-    EXPECT_EQ(json::to_text(collect_status(m_data.path())), R"({"f2":{"hasSlice":true,"url":null}})");
+    EXPECT_EQ(ky::json::to_text(collect_status(m_data.path())), R"({"f2":{"hasSlice":true,"url":null}})");
     evidence->delete_fight_files(m_data.path(), "f2");
-    EXPECT_EQ(json::to_text(collect_status(m_data.path())), "{}");
+    EXPECT_EQ(ky::json::to_text(collect_status(m_data.path())), "{}");
 }
 
 TEST(FightWindow, ends_where_start_and_duration_say_held_inside_the_range)

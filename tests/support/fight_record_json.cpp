@@ -14,7 +14,7 @@ namespace {
 template<typename T>
 nlohmann::ordered_json written(T const& record)
 {
-    return nlohmann::ordered_json::parse(json::to_text(record), nullptr, /* allow_exceptions= */ false);
+    return nlohmann::ordered_json::parse(ky::json::to_text(record), nullptr, /* allow_exceptions= */ false);
 }
 
 }

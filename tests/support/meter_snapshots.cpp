@@ -227,9 +227,9 @@ combat::DpsSnapshot RaidSnapshots::snapshot()
     return snapshot;
 }
 
-nlohmann::json RaidSnapshots::payload() { return json::to_value(snapshot()); }
+nlohmann::json RaidSnapshots::payload() { return ky::json::to_value(snapshot()); }
 
-std::string RaidSnapshots::text() { return json::to_text(snapshot()); }
+std::string RaidSnapshots::text() { return ky::json::to_text(snapshot()); }
 
 // The calculator's own rule (rows with damage and a class; a percentile only
 // for a row with its share of the damage), for a boss that still lives.

@@ -14,10 +14,10 @@ namespace ky::test {
 template<typename T>
 std::string read_outcome(std::string_view text)
 {
-    auto result = json::read_text<T>(text);
+    auto result = ky::json::read_text<T>(text);
     if (!result)
         return "error: " + result.error().message();
-    return "ok: " + json::to_text(*result);
+    return "ok: " + ky::json::to_text(*result);
 }
 
 struct ReadCase {

@@ -16,18 +16,18 @@ namespace ky::test {
 template<typename T>
 void check_round_trip(T const& record)
 {
-    std::string text = json::to_text(record);
-    auto again = json::read_text<T>(text);
+    std::string text = ky::json::to_text(record);
+    auto again = ky::json::read_text<T>(text);
     if (!again || !(*again == record))
         std::abort();
-    auto value = json::to_value(record);
-    auto from_value = json::read_value<T>(value);
+    auto value = ky::json::to_value(record);
+    auto from_value = ky::json::read_value<T>(value);
     if (!from_value || !(*from_value == record))
         std::abort();
     auto reparsed = nlohmann::json::parse(text, nullptr, /* allow_exceptions= */ false);
     if (reparsed.is_discarded() || reparsed != value)
         std::abort();
-    auto rewritten = nlohmann::json::parse(json::to_text(*again), nullptr, /* allow_exceptions= */ false);
+    auto rewritten = nlohmann::json::parse(ky::json::to_text(*again), nullptr, /* allow_exceptions= */ false);
     if (rewritten != reparsed)
         std::abort();
 }
@@ -36,12 +36,12 @@ void check_round_trip(T const& record)
 template<typename T>
 void fuzz_record(std::string_view input)
 {
-    if (auto record = json::read_text<T>(input))
+    if (auto record = ky::json::read_text<T>(input))
         check_round_trip(*record);
     auto parsed = nlohmann::json::parse(input, nullptr, /* allow_exceptions= */ false);
     if (parsed.is_discarded())
         return;
-    if (auto record = json::read_value<T>(parsed))
+    if (auto record = ky::json::read_value<T>(parsed))
         check_round_trip(*record);
 }
 

@@ -84,7 +84,7 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
     ASSERT_EQ(run.exit_code, 0) << run.output;
 
     ASSERT_TRUE(std::filesystem::is_regular_file(fight_file())) << "history holds no auto_<target>_<first hit> file";
-    auto record = json::read_text<combat::FightRecord>(test::read_file(fight_file()));
+    auto record = ky::json::read_text<combat::FightRecord>(test::read_file(fight_file()));
     ASSERT_TRUE(record.has_value()) << record.error().message();
     EXPECT_EQ(record->target_id, static_cast<std::int32_t>(F::BOSS));
     EXPECT_EQ(record->start_time_ms, FIRST_HIT_MS);
@@ -116,10 +116,10 @@ TEST_F(ReplayHistory, a_long_boss_fight_is_saved_with_the_replayed_figures)
 
     // The listing after the save wrote the index and offered the kill to the
     // personal bests of the local player against this boss.
-    auto index = json::read_text<history::SummaryIndex>(test::read_file(app_data / "history-index.json"));
+    auto index = ky::json::read_text<history::SummaryIndex>(test::read_file(app_data / "history-index.json"));
     ASSERT_TRUE(index.has_value()) << index.error().message();
     EXPECT_EQ(index->files.size(), 1u);
-    auto bests = json::read_text<history::BestsFile>(test::read_file(app_data / "personal_bests.json"));
+    auto bests = ky::json::read_text<history::BestsFile>(test::read_file(app_data / "personal_bests.json"));
     ASSERT_TRUE(bests.has_value()) << bests.error().message();
     ASSERT_EQ(bests->encounters.size(), 1u);
     history::Encounter const& encounter = bests->encounters.begin()->second;
@@ -169,7 +169,7 @@ TEST_F(ReplayHistory, the_share_preview_rebuilds_the_saved_fight_from_the_packet
     test::CommandResult run = test::run_command(
         { KY_REPLAY_PROGRAM, "--data", data.string(), "--history", app_data.string(), "--packet-log", app_data.string(), capture.string() });
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    auto record = json::read_text<combat::FightRecord>(test::read_file(fight_file()));
+    auto record = ky::json::read_text<combat::FightRecord>(test::read_file(fight_file()));
     ASSERT_TRUE(record.has_value()) << record.error().message();
 
     auto const preview = share::preview_fight(app_data, *record);

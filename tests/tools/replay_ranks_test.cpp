@@ -90,7 +90,7 @@ TEST_F(ReplayRanks, the_rows_and_the_saved_fight_of_a_killed_boss_carry_their_pa
 
     int saved = 0;
     for (auto const& entry : std::filesystem::directory_iterator(app_data / "history")) {
-        auto record = json::read_text<combat::FightRecord>(test::read_file(entry.path()));
+        auto record = ky::json::read_text<combat::FightRecord>(test::read_file(entry.path()));
         ASSERT_TRUE(record.has_value()) << record.error().message();
         if (record->mob_code != static_cast<std::int32_t>(F::BOSS_CODE))
             continue;

@@ -218,7 +218,7 @@ protected:
     static combat::DpsSnapshot snapshot(std::string_view mode)
     {
         std::string text = snapshot_reply(*result, mode);
-        auto read = json::read_text<combat::DpsSnapshot>(text);
+        auto read = ky::json::read_text<combat::DpsSnapshot>(text);
         EXPECT_TRUE(read) << text;
         return read ? *read : combat::DpsSnapshot {};
     }
@@ -301,7 +301,7 @@ TEST_F(ReplayMeter, without_game_data_there_is_no_boss_and_no_dummy)
 TEST_F(ReplayMeter, details_of_the_boss)
 {
     std::string text = details_reply(*result, F::BOSS);
-    auto read = json::read_text<combat::TargetDetailsResponse>(text);
+    auto read = ky::json::read_text<combat::TargetDetailsResponse>(text);
     ASSERT_TRUE(read) << text;
     combat::TargetDetailsResponse details = *read;
     EXPECT_EQ(details.target_id, static_cast<std::int32_t>(F::BOSS));
@@ -344,16 +344,16 @@ TEST_F(ReplayMeter, the_program_prints_one_json_document)
     EXPECT_EQ(snapshot.exit_code, 0);
     // One document and its line end; rows come in hash order, so compare the records.
     ASSERT_TRUE(snapshot.output.ends_with("}\n"));
-    auto printed = json::read_text<combat::DpsSnapshot>(std::string_view(snapshot.output).substr(0, snapshot.output.size() - 1));
+    auto printed = ky::json::read_text<combat::DpsSnapshot>(std::string_view(snapshot.output).substr(0, snapshot.output.size() - 1));
     ASSERT_TRUE(printed) << snapshot.output;
-    EXPECT_EQ(*printed, *json::read_text<combat::DpsSnapshot>(snapshot_reply(*replayed, "allTargets")));
+    EXPECT_EQ(*printed, *ky::json::read_text<combat::DpsSnapshot>(snapshot_reply(*replayed, "allTargets")));
     test::CommandResult details = test::run_command({ KY_REPLAY_PROGRAM, "--details", std::to_string(F::BOSS), path.string() });
     EXPECT_EQ(details.exit_code, 0);
     ASSERT_TRUE(details.output.ends_with("}\n"));
     auto printed_details
-        = json::read_text<combat::TargetDetailsResponse>(std::string_view(details.output).substr(0, details.output.size() - 1));
+        = ky::json::read_text<combat::TargetDetailsResponse>(std::string_view(details.output).substr(0, details.output.size() - 1));
     ASSERT_TRUE(printed_details) << details.output;
-    auto expected_details = *json::read_text<combat::TargetDetailsResponse>(details_reply(*replayed, F::BOSS));
+    auto expected_details = *ky::json::read_text<combat::TargetDetailsResponse>(details_reply(*replayed, F::BOSS));
     auto by_row = [](combat::DetailSkillEntry const& a, combat::DetailSkillEntry const& b) {
         return std::tie(a.actor_id, a.code, a.is_dot) < std::tie(b.actor_id, b.code, b.is_dot);
     };
@@ -413,7 +413,7 @@ TEST_F(ReplayMeter, the_program_shows_every_player_by_name_and_class_and_no_summ
     test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--snapshot", "mostDamage", path.string() });
     EXPECT_EQ(printed.exit_code, 0);
     ASSERT_TRUE(printed.output.ends_with("}\n"));
-    auto shown = json::read_text<combat::DpsSnapshot>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    auto shown = ky::json::read_text<combat::DpsSnapshot>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
     ASSERT_TRUE(shown) << printed.output;
     std::map<std::int32_t, std::tuple<std::string, std::string, double>> rows;
     for (auto const& [id, row] : shown->map)
@@ -462,7 +462,7 @@ TEST_F(ReplayMeter, identity_gives_the_local_player_and_every_players_server)
     test::CommandResult printed = test::run_command({ KY_REPLAY_PROGRAM, "--identity", path.string() });
     EXPECT_EQ(printed.exit_code, 0);
     ASSERT_TRUE(printed.output.ends_with("}\n"));
-    auto read = json::read_text<IdentityReport>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
+    auto read = ky::json::read_text<IdentityReport>(std::string_view(printed.output).substr(0, printed.output.size() - 1));
     ASSERT_TRUE(read) << printed.output;
     EXPECT_EQ(*read, expected_identity());
     for (std::vector<std::string> bad : { std::vector<std::string> { "--identity", "--counters" }, { "--snapshot", "allTargets", "--identity" },

@@ -26,7 +26,7 @@ std::string outcome_of(Result const& result)
         auto const& message = result.error().message();
         return "error: " + message.substr(0, message.find(" at line"));
     }
-    return "ok: " + json::to_text(*result);
+    return "ok: " + ky::json::to_text(*result);
 }
 
 // Reads `text` with the text reader and, when it parses, with the value reader;
@@ -34,10 +34,10 @@ std::string outcome_of(Result const& result)
 template<typename T>
 std::string read_both(std::string_view text)
 {
-    std::string from_text = outcome_of(json::read_text<T>(text));
+    std::string from_text = outcome_of(ky::json::read_text<T>(text));
     auto parsed = nlohmann::json::parse(text, nullptr, /* allow_exceptions= */ false);
     if (!parsed.is_discarded()) {
-        std::string from_value = outcome_of(json::read_value<T>(parsed));
+        std::string from_value = outcome_of(ky::json::read_value<T>(parsed));
         EXPECT_EQ(from_value, from_text) << "the value reader disagrees";
     }
     return from_text;
@@ -71,8 +71,8 @@ DetailsActorSummary full_summary()
 TEST(ActorSummary, writes_fourteen_keys_when_nothing_optional_is_held)
 {
     DetailsActorSummary plain { .actor_id = 7, .nickname = "Aria" };
-    EXPECT_EQ(json::to_text(plain), PLAIN_SUMMARY);
-    auto back = json::read_text<DetailsActorSummary>(PLAIN_SUMMARY);
+    EXPECT_EQ(ky::json::to_text(plain), PLAIN_SUMMARY);
+    auto back = ky::json::read_text<DetailsActorSummary>(PLAIN_SUMMARY);
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, plain);
     EXPECT_FALSE(back->received.has_value());
@@ -82,7 +82,7 @@ TEST(ActorSummary, writes_fourteen_keys_when_nothing_optional_is_held)
 
 TEST(ActorSummary, writes_optional_keys_in_their_places_only_when_present)
 {
-    EXPECT_EQ(json::to_text(full_summary()),
+    EXPECT_EQ(ky::json::to_text(full_summary()),
         R"({"actorId":-2147483648,"nickname":"\"Aria\"\\\n","job":"검성","jobId":11,"partyHeal":9223372036854775807,"regen":-1,)"
         R"("damageReceived":5000000000,"hitsReceived":2147483647,"received":{"shieldBlock":1,"perfectBlock":2,"parry":3,"perfectParry":4,"ironWall":5},)"
         R"("dbid":18446744073709551615,"serverId":65535,"isSupporter":true,"level":45,"gearScore":3100,"combatPower":123456789012,)"
@@ -92,7 +92,7 @@ TEST(ActorSummary, writes_optional_keys_in_their_places_only_when_present)
     // One rank present, its neighbours absent: no null is written for them.
     DetailsActorSummary one_rank { .actor_id = 1, .nickname = "B" };
     one_rank.parse_cp = ranks::Parse { 5, 6, 7, std::nullopt };
-    std::string text = json::to_text(one_rank);
+    std::string text = ky::json::to_text(one_rank);
     EXPECT_NE(text.find(R"("combatPower":0,"parseCp":{"pct":5,"n":6,"builtMs":7}})"), std::string::npos) << text;
     EXPECT_EQ(text.find("null"), std::string::npos) << text;
 }
@@ -183,7 +183,7 @@ TEST(ActorSummary, a_list_fails_whole_at_its_first_bad_summary)
         SCOPED_TRACE(c.name);
         std::string result = read_both<std::vector<DetailsActorSummary>>(c.text);
         if (c.expected.empty()) {
-            auto list = json::read_text<std::vector<DetailsActorSummary>>(c.text);
+            auto list = ky::json::read_text<std::vector<DetailsActorSummary>>(c.text);
             ASSERT_TRUE(list);
             ASSERT_EQ(list->size(), 3u);
             EXPECT_EQ((*list)[1].nickname, "B");
@@ -202,12 +202,12 @@ TEST(ActorSummary, summaries_read_back_what_they_wrote)
         { full_summary(), DetailsActorSummary { .actor_id = 2, .nickname = "", .received = ReceivedHits {} } },
     };
     for (auto const& list : lists) {
-        std::string text = json::to_text(list);
+        std::string text = ky::json::to_text(list);
         SCOPED_TRACE(text);
-        auto from_text = json::read_text<std::vector<DetailsActorSummary>>(text);
+        auto from_text = ky::json::read_text<std::vector<DetailsActorSummary>>(text);
         ASSERT_TRUE(from_text) << from_text.error().message();
         EXPECT_EQ(*from_text, list);
-        auto from_value = json::read_value<std::vector<DetailsActorSummary>>(json::to_value(list));
+        auto from_value = ky::json::read_value<std::vector<DetailsActorSummary>>(ky::json::to_value(list));
         ASSERT_TRUE(from_value) << from_value.error().message();
         EXPECT_EQ(*from_value, list);
     }

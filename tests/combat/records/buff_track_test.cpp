@@ -13,8 +13,8 @@ namespace {
 
 TEST(BuffTrack, writes_only_the_keys_that_carry_something)
 {
-    EXPECT_EQ(json::to_text(BuffTrack { .on = 7, .id = 101, .by = 7 }), R"({"on":7,"id":101,"by":7,"up":0})");
-    EXPECT_EQ(json::to_text(BuffTrack { -3, true, 4'294'967'295u, -9, 12'340'000, true, "-3000,500,2,10", 9'000 }),
+    EXPECT_EQ(ky::json::to_text(BuffTrack { .on = 7, .id = 101, .by = 7 }), R"({"on":7,"id":101,"by":7,"up":0})");
+    EXPECT_EQ(ky::json::to_text(BuffTrack { -3, true, 4'294'967'295u, -9, 12'340'000, true, "-3000,500,2,10", 9'000 }),
         R"({"on":-3,"summon":true,"id":4294967295,"by":-9,"skill":12340000,"passive":true,"segs":"-3000,500,2,10","up":9000})");
 }
 
@@ -57,11 +57,11 @@ StaggerWindow window_with_one_hit()
 
 TEST(StaggerWindow, writes_every_key_but_a_false_incomplete)
 {
-    EXPECT_EQ(json::to_text(window_with_one_hit()),
+    EXPECT_EQ(ky::json::to_text(window_with_one_hit()),
         R"({"entity":7100,"mobCode":2100003,"max":1000,"start":-250,"end":4000,"result":"break","ended":"break","missing":0,)"
         R"("incomplete":true,"hits":[{"t":900,"actor":5,"skill":-77,"value":40,"ambiguous":true}]})");
     StaggerWindow open { .entity = 1, .max = 10, .start = 0, .end = 5, .result = StaggerResult::Missed, .ended = StaggerEnd::FightEnd, .missing = 10 };
-    EXPECT_EQ(json::to_text(open), R"({"entity":1,"mobCode":0,"max":10,"start":0,"end":5,"result":"missed","ended":"fightEnd","missing":10,"hits":[]})");
+    EXPECT_EQ(ky::json::to_text(open), R"({"entity":1,"mobCode":0,"max":10,"start":0,"end":5,"result":"missed","ended":"fightEnd","missing":10,"hits":[]})");
 }
 
 TEST(StaggerWindow, end_names_are_written_as_given)
@@ -79,10 +79,10 @@ TEST(StaggerWindow, end_names_are_written_as_given)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(json::to_text(c.end), c.text);
-        EXPECT_EQ(json::read_text<StaggerEnd>(c.text).value(), c.end);
+        EXPECT_EQ(ky::json::to_text(c.end), c.text);
+        EXPECT_EQ(ky::json::read_text<StaggerEnd>(c.text).value(), c.end);
     }
-    EXPECT_EQ(json::to_text(StaggerResult::Missed), R"("missed")");
+    EXPECT_EQ(ky::json::to_text(StaggerResult::Missed), R"("missed")");
 }
 
 TEST(StaggerWindow, reads_with_required_ends_and_hits)
@@ -137,20 +137,20 @@ TEST(StaggerWindow, lists_read_from_a_parsed_value_as_from_text)
 {
     StaggerWindow window = window_with_one_hit();
     std::vector<StaggerWindow> windows { window, StaggerWindow {} };
-    auto value = json::to_value(windows);
-    EXPECT_EQ(json::read_value<std::vector<StaggerWindow>>(value).value(), windows);
-    EXPECT_EQ(json::read_text<std::vector<StaggerWindow>>(json::to_text(windows)).value(), windows);
+    auto value = ky::json::to_value(windows);
+    EXPECT_EQ(ky::json::read_value<std::vector<StaggerWindow>>(value).value(), windows);
+    EXPECT_EQ(ky::json::read_text<std::vector<StaggerWindow>>(ky::json::to_text(windows)).value(), windows);
     std::vector<BuffTrack> tracks { { 7, true, 101, 8, 5, false, "1,2,1,1", 1 }, { .on = 1, .id = 2, .by = 3 } };
-    EXPECT_EQ(json::read_value<std::vector<BuffTrack>>(json::to_value(tracks)).value(), tracks);
-    EXPECT_EQ(json::read_value<std::vector<BuffTrack>>(nlohmann::json::object()).error().message(), "invalid type: map, expected a sequence");
+    EXPECT_EQ(ky::json::read_value<std::vector<BuffTrack>>(ky::json::to_value(tracks)).value(), tracks);
+    EXPECT_EQ(ky::json::read_value<std::vector<BuffTrack>>(nlohmann::json::object()).error().message(), "invalid type: map, expected a sequence");
 }
 
 TEST(FightBuffs, an_empty_reply_still_writes_all_five_keys_in_order)
 {
-    EXPECT_EQ(json::to_text(FightBuffs { .target_id = 7100, .start_time_ms = 1'000, .duration_ms = 2'500 }),
+    EXPECT_EQ(ky::json::to_text(FightBuffs { .target_id = 7100, .start_time_ms = 1'000, .duration_ms = 2'500 }),
         R"({"targetId":7100,"startTimeMs":1000,"durationMs":2500,"buffs":[],"stagger":[]})");
     FightBuffs full { 7100, 1'000, 2'500, { { .on = 7, .id = 101, .by = 7 } }, { StaggerWindow { .entity = 7100, .max = 5, .hits = { { 1, 2, 3, 4, false } } } } };
-    EXPECT_EQ(json::to_text(full),
+    EXPECT_EQ(ky::json::to_text(full),
         R"({"targetId":7100,"startTimeMs":1000,"durationMs":2500,"buffs":[{"on":7,"id":101,"by":7,"up":0}],)"
         R"("stagger":[{"entity":7100,"mobCode":0,"max":5,"start":0,"end":0,"result":"missed","ended":"fightEnd","missing":0,)"
         R"("hits":[{"t":1,"actor":2,"skill":3,"value":4}]}]})");

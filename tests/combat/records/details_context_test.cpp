@@ -41,7 +41,7 @@ TEST(DetailsContext, writes_every_key_of_both_records)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(c.context), c.expected);
+        EXPECT_EQ(ky::json::to_text(c.context), c.expected);
     }
 }
 
@@ -51,7 +51,7 @@ TEST(DetailsContext, actor_damage_keys_are_decimal_ids)
 {
     TargetSummary target { .target_id = 1 };
     target.actor_damage = { { 7, 1500 }, { -2147483647 - 1, 1 }, { 2147483647, 9223372036854775807 }, { 0, -3 } };
-    std::string text = json::to_text(target);
+    std::string text = ky::json::to_text(target);
     auto parsed = nlohmann::json::parse(text);
     auto expected = nlohmann::json::parse(R"({"7":1500,"-2147483648":1,"2147483647":9223372036854775807,"0":-3})");
     EXPECT_EQ(parsed["actorDamage"], expected) << text;

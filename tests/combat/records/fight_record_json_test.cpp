@@ -46,19 +46,19 @@ TEST(FightRecordJson, the_sample_reads_back_through_every_part_reader)
     EXPECT_EQ(record["jobs"], nlohmann::ordered_json::parse(R"(["검성","수호성","치유성"])"));
     EXPECT_EQ(record["jobIds"], nlohmann::ordered_json::parse("[11,12,17]"));
 
-    auto details = json::read_text<combat::TargetDetailsResponse>(record["details"].dump());
+    auto details = ky::json::read_text<combat::TargetDetailsResponse>(record["details"].dump());
     ASSERT_TRUE(details) << details.error().message();
     std::int64_t damage = 0;
     for (combat::DetailSkillEntry const& row : details->skills)
         damage += row.dmg;
     EXPECT_EQ(damage, details->total_target_damage);
-    auto actors = json::read_text<std::vector<combat::DetailsActorSummary>>(record["actors"].dump());
+    auto actors = ky::json::read_text<std::vector<combat::DetailsActorSummary>>(record["actors"].dump());
     ASSERT_TRUE(actors) << actors.error().message();
     EXPECT_EQ(actors->size(), 3u);
-    auto buffs = json::read_text<std::vector<combat::BuffTrack>>(record["buffs"].dump());
+    auto buffs = ky::json::read_text<std::vector<combat::BuffTrack>>(record["buffs"].dump());
     ASSERT_TRUE(buffs) << buffs.error().message();
     EXPECT_EQ(buffs->size(), 3u);
-    auto stagger = json::read_text<std::vector<combat::StaggerWindow>>(record["stagger"].dump());
+    auto stagger = ky::json::read_text<std::vector<combat::StaggerWindow>>(record["stagger"].dump());
     ASSERT_TRUE(stagger) << stagger.error().message();
     ASSERT_EQ(stagger->size(), 1u);
     std::uint32_t taken = 0;

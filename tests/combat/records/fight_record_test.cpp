@@ -40,7 +40,7 @@ std::string outcome(std::string const& text) { return test::read_outcome<FightRe
 // The error without its position.
 std::string error_of(std::string const& text)
 {
-    auto result = json::read_text<FightRecord>(text);
+    auto result = ky::json::read_text<FightRecord>(text);
     if (result)
         return "read";
     auto const& message = result.error().message();

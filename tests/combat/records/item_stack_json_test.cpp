@@ -25,14 +25,14 @@ TEST(ItemStackJson, writes_the_item_its_count_its_place_by_name_and_its_expiry)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(c.stack), c.expected);
+        EXPECT_EQ(ky::json::to_text(c.stack), c.expected);
     }
 }
 
 TEST(ItemStackJson, a_list_of_stacks_is_an_array)
 {
     std::vector<ItemStack> const stacks { { 1, 100'000'001, 1, 1, std::nullopt }, { 2, 100'000'002, 5, 2, std::nullopt } };
-    EXPECT_EQ(json::to_text(stacks),
+    EXPECT_EQ(ky::json::to_text(stacks),
         R"([{"item":100000001,"count":1,"place":"bag","expires":null},{"item":100000002,"count":5,"place":"server","expires":null}])");
 }
 

@@ -25,7 +25,7 @@ TEST(KdaRecords, kill_log_entries_write_every_key_with_null_for_the_absent)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(c.event), c.json);
+        EXPECT_EQ(ky::json::to_text(c.event), c.json);
     }
 }
 
@@ -40,7 +40,7 @@ TEST(KdaRecords, a_death_recap_writes_every_key_in_order)
     recap.dps = 50;
     recap.skills = { DeathRecapSkill { 12010000, "Slash", 300, 1 }, DeathRecapSkill { 12020000, std::nullopt, 200, 1 } };
     recap.assists = { DeathRecapAssist { .name = "Mira", .class_key = "cleric", .damage = 40, .hits = 3 } };
-    EXPECT_EQ(json::to_text(recap),
+    EXPECT_EQ(ky::json::to_text(recap),
         R"({"at":1000,"killer":{"name":"Gale","serverId":1003,"legion":"Dawn","class":null,"level":null,"gearScore":null,"combatPower":null,"abyssGrade":null},)"
         R"("damage":500,"hits":2,"durationMs":10000,"dps":50,)"
         R"("skills":[{"id":12010000,"name":"Slash","damage":300,"hits":1},{"id":12020000,"name":null,"damage":200,"hits":1}],)"
@@ -48,7 +48,7 @@ TEST(KdaRecords, a_death_recap_writes_every_key_in_order)
 
     DeathRecap empty;
     empty.killer.name = "Gale";
-    EXPECT_EQ(json::to_text(empty),
+    EXPECT_EQ(ky::json::to_text(empty),
         R"({"at":0,"killer":{"name":"Gale","serverId":0,"legion":null,"class":null,"level":null,"gearScore":null,"combatPower":null,"abyssGrade":null},)"
         R"("damage":0,"hits":0,"durationMs":null,"dps":null,"skills":[],"assists":[]})");
 }

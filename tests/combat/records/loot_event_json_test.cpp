@@ -40,14 +40,14 @@ TEST(LootEventJson, writes_the_kind_the_time_its_fields_and_the_map_context)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(c.event), c.expected);
+        EXPECT_EQ(ky::json::to_text(c.event), c.expected);
     }
 }
 
 TEST(LootEventJson, a_list_of_events_is_an_array)
 {
     std::vector<LootEvent> const events { { T0, {}, KillLoot { 1, 2, false, true } }, { T0 + 1, {}, std::vector<ItemGain> {} } };
-    EXPECT_EQ(json::to_text(events),
+    EXPECT_EQ(ky::json::to_text(events),
         R"([{"kind":"kill","at":1700000000000,"entity":1,"mob":2,"byYou":false,"byParty":true,"atPlace":{"map":0,"dungeon":0,"content":0,"contentState":0}},)"
         R"({"kind":"items","at":1700000000001,"items":[],"atPlace":{"map":0,"dungeon":0,"content":0,"contentState":0}}])");
 }

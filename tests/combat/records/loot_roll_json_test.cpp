@@ -34,7 +34,7 @@ TEST(LootRollJson, writes_the_time_the_type_and_the_fields_of_each_type)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(LootRollEvent { c.roll, T0 }), c.expected);
+        EXPECT_EQ(ky::json::to_text(LootRollEvent { c.roll, T0 }), c.expected);
     }
 }
 

@@ -32,7 +32,7 @@ constexpr std::string_view PLAIN_ROW_TEXT = "{\"job\":\"\xEA\xB2\x80\xEC\x84\xB1
 
 TEST(MeterSnapshot, empty_snapshot_text_has_all_18_keys)
 {
-    EXPECT_EQ(json::to_text(DpsSnapshot::empty()),
+    EXPECT_EQ(ky::json::to_text(DpsSnapshot::empty()),
         R"({"map":{},"targetName":"","targetMode":"bossTargets","targetId":0,"detailTargetIds":[],"battleTime":0,"localPlayerId":null,)"
         R"("targetMaxHp":0,"targetTotalDamage":0,"targetCurrentHp":-1,"targetStaggerPct":-1.0,"targetIsBoss":false,"trainLimitReached":false,)"
         R"("targetMobCode":0,"dungeonId":0,"partyGeneration":0,"zoneGeneration":0,"instanceGeneration":0})");
@@ -40,7 +40,7 @@ TEST(MeterSnapshot, empty_snapshot_text_has_all_18_keys)
 
 TEST(MeterSnapshot, empty_snapshot_value_lists_keys_in_byte_order)
 {
-    EXPECT_EQ(json::to_value(DpsSnapshot::empty()).dump(),
+    EXPECT_EQ(ky::json::to_value(DpsSnapshot::empty()).dump(),
         R"({"battleTime":0,"detailTargetIds":[],"dungeonId":0,"instanceGeneration":0,"localPlayerId":null,"map":{},"partyGeneration":0,)"
         R"("targetCurrentHp":-1,"targetId":0,"targetIsBoss":false,"targetMaxHp":0,"targetMobCode":0,"targetMode":"bossTargets","targetName":"",)"
         R"("targetStaggerPct":-1.0,"targetTotalDamage":0,"trainLimitReached":false,"zoneGeneration":0})");
@@ -70,9 +70,9 @@ TEST(MeterSnapshot, row_keys_and_skip_rules)
         c.change(row);
         std::string expected(PLAIN_ROW_TEXT.substr(0, PLAIN_ROW_TEXT.size() - 1));
         expected += c.expected_tail + "}";
-        EXPECT_EQ(json::to_text(row), expected);
+        EXPECT_EQ(ky::json::to_text(row), expected);
         // Same keys, values and skips in the value form.
-        EXPECT_EQ(json::to_value(row), nlohmann::json::parse(expected));
+        EXPECT_EQ(ky::json::to_value(row), nlohmann::json::parse(expected));
     }
 }
 
@@ -94,7 +94,7 @@ TEST(MeterSnapshot, whole_figures_are_written_as_plain_decimals_with_a_point)
         SCOPED_TRACE(c.text);
         MeterRow row = plain_row();
         row.amount = c.amount;
-        std::string text = json::to_text(row);
+        std::string text = ky::json::to_text(row);
         EXPECT_NE(text.find(std::string(",\"amount\":") + c.text + ","), std::string::npos) << text;
     }
 }
@@ -104,13 +104,13 @@ TEST(MeterSnapshot, not_finite_floats_become_null_in_both_forms)
     MeterRow row = plain_row();
     row.dps = std::nan("");
     row.hps = std::numeric_limits<double>::infinity();
-    EXPECT_NE(json::to_text(row).find(R"("dps":null)"), std::string::npos);
-    EXPECT_NE(json::to_text(row).find(R"("hps":null)"), std::string::npos);
-    auto value = json::to_value(row);
+    EXPECT_NE(ky::json::to_text(row).find(R"("dps":null)"), std::string::npos);
+    EXPECT_NE(ky::json::to_text(row).find(R"("hps":null)"), std::string::npos);
+    auto value = ky::json::to_value(row);
     EXPECT_TRUE(value["dps"].is_null());
     EXPECT_TRUE(value["hps"].is_null());
     // A tree holding a NaN would never equal the tree sent before.
-    EXPECT_EQ(value, json::to_value(row));
+    EXPECT_EQ(value, ky::json::to_value(row));
 }
 
 TEST(MeterSnapshot, value_form_sorts_row_ids_as_text)
@@ -124,7 +124,7 @@ TEST(MeterSnapshot, value_form_sorts_row_ids_as_text)
     snapshot.map.emplace(100, large);
     snapshot.map.emplace(-4, MeterRow {});
     snapshot.detail_target_ids = { -1, 5 };
-    std::string text = json::to_value(snapshot).dump();
+    std::string text = ky::json::to_value(snapshot).dump();
     auto negative = text.find(R"("-4":{)");
     auto hundred = text.find(R"("100":{)");
     auto nine = text.find(R"("9":{)");
@@ -135,7 +135,7 @@ TEST(MeterSnapshot, value_form_sorts_row_ids_as_text)
     EXPECT_LT(hundred, nine);
     EXPECT_NE(text.find(R"("detailTargetIds":[-1,5])"), std::string::npos);
     // The text form keeps the negative id's minus sign in its key.
-    EXPECT_NE(json::to_text(snapshot).find(R"("-4":{"job":"")"), std::string::npos);
+    EXPECT_NE(ky::json::to_text(snapshot).find(R"("-4":{"job":"")"), std::string::npos);
 }
 
 TEST(MeterSnapshot, value_trees_compare_by_content_not_insertion_order)
@@ -150,9 +150,9 @@ TEST(MeterSnapshot, value_trees_compare_by_content_not_insertion_order)
     }
     for (std::int32_t id = 24; id >= 1; --id)
         second.map.emplace(id, first.map.at(id));
-    EXPECT_EQ(json::to_value(first), json::to_value(second));
+    EXPECT_EQ(ky::json::to_value(first), ky::json::to_value(second));
     second.map.at(7).deaths = 1;
-    EXPECT_NE(json::to_value(first), json::to_value(second));
+    EXPECT_NE(ky::json::to_value(first), ky::json::to_value(second));
 }
 
 TEST(MeterSnapshot, text_and_value_forms_read_back_equal)
@@ -183,13 +183,13 @@ TEST(MeterSnapshot, text_and_value_forms_read_back_equal)
     snapshot.map.emplace(90000000, MeterRow {});
 
     for (auto const& record : { snapshot, DpsSnapshot::empty(), DpsSnapshot {} }) {
-        std::string text = json::to_text(record);
+        std::string text = ky::json::to_text(record);
         SCOPED_TRACE(text);
-        auto from_text = json::read_text<DpsSnapshot>(text);
+        auto from_text = ky::json::read_text<DpsSnapshot>(text);
         ASSERT_TRUE(from_text) << from_text.error().message();
         EXPECT_EQ(*from_text, record);
-        auto value = json::to_value(record);
-        auto from_value = json::read_value<DpsSnapshot>(value);
+        auto value = ky::json::to_value(record);
+        auto from_value = ky::json::read_value<DpsSnapshot>(value);
         ASSERT_TRUE(from_value) << from_value.error().message();
         EXPECT_EQ(*from_value, record);
         // The two forms never differ in keys or values.

@@ -22,8 +22,8 @@ TEST(PingDeathStats, ping_points)
 
 TEST(PingDeathStats, death_points_leave_out_a_missing_revival)
 {
-    EXPECT_EQ(json::to_text(DeathPoint { 3, 500, std::nullopt }), R"({"actorId":3,"tsMs":500})");
-    EXPECT_EQ(json::to_text(DeathPoint { 3, 500, 900 }), R"({"actorId":3,"tsMs":500,"revivedMs":900})");
+    EXPECT_EQ(ky::json::to_text(DeathPoint { 3, 500, std::nullopt }), R"({"actorId":3,"tsMs":500})");
+    EXPECT_EQ(ky::json::to_text(DeathPoint { 3, 500, 900 }), R"({"actorId":3,"tsMs":500,"revivedMs":900})");
     test::check_reads<DeathPoint>({
         { "revival null", R"({"actorId":3,"tsMs":500,"revivedMs":null})", R"(ok: {"actorId":3,"tsMs":500})" },
         { "array without revival", "[3,500]", R"(ok: {"actorId":3,"tsMs":500})" },
@@ -35,8 +35,8 @@ TEST(PingDeathStats, death_points_leave_out_a_missing_revival)
 
 TEST(PingDeathStats, fight_stats)
 {
-    EXPECT_EQ(json::to_text(FightStats {}), R"({"entity":null,"atStart":{}})");
-    EXPECT_EQ(json::to_text(FightStats { 9, { { 15, -2 }, { 12, 340 } }, { StatChange { 40, false, { { 12, 355 }, { 15, 0 } } } } }),
+    EXPECT_EQ(ky::json::to_text(FightStats {}), R"({"entity":null,"atStart":{}})");
+    EXPECT_EQ(ky::json::to_text(FightStats { 9, { { 15, -2 }, { 12, 340 } }, { StatChange { 40, false, { { 12, 355 }, { 15, 0 } } } } }),
         R"({"entity":9,"atStart":{"12":340,"15":-2},"changes":[{"ms":40,"values":[[12,355],[15,0]]}]})");
     test::check_reads<FightStats>({
         { "only atStart", R"({"atStart":{}})", R"(ok: {"entity":null,"atStart":{}})" },
@@ -57,7 +57,7 @@ TEST(PingDeathStats, fight_stats)
 
 TEST(PingDeathStats, stat_changes)
 {
-    EXPECT_EQ(json::to_text(StatChange { 250, false, {} }), R"({"ms":250,"values":[]})");
+    EXPECT_EQ(ky::json::to_text(StatChange { 250, false, {} }), R"({"ms":250,"values":[]})");
     test::check_reads<StatChange>({
         { "values missing", R"({"ms":250})", "error: missing field `values` at line 1 column 10" },
         { "short pair", R"({"ms":1,"values":[[12]]})", "error: invalid length 1, expected a tuple of size 2 at line 1 column 22" },
@@ -78,19 +78,19 @@ TEST(PingDeathStats, records_read_back_what_they_wrote)
         { 5, { { 12, 340 } }, { StatChange { 0, true, { { 12, 355 } } }, StatChange { 9223372036854775807, false, {} } } },
     };
     for (auto const& record : stats) {
-        std::string text = json::to_text(record);
+        std::string text = ky::json::to_text(record);
         SCOPED_TRACE(text);
-        auto from_text = json::read_text<FightStats>(text);
+        auto from_text = ky::json::read_text<FightStats>(text);
         ASSERT_TRUE(from_text) << from_text.error().message();
         EXPECT_EQ(*from_text, record);
-        auto from_value = json::read_value<FightStats>(json::to_value(record));
+        auto from_value = ky::json::read_value<FightStats>(ky::json::to_value(record));
         ASSERT_TRUE(from_value) << from_value.error().message();
         EXPECT_EQ(*from_value, record);
     }
     std::vector<DeathPoint> const deaths { { 1, 2, std::nullopt }, { -3, -4, 5 } };
-    EXPECT_EQ(json::read_text<std::vector<DeathPoint>>(json::to_text(deaths)).value(), deaths);
+    EXPECT_EQ(ky::json::read_text<std::vector<DeathPoint>>(ky::json::to_text(deaths)).value(), deaths);
     std::vector<PingPoint> const pings { { 0, 0 }, { -9223372036854775807 - 1, -2147483647 - 1 } };
-    EXPECT_EQ(json::read_text<std::vector<PingPoint>>(json::to_text(pings)).value(), pings);
+    EXPECT_EQ(ky::json::read_text<std::vector<PingPoint>>(ky::json::to_text(pings)).value(), pings);
 }
 
 TEST(PingDeathStats, area_rects_read_from_command_arguments)

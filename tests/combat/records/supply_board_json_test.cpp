@@ -26,7 +26,7 @@ TEST(SupplyBoardJson, writes_tab_times_and_requests_but_not_the_board_id)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(json::to_text(c.boards), c.expected);
+        EXPECT_EQ(ky::json::to_text(c.boards), c.expected);
     }
 }
 

@@ -18,17 +18,17 @@ std::string row_with(std::string_view extra)
 template<typename T>
 std::string outcome(std::string_view text)
 {
-    auto result = json::read_text<T>(text);
+    auto result = ky::json::read_text<T>(text);
     if (!result)
         return "error: " + result.error().message();
-    return "ok: " + json::to_text(*result);
+    return "ok: " + ky::json::to_text(*result);
 }
 
 TEST(TargetDetails, a_row_with_only_required_keys_is_written_back_with_all_27)
 {
-    auto row = json::read_text<DetailSkillEntry>(row_with(""));
+    auto row = ky::json::read_text<DetailSkillEntry>(row_with(""));
     ASSERT_TRUE(row) << row.error().message();
-    EXPECT_EQ(json::to_text(*row),
+    EXPECT_EQ(ky::json::to_text(*row),
         R"({"actorId":11,"code":1100010,"name":"Cut","time":3,"dmg":300,"multiHitCount":1,"multiHitDamage":40,"multiHitHits":0,"minDmg":0,"maxDmg":0,)"
         R"("crit":1,"shieldBlock":0,"parry":0,"back":2,"frontal":0,"perfect":0,"double":1,"ironWall":0,"regeneration":0,"perfectBlock":0,"miss":0,"resist":0,)"
         R"("regen":0,"job":"","isDot":false,"hitTimestamps":[],"specs":[]})");
@@ -69,14 +69,14 @@ TEST(TargetDetails, row_reading_rules)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(row_outcome(json::read_text<DetailSkillEntry>(c.text)), c.expected);
+        EXPECT_EQ(row_outcome(ky::json::read_text<DetailSkillEntry>(c.text)), c.expected);
         if (c.input == Input::TextAndValue) {
-            EXPECT_EQ(row_outcome(json::read_value<DetailSkillEntry>(nlohmann::json::parse(c.text))), c.expected);
+            EXPECT_EQ(row_outcome(ky::json::read_value<DetailSkillEntry>(nlohmann::json::parse(c.text))), c.expected);
         }
     }
-    auto old_row = json::read_text<DetailSkillEntry>(row_with(R"(,"smite":4,"powershard":2)"));
+    auto old_row = ky::json::read_text<DetailSkillEntry>(row_with(R"(,"smite":4,"powershard":2)"));
     ASSERT_TRUE(old_row);
-    std::string written = json::to_text(*old_row);
+    std::string written = ky::json::to_text(*old_row);
     EXPECT_NE(written.find(R"("regeneration":4,"perfectBlock":2)"), std::string::npos);
     EXPECT_EQ(written.find("smite"), std::string::npos);
     EXPECT_EQ(written.find("powershard"), std::string::npos);
@@ -161,12 +161,12 @@ TEST(TargetDetails, records_read_back_what_they_wrote)
     empty_deaths.deaths = std::vector<DeathPoint> {};
 
     for (auto const* record : { &empty, &full, &empty_deaths }) {
-        std::string text = json::to_text(*record);
+        std::string text = ky::json::to_text(*record);
         SCOPED_TRACE(text);
-        auto from_text = json::read_text<TargetDetailsResponse>(text);
+        auto from_text = ky::json::read_text<TargetDetailsResponse>(text);
         ASSERT_TRUE(from_text) << from_text.error().message();
         EXPECT_EQ(*from_text, *record);
-        auto from_value = json::read_value<TargetDetailsResponse>(json::to_value(*record));
+        auto from_value = ky::json::read_value<TargetDetailsResponse>(ky::json::to_value(*record));
         ASSERT_TRUE(from_value) << from_value.error().message();
         EXPECT_EQ(*from_value, *record);
     }

@@ -329,12 +329,12 @@ TEST_F(DetailsContextView, supporters_are_matched_by_name_account_and_server)
 TEST_F(DetailsContextView, the_reply_text)
 {
     // Nothing held, nothing published.
-    EXPECT_EQ(json::to_text(context()), R"({"currentTargetId":0,"targets":[],"actors":[]})");
+    EXPECT_EQ(ky::json::to_text(context()), R"({"currentTargetId":0,"targets":[],"actors":[]})");
 
     ky::ScopedReplayTime now(1'760'000'001'000);
     world.load_tables("{}", R"({"2000002": {"name": "The \"Boss\""}})");
     setup().mob(BOSS, 2'000'002).target_span(BOSS, 1'760'000'000'000, 1'760'000'000'000).actor_entry(BOSS, entry(7, 1'500, GLADIATOR));
-    EXPECT_EQ(json::to_text(context()),
+    EXPECT_EQ(ky::json::to_text(context()),
         R"({"currentTargetId":0,"targets":[{"targetId":7001,"targetName":"The \"Boss\"","maxHp":0,"battleTime":0,)"
         R"("lastDamageTime":1760000000000,"totalDamage":1500,"actorDamage":{"7":1500}}],)"
         R"("actors":[{"actorId":7,"nickname":"7","job":"검성","jobId":0,"partyHeal":0,"regen":0,"damageReceived":0,"hitsReceived":0,)"

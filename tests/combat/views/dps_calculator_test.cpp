@@ -250,7 +250,7 @@ TEST_F(MeterChoice, a_store_reset_unpublishes_the_target)
 
 TEST_F(MeterChoice, the_empty_snapshot_text)
 {
-    std::string text = json::to_text(DpsSnapshot::empty());
+    std::string text = ky::json::to_text(DpsSnapshot::empty());
     EXPECT_NE(text.find(R"("targetMode":"bossTargets")"), std::string::npos);
     EXPECT_NE(text.find(R"("targetCurrentHp":-1,"targetStaggerPct":-1.0)"), std::string::npos);
 }

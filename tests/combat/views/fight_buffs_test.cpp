@@ -363,7 +363,7 @@ TEST_F(FightBuffsView, answers_for_a_target_with_a_record_and_none_without)
     EXPECT_EQ(reply->start_time_ms, 1'000);
     EXPECT_EQ(reply->duration_ms, 2'500);
     EXPECT_EQ(combat::fight_buffs_reply(world.handles(), 9'999, {}), "null");
-    EXPECT_EQ(combat::fight_buffs_reply(world.handles(), TARGET, {}), json::to_text(*reply));
+    EXPECT_EQ(combat::fight_buffs_reply(world.handles(), TARGET, {}), ky::json::to_text(*reply));
 }
 
 }

@@ -59,7 +59,7 @@ protected:
         // The store follows into or out of the training mode, as the mode command sets it.
         world.store->training().set_train_mode(target_mode_from_text(mode) == TargetMode::TrainTargets);
         std::string text = dps_snapshot_reply_for_mode(world.handles(), mode);
-        auto read = json::read_text<DpsSnapshot>(text);
+        auto read = ky::json::read_text<DpsSnapshot>(text);
         EXPECT_TRUE(read.has_value()) << text;
         return read.has_value() ? *read : DpsSnapshot {};
     }
@@ -165,7 +165,7 @@ TEST_F(MeterFight, an_unknown_mode_text_is_last_hit_by_me)
 TEST_F(MeterFight, skill_details_of_the_boss)
 {
     std::string text = skill_details_reply(world.handles(), OGRE, std::nullopt, false);
-    auto read = json::read_text<TargetDetailsResponse>(text);
+    auto read = ky::json::read_text<TargetDetailsResponse>(text);
     ASSERT_TRUE(read.has_value()) << text;
     TargetDetailsResponse details = *read;
     auto by_code = [](DetailSkillEntry const& a, DetailSkillEntry const& b) { return a.code < b.code; };

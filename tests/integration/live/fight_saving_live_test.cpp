@@ -64,7 +64,7 @@ std::optional<combat::FightRecord> saved_boss_fight(std::filesystem::path const&
     for (auto const& file : fight_files(app_folder / "history")) {
         if (!file.filename().string().starts_with(fmt::format("auto_{}_", F::BOSS)))
             continue;
-        auto record = json::read_text<combat::FightRecord>(test::read_file(file));
+        auto record = ky::json::read_text<combat::FightRecord>(test::read_file(file));
         if (record)
             return *record;
     }
@@ -282,13 +282,13 @@ TEST_F(FightSavingLive, a_meter_killed_again_and_again_while_it_saves_leaves_eve
     auto const files = fight_files(app_folder() / "history");
     for (auto const& file : files) {
         SCOPED_TRACE(file.string());
-        auto record = json::read_text<combat::FightRecord>(test::read_file(file));
+        auto record = ky::json::read_text<combat::FightRecord>(test::read_file(file));
         EXPECT_TRUE(record) << (record ? "" : record.error().message());
     }
     if (std::filesystem::exists(app_folder() / "history-index.json"))
-        EXPECT_TRUE(json::read_text<history::SummaryIndex>(test::read_file(app_folder() / "history-index.json")));
+        EXPECT_TRUE(ky::json::read_text<history::SummaryIndex>(test::read_file(app_folder() / "history-index.json")));
     if (std::filesystem::exists(app_folder() / "personal_bests.json"))
-        EXPECT_TRUE(json::read_text<history::BestsFile>(test::read_file(app_folder() / "personal_bests.json")));
+        EXPECT_TRUE(ky::json::read_text<history::BestsFile>(test::read_file(app_folder() / "personal_bests.json")));
 }
 
 }
