@@ -4,6 +4,7 @@
 #include "combat/store/identity/identity_write.h"
 
 #include "combat/store/ledger/ledger_write.h"
+#include "support/ledger_messages.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
@@ -78,7 +79,7 @@ TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_goin
 
     (void)store.identity().bind_from_login(4'242);
     auto const map_load = test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(650'001) }));
-    store.ledger().with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(1'000, map_load); });
+    store.ledger().with_ledger([&](combat::EntryLedger& ledger) { test::observe_ledger(ledger, 1'000, map_load); });
     EXPECT_EQ(entry_ledger_pass(store, file), blocking::PeriodicThread::Next::Continue);
     EXPECT_TRUE(std::filesystem::exists(file));
 }
