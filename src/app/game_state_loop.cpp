@@ -160,7 +160,7 @@ bool GameStateLoop::pass(std::int64_t now)
     if (secs != 0 && main_exists) {
         // The pointer over a meter that these rules hid is no use of it.
         std::optional<shell::Point> cursor;
-        if (!m_auto_hidden && m_world.pointer) {
+        if (!rules_hid_meter(*state) && m_world.pointer) {
             if (auto pointer = m_world.pointer->read())
                 cursor = shell::Point { pointer->x, pointer->y };
         }
@@ -170,13 +170,13 @@ bool GameStateLoop::pass(std::int64_t now)
 
     Facts facts;
     bool const hide = shown && (m_hide_by_rules || out_of_combat(*state, now));
-    if (hide != m_auto_hidden)
-        apply_rule_hiding(hide, shown, main_exists, facts);
+    if (hide != rules_hid_meter(*state))
+        apply_rule_hiding(*state, hide, shown, main_exists, facts);
 
     bool const auto_hide = m_tick > SETTLE_TICKS && flag(*state, settings_keys::AUTO_HIDE_METER);
     bool const unfocused_listed = !windows::plugin_seam().hide_unfocused_plugins().empty();
     if (auto_hide) {
-        if (!m_auto_hidden && shown && main_exists)
+        if (!rules_hid_meter(*state) && shown && main_exists)
             check_focus(facts);
         apply_foreground_rule(true, facts);
     } else if (m_tick > SETTLE_TICKS && unfocused_listed) {
@@ -274,18 +274,21 @@ bool GameStateLoop::out_of_combat(AppState& state, std::int64_t now) const
     return span_ms(now, since) >= saturating_mul(m_out_of_combat_secs, 1000);
 }
 
-void GameStateLoop::apply_rule_hiding(bool hide, bool meter_shown, bool main_exists, Facts& facts)
+void GameStateLoop::apply_rule_hiding(AppState& state, bool hide, bool meter_shown, bool main_exists, Facts& facts)
 {
     if (main_exists && hide) {
         windows::minimize_no_activate(m_app.shell, METER);
     } else if (main_exists && meter_shown && !menu_hides_meter()) {
-        auto state = m_app.state();
-        bool const wait_for_front = state && flag(*state, settings_keys::AUTO_HIDE_METER) && !game_in_front(facts);
+        bool const wait_for_front = flag(state, settings_keys::AUTO_HIDE_METER) && !game_in_front(facts);
         // While auto-hide keeps the meter away from other programs, it comes back only to the program itself.
         if (!wait_for_front || self_in_front())
             windows::show_meter_window(m_app);
     }
-    m_auto_hidden = hide;
+    // The loop adds and drops only its own reason; the meter's other reasons stay.
+    if (hide)
+        state.desk.add_reason(METER, windows::HideReason::MeterRules);
+    else
+        state.desk.drop_reason(METER, windows::HideReason::MeterRules);
 }
 
 void GameStateLoop::check_focus(Facts& facts)
@@ -386,6 +389,8 @@ bool GameStateLoop::front_is_another_program(Facts& facts)
 }
 
 bool GameStateLoop::self_in_front() { return m_app.shell.is_focused(METER).value_or(false) || windows::plugin_seam().own_window_focused(); }
+
+bool GameStateLoop::rules_hid_meter(AppState const& state) const { return state.desk.holds(METER, windows::HideReason::MeterRules); }
 
 bool GameStateLoop::flag(AppState const& state, char const* key) const { return state.settings && state.settings->get(key) == "true"; }
 

@@ -86,7 +86,6 @@ public:
     bool pass(std::int64_t now);
 
     std::uint64_t ticks() const { return m_tick; }
-    bool auto_hidden() const { return m_auto_hidden; }
 
 private:
     enum class OnTop : std::uint8_t {
@@ -107,7 +106,9 @@ private:
     // Answers false when the program closes with the game.
     bool apply_game_window_rules(AppState& state, std::int64_t now);
     bool out_of_combat(AppState& state, std::int64_t now) const;
-    void apply_rule_hiding(bool hide, bool meter_shown, bool main_exists, Facts& facts);
+    // Minimises the meter, or brings it back, by the rules above; the meter
+    // carries HideReason::MeterRules on the desk while they hold it.
+    void apply_rule_hiding(AppState& state, bool hide, bool meter_shown, bool main_exists, Facts& facts);
     void check_focus(Facts& facts);
     void apply_foreground_rule(bool hide_all, Facts& facts);
     void keep_on_top(Facts& facts);
@@ -117,6 +118,7 @@ private:
     std::optional<window_detector::WindowFacts> const& front(Facts& facts);
     bool front_is_another_program(Facts& facts);
     bool self_in_front();
+    bool rules_hid_meter(AppState const& state) const;
     bool flag(AppState const& state, char const* key) const;
     bool menu_hides_meter() const;
     bool every(std::uint64_t ticks) const { return m_tick % ticks == 0; }
@@ -139,7 +141,6 @@ private:
     std::uint64_t m_out_of_combat_secs { 0 };
     std::int64_t m_last_activity;
     bool m_meter_shown { true };
-    bool m_auto_hidden { false };
     std::uint64_t m_hide_delay { 0 };
     std::uint32_t m_unfocused { 0 };
     OnTop m_dock_on_top { OnTop::Unknown };

@@ -16,6 +16,9 @@
 #include "plugins/delivery/record_payloads.h"
 #include "plugins/host/plugin_host.h"
 #include "plugins/host/plugin_list.h"
+#include "plugins/places/dock_layout.h"
+#include "plugins/places/dock_members.h"
+#include "plugins/places/dock_reopen.h"
 #include "plugins/places/plugin_labels.h"
 #include "plugins/places/plugin_visibility.h"
 #include "plugins/places/visibility_rules.h"
@@ -25,6 +28,7 @@
 #include "windows/rule_hidden_windows.h"
 #include "windows/watch_thread.h"
 #include "windows/widget_locks.h"
+#include "json/json.h"
 
 namespace ky::app {
 
@@ -68,7 +72,7 @@ public:
 
     bool shown_in_menus(std::string const& label) const override { return plugins::shown_in_menus(m_host->settings(), m_host.get(), label); }
 
-    bool own_window_focused() const override { return windows::plugin_surface_focused(m_app.shell); }
+    bool own_window_focused() const override { return windows::plugin_surface_focused(m_app); }
 
     std::vector<std::string> hide_unfocused_plugins() const override { return plugins::setting_list(m_host->settings(), plugins::HIDE_UNFOCUSED_KEY); }
 
@@ -104,6 +108,24 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    std::vector<std::string> docked_plugins() const override { return plugins::docked_ids(m_host.get()); }
+
+    nlohmann::json dock_layout(std::optional<std::string> const& window_states) const override
+    {
+        auto loaded = m_host->loaded(); // a snapshot: the list's lock is held only while it is taken
+        return json::to_value(plugins::dock_layout(docked_plugins(), loaded ? *loaded : std::vector<plugins::LoadedPlugin> {}, window_states));
+    }
+
+    bool hide_while_game_closed(std::string const& label, bool game_running) const override
+    {
+        return plugins::hide_while_closed(m_host->settings(), m_host.get(), label, game_running);
+    }
+
+    std::optional<std::string> dock_tab_to_reopen(std::vector<std::string> const&) const override
+    {
+        return plugins::tab_to_reopen(m_host->rows(), m_host->settings());
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "atomic_file/atomic_file.h"
 #include "base/clock.h"
+#include "capture/messages/ledger_kinds.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/core/store_records.h"
 #include "combat/store/ledger/ledger_write.h"
@@ -123,7 +124,7 @@ void load_entry_ledger(combat::DataStorage& store, std::filesystem::path const& 
     if (!saved)
         return;
     KY_INFO("entry ledger: read back for map {}, entity {}", saved->map_id, saved->local_id);
-    store.ledger().take_record(std::move(*saved));
+    store.ledger().take_record(capture::pending_record(std::move(*saved)));
 }
 
 void save_entry_ledger(combat::DataStorage& store, std::filesystem::path const& path)

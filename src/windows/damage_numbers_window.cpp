@@ -203,7 +203,7 @@ void fit_damage_numbers(Context context, std::string const& caller, double width
 void drag_damage_numbers(Context context, std::string const& caller)
 {
     // Outside layout editing the numbers stay where the user put them.
-    if (caller == LABEL && layout_edit_flag().load())
+    if (caller == LABEL && layout_edit_on(context))
         start_drag(context.shell, LABEL);
 }
 
@@ -224,7 +224,7 @@ void apply_damage_numbers_click_through(Context const& context)
         return;
     // The overlay lock plays no part: the numbers never take a click outside editing.
     std::optional<std::vector<shell::Rect>> areas = std::vector<shell::Rect> {};
-    if (layout_edit_flag().load())
+    if (layout_edit_on(context))
         areas = std::nullopt;
     (void)context.shell.set_clickable_areas(LABEL, std::move(areas));
 }

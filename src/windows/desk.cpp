@@ -295,6 +295,26 @@ bool Desk::moved_by_us_within(std::string const& label, std::chrono::steady_cloc
     });
 }
 
+bool Desk::set_layout_editing(bool on)
+{
+    return m_records.with_lock([&](Records& records) { return std::exchange(records.layout_editing, on); });
+}
+
+bool Desk::layout_editing() const
+{
+    return m_records.with_lock([](Records const& records) { return records.layout_editing; });
+}
+
+void Desk::set_fp_pin_shown(bool shown)
+{
+    m_records.with_lock([&](Records& records) { records.fp_pin_shown = shown; });
+}
+
+bool Desk::fp_pin_shown() const
+{
+    return m_records.with_lock([](Records const& records) { return records.fp_pin_shown; });
+}
+
 void Desk::remember_for_reopen(std::string const& id, bool add)
 {
     m_records.with_lock([&](Records& records) {

@@ -21,7 +21,9 @@
 // it is under way, what was in front as it was built, the click areas its
 // page declared, the place its last moves left not yet saved and whether it
 // stands in while the layout is edited. Beside them, the plugins whose own
-// window or dock tab the player closed, for the plugin-windows hotkey.
+// window or dock tab the player closed, for the plugin-windows hotkey, whether
+// the layout is being edited, and whether the flight-power pin's page shows
+// something.
 // Every rule that hides windows adds its own reason to a window and drops only
 // that reason again, so no rule needs to know another: a window is shown when
 // it has no reason to hide. The place a hidden window comes back to stays with
@@ -34,9 +36,10 @@ enum class HideReason : std::uint8_t {
     GameClosed, // the game is closed and the window's plugins all hide then
     WithMeter, // hidden with the meter: another program is in front
     ClosedByPlugin, // its plugin closed the widget: the window stays, hidden
+    MeterRules, // the meter's own rules (game closed, solo, out of combat) minimised it
 };
 
-inline constexpr std::size_t HIDE_REASON_COUNT = 5;
+inline constexpr std::size_t HIDE_REASON_COUNT = 6;
 
 // A widget window opened for layout editing: new, or an existing window of a
 // widget its plugin had closed.
@@ -147,6 +150,13 @@ public:
 
     // --- Layout editing ---
 
+    // Turns layout editing on or off; answers whether it was on, so that only
+    // one caller starts or ends it.
+    bool set_layout_editing(bool on);
+    // True exactly while layout editing is on; false at start. The overlays'
+    // click-through rules and the hiding rules read it.
+    bool layout_editing() const;
+
     // Keeps the places of the windows as editing begins, replacing those kept
     // before.
     void keep_layout_places(std::vector<SavedPlace> const& places);
@@ -160,6 +170,13 @@ public:
     void note_own_move(std::string const& label, std::chrono::steady_clock::time_point at);
     // Whether we moved the window less than `span` before `now`.
     bool moved_by_us_within(std::string const& label, std::chrono::steady_clock::time_point now, std::chrono::milliseconds span) const;
+
+    // --- The flight-power pin ---
+
+    // What the pin's page last reported it shows; true at start, so a new pin
+    // takes the pointer until its page says otherwise. Closing the pin keeps it.
+    void set_fp_pin_shown(bool shown);
+    bool fp_pin_shown() const;
 
     // --- Plugins the player closed ---
 
@@ -190,6 +207,8 @@ private:
         std::uint64_t last_added { 0 };
         std::array<bool, HIDE_REASON_COUNT> holds_new {};
         std::set<std::string> reopen; // plugin ids
+        bool layout_editing { false };
+        bool fp_pin_shown { true };
     };
 
     static std::set<std::string> held_set(Records const& records, HideReason reason);

@@ -19,7 +19,9 @@ enum class MonitorChoice : std::uint8_t {
 };
 
 // The monitor the details window was last put on, none at start and after it
-// was opened at its usual place. Any thread.
+// was opened at its usual place. Process-wide, not on the window desk: it
+// is a hand-over from one opening to the details page's next readiness call,
+// which no hiding or layout rule reads. Any thread.
 std::optional<std::uint64_t> last_details_monitor();
 void set_last_details_monitor(std::optional<std::uint64_t> index);
 

@@ -36,12 +36,6 @@ std::optional<shell::Point> kept_place(Context const& context)
 
 }
 
-std::atomic<bool>& fp_pin_shown_flag()
-{
-    static std::atomic<bool> shown { true };
-    return shown;
-}
-
 Result<void> show_fp_pin(Context context)
 {
     if (context.shell.window_exists(fp_pin::LABEL)) {
@@ -85,7 +79,9 @@ void apply_fp_pin_click_through(Context const& context)
     if (!context.shell.window_exists(fp_pin::LABEL))
         return;
     std::optional<std::vector<shell::Rect>> areas;
-    if (fp_pin::lets_pointer_through(fp_pin_shown_flag().load(), overlay_locked(context)))
+    auto state = context.state();
+    bool const shown = !state || state->desk.fp_pin_shown();
+    if (fp_pin::lets_pointer_through(shown, overlay_locked(context)))
         areas = std::vector<shell::Rect> {};
     (void)context.shell.set_clickable_areas(fp_pin::LABEL, std::move(areas)); // asked again on the next change
 }
@@ -107,7 +103,8 @@ void set_fp_pin_shown(Context context, std::string const& caller, bool shown)
 {
     if (caller != fp_pin::LABEL)
         return;
-    fp_pin_shown_flag().store(shown);
+    if (auto state = context.state())
+        state->desk.set_fp_pin_shown(shown);
     apply_fp_pin_click_through(context);
 }
 

@@ -4,18 +4,12 @@
 #include "shell/types.h"
 #include "windows/context.h"
 
-#include <atomic>
 #include <string>
 
 // The flight-power pin: the small window "fp-pin" over the game's flight gauge.
 // It takes the pointer (so it can be dragged) only while its page shows
 // something and the overlay does not count as locked.
 namespace ky::windows {
-
-// What the pin's page last reported it shows; true at start, so a new pin takes
-// the pointer until its page says otherwise. Closing the pin keeps it. Written
-// and read without a lock. Any thread.
-std::atomic<bool>& fp_pin_shown_flag();
 
 // Opens the pin, or, when it is open, only gives it its pointer rule again
 // (its size and place stay). A new pin never takes the focus, comes at the
@@ -32,7 +26,8 @@ void apply_fp_pin_size(Context context);
 // Keeps where the pin was moved (outer corner, physical pixels) as dpsMeter.fpPinPlace.
 void store_fp_pin_place(Context context, shell::Point place);
 // The pin's page reports whether it shows something: only a call from the pin
-// itself counts. Any thread.
+// itself counts, and the report is kept on the window desk (Desk::fp_pin_shown)
+// for this pin and the next. Any thread.
 void set_fp_pin_shown(Context context, std::string const& caller, bool shown);
 // A press on the pin's page hands the window to the window manager's drag,
 // unless the overlay counts as locked; only a call from the pin itself counts.

@@ -34,7 +34,7 @@ bool game_menu_hiding_enabled(Context context)
     auto state = context.state();
     if (!state || !state->settings)
         return false;
-    return state->settings->get(settings_keys::HIDE_FOR_GAME_MENUS) == "true" && !layout_edit_flag().load();
+    return state->settings->get(settings_keys::HIDE_FOR_GAME_MENUS) == "true" && !state->desk.layout_editing();
 }
 
 void apply_game_menu_hiding(Context context)

@@ -16,7 +16,9 @@ struct LayoutDragEnd {
     std::function<void(std::string const& label)> snap;
 };
 
-// The process-wide labels with a running layout drag wait.
+// The process-wide labels with a running layout drag wait. Process-wide, not on
+// the window desk: it counts this process's drag-wait threads, which run on
+// after the editing that started them ends.
 WatchedLabels& drag_watch_labels();
 
 // After a window moved: unless a wait runs for its label, starts the thread

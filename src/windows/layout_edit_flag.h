@@ -1,18 +1,25 @@
 #pragma once
 
-#include <atomic>
+#include "windows/context.h"
 
 namespace ky::windows {
 
-// True exactly while layout editing is on; false at start. Layout editing sets
-// and clears it by atomic exchange; the overlays' click-through rules only read
-// it. Lower layers that read it are handed this reference. Any thread.
-using LayoutEditFlag = std::atomic<bool>;
-
-inline LayoutEditFlag& layout_edit_flag()
+// Whether layout editing is on, as the window desk keeps it
+// (Desk::layout_editing); off while no window state is registered. Layout
+// editing turns it on and off; the overlays' click-through and hiding rules
+// only read it. Any thread.
+inline bool layout_edit_on(Context const& context)
 {
-    static LayoutEditFlag flag { false };
-    return flag;
+    auto state = context.state();
+    return state && state->desk.layout_editing();
+}
+
+// Turns layout editing on or off on the desk and answers whether it was on;
+// without a registered window state nothing is kept and the answer is off.
+inline bool set_layout_edit(Context const& context, bool on)
+{
+    auto state = context.state();
+    return state && state->desk.set_layout_editing(on);
 }
 
 }

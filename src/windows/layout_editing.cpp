@@ -57,7 +57,7 @@ std::vector<shell::Rect> work_areas(shell::Shell& shell)
 }
 
 // Each piece takes its pointer rule again: the meter, the widgets, the pin
-// and the numbers, in that order. The rules read layout_edit_flag().
+// and the numbers, in that order. The rules read layout_edit_on().
 void reapply_pointer_rules(Context const& context)
 {
     refresh_click_through(context);
@@ -123,7 +123,7 @@ layout::Options read_layout_options(Context const& context)
 Result<void> start_layout_editing(Context const& context)
 {
     auto& shell = context.shell;
-    if (layout_edit_flag().exchange(true)) {
+    if (set_layout_edit(context, true)) {
         if (shell.window_exists(LAYOUT_BAR))
             show_topmost_no_activate(shell, LAYOUT_BAR);
         return {};
@@ -153,7 +153,7 @@ Result<void> start_layout_editing(Context const& context)
 
 void finish_layout_editing(Context const& context, bool keep)
 {
-    if (!layout_edit_flag().exchange(false))
+    if (!set_layout_edit(context, false))
         return;
     auto state = context.state();
     auto const places = state ? state->desk.take_layout_places() : std::vector<SavedPlace> {};
@@ -210,14 +210,14 @@ Result<void> open_layout_bar(Context const& context)
 
 WatchStart layout_window_moved(Context const& context, std::string const& label)
 {
-    if (!layout_edit_flag().load() || !takes_part_in_layout(label))
+    if (!layout_edit_on(context) || !takes_part_in_layout(label))
         return WatchStart::NotStarted;
     auto const& env = watch_env(context);
     auto state = context.state();
     if (state && state->desk.moved_by_us_within(label, env.clock->now(), OWN_MOVE_ECHO) && !env.open_probe()->primary_button_held())
         return WatchStart::NotStarted;
     LayoutDragEnd end {
-        .editing = [] { return layout_edit_flag().load(); },
+        .editing = [context] { return layout_edit_on(context); },
         .snap = [context](std::string const& moved) { snap_layout_piece(context, moved); },
     };
     return spawn_drag_watcher(context.shell, label, std::move(end), drag_watch_labels(), env);
@@ -275,7 +275,7 @@ bool all_locked(Context const& context)
 
 void layout_hotkey(Context const& context)
 {
-    if (layout_edit_flag().load()) {
+    if (layout_edit_on(context)) {
         finish_layout_editing(context, true);
         return;
     }

@@ -16,8 +16,9 @@
 // the flight-power pin, the plugin windows, the dock and the widgets) takes the
 // pointer so the user can drag it, a dropped piece snaps to the screen's edges,
 // the other pieces and the grid, and the bar "layout-bar" offers the options,
-// Lock all, Cancel and Done. The mode is layout_edit_flag(), set and cleared
-// here only by exchange, so of two starts (or two finishes) one does the work.
+// Lock all, Cancel and Done. The mode is kept on the window desk
+// (layout_edit_on), set and cleared here only by exchange, so of two starts
+// (or two finishes) one does the work.
 namespace ky::windows {
 
 inline constexpr char const* LAYOUT_BAR = "layout-bar";

@@ -170,7 +170,7 @@ void apply_click_through(Context context, std::shared_ptr<OverlayLockState> lock
 
 void apply_click_through_now(Context context, OverlayLockState& lock, bool over)
 {
-    bool const wanted = lock.locked() && !over && !lock.card_open() && !layout_edit_flag().load();
+    bool const wanted = lock.locked() && !over && !lock.card_open() && !layout_edit_on(context);
     lock.with_applied([&](OverlayLockState::Applied& applied) {
         ClickThrough const state = wanted ? ClickThrough::On : ClickThrough::Off;
         std::vector<shell::Rect> shape;
@@ -248,7 +248,7 @@ bool overlay_locked(Context context)
     auto state = context.state();
     if (!state || !state->settings)
         return false;
-    return state->settings->get(settings_keys::OVERLAY_LOCKED) == "true" && !layout_edit_flag().load();
+    return state->settings->get(settings_keys::OVERLAY_LOCKED) == "true" && !layout_edit_on(context);
 }
 
 void toggle_overlay_lock(Context context)

@@ -4,18 +4,15 @@
 #include "logging/log.h"
 #include "plugins/delivery/plugin_feed.h"
 #include "plugins/delivery/plugin_theme.h"
-#include "plugins/host/plugin_host.h"
 #include "plugins/host/plugin_list.h"
 #include "plugins/host/plugin_path.h"
 #include "plugins/host/window_states.h"
 #include "plugins/places/dock_geometry.h"
-#include "plugins/places/dock_layout.h"
-#include "plugins/places/dock_members.h"
 #include "plugins/places/plugin_labels.h"
-#include "plugins/places/plugin_visibility.h"
 #include "plugins/places/plugin_window_place.h"
 #include "plugins/places/plugin_window_size.h"
 #include "windows/meter_visibility.h"
+#include "windows/plugin_seam.h"
 #include "windows/plugin_windows.h"
 #include "windows/return_focus.h"
 #include "windows/rule_hidden_windows.h"
@@ -37,8 +34,6 @@ std::shared_ptr<config::Settings> settings_of(Context context)
     auto state = context.state();
     return state ? state->settings : nullptr;
 }
-
-std::shared_ptr<plugins::PluginHost> host_of(Context context) { return context.shell.state().get<plugins::PluginHost>(); }
 
 bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
 
@@ -97,6 +92,14 @@ void move_to_kept_place(Context context)
 // Shows the dock at its kept place without taking the focus.
 void show_at_kept_place(Context context) { windows::show_at_kept_place(context, DOCK_WINDOW, DOCK_PLACE_KEY); }
 
+// Keeps the wish to show or hide plugin `id`'s tab; the plugin's page hears
+// "visible" through the seam first.
+void set_tab_state(Context context, std::string const& id, std::string const& state)
+{
+    plugin_seam().send_to_plugin(id, nlohmann::json { { "plugin", id }, { "event", "visible" }, { "data", state == "shown" } });
+    set_window_state(context, nullptr, id, state);
+}
+
 std::vector<std::string> closed_with(config::Settings const* settings)
 {
     return settings ? plugins::setting_list(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH) : std::vector<std::string> {};
@@ -110,7 +113,7 @@ Result<void> open_docked_plugin(Context context, std::string const& id)
         return Error("that plugin is turned off");
     if (auto state = context.state())
         state->desk.remember_for_reopen(id, false);
-    set_window_state(context, host_of(context).get(), id, "shown");
+    set_tab_state(context, id, "shown");
     return open_dock_for(context, id);
 }
 
@@ -126,11 +129,7 @@ std::shared_ptr<DockState> dock_state(shell::Shell& shell)
 
 void cancel_dock_openings(Context context) { dock_state(context.shell)->requests.bump(); }
 
-std::vector<std::string> docked_plugin_ids(Context context)
-{
-    auto host = host_of(context);
-    return plugins::docked_ids(host.get());
-}
+std::vector<std::string> docked_plugin_ids(Context) { return plugin_seam().docked_plugins(); }
 
 std::vector<std::string> shown_tab_ids(Context context)
 {
@@ -142,14 +141,9 @@ std::vector<std::string> shown_tab_ids(Context context)
 
 nlohmann::json dock_layout_json(Context context)
 {
-    auto host = host_of(context);
-    if (!host)
-        return json::to_value(plugins::DockLayout {});
-    auto docked = plugins::docked_ids(host.get());
     auto settings = settings_of(context);
     auto states = settings ? settings->get(settings_keys::PLUGIN_WINDOWS) : std::nullopt;
-    auto loaded = host->loaded(); // a snapshot: the list's lock is held only while it is taken
-    return json::to_value(plugins::dock_layout(docked, loaded ? *loaded : std::vector<plugins::LoadedPlugin> {}, states));
+    return plugin_seam().dock_layout(states);
 }
 
 nlohmann::json dock_hello(Context context)
@@ -188,7 +182,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
         plugins::change_setting(*settings, settings_keys::PLUGIN_DOCK_CLOSED_WITH, [](std::optional<std::string> const&) -> std::optional<std::string> { return "[]"; });
         for (auto const& id : remembered) {
             if (listed(docked, id) && !listed(shown, id))
-                set_window_state(context, host_of(context).get(), id, "shown");
+                set_tab_state(context, id, "shown");
         }
     }
 
@@ -211,7 +205,7 @@ void sync_dock(Context context, std::optional<std::string> bring_forward)
     } else if (!visible && !shown.empty()) {
         // A dock whose plugins all hide while the game is closed waits, hidden,
         // for the game's window; the rule's pass shows it then.
-        if (settings && plugins::hide_while_closed(*settings, host_of(context).get(), DOCK_WINDOW, plugins::game_running()))
+        if (settings && plugin_seam().hide_while_game_closed(DOCK_WINDOW, plugins::game_running()))
             hide_by_rule(context, DOCK_WINDOW);
         else
             show_at_kept_place(context);
@@ -335,7 +329,7 @@ void close_dock(Context context)
             state->desk.remember_for_reopen(id, true);
     }
     for (auto const& id : docked_plugin_ids(context))
-        set_window_state(context, host_of(context).get(), id, "hidden");
+        set_tab_state(context, id, "hidden");
     sync_dock(context, std::nullopt);
 }
 
@@ -401,13 +395,8 @@ Result<bool> toggle_dock(Context context)
             return false;
         }
     }
-    auto host = host_of(context);
     auto settings = settings_of(context);
-    std::optional<std::string> tab;
-    if (host)
-        tab = plugins::tab_to_reopen(host->rows(), host->settings());
-    else if (settings)
-        tab = plugins::tab_to_reopen({}, {}, closed_with(settings.get()), {});
+    std::optional<std::string> const tab = plugin_seam().dock_tab_to_reopen(closed_with(settings.get()));
     if (!tab)
         return Error("no plugin is in the dock");
     KY_TRY_VOID(open_docked_plugin(context, *tab));
@@ -427,7 +416,7 @@ Result<void> set_docked(Context context, std::string const& id, bool docked,
         if (!docked)
             own.push_back(id);
     });
-    set_window_state(context, host_of(context).get(), id, "shown");
+    set_tab_state(context, id, "shown");
 
     Result<void> result;
     if (docked) {

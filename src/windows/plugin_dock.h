@@ -58,14 +58,15 @@ std::shared_ptr<DockState> dock_state(shell::Shell& shell);
 void cancel_dock_openings(Context context);
 
 // The docked plugins (loaded, turned on, without a window of their own), in
-// plugin-list order; none without the plugin host.
+// plugin-list order, as the plugin seam answers; none without plugins.
 std::vector<std::string> docked_plugin_ids(Context context);
 
 // The docked plugins whose tab is shown (not marked "hidden").
 std::vector<std::string> shown_tab_ids(Context context);
 
 // The "dock-layout" payload: {"tabs": [{id, name, version, shown}]} for each
-// docked plugin that is loaded; {"tabs": []} without the plugin host.
+// docked plugin that is loaded, as the plugin seam answers; {"tabs": []}
+// without plugins.
 nlohmann::json dock_layout_json(Context context);
 
 // The reply of the dock page's hello: the layout, "language" (dpsMeter.language,

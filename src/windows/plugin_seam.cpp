@@ -1,6 +1,9 @@
 #include "windows/plugin_seam.h"
 
+#include "plugins/places/dock_layout.h"
+#include "plugins/places/dock_reopen.h"
 #include "plugins/places/visibility_rules.h"
+#include "json/json.h"
 
 #include <atomic>
 #include <mutex>
@@ -45,6 +48,19 @@ struct Installed {
 bool PluginSeam::hide_when_unfocused(std::string const& label) const
 {
     return plugins::hide_when_unfocused(plugins::plugins_of_window(label, {}), hide_unfocused_plugins());
+}
+
+std::vector<std::string> PluginSeam::docked_plugins() const { return {}; }
+
+nlohmann::json PluginSeam::dock_layout(std::optional<std::string> const&) const { return json::to_value(plugins::DockLayout {}); }
+
+// Without plugins no window shows a plugin's pages.
+bool PluginSeam::hide_while_game_closed(std::string const&, bool) const { return false; }
+
+// Without plugins nothing is turned off, in a window of its own or docked.
+std::optional<std::string> PluginSeam::dock_tab_to_reopen(std::vector<std::string> const& closed_with) const
+{
+    return plugins::tab_to_reopen({}, {}, closed_with, {});
 }
 
 PluginSeam& plugin_seam()

@@ -67,6 +67,27 @@ public:
 
     // The name plugin `id` gives itself; none when no such plugin is loaded.
     virtual std::optional<std::string> plugin_name(std::string const& id) const = 0;
+
+    // The dock's questions. Each answers here as a program without plugins
+    // does; the seam over the plugin host answers from the host.
+
+    // The docked plugins (loaded, turned on, without a window of their own),
+    // in plugin-list order.
+    virtual std::vector<std::string> docked_plugins() const;
+
+    // The "dock-layout" payload: {"tabs": [{id, name, version, shown}]} for
+    // each docked plugin that is loaded, shown as `window_states` (the value
+    // of the plugin windows' setting) says; {"tabs": []} without plugins.
+    virtual nlohmann::json dock_layout(std::optional<std::string> const& window_states) const;
+
+    // Whether the window `label` hides while the game is closed: every
+    // plugin whose pages it shows hides then, and it shows at least one.
+    virtual bool hide_while_game_closed(std::string const& label, bool game_running) const;
+
+    // The tab the dock reopens on: the first of `closed_with` (the tabs the
+    // dock was closed with) still docked, else the first docked plugin. The
+    // seam over the host reads the lists from the host's own settings.
+    virtual std::optional<std::string> dock_tab_to_reopen(std::vector<std::string> const& closed_with) const;
 };
 
 // The installed seam; before setup installs one, a seam of a program without

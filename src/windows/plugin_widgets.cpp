@@ -42,8 +42,6 @@ config::Settings* widget_settings(Context context)
     return state ? state->settings.get() : nullptr;
 }
 
-bool layout_editing() { return layout_edit_flag().load(); }
-
 // Whether the widget's plugin closed it; none is closed before the state is
 // registered.
 bool closed_by_plugin(Context context, std::string const& label)
@@ -63,14 +61,14 @@ void forget_closed_and_areas(Context context, std::string const& label)
 
 // Another program than the meter and the game holds the front, and the widget's
 // plugin hides then.
-bool hides_as_unfocused(front_window::Front const& front, std::string const& label)
+bool hides_as_unfocused(Context context, front_window::Front const& front, std::string const& label)
 {
-    return !layout_editing() && front.holder == front_window::Holder::Other && plugin_seam().hide_when_unfocused(label);
+    return !layout_edit_on(context) && front.holder == front_window::Holder::Other && plugin_seam().hide_when_unfocused(label);
 }
 
 bool hides_as_unfocused_now(Context context, std::string const& label)
 {
-    return hides_as_unfocused(watch_env(context).open_probe()->front(), label);
+    return hides_as_unfocused(context, watch_env(context).open_probe()->front(), label);
 }
 
 bool hidden_while_game_closed(Context context, std::string const& plugin)
@@ -99,7 +97,7 @@ void apply_existing_widget_visibility(Context context, std::string const& plugin
     }
     if (hide_if_hotkey_hidden(context, label))
         return;
-    if (!layout_editing() && hides_as_unfocused_now(context, label)) {
+    if (!layout_edit_on(context) && hides_as_unfocused_now(context, label)) {
         hide_and_remember(context, label);
         return;
     }
@@ -223,7 +221,7 @@ Result<void> open_widget_window(Context context, Result<std::string> const& plug
     auto const title = fmt::format("{} · {}", plugin_title, name);
 
     auto const front = watch_env(context).open_probe()->front();
-    bool const hide_unfocused = hides_as_unfocused(front, label);
+    bool const hide_unfocused = hides_as_unfocused(context, front, label);
     std::optional<std::uint64_t> previous;
     if (front.holder != front_window::Holder::Nobody)
         previous = front.window;

@@ -97,10 +97,11 @@ void hide_by_rule(Context context, std::string const& label)
     hide_by_rule(context.shell, label, state->desk);
 }
 
-bool plugin_surface_focused(shell::Shell& shell)
+bool plugin_surface_focused(Context context)
 {
-    if (layout_edit_flag().load())
+    if (layout_edit_on(context))
         return true;
+    auto& shell = context.shell;
     return std::ranges::any_of(shell.window_labels(), [&](std::string const& label) {
         return plugins::is_plugin_surface(label) && shell.is_focused(label).value_or(false);
     });

@@ -75,6 +75,6 @@ void hide_by_rule(Context context, std::string const& label);
 // Whether the player is working in a plugin page: while the layout is being
 // edited, or while a plugin's own window or the dock has the keyboard focus (a
 // failed question counts as not focused).
-bool plugin_surface_focused(shell::Shell& shell);
+bool plugin_surface_focused(Context context);
 
 }

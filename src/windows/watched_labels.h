@@ -30,7 +30,9 @@ private:
 using FocusWatchLabels = WatchedLabels;
 
 // The process-wide set of the focus watches, made empty on first use and kept
-// until the process ends.
+// until the process ends. Process-wide, not on the window desk: it counts the
+// watcher threads of this process, which outlive a window and may end after
+// the window state is gone.
 FocusWatchLabels& focus_watch_labels();
 
 // Takes the label out of the process-wide focus-watch set (nothing when absent).

@@ -77,9 +77,9 @@ void set_widgets_locked(Context const& context, std::string const& plugin, bool 
 
 namespace {
 
-void set_click_through(shell::Shell& shell, std::optional<plugins::widgets::ClickAreas> const& areas, std::string const& label, bool locked)
+void set_click_through(shell::Shell& shell, std::optional<plugins::widgets::ClickAreas> const& areas, std::string const& label, bool locked, bool editing)
 {
-    if (layout_edit_flag().load()) {
+    if (editing) {
         (void)set_click_through_regions(shell, label, false, std::nullopt, 1);
         return;
     }
@@ -102,13 +102,13 @@ void set_click_through(shell::Shell& shell, std::optional<plugins::widgets::Clic
 
 void set_click_through(shell::Shell& shell, Desk const& desk, std::string const& label, bool locked)
 {
-    set_click_through(shell, desk.click_areas(label), label, locked);
+    set_click_through(shell, desk.click_areas(label), label, locked, desk.layout_editing());
 }
 
 void set_click_through(Context const& context, std::string const& label, bool locked)
 {
     auto state = context.state();
-    set_click_through(context.shell, state ? state->desk.click_areas(label) : std::nullopt, label, locked);
+    set_click_through(context.shell, state ? state->desk.click_areas(label) : std::nullopt, label, locked, state && state->desk.layout_editing());
 }
 
 void apply_lock(Context const& context, std::string const& label)

@@ -87,6 +87,8 @@ struct Rig {
     std::size_t count(std::string const& event) { return sent(event).size(); }
     shell::FakeShell::FakeWindow meter() { return *app.shell.window("main"); }
     bool meter_minimized() { return meter().minimized; }
+    // The meter carries the loop's reason on the window desk.
+    bool rules_hid_meter() { return app.state->desk.holds("main", windows::HideReason::MeterRules); }
 
     test::LoopApp app;
     test::ScopedPluginSeam seam;
@@ -290,13 +292,13 @@ TEST(GameStateLoop, use_of_the_meter_and_hits_postpone_out_of_combat_hiding)
     EXPECT_FALSE(rig.meter_minimized()) << "10 s after the hit is tick 66";
     rig.ticks_to(66);
     EXPECT_TRUE(rig.meter_minimized());
-    EXPECT_TRUE(rig.loop->auto_hidden());
+    EXPECT_TRUE(rig.rules_hid_meter());
 
     // A tool window in view is use as well: the meter comes back.
     ASSERT_TRUE(rig.app.shell.create_window({ .label = "settings" }));
     rig.tick();
     EXPECT_FALSE(rig.meter_minimized());
-    EXPECT_FALSE(rig.loop->auto_hidden());
+    EXPECT_FALSE(rig.rules_hid_meter());
 }
 
 TEST(GameStateLoop, a_meter_switched_off_is_never_shown_by_the_rules)
@@ -309,7 +311,7 @@ TEST(GameStateLoop, a_meter_switched_off_is_never_shown_by_the_rules)
     rig.desk.set_game(true);
     rig.ticks_to(8);
     EXPECT_TRUE(rig.meter_minimized());
-    EXPECT_FALSE(rig.loop->auto_hidden()) << "auto-hidden falls back to false";
+    EXPECT_FALSE(rig.rules_hid_meter()) << "auto-hidden falls back to false";
 }
 
 TEST(GameStateLoop, hides_and_shows_by_the_game_window_and_the_party)
@@ -354,7 +356,7 @@ TEST(GameStateLoop, a_rule_hidden_meter_returns_unless_the_menu_rule_holds_it)
     rig.menu_hides = true;
     rig.ticks_to(8);
     EXPECT_TRUE(rig.meter_minimized()) << "the game menu keeps it hidden";
-    EXPECT_FALSE(rig.loop->auto_hidden());
+    EXPECT_FALSE(rig.rules_hid_meter());
 
     Rig again;
     again.set("dpsMeter.hideWhenGameClosed", "true");

@@ -6,7 +6,6 @@
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
 
@@ -120,10 +119,10 @@ TEST(PluginHostSeam, locks_the_widgets_of_a_plugin_and_refreshes_them_for_the_la
     }
     EXPECT_EQ(told, (std::vector<std::string> { "pw_clock_big", "plugin-clock" }));
 
-    windows::layout_edit_flag().store(true);
+    (void)app.state->desk.set_layout_editing(true);
     windows::apply_lock_all(app.handle());
     EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::nullopt);
-    windows::layout_edit_flag().store(false);
+    (void)app.state->desk.set_layout_editing(false);
     windows::apply_lock_all(app.handle());
     EXPECT_EQ(app.shell.window("pw_clock_big")->clickable_areas, std::vector<shell::Rect> {});
 }

@@ -94,7 +94,7 @@ int the_pin_follows_its_settings()
     install_global({ shell, runtime, pool });
     if (!shell.create_window({ .label = "fp-pin", .size = { 100, 34 } }))
         return 1;
-    windows::fp_pin_shown_flag().store(true);
+    state->desk.set_fp_pin_shown(true);
 
     state->settings->set("dpsMeter.fpDetailed", "true");
     apply_changed_setting(*state, "dpsMeter.fpDetailed", "true");

@@ -4,6 +4,8 @@
 #include "combat/store/identity/identity_write.h"
 
 #include "combat/store/ledger/ledger_write.h"
+#include "support/host_seam.h"
+#include "support/ledger_messages.h"
 #include "support/log_capture.h"
 #include "support/log_recorder.h"
 #include "support/loop_app.h"
@@ -78,7 +80,7 @@ TEST(StartupLoops, the_entry_ledger_pass_writes_the_file_and_keeps_the_loop_goin
 
     (void)store.identity().bind_from_login(4'242);
     auto const map_load = test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(650'001) }));
-    store.ledger().with_ledger([&](combat::EntryLedger& ledger) { ledger.observe(1'000, map_load); });
+    store.ledger().with_ledger([&](combat::EntryLedger& ledger) { test::observe_ledger(ledger, 1'000, map_load); });
     EXPECT_EQ(entry_ledger_pass(store, file), blocking::PeriodicThread::Next::Continue);
     EXPECT_TRUE(std::filesystem::exists(file));
 }
@@ -164,6 +166,7 @@ TEST(StartupThreads, after_the_load_the_ui_thread_opens_the_plugins_own_windows)
     app.state->settings->set("dpsMeter.pluginsOwnWindow", R"(["clock"])");
     auto host = new_plugin_host(app.handle(), *app.state);
     app.shell.state().manage(host);
+    test::ScopedHostSeam const seam(app.handle(), host);
     load_plugins_thread(app.handle(), *host);
     EXPECT_TRUE(app.shell.window_labels().empty()) << "the windows wait for the UI thread";
     app.shell.run_posted();
@@ -188,6 +191,7 @@ TEST(StartupThreads, the_dock_is_brought_in_step_once_the_plugins_are_loaded)
     test::write_plugin(app.folder.path() / "plugins" / "clock", "clock");
     auto host = new_plugin_host(app.handle(), *app.state);
     app.shell.state().manage(host);
+    test::ScopedHostSeam const seam(app.handle(), host);
     ASSERT_TRUE(start_load_plugins_thread(app.handle(), host));
     // The sync runs on the UI thread and builds the dock on the runtime.
     EXPECT_TRUE(test::eventually(

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "support/fake_runtime.h"
 #include "support/fake_shell.h"
+#include "support/host_seam.h"
 #include "support/inline_pool.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
@@ -52,6 +53,7 @@ TEST(WatchdogHost, the_host_counts_the_tabs_the_dock_shows)
     app.state->settings->set("dpsMeter.pluginWindows", R"({"timer":"hidden"})");
     auto plugins = new_plugin_host(app.handle(), *app.state);
     app.shell.state().manage(plugins);
+    test::ScopedHostSeam const seam(app.handle(), plugins);
     plugins->load_all();
     auto host = watchdog_host(app.handle());
     EXPECT_EQ(host.open_pages(), std::optional(std::vector<std::string> {})) << "no window is open";

@@ -3,7 +3,6 @@
 #include "plugins/places/widget_tables.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 #include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
@@ -30,7 +29,6 @@ protected:
     WidgetLayout()
     {
         widgets::reset_for_tests();
-        layout_edit_flag().store(false);
         m_app.register_state();
         test::write_plugin(m_app.folder / "plugins" / "notes", "notes", { { "permissions", { "widgets" } } });
         test::write_plugin(m_app.folder / "plugins" / "plain", "plain");
@@ -45,7 +43,6 @@ protected:
     ~WidgetLayout() override
     {
         install_plugin_seam(m_previous_seam);
-        layout_edit_flag().store(false);
         widgets::reset_for_tests();
     }
 
@@ -82,7 +79,7 @@ TEST_F(WidgetLayout, widgets_opened_within_a_week_stand_in_and_go_again_when_the
     placed("notes", "opening", now);
     ASSERT_TRUE(m_app.state->desk.begin_opening("pw_notes_opening"));
 
-    layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     open_layout_stand_ins(m_app.handle(), widget_plugins());
     EXPECT_TRUE(exists("pw_notes_fresh"));
     EXPECT_EQ(m_app.shell.window("pw_notes_fresh")->size, (shell::Size { 150, 90 }));
@@ -93,7 +90,7 @@ TEST_F(WidgetLayout, widgets_opened_within_a_week_stand_in_and_go_again_when_the
 
     // The plugin opens one of them itself meanwhile: it stays.
     EXPECT_TRUE(m_app.state->desk.drop_stand_in("pw_notes_ahead"));
-    layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     end_layout_edit(m_app.handle());
     EXPECT_FALSE(exists("pw_notes_fresh"));
     EXPECT_TRUE(exists("pw_notes_ahead"));
@@ -110,14 +107,14 @@ TEST_F(WidgetLayout, a_widget_its_plugin_closed_is_shown_for_the_editing_and_clo
     m_app.state->desk.add_reason("pw_notes_shut", HideReason::ClosedByPlugin);
     m_app.state->desk.set_click_areas("pw_notes_shut", { .rects = { { 0, 0, 5, 5 } }, .scale = 1 });
 
-    layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     open_layout_stand_ins(m_app.handle(), widget_plugins());
     EXPECT_TRUE(visible("pw_notes_shut"));
     EXPECT_FALSE(m_app.state->desk.holds("pw_notes_shut", HideReason::ClosedByPlugin));
     apply_lock_all(m_app.handle());
     EXPECT_EQ(m_app.shell.window("pw_notes_shut")->clickable_areas, std::nullopt);
 
-    layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     end_layout_edit(m_app.handle());
     EXPECT_TRUE(exists("pw_notes_shut"));
     EXPECT_FALSE(visible("pw_notes_shut"));

@@ -2,7 +2,6 @@
 #include "app/window_events.h"
 #include "capture/messages/message_hook.h"
 #include "platform/fps.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 
 #include "support/fake_desktop.h"
@@ -142,7 +141,7 @@ TEST(WindowEvents, while_the_layout_is_edited_a_moved_piece_is_watched_and_closi
     EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "layout-drag" }));
 
     ASSERT_TRUE(app.shell.destroy(windows::LAYOUT_BAR));
-    EXPECT_FALSE(windows::layout_edit_flag().load());
+    EXPECT_FALSE(app.state->desk.layout_editing());
     EXPECT_TRUE(log.contains(Level::Info, "Layout: editing done (kept)"));
     EXPECT_EQ(app.shell.window("main")->position, (shell::Point { 10, 20 }));
     app.watch.threads.run_held();

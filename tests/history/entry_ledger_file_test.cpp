@@ -31,7 +31,7 @@ std::string hex(Bytes const& bytes) { return hex_lower(bytes); }
 
 void observe(DataStorage& store, std::int64_t at, Bytes const& message)
 {
-    store.ledger().with_ledger([&](EntryLedger& ledger) { ledger.observe(at, message); });
+    store.ledger().with_ledger([&](EntryLedger& ledger) { test::observe_ledger(ledger, at, message); });
 }
 
 // entry_ledger.json of player 4242 in map `map`, its map load at 1,000 ms.

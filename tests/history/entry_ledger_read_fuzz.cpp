@@ -5,6 +5,7 @@
 // limit and only messages of their slot's kind. Input: eight bytes of "now",
 // then the file.
 
+#include "capture/messages/ledger_kinds.h"
 #include "combat/store/ledger/entry_ledger.h"
 #include "history/entry_ledger_file.h"
 
@@ -37,7 +38,7 @@ std::filesystem::path const& folder()
 
 void check_slot(std::optional<combat::KeptMessage> const& slot, LedgerKind kind)
 {
-    if (slot && combat::entry_ledger::classify(slot->bytes).kind != kind)
+    if (slot && capture::ledger_class(slot->bytes).kind != kind)
         __builtin_trap();
 }
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         __builtin_trap();
 
     EntryLedger ledger;
-    ledger.set_pending(*saved);
+    ledger.set_pending(capture::pending_record(*saved));
     if (!ledger.read_back(saved->local_id))
         __builtin_trap();
     LedgerEntry const& current = ledger.current();
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     check_slot(current.roster, LedgerKind::PartyRoster);
     check_slot(current.run, LedgerKind::DungeonState);
     for (auto const& [entity, message] : current.spawns) {
-        if (combat::entry_ledger::classify(message.bytes) != combat::LedgerClass { LedgerKind::Spawn, entity })
+        if (capture::ledger_class(message.bytes) != combat::LedgerClass { LedgerKind::Spawn, entity })
             __builtin_trap();
     }
     (void)ledger.snapshot(saved->local_id, 0);

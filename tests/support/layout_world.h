@@ -9,7 +9,6 @@
 #include "support/recording_plugin_seam.h"
 #include "support/temp_dir.h"
 #include "support/watch_fakes.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 #include "windows/overlay_lock.h"
 
@@ -29,7 +28,6 @@ public:
     explicit LayoutWorld(PluginAnswers answers = {})
         : plugins(std::move(answers))
     {
-        windows::layout_edit_flag().store(false);
         state->settings = config::Settings::load(folder.path(), saves, std::nullopt);
         state->overlay_lock = lock;
         pointer.move_to(5, 5);
@@ -37,7 +35,6 @@ public:
     ~LayoutWorld()
     {
         windows::finish_layout_editing(app(), true);
-        windows::layout_edit_flag().store(false);
     }
     LayoutWorld(LayoutWorld const&) = delete;
     LayoutWorld& operator=(LayoutWorld const&) = delete;

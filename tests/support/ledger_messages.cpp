@@ -1,6 +1,7 @@
 #include "support/ledger_messages.h"
 
 #include "base/hex.h"
+#include "capture/messages/ledger_kinds.h"
 
 namespace ky::test {
 
@@ -19,6 +20,11 @@ combat::EntryLedger::Saved ledger_record(std::int64_t local, std::uint32_t map, 
     saved.map_id = static_cast<std::int32_t>(map);
     saved.map_load = { at, hex_lower(ledger_map_load(map)) };
     return saved;
+}
+
+void observe_ledger(combat::EntryLedger& ledger, std::int64_t at, std::span<const std::uint8_t> bytes)
+{
+    ledger.keep(capture::ledger_class(bytes), at, bytes);
 }
 
 }

@@ -4,6 +4,7 @@
 #include "support/wire.h"
 
 #include <cstdint>
+#include <span>
 
 // The four kinds of message the entry ledger keeps, as whole messages (length
 // first), with only what the ledger reads filled in. `tag` makes two messages
@@ -22,5 +23,8 @@ Bytes ledger_spawn(std::uint32_t entity, std::uint8_t tag = 0);
 // The ledger's record of `local` whose entry holds only a map load of `map`
 // observed at `at`.
 combat::EntryLedger::Saved ledger_record(std::int64_t local, std::uint32_t map, std::int64_t at);
+
+// Hands `ledger` the message as the kind table's column for the ledger reads it.
+void observe_ledger(combat::EntryLedger& ledger, std::int64_t at, std::span<const std::uint8_t> bytes);
 
 }

@@ -3,7 +3,6 @@
 
 #include "support/log_capture.h"
 #include "support/loop_app.h"
-#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,6 @@ constexpr char const* PLACE = "dpsMeter.damageNumbersPlace";
 
 struct DamageNumbersWindow : testing::Test {
     DamageNumbersWindow() { app.register_state(); }
-    ~DamageNumbersWindow() override { layout_edit_flag().store(false); }
 
     combat::DataStorage& store() { return *app.world.store; }
     void set(char const* key, char const* value) { app.state->settings->set(key, value); }
@@ -81,10 +79,10 @@ TEST_F(DamageNumbersWindow, opens_on_top_without_the_focus_letting_every_click_t
     EXPECT_EQ(app.watch.threads.names, (std::vector<std::string> { "return-focus", "damage-numbers" }))
         << "the game gets the front back should the window take it";
 
-    layout_edit_flag().store(true);
+    (void)app.state->desk.set_layout_editing(true);
     apply_damage_numbers_click_through(app.handle());
     EXPECT_EQ(app.shell.window(NUMBERS)->clickable_areas, std::nullopt) << "takes the pointer while the layout is edited";
-    layout_edit_flag().store(false);
+    (void)app.state->desk.set_layout_editing(false);
     app.state->settings->set("dpsMeter.overlayLocked", "true");
     apply_damage_numbers_setting(app.handle(), app.world.store);
     EXPECT_EQ(app.shell.window(NUMBERS)->clickable_areas, std::vector<shell::Rect> {}) << "the lock plays no part";
@@ -269,7 +267,7 @@ TEST_F(DamageNumbersWindow, fits_and_drags_from_other_windows_change_nothing)
 {
     ASSERT_TRUE(app.shell.create_window({ .label = NUMBERS, .position = Point { 100, 100 } }));
     ASSERT_TRUE(app.shell.create_window({ .label = "main" }));
-    layout_edit_flag().store(true);
+    (void)app.state->desk.set_layout_editing(true);
     fit_damage_numbers(app.handle(), "main", 50, 5000, 10, 10);
     drag_damage_numbers(app.handle(), "main");
     EXPECT_TRUE(calls().empty());
@@ -282,7 +280,7 @@ TEST_F(DamageNumbersWindow, the_numbers_are_dragged_only_while_the_layout_is_edi
     ASSERT_TRUE(app.shell.create_window({ .label = NUMBERS }));
     drag_damage_numbers(app.handle(), NUMBERS);
     EXPECT_TRUE(calls().empty());
-    layout_edit_flag().store(true);
+    (void)app.state->desk.set_layout_editing(true);
     drag_damage_numbers(app.handle(), NUMBERS);
     EXPECT_EQ(calls(), (std::vector<std::string> { "move_drag" }));
 }

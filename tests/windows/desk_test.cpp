@@ -15,6 +15,7 @@ constexpr auto Menu = HideReason::GameMenu;
 constexpr auto Hotkey = HideReason::PluginWindowsHotkey;
 constexpr auto Closed = HideReason::GameClosed;
 constexpr auto Shut = HideReason::ClosedByPlugin;
+constexpr auto Rules = HideReason::MeterRules;
 
 struct Step {
     enum class Act { Add,
@@ -53,6 +54,9 @@ TEST(Desk, a_window_is_shown_exactly_when_no_reason_to_hide_it_is_left)
         { "closed by its plugin, another reason dropped", { add(Shut), add(Menu), drop_everywhere(Menu) }, false },
         { "opened again by its plugin while the game is closed", { add(Closed), add(Shut), drop(Shut) }, false },
         { "opened again, every reason gone", { add(Shut), add(Closed), drop(Shut), drop_everywhere(Closed) }, true },
+        { "minimised by the meter's rules while a menu was open, the menu closed", { add(Rules), add(Menu), drop_everywhere(Menu) }, false },
+        { "the meter's rules let go while a menu is open", { add(Menu), add(Rules), drop(Rules) }, false },
+        { "the meter's rules and the menu both let go", { add(Rules), add(Menu), drop(Rules), drop_everywhere(Menu) }, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +191,23 @@ TEST(Desk, a_pending_place_is_taken_once_and_the_latest_wins)
     EXPECT_EQ(desk.take_pending_place("pw_a_one"), (shell::Point { 3, 4 }));
     EXPECT_FALSE(desk.take_pending_place("pw_a_one"));
     EXPECT_TRUE(desk.note_pending_place("pw_a_one", { 5, 6 })) << "a move after the save starts a new burst";
+}
+
+TEST(Desk, layout_editing_starts_and_ends_once_and_the_pins_report_is_kept)
+{
+    Desk desk;
+    EXPECT_FALSE(desk.layout_editing());
+    EXPECT_FALSE(desk.set_layout_editing(true)) << "the first start does the work";
+    EXPECT_TRUE(desk.set_layout_editing(true)) << "a second start finds it on";
+    EXPECT_TRUE(desk.layout_editing());
+    EXPECT_TRUE(desk.set_layout_editing(false)) << "the first end does the work";
+    EXPECT_FALSE(desk.set_layout_editing(false));
+    EXPECT_FALSE(desk.layout_editing());
+
+    EXPECT_TRUE(desk.fp_pin_shown()) << "a new pin takes the pointer until its page reports";
+    desk.set_fp_pin_shown(false);
+    EXPECT_FALSE(desk.fp_pin_shown());
+    EXPECT_TRUE(desk.shown("fp-pin")) << "the report is no reason to hide the pin";
 }
 
 TEST(Desk, the_reopen_set_keeps_ids_once_in_byte_order)

@@ -1,7 +1,6 @@
 #include "windows/fp_pin_window.h"
 
 #include "support/loop_app.h"
-#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +18,12 @@ Areas const TAKES_POINTER = std::nullopt;
 Areas const LETS_THROUGH = std::vector<shell::Rect> {};
 
 // A program with its settings and the shell's pin, whose shown flag starts as a
-// new process's does.
+// new window desk's does.
 class FpPinWindow : public ::testing::Test {
 protected:
     FpPinWindow()
     {
         m_app.register_state();
-        fp_pin_shown_flag().store(true);
-    }
-    ~FpPinWindow() override
-    {
-        fp_pin_shown_flag().store(true);
-        layout_edit_flag().store(false);
     }
 
     void set(char const* key, char const* value) { m_app.state->settings->set(key, value); }
@@ -114,7 +107,7 @@ TEST_F(FpPinWindow, showing_an_open_pin_again_keeps_its_one_window_where_and_as_
     auto const calls = pin()->calls;
     set("dpsMeter.fpDetailed", "true");
     set("dpsMeter.fpPinPlace", "600,700");
-    fp_pin_shown_flag().store(false);
+    m_app.state->desk.set_fp_pin_shown(false);
     show();
     EXPECT_EQ(m_app.shell.window_labels(), std::vector<std::string> { "fp-pin" });
     EXPECT_EQ(pin()->calls, calls) << "neither moved nor resized";
@@ -192,8 +185,8 @@ TEST_F(FpPinWindow, the_pointer_passes_through_while_nothing_shows_or_the_overla
         app.register_state();
         if (c.locked)
             app.state->settings->set("dpsMeter.overlayLocked", *c.locked);
-        layout_edit_flag().store(c.editing);
-        fp_pin_shown_flag().store(c.shown);
+        (void)app.state->desk.set_layout_editing(c.editing);
+        app.state->desk.set_fp_pin_shown(c.shown);
         ASSERT_TRUE(show_fp_pin(app.handle()));
         EXPECT_EQ(app.shell.window("fp-pin")->clickable_areas, c.areas);
         // The rule is asked of the shell again whenever it is applied.
@@ -216,7 +209,7 @@ TEST_F(FpPinWindow, a_new_pin_takes_the_pointer_until_its_page_reports_it_shows_
     set_fp_pin_shown(m_app.handle(), "fp-pin", false);
     close_fp_pin(m_app.handle());
     EXPECT_FALSE(pin());
-    EXPECT_FALSE(fp_pin_shown_flag().load());
+    EXPECT_FALSE(m_app.state->desk.fp_pin_shown());
     show();
     EXPECT_EQ(areas(), LETS_THROUGH);
 }
@@ -227,7 +220,7 @@ TEST_F(FpPinWindow, only_the_pin_itself_reports_what_it_shows)
     int const requests = pin()->clickable_area_requests;
     for (char const* caller : { "main", "settings", "fp-pinx", "" })
         set_fp_pin_shown(m_app.handle(), caller, false);
-    EXPECT_TRUE(fp_pin_shown_flag().load());
+    EXPECT_TRUE(m_app.state->desk.fp_pin_shown());
     EXPECT_EQ(pin()->clickable_area_requests, requests);
     EXPECT_EQ(areas(), TAKES_POINTER);
 }
@@ -253,7 +246,7 @@ TEST_F(FpPinWindow, a_press_drags_the_pin_unless_the_overlay_counts_as_locked)
         app.register_state();
         if (c.locked)
             app.state->settings->set("dpsMeter.overlayLocked", *c.locked);
-        layout_edit_flag().store(c.editing);
+        (void)app.state->desk.set_layout_editing(c.editing);
         ASSERT_TRUE(show_fp_pin(app.handle()));
         ASSERT_TRUE(app.shell.create_window({ .label = "main" }));
         drag_fp_pin(app.handle(), c.caller);
@@ -269,7 +262,7 @@ TEST_F(FpPinWindow, without_a_pin_its_steps_do_nothing)
     set_fp_pin_shown(m_app.handle(), "fp-pin", false);
     drag_fp_pin(m_app.handle(), "fp-pin");
     EXPECT_TRUE(m_app.shell.window_labels().empty());
-    EXPECT_FALSE(fp_pin_shown_flag().load()) << "the report is kept for the next pin";
+    EXPECT_FALSE(m_app.state->desk.fp_pin_shown()) << "the report is kept for the next pin";
 }
 
 }

@@ -4,7 +4,6 @@
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/recording_plugin_seam.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/window_labels.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +41,6 @@ protected:
     }
     ~GameMenuHiding() override
     {
-        layout_edit_flag().store(false);
         set_menus_open(false);
     }
 
@@ -118,12 +116,12 @@ TEST_F(GameMenuHiding, hiding_is_on_only_with_a_menu_the_exact_setting_and_no_la
         m_app.state->settings->clear();
         if (c.setting)
             set_setting(c.setting);
-        layout_edit_flag().store(c.editing);
+        (void)m_app.state->desk.set_layout_editing(c.editing);
         EXPECT_EQ(game_menu_hiding_enabled(m_app.handle()), c.enabled);
     }
     test::LoopApp without_state;
     set_menus_open(true);
-    layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     EXPECT_FALSE(game_menu_hiding_enabled(without_state.handle())) << "nothing before the state is registered";
 }
 
@@ -180,14 +178,14 @@ TEST_F(GameMenuHiding, layout_editing_hides_nothing_and_brings_back_what_was_hid
     apply_game_menu_hiding(m_app.handle());
     ASSERT_TRUE(visible_windows().empty());
 
-    layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     apply_game_menu_hiding(m_app.handle());
     EXPECT_EQ(visible_windows(), (std::set<std::string> { "main", "pw_clock_big" }));
     apply_game_menu_hiding(m_app.handle());
     EXPECT_EQ(visible_windows(), (std::set<std::string> { "main", "pw_clock_big" }));
 
     // The setting turned off while a menu is open does the same.
-    layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     apply_game_menu_hiding(m_app.handle());
     ASSERT_TRUE(visible_windows().empty());
     set_setting("no");

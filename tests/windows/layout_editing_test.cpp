@@ -3,7 +3,6 @@
 #include "support/layout_world.h"
 #include "support/log_capture.h"
 #include "windows/layout_drag_wait.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/widget_locks.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ TEST_F(LayoutEditing, a_start_keeps_every_place_tells_everyone_and_opens_the_bar
 {
     ASSERT_TRUE(start_layout_editing(world.app()));
 
-    EXPECT_TRUE(layout_edit_flag().load());
+    EXPECT_TRUE(world.state->desk.layout_editing());
     EXPECT_EQ(saved_layout_places(world.app()), (std::vector<SavedPlace> { { "damage-numbers", { 900, 500 } }, { "main", { 300, 400 } } }));
     EXPECT_EQ(info_lines(), std::vector<std::string> { "Layout: editing 2 pieces" });
     EXPECT_EQ(world.sent("layout-editing"), std::vector<nlohmann::json> { true });
@@ -136,7 +135,7 @@ TEST_F(LayoutEditing, finishing_twice_does_the_work_once)
     finish_layout_editing(world.app(), true);
     finish_layout_editing(world.app(), true);
 
-    EXPECT_FALSE(layout_edit_flag().load());
+    EXPECT_FALSE(world.state->desk.layout_editing());
     EXPECT_EQ(info_lines(), (std::vector<std::string> { "Layout: editing 2 pieces", "Layout: editing done (kept)" }));
     EXPECT_EQ(world.sent("layout-editing"), (std::vector<nlohmann::json> { true, false }));
     EXPECT_EQ(world.plugins->broadcasts().size(), 2u);
@@ -332,12 +331,12 @@ TEST_F(LayoutEditing, lock_all_locks_the_meter_and_every_plugin_with_widgets)
 TEST_F(LayoutEditing, the_hotkey_starts_editing_and_then_ends_it_keeping_the_places)
 {
     layout_hotkey(world.app());
-    EXPECT_TRUE(layout_edit_flag().load());
+    EXPECT_TRUE(world.state->desk.layout_editing());
     EXPECT_TRUE(world.shell().window_exists(LAYOUT_BAR));
     (void)world.shell().set_physical_position("main", { 10, 20 });
 
     layout_hotkey(world.app());
-    EXPECT_FALSE(layout_edit_flag().load());
+    EXPECT_FALSE(world.state->desk.layout_editing());
     EXPECT_FALSE(world.shell().window_exists(LAYOUT_BAR));
     EXPECT_EQ(world.place("main"), (Point { 10, 20 }));
 }

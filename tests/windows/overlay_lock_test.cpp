@@ -4,7 +4,6 @@
 #include "support/command_harness.h"
 #include "support/fake_pointer.h"
 #include "support/log_capture.h"
-#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +32,6 @@ protected:
         state->overlay_lock = lock;
         (void)harness.shell.create_window({ .label = "main", .position = shell::Point { 100, 50 } });
     }
-
-    ~OverlayLockTest() override { layout_edit_flag().store(false); }
 
     app::AppHandle app() { return harness.app(); }
     Areas areas() { return harness.shell.window("main")->clickable_areas; }
@@ -195,7 +192,7 @@ TEST_F(OverlayLockTest, click_through_applies_only_while_locked_with_nothing_lif
         SCOPED_TRACE(c.name);
         lock->exchange_locked(c.locked);
         lock->exchange_card_open(c.card);
-        layout_edit_flag().store(c.editing);
+        (void)state->desk.set_layout_editing(c.editing);
         apply(c.over);
         EXPECT_EQ(areas(), c.areas);
     }

@@ -3,6 +3,7 @@
 #include "plugins/delivery/plugin_feed.h"
 #include "plugins/host/plugin_host.h"
 #include "plugins/host/window_states.h"
+#include "support/host_seam.h"
 #include "support/log_capture.h"
 #include "support/loop_app.h"
 #include "support/monitors.h"
@@ -68,6 +69,7 @@ struct PluginDock : ::testing::Test {
             test::write_plugin(app.folder.path() / "plugins" / id, id, { { "name", "Name " + id } });
         host = std::make_shared<plugins::PluginHost>(plugins::HostServices { .settings = app.state->settings, .app_data_dir = app.folder.path() });
         app.shell.state().manage(host);
+        seam.emplace(app.handle(), host);
         host->load_all();
         EXPECT_TRUE(app.shell.create_window({ .label = "main", .position = Point { 100, 100 }, .size = { 400, 300 } }));
     }
@@ -125,6 +127,7 @@ struct PluginDock : ::testing::Test {
     test::LoopApp app;
     ActingDesk front;
     std::shared_ptr<plugins::PluginHost> host;
+    std::optional<test::ScopedHostSeam> seam;
 };
 
 TEST_F(PluginDock, tabs_follow_docking_turning_off_and_hiding)

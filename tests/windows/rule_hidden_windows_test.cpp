@@ -1,7 +1,7 @@
 #include "windows/rule_hidden_windows.h"
 
 #include "support/fake_shell.h"
-#include "windows/layout_edit_flag.h"
+#include "support/loop_app.h"
 
 #include <gtest/gtest.h>
 
@@ -148,14 +148,14 @@ TEST(RuleHiddenWindows, a_plugin_page_with_the_focus_counts_as_in_use)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        shell::FakeShell shell;
+        test::LoopApp app;
+        app.register_state();
         for (auto const* label : { "main", "plugin-a", "plugins-dock", "pw_a_big" })
-            open_window(shell, label, true);
+            open_window(app.shell, label, true);
         if (c.focused)
-            ASSERT_TRUE(shell.focus(c.focused));
-        layout_edit_flag().store(c.layout_editing);
-        EXPECT_EQ(plugin_surface_focused(shell), c.in_use);
-        layout_edit_flag().store(false);
+            ASSERT_TRUE(app.shell.focus(c.focused));
+        (void)app.state->desk.set_layout_editing(c.layout_editing);
+        EXPECT_EQ(plugin_surface_focused(app.handle()), c.in_use);
     }
 }
 

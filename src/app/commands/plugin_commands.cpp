@@ -54,7 +54,7 @@ plugins::HelloSources hello_sources(Call const& call)
     }
     sources.game_running = window_detector::find_game_window_title().has_value();
     sources.game_menu = game_menus::menu_open(game_menus::published_menu_state());
-    sources.layout_editing = windows::layout_edit_flag().load();
+    sources.layout_editing = windows::layout_edit_on(call.app);
     sources.clock = server_clock::clock_payload();
     sources.matchup = combat::matchup::current();
     return sources;

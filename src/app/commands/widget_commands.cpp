@@ -51,7 +51,7 @@ Result<plugins::WidgetLabel> calling_widget(Call const& call)
     return std::move(*widget);
 }
 
-bool layout_editing() { return windows::layout_edit_flag().load(); }
+bool layout_editing(Call const& call) { return windows::layout_edit_on(call.app); }
 
 nlohmann::json game_menu_json()
 {
@@ -122,7 +122,7 @@ void plugin_widget_hello(Call& call)
             windows::give_focus_back(shell, label, front->existed, front->existed ? std::optional(front->window) : std::nullopt);
         // A widget of a plugin that hides while another program is in front
         // starts hidden then, and comes back with the plugin's other windows.
-        auto const editing = layout_editing();
+        auto const editing = layout_editing(call);
         auto const state = call.app.state();
         bool const closed = state && state->desk.holds(label, windows::HideReason::ClosedByPlugin);
         if (!closed
@@ -149,7 +149,7 @@ void plugin_widget_drag(Call& call)
 {
     answer(call, [&]() -> Result<nlohmann::json> {
         auto const widget = KY_TRY(calling_widget(call));
-        if (!windows::widgets_locked(call.app, widget.plugin) || layout_editing())
+        if (!windows::widgets_locked(call.app, widget.plugin) || layout_editing(call))
             windows::start_drag(call.app.shell, call.label);
         return nullptr;
     }());
@@ -305,7 +305,7 @@ void plugin_widgets_locked(Call& call)
 
 Result<nlohmann::json> toggle_calling_widget_lock(Call const& call)
 {
-    if (!layout_editing())
+    if (!layout_editing(call))
         return Error("the layout isn't being edited");
     auto const widget = KY_TRY(calling_widget(call));
     bool const locked = !windows::widgets_locked(call.app, widget.plugin);

@@ -10,6 +10,7 @@
 #include "capture/messages/hit_bytes.h"
 #include "capture/messages/hit_decoder.h"
 #include "capture/messages/inventory_decoders.h"
+#include "capture/messages/ledger_kinds.h"
 #include "capture/messages/login_messages.h"
 #include "capture/messages/loot_decoders.h"
 #include "capture/messages/loot_rolls.h"
@@ -21,6 +22,8 @@
 #include "capture/messages/table_messages.h"
 #include "capture/messages/timed_event.h"
 #include "capture/messages/world_decoders.h"
+#include "combat/store/core/data_storage.h"
+#include "combat/store/ledger/ledger_write.h"
 
 #include <fmt/format.h>
 
@@ -302,6 +305,10 @@ bool KindTable::run_one(KindRow& row, Message const& message, Context& context, 
 
 void KindTable::run(Message const& message, Context& context, combat::DataStorage& store)
 {
+    // The ledger's column: the entry ledger books the messages it keeps before
+    // any row runs, whatever the rows make of them.
+    store.ledger().keep(ledger_class(message), context.time_ms, message.bytes);
+
     std::optional<std::uint16_t> const opcode = message.opcode ? std::optional(opcode_key((*message.opcode)[0], (*message.opcode)[1])) : std::nullopt;
     // Rows skipped for their opcode found nothing: a chain whose first row was
     // skipped starts afresh at the first of its rows offered the message.

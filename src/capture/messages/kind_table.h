@@ -126,9 +126,10 @@ public:
 
     explicit KindTable(std::vector<KindRow> rows);
 
-    // Runs the rows of whole messages over `message` in table order; returns
-    // nothing, the rows apply what they find. Counts a message whose kind no
-    // Place::Message row recognised.
+    // Hands the entry ledger what it keeps of `message` (its column, see
+    // ledger_kinds.h), then runs the rows of whole messages over it in table
+    // order; returns nothing, the rows apply what they find. Counts a message
+    // whose kind no Place::Message row recognised.
     void run(Message const& message, Context& context, combat::DataStorage& store);
 
     // The index of the row named `name`, to run it by itself; nothing when none is.

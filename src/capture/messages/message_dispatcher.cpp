@@ -7,7 +7,6 @@
 #include "capture/messages/outside_records.h"
 #include "combat/store/buffs/buffs_write.h"
 #include "combat/store/core/data_storage.h"
-#include "combat/store/ledger/ledger_write.h"
 
 #include <algorithm>
 #include <vector>
@@ -60,11 +59,10 @@ void MessageDispatcher::message(std::span<const std::uint8_t> bytes, MessagePlac
     if (auto const* hook = m_hook.current())
         (*hook)(bytes);
 
-    // The buff tracker's clock and the entry ledger see every message; the buff
-    // records themselves come from the table's buff rows.
+    // The buff tracker's clock sees every message; the buff records themselves
+    // come from the table's buff rows, and the entry ledger's from its column.
     Message const framed = make_message(bytes);
     m_store->buffs().pass(framed.prefix.has_value());
-    m_store->ledger().observe(time_ms, bytes);
 
     Context context { time_ms, m_state, m_known };
     m_kinds->run(framed, context, *m_store);

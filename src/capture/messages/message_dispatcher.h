@@ -17,9 +17,10 @@
 namespace ky::capture {
 
 // The single entry of every framed game message of one stream direction: the
-// length gate, the plugins' message hook, the buff tracker's clock and the entry
-// ledger, then the rows of the kind table in stage order (hits, buffs, spawns,
-// names, the kinds of the table, the damage-over-time fallback); and of the
+// length gate, the plugins' message hook, the buff tracker's clock, then the
+// kind table: the entry ledger's column and the rows in stage order (hits,
+// buffs, spawns, names, the kinds of the table, the damage-over-time
+// fallback); and of the
 // records the second pass
 // finds outside whole messages, applied by the rows made for them or by
 // capture/messages/outside_records. Keeps the direction's decoder

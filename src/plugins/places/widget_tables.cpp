@@ -40,6 +40,8 @@ private:
 template<typename Value>
 using LabelMap = std::map<std::string, Value, std::less<>>;
 
+// Process-wide, not on the window desk: a widget's last message outlives its
+// window (a reopened widget is handed it), and the plugin places never reach the desk.
 Guarded<LabelMap<LastMessage>>& last_messages()
 {
     static Guarded<LabelMap<LastMessage>> table;

@@ -3,7 +3,6 @@
 
 #include "data_files/job.h"
 #include "support/app_world.h"
-#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@ struct DamageNumbersCommands : testing::Test {
         for (char const* label : { "main", NUMBERS })
             EXPECT_TRUE(app.harness.shell.create_window({ .label = label, .position = shell::Point { 100, 100 }, .size = { 360, 400 } }));
     }
-    ~DamageNumbersCommands() override { windows::layout_edit_flag().store(false); }
 
     std::shared_ptr<test::CommandOutcome> run(Handler handler, std::string const& name, json args, std::string const& label)
     {
@@ -97,7 +95,7 @@ TEST_F(DamageNumbersCommands, drag_and_preview_answer_null)
 {
     EXPECT_EQ(run(damage_numbers_drag, "damage_numbers_drag", json::object(), NUMBERS)->value(), nullptr);
     EXPECT_TRUE(window(NUMBERS).calls.empty()) << "not while the layout is not edited";
-    windows::layout_edit_flag().store(true);
+    (void)app.state->desk.set_layout_editing(true);
     EXPECT_EQ(run(damage_numbers_drag, "damage_numbers_drag", json::object(), NUMBERS)->value(), nullptr);
     EXPECT_EQ(window(NUMBERS).calls, (std::vector<std::string> { "move_drag" }));
 

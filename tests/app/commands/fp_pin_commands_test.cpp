@@ -5,7 +5,6 @@
 #include "support/command_harness.h"
 #include "support/loop_app.h"
 #include "windows/fp_pin_window.h"
-#include "windows/layout_edit_flag.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +23,7 @@ protected:
     FpPinCommands()
     {
         m_app.register_state();
-        windows::fp_pin_shown_flag().store(true);
         (void)m_app.shell.create_window({ .label = "main" });
-    }
-    ~FpPinCommands() override
-    {
-        windows::fp_pin_shown_flag().store(true);
-        windows::layout_edit_flag().store(false);
     }
 
     std::shared_ptr<test::CommandOutcome> run(void (*handler)(Call&), std::string const& name, json args, std::string const& label)
@@ -62,7 +55,7 @@ TEST_F(FpPinCommands, the_pages_report_counts_only_from_the_pin)
     ASSERT_EQ(show(true)->value(), nullptr);
     EXPECT_EQ(run(&fp_pin_shown, "fp_pin_shown", { { "shown", false } }, "main")->value(), nullptr);
     EXPECT_EQ(pin()->clickable_areas, std::nullopt) << "the meter's report changes nothing";
-    EXPECT_TRUE(windows::fp_pin_shown_flag().load());
+    EXPECT_TRUE(m_app.state->desk.fp_pin_shown());
 
     EXPECT_EQ(run(&fp_pin_shown, "fp_pin_shown", { { "shown", false } }, "fp-pin")->value(), nullptr);
     EXPECT_EQ(pin()->clickable_areas, std::vector<shell::Rect> {}) << "an empty pin lets clicks through";
@@ -73,7 +66,7 @@ TEST_F(FpPinCommands, the_pages_report_counts_only_from_the_pin)
         "invalid args `shown` for command `fp_pin_shown`: command fp_pin_shown missing required key shown");
     EXPECT_EQ(run(&fp_pin_shown, "fp_pin_shown", { { "shown", "false" } }, "fp-pin")->error(),
         "invalid args `shown` for command `fp_pin_shown`: invalid type: string \"false\", expected a boolean");
-    EXPECT_TRUE(windows::fp_pin_shown_flag().load()) << "a refused call changes nothing";
+    EXPECT_TRUE(m_app.state->desk.fp_pin_shown()) << "a refused call changes nothing";
 }
 
 TEST_F(FpPinCommands, a_locked_pin_is_dragged_only_while_the_layout_is_edited)
@@ -82,7 +75,7 @@ TEST_F(FpPinCommands, a_locked_pin_is_dragged_only_while_the_layout_is_edited)
     m_app.state->settings->set("dpsMeter.overlayLocked", "true");
     EXPECT_EQ(run(&fp_pin_drag, "fp_pin_drag", json::object(), "fp-pin")->value(), nullptr);
     EXPECT_EQ(drags(), 0);
-    windows::layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     EXPECT_EQ(run(&fp_pin_drag, "fp_pin_drag", json::object(), "fp-pin")->value(), nullptr);
     EXPECT_EQ(drags(), 1);
     EXPECT_EQ(run(&fp_pin_drag, "fp_pin_drag", json::object(), "main")->value(), nullptr);

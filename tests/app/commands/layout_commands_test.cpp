@@ -3,7 +3,6 @@
 #include "app/commands/command_table.h"
 #include "support/layout_world.h"
 #include "support/log_capture.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/layout_editing.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +58,7 @@ TEST_F(LayoutCommands, the_bar_commands_refuse_other_windows_and_change_nothing)
     EXPECT_EQ(setting("dpsMeter.layoutSnap"), std::nullopt);
     EXPECT_EQ(setting("dpsMeter.layoutGrid"), std::nullopt);
     EXPECT_FALSE(world.lock->locked());
-    EXPECT_FALSE(windows::layout_edit_flag().load());
+    EXPECT_FALSE(world.state->desk.layout_editing());
     EXPECT_FALSE(world.shell().window_exists(windows::LAYOUT_BAR));
     EXPECT_TRUE(world.sent("layout-editing").empty());
 }
@@ -73,7 +72,7 @@ TEST_F(LayoutCommands, the_editor_windows_may_call_them)
     // The dock may start editing; the bar's own commands are no plugin's.
     EXPECT_EQ(run("layout_all_locked", json::object(), "plugins-dock")->error(), "layout_all_locked isn't available to plugin windows");
     EXPECT_TRUE(run("layout_edit_start", json::object(), "plugins-dock")->succeeded());
-    EXPECT_TRUE(windows::layout_edit_flag().load());
+    EXPECT_TRUE(world.state->desk.layout_editing());
     EXPECT_EQ(run("layout_options", json::object(), "damage-numbers")->value(), (json { { "snap", true }, { "grid", 0 }, { "language", "tr" } }))
         << "the options answer every window";
 }
@@ -167,13 +166,13 @@ TEST_F(LayoutCommands, stop_while_not_editing_only_logs_who_asked)
 TEST_F(LayoutCommands, start_then_cancel_puts_the_pieces_back)
 {
     EXPECT_EQ(run("layout_edit_start")->value(), json());
-    ASSERT_TRUE(windows::layout_edit_flag().load());
+    ASSERT_TRUE(world.state->desk.layout_editing());
     EXPECT_EQ(world.place(windows::LAYOUT_BAR), (shell::Point { 480, 24 }));
     (void)world.shell().set_physical_position("main", { 40, 50 });
 
     EXPECT_EQ(run("layout_edit_stop", { { "keep", false } }, "layout-bar")->value(), json());
 
-    EXPECT_FALSE(windows::layout_edit_flag().load());
+    EXPECT_FALSE(world.state->desk.layout_editing());
     EXPECT_EQ(world.place("main"), (shell::Point { 300, 400 }));
     EXPECT_TRUE(log.contains(Level::Debug, "Layout: Cancel from layout-bar"));
     EXPECT_TRUE(log.contains(Level::Info, "Layout: editing done (put back)"));

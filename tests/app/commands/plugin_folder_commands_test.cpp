@@ -4,6 +4,7 @@
 #include "capture/messages/message_hook.h"
 #include "config/settings.h"
 #include "support/command_harness.h"
+#include "support/host_seam.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/plugin_windows.h"
@@ -38,6 +39,7 @@ protected:
     {
         auto host = new_plugin_host(m_app.handle(), *m_app.state);
         m_app.shell.state().manage(host);
+        m_seam.emplace(m_app.handle(), host);
         host->load_all();
         return host;
     }
@@ -65,6 +67,7 @@ protected:
     }
 
     test::LoopApp m_app;
+    std::optional<test::ScopedHostSeam> m_seam;
 };
 
 TEST_F(PluginFolderCommands, bad_arguments_and_a_missing_host_are_refused)

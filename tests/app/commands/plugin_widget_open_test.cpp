@@ -11,7 +11,6 @@
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/hidden_with_meter.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
 #include "windows/plugin_widgets.h"
 #include "windows/rule_hidden_windows.h"
@@ -326,7 +325,7 @@ TEST_F(PluginWidgetOpen, a_widget_opens_hidden_when_its_plugins_rules_hide_it_no
         set("dpsMeter.pluginsHideUnfocused", c.hide_unfocused);
         plugins::set_game_running(c.game_running);
         m_app.watch.desk.front = { .holder = c.front, .window = c.front == Holder::Nobody ? 0U : 0x4200001U };
-        windows::layout_edit_flag().store(c.editing);
+        (void)m_app.state->desk.set_layout_editing(c.editing);
         auto const name = "w" + std::to_string(opened++);
         ASSERT_TRUE(open_widget(name)->succeeded());
         EXPECT_EQ(window("pw_notes_" + name)->visible, c.shown);
@@ -336,7 +335,7 @@ TEST_F(PluginWidgetOpen, a_widget_opens_hidden_when_its_plugins_rules_hide_it_no
         ASSERT_TRUE(open_widget(name)->succeeded());
         EXPECT_TRUE(window("pw_notes_" + name)->visible);
     }
-    windows::layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     plugins::set_game_running(game_was_running);
     (void)windows::install_plugin_seam(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "app/commands/plugin_commands.h"
 #include "plugins/host/plugin_host.h"
 #include "support/command_harness.h"
+#include "support/host_seam.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
 #include "windows/plugin_windows.h"
@@ -32,6 +33,7 @@ protected:
         auto host = std::make_shared<plugins::PluginHost>(plugins::HostServices { .settings = m_app.state->settings, .app_data_dir = m_app.folder.path() });
         host->load_all();
         m_app.shell.state().manage(host);
+        m_seam.emplace(m_app.handle(), host);
         return *host;
     }
 
@@ -54,6 +56,7 @@ protected:
     }
 
     test::LoopApp m_app;
+    std::optional<test::ScopedHostSeam> m_seam;
 };
 
 TEST_F(PluginWindowCommands, bad_arguments_and_callers_get_their_texts_and_change_nothing)

@@ -8,7 +8,6 @@
 #include "support/command_harness.h"
 #include "support/loop_app.h"
 #include "support/plugin_folders.h"
-#include "windows/layout_edit_flag.h"
 #include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
 
@@ -30,7 +29,6 @@ protected:
     WidgetCommands()
     {
         widgets::reset_for_tests();
-        windows::layout_edit_flag().store(false);
         m_app.register_state();
         // "notes" and "other" may have widgets, "plain" may not; all have windows of their own.
         test::write_plugin(m_app.folder / "plugins" / "notes", "notes", { { "name", "Notes <b>" }, { "permissions", { "widgets" } } });
@@ -48,7 +46,6 @@ protected:
     ~WidgetCommands() override
     {
         windows::install_plugin_seam(m_previous_seam);
-        windows::layout_edit_flag().store(false);
         widgets::reset_for_tests();
     }
 
@@ -253,10 +250,10 @@ TEST_F(WidgetCommands, click_areas_follow_the_lock_and_layout_editing)
     ASSERT_TRUE(area(json::array({ json::array({ 0, 0, 10, 10 }) }), 1)->succeeded());
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::vector<shell::Rect> {});
 
-    windows::layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     ASSERT_TRUE(area(json::array({ json::array({ 0, 0, 10, 10 }) }), 1)->succeeded());
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::nullopt);
-    windows::layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
 
     // Unlocked with an empty list: the widget takes the mouse everywhere.
     set("dpsMeter.pluginWidgetsLocked.notes", "false");
@@ -277,7 +274,7 @@ TEST_F(WidgetCommands, a_locked_widget_drags_only_while_the_layout_is_edited)
     set("dpsMeter.pluginWidgetsLocked.notes", "true");
     EXPECT_EQ(run(plugin_widget_drag, "plugin_widget_drag", {}, "pw_notes_clock")->value(), nullptr);
     EXPECT_EQ(drags(), 1);
-    windows::layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     ASSERT_TRUE(run(plugin_widget_drag, "plugin_widget_drag", {}, "pw_notes_clock")->succeeded());
     EXPECT_EQ(drags(), 2);
 }
@@ -360,7 +357,7 @@ TEST_F(WidgetCommands, the_layout_editor_flips_a_widgets_lock_and_every_widget_t
     open("plugin-notes");
     open("pw_notes_clock");
     set("dpsMeter.pluginWidgetsLocked.notes", "true");
-    windows::layout_edit_flag().store(true);
+    (void)m_app.state->desk.set_layout_editing(true);
     windows::apply_lock_all(m_app.handle());
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::nullopt);
 
@@ -371,7 +368,7 @@ TEST_F(WidgetCommands, the_layout_editor_flips_a_widgets_lock_and_every_widget_t
     EXPECT_EQ(events_to("plugin-notes").back(), (json { { "plugin", "notes" }, { "event", "locked" }, { "data", true } }));
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::nullopt);
 
-    windows::layout_edit_flag().store(false);
+    (void)m_app.state->desk.set_layout_editing(false);
     windows::apply_lock_all(m_app.handle());
     EXPECT_EQ(window("pw_notes_clock").clickable_areas, std::vector<shell::Rect> {});
 }

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
+#include "capture/messages/ledger_kinds.h"
 #include "combat/store/ledger/entry_ledger.h"
 #include "support/ledger_messages.h"
 
@@ -39,12 +40,12 @@ void check_entry(LedgerEntry const& entry)
 {
     if (entry.spawns.size() > LedgerEntry::MAX_SPAWNS)
         __builtin_trap();
-    auto kind_of = [](std::optional<KeptMessage> const& slot) { return combat::entry_ledger::classify(slot->bytes).kind; };
+    auto kind_of = [](std::optional<KeptMessage> const& slot) { return capture::ledger_class(slot->bytes).kind; };
     if ((entry.map_load && kind_of(entry.map_load) != LedgerKind::MapLoad) || (entry.roster && kind_of(entry.roster) != LedgerKind::PartyRoster)
         || (entry.run && kind_of(entry.run) != LedgerKind::DungeonState))
         __builtin_trap();
     for (auto const& [entity, message] : entry.spawns) {
-        if (combat::entry_ledger::classify(message.bytes) != LedgerClass { LedgerKind::Spawn, entity })
+        if (capture::ledger_class(message.bytes) != LedgerClass { LedgerKind::Spawn, entity })
             __builtin_trap();
     }
     check_order(entry.messages());
@@ -52,10 +53,10 @@ void check_entry(LedgerEntry const& entry)
 
 void observe_raw(EntryLedger& ledger, std::int64_t at, std::span<const std::uint8_t> bytes)
 {
-    LedgerClass const whole = combat::entry_ledger::classify(bytes);
-    if (whole != combat::entry_ledger::classify(bytes.first(std::min(bytes.size(), combat::entry_ledger::CLASSIFY_BYTES))))
+    LedgerClass const whole = capture::ledger_class(bytes);
+    if (whole != capture::ledger_class(bytes.first(std::min(bytes.size(), capture::LEDGER_CLASS_BYTES))))
         __builtin_trap();
-    ledger.observe(at, bytes);
+    ledger.keep(whole, at, bytes);
 }
 
 // A spawn of an entity below 2^21: length, 41 36, the entity in three varint
@@ -73,7 +74,7 @@ void read_back(EntryLedger& ledger, std::int64_t local)
     if (snapshot.action != EntryLedger::SnapshotAction::Write)
         return;
     EntryLedger fresh;
-    fresh.set_pending(std::move(*snapshot.saved));
+    fresh.set_pending(capture::pending_record(std::move(*snapshot.saved)));
     (void)fresh.read_back(local);
     check_entry(fresh.current());
 }
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             // are enough, and each is a full scan per entity once the limit is reached.
             if (++bulk_steps <= 9) {
                 for (std::uint32_t i = 0; i < 512u; ++i)
-                    ledger.observe(now + i % 7, spawn_bytes(static_cast<std::uint32_t>(value) << 9 | i));
+                    test::observe_ledger(ledger, now + i % 7, spawn_bytes(static_cast<std::uint32_t>(value) << 9 | i));
             }
             break;
         case 6:

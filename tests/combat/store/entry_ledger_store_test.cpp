@@ -18,7 +18,7 @@ using test::Bytes;
 
 void observe(DataStorage& store, std::int64_t at, Bytes const& message)
 {
-    store.ledger().with_ledger([&](EntryLedger& ledger) { ledger.observe(at, message); });
+    store.ledger().with_ledger([&](EntryLedger& ledger) { test::observe_ledger(ledger, at, message); });
 }
 
 TEST(EntryLedgerStore, the_save_context_copies_each_part)

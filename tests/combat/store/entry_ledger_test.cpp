@@ -1,6 +1,7 @@
 #include "combat/store/ledger/entry_ledger.h"
 
 #include "base/hex.h"
+#include "capture/messages/ledger_kinds.h"
 #include "support/ledger_messages.h"
 #include "support/log_capture.h"
 #include "support/wire.h"
@@ -27,61 +28,17 @@ std::vector<std::int64_t> times_of(std::vector<KeptMessage> const& messages)
     return times;
 }
 
-TEST(EntryLedgerClassify, names_the_four_kept_kinds_and_nothing_else)
-{
-    Bytes const long_length = { 0x80, 0x80, 0x80, 0x80, 0x01 }; // five bytes, the fifth ends it
-    struct Case {
-        char const* name;
-        Bytes bytes;
-        LedgerClass expected;
-    } const cases[] = {
-        { "map load", test::ledger_map_load(650'001), { LedgerKind::MapLoad, 650'001 } },
-        { "map load with exactly eight bytes", test::message(0x3621, test::join({ test::u32_le(0), test::u32_le(7) })), { LedgerKind::MapLoad, 7 } },
-        { "map load one byte short", test::message(0x3621, Bytes(7, 0)), {} },
-        { "party roster", test::ledger_roster(), { LedgerKind::PartyRoster } },
-        { "party roster with nothing after the kind", Bytes { 0x03, 0x02, 0x97 }, { LedgerKind::PartyRoster } },
-        { "dungeon state", test::ledger_dungeon_state(), { LedgerKind::DungeonState } },
-        { "spawn", test::ledger_spawn(12), { LedgerKind::Spawn, 12 } },
-        { "spawn with a long entity", test::ledger_spawn(300'000'000), { LedgerKind::Spawn, 300'000'000 } },
-        { "spawn whose fifth entity byte carries high bits", Bytes { 0x09, 0x41, 0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, { LedgerKind::Spawn, 0xFFFF'FFFF } },
-        { "spawn entity cut off", Bytes { 0x05, 0x41, 0x36, 0x81 }, {} },
-        { "spawn without an entity", Bytes { 0x05, 0x41, 0x36 }, {} },
-        { "spawn entity with a sixth byte", Bytes { 0x05, 0x41, 0x36, 0x81, 0x81, 0x81, 0x81, 0x81, 0x01 }, {} },
-        { "five-byte length", test::join({ long_length, Bytes { 0x02, 0x97 } }), { LedgerKind::PartyRoster } },
-        { "length with a sixth byte", test::join({ Bytes { 0x80, 0x80, 0x80, 0x80, 0x80, 0x01 }, Bytes { 0x02, 0x97 } }), {} },
-        { "length running past the message", Bytes { 0x80, 0x80 }, {} },
-        { "one kind byte", Bytes { 0x04, 0x02 }, {} },
-        { "empty", Bytes {}, {} },
-        { "another kind", test::message(0x3804, Bytes(20, 1)), {} },
-        { "the kind bytes swapped", test::message(0x2136, Bytes(8, 0)), {} },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(entry_ledger::classify(c.bytes), c.expected);
-    }
-}
-
-TEST(EntryLedgerClassify, looks_at_no_more_than_the_first_fifteen_bytes)
-{
-    // A five-byte length, the kind and the eight bytes of a map load: exactly 15.
-    Bytes map_load = test::join({ Bytes { 0x80, 0x80, 0x80, 0x80, 0x01, 0x21, 0x36 }, test::u32_le(0), test::u32_le(99) });
-    ASSERT_EQ(map_load.size(), entry_ledger::CLASSIFY_BYTES);
-    EXPECT_EQ(entry_ledger::classify(map_load), (LedgerClass { LedgerKind::MapLoad, 99 }));
-    map_load.resize(4'000, 0xEE);
-    EXPECT_EQ(entry_ledger::classify(map_load), (LedgerClass { LedgerKind::MapLoad, 99 }));
-}
-
 TEST(EntryLedgerObserve, keeps_the_last_message_of_each_slot)
 {
     EntryLedger ledger;
-    ledger.observe(1, test::message(0x3804, Bytes(10, 0)));
+    test::observe_ledger(ledger, 1, test::message(0x3804, Bytes(10, 0)));
     EXPECT_FALSE(ledger.changed()); // a message that does not classify changes nothing
 
-    ledger.observe(10, test::ledger_roster(1));
-    ledger.observe(20, test::ledger_roster(2));
-    ledger.observe(30, test::ledger_dungeon_state(1));
-    ledger.observe(40, test::ledger_spawn(7, 1));
-    ledger.observe(50, test::ledger_spawn(7, 2));
+    test::observe_ledger(ledger, 10, test::ledger_roster(1));
+    test::observe_ledger(ledger, 20, test::ledger_roster(2));
+    test::observe_ledger(ledger, 30, test::ledger_dungeon_state(1));
+    test::observe_ledger(ledger, 40, test::ledger_spawn(7, 1));
+    test::observe_ledger(ledger, 50, test::ledger_spawn(7, 2));
     EXPECT_TRUE(ledger.changed());
     auto const& current = ledger.current();
     EXPECT_EQ(current.roster, (KeptMessage { 20, test::ledger_roster(2) }));
@@ -94,14 +51,14 @@ TEST(EntryLedgerObserve, keeps_the_last_message_of_each_slot)
 TEST(EntryLedgerObserve, a_map_load_of_the_same_map_forgets_the_spawns_only)
 {
     EntryLedger ledger;
-    ledger.observe(100, test::ledger_map_load(1));
-    ledger.observe(200, test::ledger_map_load(650'000));
+    test::observe_ledger(ledger, 100, test::ledger_map_load(1));
+    test::observe_ledger(ledger, 200, test::ledger_map_load(650'000));
     auto const previous = ledger.previous();
-    ledger.observe(300, test::ledger_roster());
-    ledger.observe(310, test::ledger_dungeon_state());
-    ledger.observe(320, test::ledger_spawn(5));
+    test::observe_ledger(ledger, 300, test::ledger_roster());
+    test::observe_ledger(ledger, 310, test::ledger_dungeon_state());
+    test::observe_ledger(ledger, 320, test::ledger_spawn(5));
 
-    ledger.observe(400, test::ledger_map_load(650'000, 9));
+    test::observe_ledger(ledger, 400, test::ledger_map_load(650'000, 9));
     auto const& current = ledger.current();
     EXPECT_TRUE(current.spawns.empty());
     EXPECT_EQ(current.roster, (KeptMessage { 300, test::ledger_roster() }));
@@ -126,14 +83,14 @@ TEST(EntryLedgerObserve, a_new_map_carries_the_roster_unless_it_is_older_than_th
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EntryLedger ledger;
-        ledger.observe(c.roster_at, test::ledger_roster());
-        ledger.observe(100, test::ledger_map_load(650'000));
-        ledger.observe(150, test::ledger_dungeon_state());
-        ledger.observe(160, test::ledger_spawn(3));
+        test::observe_ledger(ledger, c.roster_at, test::ledger_roster());
+        test::observe_ledger(ledger, 100, test::ledger_map_load(650'000));
+        test::observe_ledger(ledger, 150, test::ledger_dungeon_state());
+        test::observe_ledger(ledger, 160, test::ledger_spawn(3));
         // The roster kept before the first map load went along into its entry.
         ASSERT_TRUE(ledger.current().roster);
 
-        ledger.observe(500, test::ledger_map_load(650'001));
+        test::observe_ledger(ledger, 500, test::ledger_map_load(650'001));
         EXPECT_EQ(ledger.current().roster.has_value(), c.carried);
         EXPECT_FALSE(ledger.current().run);
         EXPECT_TRUE(ledger.current().spawns.empty());
@@ -167,9 +124,9 @@ TEST(EntryLedgerObserve, a_run_of_map_loads_keeps_each_entrys_own_map_load)
     EntryLedger ledger;
     for (auto const& step : steps) {
         SCOPED_TRACE(step.at);
-        ledger.observe(step.at - 1, test::ledger_spawn(9, step.tag));
+        test::observe_ledger(ledger, step.at - 1, test::ledger_spawn(9, step.tag));
         observed[step.at] = test::ledger_map_load(step.map, step.tag);
-        ledger.observe(step.at, observed[step.at]);
+        test::observe_ledger(ledger, step.at, observed[step.at]);
         EXPECT_EQ(ledger.current().map_load, (KeptMessage { step.current_at, observed[step.current_at] }));
         EXPECT_TRUE(ledger.current().spawns.empty());
         if (step.previous_at == 0) {
@@ -194,10 +151,10 @@ TEST(EntryLedgerObserve, a_map_load_after_a_read_back_compares_with_the_map_read
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EntryLedger ledger;
-        ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
+        ledger.set_pending(capture::pending_record(test::ledger_record(77, 650'000, 1'000)));
         ASSERT_TRUE(ledger.read_back(77));
-        ledger.observe(1'500, test::ledger_spawn(4));
-        ledger.observe(2'000, test::ledger_map_load(c.map, 1));
+        test::observe_ledger(ledger, 1'500, test::ledger_spawn(4));
+        test::observe_ledger(ledger, 2'000, test::ledger_map_load(c.map, 1));
         EXPECT_EQ(ledger.current().map_load, (KeptMessage { 2'000, test::ledger_map_load(c.map, 1) }));
         EXPECT_TRUE(ledger.current().spawns.empty());
         EXPECT_EQ(ledger.previous().has_value(), c.new_entry);
@@ -221,11 +178,11 @@ TEST(EntryLedgerObserve, a_first_map_load_keeps_the_roster_and_makes_a_previous_
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EntryLedger ledger;
-        ledger.observe(5'000, test::ledger_roster());
-        ledger.observe(5'001, test::ledger_dungeon_state());
+        test::observe_ledger(ledger, 5'000, test::ledger_roster());
+        test::observe_ledger(ledger, 5'001, test::ledger_dungeon_state());
         if (c.spawn_before)
-            ledger.observe(5'002, test::ledger_spawn(44));
-        ledger.observe(1'000, test::ledger_map_load(650'000)); // the roster is newer: still carried
+            test::observe_ledger(ledger, 5'002, test::ledger_spawn(44));
+        test::observe_ledger(ledger, 1'000, test::ledger_map_load(650'000)); // the roster is newer: still carried
         EXPECT_EQ(ledger.current().roster, (KeptMessage { 5'000, test::ledger_roster() }));
         EXPECT_FALSE(ledger.current().run);
         EXPECT_EQ(ledger.previous().has_value(), c.previous);
@@ -235,8 +192,8 @@ TEST(EntryLedgerObserve, a_first_map_load_keeps_the_roster_and_makes_a_previous_
 TEST(EntryLedgerObserve, an_entry_without_map_load_or_spawn_never_replaces_the_previous_one)
 {
     EntryLedger ledger;
-    ledger.observe(100, test::ledger_map_load(650'000));
-    ledger.observe(200, test::ledger_map_load(650'001));
+    test::observe_ledger(ledger, 100, test::ledger_map_load(650'000));
+    test::observe_ledger(ledger, 200, test::ledger_map_load(650'001));
     ASSERT_TRUE(ledger.previous());
     EXPECT_EQ(ledger.previous()->map_load->at, 100);
     EXPECT_EQ(ledger.previous_switched_ms(), 200);
@@ -247,17 +204,17 @@ TEST(EntryLedgerObserve, the_4097th_entity_pushes_out_the_oldest_spawn)
     EntryLedger ledger;
     // Entity 1 is observed last but with the oldest time.
     for (std::uint32_t entity = 2; entity <= LedgerEntry::MAX_SPAWNS; ++entity)
-        ledger.observe(1'000 + entity, test::ledger_spawn(entity));
-    ledger.observe(10, test::ledger_spawn(1));
+        test::observe_ledger(ledger, 1'000 + entity, test::ledger_spawn(entity));
+    test::observe_ledger(ledger, 10, test::ledger_spawn(1));
     ASSERT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
 
     // A kept entity again replaces its own copy.
-    ledger.observe(90'000, test::ledger_spawn(1, 7));
+    test::observe_ledger(ledger, 90'000, test::ledger_spawn(1, 7));
     EXPECT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
     EXPECT_EQ(ledger.current().spawns.at(1).at, 90'000);
 
     // A new entity: the oldest kept one (entity 2 now) goes.
-    ledger.observe(90'001, test::ledger_spawn(5'000));
+    test::observe_ledger(ledger, 90'001, test::ledger_spawn(5'000));
     EXPECT_EQ(ledger.current().spawns.size(), LedgerEntry::MAX_SPAWNS);
     EXPECT_FALSE(ledger.current().spawns.contains(2));
     EXPECT_TRUE(ledger.current().spawns.contains(1));
@@ -299,9 +256,9 @@ TEST(EntryLedgerMessages, the_previous_entry_goes_along_for_thirty_minutes)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EntryLedger ledger;
-        ledger.observe(500, test::ledger_map_load(650'000));
-        ledger.observe(1'000, test::ledger_map_load(650'001));
-        ledger.observe(1'200, test::ledger_spawn(8));
+        test::observe_ledger(ledger, 500, test::ledger_map_load(650'000));
+        test::observe_ledger(ledger, 1'000, test::ledger_map_load(650'001));
+        test::observe_ledger(ledger, 1'200, test::ledger_spawn(8));
         EntryMessages const messages = ledger.entry_messages(c.now);
         EXPECT_EQ(times_of(messages.current), (std::vector<std::int64_t> { 1'000, 1'200 }));
         EXPECT_EQ(messages.previous.has_value(), c.kept);
@@ -317,10 +274,10 @@ TEST(EntryLedgerMessages, the_previous_entry_goes_along_for_thirty_minutes)
 TEST(EntryLedgerSnapshot, builds_the_record_of_the_current_entry)
 {
     EntryLedger ledger;
-    ledger.observe(100, test::ledger_map_load(650'000));
-    ledger.observe(90, test::ledger_roster());
-    ledger.observe(300, test::ledger_spawn(2));
-    ledger.observe(200, test::ledger_spawn(1));
+    test::observe_ledger(ledger, 100, test::ledger_map_load(650'000));
+    test::observe_ledger(ledger, 90, test::ledger_roster());
+    test::observe_ledger(ledger, 300, test::ledger_spawn(2));
+    test::observe_ledger(ledger, 200, test::ledger_spawn(1));
     Snapshot const snapshot = ledger.snapshot(4'242, 650'000);
     ASSERT_EQ(snapshot.action, SnapshotAction::Write);
     EntryLedger::Saved expected = test::ledger_record(4'242, 650'000, 100);
@@ -334,14 +291,14 @@ TEST(EntryLedgerSnapshot, builds_the_record_of_the_current_entry)
 TEST(EntryLedgerSnapshot, writes_only_after_a_change_of_the_ledger_or_the_player)
 {
     EntryLedger ledger;
-    ledger.observe(100, test::ledger_map_load(650'000));
+    test::observe_ledger(ledger, 100, test::ledger_map_load(650'000));
     EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
     EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Unchanged);
     EXPECT_EQ(ledger.snapshot(1, 77).action, SnapshotAction::Unchanged); // the roster dungeon alone is no change
     EXPECT_EQ(ledger.snapshot(2, 0).action, SnapshotAction::Write); // another player alone is
     EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Remove);
     EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Unchanged);
-    ledger.observe(200, test::ledger_spawn(3));
+    test::observe_ledger(ledger, 200, test::ledger_spawn(3));
     EXPECT_EQ(ledger.snapshot(std::nullopt, 0).action, SnapshotAction::Remove);
 }
 
@@ -360,9 +317,9 @@ TEST(EntryLedgerSnapshot, removes_the_file_without_a_map_load_or_in_an_overworld
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EntryLedger ledger;
-        ledger.observe(10, test::ledger_spawn(3));
+        test::observe_ledger(ledger, 10, test::ledger_spawn(3));
         if (c.map)
-            ledger.observe(20, test::ledger_map_load(*c.map));
+            test::observe_ledger(ledger, 20, test::ledger_map_load(*c.map));
         EXPECT_EQ(ledger.snapshot(5, 0, overworld).action, c.action);
     }
 }
@@ -370,8 +327,8 @@ TEST(EntryLedgerSnapshot, removes_the_file_without_a_map_load_or_in_an_overworld
 TEST(EntryLedgerSnapshot, a_pending_file_is_not_touched_until_it_is_read_back)
 {
     EntryLedger ledger;
-    ledger.set_pending(test::ledger_record(5, 650'000, 0));
-    ledger.observe(10, test::ledger_spawn(3));
+    ledger.set_pending(capture::pending_record(test::ledger_record(5, 650'000, 0)));
+    test::observe_ledger(ledger, 10, test::ledger_spawn(3));
     EXPECT_EQ(ledger.snapshot(5, 0).action, SnapshotAction::Unchanged);
     EXPECT_TRUE(ledger.read_back(5));
     EXPECT_EQ(ledger.snapshot(5, 0).action, SnapshotAction::Write);
@@ -380,7 +337,7 @@ TEST(EntryLedgerSnapshot, a_pending_file_is_not_touched_until_it_is_read_back)
 TEST(EntryLedgerSnapshot, a_failed_write_is_tried_again_and_reported_once)
 {
     EntryLedger ledger;
-    ledger.observe(100, test::ledger_map_load(650'000));
+    test::observe_ledger(ledger, 100, test::ledger_map_load(650'000));
     ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
     EXPECT_TRUE(ledger.note_write(false));
     EXPECT_TRUE(ledger.changed());
@@ -389,7 +346,7 @@ TEST(EntryLedgerSnapshot, a_failed_write_is_tried_again_and_reported_once)
     ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
     EXPECT_FALSE(ledger.note_write(true));
     EXPECT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Unchanged);
-    ledger.observe(200, test::ledger_spawn(1));
+    test::observe_ledger(ledger, 200, test::ledger_spawn(1));
     ASSERT_EQ(ledger.snapshot(1, 0).action, SnapshotAction::Write);
     EXPECT_TRUE(ledger.note_write(false)); // a new run of failures is reported again
 }
@@ -397,8 +354,8 @@ TEST(EntryLedgerSnapshot, a_failed_write_is_tried_again_and_reported_once)
 TEST(EntryLedgerReadBack, fills_only_the_empty_slots_and_the_spawns_not_seen_live)
 {
     EntryLedger ledger;
-    ledger.observe(5'000, test::ledger_roster(1));
-    ledger.observe(5'001, test::ledger_spawn(2, 1));
+    test::observe_ledger(ledger, 5'000, test::ledger_roster(1));
+    test::observe_ledger(ledger, 5'001, test::ledger_spawn(2, 1));
     EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     saved.roster = EntryLedger::SavedMessage { 1'100, hex(test::ledger_roster(2)) };
     saved.run = EntryLedger::SavedMessage { 1'200, hex(test::ledger_dungeon_state(2)) };
@@ -409,7 +366,7 @@ TEST(EntryLedgerReadBack, fills_only_the_empty_slots_and_the_spawns_not_seen_liv
         { 1'600, hex(test::ledger_roster(3)) }, // no spawn
         { 1'700, hex(test::ledger_spawn(3, 2)).substr(1) }, // odd length
     };
-    ledger.set_pending(saved);
+    ledger.set_pending(capture::pending_record(saved));
     test::LogCapture log;
     EXPECT_EQ(ledger.read_back(77), saved);
     EXPECT_FALSE(ledger.has_pending());
@@ -431,7 +388,7 @@ TEST(EntryLedgerReadBack, skips_a_slot_whose_text_is_no_message_of_its_kind)
     EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     saved.map_load.second = hex(test::ledger_spawn(1));
     saved.roster = EntryLedger::SavedMessage { 1'100, "0" };
-    ledger.set_pending(saved);
+    ledger.set_pending(capture::pending_record(saved));
     EXPECT_TRUE(ledger.read_back(77));
     EXPECT_FALSE(ledger.current().map_load);
     EXPECT_FALSE(ledger.current().roster);
@@ -440,7 +397,7 @@ TEST(EntryLedgerReadBack, skips_a_slot_whose_text_is_no_message_of_its_kind)
 TEST(EntryLedgerReadBack, drops_the_ledger_of_another_player)
 {
     EntryLedger ledger;
-    ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
+    ledger.set_pending(capture::pending_record(test::ledger_record(77, 650'000, 1'000)));
     test::LogCapture log;
     EXPECT_FALSE(ledger.read_back(78));
     EXPECT_FALSE(ledger.has_pending());
@@ -451,8 +408,8 @@ TEST(EntryLedgerReadBack, drops_the_ledger_of_another_player)
 TEST(EntryLedgerReadBack, a_map_load_observed_first_drops_the_pending_file)
 {
     EntryLedger ledger;
-    ledger.set_pending(test::ledger_record(77, 650'000, 1'000));
-    ledger.observe(2'000, test::ledger_map_load(650'001));
+    ledger.set_pending(capture::pending_record(test::ledger_record(77, 650'000, 1'000)));
+    test::observe_ledger(ledger, 2'000, test::ledger_map_load(650'001));
     EXPECT_FALSE(ledger.has_pending());
     EXPECT_FALSE(ledger.read_back(77));
     EXPECT_EQ(ledger.current().map_load->at, 2'000);
@@ -461,11 +418,11 @@ TEST(EntryLedgerReadBack, a_map_load_observed_first_drops_the_pending_file)
 TEST(EntryLedgerReadBack, keeps_the_newest_spawns_within_the_limit)
 {
     EntryLedger ledger;
-    ledger.observe(50'000, test::ledger_spawn(1));
+    test::observe_ledger(ledger, 50'000, test::ledger_spawn(1));
     EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
     for (std::uint32_t entity = 2; entity <= LedgerEntry::MAX_SPAWNS + 1; ++entity)
         saved.spawns.emplace_back(1'000 + entity, hex(test::ledger_spawn(entity)));
-    ledger.set_pending(saved);
+    ledger.set_pending(capture::pending_record(saved));
     ASSERT_TRUE(ledger.read_back(77));
     auto const& spawns = ledger.current().spawns;
     EXPECT_EQ(spawns.size(), LedgerEntry::MAX_SPAWNS);

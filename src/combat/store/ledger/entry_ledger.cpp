@@ -1,8 +1,6 @@
 #include "combat/store/ledger/entry_ledger.h"
 
-#include "base/byte_reader.h"
 #include "base/hex.h"
-#include "base/varint.h"
 #include "combat/store/core/store_records.h"
 #include "logging/log.h"
 
@@ -10,54 +8,9 @@
 
 namespace ky::combat {
 
-namespace entry_ledger {
-
-LedgerClass classify(std::span<const std::uint8_t> bytes)
-{
-    ByteReader reader(bytes.first(std::min(bytes.size(), CLASSIFY_BYTES)));
-    // The length ends within five bytes: a fifth byte with its high bit set
-    // is no length.
-    std::optional<std::size_t> const prefix = varint::message_prefix_length(reader.rest());
-    if (!prefix || reader.remaining() < *prefix + 2)
-        return {};
-    (void)reader.skip(*prefix); // checked above
-    std::uint8_t const first = *reader.u8();
-    std::uint8_t const second = *reader.u8();
-    if (first == 0x21 && second == 0x36) {
-        // The map id is the u32 at bytes 4 to 7 after the kind.
-        if (reader.remaining() < 8)
-            return {};
-        (void)reader.skip(4); // checked above
-        return { LedgerKind::MapLoad, *reader.u32_le() };
-    }
-    if (first == 0x02 && second == 0x97)
-        return { LedgerKind::PartyRoster };
-    if (first == 0x00 && second == 0x61)
-        return { LedgerKind::DungeonState };
-    if (first == 0x41 && second == 0x36) {
-        if (std::optional<varint::Varint> entity = varint::record_field(reader.rest()))
-            return { LedgerKind::Spawn, entity->value };
-        return {};
-    }
-    return {};
-}
-
-}
-
 namespace {
 
 KeptMessage kept(std::int64_t at, std::span<const std::uint8_t> bytes) { return { at, std::vector<std::uint8_t>(bytes.begin(), bytes.end()) }; }
-
-// The map id of a kept map-load message; none when it no longer classifies as one.
-std::optional<std::uint32_t> map_of(std::optional<KeptMessage> const& map_load)
-{
-    if (!map_load)
-        return std::nullopt;
-    LedgerClass const found = entry_ledger::classify(map_load->bytes);
-    if (found.kind != LedgerKind::MapLoad)
-        return std::nullopt;
-    return found.id;
-}
 
 // The spawns oldest first; the same time orders by entity, so that replays and
 // files come out the same on every run.
@@ -95,20 +48,11 @@ std::optional<EntryLedger::SavedMessage> saved_slot(std::optional<KeptMessage> c
     return saved_message(*slot);
 }
 
-// A saved message back as bytes, when its text decodes to a message of `kind`.
-std::optional<KeptMessage> restored(EntryLedger::SavedMessage const& saved, LedgerKind kind)
+void restore_slot(std::optional<KeptMessage>& slot, std::optional<BookedMessage> const& booked)
 {
-    std::optional<std::vector<std::uint8_t>> bytes = decode_hex(saved.second);
-    if (!bytes || entry_ledger::classify(*bytes).kind != kind)
-        return std::nullopt;
-    return KeptMessage { saved.first, std::move(*bytes) };
-}
-
-void restore_slot(std::optional<KeptMessage>& slot, std::optional<EntryLedger::SavedMessage> const& saved, LedgerKind kind)
-{
-    if (slot || !saved)
+    if (slot || !booked)
         return;
-    slot = restored(*saved, kind);
+    slot = booked->message;
 }
 
 }
@@ -126,8 +70,6 @@ std::vector<KeptMessage> LedgerEntry::messages() const
     std::stable_sort(result.begin(), result.end(), [](KeptMessage const& a, KeptMessage const& b) { return a.at < b.at; });
     return result;
 }
-
-void EntryLedger::observe(std::int64_t at, std::span<const std::uint8_t> bytes) { keep(entry_ledger::classify(bytes), at, bytes); }
 
 void EntryLedger::keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes)
 {
@@ -206,7 +148,7 @@ EntryLedger::Snapshot EntryLedger::snapshot(std::optional<std::int64_t> local, s
     m_changed = false;
     m_last_local = local;
 
-    std::optional<std::uint32_t> const map = map_of(m_current.map_load);
+    std::optional<std::uint32_t> const map = m_current_map;
     if (!map || !local || overworld.contains(static_cast<std::int32_t>(*map)))
         return { SnapshotAction::Remove, std::nullopt };
 
@@ -222,32 +164,30 @@ EntryLedger::Snapshot EntryLedger::snapshot(std::optional<std::int64_t> local, s
     return { SnapshotAction::Write, std::move(saved) };
 }
 
-void EntryLedger::set_pending(Saved saved) { m_pending = std::move(saved); }
+void EntryLedger::set_pending(Pending pending) { m_pending = std::move(pending); }
 
 std::optional<EntryLedger::Saved> EntryLedger::read_back(std::int64_t local)
 {
-    std::optional<Saved> saved = std::exchange(m_pending, std::nullopt);
-    if (!saved)
+    std::optional<Pending> pending = std::exchange(m_pending, std::nullopt);
+    if (!pending)
         return std::nullopt;
-    if (saved->local_id != local) {
-        KY_INFO("entry ledger: read back for entity {}, you are {}: dropped", saved->local_id, local);
+    Saved& saved = pending->saved;
+    if (saved.local_id != local) {
+        KY_INFO("entry ledger: read back for entity {}, you are {}: dropped", saved.local_id, local);
         return std::nullopt;
     }
-    restore_slot(m_current.map_load, saved->map_load, LedgerKind::MapLoad);
-    m_current_map = map_of(m_current.map_load);
-    restore_slot(m_current.roster, saved->roster, LedgerKind::PartyRoster);
-    restore_slot(m_current.run, saved->run, LedgerKind::DungeonState);
-    for (SavedMessage const& spawn : saved->spawns) {
-        std::optional<KeptMessage> message = restored(spawn, LedgerKind::Spawn);
-        if (!message)
-            continue;
-        // A spawn seen live since the start is newer than the saved one.
-        m_current.spawns.try_emplace(entry_ledger::classify(message->bytes).id, std::move(*message));
-    }
+    if (!m_current.map_load && pending->map_load)
+        m_current_map = pending->map_load->found.id;
+    restore_slot(m_current.map_load, pending->map_load);
+    restore_slot(m_current.roster, pending->roster);
+    restore_slot(m_current.run, pending->run);
+    // A spawn seen live since the start is newer than the saved one.
+    for (BookedMessage& spawn : pending->spawns)
+        m_current.spawns.try_emplace(spawn.found.id, std::move(spawn.message));
     trim_spawns(m_current, LedgerEntry::MAX_SPAWNS);
     m_changed = true;
-    KY_INFO("entry ledger: read back for map {} confirmed ({} spawns)", saved->map_id, m_current.spawns.size());
-    return saved;
+    KY_INFO("entry ledger: read back for map {} confirmed ({} spawns)", saved.map_id, m_current.spawns.size());
+    return std::move(saved);
 }
 
 EntryMessages EntryLedger::entry_messages(std::int64_t now)

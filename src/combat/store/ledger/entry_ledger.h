@@ -57,13 +57,15 @@ struct EntryMessages {
     bool operator==(EntryMessages const&) const = default;
 };
 
-// What a message is to the ledger.
+// What a message is to the ledger. The ledger books what it is handed; which
+// messages those are is read by the capture side, in the kind table's column
+// for the ledger (capture/messages/ledger_kinds.h).
 enum class LedgerKind : std::uint8_t {
     NotKept,
-    MapLoad, // 21 36; `id` is the map id
-    PartyRoster, // 02 97
-    DungeonState, // 00 61
-    Spawn, // 41 36; `id` is the entity
+    MapLoad, // `id` is the map id
+    PartyRoster,
+    DungeonState,
+    Spawn, // `id` is the entity
 };
 
 struct LedgerClass {
@@ -73,19 +75,13 @@ struct LedgerClass {
     bool operator==(LedgerClass const&) const = default;
 };
 
-namespace entry_ledger {
+// A kept message with what the ledger keeps it as.
+struct BookedMessage {
+    LedgerClass found;
+    KeptMessage message;
 
-// The most bytes classify reads: a five-byte length, the kind and the eight
-// bytes a map load needs after it.
-inline constexpr std::size_t CLASSIFY_BYTES = 15;
-
-// The class of a whole message (length varint first). A length that runs past
-// the message or past five bytes, a message without its two kind bytes, a map
-// load with fewer than eight bytes after the kind, and a spawn whose entity
-// varint is cut off are not kept. Reads at most CLASSIFY_BYTES. Pure.
-LedgerClass classify(std::span<const std::uint8_t> bytes);
-
-}
+    bool operator==(BookedMessage const&) const = default;
+};
 
 // The messages of the dungeon entry the player is in, and of the one before
 // it, so that a saved fight can take them along and a restarted meter can get
@@ -129,13 +125,22 @@ public:
     // was replaced.
     static constexpr std::int64_t PREVIOUS_KEPT_MS = 1'800'000;
 
-    // Keeps a map load, party roster, dungeon state or spawn message; any other
-    // message changes nothing. A map load of another map starts a new entry
-    // (the old one becomes the previous entry when it kept a map load or a
-    // spawn), one of the same map forgets the spawns; either drops a pending
-    // file that was not read back yet.
-    void observe(std::int64_t at, std::span<const std::uint8_t> bytes);
-    // As observe, for a message whose class `found` classify gave already.
+    // A record read from the file with the messages of its slots as the ledger
+    // books them: a slot is empty when its text held no message of the slot's
+    // kind. Spawns in file order.
+    struct Pending {
+        Saved saved;
+        std::optional<BookedMessage> map_load;
+        std::optional<BookedMessage> roster;
+        std::optional<BookedMessage> run;
+        std::vector<BookedMessage> spawns;
+    };
+
+    // Keeps a map load, party roster, dungeon state or spawn message as `found`
+    // says it is one; NotKept changes nothing. A map load of another map starts
+    // a new entry (the old one becomes the previous entry when it kept a map
+    // load or a spawn), one of the same map forgets the spawns; either drops a
+    // pending file that was not read back yet.
     void keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes);
 
     // What the file should hold now for this local player (absent: none
@@ -147,14 +152,14 @@ public:
         game_tables::CodeSet const& overworld = game_tables::overworld_maps());
 
     // Makes a record read from the file the pending one, replacing any.
-    void set_pending(Saved saved);
+    void set_pending(Pending pending);
     bool has_pending() const { return m_pending.has_value(); }
 
     // Consumes the pending record: none, or one of another player (logged and
-    // dropped), gives nothing. Otherwise its messages fill the slots of the
-    // current entry that are empty and add the spawns of entities without a
-    // live spawn; a text that does not decode to a message of its slot's kind
-    // is skipped. The spawn limit holds afterwards (the newest are kept).
+    // dropped), gives nothing. Otherwise its booked messages fill the slots of
+    // the current entry that are empty and add the spawns of entities without
+    // a live spawn, and the record as read is returned. The spawn limit holds
+    // afterwards (the newest are kept).
     std::optional<Saved> read_back(std::int64_t local);
 
     // The current entry's messages and the previous entry's, which is dropped
@@ -178,10 +183,10 @@ private:
     void keep_map_load(std::uint32_t map, std::int64_t at, std::span<const std::uint8_t> bytes);
 
     std::optional<std::int64_t> m_last_local;
-    std::optional<Saved> m_pending;
+    std::optional<Pending> m_pending;
     LedgerEntry m_current;
-    // The map of m_current's map load (map_of), kept so that each map load
-    // does not classify the kept one again.
+    // The map of m_current's map load, as it was handed with it; none while
+    // no map load is kept.
     std::optional<std::uint32_t> m_current_map;
     std::int64_t m_previous_switched_ms { 0 };
     std::optional<LedgerEntry> m_previous;

@@ -25,15 +25,14 @@ std::optional<std::int64_t> settled_local(IdentityState const& identity)
 
 }
 
-void LedgerWrite::observe(std::int64_t at, std::span<const std::uint8_t> bytes)
+void LedgerWrite::keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes)
 {
-    LedgerClass const found = entry_ledger::classify(bytes);
     if (found.kind == LedgerKind::NotKept)
         return;
     m_core.with_ledger([&](EntryLedger& ledger) { ledger.keep(found, at, bytes); });
 }
 
-void LedgerWrite::take_record(EntryLedger::Saved record)
+void LedgerWrite::take_record(EntryLedger::Pending record)
 {
     m_core.with_ledger([&](EntryLedger& ledger) { ledger.set_pending(std::move(record)); });
 }

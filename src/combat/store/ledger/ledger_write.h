@@ -20,12 +20,12 @@ public:
     {
     }
 
-    // Hands a message to the ledger (see EntryLedger::observe). The message is
-    // classified first, so one the ledger does not keep takes no lock.
-    void observe(std::int64_t at, std::span<const std::uint8_t> bytes);
+    // Hands the ledger a message the capture side found it keeps, as `found`
+    // (see EntryLedger::keep); one it does not keep takes no lock.
+    void keep(LedgerClass found, std::int64_t at, std::span<const std::uint8_t> bytes);
     // Keeps a record read from entry_ledger.json pending until the local
     // player is identified, replacing any.
-    void take_record(EntryLedger::Saved record);
+    void take_record(EntryLedger::Pending record);
     // Reads the pending record back once the game's records bound the local
     // player, and gives a store that knows no map yet the saved map and
     // dungeon.
