@@ -33,7 +33,10 @@ public:
     std::size_t operator()(std::uint32_t value) const { return mix(value); }
     std::size_t operator()(std::int32_t value) const { return mix(static_cast<std::uint32_t>(value)); }
     std::size_t operator()(std::uint64_t value) const { return mix(value); }
-    std::size_t operator()(std::pair<std::uint32_t, bool> key) const
+    // Cannot throw, so the maps keep no copy of it in each entry: the combat
+    // store holds an entry per skill of every attacker on every target, and the
+    // hash is cheap to work out again.
+    std::size_t operator()(std::pair<std::uint32_t, bool> key) const noexcept
     {
         return mix((static_cast<std::uint64_t>(key.first) << 1) | (key.second ? 1u : 0u));
     }
@@ -46,7 +49,7 @@ public:
 
 private:
     // splitmix64's finaliser over the seeded value.
-    std::size_t mix(std::uint64_t value) const
+    std::size_t mix(std::uint64_t value) const noexcept
     {
         std::uint64_t z = value + m_seed + 0x9e3779b97f4a7c15ull;
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;

@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 
-// The game-menu watcher: the thread "game-menus" runs one MenuWatch pass every
-// 100 ms over the desktop and keeps what the rest of the program reads (Alt's
-// readability, whether a menu is open, the state the plugins were told).
+// The game-menu watcher: the thread "game-menus" runs MenuWatch passes over the
+// desktop, 100 ms apart while a state is being timed or a menu may be open, and
+// otherwise when the desktop reports a change of the front window or the cursor
+// (a desktop that cannot report them is read every 100 ms); it keeps what the
+// rest of the program reads (Alt's readability, whether a menu is open, the
+// state the plugins were told).
 // Window changes never happen here: the watcher tells its MenuReporter, which
 // hands them to the UI thread.
 namespace ky::game_menus {
@@ -49,7 +52,7 @@ std::unique_ptr<blocking::PeriodicThread> start(std::shared_ptr<MenuReporter> re
     Result<std::unique_ptr<platform::CursorReader>> (*open_reader)() = platform::open_cursor_reader,
     window_detector::Desktop& desktop = window_detector::system_desktop());
 
-// The period between two passes.
+// The shortest time between two passes.
 inline constexpr auto PASS_PERIOD = std::chrono::milliseconds(100);
 
 // What one pass does with its outcome: logs its lines, stores the values the

@@ -78,6 +78,14 @@ bool MenuWatch::decide_shown(TimePoint now, bool front, bool showing, MenuSample
     return true;
 }
 
+bool MenuWatch::needs_next_pass(TimePoint now) const
+{
+    bool const front = m_front_since.has_value();
+    bool const settling = front && now - *m_front_since < SETTLE;
+    bool const publishing = m_candidate != m_published;
+    return settling || publishing || m_drag_since.has_value() || (front && m_shown_before);
+}
+
 PassOutcome MenuWatch::pass(TimePoint now, MenuSamples& samples)
 {
     PassOutcome outcome;

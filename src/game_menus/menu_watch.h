@@ -82,6 +82,13 @@ public:
 
     PassOutcome pass(TimePoint now, MenuSamples& samples);
 
+    // Whether the pass after this one must come one period later, whatever the
+    // desktop reports meanwhile: the game waits out its settle time, a state
+    // waits to be published, a drag is followed by the pointer, or Alt is read
+    // while a menu may be open (no report tells a key). Otherwise a pass is
+    // needed only when the desktop changes.
+    bool needs_next_pass(TimePoint now) const;
+
     bool menus_open() const { return m_menus_open; }
     MenuState published() const { return m_published; }
 

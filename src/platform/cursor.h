@@ -34,6 +34,20 @@ public:
     virtual std::optional<ScreenPoint> front_window_centre() = 0;
     // Left or right Alt is down.
     virtual bool alt_held() = 0;
+
+    // What the desktop reported by itself since the last call: a change of the
+    // front window, of its title, process or mapping, or of the cursor's image.
+    // A reader that cannot follow these answers Unknown, and its caller asks
+    // every question again. Never waits.
+    enum class Changes : std::uint8_t {
+        None,
+        Some,
+        Unknown,
+    };
+    virtual Changes take_changes() { return Changes::Unknown; }
+    // A descriptor that becomes readable when the desktop reports something;
+    // -1 for a reader that cannot follow the desktop.
+    virtual int change_fd() const { return -1; }
 };
 
 // Fails with the reason when the desktop cannot tell the cursor's image (no

@@ -292,6 +292,41 @@ TEST(MenuWatch, another_window_in_front_closes_the_menu_and_forgets_the_state)
     EXPECT_EQ(run.desktop.elevation_asks, 2);
 }
 
+TEST(MenuWatch, passes_come_a_period_apart_only_while_time_or_a_key_decides)
+{
+    struct Case {
+        char const* name;
+        bool front;
+        bool shown;
+        std::optional<ScreenPoint> cursor; // where a hidden cursor is, after a shown one
+        std::chrono::milliseconds until;
+        bool needed;
+    };
+    Case const cases[] = {
+        { "the game just came to the front: its settle time", true, false, std::nullopt, 200ms, true },
+        { "settled, the closed state not yet told", true, false, std::nullopt, 500ms, true },
+        { "in play, told", true, false, std::nullopt, 2000ms, false },
+        { "a menu open: Alt is read", true, true, std::nullopt, 2000ms, true },
+        { "a drag in a menu: the pointer is followed", true, true, ScreenPoint { 10, 10 }, 2000ms, true },
+        { "the drag over, parked at the centre", true, true, CENTRE, 2000ms, false },
+        { "another window in front, the cursor shown", false, true, std::nullopt, 2000ms, false },
+        { "another window in front, the cursor hidden", false, false, std::nullopt, 2000ms, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timeline run;
+        run.desktop.front = c.front;
+        run.desktop.shown = c.shown;
+        if (c.cursor) {
+            run.pass_until(1000ms);
+            run.desktop.shown = false;
+            run.desktop.cursor = c.cursor;
+        }
+        run.pass_until(c.until);
+        EXPECT_EQ(run.watch.needs_next_pass(run.start + run.next), c.needed);
+    }
+}
+
 TEST(MenuWatch, the_game_rights_decide_alt_readability_and_the_warning_is_logged_once)
 {
     struct Case {

@@ -19,7 +19,8 @@
 
 // The X11 side of game window detection. The looks share one connection, kept
 // between them (the status poll asks every few seconds) and opened again when
-// it broke or the display changed; a mutex lets any thread ask. XCB reports a
+// it broke or the display changed; a mutex lets any thread ask. A look sends
+// all its questions about the windows before it reads the first answer. XCB reports a
 // failed request (a window that vanished meanwhile) as a value, never through a
 // process-wide error handler.
 namespace ky::window_detector {
@@ -42,20 +43,14 @@ public:
         return XDesktop(std::move(root->connection), root->window);
     }
 
-    std::vector<WindowFacts> top_level_windows()
-    {
-        std::vector<WindowFacts> windows;
-        for (auto window : window_list())
-            windows.push_back(facts(window));
-        return windows;
-    }
+    std::vector<WindowFacts> top_level_windows() { return facts(window_list()); }
 
     std::optional<WindowFacts> foreground_window()
     {
-        auto window = x_connection::front_window(c(), m_root);
+        auto window = x_connection::front_window(c(), m_root, atom("_NET_ACTIVE_WINDOW"));
         if (!window)
             return std::nullopt;
-        return facts(*window);
+        return facts({ *window }).front();
     }
 
 private:
@@ -83,13 +78,6 @@ private:
         return value;
     }
 
-    std::optional<std::string> property_bytes(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr)
-    {
-        return x_connection::property_bytes(c(), window, property, type, actual_type);
-    }
-
-    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) { return x_connection::property_words(c(), window, property, type); }
-
     // The managed windows, top of the stacking order first.
     std::vector<xcb_window_t> window_list()
     {
@@ -97,12 +85,57 @@ private:
         return { windows.rbegin(), windows.rend() };
     }
 
-    std::string title(xcb_window_t window)
+    // The questions about one window, all sent before the first answer is
+    // read: a look at every window costs one wait for the server, not five a
+    // window. Each question sent is answered, and each answer read.
+    struct Questions {
+        std::optional<xcb_get_property_cookie_t> net_name;
+        std::optional<xcb_get_property_cookie_t> name;
+        xcb_get_window_attributes_cookie_t attributes;
+        std::optional<xcb_get_property_cookie_t> state;
+        std::optional<xcb_get_property_cookie_t> pid;
+    };
+
+    std::vector<WindowFacts> facts(std::vector<xcb_window_t> const& windows)
     {
-        auto text = property_bytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+        xcb_atom_t const net_name = atom("_NET_WM_NAME");
+        xcb_atom_t const utf8 = atom("UTF8_STRING");
+        xcb_atom_t const net_state = atom("_NET_WM_STATE");
+        xcb_atom_t const hidden = atom("_NET_WM_STATE_HIDDEN");
+        xcb_atom_t const net_pid = atom("_NET_WM_PID");
+        std::vector<Questions> asked;
+        asked.reserve(windows.size());
+        for (auto window : windows) {
+            asked.push_back({ .net_name = x_connection::property_request(c(), window, net_name, utf8),
+                .name = x_connection::property_request(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
+                .attributes = xcb_get_window_attributes(c(), window),
+                .state = net_state == XCB_ATOM_NONE ? std::nullopt : x_connection::property_request(c(), window, net_state, XCB_ATOM_ATOM),
+                .pid = x_connection::property_request(c(), window, net_pid, XCB_ATOM_CARDINAL) });
+        }
+        std::vector<WindowFacts> found;
+        found.reserve(windows.size());
+        for (auto const& questions : asked) {
+            WindowFacts facts;
+            facts.title = title(questions, utf8);
+            facts.visible = visible(questions, hidden);
+            auto pid = x_connection::property_words_answer(c(), questions.pid, XCB_ATOM_CARDINAL);
+            if (!pid.empty())
+                facts.pid = pid[0];
+            if (facts.pid != 0)
+                facts.image_path = process_image_path(facts.pid);
+            found.push_back(std::move(facts));
+        }
+        return found;
+    }
+
+    // _NET_WM_NAME as UTF-8, else WM_NAME (Latin-1 when typed STRING).
+    std::string title(Questions const& questions, xcb_atom_t utf8)
+    {
+        auto text = x_connection::property_answer(c(), questions.net_name, utf8);
+        xcb_atom_t type = XCB_ATOM_NONE;
+        auto name = x_connection::property_answer(c(), questions.name, XCB_ATOM_ANY, &type);
         if (!text) {
-            xcb_atom_t type = XCB_ATOM_NONE;
-            text = property_bytes(window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, &type);
+            text = std::move(name);
             if (text && type == XCB_ATOM_STRING)
                 text = latin1_to_utf8(*text);
         }
@@ -112,31 +145,18 @@ private:
         return std::string(prefix_in_utf16_units(valid, TITLE_UNITS));
     }
 
-    bool visible(xcb_window_t window)
+    bool visible(Questions const& questions, xcb_atom_t hidden)
     {
-        auto attributes = owned(xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
+        auto attributes = owned(xcb_get_window_attributes_reply(c(), questions.attributes, nullptr));
+        auto states = x_connection::property_words_answer(c(), questions.state, XCB_ATOM_ATOM);
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             return true;
         // A minimised window is unmapped but still counts as shown, as on Windows.
-        auto hidden = atom("_NET_WM_STATE_HIDDEN");
-        for (auto state : cardinals(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+        for (auto state : states) {
             if (state == hidden)
                 return true;
         }
         return false;
-    }
-
-    WindowFacts facts(xcb_window_t window)
-    {
-        WindowFacts facts;
-        facts.title = title(window);
-        facts.visible = visible(window);
-        auto pid = cardinals(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-        if (!pid.empty())
-            facts.pid = pid[0];
-        if (facts.pid != 0)
-            facts.image_path = process_image_path(facts.pid);
-        return facts;
     }
 
     Connection m_connection;

@@ -26,11 +26,18 @@ xcb_atom_t intern(xcb_connection_t* connection, char const* name)
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
-std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type)
+std::optional<xcb_get_property_cookie_t> property_request(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     if (property == XCB_ATOM_NONE)
         return std::nullopt;
-    auto reply = owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, MAX_PROPERTY_WORDS), nullptr));
+    return xcb_get_property(connection, 0, window, property, type, 0, MAX_PROPERTY_WORDS);
+}
+
+std::optional<std::string> property_answer(xcb_connection_t* connection, std::optional<xcb_get_property_cookie_t> request, xcb_atom_t type, xcb_atom_t* actual_type)
+{
+    if (!request)
+        return std::nullopt;
+    auto reply = owned(xcb_get_property_reply(connection, *request, nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || (type != XCB_ATOM_ANY && reply->type != type))
         return std::nullopt;
     if (actual_type)
@@ -40,17 +47,27 @@ std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_wind
     return std::string(value, value + std::max(length, 0));
 }
 
-std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type)
 {
-    if (type == XCB_ATOM_NONE)
-        return {};
-    auto bytes = property_bytes(connection, window, property, type);
+    return property_answer(connection, property_request(connection, window, property, type), type, actual_type);
+}
+
+std::vector<std::uint32_t> property_words_answer(xcb_connection_t* connection, std::optional<xcb_get_property_cookie_t> request, xcb_atom_t type)
+{
+    auto bytes = property_answer(connection, request, type);
     std::vector<std::uint32_t> words;
     if (!bytes || bytes->size() < 4)
         return words;
     words.resize(bytes->size() / 4);
     std::memcpy(words.data(), bytes->data(), words.size() * 4);
     return words;
+}
+
+std::vector<std::uint32_t> property_words(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    if (type == XCB_ATOM_NONE)
+        return {};
+    return property_words_answer(connection, property_request(connection, window, property, type), type);
 }
 
 std::optional<Root> open_root()
@@ -87,7 +104,12 @@ std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_wind
 
 std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root)
 {
-    auto active = property_words(connection, root, intern(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return front_window(connection, root, intern(connection, "_NET_ACTIVE_WINDOW"));
+}
+
+std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t active_window)
+{
+    auto active = property_words(connection, root, active_window, XCB_ATOM_WINDOW);
     if (!active.empty()) {
         if (active[0] == XCB_WINDOW_NONE)
             return std::nullopt;

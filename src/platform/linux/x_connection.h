@@ -41,6 +41,15 @@ xcb_atom_t intern(xcb_connection_t* connection, char const* name);
 // `actual_type` receives the type it has.
 std::optional<std::string> property_bytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, xcb_atom_t* actual_type = nullptr);
 
+// The same in two halves, so that many questions go out before the first
+// answer is awaited: the request (none for XCB_ATOM_NONE, whose answer is
+// nothing), then its answer read as property_bytes reads it.
+std::optional<xcb_get_property_cookie_t> property_request(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+std::optional<std::string> property_answer(xcb_connection_t* connection, std::optional<xcb_get_property_cookie_t> request, xcb_atom_t type, xcb_atom_t* actual_type = nullptr);
+
+// The 32-bit values of a property_request's answer, as property_words reads them.
+std::vector<std::uint32_t> property_words_answer(xcb_connection_t* connection, std::optional<xcb_get_property_cookie_t> request, xcb_atom_t type);
+
 // A property of 32-bit values of the wanted type; empty when it is absent, of
 // another type, or the type is XCB_ATOM_NONE (an atom that was never interned,
 // which XCB would read as "any type").
@@ -71,5 +80,7 @@ std::vector<xcb_window_t> stacked_windows(xcb_connection_t* connection, xcb_wind
 // The window that has the input focus: the window manager's active window, or
 // without a window manager the focus holder; nothing when none has it.
 std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root);
+// The same with the atom _NET_ACTIVE_WINDOW the caller keeps.
+std::optional<xcb_window_t> front_window(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t active_window);
 
 }

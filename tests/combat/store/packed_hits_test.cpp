@@ -62,6 +62,41 @@ TEST(PackedHits, a_fight_of_hits_seconds_apart_takes_two_bytes_a_hit)
     EXPECT_EQ(last, at);
 }
 
+TEST(PackedHits, short_lists_live_in_the_list_and_copies_and_moves_keep_every_hit)
+{
+    // One hit takes six bytes (its whole time), each next one two: up to two
+    // hits fit in the list itself, a third needs a block of its own.
+    for (std::size_t hits : { 0u, 1u, 2u, 3u, 12u, 13u, 40u }) {
+        SCOPED_TRACE(hits);
+        std::vector<std::int64_t> times;
+        for (std::size_t i = 0; i < hits; ++i)
+            times.push_back(FIGHT_START + static_cast<std::int64_t>(i) * 1'500);
+        HitTimes const packed(times.begin(), times.end());
+        EXPECT_EQ(packed.heap_bytes() == 0, hits <= 2);
+
+        HitTimes copy = packed;
+        EXPECT_EQ(copy.to_vector(), times);
+        HitTimes moved = std::move(copy);
+        EXPECT_EQ(moved.to_vector(), times);
+        EXPECT_TRUE(copy.empty()) << "a moved-from list is left empty";
+        copy = moved;
+        EXPECT_TRUE(copy == packed);
+        HitTimes assigned { FIGHT_START - 1, FIGHT_START - 2, FIGHT_START - 3 };
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.to_vector(), times);
+
+        // Growing a copy past the list's own room leaves the first as it was.
+        copy.push_back(FIGHT_START + 999'999);
+        copy.append(copy);
+        EXPECT_EQ(packed.to_vector(), times);
+        std::vector<std::int64_t> grown = times;
+        grown.push_back(FIGHT_START + 999'999);
+        std::vector<std::int64_t> const once = grown;
+        grown.insert(grown.end(), once.begin(), once.end());
+        EXPECT_EQ(copy.to_vector(), grown);
+    }
+}
+
 TEST(PackedHits, heals_come_back_exactly_and_append_in_order)
 {
     std::vector<HealHit> const first { { FIGHT_START, 1'200 }, { FIGHT_START + 1'000, 0 }, { FIGHT_START - 50, -3 } };

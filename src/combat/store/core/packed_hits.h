@@ -16,13 +16,56 @@ struct HealHit {
     bool operator==(HealHit const&) const = default;
 };
 
+// The bytes of one packed list: up to INLINE_BYTES of them inside the object
+// itself (a skill that hit an add once or twice needs no block of its own),
+// more in a heap block whose room doubles as it fills. Its room follows from
+// its size, so that it keeps no capacity of its own.
+class PackedBytes {
+public:
+    static constexpr std::size_t INLINE_BYTES = 8;
+
+    PackedBytes() = default;
+    PackedBytes(PackedBytes const& other);
+    PackedBytes(PackedBytes&& other) noexcept;
+    PackedBytes& operator=(PackedBytes const& other);
+    PackedBytes& operator=(PackedBytes&& other) noexcept;
+    ~PackedBytes();
+
+    void append(std::uint8_t const* bytes, std::size_t count);
+    void clear();
+
+    std::uint8_t const* data() const { return on_heap() ? m_store.heap : m_store.local; }
+    std::size_t size() const { return m_size; }
+    // The bytes held on the heap, spare room included.
+    std::size_t heap_bytes() const { return on_heap() ? room(m_size) : 0; }
+
+    bool operator==(PackedBytes const& other) const;
+
+private:
+    bool on_heap() const { return m_size > INLINE_BYTES; }
+    // The heap block's room for `size` bytes: the allocator's smallest block
+    // holds 24, and from there the room doubles.
+    static std::size_t room(std::size_t size);
+
+    union Store {
+        std::uint8_t* heap;
+        std::uint8_t local[INLINE_BYTES];
+    } m_store {};
+    std::uint32_t m_size { 0 };
+
+protected:
+    // The number of items the bytes hold, kept by the list that owns them, in
+    // what would be padding otherwise.
+    std::uint32_t m_items { 0 };
+};
+
 // How a hit time is packed: its step from the time before, modulo 2^64,
 // zigzag-folded (0, -1, 1, -2 ... become 0, 1, 2, 3 ...) and written in 7-bit
 // groups, lowest first. A hit a few seconds after the one before takes two
 // bytes; any two i64 times, however far apart or out of order, come back exact.
 struct TimeSteps {
     using Item = std::int64_t;
-    static void write(std::vector<std::uint8_t>& bytes, Item before, Item item);
+    static void write(PackedBytes& bytes, Item before, Item item);
     // Reads one item at `at` and moves `at` past it, never past `end`.
     static Item read(std::uint8_t const*& at, std::uint8_t const* end, Item before);
 };
@@ -31,7 +74,7 @@ struct TimeSteps {
 // the same way from 0. A heal tick takes about five bytes instead of sixteen.
 struct HealSteps {
     using Item = HealHit;
-    static void write(std::vector<std::uint8_t>& bytes, Item const& before, Item const& item);
+    static void write(PackedBytes& bytes, Item const& before, Item const& item);
     static Item read(std::uint8_t const*& at, std::uint8_t const* end, Item const& before);
 };
 
@@ -39,7 +82,7 @@ struct HealSteps {
 // written as a step from the one before (Steps says how). It reads like a
 // vector that is walked from the front: the items come back exactly as added.
 template<typename Steps>
-class PackedList {
+class PackedList : private PackedBytes {
 public:
     using Item = typename Steps::Item;
     using value_type = Item;
@@ -103,11 +146,9 @@ public:
 
     void push_back(Item const& item)
     {
-        if (m_bytes.capacity() == 0)
-            m_bytes.reserve(FIRST_BYTES);
-        Steps::write(m_bytes, m_last, item);
+        Steps::write(*this, m_last, item);
         m_last = item;
-        m_count += 1;
+        m_items += 1;
     }
     template<std::input_iterator It>
     void append(It first, It last)
@@ -127,30 +168,30 @@ public:
     }
     void clear()
     {
-        m_bytes.clear();
+        PackedBytes::clear();
         m_last = Item {};
-        m_count = 0;
+        m_items = 0;
     }
 
-    std::size_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-    Iterator begin() const { return Iterator(m_bytes.data(), m_bytes.data() + m_bytes.size()); }
-    Iterator end() const { return Iterator(m_bytes.data() + m_bytes.size(), m_bytes.data() + m_bytes.size()); }
+    std::size_t size() const { return m_items; }
+    bool empty() const { return m_items == 0; }
+    Iterator begin() const { return Iterator(data(), data() + PackedBytes::size()); }
+    Iterator end() const { return Iterator(data() + PackedBytes::size(), data() + PackedBytes::size()); }
     std::vector<Item> to_vector() const
     {
         std::vector<Item> items;
-        items.reserve(m_count);
+        items.reserve(m_items);
         items.insert(items.end(), begin(), end());
         return items;
     }
     // The bytes the packed items hold on the heap, spare capacity included.
-    std::size_t heap_bytes() const { return m_bytes.capacity(); }
+    using PackedBytes::heap_bytes;
 
     // The packing is canonical: equal lists have equal bytes.
     bool operator==(PackedList const&) const = default;
     bool operator==(std::vector<Item> const& items) const
     {
-        if (items.size() != m_count)
+        if (items.size() != m_items)
             return false;
         auto item = items.begin();
         for (Item const& mine : *this) {
@@ -161,14 +202,7 @@ public:
     }
 
 private:
-    // The room a list starts with. The allocator's smallest block holds 24
-    // bytes, so this costs no more memory than a list of one byte, and the
-    // first item, written byte by byte, does not grow the list four times.
-    static constexpr std::size_t FIRST_BYTES = 24;
-
-    std::vector<std::uint8_t> m_bytes;
     Item m_last {};
-    std::size_t m_count { 0 };
 };
 
 using HitTimes = PackedList<TimeSteps>;
