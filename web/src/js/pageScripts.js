@@ -58,7 +58,7 @@
   // The Settings view's controller and sections: every window holds them, so that a change made
   // in another window replays through the same controls.
   const SETTINGS_VIEW = ['src/js/checkRelease.js', 'src/js/appearance.js'].concat(
-    under('views/settings/', ['settingsPanel', 'settingsLooks', 'settingsConnection', 'keybinds', 'settingsView', 'meterPanel', 'appearancePanel', 'connectionPanel', 'keybindsPanel']),
+    under('views/settings/', ['settingsPanel', 'settingsLooks', 'settingsConnection', 'keybinds', 'settingsDropdowns', 'settingsView', 'meterPanel', 'appearancePanel', 'connectionPanel', 'keybindsPanel']),
     'src/js/damageNumbersOptions.js',
     under('views/settings/', ['damageNumbersSettings', 'damageNumbersPanel', 'pluginSettings', 'pluginsPanel'])
   );
