@@ -136,6 +136,8 @@ function viewScripts() {
 
 // The script that lists the others; it runs first, as on the page.
 const PAGE_SCRIPTS = 'src/js/pageScripts.js';
+// The settings vocabulary, which every view runs right after the library.
+const SETTING_KEYS = 'src/js/views/settings/settingKeys.js';
 
 /**
  * Every script of index.html once, in the order the views load them.
@@ -175,8 +177,8 @@ function meterScripts() {
 }
 
 /**
- * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
- * on the page, unless `library` is false.
+ * Runs web/<script> in a fresh context and answers its window. The script list, the page library
+ * and the settings vocabulary run first, as on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
  *   in order in the one context; an absolute path runs a script kept outside web/
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string,
@@ -221,7 +223,7 @@ function runPageScript(script, options = {}) {
   window.window = window;
   window.self = window;
   const context = vm.createContext(window);
-  const scripts = (options.library === false ? [] : [PAGE_SCRIPTS].concat(libraryScripts())).concat(script);
+  const scripts = (options.library === false ? [] : [PAGE_SCRIPTS].concat(libraryScripts(), SETTING_KEYS)).concat(script);
   for (const each of scripts) {
     const file = path.resolve(WEB_ROOT, each);
     vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });

@@ -33,6 +33,8 @@
 
   // The page library: readers of outside values, texts, stored values and element makers.
   const LIBRARY = under('lib/', ['values', 'text', 'storage', 'dom']);
+  // The settings vocabulary, which the bridge's settings cache and the views read.
+  const SETTING_KEYS = ['src/js/views/settings/settingKeys.js'];
   // The page bridge: its parts, then the bridge.
   const BRIDGE = under('bridge/', ['bridgeValues', 'windowSizing', 'settingsCache', 'bridgeHub', 'meterWindow', 'pageNotices', 'captureNotice']).concat('src/js/pageBridge.js');
   // The meter's rules and row list, which every view reads: the Settings preview draws rows, the
@@ -66,10 +68,10 @@
   const APPLICATION = ['src/js/i18n.js', 'src/js/core.js'];
 
   const VIEW_SCRIPTS = Object.freeze({
-    main: Object.freeze([].concat(LIBRARY, BRIDGE, METER_RULES, METER_SECTIONS, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
-    settings: Object.freeze([].concat(LIBRARY, BRIDGE, METER_RULES, SETTINGS_VIEW, 'src/js/feedback.js', APPLICATION, 'src/js/changelog.js')),
-    details: Object.freeze([].concat(LIBRARY, BRIDGE, METER_RULES, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
-    history: Object.freeze([].concat(LIBRARY, BRIDGE, METER_RULES, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
+    main: Object.freeze([].concat(LIBRARY, SETTING_KEYS, BRIDGE, METER_RULES, METER_SECTIONS, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
+    settings: Object.freeze([].concat(LIBRARY, SETTING_KEYS, BRIDGE, METER_RULES, SETTINGS_VIEW, 'src/js/feedback.js', APPLICATION, 'src/js/changelog.js')),
+    details: Object.freeze([].concat(LIBRARY, SETTING_KEYS, BRIDGE, METER_RULES, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
+    history: Object.freeze([].concat(LIBRARY, SETTING_KEYS, BRIDGE, METER_RULES, DETAILS_VIEW, SETTINGS_VIEW, APPLICATION)),
   });
 
   const ky = (window.ky = window.ky || {});

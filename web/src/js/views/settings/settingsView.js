@@ -68,7 +68,7 @@
         const selections = this.settingSelections || {};
         if (Object.prototype.hasOwnProperty.call(selections, name)) return selections[name];
         const rules = settingsRules();
-        return rules ? rules.pickSettingChoice(name, this.safeGetSetting('dpsMeter.' + name), window.kyBuild) : null;
+        return rules ? rules.pickSettingChoice(name, this.safeGetSetting(ky.settingKeys.keyOf(name)), window.kyBuild) : null;
       },
 
       /** Reads every choice of the table again through its rule. */
@@ -77,7 +77,7 @@
         const selections = Object.assign(Object.create(null), this.settingSelections || {});
         if (rules) {
           for (const name of Object.keys(rules.SETTING_CHOICES)) {
-            selections[name] = rules.pickSettingChoice(name, this.safeGetSetting('dpsMeter.' + name), window.kyBuild);
+            selections[name] = rules.pickSettingChoice(name, this.safeGetSetting(ky.settingKeys.keyOf(name)), window.kyBuild);
           }
         }
         this.settingSelections = selections;
