@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { createStorage, libraryScripts, runPageScript, readWebFile, plain, WEB_ROOT } = require('./support/page_context');
+const { createStorage, libraryScripts, runPageScript, readWebFile, plain, viewScripts, WEB_ROOT } = require('./support/page_context');
 
 // The library alone, as the page has it before any other script ran.
 function library(options = {}) {
@@ -17,11 +17,8 @@ test('the page loads every library file, in an order where each finds what it ne
   const listed = libraryScripts();
   assert.deepEqual(listed.map((file) => path.basename(file)).sort(), files.sort());
   assert.equal(listed[0], 'src/js/lib/values.js');
-  // The library comes before every other script of the page's body.
-  const page = readWebFile('index.html');
-  const body = page.slice(page.indexOf('<body>'));
-  const scripts = Array.from(body.matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]);
-  assert.deepEqual(scripts.slice(0, listed.length), listed);
+  // In every view the library comes before every other script the view runs.
+  for (const scripts of Object.values(viewScripts())) assert.deepEqual(scripts.slice(0, listed.length), listed);
 });
 
 test('the library publishes one name, window.ky, and no file replaces another one\'s functions', () => {

@@ -123,12 +123,40 @@ function createDocument() {
 }
 
 /**
+ * The scripts each view of index.html runs, from the page's one list of them (src/js/pageScripts.js).
+ * @returns {Object<string, string[]>} the paths under web/ by view ("main", "settings", …)
+ */
+function viewScripts() {
+  const context = vm.createContext({ window: {}, URLSearchParams });
+  context.window.window = context.window;
+  const file = path.join(WEB_ROOT, PAGE_SCRIPTS);
+  vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  return JSON.parse(JSON.stringify(context.window.ky.pageScripts.VIEW_SCRIPTS));
+}
+
+// The script that lists the others; it runs first, as on the page.
+const PAGE_SCRIPTS = 'src/js/pageScripts.js';
+// The settings vocabulary, which every view runs right after the library.
+const SETTING_KEYS = 'src/js/views/settings/settingKeys.js';
+
+/**
+ * Every script of index.html once, in the order the views load them.
+ * @returns {string[]} their paths under web/
+ */
+function allPageScripts() {
+  const seen = [];
+  for (const list of Object.values(viewScripts())) {
+    for (const script of list) if (!seen.includes(script)) seen.push(script);
+  }
+  return seen;
+}
+
+/**
  * The page library's scripts in the order index.html loads them, before every other page script.
  * @returns {string[]} their paths under web/
  */
 function libraryScripts() {
-  const page = fs.readFileSync(path.join(WEB_ROOT, 'index.html'), 'utf8');
-  return Array.from(page.matchAll(/<script src="(src\/js\/lib\/[^"]+)"><\/script>/g), (match) => match[1]);
+  return pageScripts('src/js/lib/');
 }
 
 /**
@@ -149,8 +177,8 @@ function meterScripts() {
 }
 
 /**
- * Runs web/<script> in a fresh context and answers its window. The page library runs first, as
- * on the page, unless `library` is false.
+ * Runs web/<script> in a fresh context and answers its window. The script list, the page library
+ * and the settings vocabulary run first, as on the page, unless `library` is false.
  * @param {string|string[]} script the path under web/ ("src/js/pageBridge.js"), or several run
  *   in order in the one context; an absolute path runs a script kept outside web/
  * @param {{window?: object, shell?: object|null, storage?: object, search?: string,
@@ -195,7 +223,7 @@ function runPageScript(script, options = {}) {
   window.window = window;
   window.self = window;
   const context = vm.createContext(window);
-  const scripts = (options.library === false ? [] : libraryScripts()).concat(script);
+  const scripts = (options.library === false ? [] : [PAGE_SCRIPTS].concat(libraryScripts(), SETTING_KEYS)).concat(script);
   for (const each of scripts) {
     const file = path.resolve(WEB_ROOT, each);
     vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
@@ -233,7 +261,7 @@ function readWebFile(relativePath) {
  * @returns {string[]} the page's scripts in that folder, in the order index.html loads them
  */
 function pageScripts(folder) {
-  return Array.from(readWebFile('index.html').matchAll(/<script src="([^"]+)"><\/script>/g), (match) => match[1]).filter((script) => script.startsWith(folder));
+  return allPageScripts().filter((script) => script.startsWith(folder));
 }
 
-module.exports = { HOLD, bridgeScripts, pageScripts, createShell, createStorage, createClassList, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };
+module.exports = { HOLD, allPageScripts, bridgeScripts, pageScripts, viewScripts, createShell, createStorage, createClassList, libraryScripts, meterScripts, runPageScript, readWebFile, settle, plain, WEB_ROOT, DETAILS_SCRIPTS };

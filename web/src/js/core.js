@@ -44,7 +44,7 @@
   const localValue = lib.readLocal;
   const setLocalValue = lib.writeLocal;
 
-  const { meterRowsModule } = ky.meterPanels.rows;
+  const { meterRowsModule, currentBridge: bridge, callBridge } = ky.meterPanels.tools;
 
   // The meter's sections (views/meter/*Panel.js) and the Settings view's (views/settings/).
   const METER_SECTIONS = Object.freeze(['rows', 'header', 'menus', 'readings', 'hoverCard', 'rowActions', 'details', 'lock']);
@@ -60,7 +60,6 @@
     details: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
     history: Object.freeze(DETAILS_PARTS.concat(SETTINGS_SECTIONS)),
   });
-  const { currentBridge: bridge, callBridge } = ky.meterPanels.header;
 
   // ---- window behaviour, identity, appearance and page start ----
 

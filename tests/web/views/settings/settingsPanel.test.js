@@ -220,7 +220,7 @@ function settingsApp() {
     commandOf: (name) => (...args) => hostBridge[name](...args),
   };
   const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
-  const page = runPageScript(['src/js/views/settings/settingsView.js', ...meterScripts()], { shell: null, window: { fpTime: times, ky: { settingsPanel: panel }, hostBridge } });
+  const page = runPageScript(['src/js/views/settings/settingsDropdowns.js', 'src/js/views/settings/settingsView.js', ...meterScripts()], { shell: null, window: { fpTime: times, ky: { settingsPanel: panel }, hostBridge } });
   return { app: page._dpsApp, asked, storage: page.localStorage };
 }
 

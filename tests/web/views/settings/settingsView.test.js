@@ -7,9 +7,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { runPageScript, readWebFile, meterScripts, WEB_ROOT } = require('../../support/page_context');
+const { runPageScript, readWebFile, allPageScripts, meterScripts, viewScripts, WEB_ROOT } = require('../../support/page_context');
 
-const PAGE_SCRIPTS = Array.from(readWebFile('index.html').matchAll(/<script src="(src\/js\/[^"]+)"/g), (match) => match[1]);
+// The page's own script lines (its early set-up and the script list), then every script a view runs.
+const PAGE_SCRIPTS = Array.from(readWebFile('index.html').matchAll(/<script src="(src\/js\/[^"]+)"/g), (match) => match[1]).concat(allPageScripts());
 const VIEW_SCRIPTS = PAGE_SCRIPTS.filter((script) => script.startsWith('src/js/views/settings/') && !script.endsWith('settingsBootstrap.js'));
 
 function runAfter(page, script) {
@@ -75,7 +76,9 @@ test('a section that fails to build is reported and the others are built', () =>
 
 test('the page loads the Settings view before the page application', () => {
   assert.ok(VIEW_SCRIPTS.length >= 4);
-  for (const script of VIEW_SCRIPTS) assert.ok(PAGE_SCRIPTS.indexOf(script) < PAGE_SCRIPTS.indexOf('src/js/core.js'), script);
+  for (const [view, scripts] of Object.entries(viewScripts())) {
+    for (const script of VIEW_SCRIPTS) assert.ok(scripts.indexOf(script) >= 0 && scripts.indexOf(script) < scripts.indexOf('src/js/core.js'), view + ': ' + script);
+  }
   const onDisk = fs.readdirSync(path.join(WEB_ROOT, 'src/js/views/settings')).map((name) => 'src/js/views/settings/' + name);
   assert.deepEqual(onDisk.filter((script) => !PAGE_SCRIPTS.includes(script)), [], 'every file of the view has its script line');
 });

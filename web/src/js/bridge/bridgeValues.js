@@ -7,7 +7,6 @@
   const ky = (window.ky = window.ky || {});
   const { UNSAFE_KEYS } = ky.lib;
   const isPositiveNumber = ky.lib.positive;
-  const TOOL_VIEWS = ['details', 'settings', 'history'];
 
   /** @param {unknown} value @returns {boolean} whether value is a plain object (not null, not an array) */
   function isPlainObject(value) {
@@ -16,25 +15,8 @@
     return proto === null || proto === Object.prototype || Object.getPrototypeOf(proto) === null;
   }
 
-  /**
-   * The view a page of the main bundle shows.
-   * @param {unknown} injected window.__KY_VIEW__
-   * @param {string} search the address's query text
-   * @param {unknown} label the window's label
-   * @returns {string} "main", "details", "settings" or "history"
-   */
-  function chooseView(injected, search, label) {
-    let candidate = typeof injected === 'string' && injected ? injected : '';
-    if (!candidate) {
-      try {
-        candidate = new URLSearchParams(typeof search === 'string' ? search : '').get('view') || '';
-      } catch (error) {
-        candidate = '';
-      }
-    }
-    if (!candidate && typeof label === 'string') candidate = label;
-    return TOOL_VIEWS.indexOf(candidate) >= 0 ? candidate : 'main';
-  }
+  // The view rule is the page's script list's: the list a window runs follows the same view.
+  const { chooseView } = ky.pageScripts;
 
   /**
    * The build's optional parts from the reply of build_features.

@@ -8,11 +8,13 @@
   const ky = (window.ky = window.ky || {});
   const { UNSAFE_KEYS, readLocal, writeLocal } = ky.lib;
   const { isPlainObject } = ky.bridgeValues;
+  const { keyOf } = ky.settingKeys;
 
   // The screenshot folder is the core's to write (its folder dialog). A folder this page kept
   // itself before the core kept one is handed over once; the core takes it only while it has
   // none, so no page names a folder later.
-  const SCREENSHOT_FOLDER_KEY = 'dpsMeter.detailsScreenshotFolder';
+  const SCREENSHOT_FOLDER_KEY = keyOf('detailsScreenshotFolder');
+  const LANGUAGE_KEY = keyOf('language');
 
   // Local storage: a full quota or a store that throws leaves the cache working.
   const storage = {
@@ -120,7 +122,7 @@
       // A change from another window is applied here without being written back.
       if (applyingRemote) return;
       fire('update_settings', { key: name, value: text });
-      if (name === 'dpsMeter.language') fire('set_language', { language: text });
+      if (name === LANGUAGE_KEY) fire('set_language', { language: text });
     }
 
     function clearAllSettings() {

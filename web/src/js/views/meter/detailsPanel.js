@@ -5,7 +5,7 @@
 
   const ky = window.ky;
   const { finite, positive, isPlainObject, storedSetting } = ky.lib;
-  const { callBridge, partyStatSetting } = ky.meterPanels.header;
+  const { callBridge, partyStatSetting } = ky.meterPanels.tools;
 
   // Asks the bridge's combat data for a value; a missing or failing reader is no value.
   function callBridgeOf(target, name) {

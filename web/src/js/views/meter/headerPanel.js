@@ -15,46 +15,8 @@
   // Without a ping event the ping line is redrawn this often, so a stale reading shows as one.
   const PING_FALLBACK_MS = 30000;
   const SCREENSHOT_FLASH_MS = 1000;
-  const PARTY_STATS = Object.freeze(['combatPower', 'gearScore', 'both', 'off']);
 
-  function currentBridge() {
-    const bridge = window.hostBridge;
-    return bridge && typeof bridge === 'object' ? bridge : null;
-  }
-
-  // Calls a bridge operation; its throw or rejection is swallowed, and without a bridge it is
-  // nothing. A name the bridge does not offer throws: it is a fault of this page.
-  function headerCallBridge(name, ...args) {
-    const bridge = currentBridge();
-    if (!bridge) return Promise.resolve(undefined);
-    const operation = bridge.commandOf(name);
-    try {
-      return Promise.resolve(operation(...args)).catch(() => undefined);
-    } catch (error) {
-      return Promise.resolve(undefined);
-    }
-  }
-
-  // Calls a host operation and answers what it answered; a missing bridge (started after the
-  // 10 s wait) is nothing. A name the bridge does not offer throws: it is a fault of this page.
-  function callBridge(name, ...args) {
-    const bridge = currentBridge();
-    return bridge ? bridge.commandOf(name)(...args) : undefined;
-  }
-
-  function listenTo(target, type, listener, options) {
-    if (target && typeof target.addEventListener === 'function') target.addEventListener(type, listener, options);
-  }
-
-  const newElement = lib.element;
-
-  function partyStatSetting(value) {
-    return PARTY_STATS.includes(value) ? value : 'combatPower';
-  }
-
-  function shownOnPage(element) {
-    return !!element && !element.hidden && element.getClientRects().length > 0;
-  }
+  const { currentBridge, headerCallBridge, listenTo, partyStatSetting } = ky.meterPanels.tools;
 
   const methods = {
     initHeaderState() {
@@ -424,5 +386,5 @@
   }
 
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.header = Object.freeze({ create, currentBridge, callBridge, newElement, headerCallBridge, listenTo, partyStatSetting, shownOnPage });
+  panels.header = Object.freeze({ create });
 })();

@@ -22,11 +22,7 @@
   const IDLE_CHECK_MS = 500;
   const IDLE_CLOSE_MS = 4000;
 
-  /** @returns {?number} the row's actor id when it is a whole number above 0 */
-  function rowIdNumber(row) {
-    const id = Number(isPlainObject(row) ? row.id : undefined);
-    return Number.isInteger(id) && id > 0 ? id : null;
-  }
+  const { rowIdNumber } = ky.meterPanels.tools;
 
   // The rows of the last drawing by id, whether the row list keeps them in a Map or an object.
   function drawnRow(byId, id) {
@@ -649,5 +645,5 @@
   }
 
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.hoverCard = Object.freeze({ create, rowIdNumber });
+  panels.hoverCard = Object.freeze({ create });
 })();

@@ -6,7 +6,7 @@
   const ky = window.ky;
   const { text, storedSetting } = ky.lib;
   const { lockButtonShown, lockRects } = ky.meterRules;
-  const { callBridge } = ky.meterPanels.header;
+  const { callBridge } = ky.meterPanels.tools;
 
   // Where the header section offers no list of its own, these are kept clickable while locked.
   const KEPT_BUTTON_SELECTORS = ['.headerBtn:not([hidden])', '.footerBtn', '.footerDisplay', '.menus > *'];

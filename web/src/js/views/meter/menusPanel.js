@@ -9,7 +9,7 @@
   const localValue = lib.readLocal;
   const setLocalValue = lib.writeLocal;
   const { FOOTER_DISPLAYS, METRICS, METRIC_IDS, METRIC_SWITCHES, TARGET_MODES, flipPartyStat, metricButtonText, normalizeTargetMode, ordered, partyStatTicks, sortByMetric, startTargetMode, stepMainMetric, stepTargetMode, storeMetricChoice, toggleExtraMetric } = ky.meterRules;
-  const { headerCallBridge, listenTo, newElement, partyStatSetting, shownOnPage } = ky.meterPanels.header;
+  const { headerCallBridge, listenTo, newElement, partyStatSetting, shownOnPage } = ky.meterPanels.tools;
 
   const MENU_NAMES = Object.freeze(['target', 'metric', 'footer']);
 

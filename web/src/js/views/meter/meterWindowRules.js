@@ -5,7 +5,7 @@
   'use strict';
 
   const ky = (window.ky = window.ky || {});
-  const { finite, positive, textOf } = ky.lib;
+  const { finite, positive, textOf, isPlainObject } = ky.lib;
   const meterRules = (ky.meterRules = ky.meterRules || {});
   const { parseCharacterNameFromWindowTitle } = meterRules;
 
@@ -186,7 +186,7 @@
    * @returns {{x: number, y: number, moved: boolean}} a new press; `moved` turning true is the moment to freeze
    */
   function pressMove(press, x, y) {
-    if (!isObjectLike(press) || press.moved || !finite(x) || !finite(y)) return press;
+    if (!isPlainObject(press) || press.moved || !finite(x) || !finite(y)) return press;
     const moved = Math.abs(x - press.x) > PRESS_MOVE_PX || Math.abs(y - press.y) > PRESS_MOVE_PX;
     return moved ? { x: press.x, y: press.y, moved: true } : press;
   }
@@ -208,7 +208,7 @@
    * @returns {boolean}
    */
   function lockButtonShown(facts) {
-    const f = isObjectLike(facts) ? facts : {};
+    const f = isPlainObject(facts) ? facts : {};
     if (f.supported !== true) return false;
     return f.locked === true || f.setting === 'true';
   }
@@ -222,12 +222,8 @@
   function lockRects(boxes) {
     if (!Array.isArray(boxes)) return [];
     return boxes
-      .filter((b) => isObjectLike(b) && finite(b.left) && finite(b.top) && positive(b.width) && positive(b.height))
+      .filter((b) => isPlainObject(b) && finite(b.left) && finite(b.top) && positive(b.width) && positive(b.height))
       .map((b) => [b.left, b.top, b.width, b.height]);
-  }
-
-  function isObjectLike(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
   }
 
   function nameKey(name) {
@@ -275,7 +271,7 @@
    *   captureOff: start-up found capture impossible (the status carries a pcapError)
    */
   function captureStatusFacts(status, gameRunning) {
-    const s = isObjectLike(status) ? status : {};
+    const s = isPlainObject(status) ? status : {};
     const id = positive(s.localPlayerId) ? Math.trunc(s.localPlayerId) : 0;
     const port = Number.isInteger(s.port) && s.port > 0;
     const captureOff = typeof s.pcapError === 'string' && s.pcapError.trim() !== '';
@@ -288,7 +284,7 @@
    * @returns {{name: string, serverId: number}|null} null when the game has not named the player
    */
   function gameRecord(status) {
-    if (!isObjectLike(status) || status.characterNameFromGame !== true) return null;
+    if (!isPlainObject(status) || status.characterNameFromGame !== true) return null;
     const name = typeof status.characterName === 'string' ? status.characterName.trim() : '';
     const serverId = positive(status.serverId) ? Math.trunc(status.serverId) : 0;
     return { name, serverId };
@@ -303,7 +299,7 @@
    */
   function titleCheck(known, title) {
     const running = typeof title === 'string' && title.trim() !== '';
-    const k = isObjectLike(known) ? known : {};
+    const k = isPlainObject(known) ? known : {};
     if (!running) return { running, titleName: k.lastTitleName || '', action: 'none' };
     const titleName = parseCharacterNameFromWindowTitle(title);
     // The game keeps an old title after a character change: only a title that changed counts.
@@ -361,7 +357,7 @@
    * @returns {string}
    */
   function pageErrorText(facts) {
-    const f = isObjectLike(facts) ? facts : {};
+    const f = isPlainObject(facts) ? facts : {};
     const stack = typeof f.stack === 'string' ? f.stack.split('\n').map((l) => l.trim()).filter(Boolean).slice(0, 3) : [];
     let text = stack.length ? stack.join(' | ') : textOf(f.message);
     if (typeof f.file === 'string' && f.file) text += ' (' + f.file + ':' + String(f.line) + ':' + String(f.column) + ')';

@@ -9,7 +9,7 @@
   const localValue = lib.readLocal;
   const setLocalValue = lib.writeLocal;
   const { bossHpBand, connectionStatus, fpMaxFor, fpTimerTitle, jitterTitle, odyleShown, pingReading, readFlightPower, readOdyle, remainingHp, rememberFpMax, rememberOdyle, ttkApplies } = ky.meterRules;
-  const { currentBridge, newElement } = ky.meterPanels.header;
+  const { currentBridge, newElement } = ky.meterPanels.tools;
 
   // ---- battle timer, boss HP band and footer readings ----
 

@@ -6,7 +6,7 @@
   const ky = window.ky;
   const { finite, positive, isPlainObject, text, storedSetting } = ky.lib;
   const { chatLineFor, defaultDetailsOpenOptions, detailsFigures, detailsTime, getTargetLabel, meterChatResult, startTargetMode } = ky.meterRules;
-  const { rowIdNumber } = ky.meterPanels.hoverCard;
+  const { rowIdNumber } = ky.meterPanels.tools;
 
   const COPY_FLASH_MS = 1500;
 

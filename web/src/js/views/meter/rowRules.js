@@ -10,7 +10,7 @@
   // Small readers. Outside values are read leniently: anything of the wrong type is "missing".
 
   const lib = window.ky.lib;
-  const { finite, numberOr, textOr, own, fill } = lib;
+  const { finite, numberOr, textOr, own, textFrom } = lib;
   const isObject = lib.isPlainObject;
   const BLOCKED_KEYS = lib.UNSAFE_KEYS;
 
@@ -39,12 +39,7 @@
 
   /** A text by key through the page's localisation when given (its format()), else English. */
   function say(texts, key, vars) {
-    const english = own(ENGLISH, key) || '';
-    if (texts && typeof texts.format === 'function') {
-      const text = texts.format(key, vars || {}, english);
-      if (typeof text === 'string' && text !== '') return text;
-    }
-    return fill(english, vars);
+    return textFrom(texts, key, own(ENGLISH, key) || '', vars);
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -14,13 +14,7 @@
   const PANEL_OPEN = '.settingsPanel.isOpen, .detailsPanel.open, .historyPanel.isOpen, .historyPanel.open';
   const PANEL_SELECTOR = '.settingsPanel, .detailsPanel, .historyPanel';
 
-  function meterRowsModule() {
-    const rows = window.meterRows;
-    return rows && typeof rows.meterStep === 'function' ? rows : null;
-  }
-
-
-
+  const { meterRowsModule } = ky.meterPanels.tools;
 
   // The battle clock's state as a word ("fighting", "grace", "ended", "idle", or "" for none).
   function timerWord(ui) {
@@ -484,5 +478,5 @@
   }
 
   const panels = (ky.meterPanels = ky.meterPanels || {});
-  panels.rows = Object.freeze({ create, meterRowsModule });
+  panels.rows = Object.freeze({ create });
 })();

@@ -488,7 +488,7 @@
         if (!rules) return;
         for (const key of REFILLED_SWITCHES) {
           const input = settingControl(key);
-          if (input) input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), input.hasAttribute('data-default-on'));
+          if (input) input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), window.ky.settingKeys.onByDefault(key));
         }
         const limit = this.app.settings.safeGetSetting('dpsMeter.playerLimit');
         if (typeof limit === 'string' && limit !== '') this.app.meterOptions.setPlayerLimit(limit, { persist: false });

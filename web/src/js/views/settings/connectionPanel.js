@@ -271,7 +271,7 @@
       chooseAdvancedSetting(name, value) {
         if (!this.app.settings.settingSelections) this.app.settings.settingSelections = Object.create(null);
         this.app.settings.settingSelections[name] = value;
-        this.app.settings.safeSetSetting('dpsMeter.' + name, value);
+        this.app.settings.safeSetSetting(window.ky.settingKeys.keyOf(name), value);
         // The bars glide for the new rate; the train selection is read where it is used.
         if (name === 'updateRateMs') this.app.applyAppearance();
       },

@@ -2,6 +2,8 @@
 (function () {
   'use strict';
 
+  const { isPlainObject } = window.ky.lib;
+
   // Modifier bits as the bridge's key setters take them.
   const ALT = 0x01;
   const CTRL = 0x02;
@@ -28,17 +30,13 @@
     Object.freeze({ name: 'layout', setting: 'dpsMeter.layoutHotkey', fallback: '' }),
   ]);
 
-  function isObjectLike(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
   /**
    * The held modifiers of a key press as the bridge's bits.
    * @param {{ctrlKey?: boolean, altKey?: boolean, shiftKey?: boolean, metaKey?: boolean}} press
    * @returns {number}
    */
   function modifierBits(press) {
-    const p = isObjectLike(press) ? press : {};
+    const p = isPlainObject(press) ? press : {};
     return (p.altKey ? ALT : 0) | (p.ctrlKey ? CTRL : 0) | (p.shiftKey ? SHIFT : 0) | (p.metaKey ? WIN : 0);
   }
 
@@ -52,7 +50,7 @@
    * @returns {number} 0 when there is none
    */
   function virtualKey(press) {
-    const p = isObjectLike(press) ? press : {};
+    const p = isPlainObject(press) ? press : {};
     if (typeof p.code === 'string' && Object.prototype.hasOwnProperty.call(NUMPAD_CODES, p.code)) return NUMPAD_CODES[p.code];
     return typeof p.keyCode === 'number' && Number.isInteger(p.keyCode) ? p.keyCode : 0;
   }
@@ -65,7 +63,7 @@
    *   held: the modifiers so far ("Ctrl+Alt+...", null for none); the capture goes on but for cancel and save
    */
   function captureStep(press, labelOf) {
-    const p = isObjectLike(press) ? press : {};
+    const p = isPlainObject(press) ? press : {};
     const vk = virtualKey(p);
     if (p.key === 'Escape' || vk === 0x1b) return { step: 'cancel' };
     const mods = modifierBits(p);
@@ -85,7 +83,7 @@
    * @returns {{name: string, text: string, unset: boolean}[]} text "" with unset true: the row shows "Not set"
    */
   function meterKeyLabels(stored) {
-    const s = isObjectLike(stored) ? stored : {};
+    const s = isPlainObject(stored) ? stored : {};
     return METER_KEYS.map((row) => {
       const value = typeof s[row.name] === 'string' ? s[row.name].trim() : '';
       const text = value || row.fallback;
@@ -102,7 +100,7 @@
     if (!Array.isArray(reply)) return [];
     const rows = [];
     for (const entry of reply) {
-      if (!isObjectLike(entry) || typeof entry.plugin !== 'string' || typeof entry.id !== 'string' || !entry.plugin || !entry.id) continue;
+      if (!isPlainObject(entry) || typeof entry.plugin !== 'string' || typeof entry.id !== 'string' || !entry.plugin || !entry.id) continue;
       const label = typeof entry.label === 'string' ? entry.label : entry.id;
       rows.push({
         plugin: entry.plugin,
@@ -125,14 +123,14 @@
    *   one entry per row; rows that are hidden or have no key get no reason
    */
   function keyReasons(rows, keyStatus) {
-    const status = isObjectLike(keyStatus) ? keyStatus : {};
+    const status = isPlainObject(keyStatus) ? keyStatus : {};
     const list = Array.isArray(rows) ? rows : [];
     const norm = (value) => (typeof value === 'string' ? value.trim().toLowerCase() : '');
-    const considered = list.filter((row) => isObjectLike(row) && row.displayed !== false && !row.unset && norm(row.text) !== '');
+    const considered = list.filter((row) => isPlainObject(row) && row.displayed !== false && !row.unset && norm(row.text) !== '');
     const meterTexts = considered.filter((row) => !row.plugin);
     const statusText = (name) => (Object.prototype.hasOwnProperty.call(status, name) && typeof status[name] === 'string' ? status[name] : '');
     return list.map((row) => {
-      if (considered.indexOf(row) < 0) return { status: isObjectLike(row) ? row.status : '', reason: null, framed: false, unset: false, assigned: '' };
+      if (considered.indexOf(row) < 0) return { status: isPlainObject(row) ? row.status : '', reason: null, framed: false, unset: false, assigned: '' };
       const text = norm(row.text);
       let shared;
       if (!row.plugin) {
@@ -163,7 +161,7 @@
    * @returns {boolean}
    */
   function desktopShortcutsShown(keyStatus) {
-    if (!isObjectLike(keyStatus)) return false;
+    if (!isPlainObject(keyStatus)) return false;
     return Object.keys(keyStatus).some((name) => {
       const value = keyStatus[name];
       if (typeof value !== 'string') return false;

@@ -114,7 +114,7 @@
         if (!rules || input.dataset.looksWired === 'true') return;
         input.dataset.looksWired = 'true';
         const key = input.getAttribute('data-setting');
-        input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), input.hasAttribute('data-default-on'));
+        input.checked = rules.switchOn(this.app.settings.safeGetSetting(key), window.ky.settingKeys.onByDefault(key));
         input.addEventListener('change', () => this.lookSwitchChanged(key, input.checked));
       },
 
@@ -143,7 +143,7 @@
         const picked = rules && typeof rules.pickSettingChoice === 'function' ? rules.pickSettingChoice(name, value, window.kyBuild) : value;
         if (picked === null) return;
         this.app.settings.settingSelections = Object.assign(Object.create(null), this.app.settings.settingSelections || {}, { [name]: picked });
-        this.app.settings.safeSetSetting('dpsMeter.' + name, picked);
+        this.app.settings.safeSetSetting(window.ky.settingKeys.keyOf(name), picked);
       },
 
       // The starting target mode also switches the running meter at once.

@@ -2,11 +2,9 @@
 (function () {
   'use strict';
 
-  const LOOPBACK_ADDRESSES = ['127.0.0.1', '::1'];
+  const { isPlainObject } = window.ky.lib;
 
-  function isObjectLike(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
+  const LOOPBACK_ADDRESSES = ['127.0.0.1', '::1'];
 
   function filledText(value) {
     return typeof value === 'string' && value.trim() !== '' ? value : '';
@@ -22,9 +20,9 @@
    *   detectingPort null, idField null, nameField null and localPlayerId undefined: that part stays as it is
    */
   function connectionLine(status, facts, texts) {
-    const f = isObjectLike(facts) ? facts : {};
+    const f = isPlainObject(facts) ? facts : {};
     const running = f.gameRunning === true;
-    if (!isObjectLike(status)) {
+    if (!isPlainObject(status)) {
       return { adapter: '-', port: '-', portError: false, detectingPort: running, device: '', idField: '', localPlayerId: undefined, nameField: null };
     }
     const error = filledText(status.pcapError);
@@ -156,7 +154,7 @@
    * @returns {boolean} the switch's state
    */
   function adminSwitchAfter(asked, outcome) {
-    const o = isObjectLike(outcome) ? outcome : { ok: false };
+    const o = isPlainObject(outcome) ? outcome : { ok: false };
     if (!o.ok) return !asked;
     // Turning it on with the reply false: the system's prompt was refused.
     if (asked && o.reply === false) return false;

@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { isPlainObject } = window.ky.lib;
+
   // The sliders: setting key, range, step, the unit of the label and the value when nothing
   // readable is stored (null: the page reads it from the skin or the theme).
   const SLIDERS = Object.freeze({
@@ -86,10 +88,6 @@
     return window.meterRows || null;
   }
 
-  function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
-  }
-
   function textOf(value) {
     return value === undefined || value === null ? null : String(value);
   }
@@ -110,7 +108,7 @@
    *   the value is the default; value null for an unknown key
    */
   function sliderValue(key, stored, options) {
-    const o = isObject(options) ? options : {};
+    const o = isPlainObject(options) ? options : {};
     const text = typeof stored === 'number' ? stored : textOf(stored);
     switch (key) {
       case 'dpsMeter.meterFillSaturation':
@@ -180,9 +178,9 @@
    * @returns {string} such as "2 — 2560×1440 (primary, left)"
    */
   function monitorLabel(monitor, position, words) {
-    const m = isObject(monitor) ? monitor : {};
-    const w = isObject(words) ? words : {};
-    const sideWords = isObject(w.side) ? w.side : {};
+    const m = isPlainObject(monitor) ? monitor : {};
+    const w = isPlainObject(words) ? words : {};
+    const sideWords = isPlainObject(w.side) ? w.side : {};
     const size = (value) => {
       const number = Number(value);
       return Number.isFinite(number) ? Math.round(number) : 0;
@@ -199,7 +197,7 @@
 
   // A monitor's index as the menu's value: its own index field, else its place in the list.
   function monitorIndex(monitor, position) {
-    const index = isObject(monitor) ? monitor.index : undefined;
+    const index = isPlainObject(monitor) ? monitor.index : undefined;
     return Number.isInteger(index) && index >= 0 ? index : position;
   }
 
@@ -210,7 +208,7 @@
    * @returns {Array<{value: string, label: string}>} "off" first, then one item per monitor
    */
   function monitorOptions(monitors, words) {
-    const w = isObject(words) ? words : {};
+    const w = isPlainObject(words) ? words : {};
     const list = Array.isArray(monitors) ? monitors : [];
     const items = [{ value: 'off', label: typeof w.off === 'string' ? w.off : 'Off' }];
     list.forEach((monitor, position) => items.push({ value: String(monitorIndex(monitor, position)), label: monitorLabel(monitor, position, w) }));
@@ -327,7 +325,7 @@
    * @returns {{bg: string, panel: string, accent: string}}
    */
   function pluginTheme(shown) {
-    const s = isObject(shown) ? shown : {};
+    const s = isPlainObject(shown) ? shown : {};
     const bg = hexColour(s.background) || '#0a0e16';
     const panel = hexColour(s.navigation) || bg;
     const accent = hexColour(s.accent) || hexColour(s.ownRow) || '#8fc2ff';

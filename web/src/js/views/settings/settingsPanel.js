@@ -3,41 +3,20 @@
   'use strict';
 
   const { UNSAFE_KEYS } = window.ky.lib;
-  const SETTING_PREFIX = 'dpsMeter.';
+  const settingKeys = window.ky.settingKeys;
   /** The meter's download site, opened from the version line. */
   const DOWNLOAD_SITE = 'https://solvey.app/';
   /** The source archive on the download site, opened from the footer. */
   const SOURCE_ARCHIVE = DOWNLOAD_SITE + 'kaynak-kodu.zip';
 
-  function choice(values, fallback) {
-    return Object.freeze({ values: Object.freeze(values.slice()), fallback });
-  }
-
   /**
    * The drop-downs whose values are fixed: the allowed values (in menu order where a menu
-   * uses the list) and what any other stored value reads as. The setting key is "dpsMeter."
-   * and the name.
+   * uses the list) and what any other stored value reads as, from the rows of the settings
+   * vocabulary (settingKeys.js) that carry choices, by the rows' names.
    */
-  const SETTING_CHOICES = Object.freeze({
-    defaultMeterMode: choice(['bossTargets', 'lastHitByMe', 'allTargets', 'trainTargets'], 'bossTargets'),
-    allTargetsWindowMs: choice(['30000', '60000', '120000', '180000', '300000'], '120000'),
-    meterAnchor: choice(['top', 'middle', 'bottom'], 'top'),
-    updateRateMs: choice(['100', '200', '250', '500'], '200'),
-    trainSelectionMode: choice(['all', 'highestDamage'], 'all'),
-    trainTimeLimitMs: choice(['0', '30000', '60000', '120000', '180000', '300000'], '0'),
-    trainAutoResetMs: choice(['0', '10000', '20000', '30000', '60000'], '0'),
-    historyLimit: choice(['500', '1000', '2000', '5000', 'unlimited'], '500'),
-    partyStat: choice(['combatPower', 'gearScore', 'both', 'off'], 'combatPower'),
-    clearOnZone: choice(['instance', 'any', 'never'], 'instance'),
-    hideOutOfCombat: choice(['0', '10', '20', '30', '60', '120'], '0'),
-    discordStat: choice(['combatPower', 'gearScore', 'off'], 'off'),
-    settingsTheme: choice(
-      ['meter', 'midnight', 'graphite', 'violet', 'forest', 'crimson', 'ocean', 'sapphire', 'indigo', 'rose', 'sunset', 'amber', 'copper', 'lime', 'ice', 'slate', 'onyx'],
-      'meter',
-    ),
-    font: choice(['meter', 'system', 'inter', 'exo2', 'oxanium', 'jetbrains', 'atkinson', 'lexend', 'andika'], 'meter'),
-    barTexture: choice(['none', 'flames', 'crystal', 'glacier', 'feathers', 'wing', 'storm', 'nebula', 'galaxy', 'aura'], 'none'),
-  });
+  const SETTING_CHOICES = Object.freeze(
+    Object.fromEntries(settingKeys.ROWS.filter((row) => row.choices).map((row) => [row.name, Object.freeze({ values: row.choices, fallback: row.fallback })]))
+  );
 
   function isChoiceName(name) {
     return typeof name === 'string' && !UNSAFE_KEYS.has(name) && Object.prototype.hasOwnProperty.call(SETTING_CHOICES, name);
@@ -274,10 +253,8 @@
     if (key === 'dpsMeter.barGap') return { rule: 'barGap' };
     if (REMOTE_OPACITY_KEYS.indexOf(key) >= 0) return { rule: 'slider' };
     if (key === 'dpsMeter.language') return { rule: 'language' };
-    if (key.startsWith(SETTING_PREFIX)) {
-      const name = key.slice(SETTING_PREFIX.length);
-      if (REMOTE_CHOICE_NAMES.indexOf(name) >= 0) return { rule: 'choice', name };
-    }
+    const known = settingKeys.rowOf(key);
+    if (known && REMOTE_CHOICE_NAMES.indexOf(known.name) >= 0) return { rule: 'choice', name: known.name };
     if (REMOTE_APPLIED_SETTING_CONTROLS.indexOf(key) >= 0) return { rule: 'control' };
     return { rule: 'other' };
   }

@@ -18,6 +18,7 @@
     const page = ctx.tools;
     const { text, storedSetting, readLocal: localValue, writeLocal: setLocalValue } = window.ky.lib;
     const { bridge, callBridge, settingFieldFollows } = page;
+    const sliders = ky.settingsDropdowns;
 
     const APPEARANCE_KEYS = new Set([
       'dpsMeter.theme', 'dpsMeter.font', 'dpsMeter.slimMode', 'dpsMeter.betaUi', 'dpsMeter.mainPlayerNamesBold',
@@ -33,27 +34,6 @@
     function settingsRules() {
       const rules = window.ky.settingsPanel;
       return rules && typeof rules.pickSettingChoice === 'function' ? rules : null;
-    }
-
-    function dropdownValueText(value) {
-      return value === undefined || value === null ? '' : String(value);
-    }
-
-    // A drop-down's options; a failing or odd list draws an empty menu.
-    function safeList(read) {
-      let list;
-      try {
-        list = typeof read === 'function' ? read() : [];
-      } catch (error) {
-        list = [];
-      }
-      return Array.isArray(list) ? list.filter((option) => option && typeof option === 'object') : [];
-    }
-
-    // A drop-down's items are found by value; a value carries any character, so no selector is built from it.
-    function dropdownItems(root) {
-      const menu = root ? root.querySelector('.settingsDropdownMenu') : null;
-      return menu ? Array.from(menu.querySelectorAll('.settingsDropdownItem')) : [];
     }
 
     const methods = {
@@ -88,7 +68,7 @@
         const selections = this.settingSelections || {};
         if (Object.prototype.hasOwnProperty.call(selections, name)) return selections[name];
         const rules = settingsRules();
-        return rules ? rules.pickSettingChoice(name, this.safeGetSetting('dpsMeter.' + name), window.kyBuild) : null;
+        return rules ? rules.pickSettingChoice(name, this.safeGetSetting(ky.settingKeys.keyOf(name)), window.kyBuild) : null;
       },
 
       /** Reads every choice of the table again through its rule. */
@@ -97,7 +77,7 @@
         const selections = Object.assign(Object.create(null), this.settingSelections || {});
         if (rules) {
           for (const name of Object.keys(rules.SETTING_CHOICES)) {
-            selections[name] = rules.pickSettingChoice(name, this.safeGetSetting('dpsMeter.' + name), window.kyBuild);
+            selections[name] = rules.pickSettingChoice(name, this.safeGetSetting(ky.settingKeys.keyOf(name)), window.kyBuild);
           }
         }
         this.settingSelections = selections;
@@ -121,7 +101,7 @@
         this.app.plugins.setUpPluginsSection();
         this.app.connection.setUpAdvancedOptions();
         this.setUpFeedback();
-        this.wireSettingsRanges();
+        sliders.wireRanges();
         this.rebuildSettingsDropdowns();
         if (this.app.view === 'settings') this.app.connection.refreshSettingsStatus();
         else this.installPageConsoleReport();
@@ -129,192 +109,42 @@
         if (i18n && typeof i18n.onChange === 'function') i18n.onChange(() => this.settingsLanguageChanged());
       },
 
-      // ---- drop-down menus ----
+      // ---- drop-down menus and sliders (settingsDropdowns.js) ----
 
       /**
        * Makes a drop-down of the markup .settingsDropdown > .settingsDropdownBtn + .settingsDropdownMenu.
-       * @param {{name: string, root: Element|null, options: function(): Array<{value: unknown, label: unknown}>,
-       *   current: function(): unknown, onSelect: function(string): void,
-       *   decorateItem?: function(Element, object): void, decorateButton?: function(Element, object|null): void}} definition
-       * @returns {object|null} the drop-down, or null when its markup is missing
+       * @param {object} definition see settingsDropdowns.js @returns {object|null} the drop-down, or null when its markup is missing
        */
       registerSettingsDropdown(definition) {
-        const s = definition && typeof definition === 'object' ? definition : {};
-        const root = s.root && typeof s.root.querySelector === 'function' ? s.root : null;
-        if (!root) return null;
-        const button = root.querySelector('.settingsDropdownBtn');
-        const menu = root.querySelector('.settingsDropdownMenu');
-        if (!button || !menu) return null;
-        if (!this.settingsDropdowns) this.settingsDropdowns = new Map();
-        const name = typeof s.name === 'string' && s.name ? s.name : root.getAttribute('data-dropdown') || '';
-        const dropdown = { name, root, button, menu, definition: s };
-        this.settingsDropdowns.set(name, dropdown);
-        button.addEventListener('click', (event) => {
-          event.preventDefault();
-          const wasOpen = menu.classList.contains('isOpen');
-          this.closeSettingsDropdowns();
-          if (wasOpen) return;
-          menu.classList.add('isOpen');
-          this.placeSettingsDropdownMenu(dropdown);
-        });
-        this.installSettingsDropdownClosers();
-        this.buildSettingsDropdown(dropdown);
-        return dropdown;
-      },
-
-      // Empties the menu and draws one item per option, the current one marked; then the button.
-      buildSettingsDropdown(dropdown) {
-        const rules = settingsRules();
-        const { definition, button, menu } = dropdown;
-        const options = safeList(() => definition.options());
-        const current = typeof definition.current === 'function' ? definition.current() : null;
-        menu.replaceChildren();
-        let currentOption = null;
-        for (const option of options) {
-          const value = dropdownValueText(option.value);
-          const label = dropdownValueText(option.label);
-          const item = document.createElement('button');
-          item.type = 'button';
-          item.className = 'settingsDropdownItem';
-          item.dataset.value = value;
-          item.dataset.label = label;
-          item.textContent = label;
-          const active = rules ? rules.isCurrentOption(value, current) : value === dropdownValueText(current);
-          item.classList.toggle('isActive', active);
-          item.setAttribute('aria-selected', active ? 'true' : 'false');
-          if (active && !currentOption) currentOption = option;
-          if (typeof definition.decorateItem === 'function') definition.decorateItem(item, option);
-          item.addEventListener('click', (event) => {
-            event.preventDefault();
-            event.stopPropagation();
-            if (typeof definition.onSelect === 'function') definition.onSelect(value);
-            this.closeSettingsDropdowns();
-            this.rebuildSettingsDropdowns();
-          });
-          menu.appendChild(item);
-        }
-        button.textContent = rules ? rules.dropdownButtonText(options, current) : currentOption ? dropdownValueText(currentOption.label) : '-';
-        button.style.background = '';
-        button.style.color = '';
-        if (typeof definition.decorateButton === 'function') definition.decorateButton(button, currentOption || options[0] || null);
+        return this.dropdowns.register(definition);
       },
 
       /** Draws every drop-down again, so all labels and marks follow the choices. */
       rebuildSettingsDropdowns() {
-        if (!this.settingsDropdowns) return;
-        for (const dropdown of this.settingsDropdowns.values()) {
-          if (dropdown.root.isConnected) this.buildSettingsDropdown(dropdown);
-        }
+        this.dropdowns.rebuildAll();
       },
 
-      /**
-       * Moves a drop-down's mark and text to a value without rebuilding it, so a menu open under
-       * the pointer stays as it is.
-       * @param {string} name @param {unknown} value
-       */
+      /** Moves a drop-down's mark and text to a value without rebuilding it. @param {string} name @param {unknown} value */
       syncSettingsDropdownSelection(name, value) {
-        const dropdown = this.settingsDropdowns ? this.settingsDropdowns.get(name) : null;
-        if (!dropdown) return;
-        const wanted = dropdownValueText(value);
-        let match = null;
-        for (const item of dropdownItems(dropdown.root)) {
-          const active = item.dataset.value === wanted;
-          item.classList.toggle('isActive', active);
-          item.setAttribute('aria-selected', active ? 'true' : 'false');
-          if (active && !match) match = item;
-        }
-        if (match) dropdown.button.textContent = match.dataset.label !== undefined ? match.dataset.label : match.textContent;
+        this.dropdowns.syncSelection(name, value);
       },
 
       closeSettingsDropdowns() {
-        for (const menu of Array.from(document.querySelectorAll('.settingsDropdownMenu.isOpen'))) menu.classList.remove('isOpen');
+        this.dropdowns.closeAll();
       },
 
-      // Outside clicks, scrolls of anything but a menu and window resizes close the menus.
-      installSettingsDropdownClosers() {
-        if (this.settingsDropdownClosers) return;
-        this.settingsDropdownClosers = true;
-        document.addEventListener('click', (event) => {
-          const target = event.target instanceof Element ? event.target : null;
-          if (!target || !target.closest('.settingsDropdown')) this.closeSettingsDropdowns();
-        });
-        document.addEventListener('scroll', (event) => {
-          const target = event.target instanceof Element ? event.target : null;
-          if (!target || !target.closest('.settingsDropdownMenu')) this.closeSettingsDropdowns();
-        }, true);
-        window.addEventListener('resize', () => this.closeSettingsDropdowns());
-      },
-
-      // Fixed over the window, below the button or above it where there is more room.
-      placeSettingsDropdownMenu(dropdown) {
-        const rules = settingsRules();
-        if (!rules) return;
-        const { button, menu } = dropdown;
-        menu.style.position = 'fixed';
-        menu.style.maxHeight = 'none';
-        menu.style.overflowY = '';
-        menu.style.minWidth = button.offsetWidth + 'px';
-        const rect = button.getBoundingClientRect();
-        const facts = {
-          rect: { top: rect.top, bottom: rect.bottom, right: rect.right, width: rect.width, height: rect.height },
-          buttonHeight: button.offsetHeight,
-          buttonWidth: button.offsetWidth,
-          windowHeight: window.innerHeight,
-          menuHeight: menu.offsetHeight,
-          menuWidth: menu.offsetWidth,
-        };
-        let place = rules.placeDropdownMenu(facts);
-        if (place.maxHeight !== null) {
-          menu.style.maxHeight = place.maxHeight + 'px';
-          menu.style.overflowY = 'auto';
-          // A scroll bar can widen the menu: its left edge follows the width it now has.
-          place = rules.placeDropdownMenu(Object.assign(facts, { menuWidth: menu.offsetWidth }));
-        }
-        menu.style.minWidth = place.minWidth + 'px';
-        menu.style.top = place.top + 'px';
-        menu.style.left = place.left + 'px';
-        menu.style.right = 'auto';
-        menu.style.bottom = 'auto';
-        menu.classList.toggle('opensUp', place.upwards);
-      },
-
-      // ---- sliders ----
-
-      /**
-       * Keeps a slider's --range-pct with its value, and keeps its press from moving the window.
-       * @param {HTMLInputElement|null} input
-       */
+      /** Keeps a slider's --range-pct with its value, and keeps its press from moving the window. @param {HTMLInputElement|null} input */
       wireSettingsRange(input) {
-        if (!input || input.dataset.rangeWired === 'true') return;
-        input.dataset.rangeWired = 'true';
-        input.setAttribute('data-no-drag', '');
-        this.showSettingsRangePercent(input);
-        input.addEventListener('input', () => this.showSettingsRangePercent(input));
-        for (const type of ['pointerdown', 'mousedown']) input.addEventListener(type, (event) => event.stopPropagation());
-      },
-
-      // Every slider of the settings panel and of the details view's settings menu.
-      wireSettingsRanges() {
-        for (const input of Array.from(document.querySelectorAll('.settingsPanel input[type="range"], .detailsSettingsMenu input[type="range"]'))) {
-          this.wireSettingsRange(input);
-        }
+        sliders.wireRange(input);
       },
 
       showSettingsRangePercent(input) {
-        const rules = settingsRules();
-        if (!input || !rules) return;
-        const percent = rules.rangePercent(input.value, input.min, input.max);
-        if (percent !== null) input.style.setProperty('--range-pct', percent + '%');
+        sliders.showRangePercent(input);
       },
 
-      /**
-       * Moves a slider without the focus to a value and writes the value and "%" to its label.
-       * @param {HTMLInputElement|null} input @param {Element|null} label @param {unknown} value
-       */
+      /** Moves a slider without the focus to a value and writes it with "%" to its label. */
       syncSettingsRangeValue(input, label, value) {
-        if (input && document.activeElement !== input) input.value = String(value);
-        if (label) label.textContent = String(value) + '%';
-        this.showSettingsRangePercent(input);
+        sliders.syncRangeValue(input, label, value);
       },
     };
 
@@ -728,6 +558,7 @@
     });
     const made = Object.create(methods);
     made.app = ctx.app;
+    made.dropdowns = ky.settingsDropdowns.createDropdowns();
     return made;
   }
 

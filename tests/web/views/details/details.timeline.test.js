@@ -3,7 +3,7 @@
 // casts lanes and the stored section choices.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('../../support/page_context');
 
 const {
   ftlZoom: zoom,

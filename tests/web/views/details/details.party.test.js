@@ -2,7 +2,7 @@
 // The Details view's party list, figures panel and window tools: the rules that need no page.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('../../support/page_context');
 
 const { meterRows } = runPageScript(['src/js/views/meter/rowRules.js', 'src/js/views/meter/rowSnapshot.js', 'src/js/views/meter/rowListView.js'], { shell: null });
 const { staggerPanel } = runPageScript('src/js/views/details/staggerPanel.js', { shell: null });

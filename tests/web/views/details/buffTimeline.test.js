@@ -3,7 +3,7 @@
 // rows of the player and the target, uptime, bars, tooltips, and which data the sections get.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain } = require('../../support/page_context');
 
 const { buffTimeline } = runPageScript(['src/js/views/details/buffRules.js', 'src/js/views/details/buffTimeline.js'], { shell: null });
 

@@ -4,7 +4,7 @@
 // stagger windows change.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('./support/page_context');
+const { runPageScript, settle, plain, DETAILS_SCRIPTS } = require('../../support/page_context');
 
 // The view's scripts run in a page context of their own (timers, storage, a plain document), with
 // the buff rules loaded before them as on the page.

@@ -2,7 +2,7 @@
 // The figures of one skill-details reply (what the hover card and the Details view read).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain, meterScripts } = require('./support/page_context');
+const { runPageScript, plain, meterScripts } = require('../../support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
 const { core } = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } });

@@ -4,7 +4,7 @@
 // targets merged.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, settle, plain, DETAILS_SCRIPTS, meterScripts } = require('./support/page_context');
+const { runPageScript, settle, plain, DETAILS_SCRIPTS, meterScripts } = require('../../support/page_context');
 
 const times = runPageScript('src/js/fpTime.js', { shell: null }).fpTime;
 const { core } = runPageScript(meterScripts(), { shell: null, window: { fpTime: times } });

@@ -3,7 +3,7 @@
 // a load, driven frame by frame with a clock the test moves.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript } = require('./support/page_context');
+const { runPageScript } = require('../../support/page_context');
 
 function fakeNode(name) {
   const classes = [];

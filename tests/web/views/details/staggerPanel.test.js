@@ -3,7 +3,7 @@
 // that the skill table's column and the figures' slot show.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain } = require('./support/page_context');
+const { runPageScript, plain } = require('../../support/page_context');
 
 const { staggerPanel } = runPageScript('src/js/views/details/staggerPanel.js', { shell: null });
 

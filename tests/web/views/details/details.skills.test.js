@@ -3,7 +3,7 @@
 // the percent base, stagger sums, cells, and the column settings.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runPageScript, plain, DETAILS_SCRIPTS } = require('./support/page_context');
+const { runPageScript, plain, DETAILS_SCRIPTS } = require('../../support/page_context');
 
 const table = runPageScript(DETAILS_SCRIPTS, { shell: null }).ky.details.createDetailsUI.skills;
 
