@@ -1,5 +1,6 @@
 #include "plugins/delivery/plugin_theme.h"
 
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 
@@ -12,8 +13,6 @@ namespace {
 constexpr std::size_t COLOUR_LENGTH = 7;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }
 
@@ -33,12 +32,12 @@ std::optional<std::string> theme_key(nlohmann::json const& value, std::string_vi
     for (char c : std::string_view(text).substr(1)) {
         if (!is_hex_digit(c))
             return std::nullopt;
-        colour += lower(c);
+        colour += to_ascii_lower(c);
     }
     return colour;
 }
 
-std::optional<PluginTheme> theme_json(nlohmann::json const& value)
+std::optional<PluginTheme> to_json(nlohmann::json const& value)
 {
     auto bg = theme_key(value, "bg");
     if (!bg)
@@ -65,7 +64,7 @@ std::optional<PluginTheme> read_theme_text(std::string_view text)
     auto value = nlohmann::json::parse(text, nullptr, /* allow_exceptions= */ false);
     if (value.is_discarded())
         return std::nullopt;
-    return theme_json(value);
+    return to_json(value);
 }
 
 PluginTheme theme(config::Settings const* settings)
