@@ -37,7 +37,7 @@ std::optional<std::string> theme_key(nlohmann::json const& value, std::string_vi
     return colour;
 }
 
-std::optional<PluginTheme> to_json(nlohmann::json const& value)
+std::optional<PluginTheme> theme_json(nlohmann::json const& value)
 {
     auto bg = theme_key(value, "bg");
     if (!bg)
@@ -64,7 +64,7 @@ std::optional<PluginTheme> read_theme_text(std::string_view text)
     auto value = nlohmann::json::parse(text, nullptr, /* allow_exceptions= */ false);
     if (value.is_discarded())
         return std::nullopt;
-    return to_json(value);
+    return theme_json(value);
 }
 
 PluginTheme theme(config::Settings const* settings)
