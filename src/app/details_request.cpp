@@ -6,6 +6,7 @@
 #include "windows/focus_watch.h"
 #include "windows/tool_windows.h"
 #include "windows/window_hand_overs.h"
+#include "windows/window_labels.h"
 #include "windows/window_ops.h"
 #include "windows/window_placement.h"
 
@@ -15,8 +16,6 @@ namespace ky::app {
 
 namespace {
 
-constexpr char const* DETAILS = "details";
-constexpr char const* HISTORY = "history";
 constexpr std::string_view FIGHT_LABEL_PREFIX = "details-";
 
 std::atomic<std::uint64_t>& details_request_seq()
@@ -50,9 +49,9 @@ void bring_forward(AppHandle app, std::string const& label, windows::FocusWatchL
 
 Result<void> build_window(AppHandle app, std::string const& label)
 {
-    if (label == HISTORY)
+    if (label == windows::HISTORY_LABEL)
         return windows::open_history_window(app);
-    if (label != DETAILS)
+    if (label != windows::DETAILS_LABEL)
         return windows::open_fight_window(app, label);
     if (auto const monitor = windows::details_monitor_setting(app))
         return open_details_on_monitor(app, *monitor, windows::MonitorChoice::FromSetting);
@@ -88,11 +87,11 @@ DetailsRequest stamp_details_request(nlohmann::json payload, std::uint64_t seq)
     auto const kind = text_member(payload, "kind");
     auto const fight_id = text_member(payload, "fightId");
     payload["seq"] = seq;
-    std::string label = DETAILS;
+    std::string label = windows::DETAILS_LABEL;
     if (kind == "fight" && !fight_id.empty())
         label = std::string(FIGHT_LABEL_PREFIX) + sanitize_label_part(fight_id);
     else if (kind == "history")
-        label = HISTORY;
+        label = windows::HISTORY_LABEL;
     return { .label = std::move(label), .request = std::move(payload) };
 }
 

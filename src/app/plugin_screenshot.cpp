@@ -1,5 +1,6 @@
 #include "app/plugin_screenshot.h"
 
+#include "base/saturate.h"
 #include "logging/log.h"
 #include "platform/screenshot.h"
 
@@ -9,11 +10,6 @@
 namespace ky::app {
 
 namespace {
-
-int clamp_to_int(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 shell::Rect picture_rect(plugins::ShotArea const& area)
 {

@@ -4,6 +4,7 @@
 #include "windows/focus_watch.h"
 #include "windows/tool_windows.h"
 #include "windows/window_hand_overs.h"
+#include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace ky::app {
 
 namespace {
 
-constexpr char const* SETTINGS = "settings";
 constexpr std::size_t LONGEST_SECTION = 24;
 
 }
@@ -26,12 +26,12 @@ Result<void> show_settings(AppHandle app) { return show_settings(app, windows::f
 
 Result<void> show_settings(AppHandle app, windows::FocusWatchLabels& labels, windows::WatchEnv const& env)
 {
-    if (!app.shell.window_exists(SETTINGS))
+    if (!app.shell.window_exists(windows::SETTINGS_LABEL))
         return windows::open_settings_window(app); // the new page reads a kept section itself
-    windows::show_topmost_no_activate(app.shell, SETTINGS);
-    spawn_focus_watch_once(app.shell, SETTINGS, labels, env);
-    (void)app.shell.focus(SETTINGS); // a window that went meanwhile takes no focus
-    app.shell.emit_to(SETTINGS, "settings-shown", nullptr);
+    windows::show_topmost_no_activate(app.shell, windows::SETTINGS_LABEL);
+    spawn_focus_watch_once(app.shell, windows::SETTINGS_LABEL, labels, env);
+    (void)app.shell.focus(windows::SETTINGS_LABEL); // a window that went meanwhile takes no focus
+    app.shell.emit_to(windows::SETTINGS_LABEL, "settings-shown", nullptr);
     return {};
 }
 
@@ -41,8 +41,8 @@ Result<void> open_settings_at(AppHandle app, std::string const& section, windows
 {
     if (!is_settings_section(section))
         return Error("not a section");
-    if (app.shell.window_exists(SETTINGS))
-        app.shell.emit_to(SETTINGS, "settings-section", section);
+    if (app.shell.window_exists(windows::SETTINGS_LABEL))
+        app.shell.emit_to(windows::SETTINGS_LABEL, "settings-section", section);
     else
         commands::store_settings_section(section);
     return show_settings(app, labels, env);

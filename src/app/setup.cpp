@@ -81,7 +81,7 @@ private:
     AppHandle m_app;
 };
 
-std::filesystem::path app_data_folder()
+std::filesystem::path setup_data_folder()
 {
     auto folder = platform::app_data_folder();
     // Without a home the working folder stands in; it is the user's own and
@@ -220,7 +220,7 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     install_global(app);
     // Until the plugin host exists, the window code hears a program without plugins.
     windows::install_plugin_seam(nullptr);
-    auto const app_data_dir = app_data_folder();
+    auto const app_data_dir = setup_data_folder();
     KY_INFO("Application data folder: {}", app_data_dir.string());
     GameData game = load_game_data(app_data_dir, app.pool);
 

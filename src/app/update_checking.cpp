@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::size_t LONGEST_VERSION_TEXT = 20;
 
-using Kind = UpdateVerdict::Kind;
+using VerdictKind = UpdateVerdict::Kind;
 
-UpdateVerdict verdict(Kind kind, std::string latest) { return UpdateVerdict { kind, std::move(latest), {}, {} }; }
+UpdateVerdict verdict(VerdictKind kind, std::string latest) { return UpdateVerdict { kind, std::move(latest), {}, {} }; }
 
 // Answers the check exactly once. A question job that the pool drops unrun (it
 // has shut down) or that throws still answers: with "update", as a No would.
@@ -70,11 +70,11 @@ void ask_and_install(UpdateCheckSteps const& steps, std::string const& running, 
 void answer_verdict(UpdateCheckSteps const& steps, std::string const& running, bool ask, UpdateVerdict found, UpdateCheckDone const& done)
 {
     switch (found.kind) {
-    case Kind::Current:
+    case VerdictKind::Current:
         return done(UpdateCheckReply { "current", std::move(found.latest) });
-    case Kind::Update:
+    case VerdictKind::Update:
         return done(UpdateCheckReply { "update", std::move(found.latest) });
-    case Kind::Installable:
+    case VerdictKind::Installable:
         if (!ask)
             return done(UpdateCheckReply { "offer", std::move(found.latest) });
         return ask_and_install(steps, running, std::move(found), done);
@@ -113,22 +113,22 @@ Result<UpdateVerdict> judge_update(update_check::UpdateSite const& site, std::sp
     auto manifest = KY_TRY(update_check::read_manifest(manifest_bytes));
     std::string latest(update_check::without_v_prefix(manifest.version));
     if (!update_check::is_newer(latest, running))
-        return verdict(Kind::Current, std::move(latest));
+        return verdict(VerdictKind::Current, std::move(latest));
     // This build installs the Debian package, and only as the packaged meter.
     std::string const package_url = install == PackageInstall::Here ? manifest.deb_url : std::string();
     if (!package_url.empty() && !update_check::is_on_site(package_url, site.base)) {
         KY_WARN("Update: refused a package that isn't on our site");
-        return verdict(Kind::Update, std::move(latest));
+        return verdict(VerdictKind::Update, std::move(latest));
     }
     if (!is_version_text(latest)) {
         KY_WARN("Update: refused a latest version that isn't one");
-        return verdict(Kind::Update, std::move(latest));
+        return verdict(VerdictKind::Update, std::move(latest));
     }
     if (package_url.empty()) {
         KY_INFO("Update {} available (running {}); this install updates through its package manager", latest, running);
-        return verdict(Kind::Update, std::move(latest));
+        return verdict(VerdictKind::Update, std::move(latest));
     }
-    return UpdateVerdict { Kind::Installable, std::move(latest), package_url, manifest.deb_sha256 };
+    return UpdateVerdict { VerdictKind::Installable, std::move(latest), package_url, manifest.deb_sha256 };
 }
 
 void check_for_update(UpdateCheckSteps steps, update_check::UpdateSite site, std::string running, bool ask, UpdateCheckDone done)

@@ -21,8 +21,6 @@ constexpr std::chrono::seconds EXIT_PAUSE { 2 };
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void remove_quietly(std::filesystem::path const& path)
 {
     std::error_code ignored;
@@ -61,7 +59,7 @@ bool digest_matches(std::string_view expected, std::string_view computed)
     if (wanted.size() != 64 || computed.size() != 64)
         return false;
     for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (!is_hex(wanted[i]) || lower(wanted[i]) != lower(computed[i]))
+        if (!is_hex(wanted[i]) || to_ascii_lower(wanted[i]) != to_ascii_lower(computed[i]))
             return false;
     return true;
 }

@@ -30,15 +30,15 @@ namespace ky::app {
 
 namespace {
 
-using Kind = shell::WindowEvent::Kind;
+using EventKind = shell::WindowEvent::Kind;
 
 bool is_plugin_window(std::string_view label) { return label.starts_with("plugin-"); }
 bool is_dock(std::string_view label) { return label == "plugins-dock"; }
-bool is_tool_window(std::string_view label) { return label == "settings" || label == "details" || label == "history"; }
+bool is_lone_tool_window(std::string_view label) { return label == "settings" || label == "details" || label == "history"; }
 bool is_fight_window(std::string_view label) { return label.starts_with("details-"); }
 
 // The plugins that live in the dock; none without a plugin host.
-std::vector<std::string> docked_ids(AppHandle app) { return plugins::docked_ids(app.shell.state().get<plugins::PluginHost>().get()); }
+std::vector<std::string> plugin_ids_in_dock(AppHandle app) { return plugins::docked_ids(app.shell.state().get<plugins::PluginHost>().get()); }
 
 // The folder the loaded plugin `id` is served from; none while no plugin host
 // is registered, so every plugin file is then not found.
@@ -73,7 +73,7 @@ void on_plugin_window_destroyed(AppHandle app, std::string const& label)
 {
     std::string id = plugins::plugin_of_label(label).value_or("");
     // A plugin that is also in the dock keeps its widgets and its frame-rate watch.
-    auto docked = docked_ids(app);
+    auto docked = plugin_ids_in_dock(app);
     if (std::ranges::find(docked, id) == docked.end()) {
         windows::close_all_of(app, id);
         fps::unwatch(id);
@@ -96,17 +96,17 @@ void on_moved(AppHandle app, std::string const& label, shell::WindowEvent const&
 
 void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent& event)
 {
-    bool moved = event.kind == Kind::Moved;
-    bool resized = event.kind == Kind::Resized;
+    bool moved = event.kind == EventKind::Moved;
+    bool resized = event.kind == EventKind::Resized;
     bool plugin_side = is_plugin_window(label) || is_dock(label);
 
     if (moved && plugin_side)
         windows::on_plugin_window_moved(app, label, { event.x, event.y });
     if (resized && plugin_side)
         windows::on_plugin_window_resized(app, label, { event.width, event.height });
-    if ((moved || resized) && is_tool_window(label))
+    if ((moved || resized) && is_lone_tool_window(label))
         windows::store_window_place(app, label, label);
-    if (event.kind == Kind::Focused && (is_tool_window(label) || is_fight_window(label)))
+    if (event.kind == EventKind::Focused && (is_lone_tool_window(label) || is_fight_window(label)))
         windows::delayed_window_action(app, label, event.focused);
     // All fight windows share one remembered place.
     if ((moved || resized) && is_fight_window(label))
@@ -116,13 +116,13 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
         return;
     }
 
-    if (event.kind == Kind::Destroyed) {
+    if (event.kind == EventKind::Destroyed) {
         if (label == "layout-bar") {
             KY_DEBUG("Layout: its bar closed");
             windows::finish_layout_editing(app, true);
         }
         if (is_dock(label)) {
-            for (auto const& id : docked_ids(app)) {
+            for (auto const& id : plugin_ids_in_dock(app)) {
                 windows::close_all_of(app, id);
                 fps::unwatch(id);
             }
@@ -133,7 +133,7 @@ void on_window_event(AppHandle app, std::string const& label, shell::WindowEvent
 
     // Closing the meter window ends the program in order instead of only
     // destroying the window.
-    if (event.kind == Kind::CloseRequested && label == "main") {
+    if (event.kind == EventKind::CloseRequested && label == "main") {
         event.close_cancelled = true;
         flush_before_exit(app);
     }

@@ -47,7 +47,7 @@ Result<std::optional<KeptRights>> capture_rights(int folder, std::string const& 
     return std::optional<KeptRights>(KeptRights { status.st_mode & 07777, status.st_uid, status.st_gid });
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes)
+Result<void> write_all_bytes(int fd, std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
         auto written = ::write(fd, bytes.data(), bytes.size());
@@ -113,7 +113,7 @@ Result<void> replace_in(int folder, std::filesystem::path const& shown, std::str
         return error;
     };
 
-    if (auto written = write_all(file.get(), bytes); !written)
+    if (auto written = write_all_bytes(file.get(), bytes); !written)
         return discard(written.error());
     if (rights)
         apply_rights(file.get(), shown / temporary, *rights);

@@ -7,7 +7,9 @@
 
 namespace ky {
 
-Error ByteReader::truncated() { return Error("truncated"); }
+Error truncated_error() { return Error("truncated"); }
+
+Error ByteReader::truncated() { return truncated_error(); }
 
 Result<std::int32_t> ByteReader::i32_le()
 {

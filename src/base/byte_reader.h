@@ -117,6 +117,9 @@ private:
     std::size_t m_position { 0 };
 };
 
+// The error of a read past the end of the bytes.
+[[gnu::cold]] Error truncated_error();
+
 // One little-endian integer at `at` of `bytes`, for the scanners that test a
 // pattern at many places; nothing when its bytes are not all there.
 std::optional<std::uint16_t> u16_le_at(std::span<const std::uint8_t> bytes, std::size_t at);

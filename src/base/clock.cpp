@@ -1,6 +1,8 @@
 #include "base/clock.h"
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace ky {
 
@@ -25,6 +27,8 @@ std::uint64_t unix_time_ms()
     clock_gettime(CLOCK_REALTIME, &now);
     return unix_ms_from_timespec(now.tv_sec, now.tv_nsec);
 }
+
+std::int64_t event_time_ms() { return static_cast<std::int64_t>(std::min<std::uint64_t>(unix_time_ms(), std::numeric_limits<std::int64_t>::max())); }
 
 std::uint64_t monotonic_ms()
 {

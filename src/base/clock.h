@@ -9,11 +9,17 @@ namespace ky {
 // thread's replay time while one is set. Any thread.
 std::uint64_t unix_time_ms();
 
+// The event clock as the signed count records stamp their times with.
+std::int64_t event_time_ms();
+
 // A monotonic millisecond count that keeps running through suspend
 // (CLOCK_BOOTTIME). While the calling thread has a replay time set it answers
 // that time instead, so timeouts measured on a replaying thread follow the
 // recorded capture's clock. Only differences of two readings mean anything.
 std::uint64_t monotonic_ms();
+
+// The time from `since` to `now` of one clock; 0 when `now` is the earlier.
+constexpr std::uint64_t elapsed(std::uint64_t now, std::uint64_t since) { return now > since ? now - since : 0; }
 
 // Sets or clears the calling thread's replay time (Unix milliseconds). Used by
 // replays of recorded traffic so that every stage stamps events, and measures

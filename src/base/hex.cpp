@@ -27,7 +27,7 @@ struct DigitPairs {
 constexpr DigitPairs LOWER_PAIRS(LOWER_DIGITS);
 constexpr DigitPairs UPPER_PAIRS(UPPER_DIGITS);
 
-std::string hex_text(std::span<const std::uint8_t> bytes, DigitPairs const& digits)
+std::string hex_with_digits(std::span<const std::uint8_t> bytes, DigitPairs const& digits)
 {
     // Sized once and filled in place: the raw packet log turns every payload into
     // text on the dispatcher's thread.
@@ -52,9 +52,9 @@ int digit_value(char c)
 
 }
 
-std::string hex_lower(std::span<const std::uint8_t> bytes) { return hex_text(bytes, LOWER_PAIRS); }
+std::string hex_lower(std::span<const std::uint8_t> bytes) { return hex_with_digits(bytes, LOWER_PAIRS); }
 
-std::string hex_upper(std::span<const std::uint8_t> bytes) { return hex_text(bytes, UPPER_PAIRS); }
+std::string hex_upper(std::span<const std::uint8_t> bytes) { return hex_with_digits(bytes, UPPER_PAIRS); }
 
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text)
 {

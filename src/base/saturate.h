@@ -25,6 +25,13 @@ constexpr Integer saturating_cast(double value)
     return static_cast<Integer>(value);
 }
 
+// The value, or the nearest end of int's range when it lies beyond.
+constexpr int clamp_to_int(std::int64_t value)
+{
+    return static_cast<int>(value < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min() : value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                                                                                                : value);
+}
+
 // The sum of two counts, or the largest count when it would not fit: a counter
 // that reached the top stays there instead of starting again from zero.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)

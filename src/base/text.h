@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +56,13 @@ std::string to_valid_utf8(std::string_view text);
 // The longest prefix of valid UTF-8 `text` that needs at most `max_units` UTF-16
 // code units (characters past U+FFFF take two).
 std::string_view prefix_in_utf16_units(std::string_view text, std::size_t max_units);
+
+// Bytes seen as text and text seen as bytes, without a copy.
+inline std::string_view text_of_bytes(std::span<const std::uint8_t> bytes) { return { reinterpret_cast<char const*>(bytes.data()), bytes.size() }; }
+inline std::span<const std::uint8_t> bytes_of_text(std::string_view text) { return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() }; }
+
+// The C0 controls, DEL and the C1 controls (U+0000..U+001F, U+007F..U+009F).
+constexpr bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // The letter with A..Z turned into a..z; every other byte as it is.
 constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -36,26 +36,12 @@ void stamp_idle()
     logging::WatchdogStamps::the().packet_handling.close();
 }
 
-std::string_view trim(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos)
-        return {};
-    auto const last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 // The game named its next server: its packets are followed from now on the
 // monotonic clock, which answers the packet's time on a replaying thread, so a
 // replay decides as live capture does.
 void announce_server_move(std::uint16_t port, std::array<std::uint8_t, 4> address)
 {
     announced_port::announce_from(port, address, ky::monotonic_ms());
-}
-
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t since)
-{
-    return now > since ? now - since : 0;
 }
 
 // One tracked run of marker packets: a new run starts after a pause of more than 3 s.
@@ -74,8 +60,8 @@ std::uint32_t count_marker(Count& entry, bool is_new, std::uint64_t now, std::ui
 
 bool same_device(std::string_view a, std::string_view b)
 {
-    a = trim(a);
-    b = trim(b);
+    a = trim_ascii_blanks(a);
+    b = trim_ascii_blanks(b);
     return equals_ignoring_ascii_case(a, b);
 }
 
@@ -308,7 +294,7 @@ bool Dispatcher::follow_lock_device(CapturedPacket const& packet, std::uint64_t 
             m_last_locked_device_ms = now;
         return true;
     }
-    std::string const device = packet.device ? std::string(trim(*packet.device)) : std::string();
+    std::string const device = packet.device ? std::string(trim_ascii_blanks(*packet.device)) : std::string();
     auto const manual = detector.manual_device();
     bool const counts = from_server && !device.empty() && packet.payload.size() >= 3 && has_game_marker(packet.payload)
         && (!manual || same_device(*manual, device));

@@ -31,7 +31,7 @@ bool mentions_loopback_text(std::string_view device)
 bool mentions_loopback(std::optional<std::string> const& device) { return device && mentions_loopback_text(*device); }
 
 // An optional device as the log lines write it: Some("name") or None.
-std::string describe(std::optional<std::string> const& device)
+std::string describe_device(std::optional<std::string> const& device)
 {
     if (!device)
         return "None";
@@ -66,7 +66,7 @@ void CombatPortDetector::record_candidate(std::uint16_t port, std::optional<std:
     auto now = now_ms();
     if (m_locked_port) {
         if (device && port == *m_locked_port && mentions_loopback_text(*device) && !mentions_loopback(m_locked_device)) {
-            KY_INFO("Switching combat device to loopback: {} -> {}", describe(m_locked_device), *device);
+            KY_INFO("Switching combat device to loopback: {} -> {}", describe_device(m_locked_device), *device);
             m_locked_device = device;
         }
         return;
@@ -139,7 +139,7 @@ void CombatPortDetector::move_device(std::string const& device)
     if (!m_locked_port)
         return;
     auto trimmed = std::string(trim_whitespace(device));
-    KY_INFO("Combat device moved: {} -> {}", describe(m_locked_device), trimmed);
+    KY_INFO("Combat device moved: {} -> {}", describe_device(m_locked_device), trimmed);
     m_locked_device = trimmed;
 }
 

@@ -29,21 +29,16 @@ namespace evidence_slice {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr Opcode MAP_LOAD { 0x21, 0x36 };
 constexpr Opcode PARTY_ROSTER { 0x02, 0x97 };
-constexpr Opcode DUNGEON_STATE { 0x00, 0x61 };
 constexpr Opcode OWN_STATS_SHEET { 0x49, 0x36 };
-constexpr Opcode OWN_STATS_CHANGED { 0x4A, 0x36 };
 constexpr Opcode SPAWN { 0x41, 0x36 };
 constexpr Opcode DAMAGE_KINDS[] = { { 0x04, 0x38 }, { 0x05, 0x38 } };
 constexpr Opcode SPAWN_KINDS[] = { SPAWN };
 // Frames whose names the decoding check leaves to the search: their bytes are
 // figures, and the decoders would read names where none are.
 constexpr Opcode NAMELESS_KINDS[] = { { 0x04, 0x38 }, { 0x05, 0x38 }, { 0x1B, 0x92 } };
-// A dungeon state of this body length carries two times, at these body offsets.
-constexpr std::size_t DUNGEON_TIMES_BODY = 23;
+// A dungeon state of DUNGEON_TIMES_BODY carries its two times at these body offsets.
 constexpr std::size_t DUNGEON_TIME_OFFSETS[] = { 7, 15 };
 
 std::int32_t offset_from(std::int64_t at_ms, std::int64_t start_ms)

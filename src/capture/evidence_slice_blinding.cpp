@@ -22,17 +22,12 @@ constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO
 constexpr Opcode DAMAGE { 0x04, 0x38 };
 constexpr Opcode DAMAGE_OVER_TIME { 0x05, 0x38 };
 constexpr Opcode HP_UPDATE { 0x1B, 0x92 };
-constexpr Opcode DUNGEON_STATE { 0x00, 0x61 };
-// A dungeon state of this body length carries two times, not names.
-constexpr std::size_t DUNGEON_TIMES_BODY = 23;
 constexpr std::size_t SHORTEST_SWEPT = 2;
 constexpr std::size_t LONGEST_SWEPT = 40;
 constexpr std::uint32_t EMBEDDED_ENTITY_LIMIT = 10'000'000;
 constexpr std::uint32_t MAX_BLIND_ATTEMPT = 15;
 
 using Digest = std::array<std::uint8_t, crypto_hash_sha256_BYTES>;
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) { return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() }; }
 
 std::string_view text_of(std::span<const std::uint8_t> bytes) { return { reinterpret_cast<char const*>(bytes.data()), bytes.size() }; }
 
@@ -59,7 +54,7 @@ Digest salted_digest(SliceSalt const& salt, std::string_view tag, std::initializ
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     crypto_hash_sha256_update(&state, salt.data(), salt.size());
-    crypto_hash_sha256_update(&state, bytes_of(tag).data(), tag.size());
+    crypto_hash_sha256_update(&state, bytes_of_text(tag).data(), tag.size());
     crypto_hash_sha256_update(&state, &SEPARATOR, 1);
     for (auto part : parts)
         crypto_hash_sha256_update(&state, part.data(), part.size());
@@ -198,8 +193,6 @@ std::size_t blind_known_names(BlindContext& context, std::span<std::uint8_t> fra
     return count;
 }
 
-bool is_control(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
-
 bool is_letter_or_digit(char32_t code)
 {
     if (code < 0x80)
@@ -215,7 +208,7 @@ bool looks_like_name(std::string_view text)
     std::size_t letters = 0;
     for (std::size_t at = 0; at < text.size();) {
         auto const character = decode_utf8_at(text, at);
-        if (!character || is_control(character->code))
+        if (!character || is_control_character(character->code))
             return false;
         ++characters;
         letters += is_letter_or_digit(character->code) ? 1 : 0;
@@ -281,7 +274,7 @@ std::vector<NamedCharacter> blinding_order(std::map<std::string, std::uint64_t> 
 
 std::string hex_pseudonym(SliceSalt const& salt, std::string_view text, std::uint64_t dbid, std::size_t length)
 {
-    Digest const digest = dbid != 0 ? salted_digest(salt, hash_tags::DBID, { u64_le(dbid) }) : salted_digest(salt, hash_tags::NAME, { bytes_of(text) });
+    Digest const digest = dbid != 0 ? salted_digest(salt, hash_tags::DBID, { u64_le(dbid) }) : salted_digest(salt, hash_tags::NAME, { bytes_of_text(text) });
     std::string pseudonym = hex_lower(digest);
     pseudonym.resize(length, '0');
     // A pseudonym of digits alone could pass for a number where a name stood.
@@ -319,7 +312,7 @@ std::size_t sweep_short_strings(BlindContext& context, std::span<std::uint8_t> f
     if (is_one_of(opcode, { DAMAGE, DAMAGE_OVER_TIME, HP_UPDATE }))
         return 0;
     auto const body = body_start(frame);
-    if (is_one_of(opcode, { DUNGEON_STATE }) && frame.size() - *body == DUNGEON_TIMES_BODY)
+    if (is_one_of(opcode, { evidence_slice::DUNGEON_STATE }) && frame.size() - *body == evidence_slice::DUNGEON_TIMES_BODY)
         return 0;
     std::size_t const start = body ? *body + 2 : 0;
 

@@ -10,8 +10,6 @@ namespace ky::capture::evidence_slice {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 void put_le(Bytes& out, std::uint64_t value, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)

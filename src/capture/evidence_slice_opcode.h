@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // What the slice code reads of a whole frame: where its body starts and its
 // two opcode bytes. Pure; any thread.
@@ -16,6 +17,15 @@ namespace ky::capture {
 using Opcode = std::array<std::uint8_t, 2>;
 
 namespace evidence_slice {
+
+// The bytes of a frame or a slice as they are built.
+using Bytes = std::vector<std::uint8_t>;
+
+// The kinds more than one step of the slice code looks at.
+constexpr Opcode DUNGEON_STATE { 0x00, 0x61 };
+constexpr Opcode OWN_STATS_CHANGED { 0x4A, 0x36 };
+// A dungeon state of this body length carries two times (not names).
+constexpr std::size_t DUNGEON_TIMES_BODY = 23;
 
 // Where the body starts: after a length that ends within five bytes and
 // within the frame, whatever its value. Nothing otherwise.

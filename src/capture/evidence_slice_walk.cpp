@@ -12,11 +12,8 @@ namespace ky::capture::evidence_slice {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Nesting deeper than this is not walked: the budget bounds the bytes, this the depth.
 constexpr int DEEPEST_BUNDLE = 4;
-constexpr Opcode OWN_STATS_CHANGED { 0x4A, 0x36 };
 // A damage record is carried with this many bytes from its opcode on.
 constexpr std::size_t DAMAGE_RECORD_REACH = 160;
 // A spawn record whose length cannot be read is carried with this many bytes.

@@ -85,7 +85,7 @@ constexpr std::uint64_t LARGEST_LENGTH = static_cast<std::uint64_t>(std::numeric
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view trim(std::string_view text)
+std::string_view trim_spaces_and_tabs(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -129,7 +129,7 @@ std::string status_error_text(int status)
 
 Result<std::uint64_t> parse_content_length(std::string_view value)
 {
-    if (auto length = read_decimal(trim(value)))
+    if (auto length = read_decimal(trim_spaces_and_tabs(value)))
         return *length;
     return Error("the server sent a bad Content-Length");
 }
@@ -137,7 +137,7 @@ Result<std::uint64_t> parse_content_length(std::string_view value)
 Result<ContentRange> parse_content_range(std::string_view value)
 {
     Error const bad("the server sent a bad Content-Range");
-    auto text = trim(value);
+    auto text = trim_spaces_and_tabs(value);
     // The unit is case-insensitive; nothing but bytes is ever asked for.
     if (text.size() < 6)
         return bad;

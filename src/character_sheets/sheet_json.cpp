@@ -8,7 +8,7 @@ namespace ky::character_sheets {
 
 namespace {
 
-nlohmann::json korean_class_name(std::optional<std::string> const& display_name)
+nlohmann::json korean_class_json(std::optional<std::string> const& display_name)
 {
     if (!display_name)
         return nullptr;
@@ -25,7 +25,7 @@ nlohmann::json sheet_json(Sheet const& sheet, std::int64_t now, ExportTables con
 {
     nlohmann::json object = json::to_value(sheet);
     object["key"] = sheet_key(sheet.server_id, sheet.name);
-    object["className"] = korean_class_name(sheet.character_class);
+    object["className"] = korean_class_json(sheet.character_class);
     object["code"] = share_code(sheet, now, tables, utc_offset_s);
     return object;
 }

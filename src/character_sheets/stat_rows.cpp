@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 7> GRADE_NAMES { "None", "Common", "Rare"
 
 std::string_view grade_name(std::uint8_t grade) { return grade < GRADE_NAMES.size() ? GRADE_NAMES[grade] : GRADE_NAMES[0]; }
 
-// The value of a named stat when it is present with a number.
+// The value of a named stat when it is has_named with a number.
 std::optional<double> named_value(nlohmann::json const& named, std::string_view name)
 {
     if (name.empty())
@@ -30,7 +30,7 @@ std::optional<double> named_value(nlohmann::json const& named, std::string_view 
 
 double value_or_zero(nlohmann::json const& named, std::string_view name) { return named_value(named, name).value_or(0.0); }
 
-bool present(nlohmann::json const& named, std::string_view name) { return named_value(named, name).has_value(); }
+bool has_named(nlohmann::json const& named, std::string_view name) { return named_value(named, name).has_value(); }
 
 double rounded_to_six_places(double value) { return std::round(value * 1'000'000.0) / 1'000'000.0; }
 
@@ -103,18 +103,18 @@ nlohmann::json calculated_stats(nlohmann::json const& named)
 {
     auto result = nlohmann::json::object();
     for (auto const& row : BOOSTED) {
-        if (!present(named, row.name) && !present(named, row.bonus))
+        if (!has_named(named, row.name) && !has_named(named, row.bonus))
             continue;
         double const base = value_or_zero(named, row.name) + value_or_zero(named, row.bonus);
         result[std::string(row.name)] = calculated(base * (value_or_zero(named, row.increase) / 100.0 + 1.0), false);
     }
     for (auto const& [name, plus] : REGENERATION) {
-        if (present(named, name) || present(named, plus))
+        if (has_named(named, name) || has_named(named, plus))
             result[std::string(name)] = calculated(value_or_zero(named, name) + value_or_zero(named, plus), false);
     }
-    if (present(named, "Cooldown") || present(named, "Cooldown Reduction"))
+    if (has_named(named, "Cooldown") || has_named(named, "Cooldown Reduction"))
         result["Cooldown"] = calculated(value_or_zero(named, "Cooldown") - value_or_zero(named, "Cooldown Reduction"), true);
-    if (present(named, "Attack") || present(named, "Attack Bonus") || present(named, "Max Attack") || present(named, "Min Attack")) {
+    if (has_named(named, "Attack") || has_named(named, "Attack Bonus") || has_named(named, "Max Attack") || has_named(named, "Min Attack")) {
         double const base = value_or_zero(named, "Attack") + value_or_zero(named, "Attack Bonus")
             + (value_or_zero(named, "Max Attack") + value_or_zero(named, "Min Attack")) * 0.5;
         result["Attack"] = calculated(base * (value_or_zero(named, "Attack increase") / 100.0 + 1.0), false);

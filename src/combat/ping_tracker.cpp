@@ -42,7 +42,7 @@ std::int64_t saturate(Wide value)
     return static_cast<std::int64_t>(value);
 }
 
-bool contains(std::span<const std::uint8_t> haystack, std::span<const std::uint8_t> needle)
+bool contains_bytes(std::span<const std::uint8_t> haystack, std::span<const std::uint8_t> needle)
 {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
@@ -100,7 +100,7 @@ bool is_ping_request(std::span<const std::uint8_t> payload)
 {
     if (payload.empty())
         return false;
-    if (payload.size() >= 4 && (contains(payload, REQUEST_PATTERN_A) || contains(payload, REQUEST_PATTERN_B)))
+    if (payload.size() >= 4 && (contains_bytes(payload, REQUEST_PATTERN_A) || contains_bytes(payload, REQUEST_PATTERN_B)))
         return true;
     return walk_finds_request(payload);
 }

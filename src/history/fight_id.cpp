@@ -8,11 +8,6 @@ namespace ky::history::fight_history {
 
 namespace {
 
-bool is_control(char32_t code)
-{
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-}
-
 bool is_reserved_device(std::string_view stem)
 {
     constexpr std::array<std::string_view, 4> NAMES { "CON", "PRN", "AUX", "NUL" };
@@ -37,7 +32,7 @@ bool is_valid_fight_id(std::string_view id)
         if (!character)
             return false;
         char32_t code = character->code;
-        if (code == U'/' || code == U':' || code == U'\\' || is_control(code))
+        if (code == U'/' || code == U':' || code == U'\\' || is_control_character(code))
             return false;
         index += character->length;
     }

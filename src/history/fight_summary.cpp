@@ -43,7 +43,7 @@ combat::DetailsActorSummary const* local_row(combat::FightRecord const& record)
     return found;
 }
 
-std::int64_t damage_of(combat::FightRecord const& record, std::int32_t actor_id)
+std::int64_t actor_damage_of(combat::FightRecord const& record, std::int32_t actor_id)
 {
     std::int64_t total = 0;
     for (auto const& row : record.details.skills) {
@@ -120,7 +120,7 @@ FightSummary summary_from_record(combat::FightRecord const& record, game_tables:
         summary.my_job = local->job;
         if (local->server_id != 0)
             summary.my_server = local->server_id;
-        summary.my_damage = damage_of(record, local->actor_id);
+        summary.my_damage = actor_damage_of(record, local->actor_id);
     }
     summary.my_certain = record.local_actor_id.has_value() || record.dungeon_id != 0;
     summary.outcome = outcome_of(record);

@@ -97,7 +97,7 @@ struct FileText {
     std::string text; // the content, or the reason it could not be read
 };
 
-FileText read_file(std::filesystem::path const& path)
+FileText read_bests_file(std::filesystem::path const& path)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
@@ -169,7 +169,7 @@ bool Best::offer(std::optional<Best>& slot, Best const& candidate, Better better
 PersonalBests PersonalBests::load(std::filesystem::path const& path)
 {
     PersonalBests bests;
-    auto file = read_file(path);
+    auto file = read_bests_file(path);
     if (file.outcome == ReadOutcome::Missing)
         return bests;
     if (file.outcome == ReadOutcome::Unreadable) {
@@ -193,7 +193,7 @@ PersonalBests PersonalBests::load(std::filesystem::path const& path)
 void PersonalBests::save(std::filesystem::path const& path)
 {
     if (m_keep_unreadable_file) {
-        auto file = read_file(path);
+        auto file = read_bests_file(path);
         bool kept = file.outcome == ReadOutcome::Missing || (file.outcome == ReadOutcome::Read && keep_unreadable_file(path, file.text));
         if (!kept) {
             KY_WARN("Personal bests not written: {}", fmt::format("the unreadable {} could not be kept as {}", path.string(), kept_copy_path(path).string()));

@@ -196,7 +196,7 @@ private:
     std::size_t m_error_offset { 0 };
 };
 
-Result<Value> convert(nlohmann::json const& parsed, std::size_t depth)
+Result<Value> converted_at_depth(nlohmann::json const& parsed, std::size_t depth)
 {
     using Type = nlohmann::json::value_t;
     switch (parsed.type()) {
@@ -226,7 +226,7 @@ Result<Value> convert(nlohmann::json const& parsed, std::size_t depth)
         auto result = Value::array();
         result.items().reserve(parsed.size());
         for (auto const& element : parsed)
-            result.items().push_back(KY_TRY(convert(element, depth + 1)));
+            result.items().push_back(KY_TRY(converted_at_depth(element, depth + 1)));
         return result;
     }
     case Type::object: {
@@ -235,7 +235,7 @@ Result<Value> convert(nlohmann::json const& parsed, std::size_t depth)
         auto result = Value::object();
         result.members().reserve(parsed.size());
         for (auto const& [key, element] : parsed.items())
-            result.members().push_back(Member { key, Value::NO_OFFSET, KY_TRY(convert(element, depth + 1)) });
+            result.members().push_back(Member { key, Value::NO_OFFSET, KY_TRY(converted_at_depth(element, depth + 1)) });
         return result;
     }
     }
@@ -267,7 +267,7 @@ Result<Value> parse_text(std::string_view text, std::size_t max_depth)
 
 Result<Value> from_parsed(nlohmann::json const& parsed)
 {
-    return convert(parsed, 0);
+    return converted_at_depth(parsed, 0);
 }
 
 std::string position_suffix(std::string_view text, std::size_t offset)

@@ -10,7 +10,7 @@ namespace ky::layout {
 
 namespace {
 
-std::optional<int> side_of(std::string_view side)
+std::optional<int> parse_side(std::string_view side)
 {
     auto value = parse_integer<std::int32_t>(trim_whitespace(side), 10, LeadingPlus::Allowed);
     if (!value)
@@ -28,8 +28,8 @@ std::optional<shell::Point> parse_place(std::string_view text)
     auto comma = text.find(',');
     if (comma == std::string_view::npos)
         return std::nullopt;
-    auto x = side_of(text.substr(0, comma));
-    auto y = side_of(text.substr(comma + 1));
+    auto x = parse_side(text.substr(0, comma));
+    auto y = parse_side(text.substr(comma + 1));
     if (!x || !y)
         return std::nullopt;
     return shell::Point { .x = *x, .y = *y };

@@ -15,7 +15,7 @@ struct LevelWord {
     std::optional<Level> level; // nothing: off
 };
 
-LevelWord parse_level(std::string_view text)
+LevelWord parse_level_word(std::string_view text)
 {
     auto lower = to_ascii_lower(text);
     static constexpr std::pair<std::string_view, Level> LEVELS[] = {
@@ -122,7 +122,7 @@ std::optional<Filter> Filter::parse(std::string_view text)
                         return std::nullopt;
                 }
             }
-            auto word = parse_level(level_text);
+            auto word = parse_level_word(level_text);
             if (!word.valid)
                 return std::nullopt;
             directive.level = word.level;

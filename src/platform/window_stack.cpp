@@ -8,7 +8,7 @@ namespace ky::window_stack {
 
 namespace {
 
-std::int64_t area_of(Area a) { return std::max<std::int64_t>(a.width, 0) * std::max<std::int64_t>(a.height, 0); }
+std::int64_t area_size(Area a) { return std::max<std::int64_t>(a.width, 0) * std::max<std::int64_t>(a.height, 0); }
 
 // How far apart two rectangles lie on one axis; 0 when they meet there.
 std::int64_t gap(std::int64_t a_start, std::int64_t a_length, std::int64_t b_start, std::int64_t b_length)
@@ -27,7 +27,7 @@ std::int64_t overlap_area(Area a, Area b)
 
 bool covers_a_third(Area ours, Area other)
 {
-    auto our_area = std::max<std::int64_t>(area_of(ours), 1);
+    auto our_area = std::max<std::int64_t>(area_size(ours), 1);
     return overlap_area(ours, other) * 3 >= our_area;
 }
 
@@ -66,9 +66,9 @@ std::optional<Area> monitor_of(Area window, std::span<Area const> monitors)
 bool covers_monitor(Area window, std::span<Area const> monitors)
 {
     auto monitor = monitor_of(window, monitors);
-    if (!monitor || area_of(*monitor) == 0)
+    if (!monitor || area_size(*monitor) == 0)
         return false;
-    return overlap_area(window, *monitor) * 10 >= area_of(*monitor) * 9;
+    return overlap_area(window, *monitor) * 10 >= area_size(*monitor) * 9;
 }
 
 bool is_lossless_scaling_path(std::string_view image_path)

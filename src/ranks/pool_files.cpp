@@ -13,7 +13,7 @@ namespace ky::ranks {
 namespace {
 
 using json::Value;
-using Kind = json::Value::Kind;
+using ValueKind = json::Value::Kind;
 
 // The last member of that name: a repeated key reads as the later one.
 Value const* member(Value const& object, std::string_view key)
@@ -29,11 +29,11 @@ Value const* member(Value const& object, std::string_view key)
 std::optional<double> number(Value const& value)
 {
     switch (value.kind()) {
-    case Kind::Integer:
+    case ValueKind::Integer:
         return static_cast<double>(value.as_integer());
-    case Kind::Unsigned:
+    case ValueKind::Unsigned:
         return static_cast<double>(value.as_unsigned());
-    case Kind::Float:
+    case ValueKind::Float:
         return value.as_float();
     default:
         return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<BossKey> parse_boss_key(std::string_view text)
 // Numbers sorted ascending; anything else gives none.
 std::optional<std::vector<double>> sorted_numbers(Value const& value)
 {
-    if (value.kind() != Kind::Array)
+    if (value.kind() != ValueKind::Array)
         return std::nullopt;
     std::vector<double> values;
     values.reserve(value.items().size());
@@ -91,17 +91,17 @@ std::optional<std::vector<double>> sorted_numbers(Value const& value)
 // A list of results, or {"n": results, "q": breakpoints}.
 std::optional<RankPool> read_pool(Value const& value)
 {
-    if (value.kind() == Kind::Array) {
+    if (value.kind() == ValueKind::Array) {
         auto values = sorted_numbers(value);
         if (!values)
             return std::nullopt;
         return RankPool { std::move(*values), std::nullopt };
     }
-    if (value.kind() != Kind::Object)
+    if (value.kind() != ValueKind::Object)
         return std::nullopt;
     Value const* n = member(value, "n");
     Value const* q = member(value, "q");
-    if (!n || !q || n->kind() != Kind::Unsigned || n->as_unsigned() > std::numeric_limits<std::uint32_t>::max())
+    if (!n || !q || n->kind() != ValueKind::Unsigned || n->as_unsigned() > std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     auto values = sorted_numbers(*q);
     if (!values)
@@ -114,13 +114,13 @@ std::optional<RankPool> read_pool(Value const& value)
 // stretch of the curve is flat in combat power.
 std::optional<CpCurve> read_curve(Value const& value)
 {
-    if (value.kind() != Kind::Array || value.items().empty())
+    if (value.kind() != ValueKind::Array || value.items().empty())
         return std::nullopt;
     CpCurve curve;
     double last_cp = 0;
     double last_dps = 0;
     for (auto const& point : value.items()) {
-        if (point.kind() != Kind::Array || point.items().size() < 2)
+        if (point.kind() != ValueKind::Array || point.items().size() < 2)
             return std::nullopt;
         auto cp = number(point.items()[0]);
         auto dps = number(point.items()[1]);
@@ -141,7 +141,7 @@ std::optional<CpCurve> read_curve(Value const& value)
 
 std::optional<CpPools::Entry> read_cp_entry(Value const& value)
 {
-    if (value.kind() != Kind::Object)
+    if (value.kind() != ValueKind::Object)
         return std::nullopt;
     Value const* t = member(value, "t");
     Value const* r = member(value, "r");
@@ -165,7 +165,7 @@ std::map<BossKey, std::map<std::int32_t, T>> read_bosses(Value const& pools, Rea
             continue;
         // A boss given twice is the later one, whatever it holds.
         bosses.erase(*key);
-        if (boss.value.kind() != Kind::Object)
+        if (boss.value.kind() != ValueKind::Object)
             continue;
         std::map<std::int32_t, T> classes;
         for (auto const& entry : boss.value.members()) {
@@ -184,29 +184,29 @@ std::map<BossKey, std::map<std::int32_t, T>> read_bosses(Value const& pools, Rea
 }
 
 // The document's root with its version checked; the caller reads "pools".
-Result<PoolsHeader> read_header(Value const& root, std::uint64_t version)
+Result<PoolsHeader> read_pools_header(Value const& root, std::uint64_t version)
 {
-    if (root.kind() != Kind::Object)
+    if (root.kind() != ValueKind::Object)
         return Error("the pools file is not a JSON object");
     Value const* v = member(root, "v");
-    if (!v || v->kind() != Kind::Unsigned || v->as_unsigned() != version)
+    if (!v || v->kind() != ValueKind::Unsigned || v->as_unsigned() != version)
         return Error(fmt::format("the pools file is not of version {}", version));
     Value const* pools = member(root, "pools");
-    if (!pools || pools->kind() != Kind::Object)
+    if (!pools || pools->kind() != ValueKind::Object)
         return Error("the pools file has no \"pools\" object");
     PoolsHeader header;
     if (Value const* built = member(root, "built_ms")) {
-        if (built->kind() == Kind::Integer)
+        if (built->kind() == ValueKind::Integer)
             header.built_ms = built->as_integer();
-        else if (built->kind() == Kind::Unsigned && built->as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        else if (built->kind() == ValueKind::Unsigned && built->as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             header.built_ms = static_cast<std::int64_t>(built->as_unsigned());
     }
     if (Value const* points = member(root, "points")) {
-        if (points->kind() == Kind::Unsigned && points->as_unsigned() != 0 && points->as_unsigned() <= std::numeric_limits<std::uint32_t>::max())
+        if (points->kind() == ValueKind::Unsigned && points->as_unsigned() != 0 && points->as_unsigned() <= std::numeric_limits<std::uint32_t>::max())
             header.points = static_cast<std::uint32_t>(points->as_unsigned());
     }
     if (Value const* least = member(root, "min_ranked")) {
-        if (least->kind() == Kind::Unsigned)
+        if (least->kind() == ValueKind::Unsigned)
             header.min_ranked = static_cast<std::int32_t>(
                 std::min<std::uint64_t>(least->as_unsigned(), static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
     }
@@ -219,7 +219,7 @@ Result<std::shared_ptr<OverallPools const>> OverallPools::read(std::string_view 
 {
     Value root = KY_TRY(json::parse_text(text));
     auto pools = std::make_shared<OverallPools>();
-    pools->m_header = KY_TRY(read_header(root, 1));
+    pools->m_header = KY_TRY(read_pools_header(root, 1));
     auto bosses = read_bosses<RankPool>(*member(root, "pools"), read_pool);
     for (auto& [key, classes] : bosses) {
         auto& index = pools->m_index[key];
@@ -253,7 +253,7 @@ Result<std::shared_ptr<CpPools const>> CpPools::read(std::string_view text)
 {
     Value root = KY_TRY(json::parse_text(text));
     auto pools = std::make_shared<CpPools>();
-    pools->m_header = KY_TRY(read_header(root, 2));
+    pools->m_header = KY_TRY(read_pools_header(root, 2));
     if (Value const* scale = member(root, "scale")) {
         auto read = number(*scale);
         if (read && std::isfinite(*read) && *read > 0)

@@ -23,7 +23,7 @@ Region region_now(std::uint16_t server)
 }
 
 // The whole file, or none when it cannot be opened or read through.
-std::optional<std::string> read_whole_file(std::filesystem::path const& path)
+std::optional<std::string> read_pool_file(std::filesystem::path const& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -101,7 +101,7 @@ long local_utc_offset_seconds()
 void PoolSlots::load_from_disk(std::filesystem::path const& folder)
 {
     for (Region region : REGIONS) {
-        auto text = read_whole_file(folder / pool_file_name(PoolKind::Overall, region));
+        auto text = read_pool_file(folder / pool_file_name(PoolKind::Overall, region));
         if (!text)
             continue;
         auto read = OverallPools::read(*text);
@@ -110,7 +110,7 @@ void PoolSlots::load_from_disk(std::filesystem::path const& folder)
             set_overall(region, std::move(*read));
     }
     for (Region region : REGIONS) {
-        auto text = read_whole_file(folder / pool_file_name(PoolKind::ByCp, region));
+        auto text = read_pool_file(folder / pool_file_name(PoolKind::ByCp, region));
         if (!text)
             continue;
         auto read = CpPools::read(*text);

@@ -1,6 +1,7 @@
 #include "share/share_preview.h"
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "capture/messages/message_dispatcher.h"
 #include "capture/stream/packet_accumulator.h"
 #include "capture/stream/stream_processor.h"
@@ -74,8 +75,6 @@ Result<void> write_plain(std::filesystem::path const& path, std::span<const std:
     return {};
 }
 
-std::span<const std::uint8_t> bytes_of(std::string const& text) { return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() }; }
-
 }
 
 Result<RebuiltSlice> slice_from_packet_logs(combat::FightRecord const& record, std::span<const std::filesystem::path> logs)
@@ -122,7 +121,7 @@ Result<SharePreview> build_preview(combat::FightRecord const& record, std::span<
     std::filesystem::path const envelope_path = preview_dir / fmt::format("{}.upload.json", record.id);
     KY_TRY_VOID(write_plain(slice_file, rebuilt.bytes));
     KY_TRY_VOID(write_plain(preview_dir / fmt::format("{}.kyes.gz", record.id), compressed));
-    KY_TRY_VOID(write_plain(envelope_path, bytes_of(envelope_file)));
+    KY_TRY_VOID(write_plain(envelope_path, bytes_of_text(envelope_file)));
 
     SharePreview preview;
     preview.out_dir = preview_dir.string();

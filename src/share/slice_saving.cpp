@@ -34,7 +34,7 @@ struct ContextFree {
 };
 
 // The trimmed text, or nothing when it is not UTF-8 or trims to nothing.
-std::optional<std::string_view> trimmed_name(std::string_view name)
+std::optional<std::string_view> trimmed_player_name(std::string_view name)
 {
     if (!is_valid_utf8(name))
         return std::nullopt;
@@ -102,11 +102,11 @@ std::optional<std::int32_t> find_uploader(
         return local_actor;
     if (!local_name)
         return std::nullopt;
-    auto const name = trimmed_name(*local_name);
+    auto const name = trimmed_player_name(*local_name);
     if (!name)
         return std::nullopt;
     for (auto const& actor : actors) {
-        auto const nickname = trimmed_name(actor.nickname);
+        auto const nickname = trimmed_player_name(actor.nickname);
         if (nickname && *nickname == *name)
             return actor.actor_id;
     }

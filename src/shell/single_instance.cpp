@@ -33,7 +33,7 @@ sockaddr_un abstract_address(const std::string& name, socklen_t& length)
     return address;
 }
 
-bool write_all(int fd, std::string_view data)
+bool send_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
         ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -77,7 +77,7 @@ Result<void> hand_over(const std::string& name, const SecondStart& start)
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
         return Error::from_errno(errno, "Single instance: connect");
-    bool sent = write_all(fd, encode_second_start(start));
+    bool sent = send_all(fd, encode_second_start(start));
     ::shutdown(fd, SHUT_WR);
     std::string answer;
     bool read = sent && read_all(fd, answer, 64);
@@ -194,7 +194,7 @@ void SingleInstance::listen_loop(std::stop_token stop)
                 // Acknowledged once taken, so a second start that ends has been heard.
                 if (m_on_second_start)
                     m_on_second_start(std::move(*start));
-                write_all(client, ACKNOWLEDGEMENT);
+                send_all(client, ACKNOWLEDGEMENT);
             } else {
                 KY_WARN("{}", start.error().message());
             }

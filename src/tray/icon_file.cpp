@@ -28,7 +28,7 @@ Result<void> make_private_folder(std::filesystem::path const& folder)
     return {};
 }
 
-bool is_folder(std::string_view path)
+bool is_folder_path(std::string_view path)
 {
     struct stat status { };
     return ::stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -39,7 +39,7 @@ bool is_folder(std::string_view path)
 Result<std::filesystem::path> icon_folder(std::optional<std::string_view> runtime_dir, std::filesystem::path const& fallback)
 {
     std::filesystem::path folder = fallback;
-    if (runtime_dir && runtime_dir->starts_with('/') && is_folder(*runtime_dir))
+    if (runtime_dir && runtime_dir->starts_with('/') && is_folder_path(*runtime_dir))
         folder = std::filesystem::path(std::string(*runtime_dir)) / platform::APP_IDENTIFIER;
     KY_TRY_VOID(make_private_folder(folder));
     return folder;

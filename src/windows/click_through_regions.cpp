@@ -8,7 +8,7 @@ namespace ky::windows {
 
 namespace {
 
-int saturate(double value)
+int saturate_to_int(double value)
 {
     if (value <= static_cast<double>(INT32_MIN))
         return INT32_MIN;
@@ -40,10 +40,10 @@ std::vector<shell::Rect> physical_regions(std::span<Region const> regions, doubl
     for (auto const& region : regions) {
         if (!finite(region))
             continue;
-        int left = saturate(std::floor(region.x * scale));
-        int top = saturate(std::floor(region.y * scale));
-        int right = saturate(std::ceil((region.x + region.width) * scale));
-        int bottom = saturate(std::ceil((region.y + region.height) * scale));
+        int left = saturate_to_int(std::floor(region.x * scale));
+        int top = saturate_to_int(std::floor(region.y * scale));
+        int right = saturate_to_int(std::ceil((region.x + region.width) * scale));
+        int bottom = saturate_to_int(std::ceil((region.y + region.height) * scale));
         if (left >= right || top >= bottom)
             continue;
         rects.push_back(shell::Rect { .x = left, .y = top, .width = span(left, right), .height = span(top, bottom) });

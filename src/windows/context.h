@@ -47,6 +47,12 @@ struct Context {
 
     // The window state, or null before setup has registered it.
     std::shared_ptr<WindowState> state() const { return find_state ? find_state(shell) : nullptr; }
+    // The settings of the window state, or null before setup has registered it.
+    std::shared_ptr<config::Settings> settings() const
+    {
+        auto found = state();
+        return found ? found->settings : nullptr;
+    }
 };
 
 }

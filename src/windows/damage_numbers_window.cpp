@@ -33,22 +33,16 @@ struct NumbersKept {
     damage_numbers::LastFit last_fit; // guarded by fit_mutex
 };
 
-NumbersKept& kept(shell::Shell& shell)
+NumbersKept& numbers_kept(shell::Shell& shell)
 {
     // A second registration keeps the first.
     (void)shell.state().manage(std::make_shared<NumbersKept>());
     return *shell.state().get<NumbersKept>();
 }
 
-std::shared_ptr<config::Settings> settings_of(Context const& context)
-{
-    auto state = context.state();
-    return state ? state->settings : nullptr;
-}
-
 shell::WindowSpec numbers_window_spec() { return layout::overlay_window_spec(LABEL, "damage-numbers.html", DAMAGE_NUMBERS_TITLE, DAMAGE_NUMBERS_OPEN_SIZE); }
 
-std::optional<std::uint64_t> front_window(WatchEnv const& env)
+std::optional<std::uint64_t> front_window_id(WatchEnv const& env)
 {
     auto front = env.open_probe()->front();
     if (front.holder == front_window::Holder::Nobody)
@@ -58,13 +52,13 @@ std::optional<std::uint64_t> front_window(WatchEnv const& env)
 
 bool numbers_on(Context const& context)
 {
-    auto const settings = settings_of(context);
+    auto const settings = context.settings();
     return settings && settings->get(settings_keys::DAMAGE_NUMBERS) == "true";
 }
 
-class FeedBody final : public ThreadBody {
+class NumbersFeedBody final : public ThreadBody {
 public:
-    FeedBody(Context context, std::shared_ptr<combat::DataStorage> store, WatchEnv env)
+    NumbersFeedBody(Context context, std::shared_ptr<combat::DataStorage> store, WatchEnv env)
         : m_feed(context, std::move(store))
         , m_env(std::move(env))
     {
@@ -92,7 +86,7 @@ private:
 
 void apply_damage_numbers_setting(Context context, std::shared_ptr<combat::DataStorage> store)
 {
-    auto const settings = settings_of(context);
+    auto const settings = context.settings();
     bool const on = numbers_on(context);
     if (settings && store)
         store->damage_numbers().set_damage_numbers_on(on);
@@ -122,11 +116,11 @@ void open_damage_numbers_task(Context context, std::shared_ptr<combat::DataStora
 Result<void> open_damage_numbers_window(Context context)
 {
     auto const& env = watch_env(context);
-    auto const previous = front_window(env);
+    auto const previous = front_window_id(env);
     // Read before the build: the window manager's first placement of the new
     // window is a move too, and every move is kept over the kept place.
     std::optional<shell::Point> place;
-    if (auto settings = settings_of(context))
+    if (auto settings = context.settings())
         place = layout::parse_place(settings->get(settings_keys::DAMAGE_NUMBERS_PLACE).value_or(""));
     auto spec = numbers_window_spec();
     // Mapped at the place already (exact at scale 1), so it does not jump there.
@@ -165,10 +159,10 @@ DamageNumbersFeed::Next DamageNumbersFeed::pass()
 
 void start_damage_numbers_feed(Context context, std::shared_ptr<combat::DataStorage> store)
 {
-    if (kept(context.shell).feed_started.exchange(true))
+    if (numbers_kept(context.shell).feed_started.exchange(true))
         return;
     auto const& env = watch_env(context);
-    if (start_watch_thread(env, "damage-numbers", LABEL, std::make_unique<FeedBody>(context, std::move(store), env)))
+    if (start_watch_thread(env, "damage-numbers", LABEL, std::make_unique<NumbersFeedBody>(context, std::move(store), env)))
         KY_INFO("Floating Numbers: the feed started");
 }
 
@@ -183,7 +177,7 @@ void fit_damage_numbers(Context context, std::string const& caller, double width
         auto const now = context.runtime.now();
         std::optional<shell::Point> place;
         {
-            auto& numbers = kept(context.shell);
+            auto& numbers = numbers_kept(context.shell);
             std::lock_guard lock(numbers.fit_mutex);
             place = damage_numbers::shifted_place(numbers.last_fit, now, reported ? std::optional(*reported) : std::nullopt,
                 scale ? std::optional<double>(*scale) : std::nullopt, shift_x, shift_y);
@@ -192,7 +186,7 @@ void fit_damage_numbers(Context context, std::string const& caller, double width
         }
         if (place) {
             KY_DEBUG("Floating Numbers: moved by {},{} to keep the numbers' start, to {},{}", shift_x, shift_y, place->x, place->y);
-            if (auto settings = settings_of(context))
+            if (auto settings = context.settings())
                 settings->set(settings_keys::DAMAGE_NUMBERS_PLACE, layout::place_text(*place));
             (void)context.shell.set_physical_position(LABEL, *place);
         }
@@ -209,7 +203,7 @@ void drag_damage_numbers(Context context, std::string const& caller)
 
 void store_damage_numbers_place(Context context, shell::Point place)
 {
-    auto settings = settings_of(context);
+    auto settings = context.settings();
     if (!settings)
         return;
     KY_DEBUG("Floating Numbers: moved to {},{}", place.x, place.y);

@@ -6,6 +6,7 @@
 #include "windows/window_catalogue.h"
 #include "windows/window_geometry.h"
 #include "windows/window_hand_overs.h"
+#include "windows/window_labels.h"
 #include "windows/window_placement.h"
 
 #include <fmt/format.h>
@@ -19,8 +20,6 @@ Guarded<std::optional<std::uint64_t>>& the_last_details_monitor()
     static Guarded<std::optional<std::uint64_t>> value;
     return value;
 }
-
-constexpr char const* DETAILS = "details";
 
 }
 
@@ -54,27 +53,27 @@ Result<void> open_details_on_monitor(Context context, std::uint64_t index, Monit
         logical_width, logical_height, logical_x, logical_y);
 
     bool const explicit_choice = choice == MonitorChoice::Explicit;
-    if (!context.shell.window_exists(DETAILS)) {
+    if (!context.shell.window_exists(DETAILS_LABEL)) {
         shell::Rect const logical { logical_position(g.x, s), logical_position(g.y, s), logical_length(g.width, s), logical_length(g.height, s) };
-        auto spec = tool_window_spec(ToolWindow::Details, DETAILS, logical);
+        auto spec = tool_window_spec(ToolWindow::Details, DETAILS_LABEL, logical);
         spec.min_size.reset();
         KY_TRY_VOID(context.shell.create_window(std::move(spec)));
-        (void)context.shell.set_size(DETAILS, { logical.width, logical.height }); // failures of later requests are ignored
-        if (explicit_choice || !restore_saved_place(context, DETAILS, DETAILS)) {
-            move_physical(context, DETAILS, { g.x, g.y });
-            resize_physical(context, DETAILS, { g.width, g.height });
+        (void)context.shell.set_size(DETAILS_LABEL, { logical.width, logical.height }); // failures of later requests are ignored
+        if (explicit_choice || !restore_saved_place(context, DETAILS_LABEL, DETAILS_LABEL)) {
+            move_physical(context, DETAILS_LABEL, { g.x, g.y });
+            resize_physical(context, DETAILS_LABEL, { g.width, g.height });
         }
         // The page reports ready and is then told its monitor.
         reveal_details_safety_net(context);
         return {};
     }
     if (explicit_choice) {
-        (void)context.shell.unmaximize(DETAILS); // failures of these requests are ignored
-        move_physical(context, DETAILS, { g.x, g.y });
-        resize_physical(context, DETAILS, { g.width, g.height });
+        (void)context.shell.unmaximize(DETAILS_LABEL); // failures of these requests are ignored
+        move_physical(context, DETAILS_LABEL, { g.x, g.y });
+        resize_physical(context, DETAILS_LABEL, { g.width, g.height });
     }
-    (void)context.shell.show(DETAILS); // also takes it out of the minimized state
-    (void)context.shell.focus(DETAILS);
+    (void)context.shell.show(DETAILS_LABEL); // also takes it out of the minimized state
+    (void)context.shell.focus(DETAILS_LABEL);
     emit_details_placed(context, index);
     return {};
 }
@@ -86,7 +85,7 @@ void emit_details_placed(Context context, std::uint64_t index)
         return;
     auto const number = monitor_number(monitors, index);
     auto const& g = monitors[index].geometry;
-    context.shell.emit_to(DETAILS, "details-placed",
+    context.shell.emit_to(DETAILS_LABEL, "details-placed",
         {
             { "number", number.value_or(0) },
             { "width", std::max(g.width, 0) },

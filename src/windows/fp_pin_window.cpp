@@ -14,7 +14,7 @@ namespace ky::windows {
 
 namespace {
 
-std::optional<std::string> kept(Context const& context, std::string const& key)
+std::optional<std::string> kept_setting(Context const& context, std::string const& key)
 {
     auto state = context.state();
     if (!state || !state->settings)
@@ -22,13 +22,13 @@ std::optional<std::string> kept(Context const& context, std::string const& key)
     return state->settings->get(key);
 }
 
-shell::Size wanted_size(Context const& context) { return fp_pin::pin_size(kept(context, settings_keys::FP_DETAILED)); }
+shell::Size wanted_size(Context const& context) { return fp_pin::pin_size(kept_setting(context, settings_keys::FP_DETAILED)); }
 
 // A kept place that does not read leaves the pin where the desktop put it; the
 // text stays until the next move writes over it.
-std::optional<shell::Point> kept_place(Context const& context)
+std::optional<shell::Point> kept_pin_place(Context const& context)
 {
-    auto text = kept(context, settings_keys::FP_PIN_PLACE);
+    auto text = kept_setting(context, settings_keys::FP_PIN_PLACE);
     if (!text)
         return std::nullopt;
     return layout::parse_place(*text);
@@ -49,7 +49,7 @@ Result<void> show_fp_pin(Context context)
     auto const size = wanted_size(context);
     // Read before the build too: the window manager's first placement of the
     // new window is a move, and every move is kept over the kept place.
-    auto const place = kept_place(context);
+    auto const place = kept_pin_place(context);
     auto spec = fp_pin::pin_window_spec(size);
     spec.position = place; // mapped there already (exact at scale 1), so it does not jump
     if (auto built = context.shell.create_window(std::move(spec)); !built) {

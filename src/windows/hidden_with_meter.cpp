@@ -1,6 +1,7 @@
 #include "windows/hidden_with_meter.h"
 
 #include "windows/meter_visibility.h"
+#include "windows/window_catalogue.h"
 #include "windows/window_ops.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@ bool reported_visible(Context context, std::string const& label)
     return visible && *visible;
 }
 
-}
-
-bool is_tool_window(std::string const& label)
-{
-    return label == "settings" || label == "details" || label == "history" || std::string_view(label).starts_with("details-");
 }
 
 void hide_and_remember(Context context, std::string const& label)

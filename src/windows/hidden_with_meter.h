@@ -3,6 +3,7 @@
 #include "platform/window_detector.h"
 #include "shell/types.h"
 #include "windows/context.h"
+#include "windows/window_catalogue.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,9 +40,6 @@ enum class CompanionScope : std::uint8_t {
     PluginRulesOnly,
     WithToolWindows,
 };
-
-// The tool windows: "settings", "details", "history" and "details-" and a fight.
-bool is_tool_window(std::string const& label);
 
 // When the window is reported visible, hides it; in every case gives it the
 // reason on the window state's desk (none before the state is registered), for

@@ -10,6 +10,7 @@
 #include "windows/overlay_lock.h"
 #include "windows/plugin_seam.h"
 #include "windows/widget_locks.h"
+#include "windows/window_hand_overs.h"
 #include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
@@ -19,11 +20,6 @@
 namespace ky::windows {
 
 namespace {
-
-constexpr char const* METER = "main";
-constexpr char const* SETTINGS = "settings";
-
-WatchEnv const& watch_env(Context const& context) { return context.watchers ? *context.watchers : system_watch_env(); }
 
 std::optional<shell::Rect> outer_rect(shell::Shell& shell, std::string const& label)
 {
@@ -69,8 +65,8 @@ void reapply_pointer_rules(Context const& context)
 // The bar's screen: the meter's monitor, else the primary one.
 std::optional<shell::Monitor> bar_monitor(shell::Shell& shell)
 {
-    if (shell.window_exists(METER)) {
-        if (auto monitor = shell.current_monitor(METER); monitor && *monitor)
+    if (shell.window_exists(METER_LABEL)) {
+        if (auto monitor = shell.current_monitor(METER_LABEL); monitor && *monitor)
             return **monitor;
     }
     for (auto const& monitor : shell.monitors()) {
@@ -139,8 +135,8 @@ Result<void> start_layout_editing(Context const& context)
         state->desk.keep_layout_places(places);
     // Settings, where the editing is usually started, holds the focus above everything and
     // would hide the pieces to drag: it drops below them until the editing ends.
-    if (shell.window_exists(SETTINGS))
-        set_topmost(shell, SETTINGS, false);
+    if (shell.window_exists(SETTINGS_LABEL))
+        set_topmost(shell, SETTINGS_LABEL, false);
     reapply_pointer_rules(context);
     emit_layout_editing(context, true);
     if (auto bar = open_layout_bar(context); !bar) {
@@ -174,9 +170,9 @@ void finish_layout_editing(Context const& context, bool keep)
         (void)shell.destroy(LAYOUT_BAR);
     // Settings comes back where the player left it, with the focus; losing the focus later drops
     // it behind as any tool window.
-    if (shell.window_exists(SETTINGS) && shell.is_visible(SETTINGS).value_or(false)) {
-        set_topmost(shell, SETTINGS, true);
-        (void)shell.focus(SETTINGS);
+    if (shell.window_exists(SETTINGS_LABEL) && shell.is_visible(SETTINGS_LABEL).value_or(false)) {
+        set_topmost(shell, SETTINGS_LABEL, true);
+        (void)shell.focus(SETTINGS_LABEL);
     }
 }
 

@@ -14,9 +14,9 @@ namespace ky::windows {
 
 namespace {
 
-bool is_plugin_surface(std::string_view label) { return label.starts_with("plugin-") || label == "plugins-dock"; }
+bool is_plugin_page_window(std::string_view label) { return label.starts_with("plugin-") || label == "plugins-dock"; }
 
-bool reported_visible(Context context, std::string const& label)
+bool reported_shown(Context context, std::string const& label)
 {
     auto visible = context.shell.is_visible(label);
     return visible && *visible;
@@ -80,7 +80,7 @@ bool other_surface_visible(Context context, std::string const& leave_out)
         return true;
     auto labels = context.shell.window_labels();
     for (auto const& label : labels) {
-        if (label != leave_out && is_plugin_surface(label) && reported_visible(context, label))
+        if (label != leave_out && is_plugin_page_window(label) && reported_shown(context, label))
             return true;
     }
     // A widget counts only while the user can still reach it: locked widgets
@@ -88,7 +88,7 @@ bool other_surface_visible(Context context, std::string const& leave_out)
     auto state = context.state();
     for (auto const& label : labels) {
         auto widget = plugins::parse_widget_label(label);
-        if (!widget || label == leave_out || !reported_visible(context, label))
+        if (!widget || label == leave_out || !reported_shown(context, label))
             continue;
         bool locked = state && state->settings && state->settings->get(settings_keys::plugin_widgets_locked(widget->plugin)) == "true";
         if (!locked)

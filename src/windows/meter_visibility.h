@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "windows/context.h"
+#include "windows/window_labels.h"
 
 #include <optional>
 #include <string>
@@ -13,8 +14,6 @@
 // Requests to the shell that fail change nothing and are not reported. Any
 // thread unless said otherwise.
 namespace ky::windows {
-
-inline constexpr char const* METER_LABEL = "main";
 
 // Whether the stored wish keeps the meter on: every value but exactly "false".
 bool meter_wanted(config::Settings const& settings);

@@ -4,6 +4,7 @@
 #include "config/settings_keys.h"
 #include "logging/log.h"
 #include "windows/layout_edit_flag.h"
+#include "windows/window_labels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +16,12 @@ namespace ky::windows {
 
 namespace {
 
-constexpr char const* MAIN = "main";
 constexpr char const* LOCK_CHANGED = "overlay-lock-changed";
 
 // Far beyond any screen, and small enough that a side fits an int.
 constexpr double SHAPE_LIMIT = 1e9;
 
-bool finite(LockButtonRect const& rect)
+bool finite_rect(LockButtonRect const& rect)
 {
     return std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) && std::isfinite(rect.height);
 }
@@ -36,7 +36,7 @@ OverlayLockState::Watcher program_watcher()
     };
 }
 
-std::shared_ptr<OverlayLockState> lock_of(Context context)
+std::shared_ptr<OverlayLockState> lock_state_of(Context context)
 {
     auto state = context.state();
     if (!state)
@@ -78,7 +78,7 @@ std::optional<std::vector<LockButtonRect>> kept_lock_rects(std::span<LockButtonR
     for (auto const& rect : rects) {
         if (kept.size() == MAX_LOCK_BUTTON_RECTS)
             break;
-        if (finite(rect) && rect.width > 0 && rect.height > 0)
+        if (finite_rect(rect) && rect.width > 0 && rect.height > 0)
             kept.push_back(rect);
     }
     if (kept.empty())
@@ -178,12 +178,12 @@ void apply_click_through_now(Context context, OverlayLockState& lock, bool over)
             shape = lock_shape(lock.rects());
         if (applied.state == state && applied.shape == shape)
             return;
-        if (!context.shell.window_exists(MAIN))
+        if (!context.shell.window_exists(METER_LABEL))
             return;
         std::optional<std::vector<shell::Rect>> areas;
         if (wanted)
             areas = shape;
-        if (!context.shell.set_clickable_areas(MAIN, std::move(areas)))
+        if (!context.shell.set_clickable_areas(METER_LABEL, std::move(areas)))
             return; // asked again on the next call
         applied = { state, std::move(shape) };
     });
@@ -191,7 +191,7 @@ void apply_click_through_now(Context context, OverlayLockState& lock, bool over)
 
 void refresh_click_through(Context context)
 {
-    auto lock = lock_of(context);
+    auto lock = lock_state_of(context);
     if (!lock)
         return;
     context.shell.post([context, lock] {
@@ -209,9 +209,9 @@ void reshape_click_through(Context context, std::shared_ptr<OverlayLockState> lo
             if (applied.state != ClickThrough::On)
                 return; // the next time click-through applies it takes the new shape
             auto shape = lock_shape(lock->rects());
-            if (shape == applied.shape || !context.shell.window_exists(MAIN))
+            if (shape == applied.shape || !context.shell.window_exists(METER_LABEL))
                 return;
-            if (context.shell.set_clickable_areas(MAIN, shape))
+            if (context.shell.set_clickable_areas(METER_LABEL, shape))
                 applied.shape = std::move(shape);
         });
     });
@@ -219,7 +219,7 @@ void reshape_click_through(Context context, std::shared_ptr<OverlayLockState> lo
 
 void set_overlay_lock(Context context, bool locked)
 {
-    auto lock = lock_of(context);
+    auto lock = lock_state_of(context);
     if (!lock)
         return;
     lock->exchange_locked(locked);
@@ -231,7 +231,7 @@ void set_overlay_lock(Context context, bool locked)
 
 void set_overlay_lock_and_notify(Context context, bool locked)
 {
-    auto lock = lock_of(context);
+    auto lock = lock_state_of(context);
     if (!lock)
         return;
     if (locked) {
@@ -253,7 +253,7 @@ bool overlay_locked(Context context)
 
 void toggle_overlay_lock(Context context)
 {
-    auto lock = lock_of(context);
+    auto lock = lock_state_of(context);
     if (!lock)
         return;
     bool const locked = !lock->locked();
@@ -280,7 +280,7 @@ bool pointer_over_lock_rect(Context context, OverlayLockState& lock)
     auto rects = lock.rects();
     if (!rects.rects)
         return false;
-    auto origin = context.shell.inner_position(MAIN);
+    auto origin = context.shell.inner_position(METER_LABEL);
     if (!origin)
         return false;
     return lock_rects_contain(rects, *origin, { pointer->x, pointer->y });
@@ -304,7 +304,7 @@ void lock_pointer_watch(Context context, std::shared_ptr<OverlayLockState> lock)
 
 void end_overlay_lock_watch(Context context, std::chrono::milliseconds limit)
 {
-    auto lock = lock_of(context);
+    auto lock = lock_state_of(context);
     if (!lock)
         return;
     lock->exchange_locked(false);

@@ -11,7 +11,7 @@ namespace ky::windows {
 
 namespace {
 
-constexpr std::size_t THREAD_NAME_BYTES = 15;
+constexpr std::size_t WATCH_THREAD_NAME_BYTES = 15;
 
 class SteadyClock final : public WatchClock {
 public:
@@ -25,7 +25,7 @@ Result<void> start_detached(std::string name, std::unique_ptr<ThreadBody> body)
         // A thread that cannot be made destroys the lambda, and the body with it.
         std::thread([name = std::move(name), body = std::move(body)]() mutable noexcept {
             // A name that is too long would be refused as a whole; the cut one is kept.
-            pthread_setname_np(pthread_self(), name.substr(0, THREAD_NAME_BYTES).c_str());
+            pthread_setname_np(pthread_self(), name.substr(0, WATCH_THREAD_NAME_BYTES).c_str());
             body->run();
             body.reset();
         }).detach();

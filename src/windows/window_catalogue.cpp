@@ -51,10 +51,10 @@ window.__KY_VIEW__ = 'settings';
 })();
 )JS";
 
-constexpr ToolWindowKind SETTINGS { "", "Solvey \u2014 Settings", { 760, 820 }, { 520, 420 }, "settings", SavedSize::Ignored };
-constexpr ToolWindowKind DETAILS { DETAILS_SCRIPT, "Solvey \u2014 Details", { 1180, 760 }, { 520, 360 }, "details", SavedSize::Used };
-constexpr ToolWindowKind FIGHT { DETAILS_SCRIPT, "Solvey \u2014 Fight", { 1180, 760 }, { 520, 360 }, "fight", SavedSize::Used };
-constexpr ToolWindowKind HISTORY { HISTORY_SCRIPT, "Solvey \u2014 Battle History", { 1100, 720 }, { 480, 360 }, "history", SavedSize::Used };
+constexpr ToolWindowKind SETTINGS_WINDOW { "", "Solvey \u2014 Settings", { 760, 820 }, { 520, 420 }, "settings", SavedSize::Ignored };
+constexpr ToolWindowKind DETAILS_WINDOW { DETAILS_SCRIPT, "Solvey \u2014 Details", { 1180, 760 }, { 520, 360 }, "details", SavedSize::Used };
+constexpr ToolWindowKind FIGHT_WINDOW { DETAILS_SCRIPT, "Solvey \u2014 Fight", { 1180, 760 }, { 520, 360 }, "fight", SavedSize::Used };
+constexpr ToolWindowKind HISTORY_WINDOW { HISTORY_SCRIPT, "Solvey \u2014 Battle History", { 1100, 720 }, { 480, 360 }, "history", SavedSize::Used };
 
 constexpr shell::Rgba BACKGROUND { 10, 14, 22, 255 };
 
@@ -66,15 +66,15 @@ ToolWindowKind const& tool_window_kind(ToolWindow kind)
 {
     switch (kind) {
     case ToolWindow::Settings:
-        return SETTINGS;
+        return SETTINGS_WINDOW;
     case ToolWindow::Details:
-        return DETAILS;
+        return DETAILS_WINDOW;
     case ToolWindow::Fight:
-        return FIGHT;
+        return FIGHT_WINDOW;
     case ToolWindow::History:
-        return HISTORY;
+        return HISTORY_WINDOW;
     }
-    return DETAILS;
+    return DETAILS_WINDOW;
 }
 
 std::string_view settings_view_script() { return SETTINGS_SCRIPT; }

@@ -1,6 +1,7 @@
 #include "windows/window_geometry.h"
 
 #include "base/parse_integer.h"
+#include "base/saturate.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace ky::windows {
 namespace {
 
 constexpr std::int64_t MONITOR_TOLERANCE = 64;
-constexpr int PARKED_BELOW = -9999;
+constexpr int PARKED_PLACE_BELOW = -9999;
 
 std::optional<std::int32_t> parse_trimmed(std::string_view text) { return parse_integer<std::int32_t>(trim_whitespace(text), 10, LeadingPlus::Allowed); }
 
@@ -36,7 +37,7 @@ std::optional<shell::Point> parse_kept_place(std::string_view text)
     return shell::Point { *x, *y };
 }
 
-bool is_parked_place(shell::Point place) { return place.x < PARKED_BELOW || place.y < PARKED_BELOW; }
+bool is_parked_place(shell::Point place) { return place.x < PARKED_PLACE_BELOW || place.y < PARKED_PLACE_BELOW; }
 
 bool is_usable_saved_size(shell::Size size) { return size.width > 200 && size.height > 150; }
 
@@ -65,11 +66,6 @@ bool covers_a_monitor(std::vector<shell::Monitor> const& monitors, shell::Rect r
         return g.x >= rectangle.x && g.y >= rectangle.y && std::int64_t { g.x } + g.width <= std::int64_t { rectangle.x } + rectangle.width
             && std::int64_t { g.y } + g.height <= std::int64_t { rectangle.y } + rectangle.height;
     });
-}
-
-int clamp_to_int(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int logical_position(std::int64_t physical, int scale)

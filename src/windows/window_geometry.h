@@ -60,7 +60,4 @@ shell::Rect centred_on_monitor(shell::Monitor const& monitor, shell::Size size);
 // rectangle, never left of or above its corner.
 shell::Point centred_physical(shell::Rect monitor, shell::Size outer);
 
-// A number that does not fit an int, brought to its nearest end.
-int clamp_to_int(std::int64_t value);
-
 }

@@ -3,6 +3,7 @@
 #include "windows/focus_watch.h"
 
 #include "logging/log.h"
+#include "windows/window_labels.h"
 
 #include <chrono>
 
@@ -10,7 +11,6 @@ namespace ky::windows {
 
 namespace {
 
-constexpr char const* DETAILS = "details";
 constexpr std::chrono::milliseconds DETAILS_SAFETY_NET { 1500 };
 
 }
@@ -22,12 +22,12 @@ void start_focus_loss_check(Context context, std::string const& label) { focus_l
 void reveal_details_safety_net(Context context)
 {
     context.runtime.post_at(context.runtime.now() + DETAILS_SAFETY_NET, [context] {
-        if (!context.shell.window_exists(DETAILS))
+        if (!context.shell.window_exists(DETAILS_LABEL))
             return;
         // Showing a window its page showed already does no harm; a window that
         // went meanwhile needs nothing.
-        (void)context.shell.show(DETAILS);
-        (void)context.shell.focus(DETAILS);
+        (void)context.shell.show(DETAILS_LABEL);
+        (void)context.shell.focus(DETAILS_LABEL);
         KY_INFO("details window revealed (safety net)");
     });
 }

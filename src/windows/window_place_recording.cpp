@@ -2,6 +2,7 @@
 
 #include "blocking/tick_schedule.h"
 #include "config/settings.h"
+#include "windows/window_labels.h"
 #include "windows/window_placement.h"
 
 #include <chrono>
@@ -15,8 +16,6 @@ namespace {
 constexpr std::chrono::seconds RECORDING_PERIOD { 5 };
 // A minimised window reports a place far off every screen.
 constexpr int LOWEST_PLACE = -9999;
-
-constexpr char const* METER = "main";
 
 // The timer of the recordings: skips ticks it missed, like every periodic
 // timer of the program.
@@ -51,7 +50,7 @@ void record_window_places(Context context, RecordedMeterPlace& recorded)
     if (!state || !state->settings)
         return;
     // A meter that is gone, or whose place cannot be read, keeps its last place.
-    if (auto place = context.shell.outer_position(METER); place && place->x >= LOWEST_PLACE && place->y >= LOWEST_PLACE) {
+    if (auto place = context.shell.outer_position(METER_LABEL); place && place->x >= LOWEST_PLACE && place->y >= LOWEST_PLACE) {
         auto& settings = *state->settings;
         settings.set("window.x", std::to_string(place->x));
         settings.set("window.y", std::to_string(place->y));

@@ -13,12 +13,6 @@ namespace ky::windows {
 
 namespace {
 
-std::shared_ptr<config::Settings> settings_of(Context context)
-{
-    auto state = context.state();
-    return state ? state->settings : nullptr;
-}
-
 std::optional<shell::Point> saved_place(config::Settings const* settings, std::string const& key)
 {
     auto x = window_setting_i32(settings, key, 'x');
@@ -69,7 +63,7 @@ std::optional<std::int32_t> window_setting_i32(config::Settings const* settings,
 
 shell::Rect initial_window_place(Context context, std::optional<std::string> const& key, shell::Size default_size, SavedSize use_saved_size)
 {
-    auto settings = settings_of(context);
+    auto settings = context.settings();
     auto const monitors = context.shell.monitors();
     auto const place = key ? saved_place(settings.get(), *key) : std::nullopt;
     if (place && !monitors.empty()) {
@@ -105,7 +99,7 @@ std::optional<shell::Point> kept_window_place(config::Settings const& settings, 
 
 bool restore_saved_place(Context context, std::string const& label, std::string const& key)
 {
-    auto settings = settings_of(context);
+    auto settings = context.settings();
     if (!settings)
         return false;
     auto const place = kept_window_place(*settings, label, saved_place(settings.get(), key));
@@ -143,7 +137,7 @@ void center_on_meter_monitor(Context context, std::string const& label, shell::S
 
 void store_window_place(Context context, std::string const& label, std::string const& key)
 {
-    auto settings = settings_of(context);
+    auto settings = context.settings();
     if (!settings)
         return;
     if (label == "details" && details_monitor_setting(context))
@@ -183,7 +177,7 @@ std::optional<std::uint64_t> details_monitor(config::Settings const& settings)
 
 std::optional<std::uint64_t> details_monitor_setting(Context context)
 {
-    auto settings = settings_of(context);
+    auto settings = context.settings();
     return settings ? details_monitor(*settings) : std::nullopt;
 }
 

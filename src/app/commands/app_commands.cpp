@@ -24,16 +24,6 @@ namespace {
 
 constexpr std::size_t LONGEST_URL = 2048;
 
-// Characters below 32 and from 127 to 159.
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Unicode White_Space outside the control ranges.
-bool is_white_space(char32_t c)
-{
-    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool has_forbidden_character(std::string_view url)
 {
     for (std::size_t index = 0; index < url.size();) {
@@ -41,7 +31,7 @@ bool has_forbidden_character(std::string_view url)
         // Bytes that are no text cannot be a link either.
         if (!character)
             return true;
-        if (is_control(character->code) || is_white_space(character->code) || character->code == '\\')
+        if (is_control_character(character->code) || is_white_space(character->code) || character->code == '\\')
             return true;
         index += character->length;
     }

@@ -105,4 +105,6 @@ void answer(Call& call, Result<nlohmann::json> result)
         call.reply.reject(result.error().message());
 }
 
+Error job_state_missing() { return Error("job failed: the application state is not registered yet"); }
+
 }

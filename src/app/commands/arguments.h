@@ -37,6 +37,9 @@ Result<std::shared_ptr<AppState>> app_state(Call const& call, std::string_view p
 // The refusal of a command whose injected state is not registered yet.
 Error state_not_managed(Call const& call, std::string_view param);
 
+// The refusal of a job that finds the application state not registered.
+Error job_state_missing();
+
 // Another injected state the shell's registry holds (HotkeyState, …).
 template<typename T>
 Result<std::shared_ptr<T>> managed_state(Call const& call, std::string_view param)

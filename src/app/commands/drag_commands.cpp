@@ -3,13 +3,13 @@
 #include "app/commands/arguments.h"
 #include "windows/overlay_lock.h"
 #include "windows/tool_resize_wait.h"
+#include "windows/window_labels.h"
 #include "windows/window_ops.h"
 
 namespace ky::app::commands {
 
 namespace {
 
-constexpr char const* METER = "main";
 constexpr char const* LAYOUT_BAR = "layout-bar";
 
 }
@@ -20,15 +20,15 @@ void start_drag(Call& call)
         auto state = KY_TRY(app_state(call));
         if (state->overlay_lock && state->overlay_lock->locked())
             return nlohmann::json();
-        if (call.app.shell.window_exists(METER))
-            windows::start_drag(call.app.shell, METER);
+        if (call.app.shell.window_exists(windows::METER_LABEL))
+            windows::start_drag(call.app.shell, windows::METER_LABEL);
         return nlohmann::json();
     }());
 }
 
 void start_tool_drag(Call& call)
 {
-    if (call.label != METER)
+    if (call.label != windows::METER_LABEL)
         windows::start_drag(call.app.shell, call.label);
     call.reply.resolve(nullptr);
 }
@@ -49,7 +49,7 @@ void begin_tool_resize_with(Call& call, windows::WatchEnv const& env)
         // resize keeps the minimum sizes here.
         (void)KY_TRY(argument<double>(call, "minWidth"));
         (void)KY_TRY(argument<double>(call, "minHeight"));
-        if (call.label != METER)
+        if (call.label != windows::METER_LABEL)
             start_tool_resize_wait(call.app.shell, call.label, env);
         return nlohmann::json();
     }());

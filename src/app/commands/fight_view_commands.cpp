@@ -21,11 +21,6 @@ using combat::EntityId;
 
 // What a query job gives back when it runs before setup has registered the
 // application state.
-Error state_missing()
-{
-    return Error("job failed: the application state is not registered yet");
-}
-
 // A list of ids under `key`; absent or null gives none. Every element must be
 // an unsigned 32-bit integer.
 Result<std::optional<std::vector<EntityId>>> optional_ids(Call const& call, std::string_view key)
@@ -63,7 +58,7 @@ void get_dps_snapshot(Call& call)
     answer_from_query_job(call, [app]() -> Result<std::string> {
         auto state = app.state();
         if (!state)
-            return state_missing();
+            return job_state_missing();
         // The live calculator, as the update loop uses it: the snapshot moves its
         // cached selection and publishes the chosen target.
         std::lock_guard lock(state->calculator_mutex);
@@ -90,7 +85,7 @@ void get_skill_details(Call& call)
         [app, target = *target, actor_ids = std::move(*actor_ids), summary_only = summary_only->value_or(false)]() -> Result<std::string> {
             auto state = app.state();
             if (!state)
-                return state_missing();
+                return job_state_missing();
             (void)KY_TRY(state_member("get_skill_details", state->storage.get(), "combat store"));
             (void)KY_TRY(state_member("get_skill_details", state->skill_names.get(), "skill names"));
             (void)KY_TRY(state_member("get_skill_details", state->npc_table.get(), "NPC table"));
@@ -107,7 +102,7 @@ void get_details_context(Call& call)
     answer_from_query_job(call, [app]() -> Result<std::string> {
         auto state = app.state();
         if (!state)
-            return state_missing();
+            return job_state_missing();
         (void)KY_TRY(state_member("get_details_context", state->storage.get(), "combat store"));
         (void)KY_TRY(state_member("get_details_context", state->skill_names.get(), "skill names"));
         (void)KY_TRY(state_member("get_details_context", state->npc_table.get(), "NPC table"));
@@ -133,7 +128,7 @@ void get_fight_buffs(Call& call)
     answer_from_query_job(call, [app, target = *target, others = target_ids->value_or(std::vector<EntityId> {})]() -> Result<std::string> {
         auto state = app.state();
         if (!state)
-            return state_missing();
+            return job_state_missing();
         (void)KY_TRY(state_member("get_fight_buffs", state->storage.get(), "combat store"));
         (void)KY_TRY(state_member("get_fight_buffs", state->skill_names.get(), "skill names"));
         (void)KY_TRY(state_member("get_fight_buffs", state->npc_table.get(), "NPC table"));

@@ -32,8 +32,6 @@ namespace {
 // The reply buffer's first size; a long record grows it as it is written.
 constexpr std::size_t REPLY_START_SIZE = 128;
 
-Error state_missing() { return Error("job failed: the application state is not registered yet"); }
-
 // A history job: what it needs of the registered state, and the reply text it
 // makes from it.
 using HistoryJob = std::function<Result<std::string>(AppState& state, history::HistoryStore& store)>;
@@ -50,7 +48,7 @@ void answer_from_history_job(Call& call, HistoryJob job)
         [app, name = call.name, job = std::move(job)]() -> Result<std::string> {
             auto state = app.state();
             if (!state)
-                return state_missing();
+                return job_state_missing();
             auto* store = KY_TRY(state_member(name, state->history.get(), "history store"));
             return job(*state, *store);
         },

@@ -22,11 +22,6 @@ namespace {
 
 constexpr char const* CACHE_FOLDER = "icon_cache";
 
-Error state_missing()
-{
-    return Error("job failed: the application state is not registered yet");
-}
-
 // Runs `job` under the icon gate with the registered state's application-data
 // folder and answers the call with the JSON value it gives, or with the job's
 // failure.
@@ -39,7 +34,7 @@ void answer_from_icon_job(Call& call, std::function<nlohmann::json(std::filesyst
         [app, job = std::move(job)]() -> Result<nlohmann::json> {
             auto state = app.state();
             if (!state)
-                return state_missing();
+                return job_state_missing();
             return job(state->app_data_dir);
         },
         [reply](Result<nlohmann::json> value) {

@@ -15,9 +15,6 @@ constexpr std::size_t UI_LOG_CHARACTERS = 300;
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// C0 controls, DEL and the C1 controls: each would break the line or the terminal.
-constexpr bool is_control(char32_t code) { return code < 32 || (code >= 127 && code <= 159); }
-
 }
 
 std::string ui_log_text(std::string_view message)
@@ -32,7 +29,7 @@ std::string ui_log_text(std::string_view message)
             at += 1;
             continue;
         }
-        if (is_control(character->code))
+        if (is_control_character(character->code))
             cleaned += ' ';
         else
             cleaned += message.substr(at, character->length);

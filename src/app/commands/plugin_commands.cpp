@@ -84,7 +84,7 @@ std::optional<std::filesystem::path> app_data_dir(Call const& call)
         return state->app_data_dir;
     return std::nullopt;
 }
-bool listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
+bool id_listed(std::vector<std::string> const& ids, std::string const& id) { return std::ranges::find(ids, id) != ids.end(); }
 
 }
 
@@ -233,7 +233,7 @@ void plugin_widget_open(Call& call)
             return Error("plugins are not available");
         KY_TRY_VOID(host->require_permission(plugin, "widgets"));
         auto const state = call.app.state();
-        if (state && listed(plugins::setting_list(*state->settings, settings_keys::PLUGINS_DISABLED), plugin))
+        if (state && id_listed(plugins::setting_list(*state->settings, settings_keys::PLUGINS_DISABLED), plugin))
             return Error("that plugin is turned off");
         KY_DEBUG("Widgets: {} opens {} (from {})", plugin, nlohmann::json(name).dump(), call.label);
         if (!plugins::is_widget_name(name))
@@ -265,7 +265,7 @@ void plugin_open(Call& call)
             return Error("not a plugin id");
         auto const state = call.app.state();
         auto const* settings = state ? state->settings.get() : nullptr;
-        if (settings && listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
+        if (settings && id_listed(plugins::setting_list(*settings, settings_keys::PLUGINS_DISABLED), id))
             return Error("that plugin is turned off");
         if (state)
             state->desk.remember_for_reopen(id, false);
@@ -353,7 +353,7 @@ void plugin_set_dev_mode(Call& call)
         call.reply.reject(host.error().message());
         return;
     }
-    // Turning it off keeps the folders listed; the reload only stops reading them.
+    // Turning it off keeps the folders id_listed; the reload only stops reading them.
     reload_on_pool(call, [host = *host]() -> Result<std::shared_ptr<plugins::PluginHost>> { return host; });
 }
 

@@ -58,7 +58,7 @@ config::Settings* caller_settings(Call const& call)
 // asked it to hide then: the game-closed rule keeps it hidden.
 void hide_by_rule(Call const& call) { windows::hide_by_rule(call.app, call.label); }
 
-bool game_running() { return window_detector::find_game_window_title().has_value(); }
+bool game_window_open() { return window_detector::find_game_window_title().has_value(); }
 
 }
 
@@ -113,7 +113,7 @@ Result<nlohmann::json> show_calling_plugin(Call const& call)
     }
     if (visible) {
         auto const* settings = caller_settings(call);
-        if (settings && plugins::hidden_while_game_closed(*settings, found.id, game_running()))
+        if (settings && plugins::hidden_while_game_closed(*settings, found.id, game_window_open()))
             hide_by_rule(call);
         else
             windows::show_at_kept_place(call.app, call.label, found.id);
@@ -146,7 +146,7 @@ void plugin_set_hide(Call& call)
         auto host = call.app.shell.state().get<plugins::PluginHost>();
         if (!host)
             return Error("plugins are not available");
-        windows::apply_game_closed_rule(call.app, *state->settings, host.get(), game_running());
+        windows::apply_game_closed_rule(call.app, *state->settings, host.get(), game_window_open());
         return host;
     }();
     if (!checked) {

@@ -28,18 +28,18 @@ namespace {
 namespace widgets = plugins::widgets;
 
 // The plugin a plugin page's call acts for, once it holds "widgets".
-struct Caller {
+struct WidgetCaller {
     std::string id;
 };
 
-Result<Caller> widgets_caller(Call const& call, std::optional<std::string> const& named)
+Result<WidgetCaller> widgets_caller(Call const& call, std::optional<std::string> const& named)
 {
     auto host = call.app.shell.state().get<plugins::PluginHost>();
     auto id = KY_TRY(plugins::calling_plugin(host.get(), call.label, named));
     if (!host)
         return Error("plugins are not available");
     KY_TRY_VOID(host->require_permission(id, "widgets"));
-    return Caller { std::move(id) };
+    return WidgetCaller { std::move(id) };
 }
 
 // The widget whose own page calls.

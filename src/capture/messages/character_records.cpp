@@ -3,6 +3,7 @@
 #include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
+#include "capture/stream/record_bounds.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/entities/entities_write.h"
 #include "combat/store/identity/identity_write.h"
@@ -16,11 +17,6 @@
 namespace ky::capture {
 
 namespace {
-
-constexpr std::uint32_t MAX_ENTITY = 9'999'999;
-constexpr std::size_t MAX_NAME_LENGTH = 48;
-constexpr std::uint32_t MAX_GEAR_SCORE = 100'000;
-constexpr std::uint64_t MAX_COMBAT_POWER = 99'999'999;
 
 bool is_kind_byte(std::uint8_t byte) { return byte == 0x33 || byte == 0x44 || byte == 0x45; }
 
@@ -114,14 +110,14 @@ std::optional<CharacterRecord> record_at(std::span<const std::uint8_t> span, std
     if (!is_kind_byte(kind) || span[i + 1] != 0x36)
         return std::nullopt;
     auto const entity = varint::record_field_at(span, i + 2);
-    if (!entity || entity->value < 1 || entity->value > MAX_ENTITY)
+    if (!entity || entity->value < 1 || entity->value > MAX_ENTITY_ID)
         return std::nullopt;
     std::size_t const g = i + 2 + entity->length;
     if (g + 6 > span.size() || span[g + 4] % 2 == 0)
         return std::nullopt;
     std::size_t const length = span[g + 5];
     std::size_t const start = g + 6;
-    if (length < 1 || length > MAX_NAME_LENGTH || length > span.size() - start)
+    if (length < 1 || length > MAX_RECORD_NAME_BYTES || length > span.size() - start)
         return std::nullopt;
     std::span<const std::uint8_t> const name_bytes = span.subspan(start, length);
 

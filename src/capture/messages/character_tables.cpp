@@ -38,12 +38,10 @@ constexpr std::uint8_t MAX_GENUS = 8;
 // One lock byte holds the lock bits of four lines.
 constexpr std::uint32_t LINES_PER_LOCK = 4;
 
-Error truncated() { return Error("truncated"); }
-
 Result<SkillLevel> read_skill_level(ByteReader& body)
 {
     if (body.remaining() < SKILL_ENTRY)
-        return truncated();
+        return truncated_error();
     std::uint8_t const flags = KY_TRY(body.u8());
     std::uint32_t const skill = KY_TRY(body.u32_le());
     std::uint16_t const word = KY_TRY(body.u16_le());
@@ -201,7 +199,7 @@ Result<Genus> decode_genus(Message const& message)
     KY_TRY_VOID(skip_block(body, GENUS_FIRST_ENTRY));
     KY_TRY_VOID(skip_block(body, GENUS_SECOND_ENTRY));
     if (body.at_end())
-        return truncated();
+        return truncated_error();
     Genus genus;
     std::uint8_t const totals = KY_TRY(body.u8());
     for (std::uint8_t i = 0; i < totals; ++i) {

@@ -30,7 +30,7 @@ enum EntryKind : std::uint8_t {
     COUNT_AND_EXTRA = 12,
 };
 
-std::optional<std::uint32_t> read_value(ByteReader& reader)
+std::optional<std::uint32_t> read_count_value(ByteReader& reader)
 {
     auto const value = varint::content_entry_value(reader.rest());
     if (!value)
@@ -142,13 +142,13 @@ std::optional<ContentEntry> parse_content_entry(std::span<const std::uint8_t> bo
     case EXTRA:
     case COUNT_AND_EXTRA: {
         if (*kind != EXTRA) {
-            auto const count = read_value(reader);
+            auto const count = read_count_value(reader);
             if (!count)
                 return std::nullopt;
             entry.count = *count;
         }
         if (*kind != COUNT) {
-            auto const extra = read_value(reader);
+            auto const extra = read_count_value(reader);
             if (!extra)
                 return std::nullopt;
             entry.extra = *extra;

@@ -42,8 +42,6 @@ constexpr std::size_t TOKEN_NAME_LENGTH_AT = 11;
 constexpr std::size_t TOKEN_AMOUNT_AFTER = 4;
 constexpr std::size_t TOKEN_TAIL = 5;
 
-Error truncated() { return Error("truncated"); }
-
 // The stack entry at `at` of the body, when one fits there and every value holds.
 std::optional<combat::ItemTotal> item_total_at(std::span<const std::uint8_t> body, std::size_t at)
 {
@@ -77,14 +75,14 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> read_item_list(Byte
 {
     auto const size = reader.u8();
     if (!size)
-        return truncated();
+        return truncated_error();
     std::vector<std::pair<std::uint32_t, std::uint32_t>> items;
     items.reserve(*size);
     for (std::uint8_t i = 0; i < *size; ++i) {
         auto const item = reader.u32_le();
         auto const count = reader.u32_le();
         if (!item || !count)
-            return truncated();
+            return truncated_error();
         if (!is_item_id(*item) || *count == 0)
             return Error("card_item_invalid");
         items.emplace_back(*item, *count);
@@ -119,16 +117,16 @@ Result<std::pair<combat::RewardCard, std::size_t>> read_card(std::span<const std
     card.items = KY_TRY(read_item_list(reader));
     auto const entries = reader.u8();
     if (!entries)
-        return truncated();
+        return truncated_error();
     for (std::uint8_t i = 0; i < *entries; ++i) {
         KY_TRY_VOID(reader.skip(TOKEN_NAME_LENGTH_AT));
         auto const name_length = reader.u8();
         if (!name_length)
-            return truncated();
+            return truncated_error();
         KY_TRY_VOID(reader.skip(*name_length + TOKEN_AMOUNT_AFTER));
         auto const amount = reader.u32_le();
         if (!amount)
-            return truncated();
+            return truncated_error();
         KY_TRY_VOID(reader.skip(TOKEN_TAIL));
         card.tokens += *amount; // the game's figure wraps as a u32
     }
@@ -141,7 +139,7 @@ Result<std::vector<combat::ItemTotal>> decode_item_totals(Message const& message
 {
     std::span<const std::uint8_t> const body = message.body();
     if (body.empty())
-        return truncated();
+        return truncated_error();
     std::uint8_t const count = body[0];
     std::vector<combat::ItemTotal> totals;
     if (count == 0)
@@ -174,7 +172,7 @@ Result<std::vector<combat::LootDrop>> decode_drops(Message const& message)
 {
     std::span<const std::uint8_t> const body = message.body();
     if (body.empty())
-        return truncated();
+        return truncated_error();
     std::size_t const count = body[0];
     if (count == 0)
         return Error("no_drops");
@@ -193,7 +191,7 @@ Result<std::vector<combat::LootDrop>> decode_drops(Message const& message)
         auto const kind = entry.u8();
         auto const looter = entry.u64_le();
         if (!source || !item || !items || !kind || !looter)
-            return truncated();
+            return truncated_error();
         if (!is_item_id(*item))
             return Error("item_out_of_range");
         drops.push_back({ *looter, *source, *item, *items, *kind });
@@ -206,16 +204,16 @@ Result<combat::GatheringEvent> decode_gathering(Message const& message)
     ByteReader body(message.body());
     if (message.has_opcode(0x31, 0x8D)) {
         if (body.remaining() < 3)
-            return truncated();
+            return truncated_error();
         auto const first = body.u8();
         auto const second = body.u8();
         auto const node = body.varint_low32();
         if (!first || !second || !node)
-            return truncated();
+            return truncated_error();
         if (*first == 0 && *second == 0) {
             auto const n = body.u32_le();
             if (!n)
-                return truncated();
+                return truncated_error();
             return combat::GatheringEvent { .type = combat::GatheringType::Started, .node = *node, .n = *n };
         }
         if (*first == GATHERING_REFUSED && *second == GATHERING_MARK)
@@ -224,12 +222,12 @@ Result<combat::GatheringEvent> decode_gathering(Message const& message)
     }
     auto const status = body.u8();
     if (!status)
-        return truncated();
+        return truncated_error();
     if (*status >= GATHERING_DONE_STATUSES)
         return Error("gathering_status_out_of_range");
     auto const mark = body.u8();
     if (!mark)
-        return truncated();
+        return truncated_error();
     if (*mark != GATHERING_MARK)
         return Error("not_a_gathering");
     auto const node = body.varint_low32();
@@ -239,7 +237,7 @@ Result<combat::GatheringEvent> decode_gathering(Message const& message)
     auto const extra_item = body.u32_le();
     auto const extra_count = body.u32_le();
     if (!node || !item || !count || !bonus || !extra_item || !extra_count)
-        return truncated();
+        return truncated_error();
     if (!is_item_id(*item))
         return Error("item_out_of_range");
     return combat::GatheringEvent { combat::GatheringType::Done, *node, 0, *status, *item, *count, *bonus, *extra_item, *extra_count };
@@ -248,11 +246,11 @@ Result<combat::GatheringEvent> decode_gathering(Message const& message)
 Result<combat::RewardCards> decode_reward_cards(Message const& message)
 {
     if (!message.prefix)
-        return truncated();
+        return truncated_error();
     // From the first opcode byte on: 0A 57 00 00, the card count at 16.
     std::span<const std::uint8_t> const bytes = message.bytes.subspan(*message.prefix);
     if (bytes.size() <= CARD_COUNT_AT)
-        return truncated();
+        return truncated_error();
     if (bytes[0] != 0x0A || bytes[1] != 0x57 || bytes[2] != 0x00 || bytes[3] != 0x00)
         return Error("not_reward_cards");
     std::uint8_t const count = bytes[CARD_COUNT_AT];

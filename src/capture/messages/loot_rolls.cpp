@@ -20,14 +20,12 @@ constexpr std::uint8_t FIRST_ROLL_KIND = 0x21;
 constexpr std::uint8_t LAST_ROLL_KIND = 0x2B;
 constexpr std::size_t ROLL_ID_BYTES = 8;
 
-Error truncated() { return Error("truncated"); }
-
 // The roll's id: its eight bytes as lower-case hex, in message order.
 Result<std::string> read_roll_id(ByteReader& body)
 {
     auto const bytes = body.bytes(ROLL_ID_BYTES);
     if (!bytes)
-        return truncated();
+        return truncated_error();
     return hex_lower(*bytes);
 }
 
@@ -46,7 +44,7 @@ Result<combat::LootRoll> read_open(ByteReader& body)
     auto const count = body.u32_le();
     auto const ends_at = body.i64_le();
     if (!item || !count || !ends_at)
-        return truncated();
+        return truncated_error();
     if (*ends_at < 0)
         return Error("end_time_negative");
     roll.item_id = *item;
@@ -59,13 +57,13 @@ Result<combat::LootRoll> read_mine(ByteReader& body)
 {
     auto const zeros = body.u16_le();
     if (!zeros)
-        return truncated();
+        return truncated_error();
     if (*zeros != 0)
         return Error("own_roll_unmarked");
     combat::LootRoll roll { .type = combat::LootRollType::Mine, .roll_id = KY_TRY(read_roll_id(body)) };
     auto const value = body.u32_le();
     if (!value)
-        return truncated();
+        return truncated_error();
     roll.roll = *value;
     return roll;
 }
@@ -75,12 +73,12 @@ Result<combat::LootRoll> read_player_roll(ByteReader& body)
     combat::LootRoll roll { .type = combat::LootRollType::Roll };
     auto const item = body.u32_le();
     if (!item)
-        return truncated();
+        return truncated_error();
     roll.item_id = *item;
     roll.player = KY_TRY(read_player(body));
     auto const value = body.u32_le();
     if (!value)
-        return truncated();
+        return truncated_error();
     roll.roll = *value;
     return roll;
 }
@@ -91,7 +89,7 @@ Result<combat::LootRoll> read_outcome(ByteReader& body, combat::LootRollType typ
     combat::LootRoll roll { .type = type, .roll_id = KY_TRY(read_roll_id(body)) };
     auto const item = body.u32_le();
     if (!item)
-        return truncated();
+        return truncated_error();
     roll.item_id = *item;
     roll.player = KY_TRY(read_player(body));
     return roll;
@@ -126,7 +124,7 @@ Result<combat::LootRoll> decode_loot_roll(std::span<const std::uint8_t> message)
     auto const kind = reader.u8();
     auto const second = reader.u8();
     if (!kind || !second)
-        return truncated();
+        return truncated_error();
     if (*second != ROLL_SECOND_BYTE || *kind < FIRST_ROLL_KIND || *kind > LAST_ROLL_KIND)
         return Error("not_a_loot_roll");
     auto roll = KY_TRY(read_roll(*kind, reader));

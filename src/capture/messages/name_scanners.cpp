@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
+#include "capture/stream/record_bounds.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,7 +14,6 @@ namespace ky::capture {
 
 namespace {
 
-constexpr std::uint32_t MAX_ENTITY = 9'999'999;
 constexpr std::size_t MAX_LIST_NAME = 36;
 // How far after its anchor a player record's name may start.
 constexpr std::size_t ANCHOR_REACH = 65;
@@ -21,8 +21,6 @@ constexpr std::size_t NAME_AFTER_PAIR_REACH = 500;
 constexpr std::size_t NAME_BEFORE_END_REACH = 128;
 
 bool is_opcode_kind(std::uint8_t byte) { return byte == 0x40 || byte == 0x41 || byte == 0x44 || byte == 0x45; }
-
-std::string_view as_text(std::span<const std::uint8_t> bytes) { return { reinterpret_cast<char const*>(bytes.data()), bytes.size() }; }
 
 bool fits(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t length)
 {
@@ -49,8 +47,6 @@ Found found(combat::EntityId entity, NameAt name, std::size_t next)
 {
     return Found { NameListEntry { entity, std::move(name.name), name.start, name.end }, next };
 }
-
-bool is_entity(std::uint32_t id) { return id >= 100 && id <= MAX_ENTITY; }
 
 // Whether `second` stands somewhere in the message right after a byte that
 // `first` accepts. The scanners look at every message, and most hold none of
@@ -91,7 +87,7 @@ std::optional<combat::EntityId> find_entity_before(std::span<const std::uint8_t>
     for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
         std::size_t const start = end - length;
         auto const id = varint::record_field_at(bytes, start);
-        if (!id || id->length != length || !is_entity(id->value))
+        if (!id || id->length != length || !is_entity_id(id->value))
             continue;
         if (start == 0 || bytes[start - 1] < 0x80)
             return id->value;
@@ -133,7 +129,7 @@ std::optional<Found> list_after_pair(std::span<const std::uint8_t> bytes, std::s
     if (i + 3 >= bytes.size() || bytes[i] != 0x0F || bytes[i + 1] != 0x1D || bytes[i + 2] != 0x37)
         return std::nullopt;
     auto const entity = varint::record_field_at(bytes, i + 3);
-    if (!entity || !is_entity(entity->value))
+    if (!entity || !is_entity_id(entity->value))
         return std::nullopt;
     std::size_t const from = i + 3 + entity->length;
     std::size_t const limit = std::min(bytes.size(), from + NAME_AFTER_PAIR_REACH);
@@ -171,7 +167,7 @@ std::optional<Found> list_before_end(std::span<const std::uint8_t> bytes, std::s
     if (i + 2 >= bytes.size() || (bytes[i] != 0x04 && bytes[i] != 0x00) || bytes[i + 1] != 0x4C)
         return std::nullopt;
     auto const entity = varint::record_field_at(bytes, i + 2);
-    if (!entity || !is_entity(entity->value))
+    if (!entity || !is_entity_id(entity->value))
         return std::nullopt;
     std::size_t const from = i + 2 + entity->length;
     std::size_t const limit = std::min(bytes.size() >= 2 ? bytes.size() - 2 : 0, from + NAME_BEFORE_END_REACH);
@@ -220,7 +216,7 @@ std::vector<PlayerRecordCandidate> scan_player_records(std::span<const std::uint
         std::size_t const length = message[i + 1];
         if (length < 1 || length > MAX_LIST_NAME || !fits(message, i + 2, length))
             continue;
-        std::string_view const text = as_text(message.subspan(i + 2, length));
+        std::string_view const text = text_of_bytes(message.subspan(i + 2, length));
         if (is_valid_utf8(text) && clean_name(text))
             candidates.push_back({ anchor->entity, i + 2, length });
     }
@@ -252,7 +248,7 @@ std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t> message)
                 continue;
             if (length < 1 || length > MAX_LIST_NAME || !fits(message, i + 3, length))
                 break;
-            std::string_view const text = as_text(message.subspan(i + 3, length));
+            std::string_view const text = text_of_bytes(message.subspan(i + 3, length));
             auto name = is_valid_utf8(text) ? clean_name(text) : std::nullopt;
             if (!name)
                 break;

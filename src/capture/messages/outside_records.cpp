@@ -5,6 +5,7 @@
 #include "base/varint.h"
 #include "capture/messages/party_roster.h"
 #include "capture/stream/character_names.h"
+#include "capture/stream/record_bounds.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/entities/entities_write.h"
 #include "combat/store/hp/hp_write.h"
@@ -25,11 +26,6 @@ namespace ky::capture {
 namespace {
 
 constexpr std::int64_t HP_LIMIT = 100'000'000;
-
-bool is_entity_id(std::uint32_t id)
-{
-    return id >= 100 && id <= 9'999'999;
-}
 
 // The local name as the character list spells it; empty when there is none.
 std::string trimmed_local_name(combat::DataStorage const& store)

@@ -17,7 +17,7 @@ constexpr std::uint32_t MAX_SECOND_FIGURE = 1'000'000;
 constexpr std::uint64_t MAX_SERVER_FIGURE = 100'000'000;
 constexpr std::uint16_t MIN_SERVER = 1'000;
 constexpr std::uint16_t MAX_SERVER = 2'999;
-constexpr std::uint8_t MAX_SLOT = 12;
+constexpr std::uint8_t MAX_PARTY_SLOT = 12;
 // The class code and the two figures.
 constexpr std::size_t FIXED_FIELDS = 12;
 // Where the server field may start after the fixed fields.
@@ -142,7 +142,7 @@ Result<PartyJoin> decode_party_join(Message const& message)
     auto const slot = body.u8();
     if (!slot)
         return Error("truncated");
-    if (*slot < 1 || *slot > MAX_SLOT)
+    if (*slot < 1 || *slot > MAX_PARTY_SLOT)
         return Error("bad_slot");
     auto const key = body.u64_le();
     auto const name_length = body.u8();

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t MIN_SPAN = 32;
 // A header needs this many bytes after its start before it is tried.
 constexpr std::size_t HEADER_ROOM = 24;
-constexpr std::size_t MAX_NAME = 40;
+constexpr std::size_t MAX_ROSTER_NAME = 40;
 constexpr std::uint8_t MAX_SIZE = 12;
 constexpr std::uint32_t MAX_MEMBERS = 12;
 // The member count sits this far after the size byte.
@@ -34,7 +34,7 @@ constexpr std::size_t NEXT_WINDOW = 32;
 constexpr std::uint8_t NO_SLOT = 255;
 constexpr std::uint16_t MAX_MEMBER_SERVER = 9'999;
 
-std::string_view text_at(std::span<const std::uint8_t> bytes, std::size_t position, std::size_t length)
+std::string_view roster_text_at(std::span<const std::uint8_t> bytes, std::size_t position, std::size_t length)
 {
     return { reinterpret_cast<char const*>(bytes.data() + position), length };
 }
@@ -42,7 +42,7 @@ std::string_view text_at(std::span<const std::uint8_t> bytes, std::size_t positi
 // `length` bytes at `position` inside `bytes` that are valid UTF-8.
 bool utf8_inside(std::span<const std::uint8_t> bytes, std::size_t position, std::size_t length)
 {
-    return position <= bytes.size() && length <= bytes.size() - position && is_valid_utf8(text_at(bytes, position, length));
+    return position <= bytes.size() && length <= bytes.size() - position && is_valid_utf8(roster_text_at(bytes, position, length));
 }
 
 struct RosterHeader {
@@ -53,13 +53,13 @@ struct RosterHeader {
     std::size_t members { 0 }; // where the first member record starts
 };
 
-std::optional<RosterHeader> read_header(std::span<const std::uint8_t> bytes, std::size_t i)
+std::optional<RosterHeader> read_roster_header(std::span<const std::uint8_t> bytes, std::size_t i)
 {
     ByteReader reader(bytes.subspan(i));
     auto const kind = reader.u16_be();
     auto const party_id = reader.u32_le();
     auto const name_length = reader.u8();
-    if (!kind || *kind != 0x0297 || !party_id || !name_length || *name_length < 1 || *name_length > MAX_NAME)
+    if (!kind || *kind != 0x0297 || !party_id || !name_length || *name_length < 1 || *name_length > MAX_ROSTER_NAME)
         return std::nullopt;
     std::size_t const name = i + 7;
     if (!utf8_inside(bytes, name, *name_length))
@@ -163,7 +163,7 @@ std::vector<PartyRoster> parse_party_roster(std::span<const std::uint8_t> bytes)
         if (!at || *at + HEADER_ROOM >= bytes.size())
             break;
         i = *at;
-        auto const header = read_header(bytes, i);
+        auto const header = read_roster_header(bytes, i);
         if (!header) {
             ++i;
             continue;
@@ -189,7 +189,7 @@ std::optional<std::size_t> find_member_record(std::span<const std::uint8_t> byte
             continue;
         auto const server = u16_le_at(bytes, i + 8);
         std::uint8_t const name_length = bytes[i + 10];
-        if (!server || *server < 1 || *server > MAX_MEMBER_SERVER || name_length < 1 || name_length > MAX_NAME)
+        if (!server || *server < 1 || *server > MAX_MEMBER_SERVER || name_length < 1 || name_length > MAX_ROSTER_NAME)
             continue;
         if (utf8_inside(bytes, i + MEMBER_HEAD, name_length))
             return i;

@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
+#include "capture/stream/record_bounds.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/identity/identity_write.h"
 #include "combat/store/kda/kda_write.h"
@@ -39,11 +40,7 @@ constexpr std::uint64_t MAX_KINAH_TODAY = 1'000'000;
 constexpr std::int64_t KINAH_TIME_FIRST = 1'735'689'600'000;
 constexpr std::int64_t KINAH_TIME_END = 1'861'920'000'000;
 constexpr std::uint64_t MAX_ABYSS_LIMIT = 1'000'000'000;
-constexpr std::uint64_t MAX_COMBAT_POWER = 99'999'999;
 constexpr std::size_t GEAR_SCORE_BODY = 8;
-constexpr std::uint32_t MAX_GEAR_SCORE = 100'000;
-
-Error truncated() { return Error("truncated"); }
 
 bool membership_type(std::uint32_t type) { return type == 1 || (type >= 3 && type <= 7); }
 
@@ -61,7 +58,7 @@ Result<void> skip_sub_records(ByteReader& reader, std::uint8_t count)
 Result<combat::DailyDutyOffer> read_offer(ByteReader& reader)
 {
     if (reader.remaining() < DUTY_OFFER_BYTES)
-        return truncated();
+        return truncated_error();
     combat::DailyDutyOffer offer;
     offer.offer = KY_TRY(reader.u32_le());
     offer.quest = KY_TRY(reader.u32_le());
@@ -126,7 +123,7 @@ Result<std::uint32_t> decode_duty_given_up(Message const& message)
 {
     ByteReader reader(message.body());
     if (reader.remaining() < DUTY_GIVEN_UP_BODY)
-        return truncated();
+        return truncated_error();
     if (KY_TRY(reader.u16_le()) != 0)
         return Error("not_given_up");
     return reader.u32_le();
@@ -136,7 +133,7 @@ Result<DutyTaken> decode_duty_taken(Message const& message)
 {
     ByteReader reader(message.body());
     if (reader.remaining() < DUTY_TAKEN_BODY)
-        return truncated();
+        return truncated_error();
     std::uint8_t const first = KY_TRY(reader.u8());
     std::uint16_t const zeros = KY_TRY(reader.u16_le());
     if (first != 1 || zeros != 0)
@@ -152,7 +149,7 @@ Result<DutyBoard> decode_duty_board(Message const& message)
 {
     ByteReader reader(message.body());
     if (reader.remaining() <= DUTY_BOARD_HEAD)
-        return truncated();
+        return truncated_error();
     KY_TRY_VOID(reader.skip(DUTY_BOARD_HEAD));
     std::uint32_t const count = KY_TRY(reader.varint31());
     if (count < 1 || count > MAX_DUTY_OFFERS)
@@ -195,7 +192,7 @@ Result<std::vector<combat::CraftCountEntry>> decode_craft_counts(Message const& 
 {
     ByteReader reader(message.body());
     if (reader.remaining() <= 4)
-        return truncated();
+        return truncated_error();
     if (KY_TRY(reader.u32_le()) != 0)
         return Error("not_craft_counts");
     std::vector<combat::CraftCountEntry> entries;
@@ -204,7 +201,7 @@ Result<std::vector<combat::CraftCountEntry>> decode_craft_counts(Message const& 
         if (group == 0)
             return Error("empty_group");
         if (reader.remaining() < std::size_t { group } * CRAFT_ENTRY)
-            return truncated();
+            return truncated_error();
         for (std::uint8_t i = 0; i < group; ++i)
             entries.push_back(KY_TRY(read_craft_entry(reader)));
     }

@@ -10,6 +10,7 @@
 #include "capture/messages/profile_reader.h"
 #include "capture/stream/character_names.h"
 #include "capture/stream/player_ids.h"
+#include "capture/stream/record_bounds.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/entities/entities_write.h"
 #include "combat/store/hp/hp_write.h"
@@ -28,7 +29,6 @@ namespace ky::capture {
 
 namespace {
 
-constexpr std::uint32_t MAX_ENTITY = 9'999'999;
 // Spawn ids past this are folded into the store's 14-bit key space above 0x4000.
 constexpr std::uint32_t FOLD_ABOVE = 1'000'000;
 constexpr std::size_t MAX_SPAWN_NAME = 48;
@@ -41,9 +41,7 @@ constexpr std::size_t PATTERN_SEARCH = 240;
 // which a summon's spawn puts right before its owner's id.
 constexpr std::uint64_t OWNER_MARKER = 4'102'412'400'000;
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) { return { reinterpret_cast<char const*>(bytes.data()), bytes.size() }; }
-
-bool is_entity(std::uint32_t id) { return id >= 1 && id <= MAX_ENTITY; }
+bool is_any_entity_id(std::uint32_t id) { return id >= 1 && id <= MAX_ENTITY_ID; }
 
 combat::EntityId fold_spawn_id(std::uint32_t id) { return id > FOLD_ABOVE ? 0x4000 + (id & 0x3FFF) : id; }
 
@@ -66,10 +64,10 @@ std::optional<combat::EntityId> find_parent_owner(std::span<const std::uint8_t> 
             continue;
         auto const owner = u32_le_at(message, i);
         auto const tag = u16_le_at(message, i + 10);
-        if (!owner || !is_entity(*owner) || *owner == id || message[i + 8] != 0 || message[i + 9] != 0 || !tag || *tag < 1 || *tag > 9'999)
+        if (!owner || !is_any_entity_id(*owner) || *owner == id || message[i + 8] != 0 || message[i + 9] != 0 || !tag || *tag < 1 || *tag > 9'999)
             continue;
         std::size_t const length = message[i + 12];
-        if (length > 40 || i + 13 + length > message.size() || !is_valid_utf8(as_text(message.subspan(i + 13, length))))
+        if (length > 40 || i + 13 + length > message.size() || !is_valid_utf8(text_of_bytes(message.subspan(i + 13, length))))
             continue;
         return *owner;
     }
@@ -85,7 +83,7 @@ std::optional<combat::EntityId> find_marker_owner(std::span<const std::uint8_t> 
         if (u64_le_at(message, i) != OWNER_MARKER)
             continue;
         auto const owner = varint::record_field_at(message, i + 8);
-        if (!owner || !is_entity(owner->value))
+        if (!owner || !is_any_entity_id(owner->value))
             continue;
         if (owner->value == id)
             return std::nullopt;
@@ -101,7 +99,7 @@ std::optional<combat::EntityId> find_pattern_owner(std::span<const std::uint8_t>
         if (message[r] != 0x07 || message[r + 1] != 0x02 || (message[r + 2] != 0x01 && message[r + 2] != 0x06))
             continue;
         auto const owner = r + 7 <= message.size() ? u32_le_at(message, r + 3) : std::nullopt;
-        if (owner && *owner >= 100 && *owner <= MAX_ENTITY && *owner != id)
+        if (owner && *owner >= 100 && *owner <= MAX_ENTITY_ID && *owner != id)
             return *owner;
         return std::nullopt;
     }
@@ -347,7 +345,7 @@ std::optional<SummonSpawn> decode_summon_spawn(std::span<const std::uint8_t> mes
 std::optional<PlayerSpawn> parse_player_spawn(std::span<const std::uint8_t> message, std::size_t p)
 {
     auto const entity = varint::record_field_at(message, p);
-    if (!entity || !is_entity(entity->value))
+    if (!entity || !is_any_entity_id(entity->value))
         return std::nullopt;
     auto const field = spawn_name_field(message, p + entity->length + 4);
     if (!field)
@@ -422,7 +420,7 @@ bool apply_player_name(combat::DataStorage& store, std::span<const std::uint8_t>
     });
     if (named_or_summon || length < 1 || length > MAX_RECORD_NAME || position > message.size() || length > message.size() - position)
         return false;
-    std::string_view const text = as_text(message.subspan(position, length));
+    std::string_view const text = text_of_bytes(message.subspan(position, length));
     if (!is_valid_utf8(text))
         return false;
     auto const name = clean_name(text);

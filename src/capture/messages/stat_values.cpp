@@ -1,6 +1,7 @@
 #include "capture/messages/stat_values.h"
 
 #include "base/byte_reader.h"
+#include "capture/stream/record_bounds.h"
 #include "combat/store/character/character_write.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/hp/hp_write.h"
@@ -10,7 +11,6 @@ namespace ky::capture {
 namespace {
 
 constexpr combat::EntityId MIN_ENTITY = 1;
-constexpr combat::EntityId MAX_ENTITY = 9'999'999;
 // Form bytes: flight power only, life values only, both.
 constexpr std::uint8_t FLIGHT_ONLY = 1;
 constexpr std::uint8_t LIFE_ONLY = 2;
@@ -27,7 +27,7 @@ constexpr std::uint8_t LIFE_MAX = 7;
 Result<combat::EntityId> read_entity(ByteReader& body)
 {
     std::uint32_t const entity = KY_TRY(body.varint32());
-    if (entity < MIN_ENTITY || entity > MAX_ENTITY)
+    if (entity < MIN_ENTITY || entity > MAX_ENTITY_ID)
         return Error("entity_out_of_range");
     return entity;
 }

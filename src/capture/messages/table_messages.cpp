@@ -84,7 +84,7 @@ std::optional<std::int64_t> actor_time_at(std::span<const std::uint8_t> body, st
 }
 
 // A text of a recent entry: a table varint length and that many bytes of UTF-8.
-Result<std::string> read_text(ByteReader& reader)
+Result<std::string> read_length_text(ByteReader& reader)
 {
     auto const length = varint::table_field(reader.rest());
     if (!length)
@@ -109,8 +109,8 @@ Result<combat::RecentEntry> read_recent_entry(ByteReader& reader, std::uint32_t 
     if (KY_TRY(reader.u16_le()) != 0)
         return Error("entry_gap_not_zero");
     entry.code = KY_TRY(reader.u16_le());
-    entry.text1 = KY_TRY(read_text(reader));
-    entry.text2 = KY_TRY(read_text(reader));
+    entry.text1 = KY_TRY(read_length_text(reader));
+    entry.text2 = KY_TRY(read_length_text(reader));
     KY_TRY_VOID(reader.skip(2)); // not read
     entry.k1 = KY_TRY(reader.u8());
     for (std::uint8_t const byte : KY_TRY(reader.bytes(RECENT_ZEROS))) {
@@ -119,7 +119,7 @@ Result<combat::RecentEntry> read_recent_entry(ByteReader& reader, std::uint32_t 
     }
     entry.k2 = KY_TRY(reader.u8());
     entry.number = KY_TRY(reader.i64_le());
-    entry.text3 = KY_TRY(read_text(reader));
+    entry.text3 = KY_TRY(read_length_text(reader));
     entry.figure1 = KY_TRY(reader.u32_le());
     KY_TRY_VOID(reader.skip(4)); // not read
     entry.figure2 = KY_TRY(reader.u32_le());

@@ -27,8 +27,6 @@ constexpr std::size_t MAP_LOAD_BODY = 8;
 constexpr std::size_t DUNGEON_STATE_BODY = 21;
 constexpr std::uint8_t MAX_DUNGEON_STATE = 9;
 
-Error truncated() { return Error("truncated"); }
-
 }
 
 Result<HpUpdate> decode_hp_update(Message const& message)
@@ -36,13 +34,13 @@ Result<HpUpdate> decode_hp_update(Message const& message)
     ByteReader body(message.body());
     auto const entity = body.varint_low32();
     if (!entity)
-        return truncated();
+        return truncated_error();
     if (*entity < MIN_SPAWN_ENTITY || *entity > MAX_SPAWN_ENTITY)
         return Error("entity_out_of_range");
     auto const current = body.varint_low32();
     auto const max = body.varint_low32();
     if (!current || !max)
-        return truncated();
+        return truncated_error();
     if (*max < 1 || *max > MAX_HP_UPDATE)
         return Error("max_hp_out_of_range");
     return HpUpdate { *entity, *current, *max };
@@ -52,10 +50,10 @@ Result<combat::EntityId> decode_entity_record(Message const& message)
 {
     ByteReader body(message.body());
     if (body.remaining() < ENTITY_RECORD_BODY)
-        return truncated();
+        return truncated_error();
     auto const entity = body.varint_low32();
     if (!entity)
-        return truncated();
+        return truncated_error();
     return *entity;
 }
 
@@ -88,7 +86,7 @@ Result<DespawnNotice> decode_despawn_notice(Message const& message)
     auto const unused = body.varint_low32();
     auto const kind = body.varint_low32();
     if (!entity || !unused || !kind)
-        return truncated();
+        return truncated_error();
     return DespawnNotice { message.has_opcode(0x42, 0x36), *entity, *kind };
 }
 
@@ -97,7 +95,7 @@ Result<void> decode_zone_change(Message const& message)
     ByteReader body(message.body());
     auto const first = body.u8();
     if (!first)
-        return truncated();
+        return truncated_error();
     if (*first != 0)
         return Error("not_a_zone_change");
     return {};
@@ -107,7 +105,7 @@ Result<std::uint32_t> decode_map_load(Message const& message)
 {
     ByteReader body(message.body());
     if (body.remaining() < MAP_LOAD_BODY)
-        return truncated();
+        return truncated_error();
     (void)body.skip(4); // bytes 0..3 are not read; the length was tested
     return body.u32_le();
 }
@@ -116,13 +114,13 @@ Result<combat::DungeonState> decode_dungeon_state(Message const& message)
 {
     ByteReader body(message.body());
     if (body.remaining() < DUNGEON_STATE_BODY)
-        return truncated();
+        return truncated_error();
     auto const dungeon = body.u32_le();
     auto const state = body.u8();
     auto const at = body.i64_le();
     auto const deadline = body.i64_le();
     if (!dungeon || !state || !at || !deadline)
-        return truncated();
+        return truncated_error();
     if (*dungeon == 0 || *state < 1 || *state > MAX_DUNGEON_STATE || *at == 0)
         return Error("dungeon_state_out_of_range");
     return combat::DungeonState { *at, *deadline, *dungeon, *state };

@@ -16,7 +16,6 @@ namespace ky::capture {
 namespace {
 
 constexpr int SNAPSHOT_LENGTH = 65535;
-constexpr int READ_TIMEOUT_MS = 100;
 // How long the kernel holds frames before it hands them over, when opened in
 // steps. Immediate mode is not used: on Linux it gives every frame a slot as
 // large as the snapshot length (64 kB on a device that offloads), so a buffer

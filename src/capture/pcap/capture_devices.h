@@ -85,6 +85,9 @@ private:
 
 namespace ky::capture {
 
+// How long one read of an open capture handle waits for packets (milliseconds).
+constexpr int READ_TIMEOUT_MS = 100;
+
 // Mirrored capture: the meter reads a mirrored copy of traffic of a game that
 // runs elsewhere. Set once at start-up before any capture thread exists.
 void set_mirrored_capture(bool on);

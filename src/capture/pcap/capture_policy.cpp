@@ -1,12 +1,12 @@
 #include "capture/pcap/capture_policy.h"
 
+#include "base/clock.h"
+
 namespace ky::capture {
 
 namespace {
 
 // now − then, never negative: a stamp written a moment after `now` was read is not old.
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
-
 }
 
 capture::FilterKind wanted_filter(PortFacts const& facts, std::uint64_t now_ms)

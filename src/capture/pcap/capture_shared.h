@@ -9,8 +9,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ky::capture {
+
+// The module name of the capture threads' and the device watcher's lines, the one
+// users filter capture logs by.
+inline constexpr std::string_view CAPTURE_LOG_TARGET = "pcap_capturer";
 
 // State common to all capture threads and the device watcher. Any thread.
 //

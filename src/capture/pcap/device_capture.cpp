@@ -13,13 +13,7 @@ namespace ky::capture {
 
 namespace {
 
-// The capture threads' lines carry the module name users filter capture logs by.
-constexpr std::string_view TARGET = "pcap_capturer";
-
-constexpr int READ_TIMEOUT_MS = 100;
 constexpr std::int64_t BELOW_EVERY_TIME = std::numeric_limits<std::int64_t>::min();
-
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 }
 
@@ -39,7 +33,7 @@ DeviceCapture::DeviceCapture(Context context, CaptureHandle handle)
 {
     m_link_type = m_context.library->required().pcap_datalink(m_current.get());
     wait_on_current();
-    KY_LOG_TO(logging::Level::Info, TARGET, "Capture active on {} (link type {})", m_label, m_link_type);
+    KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET, "Capture active on {} (link type {})", m_label, m_link_type);
 }
 
 DeviceCapture::~DeviceCapture()
@@ -56,7 +50,7 @@ void DeviceCapture::close()
     m_pending.reset();
     count_library_drops();
     m_current.close();
-    KY_LOG_TO(logging::Level::Info, TARGET, "Capture stopped on {}", m_label);
+    KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET, "Capture stopped on {}", m_label);
 }
 
 DeviceCapture::PassResult DeviceCapture::pass(std::uint64_t now)
@@ -92,7 +86,7 @@ void DeviceCapture::watch_for_stream(PortFacts const& facts, std::uint64_t now)
         m_last_window_check = now;
     }
     if (m_no_stream.update(m_window_answer, facts.published_port, now) && !shared.unfiltered_mode.exchange(true))
-        KY_LOG_TO(logging::Level::Warn, TARGET, "AION2 has been open {} s and no game stream was found: capturing without a filter for this session",
+        KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "AION2 has been open {} s and no game stream was found: capturing without a filter for this session",
             NO_STREAM_LIMIT_MS / 1000);
 }
 
@@ -104,9 +98,9 @@ void DeviceCapture::clear_filter_once()
     m_pending.reset();
     if (m_installed && !m_filter_failed) {
         if (auto result = set_filter(*m_context.library, m_current.get(), ""))
-            KY_LOG_TO(logging::Level::Info, TARGET, "Capture filter on {}: none", m_label);
+            KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET, "Capture filter on {}: none", m_label);
         else
-            KY_LOG_TO(logging::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
+            KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
     }
     m_cleared = true;
 }
@@ -120,12 +114,12 @@ void DeviceCapture::follow_wanted_filter(PortFacts const& facts, std::uint64_t n
     // The first filter goes straight onto the handle: nothing is filtered yet that a gap could hide.
     Result<void> outcome = m_installed ? hand_over(texts, now) : set_either(m_current.get(), texts);
     if (outcome) {
-        KY_LOG_TO(logging::Level::Info, TARGET, "Capture filter on {}: {}", m_label, filter_description(wanted));
+        KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET, "Capture filter on {}: {}", m_label, filter_description(wanted));
         m_filter_failed = false;
     } else {
-        KY_LOG_TO(logging::Level::Warn, TARGET, "No capture filter on {}: {}", m_label, outcome.error().message());
+        KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "No capture filter on {}: {}", m_label, outcome.error().message());
         if (auto result = set_filter(*m_context.library, m_current.get(), ""); !result)
-            KY_LOG_TO(logging::Level::Warn, TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
+            KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "Could not clear the capture filter on {}: {}", m_label, result.error().message());
         m_filter_failed = true;
     }
     m_installed = wanted;
@@ -136,11 +130,11 @@ void DeviceCapture::follow_wanted_filter(PortFacts const& facts, std::uint64_t n
 Result<void> DeviceCapture::hand_over(FilterTexts const& texts, std::uint64_t now)
 {
     m_pending.reset();
-    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: opening a second handle", m_label);
+    KY_LOG_TO(logging::Level::Debug, CAPTURE_LOG_TARGET, "Capture handover on {}: opening a second handle", m_label);
     auto second = open_device(m_context.library, m_context.device.name);
     if (!second)
         return set_either(m_current.get(), texts);
-    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: opened, setting its filter", m_label);
+    KY_LOG_TO(logging::Level::Debug, CAPTURE_LOG_TARGET, "Capture handover on {}: opened, setting its filter", m_label);
     if (!set_either(second->get(), texts)) {
         second->close();
         return set_either(m_current.get(), texts);
@@ -195,7 +189,7 @@ DeviceCapture::PassResult DeviceCapture::read_current()
             // A descriptor in error that gives nothing to read would wake every
             // pass at once: the device is gone.
             if (troubled && i == 0) {
-                KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (the device went away)", m_label);
+                KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "Capture error on {} (the device went away)", m_label);
                 return PassResult::Ended;
             }
             return PassResult::KeepReading;
@@ -244,7 +238,7 @@ DeviceCapture::Read DeviceCapture::read_one()
         take_over();
         return Read::TookOver;
     }
-    KY_LOG_TO(logging::Level::Warn, TARGET, "Capture error on {} (ret={})", m_label, status);
+    KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "Capture error on {} (ret={})", m_label, status);
     return Read::Ended;
 }
 
@@ -281,7 +275,7 @@ std::int64_t DeviceCapture::handle_frame(pcap_pkthdr const* header, u_char const
 
 void DeviceCapture::take_over()
 {
-    KY_LOG_TO(logging::Level::Debug, TARGET, "Capture handover on {}: the new handle takes over", m_label);
+    KY_LOG_TO(logging::Level::Debug, CAPTURE_LOG_TARGET, "Capture handover on {}: the new handle takes over", m_label);
     count_library_drops();
     m_current = std::move(m_pending->handle);
     // The new handle counts from zero.

@@ -9,7 +9,6 @@ namespace ky::capture {
 namespace {
 
 // The watcher's lines carry the module name users filter capture logs by.
-constexpr std::string_view TARGET = "pcap_capturer";
 
 constexpr std::chrono::milliseconds DROP_REPORT_PERIOD { 60'000 };
 
@@ -51,7 +50,7 @@ std::vector<CaptureDeviceInfo> DeviceWatcher::pass()
         bool const inserted = m_shared->known_devices.with_lock([&](auto& set) { return set.insert(device.name).second; });
         if (!inserted)
             continue;
-        KY_LOG_TO(logging::Level::Info, TARGET, "New capture device: {} (loopback={})", capture_label(device), device.loopback);
+        KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET, "New capture device: {} (loopback={})", capture_label(device), device.loopback);
         found.push_back(device);
     }
     return found;
@@ -62,7 +61,7 @@ void DeviceWatcher::report_lost_packets()
     auto const lost = m_shared->lost_packets.load();
     if (lost > m_reported_lost) {
         auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(m_period).count();
-        KY_LOG_TO(logging::Level::Warn, TARGET, "{} packets lost in the last {} s: the parser fell behind the capture", lost - m_reported_lost, seconds);
+        KY_LOG_TO(logging::Level::Warn, CAPTURE_LOG_TARGET, "{} packets lost in the last {} s: the parser fell behind the capture", lost - m_reported_lost, seconds);
     }
     m_reported_lost = lost;
 }
@@ -74,7 +73,7 @@ void DeviceWatcher::report_drops()
     for (auto const& reading : m_shared->drops->read()) {
         auto& reported = m_reported_drops[reading.device];
         if (reading.library > reported.library || reading.channel > reported.channel) {
-            KY_LOG_TO(logging::Level::Info, TARGET,
+            KY_LOG_TO(logging::Level::Info, CAPTURE_LOG_TARGET,
                 "Packets dropped on {} in the last {} s: {} by the capture library, {} by the packet channel ({} and {} since the start)", reading.device,
                 seconds, reading.library - std::min(reading.library, reported.library), reading.channel - std::min(reading.channel, reported.channel),
                 reading.library, reading.channel);

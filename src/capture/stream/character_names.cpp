@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::size_t MAX_PLAYER_NAME_CHARACTERS = 12;
 
-std::string_view as_text(std::span<const std::uint8_t> bytes)
-{
-    return { reinterpret_cast<char const*>(bytes.data()), bytes.size() };
-}
-
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
@@ -36,7 +31,7 @@ bool is_name_letter(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : c >= 0x
 
 std::optional<std::string> valid_player_name(std::span<const std::uint8_t> bytes)
 {
-    std::string_view const text = as_text(bytes);
+    std::string_view const text = text_of_bytes(bytes);
     std::size_t characters = 0;
     bool letter = false;
     for (std::size_t index = 0; index < text.size();) {
@@ -76,7 +71,7 @@ std::optional<NameAt> read_name_at(std::span<const std::uint8_t> bytes, std::siz
 {
     if (position > bytes.size() || length > bytes.size() - position)
         return std::nullopt;
-    std::string_view const text = as_text(bytes.subspan(position, length));
+    std::string_view const text = text_of_bytes(bytes.subspan(position, length));
     if (!is_valid_utf8(text))
         return std::nullopt;
     auto name = clean_name(text);

@@ -20,7 +20,7 @@ constexpr std::size_t MAX_INCOMPLETE_FRAME_SIZE = 0x4000;
 using LengthStatus = varint::FrameLengthStatus;
 using Length = varint::FrameLength;
 
-std::uint32_t u32_le_at(std::span<const std::uint8_t> buffer, std::size_t at)
+std::uint32_t u32_le_inside(std::span<const std::uint8_t> buffer, std::size_t at)
 {
     return static_cast<std::uint32_t>(buffer[at]) | static_cast<std::uint32_t>(buffer[at + 1]) << 8
         | static_cast<std::uint32_t>(buffer[at + 2]) << 16 | static_cast<std::uint32_t>(buffer[at + 3]) << 24;
@@ -44,7 +44,7 @@ bool is_plausible_bundle(std::span<const std::uint8_t> buffer, std::size_t body)
         return false;
     if (buffer[body] != 0xFF || buffer[body + 1] != 0xFF)
         return false;
-    std::uint32_t raw = u32_le_at(buffer, body + 2);
+    std::uint32_t raw = u32_le_inside(buffer, body + 2);
     return raw >= 1 && raw <= MAX_BUNDLE_RAW_SIZE;
 }
 
@@ -216,7 +216,7 @@ std::optional<std::vector<std::uint8_t>> decompress_bundle(std::span<const std::
 {
     if (body.size() <= 6)
         return std::nullopt;
-    std::uint32_t raw = u32_le_at(body, 2);
+    std::uint32_t raw = u32_le_inside(body, 2);
     if (raw == 0 || raw > MAX_BUNDLE_RAW_SIZE)
         return std::nullopt;
     if (t_bundle_budget < raw)

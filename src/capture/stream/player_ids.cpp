@@ -3,6 +3,7 @@
 #include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/stream/character_names.h"
+#include "capture/stream/record_bounds.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,11 +12,9 @@ namespace ky::capture {
 
 namespace {
 
-constexpr std::uint32_t MAX_ENTITY = 9'999'999;
 constexpr std::uint32_t MAX_SECOND_ID = 99'999;
 // How far past the entity the looser layout looks for the server id.
 constexpr std::size_t SERVER_SEARCH = 134;
-constexpr std::size_t MAX_NAME_LENGTH = 48;
 
 bool is_mention_kind(std::uint8_t kind)
 {
@@ -32,7 +31,7 @@ std::optional<SpawnListEntry> server_and_name(std::span<const std::uint8_t> byte
         return std::nullopt;
     std::size_t const length = bytes[at + 2];
     std::size_t const start = at + 3;
-    if (length < 1 || length > MAX_NAME_LENGTH || length > bytes.size() - start)
+    if (length < 1 || length > MAX_RECORD_NAME_BYTES || length > bytes.size() - start)
         return std::nullopt;
     auto name = valid_player_name(bytes.subspan(start, length));
     if (!name)
@@ -69,7 +68,7 @@ std::optional<std::uint32_t> second_id_ending_at(std::span<const std::uint8_t> b
 std::optional<SpawnListEntry> spawn_list_entry(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     auto const entity = varint::record_field_at(bytes, at);
-    if (!entity || entity->value < 1 || entity->value > MAX_ENTITY)
+    if (!entity || entity->value < 1 || entity->value > MAX_ENTITY_ID)
         return std::nullopt;
     std::size_t const after_entity = at + entity->length;
 
@@ -114,7 +113,7 @@ std::vector<EntityMention> player_ids(std::span<const std::uint8_t> bytes)
         if (i > 0 && bytes[i - 1] == 0x00)
             continue;
         auto const entity = varint::record_field_at(bytes, i + 2);
-        if (!entity || entity->value < 100 || entity->value > MAX_ENTITY)
+        if (!entity || entity->value < 100 || entity->value > MAX_ENTITY_ID)
             continue;
         mentions.push_back({ i, bytes[i], entity->value });
     }

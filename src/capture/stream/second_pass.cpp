@@ -5,6 +5,7 @@
 #include "base/byte_reader.h"
 #include "base/varint.h"
 #include "capture/stream/player_ids.h"
+#include "capture/stream/record_bounds.h"
 #include "capture/stream/stream_processor.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ namespace ky::capture {
 using varint::message_field_at;
 
 namespace {
-
-bool is_entity_id(std::uint32_t id)
-{
-    return id >= 100 && id <= 9'999'999;
-}
 
 // The part of `span` (which starts at `span_start` of the buffer) not searched before.
 std::size_t fresh_in_span(std::size_t fresh_from, std::size_t span_start) { return fresh_from > span_start ? fresh_from - span_start : 0; }

@@ -1,5 +1,6 @@
 #include "combat/views/skill_details.h"
 
+#include "combat/entity_id.h"
 #include "data_files/job.h"
 #include "i18n/npc_table.h"
 
@@ -44,8 +45,6 @@ std::vector<ActorEntry const*> actors_by_id(TargetRecord const& record)
 namespace {
 
 // Ids of 0 or less, read as signed numbers, are nobody.
-bool positive(EntityId id) { return static_cast<std::int32_t>(id) >= 1; }
-
 // The class the lowest skill code of an actor suggests, when any does.
 std::string guessed_class(ActorEntry const& actor)
 {
@@ -120,7 +119,7 @@ void fold_unnamed_actors(
     HashSet<EntityId> examined;
     for (ActorEntry const* actor : actors) {
         EntityId a = identity.root(actor->actor);
-        if (!positive(a) || !identity.may_fold(a) || !examined.insert(a).second)
+        if (!is_actor_id(a) || !identity.may_fold(a) || !examined.insert(a).second)
             continue;
         FoldSubject subject { a, guessed_class(*actor), input.players.contains(a), shown.skill_count(a) };
         if (std::optional<FoldOwner> owner = unnamed_owner(subject, candidates, input.tags, ClassEvidence::SkillGuess))
@@ -137,7 +136,7 @@ void fold_party_classes(
     HashMap<EntityId, HashSet<std::uint32_t>> skills;
     for (ActorEntry const* actor : actors) {
         EntityId a = identity.root(actor->actor);
-        if (!positive(a) || identity.is_moved(a))
+        if (!is_actor_id(a) || identity.is_moved(a))
             continue;
         auto [slot, created] = slot_of.try_emplace(a, candidates.size());
         if (created)

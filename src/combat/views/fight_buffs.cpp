@@ -1,5 +1,6 @@
 #include "combat/views/fight_buffs.h"
 
+#include "combat/entity_id.h"
 #include "combat/store/buffs/buffs_read.h"
 #include "combat/store/core/data_storage.h"
 #include "combat/store/core/store_records.h"
@@ -38,7 +39,7 @@ struct Lane {
 };
 
 // The window the lanes are cut to, with the actors other than the target.
-struct Window {
+struct BuffWindow {
     EntityId target { 0 };
     std::int64_t start { 0 };
     std::int64_t end { 0 };
@@ -48,11 +49,9 @@ struct Window {
 };
 
 // Ids compare as signed 32-bit numbers, as the store's owner links do.
-bool positive(EntityId id) { return static_cast<std::int32_t>(id) > 0; }
-
 // Which lane owner an application belongs to, (on, summon); none when it
 // belongs to no lane of this window.
-std::optional<std::pair<std::int32_t, bool>> lane_owner(BuffSpan const& span, Window const& window)
+std::optional<std::pair<std::int32_t, bool>> lane_owner(BuffSpan const& span, BuffWindow const& window)
 {
     auto holder = static_cast<EntityId>(span.holder);
     if (holder == window.target)
@@ -65,7 +64,7 @@ std::optional<std::pair<std::int32_t, bool>> lane_owner(BuffSpan const& span, Wi
 
 // Adds a piece for every stack entry with stacks on that falls in the window.
 // Each entry lasts until the next one; the last until the application's end.
-void add_segments(Lane& lane, BuffSpan const& span, Window const& window)
+void add_segments(Lane& lane, BuffSpan const& span, BuffWindow const& window)
 {
     EndCode record_how = end_code(span.end_reason, span.end_detail);
     auto const& history = span.stack_history;
@@ -95,7 +94,7 @@ void add_segments(Lane& lane, BuffSpan const& span, Window const& window)
     }
 }
 
-void add_application(std::map<LaneKey, Lane>& lanes, BuffSpan const& span, Window const& window)
+void add_application(std::map<LaneKey, Lane>& lanes, BuffSpan const& span, BuffWindow const& window)
 {
     auto owner = lane_owner(span, window);
     if (!owner)
@@ -193,10 +192,10 @@ std::vector<BuffTrack> tracks_from_spans(EntityId target, std::int64_t start, st
         return {};
     HashSet<EntityId> positive_actors;
     for (EntityId actor : actors) {
-        if (positive(actor))
+        if (combat::is_actor_id(actor))
             positive_actors.insert(actor);
     }
-    Window window { target, start, end, saturating_sub(end, start), positive_actors, owners };
+    BuffWindow window { target, start, end, saturating_sub(end, start), positive_actors, owners };
     std::map<LaneKey, Lane> lanes;
     for (BuffSpan const& span : spans)
         add_application(lanes, span, window);
@@ -231,7 +230,7 @@ std::vector<BuffTrack> buff_tracks(
         return {};
     HashSet<EntityId> query;
     for (EntityId actor : actors) {
-        if (positive(actor))
+        if (combat::is_actor_id(actor))
             query.insert(actor);
     }
     query.insert(target);

@@ -2,6 +2,7 @@
 
 #include "base/saturate.h"
 #include "base/text.h"
+#include "combat/entity_id.h"
 #include "combat/views/meter_input.h"
 #include "combat/views/row_identity.h"
 #include "combat/views/snapshot_copies.h"
@@ -36,8 +37,6 @@ bool PartyRows::is_party(EntityId id, MeterRow const& row) const
 }
 
 namespace {
-
-bool positive(EntityId id) { return static_cast<std::int32_t>(id) >= 1; }
 
 // Each actor's damage on the chosen targets, and the first class index met for it.
 struct ChosenActors {
@@ -101,7 +100,7 @@ RowTable player_rows(ChosenActors const& chosen, RowIdentity const& identity, Re
     RowTable table;
     for (auto const& [actor, damage] : in_row_order(chosen.damage, identity)) {
         EntityId r = identity.root(actor);
-        if (!positive(r))
+        if (!is_actor_id(r))
             continue;
         EntityId id = identity.representative(r);
         table.members[id].insert(r);
@@ -195,7 +194,7 @@ void add_heals(RowTable& table, RowIdentity const& identity, MeterRowsInput cons
     HashMap<EntityId, std::int64_t> heal_by_row;
     for (auto const& [healer, amount] : input.heals) {
         EntityId r = identity.root(healer);
-        if (!positive(r) || (local_heals_only && r != identity.local()))
+        if (!is_actor_id(r) || (local_heals_only && r != identity.local()))
             continue;
         std::int64_t& sum = heal_by_row[identity.representative(r)];
         sum = saturating_sum(sum, amount);

@@ -19,7 +19,7 @@ namespace ky::combat {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(trimmed_name(text)); }
+std::string trimmed_copy(std::string_view text) { return std::string(trimmed_name(text)); }
 
 }
 
@@ -44,9 +44,9 @@ void DpsCalculator::add_missing_party_members(DpsSnapshot& snapshot) const
         [](StorageState const& state) { return std::vector<std::pair<std::string, RosterEntry>>(state.party.roster.begin(), state.party.roster.end()); });
     HashSet<std::string> row_names;
     for (auto const& [id, row] : snapshot.map)
-        row_names.insert(trimmed(row.nickname));
+        row_names.insert(trimmed_copy(row.nickname));
     for (auto const& [name, entry] : roster) {
-        if (row_names.contains(trimmed(name)))
+        if (row_names.contains(trimmed_copy(name)))
             continue;
         // The member's entity when it has no row yet, else a row of the party slot.
         std::optional<EntityId> entity = m_store->entities().entity_of_name(name);
@@ -81,7 +81,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
         return found;
     });
     for (auto& [id, row] : snapshot.map) {
-        std::string name = trimmed(row.nickname);
+        std::string name = trimmed_copy(row.nickname);
         if (name.empty())
             continue;
         auto account = accounts.find(name);
@@ -91,7 +91,7 @@ void DpsCalculator::mark_supporters(DpsSnapshot& snapshot) const
     auto users = m_store->read([](StorageState const& state) { return state.party.meter_users; });
     if (!users.empty() && !snapshot.map.empty()) {
         for (auto& [id, row] : snapshot.map)
-            row.uses_kyrdane = users.contains(trimmed(row.nickname));
+            row.uses_kyrdane = users.contains(trimmed_copy(row.nickname));
     }
 }
 

@@ -18,7 +18,7 @@ constexpr std::int32_t NO_MINIMUM = std::numeric_limits<std::int32_t>::max();
 // Over-time rows sit beside the direct rows of the same code under this offset.
 constexpr std::uint32_t OVER_TIME_KEY = 1'000'000'000;
 
-using RowTable = HashMap<std::uint64_t, DetailSkillEntry>;
+using SkillTable = HashMap<std::uint64_t, DetailSkillEntry>;
 
 std::uint64_t row_key(EntityId actor, std::uint32_t skill_key) { return (static_cast<std::uint64_t>(actor) << 32) | skill_key; }
 
@@ -115,7 +115,7 @@ DetailSkillEntry start_row(i18n::SkillNames const& names, EntityId actor, std::i
     return row;
 }
 
-std::vector<DetailSkillEntry> rows_of(RowTable& table)
+std::vector<DetailSkillEntry> skill_rows_of(SkillTable& table)
 {
     std::vector<DetailSkillEntry> rows;
     rows.reserve(table.size());
@@ -127,7 +127,7 @@ std::vector<DetailSkillEntry> rows_of(RowTable& table)
 std::vector<DetailSkillEntry> skill_rows(TargetRecord const& record, RowIdentity const& identity,
     std::optional<HashSet<EntityId>> const& filter, i18n::SkillNames const& names)
 {
-    RowTable table;
+    SkillTable table;
     for (ActorEntry const* actor : actors_by_id(record)) {
         EntityId a = identity.root(actor->actor);
         if (!identity.counted(actor->actor) || (filter && !filter->contains(a)))
@@ -145,7 +145,7 @@ std::vector<DetailSkillEntry> skill_rows(TargetRecord const& record, RowIdentity
             add_skill(slot->second, s, record.first_ms);
         }
     }
-    std::vector<DetailSkillEntry> rows = rows_of(table);
+    std::vector<DetailSkillEntry> rows = skill_rows_of(table);
     for (DetailSkillEntry& row : rows) {
         if (row.min_dmg == NO_MINIMUM)
             row.min_dmg = 0;
@@ -158,7 +158,7 @@ std::vector<DetailSkillEntry> heal_rows(
     DetailsInput const& input, RowIdentity const& identity, std::optional<HashSet<EntityId>> const& filter, i18n::SkillNames const& names)
 {
     std::int64_t first = input.record.first_ms;
-    RowTable table;
+    SkillTable table;
     for (auto const& [healer, heal] : input.heals) {
         EntityId m = identity.root(healer);
         if (!identity.counted(healer) || (input.local_heals_only && m != input.local))
@@ -180,7 +180,7 @@ std::vector<DetailSkillEntry> heal_rows(
             slot->second.dmg = add_saturating(slot->second.dmg, std::min<std::int64_t>(sum, NO_MINIMUM));
         }
     }
-    return rows_of(table);
+    return skill_rows_of(table);
 }
 
 // The deaths of players and named actors, on the fight's clock.

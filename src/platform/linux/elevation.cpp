@@ -44,7 +44,7 @@ std::optional<std::string> read_whole_file(std::string const& path)
 }
 
 // The value text of the line "<key>:\t..." in a status file.
-std::optional<std::string_view> field(std::string_view status, std::string_view key)
+std::optional<std::string_view> status_field(std::string_view status, std::string_view key)
 {
     std::size_t start = 0;
     while (start < status.size()) {
@@ -59,7 +59,7 @@ std::optional<std::string_view> field(std::string_view status, std::string_view 
     return std::nullopt;
 }
 
-// The words of a field's value, split at tabs and spaces.
+// The words of a status_field's value, split at tabs and spaces.
 std::vector<std::string_view> words(std::string_view text)
 {
     std::vector<std::string_view> result;
@@ -82,7 +82,7 @@ std::vector<std::string_view> words(std::string_view text)
 std::optional<bool> elevated_from_status(std::string_view status)
 {
     std::optional<bool> answer;
-    if (auto uid = field(status, "Uid")) {
+    if (auto uid = status_field(status, "Uid")) {
         // Real, effective, saved and file-system user ids.
         auto ids = words(*uid);
         auto real = ids.size() >= 2 ? parse_integer<std::uint32_t>(ids[0]) : std::nullopt;
@@ -93,7 +93,7 @@ std::optional<bool> elevated_from_status(std::string_view status)
             answer = false;
         }
     }
-    if (auto capabilities = field(status, "CapEff")) {
+    if (auto capabilities = status_field(status, "CapEff")) {
         auto mask_words = words(*capabilities);
         auto mask = mask_words.empty() ? std::nullopt : parse_integer<std::uint64_t>(mask_words[0], 16);
         if (mask)

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> absolute_variable(char const* name)
     return std::nullopt;
 }
 
-std::string read_text(std::filesystem::path const& path)
+std::string read_text_file(std::filesystem::path const& path)
 {
     std::ifstream file(path);
     if (!file)
@@ -128,7 +128,7 @@ std::optional<std::filesystem::path> default_folder()
     if (!home)
         return std::nullopt;
     auto const config = absolute_variable("XDG_CONFIG_HOME").value_or(*home / ".config");
-    auto pictures = pictures_folder(home, read_text(config / "user-dirs.dirs"));
+    auto pictures = pictures_folder(home, read_text_file(config / "user-dirs.dirs"));
     if (!pictures)
         return std::nullopt;
     return *pictures / DEFAULT_FOLDER_NAME;

@@ -22,14 +22,12 @@ namespace {
 
 constexpr std::array<std::string_view, 5> PACKAGE_KINDS { ".exe", ".msi", ".pkg.tar.zst", ".deb", ".rpm" };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
+        if (to_ascii_lower(a[i]) != to_ascii_lower(b[i]))
             return false;
     return true;
 }

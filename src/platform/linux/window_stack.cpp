@@ -32,7 +32,7 @@ constexpr std::uint32_t ICONIC_STATE = 3;
 // WM_HINTS: flags first, then the input field; bit 0 says the input field is set.
 constexpr std::uint32_t INPUT_HINT = 1;
 // Requests sent as a pager would, so that focus-stealing prevention lets them through.
-constexpr std::uint32_t SOURCE_PAGER = 2;
+constexpr std::uint32_t STACK_SOURCE_PAGER = 2;
 constexpr std::uint32_t STATE_ADD = 1;
 // A window with an alpha channel has a visual of depth 32.
 constexpr std::uint8_t ARGB_DEPTH = 32;
@@ -40,7 +40,7 @@ constexpr std::uint8_t ARGB_DEPTH = 32;
 using x_connection::Connection;
 using x_connection::owned;
 
-class NoDesktop final : public Desktop {
+class NoStackDesktop final : public Desktop {
 public:
     std::optional<WindowFacts> facts(std::uint64_t) override { return std::nullopt; }
     std::optional<std::vector<std::uint64_t>> windows_above(std::uint64_t) override { return std::nullopt; }
@@ -49,9 +49,9 @@ public:
     Result<void> put_on_top(std::uint64_t) override { return Error("no X11 display"); }
 };
 
-class XDesktop final : public Desktop {
+class XStackDesktop final : public Desktop {
 public:
-    XDesktop(Connection connection, xcb_window_t root)
+    XStackDesktop(Connection connection, xcb_window_t root)
         : m_connection(std::move(connection))
         , m_root(root)
     {
@@ -130,9 +130,9 @@ public:
                 return Error("the window could not be raised");
             return {};
         }
-        KY_TRY_VOID(send_to_window_manager(window, atom("_NET_WM_STATE"), { STATE_ADD, atom("_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE, SOURCE_PAGER }));
+        KY_TRY_VOID(send_to_window_manager(window, atom("_NET_WM_STATE"), { STATE_ADD, atom("_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE, STACK_SOURCE_PAGER }));
         // Restack above every sibling: source, no sibling, Above.
-        return send_to_window_manager(window, atom("_NET_RESTACK_WINDOW"), { SOURCE_PAGER, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0 });
+        return send_to_window_manager(window, atom("_NET_RESTACK_WINDOW"), { STACK_SOURCE_PAGER, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0 });
     }
 
 private:
@@ -235,8 +235,8 @@ std::unique_ptr<Desktop> open_desktop()
 {
     auto root = x_connection::open_root();
     if (!root)
-        return std::make_unique<NoDesktop>();
-    return std::make_unique<XDesktop>(std::move(root->connection), root->window);
+        return std::make_unique<NoStackDesktop>();
+    return std::make_unique<XStackDesktop>(std::move(root->connection), root->window);
 }
 
 }

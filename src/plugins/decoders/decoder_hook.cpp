@@ -11,7 +11,7 @@ namespace {
 
 // The length prefix ahead of the opcode: one to five bytes, the last with its
 // top bit clear. Only its length matters here.
-constexpr std::size_t MAX_LENGTH_BYTES = 5;
+constexpr std::size_t MAX_LENGTH_FIELD_BYTES = 5;
 
 std::uint16_t opcode_key(std::uint8_t first, std::uint8_t second) { return static_cast<std::uint16_t>(first | (second << 8)); }
 
@@ -32,7 +32,7 @@ void run_decoders(DecoderTable const& table, std::span<std::uint8_t const> messa
 {
     std::size_t length_bytes = 0;
     while (true) {
-        if (length_bytes == message.size() || length_bytes == MAX_LENGTH_BYTES)
+        if (length_bytes == message.size() || length_bytes == MAX_LENGTH_FIELD_BYTES)
             return;
         if (!(message[length_bytes++] & 0x80))
             break;

@@ -21,7 +21,7 @@ constexpr std::uint16_t COOLDOWN_DECREASE = 215;
 constexpr std::uint16_t COOLDOWN_INCREASE = 385;
 
 template<typename T>
-nlohmann::json or_null(std::optional<T> const& value)
+nlohmann::json json_or_null(std::optional<T> const& value)
 {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
@@ -99,12 +99,12 @@ nlohmann::json character_json(CharacterFacts const& facts, bool with_inventory)
     bool const same = same_character(identity.name, progress.progress_owner);
 
     nlohmann::json out = nlohmann::json::object();
-    out["name"] = or_null(identity.name);
+    out["name"] = json_or_null(identity.name);
     out["serverId"] = identity.server;
-    out["level"] = or_null(identity.level);
+    out["level"] = json_or_null(identity.level);
     out["class"] = class_name(identity.class_index);
-    out["combatPower"] = or_null(identity.combat_power);
-    out["gearScore"] = or_null(identity.gear_score);
+    out["combatPower"] = json_or_null(identity.combat_power);
+    out["gearScore"] = json_or_null(identity.gear_score);
     out["odyleEnergy"] = same && progress.odyle_energy
         ? nlohmann::json { { "basic", progress.odyle_energy->basic }, { "charged", progress.odyle_energy->charged } }
         : nlohmann::json(nullptr);
@@ -123,7 +123,7 @@ nlohmann::json character_json(CharacterFacts const& facts, bool with_inventory)
                             })
                              : nlohmann::json(nullptr);
     out["crafts"] = same ? entry_map(progress.craft_counts, [](std::uint32_t count) { return nlohmann::json(count); }) : nlohmann::json(nullptr);
-    out["kinahToday"] = same ? or_null(progress.kinah_today) : nlohmann::json(nullptr);
+    out["kinahToday"] = same ? json_or_null(progress.kinah_today) : nlohmann::json(nullptr);
     out["abyssPoints"] = same && progress.abyss_points
         ? nlohmann::json::array({ progress.abyss_points->points, progress.abyss_points->limit })
         : nlohmann::json(nullptr);
@@ -135,7 +135,7 @@ nlohmann::json character_json(CharacterFacts const& facts, bool with_inventory)
     if (with_inventory)
         out["inventory"] = same && progress.inventory ? inventory_rows_json(*progress.inventory) : nlohmann::json(nullptr);
     out["cooldownReduction"] = cooldown_reduction(facts);
-    out["membershipEnds"] = or_null(facts.membership_end);
+    out["membershipEnds"] = json_or_null(facts.membership_end);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/delivery/plugin_feed.h"
 
+#include "base/clock.h"
 #include "character_sheets/sheet_store.h"
 #include "combat/ping_tracker.h"
 #include "combat/store/buffs/buffs_read.h"
@@ -34,8 +35,6 @@ void note_built(FeedReads const& reads, std::string_view event)
 }
 
 // Whole milliseconds since `since`; a clock read earlier than `since` counts 0.
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t since) { return now >= since ? now - since : 0; }
-
 std::optional<nlohmann::json> character_value(FeedReads const& reads, std::optional<CharacterFacts> const& facts)
 {
     if (!facts)

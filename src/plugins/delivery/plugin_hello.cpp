@@ -48,7 +48,7 @@ nlohmann::json replay_json(PluginHost const& host, std::string const& id)
     return out;
 }
 
-nlohmann::json character_value(LoadedPlugin const& plugin, combat::DataStorage const* store)
+nlohmann::json hello_character_value(LoadedPlugin const& plugin, combat::DataStorage const* store)
 {
     if (store == nullptr || !plugin.manifest.has_permission("events:character"))
         return nullptr;
@@ -150,7 +150,7 @@ Result<nlohmann::json> build_hello(PluginHost const& host, std::string const& id
     hello["manifest"] = hello_json(plugin->manifest);
     hello["replay"] = replay_json(host, id);
     hello["run"] = host.run_id();
-    hello["character"] = character_value(*plugin, store);
+    hello["character"] = hello_character_value(*plugin, store);
     // Read again: a load between the two reads may have replaced the plugin.
     auto now_loaded = find_loaded(host, id);
     std::optional<std::string> language = settings != nullptr ? settings->get(settings_keys::LANGUAGE) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "plugins/delivery/plugin_theme.h"
 
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/settings_keys.h"
 
@@ -12,8 +13,6 @@ namespace {
 constexpr std::size_t COLOUR_LENGTH = 7;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }
 
@@ -33,7 +32,7 @@ std::optional<std::string> theme_key(nlohmann::json const& value, std::string_vi
     for (char c : std::string_view(text).substr(1)) {
         if (!is_hex_digit(c))
             return std::nullopt;
-        colour += lower(c);
+        colour += to_ascii_lower(c);
     }
     return colour;
 }

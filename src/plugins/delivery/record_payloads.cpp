@@ -23,7 +23,7 @@ nlohmann::json value_of_text(std::string_view text)
 }
 
 template<typename T>
-nlohmann::json value_of(T const& record)
+nlohmann::json record_value_of(T const& record)
 {
     return value_of_text(json::to_text(record));
 }
@@ -32,15 +32,15 @@ nlohmann::json value_of(T const& record)
 
 nlohmann::json game_json(bool running) { return { { "running", running } }; }
 
-nlohmann::json loot_json(combat::LootEvent const& event) { return value_of(event); }
+nlohmann::json loot_json(combat::LootEvent const& event) { return record_value_of(event); }
 
-nlohmann::json loot_roll_json(combat::LootRollEvent const& event) { return value_of(event); }
+nlohmann::json loot_roll_json(combat::LootRollEvent const& event) { return record_value_of(event); }
 
-nlohmann::json black_market_json(combat::BlackMarketEvent const& event) { return value_of(event); }
+nlohmann::json black_market_json(combat::BlackMarketEvent const& event) { return record_value_of(event); }
 
-nlohmann::json kda_json(combat::KdaEvent const& event) { return value_of(event); }
+nlohmann::json kda_json(combat::KdaEvent const& event) { return record_value_of(event); }
 
-nlohmann::json death_recap_json(combat::DeathRecap const& recap) { return value_of(recap); }
+nlohmann::json death_recap_json(combat::DeathRecap const& recap) { return record_value_of(recap); }
 
 nlohmann::json pairing_json(combat::Matchup const& matchup) { return value_of_text(combat::matchup::to_json(matchup)); }
 

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view ELLIPSIS = "\u2026";
 
-bool is_control(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
-
 }
 
 std::optional<std::uint32_t> LogRate::admit(std::string const& id, std::uint64_t now_ms)
@@ -56,7 +54,7 @@ std::string clean_log_message(std::string_view message)
         auto character = decode_utf8_at(rest, index);
         // to_valid_utf8 left only well-formed characters.
         std::size_t length = character ? character->length : 1;
-        if (character && is_control(character->code))
+        if (character && is_control_character(character->code))
             cleaned.push_back(' ');
         else
             cleaned.append(rest.substr(index, length));

@@ -1,5 +1,7 @@
 #include "plugins/places/dock_geometry.h"
 
+#include "base/saturate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,11 +15,6 @@ namespace {
 constexpr double LOWEST_FOLD = 24;
 constexpr double HIGHEST_FOLD = 120;
 constexpr std::int64_t GAP = 8;
-
-int clamp_to_int(std::int64_t value)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 }
 

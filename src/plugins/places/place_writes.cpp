@@ -15,7 +15,7 @@ namespace {
 constexpr double SMALLEST_SAVED_SIDE = 120;
 constexpr double SMALLEST_SCALE = 0.1;
 
-double usable_scale(std::optional<double> scale)
+double scale_or_one(std::optional<double> scale)
 {
     if (!scale || std::isnan(*scale))
         return 1;
@@ -55,7 +55,7 @@ std::optional<std::uint64_t> PlaceWrites::resized(std::string const& place_key, 
 {
     if (window.minimized == true || window.visible == false)
         return std::nullopt;
-    double const scale = usable_scale(window.scale);
+    double const scale = scale_or_one(window.scale);
     double const width = physical.width / scale;
     double const height = physical.height / scale;
     std::lock_guard lock(m_mutex);

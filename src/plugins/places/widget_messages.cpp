@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> RECT_KEYS { "x", "y", "width", "height" };
 
-std::string type_name(nlohmann::json const& value)
+std::string json_type_name(nlohmann::json const& value)
 {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -32,14 +32,14 @@ std::string type_name(nlohmann::json const& value)
     }
 }
 
-Result<double> number_of(nlohmann::json const& value)
+Result<double> json_number_of(nlohmann::json const& value)
 {
     if (!value.is_number())
-        return Error(fmt::format("invalid type: {}, expected f64", type_name(value)));
+        return Error(fmt::format("invalid type: {}, expected f64", json_type_name(value)));
     return value.get<double>();
 }
 
-bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
+bool within_range(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
 }
 
@@ -60,16 +60,16 @@ Result<ClickRect> read_click_rect(nlohmann::json const& value)
         if (value.size() != 4)
             return Error(fmt::format("invalid length {}, expected an array of 4 numbers", value.size()));
         for (std::size_t i = 0; i < 4; ++i)
-            numbers[i] = KY_TRY(number_of(value[i]));
+            numbers[i] = KY_TRY(json_number_of(value[i]));
     } else if (value.is_object()) {
         for (std::size_t i = 0; i < 4; ++i) {
             auto const found = value.find(std::string(RECT_KEYS[i]));
             if (found == value.end())
                 return Error(fmt::format("missing field `{}`", RECT_KEYS[i]));
-            numbers[i] = KY_TRY(number_of(*found));
+            numbers[i] = KY_TRY(json_number_of(*found));
         }
     } else {
-        return Error(fmt::format("invalid type: {}, expected struct AreaRect", type_name(value)));
+        return Error(fmt::format("invalid type: {}, expected struct AreaRect", json_type_name(value)));
     }
     return ClickRect { .x = numbers[0], .y = numbers[1], .width = numbers[2], .height = numbers[3] };
 }
@@ -77,7 +77,7 @@ Result<ClickRect> read_click_rect(nlohmann::json const& value)
 Result<std::vector<ClickRect>> read_click_rects(nlohmann::json const& value)
 {
     if (!value.is_array())
-        return Error(fmt::format("invalid type: {}, expected a sequence", type_name(value)));
+        return Error(fmt::format("invalid type: {}, expected a sequence", json_type_name(value)));
     std::vector<ClickRect> rects;
     rects.reserve(std::min(value.size(), MAX_CLICK_RECTS + 1));
     for (auto const& item : value)
@@ -91,7 +91,7 @@ Result<ClickAreas> checked_areas(std::vector<ClickRect> rects, double scale)
         return Error("not an area");
     for (auto const& rect : rects) {
         for (double value : { rect.x, rect.y, rect.width, rect.height }) {
-            if (!within(value, 0, MAX_AREA_VALUE))
+            if (!within_range(value, 0, MAX_AREA_VALUE))
                 return Error("not an area");
         }
     }

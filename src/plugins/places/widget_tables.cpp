@@ -57,7 +57,7 @@ void erase_key(Map& map, std::string_view key)
         map.erase(found);
 }
 
-constexpr std::int64_t WIDEST_NEEDED_OVERLAP = 48;
+constexpr std::int64_t WIDGET_NEEDED_OVERLAP = 48;
 
 std::int64_t overlap(std::int64_t start, std::int64_t length, std::int64_t area_start, std::int64_t area_length)
 {
@@ -163,8 +163,8 @@ shell::Point on_some_screen(shell::Rect rect, std::vector<shell::Rect> const& ar
     std::int64_t const width = rect.width < 2 ? 1 : rect.width;
     std::int64_t const height = rect.height < 2 ? 1 : rect.height;
     for (auto const& area : areas) {
-        if (overlap(rect.x, width, area.x, area.width) >= std::min(width, WIDEST_NEEDED_OVERLAP)
-            && overlap(rect.y, height, area.y, area.height) >= std::min(height, WIDEST_NEEDED_OVERLAP))
+        if (overlap(rect.x, width, area.x, area.width) >= std::min(width, WIDGET_NEEDED_OVERLAP)
+            && overlap(rect.y, height, area.y, area.height) >= std::min(height, WIDGET_NEEDED_OVERLAP))
             return unchanged;
     }
     std::int64_t const centre_x = rect.x + width / 2;

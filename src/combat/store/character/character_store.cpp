@@ -36,8 +36,6 @@ bool kept_for(std::optional<std::string> const& owner, std::optional<std::string
     return !owner || owner == local;
 }
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(std::min<std::uint64_t>(ky::unix_time_ms(), std::numeric_limits<std::int64_t>::max())); }
-
 }
 
 std::optional<std::pair<std::string, Genus>> CharacterRead::genus_for_sheet() const
@@ -91,7 +89,7 @@ std::vector<std::uint32_t> CharacterRead::own_active_buffs() const
     std::optional<EntityId> const local = local_player_of(m_core);
     if (!local)
         return {};
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     std::vector<BuffEntry> const entries = m_core.with_buffs([&](BuffTracker const& tracker) { return tracker.window(now, now); });
     std::vector<std::uint32_t> buffs;
     for (BuffEntry const& entry : entries) {

@@ -1,5 +1,6 @@
 #include "combat/store/entities/summons.h"
 
+#include "combat/entity_id.h"
 #include "combat/store/entities/entities.h"
 #include "combat/store/targets/targets.h"
 #include "logging/log.h"
@@ -9,8 +10,6 @@
 namespace ky::combat {
 
 namespace {
-
-bool positive(EntityId id) { return static_cast<std::int32_t>(id) > 0; }
 
 void move_actor_entries(TargetsState& targets, EntityId from, EntityId to)
 {
@@ -51,7 +50,7 @@ void move_parked_ticks(TargetsState& targets, EntityId from, EntityId to)
 
 bool bind_owner(EntitiesState& entities, TargetsState& targets, EntityId summon, EntityId owner)
 {
-    if (summon == owner || !positive(summon) || !positive(owner))
+    if (summon == owner || !is_actor_id(summon) || !is_actor_id(owner))
         return false;
     auto existing = entities.owners.find(summon);
     if (existing != entities.owners.end() && existing->second == owner && entities.linked_summons.contains(summon))
@@ -81,7 +80,7 @@ void fold_summon_into_owner(EntitiesState& entities, TargetsState& targets, Enti
     EntityId previous_owner = link->second;
     entities.owners.erase(link);
     EntityId root = entities.root(previous_owner);
-    if (!positive(root) || root == entity)
+    if (!is_actor_id(root) || root == entity)
         return;
     move_actor_entries(targets, entity, root);
     targets.move_heal_record(entity, root);

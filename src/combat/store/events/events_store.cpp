@@ -13,8 +13,6 @@ namespace ky::combat {
 
 namespace {
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
 // Reward cards read again within this time are the same offer shown twice.
 constexpr std::int64_t CARDS_REPEAT_MS = 119'999;
 
@@ -149,7 +147,7 @@ void EventsWrite::record_reward_cards(RewardCards const& cards, std::int64_t now
 
 void EventsWrite::record_kill_loot(EntityId entity)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     std::optional<KillLoot> kill = m_core.write([&](StorageState& state) -> std::optional<KillLoot> {
         // The stagger mutex inside the main lock, as the lock order allows.
         m_core.with_stagger([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Death); });
@@ -185,7 +183,7 @@ void EventsWrite::remember_recent(RecentEntryList list)
 void EventsWrite::login_started()
 {
     KY_INFO("login started");
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.write([&](StorageState& state) { state.identity.login_started_ms = now; });
 }
 

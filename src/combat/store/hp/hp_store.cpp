@@ -6,12 +6,6 @@
 
 namespace ky::combat {
 
-namespace {
-
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
-}
-
 std::optional<std::int64_t> HpRead::spawn_max_hp_of(EntityId entity) const
 {
     return m_core.read([&](StorageState const& state) { return state.hp.spawn_max_hp_of(entity); });
@@ -51,7 +45,7 @@ void HpWrite::set_entity_hp(EntityId entity, std::int64_t hp)
 {
     if (hp < 0)
         return;
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     bool dropped = m_core.write([&](StorageState& state) {
         return state.hp.set_entity_hp(entity, hp, state.targets.killed) && drop_restored_target_rows(state, entity, now);
     });
@@ -79,7 +73,7 @@ void HpWrite::set_life_value(EntityId entity, std::int32_t value, bool is_max)
 
 void HpWrite::track_death(EntityId entity, std::int32_t value)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.write([&](StorageState& state) { combat::track_death(state.hp, state.deaths, entity, value, now); });
 }
 

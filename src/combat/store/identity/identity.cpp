@@ -7,12 +7,6 @@
 
 namespace ky::combat {
 
-namespace {
-
-constexpr std::int64_t HELD_POWER_AGE_MS = 15'000;
-
-}
-
 std::optional<EntityId> IdentityState::local_player() const
 {
     if (!local_entity || *local_entity < 0 || *local_entity > std::numeric_limits<std::int32_t>::max())

@@ -28,6 +28,10 @@ struct CombatPowerRecord {
     std::int64_t value { 0 };
 };
 
+// A combat power held back for a record that has not come yet is dropped once it
+// is older than this.
+inline constexpr std::int64_t HELD_POWER_AGE_MS = 15'000;
+
 struct HeldCombatPower {
     std::int64_t power { 0 };
     std::int64_t at { 0 };

@@ -10,28 +10,22 @@
 
 namespace ky::combat {
 
-namespace {
-
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
-}
-
 LocalIdentity IdentityRead::local_identity() const
 {
     std::uint16_t const server = ServersRead(m_core).own_server_with_fallback();
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     return m_core.read([&](StorageState const& state) { return local_identity_of(state, server, now); });
 }
 
 std::optional<std::int64_t> IdentityRead::local_combat_power() const
 {
-    std::int64_t now = now_ms();
+    std::int64_t now = event_time_ms();
     return m_core.read([&](StorageState const& state) { return state.identity.local_combat_power(now); });
 }
 
 LocalProfile IdentityRead::local_profile() const
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     return m_core.read([&](StorageState const& state) {
         std::optional<std::int64_t> const power = state.identity.local_combat_power(now);
         std::optional<std::int32_t> const gear = local_identity_of(state, 0, now).gear_score;
@@ -111,7 +105,7 @@ bool IdentityWrite::apply_self_record(EntityId entity, std::optional<std::string
 {
     if (name && !is_valid_utf8(*name))
         return false;
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     return m_core.write([&](StorageState& state) { return combat::apply_self_record(state, entity, name, now); });
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int64_t AFTER_ABYSS_POINTS_MS = 500;
 constexpr std::int64_t AFTER_LOGIN_MS = 3'000;
-constexpr std::int64_t HELD_POWER_AGE_MS = 15'000;
 
 bool within(std::int64_t now, std::optional<std::int64_t> since, std::int64_t window)
 {

@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t PARTY_LEFT_GUARD_MS = 10'000;
 
 // The local name trimmed; empty when unknown, so it matches no member.
-std::string_view trimmed_local_name(IdentityState const& identity)
+std::string_view trimmed_own_name(IdentityState const& identity)
 {
     return identity.local_name ? trimmed_name(*identity.local_name) : std::string_view {};
 }
@@ -86,7 +86,7 @@ void replace_membership(PartyState& party, std::vector<RosterMember> const& memb
 
 bool roster_of_other_party(StorageState const& state, std::uint32_t party_id, std::vector<RosterMember> const& members, bool complete)
 {
-    std::string_view local = trimmed_local_name(state.identity);
+    std::string_view local = trimmed_own_name(state.identity);
     if (local.empty() || !complete)
         return false;
     if (!state.party.own_party_id || *state.party.own_party_id == party_id)
@@ -109,7 +109,7 @@ RosterOutcome apply_roster(StorageState& state, std::uint32_t party_id, std::vec
     if (members.empty())
         return RosterOutcome::Ignored;
     PartyState& party = state.party;
-    std::string_view local = trimmed_local_name(state.identity);
+    std::string_view local = trimmed_own_name(state.identity);
     bool const names_local = names_local_player(members, local);
     if (names_local) {
         party.local_in_roster = true;

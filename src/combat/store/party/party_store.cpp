@@ -14,8 +14,6 @@ namespace ky::combat {
 
 namespace {
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
 // The party ended: its members become former members and its marks go.
 void end_party(PartyState& party, std::int64_t now)
 {
@@ -48,7 +46,7 @@ HashMap<std::string, RosterEntry> PartyRead::fight_roster() const
 
 bool PartyRead::party_joined_recently() const
 {
-    std::int64_t now = now_ms();
+    std::int64_t now = event_time_ms();
     return m_core.read([&](StorageState const& state) { return state.party.joined_recently(now); });
 }
 
@@ -68,7 +66,7 @@ void PartyWrite::apply_party_roster(std::uint32_t party_id, std::vector<RosterMe
 {
     if (members.empty())
         return;
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     RosterOutcome outcome = m_core.write([&](StorageState& state) { return apply_roster(state, party_id, members, complete, now); });
     if (outcome == RosterOutcome::PartyEnded)
         clear_party();
@@ -76,13 +74,13 @@ void PartyWrite::apply_party_roster(std::uint32_t party_id, std::vector<RosterMe
 
 void PartyWrite::party_join(std::string name, RosterEntry member)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.write([&](StorageState& state) { apply_join(state, std::move(name), member, now); });
 }
 
 void PartyWrite::party_left()
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     PartyLeftAction action = m_core.read([&](StorageState const& state) { return party_left_action(state, now); });
     switch (action) {
     case PartyLeftAction::Ignore:
@@ -100,7 +98,7 @@ void PartyWrite::party_left()
 void PartyWrite::clear_party()
 {
     m_core.notify_reset_listener();
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     game_tables::CodeSet const& overworld = game_tables::overworld_maps();
     m_core.write([&](StorageState& state) {
         end_party(state.party, now);

@@ -24,8 +24,6 @@ constexpr std::uint8_t PLACE_BAG = 1;
 constexpr std::uint8_t PLACE_SERVER = 2;
 constexpr std::uint8_t PLACE_WAREHOUSE = 15;
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
 // The figures belong to the local character once the game's own records bound
 // it: the first figure after that names the owner, unless a whole content board
 // marked the owner stale until the next self record.
@@ -36,11 +34,11 @@ void apply_owner_rule(StorageState& state)
         progress.progress_owner = state.identity.local_name;
 }
 
-bool kept_place(std::uint8_t place) { return place == PLACE_BAG || place == PLACE_SERVER || place == PLACE_WAREHOUSE; }
+bool is_kept_place(std::uint8_t place) { return place == PLACE_BAG || place == PLACE_SERVER || place == PLACE_WAREHOUSE; }
 
 void apply_stack(std::map<std::uint32_t, ItemStack>& inventory, ItemStack const& stack)
 {
-    if (stack.count == 0 || !kept_place(stack.place))
+    if (stack.count == 0 || !is_kept_place(stack.place))
         inventory.erase(stack.slot);
     else
         inventory.insert_or_assign(stack.slot, stack);
@@ -160,7 +158,7 @@ void apply_content_times(ProgressState& progress, ContentEntries const& entries,
 
 ProgressView ProgressRead::progress_view() const
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     return m_core.read([&](StorageState const& state) { return state.progress.view(now); });
 }
 

@@ -12,12 +12,6 @@
 
 namespace ky::combat {
 
-namespace {
-
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
-}
-
 std::vector<StaggerWindow> stagger_windows_of(std::vector<StaggerRun> const& runs, std::int64_t from, EntitiesState const& entities)
 {
     std::vector<StaggerWindow> windows;
@@ -66,14 +60,14 @@ std::vector<StaggerWindow> StaggerRead::stagger_windows(std::int64_t from, std::
 void StaggerWrite::stagger_gauge(EntityId entity, std::uint32_t max, std::uint32_t current, std::uint8_t status)
 {
     KY_DEBUG("Stagger gauge: entity {} at {}/{} status {}", entity, current, max, status);
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.with_stagger([&](StaggerTracker& stagger) { stagger.gauge(entity, max, current, status, now); });
 }
 
 void StaggerWrite::stagger_broken(EntityId entity)
 {
     KY_DEBUG("Stagger gauge: entity {} broken", entity);
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.with_stagger([&](StaggerTracker& stagger) { stagger.broken(entity, now); });
 }
 
@@ -84,7 +78,7 @@ void StaggerWrite::stagger_update(EntityId entity, std::uint32_t max, std::uint3
 
 void StaggerWrite::record_stagger_hit(EntityId entity, EntityId actor, std::uint32_t skill, bool dot)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.with_stagger([&](StaggerTracker& stagger) { stagger.record_hit(entity, actor, skill, now, dot); });
 }
 
@@ -95,7 +89,7 @@ void StaggerWrite::confirm_stagger_entry(EntityId entity, EntityId actor, std::u
 
 void StaggerWrite::end_stagger(EntityId entity)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     m_core.with_stagger([&](StaggerTracker& stagger) { stagger.end(entity, now, StaggerEnd::Despawn); });
     m_core.write([&](StorageState& state) {
         if (state.entities.owners.contains(entity))

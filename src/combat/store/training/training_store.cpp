@@ -10,8 +10,6 @@ namespace ky::combat {
 
 namespace {
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
 // A training time from the settings: off below 1 ms, at most a day.
 std::int64_t training_setting_ms(std::int64_t ms)
 {
@@ -28,7 +26,7 @@ bool TrainingRead::is_training_dummy(EntityId entity) const
 
 bool TrainingRead::train_limit_reached() const
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     return m_core.read([&](StorageState const& state) { return state.training.limit_reached || state.training.limit_due(now); });
 }
 
@@ -37,7 +35,7 @@ void TrainingWrite::close_ran_out_attempt()
     // Tested again under the write lock at a fresh time, so a hit that closed
     // the attempt in between leaves it pinned once.
     bool const closed = m_core.write([&](StorageState& state) {
-        if (!state.training.limit_due(now_ms()))
+        if (!state.training.limit_due(event_time_ms()))
             return false;
         check_train_limit(state);
         return true;

@@ -9,8 +9,6 @@ namespace ky::combat {
 
 namespace {
 
-std::int64_t now_ms() { return static_cast<std::int64_t>(ky::unix_time_ms()); }
-
 // A zone change clears only once hits have stopped for this long, so a loading
 // screen in the middle of a fight does not cut it in two.
 constexpr std::int64_t HITS_QUIET_MS = 1'500;
@@ -34,7 +32,7 @@ void ZonesWrite::set_server_address(std::array<std::uint8_t, 4> address)
 
 void ZonesWrite::set_map(std::int32_t map)
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     game_tables::CodeSet const& overworld = game_tables::overworld_maps();
     std::optional<DungeonChange> change = m_core.write([&](StorageState& state) {
         state.identity.party_scope_counts.clear();
@@ -47,7 +45,7 @@ void ZonesWrite::set_map(std::int32_t map)
 
 void ZonesWrite::zone_reset()
 {
-    std::int64_t const now = now_ms();
+    std::int64_t const now = event_time_ms();
     // Both start at i64::MIN; the differences saturate, so the start values pass.
     if (saturating_sub(now, m_core.last_hit_ms()) < HITS_QUIET_MS)
         return;
