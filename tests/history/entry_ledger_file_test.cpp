@@ -25,20 +25,20 @@ using combat::EntryMessages;
 using combat::LedgerEntry;
 using combat::StorageState;
 using logging::Level;
-using test::Bytes;
+using ky::test::Bytes;
 
 std::string hex(Bytes const& bytes) { return hex_lower(bytes); }
 
 void observe(DataStorage& store, std::int64_t at, Bytes const& message)
 {
-    store.ledger().with_ledger([&](EntryLedger& ledger) { test::observe_ledger(ledger, at, message); });
+    store.ledger().with_ledger([&](EntryLedger& ledger) { ky::test::observe_ledger(ledger, at, message); });
 }
 
 // entry_ledger.json of player 4242 in map `map`, its map load at 1,000 ms.
 std::string ledger_file(std::uint32_t map, std::int32_t roster_dungeon = 0)
 {
     return fmt::format(R"({{"local_id":4242,"map_id":{},"roster_dungeon":{},"map_load":[1000,"{}"],"roster":null,"run":null,"spawns":[[1100,"{}"]]}})",
-        map, roster_dungeon, hex_lower(test::ledger_map_load(map)), hex_lower(test::ledger_spawn(5)));
+        map, roster_dungeon, hex_lower(ky::test::ledger_map_load(map)), hex_lower(ky::test::ledger_spawn(5)));
 }
 
 struct Zones {
@@ -59,13 +59,13 @@ std::string const FILE_TEXT = R"({"local_id":77,"map_id":650000,"roster_dungeon"
 
 TEST(EntryLedgerFile, is_written_as_compact_json_in_field_order_and_read_back)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     auto const path = folder / "entry_ledger.json";
-    EntryLedger::Saved saved = test::ledger_record(77, 650'000, 1'000);
+    EntryLedger::Saved saved = ky::test::ledger_record(77, 650'000, 1'000);
     saved.map_load.second = "0c2136000000005eeb0900";
-    saved.spawns = { { 1'100, hex(test::ledger_spawn(5)) } };
+    saved.spawns = { { 1'100, hex(ky::test::ledger_spawn(5)) } };
     ASSERT_TRUE(write_entry_ledger(path, saved));
-    EXPECT_EQ(test::read_file(path), FILE_TEXT);
+    EXPECT_EQ(ky::test::read_file(path), FILE_TEXT);
     EXPECT_EQ(read_entry_ledger(path, 1'000), saved);
 
     ASSERT_TRUE(write_entry_ledger(path, std::nullopt));
@@ -96,9 +96,9 @@ TEST(EntryLedgerFile, reads_the_forms_the_reader_accepts)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir folder;
+        ky::test::TempDir folder;
         auto const path = folder / "entry_ledger.json";
-        test::write_file(path, c.text);
+        ky::test::write_file(path, c.text);
         EXPECT_EQ(read_entry_ledger(path, 1'000).has_value(), c.read);
         // A file that does not parse is deleted; a good one stays.
         EXPECT_EQ(std::filesystem::exists(path), c.read);
@@ -118,9 +118,9 @@ TEST(EntryLedgerFile, a_file_older_than_two_and_a_half_hours_is_deleted)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir folder;
+        ky::test::TempDir folder;
         auto const path = folder / "entry_ledger.json";
-        test::write_file(path, FILE_TEXT);
+        ky::test::write_file(path, FILE_TEXT);
         EXPECT_EQ(read_entry_ledger(path, c.now).has_value(), c.read);
         EXPECT_EQ(std::filesystem::exists(path), c.read);
     }
@@ -128,23 +128,23 @@ TEST(EntryLedgerFile, a_file_older_than_two_and_a_half_hours_is_deleted)
 
 TEST(EntryLedgerFile, the_oldest_time_ages_without_overflow)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     auto const path = folder / "entry_ledger.json";
-    test::write_file(path, R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[-9223372036854775808,"00"],"spawns":[]})");
+    ky::test::write_file(path, R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[-9223372036854775808,"00"],"spawns":[]})");
     EXPECT_FALSE(read_entry_ledger(path, 9'223'372'036'854'775'807));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(EntryLedgerFile, keeps_the_newest_4096_spawns_of_a_file)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     auto const path = folder / "entry_ledger.json";
     std::string text = R"({"local_id":1,"map_id":1,"roster_dungeon":0,"map_load":[1000,"00"],"spawns":[)";
     // 4,097 spawns, the oldest in the middle.
     for (std::uint32_t i = 0; i <= LedgerEntry::MAX_SPAWNS; ++i)
         text += fmt::format("{}[{},\"{:02x}\"]", i == 0 ? "" : ",", i == 2'000 ? 5 : 1'000 + i, i % 256);
     text += "]}";
-    test::write_file(path, text);
+    ky::test::write_file(path, text);
     auto const saved = read_entry_ledger(path, 1'000);
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->spawns.size(), LedgerEntry::MAX_SPAWNS);
@@ -154,22 +154,22 @@ TEST(EntryLedgerFile, keeps_the_newest_4096_spawns_of_a_file)
 
 TEST(EntryLedgerFile, a_file_over_8_mib_is_deleted_unread)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     auto const path = folder / "entry_ledger.json";
     std::string text = FILE_TEXT;
     text.insert(1, std::string(ENTRY_LEDGER_MAX_FILE_BYTES - text.size() + 1, ' ')); // still valid JSON
-    test::write_file(path, text);
+    ky::test::write_file(path, text);
     EXPECT_FALSE(read_entry_ledger(path, 1'000));
     EXPECT_FALSE(std::filesystem::exists(path));
 
     text.erase(1, 1); // exactly 8 MiB
-    test::write_file(path, text);
+    ky::test::write_file(path, text);
     EXPECT_TRUE(read_entry_ledger(path, 1'000));
 }
 
 TEST(EntryLedgerFile, a_missing_file_or_a_folder_is_left_alone)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     EXPECT_FALSE(read_entry_ledger(folder / "entry_ledger.json", 1'000));
     EXPECT_FALSE(std::filesystem::exists(folder / "entry_ledger.json"));
     std::filesystem::create_directory(folder / "entry_ledger.json");
@@ -179,16 +179,16 @@ TEST(EntryLedgerFile, a_missing_file_or_a_folder_is_left_alone)
 
 TEST(EntryLedgerFile, a_write_into_a_missing_folder_fails_and_leaves_nothing)
 {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     auto const path = folder / "gone" / "entry_ledger.json";
-    test::LogCapture log;
-    EXPECT_FALSE(write_entry_ledger(path, test::ledger_record(1, 1, 1)));
+    ky::test::LogCapture log;
+    EXPECT_FALSE(write_entry_ledger(path, ky::test::ledger_record(1, 1, 1)));
     EXPECT_TRUE(log.records().empty()); // the caller reports it
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 struct Loaded {
-    test::TempDir folder;
+    ky::test::TempDir folder;
     std::filesystem::path path { folder / "entry_ledger.json" };
     DataStorage store;
 };
@@ -196,8 +196,8 @@ struct Loaded {
 TEST(EntryLedgerSaving, a_loaded_file_waits_for_the_player_and_then_gives_the_map_and_dungeon)
 {
     Loaded loaded;
-    test::write_file(loaded.path, ledger_file(650'000));
-    test::LogCapture log;
+    ky::test::write_file(loaded.path, ledger_file(650'000));
+    ky::test::LogCapture log;
     {
         ScopedReplayTime time(5'000);
         load_entry_ledger(loaded.store, loaded.path);
@@ -205,7 +205,7 @@ TEST(EntryLedgerSaving, a_loaded_file_waits_for_the_player_and_then_gives_the_ma
     EXPECT_EQ(log.messages(Level::Info), (std::vector<std::string> { "entry ledger: read back for map 650000, entity 4242" }));
 
     // A local entity the game's records did not bind is not settled.
-    test::StoreSetup(loaded.store).local(4'242 + 1);
+    ky::test::StoreSetup(loaded.store).local(4'242 + 1);
     loaded.store.ledger().confirm();
     EXPECT_TRUE(loaded.store.ledger().with_ledger([](EntryLedger& ledger) { return ledger.has_pending(); }));
     EXPECT_EQ(zones_of(loaded.store), Zones {});
@@ -239,8 +239,8 @@ TEST(EntryLedgerSaving, the_read_back_follows_the_dungeon_rule_and_never_replace
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Loaded loaded;
-        test::write_file(loaded.path, ledger_file(c.saved_map, c.saved_roster_dungeon));
-        test::StoreSetup(loaded.store).map(c.known_map).roster_dungeon(c.known_roster_dungeon);
+        ky::test::write_file(loaded.path, ledger_file(c.saved_map, c.saved_roster_dungeon));
+        ky::test::StoreSetup(loaded.store).map(c.known_map).roster_dungeon(c.known_roster_dungeon);
         ScopedReplayTime time(5'000);
         load_entry_ledger(loaded.store, loaded.path);
         (void)loaded.store.identity().bind_from_login(4'242);
@@ -262,7 +262,7 @@ TEST(EntryLedgerSaving, a_file_9000001_ms_old_at_setup_is_deleted)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Loaded loaded;
-        test::write_file(loaded.path, ledger_file(650'000));
+        ky::test::write_file(loaded.path, ledger_file(650'000));
         ScopedReplayTime time(c.now);
         load_entry_ledger(loaded.store, loaded.path);
         EXPECT_EQ(loaded.store.ledger().with_ledger([](EntryLedger& ledger) { return ledger.has_pending(); }), c.pending);
@@ -277,23 +277,23 @@ TEST(EntryLedgerSaving, the_pass_writes_once_per_change_and_removes_the_file_wit
     save_entry_ledger(store, loaded.path);
     EXPECT_FALSE(std::filesystem::exists(loaded.path));
 
-    observe(store, 1'000, test::ledger_map_load(650'000));
+    observe(store, 1'000, ky::test::ledger_map_load(650'000));
     save_entry_ledger(store, loaded.path);
     EXPECT_FALSE(std::filesystem::exists(loaded.path)); // nobody identified yet
 
     (void)store.identity().bind_from_login(4'242);
-    test::StoreSetup(store).roster_dungeon(650'000);
+    ky::test::StoreSetup(store).roster_dungeon(650'000);
     save_entry_ledger(store, loaded.path);
     ASSERT_TRUE(std::filesystem::exists(loaded.path));
-    EXPECT_EQ(test::read_file(loaded.path),
+    EXPECT_EQ(ky::test::read_file(loaded.path),
         fmt::format(R"({{"local_id":4242,"map_id":650000,"roster_dungeon":650000,"map_load":[1000,"{}"],"roster":null,"run":null,"spawns":[]}})",
-            hex_lower(test::ledger_map_load(650'000))));
+            hex_lower(ky::test::ledger_map_load(650'000))));
 
     std::filesystem::remove(loaded.path);
     save_entry_ledger(store, loaded.path);
     EXPECT_FALSE(std::filesystem::exists(loaded.path)); // nothing changed: nothing written
 
-    observe(store, 1'100, test::ledger_spawn(9));
+    observe(store, 1'100, ky::test::ledger_spawn(9));
     save_entry_ledger(store, loaded.path);
     EXPECT_TRUE(std::filesystem::exists(loaded.path));
 }
@@ -304,8 +304,8 @@ TEST(EntryLedgerSaving, a_failed_write_is_retried_by_the_next_pass_and_warned_on
     auto const path = loaded.folder / "gone" / "entry_ledger.json";
     DataStorage& store = loaded.store;
     (void)store.identity().bind_from_login(4'242);
-    observe(store, 1'000, test::ledger_map_load(650'000));
-    test::LogCapture log;
+    observe(store, 1'000, ky::test::ledger_map_load(650'000));
+    ky::test::LogCapture log;
     save_entry_ledger(store, path);
     save_entry_ledger(store, path);
     auto const warnings = log.messages(Level::Warn);
@@ -322,7 +322,7 @@ TEST(EntryLedgerSaving, the_entry_messages_confirm_first_and_age_the_previous_en
 {
     Loaded loaded;
     DataStorage& store = loaded.store;
-    test::write_file(loaded.path, ledger_file(650'000));
+    ky::test::write_file(loaded.path, ledger_file(650'000));
     {
         ScopedReplayTime time(2'000);
         load_entry_ledger(store, loaded.path);
@@ -334,7 +334,7 @@ TEST(EntryLedgerSaving, the_entry_messages_confirm_first_and_age_the_previous_en
     EXPECT_EQ(messages.current[0].at, 1'000);
     EXPECT_FALSE(messages.previous);
 
-    observe(store, 4'000, test::ledger_map_load(650'001));
+    observe(store, 4'000, ky::test::ledger_map_load(650'001));
     {
         ScopedReplayTime later(4'000 + 1'800'000);
         messages = store.ledger().entry_messages();

@@ -234,7 +234,7 @@ TEST(PersonalBests, damage_beyond_what_a_product_holds_saturates)
 
 class PersonalBestsFile : public ::testing::Test {
 protected:
-    test::TempDir m_dir;
+    ky::test::TempDir m_dir;
     std::filesystem::path m_path { m_dir / "personal_bests.json" };
     std::filesystem::path m_kept { m_dir / "personal_bests.json.bad" };
 };
@@ -250,12 +250,12 @@ TEST_F(PersonalBestsFile, is_written_compact_and_reads_back_equal)
 {
     PersonalBests bests;
     bests.save(m_path);
-    EXPECT_EQ(test::read_file(m_path), R"({"encounters":{}})");
+    EXPECT_EQ(ky::test::read_file(m_path), R"({"encounters":{}})");
 
     bests.archive_fight(summary_for("w", 9000, 0, "wipe"));
     ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
     bests.save(m_path);
-    EXPECT_EQ(test::read_file(m_path), ONE_ENCOUNTER);
+    EXPECT_EQ(ky::test::read_file(m_path), ONE_ENCOUNTER);
     EXPECT_EQ(PersonalBests::load(m_path).file(), bests.file());
 }
 
@@ -290,37 +290,37 @@ TEST_F(PersonalBestsFile, loads_leniently_where_the_file_allows_and_keeps_an_unr
         std::filesystem::remove(m_path);
         std::filesystem::remove(m_kept);
         if (c.content)
-            test::write_file(m_path, *c.content);
-        test::LogCapture log;
+            ky::test::write_file(m_path, *c.content);
+        ky::test::LogCapture log;
 
         PersonalBests bests = PersonalBests::load(m_path);
         EXPECT_EQ(bests.encounters().size(), c.encounters);
         EXPECT_EQ(std::filesystem::exists(m_kept), c.kept);
         EXPECT_EQ(log.messages(logging::Level::Warn).size(), c.kept ? 1u : 0u);
         if (c.kept) {
-            EXPECT_EQ(test::read_file(m_kept), *c.content);
+            EXPECT_EQ(ky::test::read_file(m_kept), *c.content);
             bests.save(m_path);
-            EXPECT_EQ(test::read_file(m_path), R"({"encounters":{}})");
-            EXPECT_EQ(test::read_file(m_kept), *c.content);
+            EXPECT_EQ(ky::test::read_file(m_path), R"({"encounters":{}})");
+            EXPECT_EQ(ky::test::read_file(m_kept), *c.content);
         }
     }
 }
 
 TEST_F(PersonalBestsFile, an_unreadable_file_that_cannot_be_kept_is_not_replaced)
 {
-    test::write_file(m_path, "{broken");
+    ky::test::write_file(m_path, "{broken");
     std::filesystem::create_directory(m_kept); // the copy cannot go where a folder stands
-    test::LogCapture log;
+    ky::test::LogCapture log;
     PersonalBests bests = PersonalBests::load(m_path);
     ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
 
     bests.save(m_path);
-    EXPECT_EQ(test::read_file(m_path), "{broken");
+    EXPECT_EQ(ky::test::read_file(m_path), "{broken");
     EXPECT_TRUE(log.contains(logging::Level::Warn, "Personal bests not written: "));
 
     std::filesystem::remove(m_kept);
     bests.save(m_path);
-    EXPECT_EQ(test::read_file(m_kept), "{broken");
+    EXPECT_EQ(ky::test::read_file(m_kept), "{broken");
     EXPECT_EQ(PersonalBests::load(m_path).file(), bests.file());
 }
 
@@ -329,7 +329,7 @@ TEST_F(PersonalBestsFile, a_failed_write_warns_and_keeps_the_bests_in_memory)
     std::filesystem::create_directory(m_path);
     PersonalBests bests;
     ASSERT_TRUE(bests.update_from_summaries({ summary_for("a", 3000, 0) }));
-    test::LogCapture log;
+    ky::test::LogCapture log;
     bests.save(m_path);
     auto warnings = log.messages(logging::Level::Warn);
     ASSERT_FALSE(warnings.empty());

@@ -29,7 +29,7 @@ TEST(FightSummary, reads_the_seven_required_keys_and_defaults_the_rest)
     std::string with_world_boss_written(SUMMARY_DEFAULTS_WRITTEN);
     with_world_boss_written.insert(with_world_boss_written.find(R"(,"jobs")"), R"(,"worldBossObservedDamage":900)");
 
-    test::check_reads<FightSummary>({
+    ky::test::check_reads<FightSummary>({
         { "only the required keys", REQUIRED_SUMMARY, ok(SUMMARY_DEFAULTS_WRITTEN) },
         { "the world boss damage goes between totalDamage and jobs", with_world_boss, ok(with_world_boss_written) },
         { "array of the first eight", R"(["f1","B",7,1000,6000,50,null,["a"]])", ok(SUMMARY_DEFAULTS_WRITTEN) },
@@ -52,7 +52,7 @@ TEST(Encounter, writes_empty_slots_as_null_and_needs_all_twelve_in_an_array)
     std::string without_tier_written(BARE_ENCOUNTER);
     without_tier_written.replace(without_tier_written.find(R"("dungeonTier":3)"), 15, R"("dungeonTier":0)");
 
-    test::check_reads<Encounter>({
+    ky::test::check_reads<Encounter>({
         { "no bests read back absent", BARE_ENCOUNTER, ok(BARE_ENCOUNTER) },
         { "without dungeonTier and the slots",
             R"({"character":"Lune","server":2,"dungeonId":300,"mobCode":-5,"bossName":"B","finalBoss":true,"raid":false,"archived":{"kills":1,"wipes":0,"unconfirmed":2}})",
@@ -80,7 +80,7 @@ TEST(BestsFile, keeps_the_last_of_a_repeated_encounter_key_and_refuses_a_list)
     ASSERT_EQ(read->encounters.size(), 1u);
     EXPECT_EQ(read->encounters.at("k").character, "A");
 
-    test::check_reads<BestsFile>({
+    ky::test::check_reads<BestsFile>({
         { "encounters as an array", R"({"encounters":[]})", "error: invalid type: sequence, expected a map at line 1 column 16" },
         { "no encounters", R"({"files":{}})", "error: missing field `encounters` at line 1 column 12" },
         { "the key twice in the file", R"({"encounters":{},"encounters":{}})", "error: duplicate field `encounters` at line 1 column 29" },
@@ -98,7 +98,7 @@ TEST(SummaryIndex, entries_need_all_their_keys)
     EXPECT_EQ(read->files.at("f1").modified_ms, 1'760'000'000'123);
     EXPECT_EQ(ky::json::to_text(*read), R"({"version":4,"files":{"f1":{"size":70000,"modified_ms":1760000000123,"summary":)" + std::string(SUMMARY_DEFAULTS_WRITTEN) + "}}}");
 
-    test::check_reads<SummaryIndex>({
+    ky::test::check_reads<SummaryIndex>({
         { "no version", R"({"files":{}})", "error: missing field `version` at line 1 column 12" },
         { "an entry without modified_ms", R"({"version":4,"files":{"f1":{"size":1}}})", "error: missing field `modified_ms` at line 1 column 37" },
     });
