@@ -12,6 +12,7 @@ clone: their macros (None, Bool, Status, …) break every source after it.
 """
 
 import collections
+import functools
 import os
 import re
 import sys
@@ -60,21 +61,32 @@ def included_header(source, name):
         folder = parent
 
 
+@functools.lru_cache(maxsize=None)
+def includes_of(path):
+    """Whether `path` itself includes an X11 header, and the clone's headers it
+    includes, in order: read once, however many sources reach the file."""
+    x11 = False
+    headers = []
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            if X11_INCLUDE.match(line):
+                x11 = True
+                break
+            quoted = QUOTED_INCLUDE.match(line)
+            if quoted:
+                header = included_header(path, quoted.group(1))
+                if header:
+                    headers.append(header)
+    return x11, tuple(headers)
+
+
 def includes_x11(path, seen=None):
     seen = set() if seen is None else seen
     if path in seen:
         return False
     seen.add(path)
-    with open(path, encoding="utf-8", errors="replace") as source:
-        for line in source:
-            if X11_INCLUDE.match(line):
-                return True
-            quoted = QUOTED_INCLUDE.match(line)
-            if quoted:
-                header = included_header(path, quoted.group(1))
-                if header and includes_x11(header, seen):
-                    return True
-    return False
+    x11, headers = includes_of(path)
+    return x11 or any(includes_x11(header, seen) for header in headers)
 
 
 def main(paths):
