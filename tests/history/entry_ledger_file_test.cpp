@@ -24,8 +24,8 @@ using combat::EntryLedger;
 using combat::EntryMessages;
 using combat::LedgerEntry;
 using combat::StorageState;
-using logging::Level;
 using ky::test::Bytes;
+using logging::Level;
 
 std::string hex(Bytes const& bytes) { return hex_lower(bytes); }
 
