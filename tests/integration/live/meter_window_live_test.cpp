@@ -179,11 +179,11 @@ TEST_F(MeterWindowLive, the_page_sees_the_screen_as_xwininfo_does)
 TEST_F(MeterWindowLive, a_press_on_free_meter_space_moves_the_window_and_one_on_a_row_does_not)
 {
     // A row drawn by the page's own update step: a snapshot of one player's fight handed to the
-    // rows as the bridge hands one on (the program's own snapshots hold no fight, and it sends an
-    // unchanged one on to nobody).
+    // rows as the bridge hands one on. The program's own snapshots hold no fight, and one that
+    // comes late from a slow start would clear the row, so the rows take no other from then on.
     page("const snapshot = { map: { '101': { nickname: 'Lumen', job: '', dps: 500000, amount: 15000000 } },"
          "  targetMode: 'allTargets', targetId: 0, battleTime: 30000, partyGeneration: 1, zoneGeneration: 1, instanceGeneration: 1 };"
-         "window._dpsApp.rows.takeUpdate(snapshot); return true;");
+         "const rows = window._dpsApp.rows; rows.takeUpdate(snapshot); rows.takeUpdate = () => {}; return true;");
     ASSERT_TRUE(wait_page("!!document.querySelector('.list .item:not([hidden])')", 5000));
     ASSERT_TRUE(settle([](XGeometry const& g) { return g.height > 60; }));
     auto const before = *x_geometry(m_window);
