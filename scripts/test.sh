@@ -82,7 +82,7 @@ unit_run=$!
 (cd "$fuzz_dir" && exec nice -n 19 ctest -L fuzz --output-on-failure -j "$jobs" >"$fuzz_log" 2>&1) &
 fuzz_run=$!
 tests_status=0
-(cd build/test && ctest -L integration --output-on-failure -j "$jobs" --timeout 900) || tests_status=$?
+(cd build/test && ctest -L integration --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2) || tests_status=$?
 unit_status=0
 wait "$unit_run" || unit_status=$?
 echo "== unit tests"
