@@ -369,8 +369,12 @@ void GameStateLoop::show_hidden()
 
 bool GameStateLoop::game_in_front(Facts& facts)
 {
-    if (!facts.game_in_front)
-        facts.game_in_front = m_world.desktop && window_detector::is_game_in_front(*m_world.desktop);
+    // Read from the pass's one look at the front window: a second look would ask
+    // the X server the same questions again twice a second.
+    if (!facts.game_in_front) {
+        auto const& front_window = front(facts);
+        facts.game_in_front = front_window && window_detector::counts_as_game_in_front(*front_window);
+    }
     return *facts.game_in_front;
 }
 
