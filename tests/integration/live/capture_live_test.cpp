@@ -192,7 +192,10 @@ TEST(CaptureLive, packets_reach_the_channel_and_the_game_port_locks)
     auto window = test::ChildProcess::start(KY_FAKE_GAME_WINDOW, { "AION2 - Test Server" }, std::string("C:\\Program Files\\AION2\\Bin64\\aion2.exe"));
     ASSERT_TRUE(window);
     ASSERT_TRUE(eventually([] { return window_detector::find_game_window_title() == "AION2 - Test Server"; }, 10s));
-    EXPECT_EQ(window_detector::game_process_id(), static_cast<std::uint32_t>(window->pid()));
+    // The window manager may still be taking the new window in when its title is first seen:
+    // a look in that moment reads no process.
+    auto const game_pid = static_cast<std::uint32_t>(window->pid());
+    EXPECT_TRUE(eventually([&] { return window_detector::game_process_id() == game_pid; }, 10s)) << window_detector::game_process_id().value_or(0);
     EXPECT_TRUE(eventually([] { return window_detector::is_game_in_front(); }, 10s));
 
     received = 0;
