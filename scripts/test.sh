@@ -50,17 +50,21 @@ side_builds() {
     -DKY_TSAN=ON -DKY_SANITIZE=OFF -DKY_FUZZ=OFF -DKY_BENCH=OFF -DKY_UNITY=ON
   ky_build build/tsan tsan_tests
 }
+jobs=${KY_JOBS:-$(nproc)}
+# On a large machine the two builds take half the cores: their compilers beside
+# the suites, the unit tests and the fuzz passes would otherwise ask for more
+# memory than such a machine has.
+side_jobs=$((jobs > 2 ? (jobs + 1) / 2 : jobs))
 (
   renice -n 19 -p "$BASHPID" >/dev/null
   ionice -c 3 -p "$BASHPID" 2>/dev/null || true
-  side_builds
+  KY_JOBS=$side_jobs side_builds
 ) >"$side_log" 2>&1 &
 side_run=$!
 
 echo "== tests"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-jobs=${KY_JOBS:-$(nproc)}
 # Three runs of ctest side by side, each from a folder of its own so that they
 # keep their records apart. In front, the integration suites (each counts as two
 # processors, see tests/CMakeLists.txt). Beside them, a little less urgent, the
