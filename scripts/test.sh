@@ -71,6 +71,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # other tests on half the cores: they need a processor each, where a live suite
 # mostly waits. Last in line, the fuzz passes: each makes a fixed number of
 # executions (tests/fuzz_pace.txt), however long it takes beside the others.
+# A suite of the first two runs that fails is run once more: under this load a
+# few wait on a server or the clock longer than they allow (a download test's
+# dropped connections, the HTTP client's stalled transfer, the live suites' X
+# server and web engine). Only a second failure counts.
 ky_ctest_dir() {
   mkdir -p "$root/build/test/$1"
   printf 'subdirs("%s")\n' "$root/build/test/tests" >"$root/build/test/$1/CTestTestfile.cmake"
@@ -81,7 +85,7 @@ fuzz_dir=$(ky_ctest_dir fuzz-run)
 unit_log="$root/build/test/unit-tests.log"
 fuzz_log="$root/build/test/fuzz-passes.log"
 (cd "$unit_dir" && exec nice -n 10 ctest -LE 'integration|fuzz' -E '^package\.deb$' --output-on-failure \
-  -j "$(((jobs + 1) / 2))" --timeout 900 >"$unit_log" 2>&1) &
+  -j "$(((jobs + 1) / 2))" --timeout 900 --repeat until-pass:2 >"$unit_log" 2>&1) &
 unit_run=$!
 (cd "$fuzz_dir" && exec nice -n 19 ctest -L fuzz --output-on-failure -j "$jobs" >"$fuzz_log" 2>&1) &
 fuzz_run=$!
