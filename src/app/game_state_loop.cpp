@@ -371,11 +371,8 @@ bool GameStateLoop::game_in_front(Facts& facts)
 {
     // Read from the pass's one look at the front window: a second look would ask
     // the X server the same questions again twice a second.
-    if (!facts.game_in_front) {
-        auto const& front_window = front(facts);
-        facts.game_in_front = front_window && window_detector::counts_as_game_in_front(*front_window);
-    }
-    return *facts.game_in_front;
+    auto const& front_window = front(facts);
+    return front_window && window_detector::counts_as_game_in_front(*front_window);
 }
 
 std::optional<window_detector::WindowFacts> const& GameStateLoop::front(Facts& facts)

@@ -94,9 +94,8 @@ private:
         No,
     };
 
-    // What the desktop told within one pass, each asked at most once.
+    // What the desktop told within one pass, asked at most once.
     struct Facts {
-        std::optional<bool> game_in_front;
         std::optional<std::optional<window_detector::WindowFacts>> front;
     };
 
