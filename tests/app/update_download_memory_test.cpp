@@ -65,9 +65,7 @@ TEST(UpdateDownloadMemory, a_large_package_is_streamed_not_held)
     }
     auto runtime = blocking::IoRuntime::create();
     ASSERT_TRUE(runtime);
-    auto config = cdn::program_http_config("9.8.7");
-    config.extra_ca_file = server->ca_file();
-    auto http = cdn::HttpClient::start(std::move(config), cdn::Delay(**runtime, 100));
+    auto http = cdn::HttpClient::start(server->client_config(100), cdn::Delay(**runtime, 100));
     test::TempDir folder;
     std::vector<std::string> helper;
     UpdateRoad const road {

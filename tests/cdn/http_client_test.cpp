@@ -87,9 +87,9 @@ protected:
 
     std::shared_ptr<HttpClient> client(unsigned divisor = 1, bool trust_test_authority = true)
     {
-        auto config = program_http_config("9.8.7");
-        if (trust_test_authority)
-            config.extra_ca_file = s_server->ca_file();
+        auto config = s_server->client_config(divisor);
+        if (!trust_test_authority)
+            config.extra_ca_file.reset();
         return HttpClient::start(std::move(config), Delay(m_runtime, divisor));
     }
 
@@ -350,12 +350,7 @@ TEST_F(HttpClientTest, get_bytes_over_the_real_client)
         SCOPED_TRACE(c.name);
         s_server->set_route(c.path, c.route);
         auto const before = s_server->requests_to(c.path).size();
-        auto http = HttpClient::start([&] {
-            auto config = program_http_config("9.8.7");
-            config.extra_ca_file = s_server->ca_file();
-            return config;
-        }(),
-            Delay(**runtime, 100));
+        auto http = HttpClient::start(s_server->client_config(100), Delay(**runtime, 100));
         std::promise<FetchResult> done;
         get_bytes(http, s_server->url(c.path), 65536, [&](FetchResult result) { done.set_value(std::move(result)); });
         auto future = done.get_future();
