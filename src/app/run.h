@@ -41,8 +41,9 @@ struct RunOptions {
     // Test builds only: a certificate authority the HTTP client trusts beside
     // the system's (a loopback HTTPS server's own).
     std::optional<std::filesystem::path> extra_ca_file;
-    // Test builds only: divides every network wait and time-out, so the retries
-    // and resumes of a test take a fraction of their real time.
+
+    // Test builds only: divides every network wait, so the retries and resumes
+    // of a test take a fraction of their real time (time-outs stay real).
     unsigned network_time_divisor { 1 };
 };
 
