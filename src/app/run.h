@@ -41,9 +41,9 @@ struct RunOptions {
     // Test builds only: a certificate authority the HTTP client trusts beside
     // the system's (a loopback HTTPS server's own).
     std::optional<std::filesystem::path> extra_ca_file;
-
-    // Test builds only: divides every network wait, so the retries and resumes
-    // of a test take a fraction of their real time (time-outs stay real).
+    // Test builds only: divides the pauses between network attempts, so the
+    // retries and resumes of a test take a fraction of their real time; the
+    // time-outs stay real.
     unsigned network_time_divisor { 1 };
 };
 

@@ -47,7 +47,6 @@
 #include "windows/window_place_recording.h"
 #include "windows/window_placement.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -250,11 +249,6 @@ void setup(AppHandle app, Running& running, SetupOptions const& options)
     auto history = std::make_shared<history::HistoryStore>(app_data_dir);
     auto http_config = cdn::program_http_config(app_config::VERSION);
     http_config.extra_ca_file = options.extra_ca_file;
-    // A test's fast clock shortens the pauses between attempts, not the time a
-    // loaded machine needs to reach a server and hear it.
-    auto const time_divisor = std::max(options.network_time_divisor, 1u);
-    http_config.connect_timeout *= time_divisor;
-    http_config.request_timeout *= time_divisor;
     auto http = cdn::HttpClient::start(std::move(http_config), cdn::Delay(app.runtime, options.network_time_divisor));
     running.http = http;
 

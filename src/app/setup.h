@@ -43,8 +43,7 @@ struct SetupOptions {
     std::optional<bool> installs_updates;
     // A certificate authority the HTTP client trusts beside the system's.
     std::optional<std::filesystem::path> extra_ca_file;
-    // Divides every network wait; the time-outs to connect and to answer keep
-    // their real length.
+    // Divides the pauses between network attempts (the time-outs stay real).
     unsigned network_time_divisor { 1 };
 };
 

@@ -5,18 +5,27 @@
 
 namespace ky::cdn {
 
-Delay::Delay(blocking::AsyncRuntime& runtime, unsigned divisor)
-    : m_runtime(runtime)
-    , m_divisor(std::max(divisor, 1u))
-{
-}
+namespace {
 
-std::chrono::milliseconds Delay::scaled(std::chrono::milliseconds nominal) const
+std::chrono::milliseconds divided(std::chrono::milliseconds nominal, unsigned divisor)
 {
     if (nominal.count() <= 0)
         return std::chrono::milliseconds(0);
-    return std::max(nominal / m_divisor, std::chrono::milliseconds(1));
+    return std::max(nominal / divisor, std::chrono::milliseconds(1));
 }
+
+}
+
+Delay::Delay(blocking::AsyncRuntime& runtime, unsigned divisor, unsigned timeout_divisor)
+    : m_runtime(runtime)
+    , m_divisor(std::max(divisor, 1u))
+    , m_timeout_divisor(std::max(timeout_divisor, 1u))
+{
+}
+
+std::chrono::milliseconds Delay::scaled(std::chrono::milliseconds nominal) const { return divided(nominal, m_divisor); }
+
+std::chrono::milliseconds Delay::timeout(std::chrono::milliseconds nominal) const { return divided(nominal, m_timeout_divisor); }
 
 void Delay::after(std::chrono::milliseconds nominal, std::function<void()> then) const
 {

@@ -225,7 +225,7 @@ struct HttpClient::Impl {
         if (!transfer->easy)
             return Error("the HTTP client could not start a transfer");
         CURL* easy = transfer->easy;
-        auto const timeout = delay.scaled(request.timeout.value_or(config.request_timeout));
+        auto const timeout = delay.timeout(request.timeout.value_or(config.request_timeout));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_text);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -240,7 +240,7 @@ struct HttpClient::Impl {
             curl_easy_setopt(easy, CURLOPT_CAINFO, config.extra_ca_file->c_str());
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delay.scaled(config.connect_timeout).count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delay.timeout(config.connect_timeout).count()));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
         if (request.range_start) {
             auto const range = fmt::format("Range: bytes={}-", *request.range_start);

@@ -65,7 +65,7 @@ TEST(UpdateDownloadMemory, a_large_package_is_streamed_not_held)
     }
     auto runtime = blocking::IoRuntime::create();
     ASSERT_TRUE(runtime);
-    auto http = cdn::HttpClient::start(server->client_config(100), cdn::Delay(**runtime, 100));
+    auto http = cdn::HttpClient::start(server->client_config(), cdn::Delay(**runtime, 100));
     test::TempDir folder;
     std::vector<std::string> helper;
     UpdateRoad const road {

@@ -61,7 +61,7 @@ protected:
         auto runtime = blocking::IoRuntime::create();
         ASSERT_TRUE(runtime);
         m_runtime = std::move(*runtime);
-        m_http = cdn::HttpClient::start(s_server->client_config(DELAY_DIVISOR), cdn::Delay(*m_runtime, DELAY_DIVISOR));
+        m_http = cdn::HttpClient::start(s_server->client_config(), cdn::Delay(*m_runtime, DELAY_DIVISOR));
         auto pool = blocking::ThreadPool::create(1);
         ASSERT_TRUE(pool);
         m_pool = std::move(*pool);

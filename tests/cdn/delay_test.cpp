@@ -12,27 +12,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Delay, divides_every_duration_but_never_below_a_millisecond)
+TEST(Delay, divides_pauses_and_time_outs_each_by_its_own_divisor_but_never_below_a_millisecond)
 {
     struct Case {
         unsigned divisor;
+        unsigned timeout_divisor;
         std::chrono::milliseconds nominal;
-        std::chrono::milliseconds expected;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds timeout;
     };
     Case const cases[] = {
-        { 1, 15s, 15s },
-        { 0, 15s, 15s },
-        { 100, 15s, 150ms },
-        { 100, 1s, 10ms },
-        { 1000, 1ms, 1ms },
-        { 100000, 3s, 1ms },
-        { 100, 0ms, 0ms },
+        { 1, 1, 15s, 15s, 15s },
+        { 0, 0, 15s, 15s, 15s },
+        // A test's fast pauses leave the time-outs real.
+        { 100, 1, 15s, 150ms, 15s },
+        { 100, 10, 1s, 10ms, 100ms },
+        { 1000, 1000, 1ms, 1ms, 1ms },
+        { 100000, 100000, 3s, 1ms, 1ms },
+        { 100, 100, 0ms, 0ms, 0ms },
     };
     test::FakeRuntime runtime;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.divisor);
         SCOPED_TRACE(c.nominal.count());
-        EXPECT_EQ(Delay(runtime, c.divisor).scaled(c.nominal), c.expected);
+        Delay const delay(runtime, c.divisor, c.timeout_divisor);
+        EXPECT_EQ(delay.scaled(c.nominal), c.pause);
+        EXPECT_EQ(delay.timeout(c.nominal), c.timeout);
     }
 }
 

@@ -85,12 +85,12 @@ protected:
         s_server->clear_routes();
     }
 
-    std::shared_ptr<HttpClient> client(unsigned divisor = 1, bool trust_test_authority = true)
+    std::shared_ptr<HttpClient> client(unsigned divisor = 1, bool trust_test_authority = true, unsigned timeout_divisor = 1)
     {
-        auto config = s_server->client_config(divisor);
+        auto config = s_server->client_config();
         if (!trust_test_authority)
             config.extra_ca_file.reset();
-        return HttpClient::start(std::move(config), Delay(m_runtime, divisor));
+        return HttpClient::start(std::move(config), Delay(m_runtime, divisor, timeout_divisor));
     }
 
     static Exchange fetch(HttpClient& http, HttpRequest request)
@@ -232,8 +232,8 @@ TEST_F(HttpClientTest, refuses_peers_it_cannot_verify_and_addresses_that_are_not
 TEST_F(HttpClientTest, a_request_that_outlasts_its_time_out_fails_and_stop_ends_what_is_in_flight)
 {
     s_server->set_route("/stall", { { "stall", true } });
-    // A divisor of 10 turns the nominal 3 s into 300 ms.
-    auto http = client(10);
+    // A time-out divisor of 10 turns the nominal 3 s into 300 ms.
+    auto http = client(10, true, 10);
     auto timed_out = fetch(*http, { .url = s_server->url("/stall"), .timeout = 3s, .range_start = std::nullopt });
     ASSERT_TRUE(timed_out.end.has_value());
     ASSERT_FALSE(timed_out.end->has_value());
@@ -350,7 +350,7 @@ TEST_F(HttpClientTest, get_bytes_over_the_real_client)
         SCOPED_TRACE(c.name);
         s_server->set_route(c.path, c.route);
         auto const before = s_server->requests_to(c.path).size();
-        auto http = HttpClient::start(s_server->client_config(100), Delay(**runtime, 100));
+        auto http = HttpClient::start(s_server->client_config(), Delay(**runtime, 100));
         std::promise<FetchResult> done;
         get_bytes(http, s_server->url(c.path), 65536, [&](FetchResult result) { done.set_value(std::move(result)); });
         auto future = done.get_future();

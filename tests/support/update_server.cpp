@@ -2,7 +2,6 @@
 
 #include "platform/unique_fd.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -101,13 +100,10 @@ UpdateServer::~UpdateServer()
 
 std::filesystem::path UpdateServer::ca_file() const { return m_folder.path() / "tls" / "ca.pem"; }
 
-cdn::HttpConfig UpdateServer::client_config(unsigned divisor) const
+cdn::HttpConfig UpdateServer::client_config() const
 {
     auto config = cdn::program_http_config("9.8.7");
     config.extra_ca_file = ca_file();
-    auto const factor = std::max(divisor, 1u);
-    config.connect_timeout *= factor;
-    config.request_timeout *= factor;
     return config;
 }
 

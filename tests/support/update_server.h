@@ -53,12 +53,9 @@ public:
     std::string url(std::string_view path) const { return m_origin + std::string(path); }
     // The authority that a client of a test build trusts beside the system's.
     std::filesystem::path ca_file() const;
-    // The program's HTTP settings for a client of this server whose clock runs
-    // `divisor` times faster: the authority trusted, and the time-outs to
-    // connect and to answer multiplied back, so that the pauses between
-    // attempts pass quickly while a loaded machine still gets the real 10 s
-    // and 30 s to reach a server and hear it.
-    cdn::HttpConfig client_config(unsigned divisor) const;
+    // The program's HTTP settings for a client of this server: its authority
+    // trusted beside the system's.
+    cdn::HttpConfig client_config() const;
 
     // Serves `bytes` at "/" + name (names without folders).
     void put_file(std::string const& name, std::string_view bytes) const;
