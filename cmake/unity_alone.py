@@ -5,8 +5,8 @@ define a name of their own at file scope (in an anonymous namespace, static, a
 macro) clash when they meet in a batch. Which sources meet changes whenever a
 source is added, so every name defined at the start of a line in more than one
 source keeps all but the first of those sources out of the batches. So does a
-source that includes the X11 headers, directly or through a header of the
-clone: their macros (None, Bool, Status, …) break every source after it.
+source that includes the X11 headers (or GDK's or GTK's X11 header), directly
+or through a header of the clone: their macros (None, Bool, Status, …) break every source after it.
 
     python3 unity_alone.py SOURCE...
 """
@@ -44,7 +44,7 @@ def defined_names(path):
 
 
 QUOTED_INCLUDE = re.compile(r'^#include\s+"([^"]+)"')
-X11_INCLUDE = re.compile(r"^#include\s+<X11/")
+X11_INCLUDE = re.compile(r"^#include\s+<(?:X11/|gdk/gdkx\.h>|gtk/gtkx\.h>)")
 
 
 def included_header(source, name):
