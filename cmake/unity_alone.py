@@ -4,9 +4,12 @@ A unity build compiles a batch of sources as one, so two sources that both
 define a name of their own at file scope (in an anonymous namespace, static, a
 macro) clash when they meet in a batch. Which sources meet changes whenever a
 source is added, so every name defined at the start of a line in more than one
-source keeps all but the first of those sources out of the batches. So does a
-source that includes the X11 headers (or GDK's or GTK's X11 header), directly
-or through a header of the clone: their macros (None, Bool, Status, …) break every source after it.
+source keeps all but the first of those sources out of the batches, unless
+every source defines it as the same alias, word for word (`using F = X;`): a
+batch may repeat such an alias, as the language allows. So does a source that
+includes the X11 headers (or GDK's or GTK's X11 header), directly or through a
+header of the clone: their macros (None, Bool, Status, …) break every source
+after it.
 
     python3 unity_alone.py SOURCE...
 """
@@ -28,19 +31,58 @@ DEFINITIONS = [
 NOT_DEFINITIONS = (" ", "\t", "{", "}", "/", "#include", "namespace", "return", "if", "else", "case", "default")
 
 
-def defined_names(path):
-    names = set()
+ALIAS = DEFINITIONS[2]
+
+
+RAW_STRING_START = re.compile(r'R"([^()\\\s]{0,16})\(')
+
+
+def raw_string_left_open(line, delimiter=None):
+    """The closing `)delimiter"` that a raw string literal open at the end of
+    `line` waits for, or None. `delimiter` is the one a literal opened on an
+    earlier line waits for."""
+    at = 0
+    while True:
+        if delimiter is not None:
+            end = line.find(delimiter, at)
+            if end < 0:
+                return delimiter
+            at = end + len(delimiter)
+            delimiter = None
+        start = RAW_STRING_START.search(line, at)
+        if not start:
+            return None
+        delimiter = ")" + start.group(1) + '"'
+        at = start.end()
+
+
+def definitions(path):
+    """Each name the source defines at file scope, with the lines that define it.
+    The lines of a raw string literal (a page, a script) are text, not code."""
+    lines = collections.defaultdict(set)
     with open(path, encoding="utf-8", errors="replace") as source:
+        open_raw = None
         for line in source:
-            if line.startswith(NOT_DEFINITIONS):
+            inside_raw = open_raw is not None
+            open_raw = raw_string_left_open(line, open_raw)
+            if inside_raw or line.startswith(NOT_DEFINITIONS):
                 continue
             for definition in DEFINITIONS:
                 match = definition.match(line)
                 if match:
-                    names.add(match.group(1))
+                    lines[match.group(1)].add(line.strip())
                     break
-    names.discard("main")
-    return names
+    lines.pop("main", None)
+    return lines
+
+
+def defined_names(path):
+    return set(definitions(path))
+
+
+def same_alias(lines):
+    """Whether every definition of a name is one alias, word for word."""
+    return len(lines) == 1 and ALIAS.match(next(iter(lines))) is not None
 
 
 QUOTED_INCLUDE = re.compile(r'^#include\s+"([^"]+)"')
@@ -90,12 +132,15 @@ def includes_x11(path, seen=None):
 
 
 def main(paths):
+    # A source that reads the X11 headers meets no other, so its names clash with none.
+    alone = {path for path in paths if includes_x11(path)}
     where = collections.defaultdict(list)
-    for path in sorted(paths):
-        for name in defined_names(path):
+    lines = collections.defaultdict(set)
+    for path in sorted(set(paths) - alone):
+        for name, defining in definitions(path).items():
             where[name].append(path)
-    alone = {path for paths in where.values() for path in paths[1:]}
-    alone.update(path for path in paths if includes_x11(path))
+            lines[name].update(defining)
+    alone.update(path for name, paths in where.items() if not same_alias(lines[name]) for path in paths[1:])
     for path in sorted(alone):
         print(path)
 

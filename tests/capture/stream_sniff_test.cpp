@@ -13,9 +13,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes const MARKER { 0x0E, 0x00, 0x36, 0x01 };
-Bytes const PLAIN { 0x01, 0x02, 0x03 };
+Bytes const PLAIN_PAYLOAD { 0x01, 0x02, 0x03 };
 
-CapturedPacket packet_between(std::uint16_t src, std::uint16_t dst, Bytes payload)
+CapturedPacket sniffed_packet(std::uint16_t src, std::uint16_t dst, Bytes payload)
 {
     CapturedPacket packet;
     packet.payload = std::move(payload);
@@ -51,14 +51,14 @@ TEST(StreamSniff, the_twelfth_marker_packet_in_a_run_releases_the_pairs_packets)
             found = sniff_stream(sniffs, std::move(packet), now);
         };
         // Another pair is held beside it, and goes when the run is found.
-        EXPECT_FALSE(sniff_stream(sniffs, packet_between(443, 50'010, PLAIN), now));
+        EXPECT_FALSE(sniff_stream(sniffs, sniffed_packet(443, 50'010, PLAIN_PAYLOAD), now));
         sent.clear();
-        sniff(packet_between(50'001, 9000, PLAIN)); // the client's side, before any marker
-        sniff(packet_between(9000, 50'001, MARKER));
+        sniff(sniffed_packet(50'001, 9000, PLAIN_PAYLOAD)); // the client's side, before any marker
+        sniff(sniffed_packet(9000, 50'001, MARKER));
         for (std::uint64_t gap : c.gaps) {
             now += gap;
-            sniff(packet_between(9000, 50'001, PLAIN)); // no marker: neither counts nor breaks the run
-            sniff(packet_between(9000, 50'001, MARKER));
+            sniff(sniffed_packet(9000, 50'001, PLAIN_PAYLOAD)); // no marker: neither counts nor breaks the run
+            sniff(sniffed_packet(9000, 50'001, MARKER));
         }
         ASSERT_EQ(found.has_value(), c.released);
         if (!c.released) {
@@ -93,7 +93,7 @@ TEST(StreamSniff, what_is_never_held)
         SCOPED_TRACE(c.name);
         SniffMap sniffs;
         for (std::size_t p = 0; p < c.pairs_before; ++p)
-            (void)sniff_stream(sniffs, packet_between(static_cast<std::uint16_t>(60'000 + p), 50'001, PLAIN), 1'000);
+            (void)sniff_stream(sniffs, sniffed_packet(static_cast<std::uint16_t>(60'000 + p), 50'001, PLAIN_PAYLOAD), 1'000);
         if (c.bytes_before != 0) {
             StreamSniff& sniff = sniffs[PortPair { 9000, 50'001 }];
             sniff.bytes = c.bytes_before;
@@ -102,7 +102,7 @@ TEST(StreamSniff, what_is_never_held)
         for (auto const& [pair, sniff] : sniffs)
             before[pair] = { sniff.packets.size(), sniff.bytes };
 
-        EXPECT_FALSE(sniff_stream(sniffs, packet_between(9000, 50'001, c.payload), 1'000));
+        EXPECT_FALSE(sniff_stream(sniffs, sniffed_packet(9000, 50'001, c.payload), 1'000));
 
         auto const entry = sniffs.find(PortPair { 9000, 50'001 });
         std::size_t const held = entry == sniffs.end() ? 0 : entry->second.packets.size();
@@ -120,16 +120,16 @@ TEST(StreamSniff, a_packet_refused_for_size_does_not_count_as_a_marker)
     SniffMap sniffs;
     std::uint64_t now = 1'000;
     for (int i = 0; i < 11; ++i)
-        EXPECT_FALSE(sniff_stream(sniffs, packet_between(9000, 50'001, MARKER), now += 10));
+        EXPECT_FALSE(sniff_stream(sniffs, sniffed_packet(9000, 50'001, MARKER), now += 10));
     sniffs[PortPair { 9000, 50'001 }].bytes = MAX_SNIFF_BYTES - 2;
-    EXPECT_FALSE(sniff_stream(sniffs, packet_between(9000, 50'001, MARKER), now += 10));
+    EXPECT_FALSE(sniff_stream(sniffs, sniffed_packet(9000, 50'001, MARKER), now += 10));
     EXPECT_EQ(sniffs.at(PortPair { 9000, 50'001 }).hits, 11u);
 }
 
 TEST(StreamSniff, the_hook_holds_until_cleared)
 {
     HeldStreams held;
-    EXPECT_FALSE(held.sniff_stream(packet_between(9000, 50'001, MARKER), 1'000));
+    EXPECT_FALSE(held.sniff_stream(sniffed_packet(9000, 50'001, MARKER), 1'000));
     EXPECT_EQ(held.sniffs().size(), 1u);
     held.clear();
     EXPECT_TRUE(held.sniffs().empty());

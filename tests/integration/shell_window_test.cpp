@@ -67,7 +67,7 @@ std::size_t heap_in_use()
 #endif
 }
 
-struct Call {
+struct ShellCall {
     std::string label;
     std::string name;
 };
@@ -175,7 +175,7 @@ protected:
     static inline std::unique_ptr<test::VirtualDisplay> s_display;
     std::unique_ptr<GtkShell> m_shell;
     std::unique_ptr<TestControl> m_control;
-    std::vector<Call> m_calls;
+    std::vector<ShellCall> m_calls;
     std::vector<Reply> m_held;
     std::vector<std::string> m_clicks;
     std::vector<std::string> m_links;
@@ -432,7 +432,7 @@ bool has_above_state(std::uint64_t window)
     return state.output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
 }
 
-std::uint64_t active_window()
+std::uint64_t shell_active_window()
 {
     auto active = test::run_command({ "xprop", "-root", "_NET_ACTIVE_WINDOW" });
     // xprop writes "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003".
@@ -471,7 +471,7 @@ TEST_F(ShellWindowTest, overlay_stays_above_takes_no_focus_and_lets_clicks_throu
 
     EXPECT_TRUE(m_shell->is_focused("below").value_or(false));
     EXPECT_FALSE(m_shell->is_focused("overlay").value_or(true));
-    EXPECT_EQ(active_window(), *below_window);
+    EXPECT_EQ(shell_active_window(), *below_window);
 
     // Only the top-left 100 x 100 of the overlay takes clicks.
     ASSERT_TRUE(m_shell->set_clickable_areas("overlay", std::vector<Rect> { { 0, 0, 100, 100 } }));
@@ -503,11 +503,11 @@ TEST_F(ShellWindowTest, overlay_stays_above_takes_no_focus_and_lets_clicks_throu
     ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_visible("overlay").value_or(false); }, 10000));
     m_control->pump_for(300);
     EXPECT_TRUE(m_shell->is_focused("below").value_or(false));
-    EXPECT_EQ(active_window(), *below_window);
+    EXPECT_EQ(shell_active_window(), *below_window);
     EXPECT_TRUE(has_above_state(*overlay_window));
 }
 
-void xdotool(const std::vector<std::string>& args)
+void shell_xdotool(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv { "xdotool" };
     argv.insert(argv.end(), args.begin(), args.end());
@@ -541,11 +541,11 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
     ASSERT_TRUE(start);
 
     // Pressing within the border band of the bottom-right corner resizes.
-    xdotool({ "mousemove", std::to_string(start->x + 298), std::to_string(start->y + 198), "mousedown", "1" });
+    shell_xdotool({ "mousemove", std::to_string(start->x + 298), std::to_string(start->y + 198), "mousedown", "1" });
     m_control->pump_for(300);
-    xdotool({ "mousemove", std::to_string(start->x + 398), std::to_string(start->y + 248) });
+    shell_xdotool({ "mousemove", std::to_string(start->x + 398), std::to_string(start->y + 248) });
     m_control->pump_for(300);
-    xdotool({ "mouseup", "1" });
+    shell_xdotool({ "mouseup", "1" });
     ASSERT_TRUE(m_control->pump_until(
         [&] {
             auto size = m_shell->inner_size("pin");
@@ -555,15 +555,15 @@ TEST_F(ShellWindowTest, frameless_windows_move_and_resize_by_drags)
         << "size " << m_shell->inner_size("pin")->width << "x" << m_shell->inner_size("pin")->height;
 
     // A move drag started by the core follows the pointer while the button is held.
-    xdotool({ "mousemove", std::to_string(start->x + 100), std::to_string(start->y + 100), "mousedown", "1" });
+    shell_xdotool({ "mousemove", std::to_string(start->x + 100), std::to_string(start->y + 100), "mousedown", "1" });
     m_control->pump_for(300);
     ASSERT_TRUE(m_shell->start_move_drag("pin"));
     m_control->pump_for(300);
-    xdotool({ "mousemove", std::to_string(start->x + 160), std::to_string(start->y + 140) });
+    shell_xdotool({ "mousemove", std::to_string(start->x + 160), std::to_string(start->y + 140) });
     m_control->pump_for(200);
-    xdotool({ "mousemove", std::to_string(start->x + 200), std::to_string(start->y + 150) });
+    shell_xdotool({ "mousemove", std::to_string(start->x + 200), std::to_string(start->y + 150) });
     m_control->pump_for(300);
-    xdotool({ "mouseup", "1" });
+    shell_xdotool({ "mouseup", "1" });
     ASSERT_TRUE(m_control->pump_until(
         [&] {
             auto now = m_shell->outer_position("pin");

@@ -1,5 +1,7 @@
 #include "store_builders.h"
 
+#include "combat/store/recording/recording_write.h"
+
 namespace ky::test {
 
 combat::DamageEvent damage_event(Hit const& hit)
@@ -15,6 +17,13 @@ combat::DamageEvent damage_event(Hit const& hit)
     event.is_dot = hit.dot;
     event.flags = hit.flags;
     return event;
+}
+
+void record_hit(combat::DataStorage& store, Hit const& hit) { store.recording().record_damage(damage_event(hit)); }
+
+std::uint64_t names_generation(combat::DataStorage const& store)
+{
+    return store.read([](combat::StorageState const& s) { return s.identity.names_generation; });
 }
 
 combat::SkillEntry skill_entry(SkillFigures const& figures)

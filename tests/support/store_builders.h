@@ -49,6 +49,11 @@ struct Hit {
 };
 
 combat::DamageEvent damage_event(Hit const& hit);
+// Records `hit` in the store as the decoders would.
+void record_hit(combat::DataStorage& store, Hit const& hit);
+
+// The count of the store's name changes, which the views watch.
+std::uint64_t names_generation(combat::DataStorage const& store);
 
 // Named setters for the facts a test gives a store before it records hits or
 // asks a view: what the decoders, the roster and the settings would have set.

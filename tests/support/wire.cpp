@@ -124,4 +124,10 @@ Bytes join(std::initializer_list<Bytes> parts)
     return out;
 }
 
+Bytes without_last(Bytes bytes, std::size_t count)
+{
+    bytes.resize(bytes.size() - count);
+    return bytes;
+}
+
 }

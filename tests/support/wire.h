@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -43,5 +44,8 @@ Bytes tunnel_record(std::span<const std::uint8_t> items, std::uint8_t opening_va
 
 // Concatenation.
 Bytes join(std::initializer_list<Bytes> parts);
+
+// `bytes` cut short by its last `count` bytes.
+Bytes without_last(Bytes bytes, std::size_t count);
 
 }

@@ -20,7 +20,7 @@ extern char** environ;
 namespace ky::replay {
 namespace {
 
-constexpr std::int64_t START_MS = 1'767'647'223'000; // 2026-01-05 21:07:03 UTC
+constexpr std::int64_t PACKET_LOG_START_MS = 1'767'647'223'000; // 2026-01-05 21:07:03 UTC
 
 std::map<std::string, std::string> environment_with_zone(std::string const& zone)
 {
@@ -79,7 +79,7 @@ TEST(ReplayPacketLog, writes_one_line_per_server_packet_in_rfc3339_local_time)
     };
     test::TempDir dir;
     auto const capture = dir / "server.pcap";
-    ASSERT_TRUE(test::write_server_capture(capture, START_MS, messages));
+    ASSERT_TRUE(test::write_server_capture(capture, PACKET_LOG_START_MS, messages));
     for (auto const& c : cases) {
         SCOPED_TRACE(c.zone);
         auto const folder = dir / c.zone;
@@ -107,7 +107,7 @@ TEST(ReplayPacketLog, writes_one_line_per_server_packet_in_rfc3339_local_time)
         test::ScopedTimeZone zone(c.zone);
         for (std::size_t i = 0; i < sent.size(); ++i) {
             SCOPED_TRACE(i);
-            auto const time = logging::format_rfc3339_local(static_cast<std::uint64_t>(START_MS + sent[i].first));
+            auto const time = logging::format_rfc3339_local(static_cast<std::uint64_t>(PACKET_LOG_START_MS + sent[i].first));
             EXPECT_EQ(lines[3 + i], time + "|Client:50000:7777|" + upper_hex(sent[i].second));
         }
         EXPECT_TRUE(lines[3 + 14].starts_with(c.first_message_time + "|Client:50000:7777|"));
@@ -119,7 +119,7 @@ TEST(ReplayPacketLog, a_folder_where_no_file_can_be_made_fails_the_replay)
 {
     test::TempDir dir;
     auto const capture = dir / "server.pcap";
-    ASSERT_TRUE(test::write_server_capture(capture, START_MS, {}));
+    ASSERT_TRUE(test::write_server_capture(capture, PACKET_LOG_START_MS, {}));
     test::write_file(dir / "plain", "");
     test::CommandOptions options;
     options.with_errors = true;

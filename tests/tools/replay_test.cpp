@@ -521,7 +521,7 @@ namespace ky::replay {
 namespace {
 
 // The printed reply of the program for `arguments` over the synthetic fight, as JSON.
-nlohmann::json printed_json(std::vector<std::string> const& arguments)
+nlohmann::json synthetic_fight_json(std::vector<std::string> const& arguments)
 {
     test::TempDir dir;
     auto const path = dir / "fight.pcap";
@@ -540,7 +540,7 @@ nlohmann::json printed_json(std::vector<std::string> const& arguments)
 // 2.7 s; a segment is "start,end,instances on,how it ended".
 TEST(ReplayBuffs, the_boss_fight_shows_every_lane_with_its_segments)
 {
-    nlohmann::json const reply = printed_json({ "--buffs", std::to_string(F::BOSS) });
+    nlohmann::json const reply = synthetic_fight_json({ "--buffs", std::to_string(F::BOSS) });
     ASSERT_TRUE(reply.is_object()) << reply.dump();
     EXPECT_EQ(reply.value("targetId", 0), static_cast<std::int32_t>(F::BOSS));
     EXPECT_EQ(reply.value("startTimeMs", std::int64_t { 0 }), F::START_MS + 4'000);
@@ -595,7 +595,7 @@ TEST(ReplayBuffs, a_target_without_a_record_gives_null)
 // ranger in the KDA log, the recap of the death, no loot and no server pairing.
 TEST(ReplayEvents, the_logs_hold_the_death_the_kill_and_the_recap)
 {
-    nlohmann::json const events = printed_json({ "--events" });
+    nlohmann::json const events = synthetic_fight_json({ "--events" });
     ASSERT_TRUE(events.is_object()) << events.dump();
     EXPECT_EQ(events["loot"], nlohmann::json::array());
     EXPECT_TRUE(events["matchup"].is_null());

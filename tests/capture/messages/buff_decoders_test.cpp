@@ -28,7 +28,7 @@ using combat::AbnormalRemoved;
 using combat::AbnormalStats;
 using test::Bytes;
 
-constexpr std::int64_t END = 1'750'000'030'000; // a server time in 2025
+constexpr std::int64_t BUFF_END = 1'750'000'030'000; // a server time in 2025
 
 AbnormalRecord record(std::uint32_t entity, std::uint32_t instance, std::uint32_t id, std::optional<std::int64_t> duration,
     std::optional<std::int64_t> end, std::uint32_t caster, std::optional<std::uint32_t> stacks = std::nullopt, std::uint8_t category = 0)
@@ -62,13 +62,13 @@ void check(std::span<const Case> cases)
 
 TEST(BuffDecoders, added_and_changed_records)
 {
-    test::BuffFields const base { .entity = 300, .instance = 7, .abnormal = 500'100, .duration = 30'000, .end = END, .caster = 1001, .category = 4 };
+    test::BuffFields const base { .entity = 300, .instance = 7, .abnormal = 500'100, .duration = 30'000, .end = BUFF_END, .caster = 1001, .category = 4 };
     auto with = [&](auto change) {
         test::BuffFields fields = base;
         change(fields);
         return fields;
     };
-    AbnormalRecord const plain = record(300, 7, 500'100, 30'000, END, 1001, std::nullopt, 4);
+    AbnormalRecord const plain = record(300, 7, 500'100, 30'000, BUFF_END, 1001, std::nullopt, 4);
     AbnormalRecord no_end = plain;
     no_end.end.reset();
     AbnormalRecord no_time = plain;
@@ -152,9 +152,9 @@ TEST(BuffDecoders, own_stats)
 
 TEST(BuffDecoders, buff_lists_are_found_by_search)
 {
-    test::ListedBuffFields const timed { .instance = 3, .abnormal = 600'001, .duration = 60'000, .end = END, .caster = 1001, .category = 2, .stacks = 4 };
+    test::ListedBuffFields const timed { .instance = 3, .abnormal = 600'001, .duration = 60'000, .end = BUFF_END, .caster = 1001, .category = 2, .stacks = 4 };
     test::ListedBuffFields const permanent { .instance = 4, .abnormal = 600'002, .gap = 13 };
-    std::vector<AbnormalRecord> const records { record(900, 3, 600'001, 60'000, END, 1001, 4, 2), record(900, 4, 600'002, std::nullopt, std::nullopt, 0) };
+    std::vector<AbnormalRecord> const records { record(900, 3, 600'001, 60'000, BUFF_END, 1001, 4, 2), record(900, 4, 600'002, std::nullopt, std::nullopt, 0) };
     auto listed_with = [](test::ListedBuffFields fields, auto change) {
         change(fields);
         return fields;

@@ -3,6 +3,7 @@
 #include "support/character_messages.h"
 #include "support/decode_outcome.h"
 #include "support/log_capture.h"
+#include "support/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +95,6 @@ TEST(CharacterTables, specialities_keep_filled_slots_of_the_main_skills_family)
     }
 }
 
-Bytes without_last(Bytes bytes, std::size_t count)
-{
-    bytes.resize(bytes.size() - count);
-    return bytes;
-}
-
 test::GenusLineFields line(std::uint8_t slot, bool locked = false, std::uint8_t grade = 3)
 {
     return { slot, grade, static_cast<std::uint16_t>(100 + slot), 1'000u + slot, locked };
@@ -158,7 +153,7 @@ TEST(CharacterTables, genus_refuses_what_breaks_its_layout)
         // Values that do not fit the sheet's types are clamped, not refused.
         { "an exp below 0", with([](test::GenusFields& f) { f.insights[0].exp = -1; }), "" },
         { "a line value past the i64 range", with([](test::GenusFields& f) { f.insights[0].presets[0].lines[1].value = 1ULL << 63; }), "" },
-        { "cut inside the last line", without_last(with([](test::GenusFields&) {}), 6), "truncated" },
+        { "cut inside the last line", test::without_last(with([](test::GenusFields&) {}), 6), "truncated" },
         { "a skipped block past the end", test::message(0x9000, Bytes { 0, 0, 0, 0, 0x7F }), "truncated" },
         { "nothing after the skipped blocks", test::message(0x9000, Bytes { 0, 0, 0, 0, 0, 0 }), "truncated" },
     };

@@ -17,10 +17,10 @@ using combat::OdyleEnergy;
 using test::Bytes;
 using test::join;
 
-constexpr std::int64_t TIME = 1'765'900'000'000;
+constexpr std::int64_t CONTENT_TIME = 1'765'900'000'000;
 constexpr std::int32_t ODYLE = 60'000'001;
 
-std::span<const std::uint8_t> body_of(Bytes const& message) { return make_message(message).body(); }
+std::span<const std::uint8_t> message_body(Bytes const& message) { return make_message(message).body(); }
 
 TEST(ContentEntries, each_kind_goes_into_its_lists_and_a_bad_entry_fails)
 {
@@ -31,10 +31,10 @@ TEST(ContentEntries, each_kind_goes_into_its_lists_and_a_bad_entry_fails)
     };
     Case const cases[] = {
         { "kind 0: a count of nothing", test::content_entry({ .kind = 0, .id = 7 }), ContentEntries { { { 7, 0, 0 } }, {}, {} } },
-        { "kind 1: a time", test::content_entry({ .kind = 1, .id = 7, .time = TIME }), ContentEntries { {}, { { 7, TIME } }, { { 7, 0 } } } },
-        { "kind 2: an added time", test::content_entry({ .kind = 2, .id = 7, .added = TIME }), ContentEntries { {}, { { 7, 0 } }, { { 7, TIME } } } },
-        { "kind 3: both times", test::content_entry({ .kind = 3, .id = 7, .time = TIME, .added = TIME + 1 }),
-            ContentEntries { {}, { { 7, TIME } }, { { 7, TIME + 1 } } } },
+        { "kind 1: a time", test::content_entry({ .kind = 1, .id = 7, .time = CONTENT_TIME }), ContentEntries { {}, { { 7, CONTENT_TIME } }, { { 7, 0 } } } },
+        { "kind 2: an added time", test::content_entry({ .kind = 2, .id = 7, .added = CONTENT_TIME }), ContentEntries { {}, { { 7, 0 } }, { { 7, CONTENT_TIME } } } },
+        { "kind 3: both times", test::content_entry({ .kind = 3, .id = 7, .time = CONTENT_TIME, .added = CONTENT_TIME + 1 }),
+            ContentEntries { {}, { { 7, CONTENT_TIME } }, { { 7, CONTENT_TIME + 1 } } } },
         { "kind 4: a count", test::content_entry({ .kind = 4, .id = 7, .count = 3 }), ContentEntries { { { 7, 3, 0 } }, {}, {} } },
         { "kind 8: an extra", test::content_entry({ .kind = 8, .id = 7, .extra = 2 }), ContentEntries { { { 7, 0, 2 } }, {}, {} } },
         { "kind 12: both, up to 1,000,000", test::content_entry({ .kind = 12, .id = 99'999'999, .count = 1'000'000, .extra = 4 }),
@@ -96,7 +96,7 @@ TEST(ContentCounts, reads_its_entries_with_at_most_five_bytes_after_them)
 TEST(ContentBoard, takes_the_first_run_that_fills_the_body_and_holds_the_odyle_entry)
 {
     Bytes const odyle = test::content_count(ODYLE, 40, 2);
-    Bytes const other = test::content_time(900, TIME);
+    Bytes const other = test::content_time(900, CONTENT_TIME);
     struct Case {
         char const* name;
         Bytes message;
@@ -144,7 +144,7 @@ TEST(ContentBoard, a_longest_message_of_entries_that_parse_from_almost_every_sta
     while (leading.size() + filler.size() + run_body + 2 <= 65'500)
         leading.insert(leading.end(), filler.begin(), filler.end());
     Bytes const message = test::content_board_message(leading, 1'000, entries);
-    ASSERT_GE(body_of(message).size(), 65'000u);
+    ASSERT_GE(message_body(message).size(), 65'000u);
     ContentReport const report = decode_content_board(make_message(message));
     EXPECT_EQ(report.entries.counts.size(), 1'000u);
     EXPECT_EQ(report.odyle, (OdyleEnergy { 5, 6 }));

@@ -9,8 +9,8 @@
 namespace ky::capture {
 namespace {
 
-constexpr std::uint32_t LOCAL = 1001;
-constexpr std::uint32_t MOB = 7001;
+constexpr std::uint32_t DOT_LOCAL = 1001;
+constexpr std::uint32_t DOT_MOB = 7001;
 
 TEST(DotFallback, books_ticks_heals_and_player_hits)
 {
@@ -26,21 +26,21 @@ TEST(DotFallback, books_ticks_heals_and_player_hits)
         std::size_t bad_actor_lines;
     };
     Case const cases[] = {
-        { "damage tick of a listed skill", { .target = MOB, .kind = 2, .source = LOCAL, .raw_skill = 1'234'599, .amount = 50 }, Booked::Damage, 12'345, 0 },
-        { "raw skill 99 gives 0", { .target = MOB, .kind = 2, .source = LOCAL, .raw_skill = 99, .amount = 50 }, Booked::Nothing, 0, 0 },
-        { "amount 0", { .target = MOB, .kind = 2, .source = LOCAL, .raw_skill = 1'234'500, .amount = 0 }, Booked::Nothing, 0, 0 },
-        { "amount 100,000,000", { .target = MOB, .kind = 2, .source = LOCAL, .raw_skill = 1'234'500, .amount = 100'000'000 }, Booked::Nothing, 0, 0 },
-        { "amount 99,999,999", { .target = MOB, .kind = 6, .source = LOCAL, .raw_skill = 1'234'500, .amount = 99'999'999 }, Booked::Damage, 12'345, 0 },
-        { "heal on oneself", { .target = LOCAL, .kind = 11, .source = LOCAL, .raw_skill = 1'701'000'00, .amount = 70 }, Booked::Heal, 1'701'000, 0 },
-        { "damage on oneself", { .target = MOB, .kind = 2, .source = MOB, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 1 },
-        { "kind 3", { .target = MOB, .kind = 3, .source = LOCAL, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 0 },
-        { "kind 12", { .target = MOB, .kind = 12, .source = LOCAL, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 0 },
-        { "unlisted NPC skill on the local player", { .target = LOCAL, .kind = 2, .source = MOB, .raw_skill = 2'000'100'00, .amount = 40 }, Booked::Number, 2'000'100, 0 },
+        { "damage tick of a listed skill", { .target = DOT_MOB, .kind = 2, .source = DOT_LOCAL, .raw_skill = 1'234'599, .amount = 50 }, Booked::Damage, 12'345, 0 },
+        { "raw skill 99 gives 0", { .target = DOT_MOB, .kind = 2, .source = DOT_LOCAL, .raw_skill = 99, .amount = 50 }, Booked::Nothing, 0, 0 },
+        { "amount 0", { .target = DOT_MOB, .kind = 2, .source = DOT_LOCAL, .raw_skill = 1'234'500, .amount = 0 }, Booked::Nothing, 0, 0 },
+        { "amount 100,000,000", { .target = DOT_MOB, .kind = 2, .source = DOT_LOCAL, .raw_skill = 1'234'500, .amount = 100'000'000 }, Booked::Nothing, 0, 0 },
+        { "amount 99,999,999", { .target = DOT_MOB, .kind = 6, .source = DOT_LOCAL, .raw_skill = 1'234'500, .amount = 99'999'999 }, Booked::Damage, 12'345, 0 },
+        { "heal on oneself", { .target = DOT_LOCAL, .kind = 11, .source = DOT_LOCAL, .raw_skill = 1'701'000'00, .amount = 70 }, Booked::Heal, 1'701'000, 0 },
+        { "damage on oneself", { .target = DOT_MOB, .kind = 2, .source = DOT_MOB, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 1 },
+        { "kind 3", { .target = DOT_MOB, .kind = 3, .source = DOT_LOCAL, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 0 },
+        { "kind 12", { .target = DOT_MOB, .kind = 12, .source = DOT_LOCAL, .raw_skill = 1'234'500, .amount = 50 }, Booked::Nothing, 0, 0 },
+        { "unlisted NPC skill on the local player", { .target = DOT_LOCAL, .kind = 2, .source = DOT_MOB, .raw_skill = 2'000'100'00, .amount = 40 }, Booked::Number, 2'000'100, 0 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = std::make_shared<combat::DataStorage>();
-        test::StoreSetup(*store).local(LOCAL);
+        test::StoreSetup(*store).local(DOT_LOCAL);
         store->damage_numbers().set_damage_numbers_on(true);
         MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>(), nullptr, { 12'345 });
         test::LogCapture log;

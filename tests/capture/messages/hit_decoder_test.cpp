@@ -17,8 +17,8 @@ namespace {
 using test::Bytes;
 using test::HitRecord;
 
-constexpr std::uint32_t TARGET = 5000;
-constexpr std::uint32_t ATTACKER = 6000;
+constexpr std::uint32_t HIT_TARGET = 5000;
+constexpr std::uint32_t HIT_ATTACKER = 6000;
 constexpr std::uint32_t PLACEHOLDER_SKILL = 99'745'942;
 
 // What the decoders may know: a few announced ids, NPCs and players; every skill
@@ -71,13 +71,13 @@ TEST(HitDecoder, decodes_records_into_outcomes_or_named_rejections)
         // not the rewritten one (100), so it stands in for the placeholder.
         { "substitution weighs the amount as written",
             with([](HitRecord& r) { r.kind = 0x36; r.raw_skill = PLACEHOLDER_SKILL; r.tail = { 0x00, 0x09, 0x64 }; }),
-            PendingSkill { ATTACKER, 11'020'340 }, "", Expected { HitBooking::Damage, 11'020'340, 100, 9, 900, true } },
+            PendingSkill { HIT_ATTACKER, 11'020'340 }, "", Expected { HitBooking::Damage, 11'020'340, 100, 9, 900, true } },
         { "substitution only for the bundle's attacker",
             with([](HitRecord& r) { r.kind = 0x36; r.raw_skill = PLACEHOLDER_SKILL; r.tail = { 0x00, 0x09, 0x64 }; }),
-            PendingSkill { ATTACKER + 1, 11'020'340 }, "", Expected { HitBooking::Damage, PLACEHOLDER_SKILL, 100, 9, 900, false } },
+            PendingSkill { HIT_ATTACKER + 1, 11'020'340 }, "", Expected { HitBooking::Damage, PLACEHOLDER_SKILL, 100, 9, 900, false } },
         { "resource skill", with([](HitRecord& r) { r.raw_skill = 5002; }), std::nullopt, "",
             Expected { HitBooking::Resource, 5002, 1000, 0, 0, false } },
-        { "attacker is the target", with([](HitRecord& r) { r.attacker = TARGET; }), std::nullopt, "",
+        { "attacker is the target", with([](HitRecord& r) { r.attacker = HIT_TARGET; }), std::nullopt, "",
             Expected { HitBooking::SelfHit, 11'020'000, 1000, 0, 0, false } },
         { "unannounced small target", with([](HitRecord& r) { r.target = 50; }), std::nullopt, "hit_unknown_target", std::nullopt },
         { "announced small target", with([](HitRecord& r) { r.target = 5; }), std::nullopt, "",
@@ -127,7 +127,7 @@ TEST(HitDecoder, embedded_records_are_held_to_stricter_checks)
     Case const cases[] = {
         { "a hit with result 1", with([](HitRecord& r) { r.result = 1; }), "" },
         { "result 0", HitRecord {}, "hit_embedded_bad_result" },
-        { "attacker is the target", with([](HitRecord& r) { r.result = 1; r.attacker = TARGET; }), "hit_embedded_self" },
+        { "attacker is the target", with([](HitRecord& r) { r.result = 1; r.attacker = HIT_TARGET; }), "hit_embedded_self" },
         { "a record without amount", with([](HitRecord& r) { r.kind = 0x10; r.result = 1; }), "hit_embedded_without_amount" },
     };
     FakeEntities const known;

@@ -19,7 +19,7 @@ using test::Bytes;
 
 constexpr std::uint16_t PAIRING = 0x400A; // 0A 40 on the wire
 
-Bytes entry(std::uint16_t server, std::uint8_t side)
+Bytes matchup_entry(std::uint16_t server, std::uint8_t side)
 {
     Bytes bytes = test::u16_le(server);
     bytes.push_back(side);
@@ -42,22 +42,22 @@ TEST(MatchupParse, reads_every_entry_or_nothing)
         Bytes message;
         std::optional<Matchup> expected;
     };
-    Bytes cut = pairing(2, { entry(1001, 2), entry(1002, 1) });
+    Bytes cut = pairing(2, { matchup_entry(1001, 2), matchup_entry(1002, 1) });
     cut.pop_back();
     Case const cases[] = {
-        { "two entries", pairing(2, { entry(1001, 2), entry(1002, 1) }), Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } } },
-        { "the edges of the ranges", pairing(2, { entry(1000, 1), entry(2999, 2) }), Matchup { { 0x0A, 0x01 }, { { 1000, 1 }, { 2999, 2 } } } },
-        { "bytes after the entries are not read", test::join({ pairing(1, { entry(1001, 2) }), Bytes { 0xFF } }),
+        { "two entries", pairing(2, { matchup_entry(1001, 2), matchup_entry(1002, 1) }), Matchup { { 0x0A, 0x01 }, { { 1001, 2 }, { 1002, 1 } } } },
+        { "the edges of the ranges", pairing(2, { matchup_entry(1000, 1), matchup_entry(2999, 2) }), Matchup { { 0x0A, 0x01 }, { { 1000, 1 }, { 2999, 2 } } } },
+        { "bytes after the entries are not read", test::join({ pairing(1, { matchup_entry(1001, 2) }), Bytes { 0xFF } }),
             Matchup { { 0x0A, 0x01 }, { { 1001, 2 } } } },
-        { "eight entries", pairing(8, { entry(1001, 1), entry(1002, 1), entry(1003, 1), entry(1004, 1), entry(1005, 2), entry(1006, 2), entry(1007, 2), entry(1008, 2) }),
+        { "eight entries", pairing(8, { matchup_entry(1001, 1), matchup_entry(1002, 1), matchup_entry(1003, 1), matchup_entry(1004, 1), matchup_entry(1005, 2), matchup_entry(1006, 2), matchup_entry(1007, 2), matchup_entry(1008, 2) }),
             Matchup { { 0x0A, 0x01 }, { { 1001, 1 }, { 1002, 1 }, { 1003, 1 }, { 1004, 1 }, { 1005, 2 }, { 1006, 2 }, { 1007, 2 }, { 1008, 2 } } } },
         { "count 0", pairing(0, {}), std::nullopt },
-        { "count 9", pairing(9, { entry(1001, 1), entry(1002, 1), entry(1003, 1), entry(1004, 1), entry(1005, 2), entry(1006, 2), entry(1007, 2), entry(1008, 2), entry(1009, 2) }),
+        { "count 9", pairing(9, { matchup_entry(1001, 1), matchup_entry(1002, 1), matchup_entry(1003, 1), matchup_entry(1004, 1), matchup_entry(1005, 2), matchup_entry(1006, 2), matchup_entry(1007, 2), matchup_entry(1008, 2), matchup_entry(1009, 2) }),
             std::nullopt },
-        { "server 999", pairing(2, { entry(1001, 2), entry(999, 1) }), std::nullopt },
-        { "server 3000", pairing(1, { entry(3000, 1) }), std::nullopt },
-        { "side 3", pairing(2, { entry(1001, 3), entry(1002, 1) }), std::nullopt },
-        { "side 0", pairing(1, { entry(1001, 0) }), std::nullopt },
+        { "server 999", pairing(2, { matchup_entry(1001, 2), matchup_entry(999, 1) }), std::nullopt },
+        { "server 3000", pairing(1, { matchup_entry(3000, 1) }), std::nullopt },
+        { "side 3", pairing(2, { matchup_entry(1001, 3), matchup_entry(1002, 1) }), std::nullopt },
+        { "side 0", pairing(1, { matchup_entry(1001, 0) }), std::nullopt },
         { "an entry cut short", cut, std::nullopt },
         { "no count", test::message(PAIRING, Bytes { 0x0A, 0x01 }), std::nullopt },
         { "another kind", test::message(0x410A, Bytes { 0x0A, 0x01, 1, 0xE9, 0x03, 2 }), std::nullopt },
@@ -127,12 +127,12 @@ TEST(MatchupDispatch, the_kind_table_stores_every_decoded_pairing)
     MessageDispatcher dispatcher(store, std::make_shared<i18n::SkillNames>());
     std::uint64_t const before = MatchupSlot::the().counter();
     // A pairing no other test stores, so the process-wide slot changes.
-    Bytes const bytes = pairing(2, { entry(2998, 1), entry(2997, 2) }, Bytes { 0x7E, 0x7F });
+    Bytes const bytes = pairing(2, { matchup_entry(2998, 1), matchup_entry(2997, 2) }, Bytes { 0x7E, 0x7F });
     dispatcher.message(bytes, MessagePlace::Stream, 1'700'000'000'000);
     EXPECT_EQ(MatchupSlot::the().counter(), before + 1);
     EXPECT_EQ(combat::matchup::current(), (Matchup { { 0x7E, 0x7F }, { { 2998, 1 }, { 2997, 2 } } }));
 
-    Bytes bad = pairing(1, { entry(999, 1) });
+    Bytes bad = pairing(1, { matchup_entry(999, 1) });
     dispatcher.message(bad, MessagePlace::Stream, 1'700'000'000'000);
     EXPECT_EQ(MatchupSlot::the().counter(), before + 1);
     auto const& row = dispatcher.kinds().rows()[*dispatcher.kinds().index_of("server pairing")];

@@ -36,7 +36,7 @@ private:
     std::vector<Bytes> m_seen;
 };
 
-constexpr std::int64_t TIME = 1'700'000'000'000;
+constexpr std::int64_t DISPATCH_TIME = 1'700'000'000'000;
 
 // What the name and summon-ownership decoders find, by script, to drive the
 // dispatcher's name stages through the real rows and their apply steps.
@@ -68,7 +68,7 @@ std::shared_ptr<KindTable> scripted_table(Script const& script)
     return table;
 }
 
-struct Fixture {
+struct DispatchFixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     Script script;
     MessageDispatcher dispatcher { store, std::make_shared<i18n::SkillNames>(), scripted_table(script) };
@@ -89,9 +89,9 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DispatchFixture f;
         RecordingHook hook;
-        f.dispatcher.message(c.message, MessagePlace::Stream, TIME);
+        f.dispatcher.message(c.message, MessagePlace::Stream, DISPATCH_TIME);
         ASSERT_EQ(hook.seen().size(), c.seen);
         if (c.seen) {
             EXPECT_EQ(hook.seen().front(), c.message);
@@ -101,8 +101,8 @@ TEST(MessageDispatch, length_gate_keeps_short_messages_from_the_hook)
 
 TEST(MessageDispatch, hit_messages_reach_the_store)
 {
-    Fixture f;
-    f.dispatcher.message(test::hit_message({ test::HitRecord {} }), MessagePlace::Stream, TIME);
+    DispatchFixture f;
+    f.dispatcher.message(test::hit_message({ test::HitRecord {} }), MessagePlace::Stream, DISPATCH_TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 }
 
@@ -208,7 +208,7 @@ TEST(MessageDispatch, kind_table_keeps_chains_across_rows_passed_over_for_their_
         DecoderState state;
         i18n::SkillNames const skill_names;
         StoreEntities known(store, skill_names);
-        Context context { TIME, state, known };
+        Context context { DISPATCH_TIME, state, known };
         table.run(make_message(c.message), context, store);
         std::vector<std::string> seen;
         for (KindRow const& row : table.rows()) {
@@ -254,13 +254,13 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DispatchFixture f;
         f.script.names = c.entries;
         // A roster name goes only to an entity the store knows.
         test::StoreSetup(*f.store).player(900);
         if (c.in_combat)
             test::StoreSetup(*f.store).target(900);
-        f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
+        f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, DISPATCH_TIME);
         EXPECT_EQ(f.store->names().nickname_of(900), c.nickname);
         auto pending = f.store->read([](combat::StorageState const& s) -> std::optional<std::string> {
             auto found = s.entities.pending_names.find(900);
@@ -272,18 +272,18 @@ TEST(MessageDispatch, name_list_keeps_the_longest_name_of_an_entity)
 
 TEST(MessageDispatch, player_list_runs_only_when_no_roster_name_was_given)
 {
-    Fixture f;
+    DispatchFixture f;
     test::StoreSetup(*f.store).player(900).player(901).player(902);
     f.script.names = { { 900, "Alda", 10, 14 }, { 901, "Bren", 20, 24 } };
     f.script.players = { { 902, "Cato", 0, 4 } };
-    f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
+    f.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, DISPATCH_TIME);
     EXPECT_EQ(f.store->names().nickname_of(900), "Alda");
     EXPECT_FALSE(f.store->names().nickname_of(902).has_value());
 
-    Fixture g;
+    DispatchFixture g;
     test::StoreSetup(*g.store).player(902);
     g.script.players = { { 902, "Cato", 0, 4 } };
-    g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, TIME);
+    g.dispatcher.message(test::message(0x0177, Bytes { 0x00 }), MessagePlace::Stream, DISPATCH_TIME);
     EXPECT_EQ(g.store->names().nickname_of(902), "Cato");
 }
 
@@ -300,11 +300,11 @@ TEST(MessageDispatch, summon_owner_relinks_only_linked_summons)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        DispatchFixture f;
         if (c.linked_before)
             f.store->entities().confirm_summon(500, 400);
         f.script.summon_owner = SummonOwner { .summon = 500, .owner = 401 };
-        f.dispatcher.message(test::message(0x8D04, Bytes { 0x00 }), MessagePlace::Stream, TIME);
+        f.dispatcher.message(test::message(0x8D04, Bytes { 0x00 }), MessagePlace::Stream, DISPATCH_TIME);
         auto owner = f.store->read([](combat::StorageState const& s) { return s.entities.owners.contains(500) ? s.entities.owners.at(500) : 0u; });
         EXPECT_EQ(owner, c.owner_after);
     }
@@ -316,30 +316,30 @@ TEST(MessageDispatch, dot_fallback_runs_only_for_unclaimed_messages)
     tick.raw_skill = 1'103'000'00; // skill 1,103,000
     Bytes plain = test::dot_message(tick);
 
-    Fixture f;
+    DispatchFixture f;
     f.dispatcher.state().dot_ids = { 1'103'000 };
-    f.dispatcher.message(plain, MessagePlace::Stream, TIME);
+    f.dispatcher.message(plain, MessagePlace::Stream, DISPATCH_TIME);
     EXPECT_EQ(f.store->generation(), 1u);
 
     // A 05 38 message that carries a hit record is claimed by the hit decoder.
-    Fixture g;
+    DispatchFixture g;
     g.dispatcher.state().dot_ids = { 1'103'000 };
     test::HitRecord record;
     record.raw_skill = 3'050'000;
     record.result = 1;
     record.target = 5555;
     Bytes carrier = test::message(0x3805, test::join({ { 0x01, 0x02 }, { 0x04, 0x38 }, test::hit_record(record) }));
-    g.dispatcher.message(carrier, MessagePlace::Stream, TIME);
+    g.dispatcher.message(carrier, MessagePlace::Stream, DISPATCH_TIME);
     g.store->read([](combat::StorageState const& s) {
         EXPECT_TRUE(s.targets.records.contains(5555));
         EXPECT_EQ(s.targets.records.size(), 1u);
     });
 
     // So is one whose name stages found a name.
-    Fixture h;
+    DispatchFixture h;
     h.dispatcher.state().dot_ids = { 1'103'000 };
     h.script.players = { { 902, "Cato", 0, 4 } };
-    h.dispatcher.message(plain, MessagePlace::Stream, TIME);
+    h.dispatcher.message(plain, MessagePlace::Stream, DISPATCH_TIME);
     EXPECT_EQ(h.store->generation(), 0u);
 }
 
@@ -360,7 +360,7 @@ TEST(MessageDispatch, kind_table_counts_seen_decoded_and_rejected_by_name)
         test::message(0x921B, Bytes { 0x01 }),
     };
     for (Bytes const& message : messages)
-        dispatcher.message(message, MessagePlace::Stream, TIME);
+        dispatcher.message(message, MessagePlace::Stream, DISPATCH_TIME);
 
     struct Case {
         char const* row;

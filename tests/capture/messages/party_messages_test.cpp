@@ -18,7 +18,7 @@ namespace {
 using test::Bytes;
 using test::PartyMemberFields;
 
-constexpr std::int64_t TIME = 1'765'000'000'000;
+constexpr std::int64_t PARTY_TIME = 1'765'000'000'000;
 
 PartyMemberFields member(std::string name, std::uint8_t slot)
 {
@@ -29,7 +29,7 @@ PartyMemberFields member(std::string name, std::uint8_t slot)
     return fields;
 }
 
-std::vector<std::string> names_of(PartyRoster const& roster)
+std::vector<std::string> roster_names(PartyRoster const& roster)
 {
     std::vector<std::string> names;
     for (auto const& [name, entry] : roster.members)
@@ -66,7 +66,7 @@ TEST(PartyMessages, party_left_is_the_opcode_and_two_zeros_alone)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Party party;
-        party.dispatcher.message(c.message, MessagePlace::Stream, TIME);
+        party.dispatcher.message(c.message, MessagePlace::Stream, PARTY_TIME);
         EXPECT_EQ(party.decoded("party left"), c.decoded);
     }
 }
@@ -150,7 +150,7 @@ TEST(PartyMessages, a_join_becomes_the_stores_party_entry)
     EXPECT_EQ(entry.server, 1'003);
 
     Party party;
-    party.dispatcher.message(test::party_join_message(fields), MessagePlace::Stream, TIME);
+    party.dispatcher.message(test::party_join_message(fields), MessagePlace::Stream, PARTY_TIME);
     EXPECT_EQ(party.decoded("party join"), 1u);
 }
 
@@ -195,7 +195,7 @@ TEST(PartyMessages, roster_records)
         std::vector<PartyRoster> const rosters = parse_party_roster(c.span);
         ASSERT_EQ(rosters.size(), c.members.size());
         for (std::size_t i = 0; i < rosters.size(); ++i) {
-            EXPECT_EQ(names_of(rosters[i]), c.members[i]);
+            EXPECT_EQ(roster_names(rosters[i]), c.members[i]);
             EXPECT_EQ(rosters[i].complete, c.complete[i]);
         }
     }
@@ -236,8 +236,8 @@ TEST(PartyMessages, the_roster_handler_logs_and_applies_each_roster)
     test::LogCapture log;
     Party party;
     Bytes const span = test::roster_record({ .dungeon = 301'000'123, .count = 1, .members = test::roster_member(member("Alda", 1)) });
-    party.dispatcher.party_roster(span, TIME);
-    party.dispatcher.party_roster(Bytes(40, 0x02), TIME);
+    party.dispatcher.party_roster(span, PARTY_TIME);
+    party.dispatcher.party_roster(Bytes(40, 0x02), PARTY_TIME);
     EXPECT_EQ(party.decoded("party roster"), 1u);
     EXPECT_EQ(log.messages(logging::Level::Debug), std::vector<std::string> { "Party roster: 1 members (complete=true, dungeon=301000123)" });
 }
@@ -251,7 +251,7 @@ TEST(PartyMessages, a_roster_message_in_the_stream_reaches_the_roster_handler)
     Bytes const bytes = test::join({ test::message(0x3611, Bytes(4, 1)),
         test::roster_message({ .dungeon = 301'000'123, .count = 1, .members = test::roster_member(member("Alda", 1)) }) });
     std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };
-    processor.second_pass(bytes, spans, TIME);
+    processor.second_pass(bytes, spans, PARTY_TIME);
     EXPECT_EQ(log.messages(logging::Level::Debug), std::vector<std::string> { "Party roster: 1 members (complete=true, dungeon=301000123)" });
 }
 

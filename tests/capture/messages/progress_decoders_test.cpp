@@ -25,7 +25,7 @@ std::string outcome(Result<T> const& result)
     return result ? std::string() : result.error().message();
 }
 
-struct Case {
+struct ProgressCase {
     char const* name;
     Bytes message;
     std::string rejection;
@@ -59,13 +59,13 @@ TEST(ProgressDecoders, daily_duty_messages_check_their_fixed_bytes)
 {
     EXPECT_EQ(decode_duty_given_up(make_message(test::duty_given_up_message(4))).value(), 4u);
     EXPECT_EQ(decode_duty_taken(make_message(test::duty_taken_message(11, 5'001, 3))).value(), (DutyTaken { 11, 5'001, 3 }));
-    Case const cases[] = {
+    ProgressCase const cases[] = {
         { "given up with a leading value", test::duty_given_up_message(4, 1), "not_given_up" },
         { "given up cut short", test::message(0x8D0D, Bytes(5, 0)), "truncated" },
         { "taken without its 01", test::message(0x8D20, join({ Bytes { 0x02, 0x00, 0x00 }, Bytes(12, 1) })), "not_taken" },
         { "taken cut short", test::message(0x8D20, Bytes { 0x01, 0x00, 0x00 }), "truncated" },
     };
-    for (Case const& c : cases) {
+    for (ProgressCase const& c : cases) {
         SCOPED_TRACE(c.name);
         Message const message = make_message(c.message);
         std::string const got = message.has_opcode(0x0D, 0x8D) ? outcome(decode_duty_given_up(message)) : outcome(decode_duty_taken(message));
@@ -77,7 +77,7 @@ TEST(ProgressDecoders, the_daily_duty_board_needs_its_offers_and_exactly_its_tai
 {
     test::DutyOfferFields const open { 11, 5'001, 0, 1, 0 };
     test::DutyOfferFields const taken { 12, 5'002, 3, 2, 2 };
-    Case const cases[] = {
+    ProgressCase const cases[] = {
         { "two offers, one with sub-records", test::duty_board_message({ .offers = { open, taken } }), "" },
         { "100 offers", test::duty_board_message({ .offers = std::vector(100, open) }), "" },
         { "no offers", test::duty_board_message({ .offers = {} }), "offer_count_out_of_range" },
@@ -91,7 +91,7 @@ TEST(ProgressDecoders, the_daily_duty_board_needs_its_offers_and_exactly_its_tai
         { "a count whose fifth byte has bit 3", test::message(0x8D1C, join({ Bytes(8, 0), Bytes { 0x81, 0x80, 0x80, 0x80, 0x08 }, Bytes(40, 0) })),
             "varint_malformed" },
     };
-    for (Case const& c : cases) {
+    for (ProgressCase const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(decode_duty_board(make_message(c.message))), c.rejection);
     }
@@ -106,7 +106,7 @@ TEST(ProgressDecoders, craft_counts_stay_within_their_ranges)
     auto const one = decode_craft_count(make_message(test::craft_count_message(40, 3, 4)));
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, (combat::CraftCountEntry { 40, 7 }));
-    Case const cases[] = {
+    ProgressCase const cases[] = {
         { "a count of 10,000 from both counters", test::craft_count_message(40, 9'000, 1'000), "" },
         { "a count of 10,001", test::craft_count_message(40, 9'000, 1'001), "craft_out_of_range" },
         { "counters that pass 2^32 together", test::craft_count_message(40, 0xFFFF'FFFF, 2), "craft_out_of_range" },
@@ -115,7 +115,7 @@ TEST(ProgressDecoders, craft_counts_stay_within_their_ranges)
         { "craft id 100,000,000", test::craft_count_message(100'000'000, 1, 1), "craft_out_of_range" },
         { "40 bytes", test::message(0x8D8B, Bytes(40, 0)), "wrong_length" },
     };
-    for (Case const& c : cases) {
+    for (ProgressCase const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(decode_craft_count(make_message(c.message))), c.rejection);
     }
@@ -128,7 +128,7 @@ TEST(ProgressDecoders, a_list_of_craft_counts_is_taken_whole_or_not_at_all)
     EXPECT_EQ(*all, (std::vector<combat::CraftCountEntry> { { 40, 1 }, { 41, 2 }, { 42, 10'000 } }));
     Bytes cut = test::craft_counts_message({ { { 40, 1 }, { 41, 2 } } });
     cut.resize(cut.size() - 1);
-    Case const cases[] = {
+    ProgressCase const cases[] = {
         { "a second group of count 0", test::craft_counts_message({ { { 40, 1 } }, {} }), "empty_group" },
         { "a count of 10,001 in the last group", test::craft_counts_message({ { { 40, 1 } }, { { 41, 10'001 } } }), "craft_out_of_range" },
         { "a craft id of 0", test::craft_counts_message({ { { 0, 1 } } }), "craft_out_of_range" },
@@ -137,7 +137,7 @@ TEST(ProgressDecoders, a_list_of_craft_counts_is_taken_whole_or_not_at_all)
             "not_craft_counts" },
         { "nothing after the leading zero", test::message(0x8D8F, test::u32_le(0)), "truncated" },
     };
-    for (Case const& c : cases) {
+    for (ProgressCase const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(decode_craft_counts(make_message(c.message))), c.rejection);
     }
@@ -145,27 +145,27 @@ TEST(ProgressDecoders, a_list_of_craft_counts_is_taken_whole_or_not_at_all)
 
 TEST(ProgressDecoders, shop_limits_need_a_plausible_reset_time)
 {
-    Case const cases[] = {
+    ProgressCase const cases[] = {
         { "the first reset time", test::shop_limit_message({ 7, 2, 1'750'000'000'000 }), "" },
         { "the last reset time", test::shop_limit_message({ 7, 2, 4'200'000'000'000 }), "" },
         { "a reset time one past the last", test::shop_limit_message({ 7, 2, 4'200'000'000'001 }), "reset_out_of_range" },
         { "a reset time before the first", test::shop_limit_message({ 7, 2, 1'749'999'999'999 }), "reset_out_of_range" },
         { "15 bytes", test::message(0x568F, Bytes(15, 0)), "wrong_length" },
     };
-    for (Case const& c : cases) {
+    for (ProgressCase const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(decode_shop_limit(make_message(c.message))), c.rejection);
     }
     Bytes longer = test::shop_limits_message({ { 7, 2, RESET } });
     longer.push_back(0);
-    Case const lists[] = {
+    ProgressCase const lists[] = {
         { "two limits", test::shop_limits_message({ { 7, 2, RESET }, { 8, 0, RESET } }), "" },
         { "one limit of two out of range", test::shop_limits_message({ { 7, 2, RESET }, { 8, 0, 5 } }), "reset_out_of_range" },
         { "a count of 0", test::shop_limits_message({}, 0), "not_shop_limits" },
         { "more limits stated than sent", test::shop_limits_message({ { 7, 2, RESET } }, 2), "wrong_length" },
         { "a byte after the limits", longer, "wrong_length" },
     };
-    for (Case const& c : lists) {
+    for (ProgressCase const& c : lists) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(decode_shop_limits(make_message(c.message))), c.rejection);
     }

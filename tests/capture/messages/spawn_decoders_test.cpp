@@ -21,8 +21,8 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::int64_t TIME = 1'700'000'000'000;
-constexpr std::uint32_t MOB = 5'000;
+constexpr std::int64_t SPAWN_TIME = 1'700'000'000'000;
+constexpr std::uint32_t SPAWNED_MOB = 5'000;
 constexpr std::uint32_t SUMMON_NPC = 999;
 
 // A table that knows one boss monster and one summon NPC.
@@ -33,11 +33,11 @@ std::shared_ptr<const i18n::NpcTable> npc_table()
     return table;
 }
 
-struct Fixture {
+struct SpawnFixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     MessageDispatcher dispatcher { store, std::make_shared<i18n::SkillNames>(), nullptr, {}, npc_table() };
 
-    void send(Bytes const& message) { dispatcher.message(message, MessagePlace::Stream, TIME); }
+    void send(Bytes const& message) { dispatcher.message(message, MessagePlace::Stream, SPAWN_TIME); }
     std::optional<combat::EntityId> owner_of(combat::EntityId summon) const
     {
         return store->read([&](combat::StorageState const& s) -> std::optional<combat::EntityId> {
@@ -49,7 +49,7 @@ struct Fixture {
 
 TEST(SpawnDecoders, spawn_ids_above_a_million_fold_into_the_store_key_space)
 {
-    Fixture f;
+    SpawnFixture f;
     test::SummonSpawnFields spawn;
     spawn.entity = 1'234'567;
     spawn.npc_code = SUMMON_NPC;
@@ -61,14 +61,14 @@ TEST(SpawnDecoders, spawn_ids_above_a_million_fold_into_the_store_key_space)
 
 TEST(SpawnDecoders, a_monster_keeps_its_facts_but_no_owner)
 {
-    Fixture f;
+    SpawnFixture f;
     test::StoreSetup(*f.store).player(700);
     test::SummonSpawnFields spawn;
-    spawn.npc_code = MOB;
+    spawn.npc_code = SPAWNED_MOB;
     spawn.max_hp = 2'500'000'000;
     spawn.parent_owner = 700;
     f.send(test::summon_spawn_message(spawn));
-    EXPECT_EQ(f.store->entities().mob_code_of(70'001), MOB);
+    EXPECT_EQ(f.store->entities().mob_code_of(70'001), SPAWNED_MOB);
     EXPECT_EQ(f.store->hp().spawn_max_hp_of(70'001), 2'500'000'000);
     EXPECT_TRUE(f.store->read([](combat::StorageState const& s) { return s.entities.bosses.contains(70'001); }));
     EXPECT_FALSE(f.owner_of(70'001).has_value());
@@ -98,7 +98,7 @@ TEST(SpawnDecoders, summons_find_their_owners_in_the_order_of_the_spawn)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f;
+        SpawnFixture f;
         test::StoreSetup(*f.store).player(700).name(701, "Bren");
         f.send(test::summon_spawn_message(c.spawn));
         EXPECT_EQ(f.owner_of(70'001), c.owner);
@@ -108,13 +108,13 @@ TEST(SpawnDecoders, summons_find_their_owners_in_the_order_of_the_spawn)
 
 TEST(SpawnDecoders, summon_ownership_links_only_linked_summons_but_always_names_the_owner)
 {
-    Fixture f;
+    SpawnFixture f;
     test::StoreSetup(*f.store).player(401);
     f.send(test::summon_owner_message(500, 401, "Cato"));
     EXPECT_FALSE(f.owner_of(500).has_value());
     EXPECT_EQ(f.store->names().nickname_of(401), "Cato");
 
-    Fixture g;
+    SpawnFixture g;
     g.store->entities().confirm_summon(500, 400);
     g.send(test::summon_owner_message(500, 401));
     EXPECT_EQ(g.owner_of(500), 401u);
@@ -122,7 +122,7 @@ TEST(SpawnDecoders, summon_ownership_links_only_linked_summons_but_always_names_
 
 TEST(SpawnDecoders, a_former_summons_player_spawn_hands_its_figures_to_its_old_owner)
 {
-    Fixture f;
+    SpawnFixture f;
     test::Hit hit;
     hit.attacker = 800;
     hit.target = 9'000;
@@ -144,7 +144,7 @@ TEST(SpawnDecoders, a_former_summons_player_spawn_hands_its_figures_to_its_old_o
 
 TEST(SpawnDecoders, a_player_spawn_keeps_the_profile_its_tail_describes)
 {
-    Fixture f;
+    SpawnFixture f;
     test::ProfileTailFields tail;
     tail.server = 1'012;
     tail.level = 50;
@@ -167,7 +167,7 @@ TEST(SpawnDecoders, a_player_spawn_keeps_the_profile_its_tail_describes)
 
 TEST(SpawnDecoders, player_records_inside_any_message_name_known_entities)
 {
-    Fixture f;
+    SpawnFixture f;
     test::StoreSetup(*f.store).player(4'321);
     // 36, the entity, a few bytes, then 07, the length and the name.
     Bytes const record = test::join({ { 0x36 }, test::varint(4'321), { 0x01, 0x02, 0x07 }, test::name_field("Fenn") });

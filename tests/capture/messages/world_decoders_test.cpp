@@ -7,6 +7,7 @@
 #include "combat/store/hp/hp_write.h"
 #include "combat/store/stagger/stagger_write.h"
 #include "support/log_capture.h"
+#include "support/wire.h"
 #include "support/world_messages.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::int64_t TIME = 1'765'000'000'000;
+constexpr std::int64_t WORLD_TIME = 1'765'000'000'000;
 constexpr combat::EntityId BOSS = 7'001;
 
 // The standard table over a fresh store, one direction's dispatcher.
@@ -28,7 +29,7 @@ struct World {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     MessageDispatcher dispatcher { store, std::make_shared<i18n::SkillNames>() };
 
-    void send(Bytes const& message, std::int64_t at = TIME)
+    void send(Bytes const& message, std::int64_t at = WORLD_TIME)
     {
         ScopedReplayTime now(static_cast<std::uint64_t>(at));
         dispatcher.message(message, MessagePlace::Stream, at);
@@ -49,12 +50,6 @@ std::vector<std::pair<std::uint16_t, std::array<std::uint8_t, 4>>>& followed()
 {
     static std::vector<std::pair<std::uint16_t, std::array<std::uint8_t, 4>>> moves;
     return moves;
-}
-
-Bytes without_last(Bytes bytes, std::size_t count)
-{
-    bytes.resize(bytes.size() - count);
-    return bytes;
 }
 
 void record_move(std::uint16_t port, std::array<std::uint8_t, 4> address) { followed().emplace_back(port, address); }
@@ -127,10 +122,10 @@ TEST(WorldDecoders, stagger_gauge_tails)
 TEST(WorldDecoders, gauge_reports_and_a_break_make_a_stagger_window)
 {
     World world;
-    world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), TIME);
-    world.send(test::stagger_gauge_message(BOSS, 1'000, 400, 2), TIME + 1'000);
-    world.send(test::stagger_broken_message(BOSS), TIME + 2'000);
-    auto const windows = world.store->stagger().stagger_windows(TIME, TIME + 5'000);
+    world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), WORLD_TIME);
+    world.send(test::stagger_gauge_message(BOSS, 1'000, 400, 2), WORLD_TIME + 1'000);
+    world.send(test::stagger_broken_message(BOSS), WORLD_TIME + 2'000);
+    auto const windows = world.store->stagger().stagger_windows(WORLD_TIME, WORLD_TIME + 5'000);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows.front().max, 1'000u);
     EXPECT_EQ(windows.front().ended, combat::StaggerEnd::Break);
@@ -150,10 +145,10 @@ TEST(WorldDecoders, only_a_kill_notice_of_kind_7_ends_a_stagger_window)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
-        world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), TIME);
-        world.send(test::stagger_gauge_message(BOSS, 1'000, 700, 2), TIME + 1'000);
-        world.send(test::despawn_notice_message(c.opcode_low, BOSS, 7), TIME + 2'000);
-        auto const windows = world.store->stagger().stagger_windows(TIME, TIME + 5'000);
+        world.send(test::stagger_gauge_message(BOSS, 1'000, 1'000, 2), WORLD_TIME);
+        world.send(test::stagger_gauge_message(BOSS, 1'000, 700, 2), WORLD_TIME + 1'000);
+        world.send(test::despawn_notice_message(c.opcode_low, BOSS, 7), WORLD_TIME + 2'000);
+        auto const windows = world.store->stagger().stagger_windows(WORLD_TIME, WORLD_TIME + 5'000);
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.front().ended, c.ended);
     }
@@ -188,7 +183,7 @@ TEST(WorldDecoders, server_moves_are_followed_only_to_an_ipv4_address)
         { "an empty part", test::server_move_message("10..0.123", 7'777), std::nullopt },
         { "a leading zero", test::server_move_message("10.0.0.01", 7'777), std::nullopt },
         { "a letter", test::server_move_message("10.0.0.a", 7'777), std::nullopt },
-        { "no port", without_last(test::server_move_message("10.0.0.1", 7'777), 2), std::nullopt },
+        { "no port", test::without_last(test::server_move_message("10.0.0.1", 7'777), 2), std::nullopt },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

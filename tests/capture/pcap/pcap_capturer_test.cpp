@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::FakePcap;
 
-bool any_name(char const*) { return true; }
+bool every_name(char const*) { return true; }
 
-std::vector<std::vector<std::uint8_t>> game_frames(std::size_t count)
+std::vector<std::vector<std::uint8_t>> capturer_frames(std::size_t count)
 {
     std::vector<std::vector<std::uint8_t>> frames;
     for (std::size_t i = 0; i < count; ++i) {
@@ -40,7 +40,7 @@ protected:
             window_checks.fetch_add(1);
             return window.load();
         };
-        options.is_network_interface = any_name;
+        options.is_network_interface = every_name;
         options.physical_start_delay = 50ms;
         options.watcher_period = 50ms;
     }
@@ -105,7 +105,7 @@ TEST_F(CapturerTest, start_fails_without_usable_devices)
 TEST_F(CapturerTest, full_channel_drops_and_counts_and_the_watcher_reports)
 {
     FakePcap fake({ { "eth0", "", true, false } });
-    fake.queue_frames("eth0", game_frames(10));
+    fake.queue_frames("eth0", capturer_frames(10));
     auto capturer = start(fake, true, 4);
     ASSERT_TRUE(eventually([&] { return capturer->shared().lost_packets.load() == 6; }, 5s));
     EXPECT_TRUE(eventually([&] { return log.contains("pcap_capturer: 6 packets lost in the last 0 s: the parser fell behind the capture"); }, 5s)) << log.all();

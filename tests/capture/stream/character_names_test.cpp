@@ -10,7 +10,7 @@
 namespace ky::capture {
 namespace {
 
-test::Bytes bytes_of(std::string const& text) { return test::Bytes(text.begin(), text.end()); }
+test::Bytes name_bytes(std::string const& text) { return test::Bytes(text.begin(), text.end()); }
 
 TEST(CharacterNames, player_names_are_one_to_twelve_name_characters_with_a_letter)
 {
@@ -36,7 +36,7 @@ TEST(CharacterNames, player_names_are_one_to_twelve_name_characters_with_a_lette
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        auto const name = valid_player_name(bytes_of(c.bytes));
+        auto const name = valid_player_name(name_bytes(c.bytes));
         EXPECT_EQ(name.has_value(), c.valid);
         if (name)
             EXPECT_EQ(*name, c.bytes);
@@ -70,7 +70,7 @@ TEST(CharacterNames, clean_names_keep_the_leading_run_of_name_characters)
 
 TEST(CharacterNames, names_read_at_a_place_refuse_bytes_that_are_not_utf8)
 {
-    test::Bytes const message = test::join({ { 0x01, 0x02 }, bytes_of("Alda Bren"), { 0xC3 } });
+    test::Bytes const message = test::join({ { 0x01, 0x02 }, name_bytes("Alda Bren"), { 0xC3 } });
     EXPECT_EQ(read_name_at(message, 2, 9), (NameAt { "Alda", 2, 6 }));
     EXPECT_EQ(read_name_at(message, 2, 10), std::nullopt) << "the field ends inside a character";
     EXPECT_EQ(read_name_at(message, 2, 11), std::nullopt) << "past the end";

@@ -20,7 +20,7 @@ Bytes plain(std::uint8_t tag)
     return test::message(0x3602, Bytes(6, tag));
 }
 
-constexpr std::int64_t TIME = 1'760'000'000'000;
+constexpr std::int64_t ACCUMULATOR_TIME = 1'760'000'000'000;
 
 StreamProcessor new_processor()
 {
@@ -47,11 +47,11 @@ TEST(PacketAccumulator, resync_waits_for_a_frame_start_then_gives_up_at_16384_by
     auto processor = new_processor();
     PacketAccumulator accumulator;
     accumulator.set_needs_resync(true);
-    EXPECT_FALSE(accumulator.feed(Bytes(PacketAccumulator::RESYNC_GIVE_UP - 1, 0), processor, TIME));
+    EXPECT_FALSE(accumulator.feed(Bytes(PacketAccumulator::RESYNC_GIVE_UP - 1, 0), processor, ACCUMULATOR_TIME));
     EXPECT_EQ(accumulator.buffer().size(), PacketAccumulator::RESYNC_GIVE_UP - 1);
     EXPECT_TRUE(accumulator.needs_resync());
 
-    EXPECT_TRUE(accumulator.feed(Bytes { 0 }, processor, TIME));
+    EXPECT_TRUE(accumulator.feed(Bytes { 0 }, processor, ACCUMULATOR_TIME));
     EXPECT_FALSE(accumulator.needs_resync());
     EXPECT_TRUE(accumulator.buffer().empty());
 }
@@ -63,7 +63,7 @@ TEST(PacketAccumulator, resync_drops_the_bytes_before_a_frame_start)
     PacketAccumulator accumulator;
     accumulator.restart_after_gap();
     Bytes const stream = test::join({ Bytes { 0x01, 0x02, 0x03, 0x01, 0x02 }, plain(1), plain(2), plain(3) });
-    EXPECT_TRUE(accumulator.feed(stream, processor, TIME));
+    EXPECT_TRUE(accumulator.feed(stream, processor, ACCUMULATOR_TIME));
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], plain(1));
@@ -76,8 +76,8 @@ TEST(PacketAccumulator, one_feed_completes_two_frames)
     auto processor = new_processor();
     PacketAccumulator accumulator;
     Bytes const stream = test::join({ plain(1), plain(2) });
-    EXPECT_FALSE(accumulator.feed(std::span(stream).first(3), processor, TIME));
-    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(3), processor, TIME));
+    EXPECT_FALSE(accumulator.feed(std::span(stream).first(3), processor, ACCUMULATOR_TIME));
+    EXPECT_TRUE(accumulator.feed(std::span(stream).subspan(3), processor, ACCUMULATOR_TIME));
     EXPECT_EQ(recorder.count(), 2u);
     EXPECT_TRUE(accumulator.buffer().empty());
 }
@@ -87,7 +87,7 @@ TEST(PacketAccumulator, nothing_to_process_returns_false)
     test::MessageRecorder recorder;
     auto processor = new_processor();
     PacketAccumulator accumulator;
-    EXPECT_FALSE(accumulator.feed({}, processor, TIME));
+    EXPECT_FALSE(accumulator.feed({}, processor, ACCUMULATOR_TIME));
     EXPECT_EQ(recorder.count(), 0u);
 }
 TEST(PacketAccumulator, a_stream_read_from_its_start_decodes_its_first_record_at_once)
@@ -109,7 +109,7 @@ TEST(PacketAccumulator, a_stream_read_from_its_start_decodes_its_first_record_at
         auto processor = new_processor();
         PacketAccumulator accumulator;
         accumulator.set_needs_resync(c.needs_resync);
-        EXPECT_EQ(accumulator.feed(login, processor, TIME), c.decoded != 0);
+        EXPECT_EQ(accumulator.feed(login, processor, ACCUMULATOR_TIME), c.decoded != 0);
         EXPECT_EQ(recorder.count(), c.decoded);
         EXPECT_EQ(accumulator.buffer().size(), c.kept);
     }

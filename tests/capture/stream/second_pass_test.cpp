@@ -27,7 +27,7 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::int64_t TIME = 1'760'000'000'000;
+constexpr std::int64_t SECOND_PASS_TIME = 1'760'000'000'000;
 
 std::shared_ptr<i18n::SkillNames> skill_names()
 {
@@ -36,7 +36,7 @@ std::shared_ptr<i18n::SkillNames> skill_names()
     return names;
 }
 
-struct Fixture {
+struct SecondPassFixture {
     std::shared_ptr<combat::DataStorage> store = std::make_shared<combat::DataStorage>();
     std::shared_ptr<i18n::SkillNames> names = skill_names();
     StreamProcessor processor { std::make_unique<MessageDispatcher>(store, names) };
@@ -45,7 +45,7 @@ struct Fixture {
     void search(Bytes const& bytes)
     {
         std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };
-        processor.second_pass(bytes, spans, TIME);
+        processor.second_pass(bytes, spans, SECOND_PASS_TIME);
     }
 };
 
@@ -58,7 +58,7 @@ TEST(SecondPass, spawn_lists_remember_the_server_of_valid_ids_only)
     Case const cases[] = { { 1'058, 1'058 }, { 1'059, 0 }, { 1'000, 0 }, { 2'999, 0 } };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.server);
-        Fixture f;
+        SecondPassFixture f;
         test::StoreSetup(*f.store).player(700);
         f.search(test::join({ { 0x10 }, test::spawn_list_record(4'321, 700, c.server, "Gale"), { 0x10 } }));
         EXPECT_EQ(f.store->servers().server_of_name("Gale"), c.remembered);
@@ -68,7 +68,7 @@ TEST(SecondPass, spawn_lists_remember_the_server_of_valid_ids_only)
 
 TEST(SecondPass, a_spawn_list_relinks_a_confirmed_summon)
 {
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).player(700).player(701);
     f.store->entities().confirm_summon(4'321, 701);
     f.search(test::spawn_list_record(4'321, 700, 1'003, "Gale"));
@@ -82,7 +82,7 @@ TEST(SecondPass, a_loose_spawn_list_relinks_a_summon_to_its_whole_owner_id)
     std::uint32_t const owners[] = { 150, 700, 12'900, 16'500, 54'321, 99'999 };
     for (std::uint32_t owner : owners) {
         SCOPED_TRACE(owner);
-        Fixture f;
+        SecondPassFixture f;
         test::StoreSetup(*f.store).player(owner).player(100).player(128).player(424).player(701);
         f.store->entities().confirm_summon(4'321, 701);
         f.search(test::join({ { 0x10 }, test::loose_spawn_list_record(4'321, owner, 1'003, "Gale"), { 0x10 } }));
@@ -94,7 +94,7 @@ TEST(SecondPass, a_loose_spawn_list_relinks_a_summon_to_its_whole_owner_id)
 // The local player killed by a summon's owner named in the looser layout.
 TEST(SecondPass, a_loose_kill_record_names_the_whole_killer_id)
 {
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).local(1'001).player(12'900).player(100);
     f.search(test::loose_spawn_list_record(1'001, 12'900, 1'003, "Gale"));
     auto const recaps = f.store->kda().death_recaps_since(0);
@@ -120,7 +120,7 @@ TEST(SecondPass, the_character_list_binds_the_local_player_by_its_trimmed_name)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f;
+        SecondPassFixture f;
         test::StoreSetup(*f.store).local_name(c.local_name);
         f.search(list);
         EXPECT_EQ(f.store->identity().local_entity(), c.local);
@@ -150,14 +150,14 @@ TEST(SecondPass, the_character_list_leaves_out_party_rosters)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f;
+        SecondPassFixture f;
         test::StoreSetup(*f.store).local_name("Alda");
         f.search(c.span);
         EXPECT_EQ(f.store->identity().local_entity(), c.bound);
         EXPECT_FALSE(f.store->names().nickname_of(9'001).has_value());
     }
     // A player bound before keeps its entity and name.
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).local_name("Alda");
     f.search(entry);
     f.search(test::join({ { 0x10 }, roster("Alda"), { 0x10 } }));
@@ -172,7 +172,7 @@ TEST(SecondPass, the_character_list_leaves_out_recent_entry_lists)
 {
     Bytes const recent = test::recent_entries_message(3, 4, { { .text1 = "Alda" } });
     Bytes const entry = test::join({ { 0x10 }, test::u32_le(4'321), test::name_field("Alda"), { 0x10 } });
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).local_name("Alda");
     f.search(recent);
     EXPECT_EQ(f.store->identity().local_entity(), std::nullopt);
@@ -186,7 +186,7 @@ TEST(SecondPass, the_character_list_leaves_out_recent_entry_lists)
 
 TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
 {
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).player(700);
     test::SummonSpawnFields spawn;
     spawn.name = "Ember";
@@ -203,7 +203,7 @@ TEST(SecondPass, spawns_outside_whole_messages_reach_the_spawn_decoders)
 
 TEST(SecondPass, a_summon_spawn_names_an_owner_without_a_name)
 {
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).player(700).name(701, "Bren").player(702).mob(702, 5'000);
     summon_spawn_owner(*f.store, 700, "Ember");
     summon_spawn_owner(*f.store, 701, "Ember");
@@ -222,7 +222,7 @@ std::string repeated(std::string const& text, int times)
 }
 
 // The local player (1001) killed by Gale (700 of server 1003), who hit it twice.
-struct OwnDeath : Fixture {
+struct OwnDeath : SecondPassFixture {
     static constexpr combat::EntityId LOCAL = 1'001;
     static constexpr combat::EntityId KILLER = 700;
 
@@ -230,8 +230,8 @@ struct OwnDeath : Fixture {
     {
         test::StoreSetup(*store).local(LOCAL).player(KILLER);
         test::core_of(*store).with_death_recaps([](combat::DeathRecapStore& recaps) {
-            recaps.add_sample(KILLER, TIME - 2'000, 300, 12'010'000);
-            recaps.add_sample(KILLER, TIME - 1'000, 200, 12'990'000);
+            recaps.add_sample(KILLER, SECOND_PASS_TIME - 2'000, 300, 12'010'000);
+            recaps.add_sample(KILLER, SECOND_PASS_TIME - 1'000, 200, 12'990'000);
         });
     }
 
@@ -247,7 +247,7 @@ TEST(SecondPass, the_local_players_death_gives_a_recap_and_a_kill_log_entry)
     ASSERT_TRUE(recaps.entries);
     ASSERT_EQ(recaps.entries->size(), 1u);
     combat::DeathRecap const& recap = recaps.entries->front();
-    EXPECT_EQ(recap.at, TIME);
+    EXPECT_EQ(recap.at, SECOND_PASS_TIME);
     EXPECT_EQ(recap.killer.name, "Gale");
     EXPECT_EQ(recap.killer.server_id, 1'003);
     EXPECT_EQ(recap.killer.legion, "Dawn");
@@ -257,7 +257,7 @@ TEST(SecondPass, the_local_players_death_gives_a_recap_and_a_kill_log_entry)
     EXPECT_EQ(recap.skills[1].name, std::nullopt); // no name in the table
     auto const kda = f.store->kda().kda_since(0);
     ASSERT_TRUE(kda.entries);
-    EXPECT_EQ(kda.entries->front(), (combat::KdaEvent { .at = TIME, .seq = 1, .kind = combat::KdaKind::Death }));
+    EXPECT_EQ(kda.entries->front(), (combat::KdaEvent { .at = SECOND_PASS_TIME, .seq = 1, .kind = combat::KdaKind::Death }));
     EXPECT_TRUE(log.contains(logging::Level::Info, "death recap: killed by Gale after 2 hits"));
     EXPECT_EQ(f.store->names().nickname_of(OwnDeath::KILLER), "Gale");
 
@@ -297,13 +297,13 @@ TEST(SecondPass, the_text_after_the_killers_name_is_its_legion_when_it_is_plain_
 
 TEST(SecondPass, a_kill_record_of_another_victim_credits_the_local_player)
 {
-    Fixture f;
+    SecondPassFixture f;
     test::StoreSetup(*f.store).local(1'001).player(2'001);
     f.search(test::spawn_list_record(2'001, 1'001, 1'003, "Alda"));
     auto const kda = f.store->kda().kda_since(0);
     ASSERT_TRUE(kda.entries);
     EXPECT_EQ(kda.entries->front().kind, combat::KdaKind::Kill);
-    EXPECT_EQ(kda.entries->front().at, TIME);
+    EXPECT_EQ(kda.entries->front().at, SECOND_PASS_TIME);
     EXPECT_FALSE(f.store->kda().death_recaps_since(0).entries);
 }
 
@@ -321,9 +321,9 @@ TEST(SecondPass, hp_records_track_the_deaths_of_players)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        SecondPassFixture f;
         test::StoreSetup(*f.store).local(1'001).player(2'001).mob(7'001, 2'000'001);
-        ScopedReplayTime time(static_cast<std::uint64_t>(TIME));
+        ScopedReplayTime time(static_cast<std::uint64_t>(SECOND_PASS_TIME));
         for (std::uint32_t hp : { 5'000u, 0u })
             f.search(test::join({ { 0x10, 0x8D }, test::varint(c.entity), { 0x02, 0x01, 0x00 }, test::u32_le(hp), { 0, 0, 0, 0, 0x10 } }));
         EXPECT_EQ(f.store->hp().current_hp_of(c.entity), 0);

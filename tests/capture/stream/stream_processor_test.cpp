@@ -20,13 +20,13 @@ namespace {
 
 using test::Bytes;
 
-Bytes plain(std::uint8_t tag, std::size_t size = 6)
+Bytes plain_message(std::uint8_t tag, std::size_t size = 6)
 {
     Bytes fields(size, tag);
     return test::message(0x3602, fields);
 }
 
-constexpr std::int64_t TIME = 1'760'000'000'000;
+constexpr std::int64_t STREAM_TIME = 1'760'000'000'000;
 
 std::shared_ptr<combat::DataStorage> new_store()
 {
@@ -56,9 +56,9 @@ Bytes const HP_RECORD { 0x8D, 0x9A, 0x05, 0x02, 0x01, 0x00, 0x10, 0x27, 0x00, 0x
 
 // Records what the record readers outside whole messages are offered. Given a
 // store, it keeps the spawn mentions the message side would take as new spawns.
-class RecordingSink : public MessageSink {
+class StoringSink : public MessageSink {
 public:
-    explicit RecordingSink(std::shared_ptr<combat::DataStorage> store = nullptr)
+    explicit StoringSink(std::shared_ptr<combat::DataStorage> store = nullptr)
         : m_store(std::move(store))
     {
     }
@@ -95,13 +95,13 @@ TEST(StreamProcessor, three_frames_are_dispatched_and_a_half_frame_waits_for_the
     test::MessageRecorder recorder;
     auto store = new_store();
     StreamProcessor processor = dispatching(store);
-    Bytes const a = plain(0x11), b = plain(0x22), c = plain(0x33);
+    Bytes const a = plain_message(0x11), b = plain_message(0x22), c = plain_message(0x33);
     // The fourth frame announces 40 bytes and carries an HP record in its first part.
     Bytes half = test::varint(44);
     half.insert(half.end(), HP_RECORD.begin(), HP_RECORD.end());
     Bytes const input = test::join({ a, b, c, half });
 
-    EXPECT_EQ(processor.process_bytes(input, TIME), a.size() + b.size() + c.size());
+    EXPECT_EQ(processor.process_bytes(input, STREAM_TIME), a.size() + b.size() + c.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], a);
@@ -123,12 +123,12 @@ TEST(StreamProcessor, records_of_a_frame_still_arriving_are_applied_once)
     Bytes const whole = test::frame(body);
     std::size_t const cut = 2 + 2 + HP_RECORD.size();
 
-    EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor, TIME));
+    EXPECT_FALSE(accumulator.feed(std::span(whole).first(cut), processor, STREAM_TIME));
     EXPECT_EQ(hp_of(*store, 666), 10'000);
     // The entity's HP changes by other means; the old record must not overwrite it.
     test::StoreSetup(*store).hp(666, 5);
 
-    EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor, TIME));
+    EXPECT_TRUE(accumulator.feed(std::span(whole).subspan(cut), processor, STREAM_TIME));
     EXPECT_EQ(hp_of(*store, 666), 5);
     EXPECT_EQ(hp_of(*store, 794), 10'016);
     EXPECT_TRUE(accumulator.buffer().empty());
@@ -148,9 +148,9 @@ TEST(StreamProcessor, a_spawn_record_cut_at_a_packets_end_is_applied_when_its_re
         auto store = new_store();
         StreamProcessor processor = dispatching(store);
         PacketAccumulator accumulator;
-        accumulator.feed(std::span(whole).first(cut), processor, TIME);
+        accumulator.feed(std::span(whole).first(cut), processor, STREAM_TIME);
         if (cut < whole.size())
-            accumulator.feed(std::span(whole).subspan(cut), processor, TIME + 10);
+            accumulator.feed(std::span(whole).subspan(cut), processor, STREAM_TIME + 10);
         EXPECT_EQ(store->entities().mob_code_of(70'001), 12'345u);
         EXPECT_EQ(store->hp().spawn_max_hp_of(70'001), 50'000);
         KindTable& kinds = dynamic_cast<MessageDispatcher&>(processor.sink()).kinds();
@@ -164,7 +164,7 @@ TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
     test::MessageRecorder recorder;
     StreamProcessor processor = dispatching(new_store());
     PacketAccumulator accumulator;
-    Bytes const first = plain(0x11), second = plain(0x22, 30), third = plain(0x33);
+    Bytes const first = plain_message(0x11), second = plain_message(0x22, 30), third = plain_message(0x33);
     auto record = [](std::span<const std::uint8_t> payload) {
         return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
     };
@@ -175,7 +175,7 @@ TEST(StreamProcessor, a_frame_split_across_tunnel_records_is_dispatched_once)
 
     std::size_t const expected_counts[] = { 1, 2, 3 };
     for (std::size_t i = 0; i < 3; ++i) {
-        accumulator.feed(records[i], processor, TIME);
+        accumulator.feed(records[i], processor, STREAM_TIME);
         EXPECT_EQ(recorder.count(), expected_counts[i]);
     }
 
@@ -191,18 +191,18 @@ TEST(StreamProcessor, a_restart_drops_the_tunnel_payload_of_a_frame_cut_by_the_g
 {
     test::MessageRecorder recorder;
     StreamProcessor processor = dispatching(new_store());
-    Bytes const first = plain(0x11), cut = plain(0x22, 30), third = plain(0x33), fourth = plain(0x44);
+    Bytes const first = plain_message(0x11), cut = plain_message(0x22, 30), third = plain_message(0x33), fourth = plain_message(0x44);
     auto record = [](std::span<const std::uint8_t> payload) {
         return test::tunnel_record(test::tunnel_short_item(TunnelReader::PAYLOAD_TAG, payload));
     };
     Bytes const before = test::join({ record(first), record(std::span<const std::uint8_t>(cut).first(10)) });
-    EXPECT_EQ(processor.process_bytes(before, TIME), before.size());
+    EXPECT_EQ(processor.process_bytes(before, STREAM_TIME), before.size());
     EXPECT_EQ(recorder.count(), 1u);
 
     // The rest of the cut frame was lost; the owner restarts the stream.
     processor.restart_stream();
     Bytes const after = test::join({ record(third), record(fourth) });
-    EXPECT_EQ(processor.process_bytes(after, TIME), after.size());
+    EXPECT_EQ(processor.process_bytes(after, STREAM_TIME), after.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], third);
@@ -214,23 +214,23 @@ TEST(StreamProcessor, bundles_are_expanded_four_levels_deep)
 {
     test::MessageRecorder recorder;
     StreamProcessor processor = dispatching(new_store());
-    Bytes level = test::bundle(plain(5));
+    Bytes level = test::bundle(plain_message(5));
     for (std::uint8_t depth = 4; depth >= 1; --depth)
-        level = test::bundle(test::join({ plain(depth), level }));
+        level = test::bundle(test::join({ plain_message(depth), level }));
 
-    EXPECT_EQ(processor.process_bytes(level, TIME), level.size());
+    EXPECT_EQ(processor.process_bytes(level, STREAM_TIME), level.size());
     auto const messages = recorder.messages();
     ASSERT_EQ(messages.size(), 4u);
     for (std::uint8_t depth = 1; depth <= 4; ++depth)
-        EXPECT_EQ(messages[depth - 1], plain(depth));
+        EXPECT_EQ(messages[depth - 1], plain_message(depth));
 }
 
 TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
 {
-    auto sink = std::make_unique<RecordingSink>();
-    RecordingSink const* decoders = sink.get();
+    auto sink = std::make_unique<StoringSink>();
+    StoringSink const* decoders = sink.get();
     StreamProcessor processor(std::move(sink));
-    Bytes const inner = plain(0x44, 120);
+    Bytes const inner = plain_message(0x44, 120);
     Bytes const body = test::bundle_body(static_cast<std::uint32_t>(inner.size()), test::lz4_block(inner));
     Bytes fields { 0x05 }; // a byte below 0x80 ahead of the length
     Bytes const length = test::varint(static_cast<std::uint32_t>(body.size() + 4));
@@ -239,7 +239,7 @@ TEST(StreamProcessor, a_bundle_embedded_in_a_message_goes_to_the_record_readers)
     fields.insert(fields.end(), { 0x01, 0x02, 0x03 });
     Bytes const carrier = test::message(0x3603, fields);
 
-    processor.process_bytes(carrier, TIME);
+    processor.process_bytes(carrier, STREAM_TIME);
 
     auto contains = [&](std::vector<Bytes> const& calls) { return std::find(calls.begin(), calls.end(), inner) != calls.end(); };
     EXPECT_TRUE(contains(decoders->self_records));
@@ -273,8 +273,8 @@ TEST(StreamProcessor, skill_hint_of_a_bundle_reaches_its_later_messages)
         fields.insert(fields.end(), actor.begin(), actor.end());
         fields.push_back(0x00);
         fields.insert(fields.end(), { 0xE0, 0x27, 0xA8 }); // 11,020,000 in 24 bits
-        Bytes const bundle = test::bundle(test::join({ plain(1), test::message(0x3604, fields), plain(2) }));
-        processor.process_bytes(bundle, TIME);
+        Bytes const bundle = test::bundle(test::join({ plain_message(1), test::message(0x3604, fields), plain_message(2) }));
+        processor.process_bytes(bundle, STREAM_TIME);
         capture::set_message_hook(nullptr);
 
         ASSERT_EQ(seen.size(), 3u);
@@ -314,7 +314,7 @@ TEST(StreamProcessor, hp_records_respect_the_limit_and_the_spawn_maximum)
         Bytes record = HP_RECORD;
         record[9] = c.top_byte;
         std::vector<framing::ByteRange> const spans { { 0, record.size() } };
-        processor.second_pass(record, spans, TIME);
+        processor.second_pass(record, spans, STREAM_TIME);
         EXPECT_EQ(hp_of(*store, 666), c.expected);
     }
 }
@@ -346,11 +346,11 @@ TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_de
         auto store = new_store();
         if (c.stored)
             test::StoreSetup(*store).mob(c.stored->first, c.stored->second);
-        auto sink = std::make_unique<RecordingSink>(store);
-        RecordingSink const* decoders = sink.get();
+        auto sink = std::make_unique<StoringSink>(store);
+        StoringSink const* decoders = sink.get();
         StreamProcessor processor(std::move(sink));
         std::vector<framing::ByteRange> const spans { { 0, c.bytes.size() } };
-        processor.second_pass(c.bytes, spans, TIME);
+        processor.second_pass(c.bytes, spans, STREAM_TIME);
         EXPECT_EQ(decoders->summon_offsets, c.summons);
         EXPECT_EQ(decoders->death_offsets, c.deaths);
     }
@@ -358,14 +358,14 @@ TEST(StreamProcessor, spawn_mentions_the_store_does_not_know_go_to_the_summon_de
 
 TEST(StreamProcessor, the_second_pass_hands_each_record_on_once_without_reading_a_store)
 {
-    auto sink = std::make_unique<RecordingSink>();
-    RecordingSink const* decoders = sink.get();
+    auto sink = std::make_unique<StoringSink>();
+    StoringSink const* decoders = sink.get();
     StreamProcessor processor(std::move(sink));
     Bytes const list = test::spawn_list_record(4'321, 700, 1'058, "Gale");
     Bytes const bytes = test::join({ { 0x10 }, list, { 0x10 }, HP_RECORD });
     std::vector<framing::ByteRange> const spans { { 0, bytes.size() } };
 
-    processor.second_pass(bytes, spans, TIME);
+    processor.second_pass(bytes, spans, STREAM_TIME);
     ASSERT_EQ(decoders->spawn_lists.size(), 1u);
     EXPECT_EQ(decoders->spawn_lists[0].entity, 4'321u);
     EXPECT_EQ(decoders->spawn_lists[0].second_id, 700u);
@@ -375,7 +375,7 @@ TEST(StreamProcessor, the_second_pass_hands_each_record_on_once_without_reading_
 
     // Searched again with the spawn list already behind: only what lies after it
     // is handed on a second time.
-    processor.second_pass(bytes, spans, TIME, 1 + list.size());
+    processor.second_pass(bytes, spans, STREAM_TIME, 1 + list.size());
     EXPECT_EQ(decoders->spawn_lists.size(), 1u);
     EXPECT_EQ(decoders->hp_records.size(), 2u);
     EXPECT_EQ(decoders->character_lists.size(), 2u);

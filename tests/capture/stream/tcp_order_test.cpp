@@ -9,7 +9,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Stream bytes whose value tells their offset, so a chunk shows where it came from.
-Bytes range(std::uint32_t from, std::uint32_t size)
+Bytes payload_range(std::uint32_t from, std::uint32_t size)
 {
     Bytes bytes(size);
     for (std::uint32_t i = 0; i < size; ++i)
@@ -17,7 +17,7 @@ Bytes range(std::uint32_t from, std::uint32_t size)
     return bytes;
 }
 
-ReorderChunk data(std::uint32_t from, std::uint32_t size) { return { ReorderChunk::Bytes { range(from, size) } }; }
+ReorderChunk data(std::uint32_t from, std::uint32_t size) { return { ReorderChunk::Bytes { payload_range(from, size) } }; }
 ReorderChunk gap(std::uint32_t size) { return { ReorderChunk::Gap { size } }; }
 
 struct Push {
@@ -27,13 +27,13 @@ struct Push {
     std::vector<ReorderChunk> expected;
 };
 
-struct Case {
+struct ReorderCase {
     const char* name;
     std::uint32_t base_seq;
     std::vector<Push> pushes;
 };
 
-std::string describe(const std::vector<ReorderChunk>& chunks)
+std::string describe_chunks(const std::vector<ReorderChunk>& chunks)
 {
     std::string text;
     for (const auto& chunk : chunks) {
@@ -47,7 +47,7 @@ std::string describe(const std::vector<ReorderChunk>& chunks)
 
 TEST(TcpReorderBuffer, orders_trims_and_gives_up_as_the_table_says)
 {
-    const Case cases[] = {
+    const ReorderCase cases[] = {
         { "first_segment_is_delivered_whole", 123456, { { 0, 10, 0, { data(0, 10) } } } },
         { "segment_at_next_seq_and_retransmission_before_it", 5000,
             { { 0, 10, 0, { data(0, 10) } }, { 10, 5, 0, { data(10, 5) } }, { 2, 8, 0, {} }, { 0, 15, 0, {} } } },
@@ -74,14 +74,14 @@ TEST(TcpReorderBuffer, orders_trims_and_gives_up_as_the_table_says)
         { "empty_payload_changes_nothing", 0, { { 0, 0, 0, {} }, { 7, 3, 0, { data(7, 3) } } } },
     };
 
-    for (const Case& c : cases) {
+    for (const ReorderCase& c : cases) {
         SCOPED_TRACE(c.name);
         TcpReorderBuffer buffer;
         for (std::size_t i = 0; i < c.pushes.size(); ++i) {
             SCOPED_TRACE("push " + std::to_string(i));
             const Push& push = c.pushes[i];
-            auto chunks = buffer.push(c.base_seq + push.offset, range(push.offset, push.size), push.now_ms);
-            EXPECT_EQ(chunks, push.expected) << describe(chunks);
+            auto chunks = buffer.push(c.base_seq + push.offset, payload_range(push.offset, push.size), push.now_ms);
+            EXPECT_EQ(chunks, push.expected) << describe_chunks(chunks);
         }
     }
 }
@@ -89,13 +89,13 @@ TEST(TcpReorderBuffer, orders_trims_and_gives_up_as_the_table_says)
 TEST(TcpReorderBuffer, segment_count_limit_ends_the_wait_on_the_513th_segment)
 {
     TcpReorderBuffer buffer;
-    ASSERT_EQ(buffer.push(0, range(0, 1), 0).size(), 1u);
+    ASSERT_EQ(buffer.push(0, payload_range(0, 1), 0).size(), 1u);
     // A two-byte hole at 1..2, then one-byte segments from 3 on.
     for (std::uint32_t i = 0; i < 512; ++i)
-        ASSERT_TRUE(buffer.push(3 + i, range(3 + i, 1), 0).empty());
+        ASSERT_TRUE(buffer.push(3 + i, payload_range(3 + i, 1), 0).empty());
     EXPECT_EQ(buffer.pending_count(), 512u);
 
-    auto chunks = buffer.push(3 + 512, range(3 + 512, 1), 0);
+    auto chunks = buffer.push(3 + 512, payload_range(3 + 512, 1), 0);
     ASSERT_EQ(chunks.size(), 514u);
     EXPECT_EQ(chunks.front(), gap(2));
     for (std::uint32_t i = 0; i < 513; ++i)
@@ -107,7 +107,7 @@ TEST(TcpReorderBuffer, segment_count_limit_ends_the_wait_on_the_513th_segment)
 TEST(TcpReorderBuffer, byte_limit_ends_the_wait)
 {
     TcpReorderBuffer buffer;
-    ASSERT_EQ(buffer.push(0, range(0, 1), 0).size(), 1u);
+    ASSERT_EQ(buffer.push(0, payload_range(0, 1), 0).size(), 1u);
     Bytes big(0x20000, 0xAB);
     EXPECT_TRUE(buffer.push(100, big, 0).empty());
     EXPECT_TRUE(buffer.push(100 + 0x20000, big, 0).empty()); // exactly 0x40000 held
@@ -120,13 +120,13 @@ TEST(TcpReorderBuffer, byte_limit_ends_the_wait)
 TEST(TcpReorderBuffer, give_up_repeats_over_several_holes)
 {
     TcpReorderBuffer buffer;
-    ASSERT_EQ(buffer.push(0, range(0, 2), 1000).size(), 1u);
-    EXPECT_TRUE(buffer.push(4, range(4, 2), 1000).empty());
-    EXPECT_TRUE(buffer.push(10, range(10, 2), 1100).empty());
+    ASSERT_EQ(buffer.push(0, payload_range(0, 2), 1000).size(), 1u);
+    EXPECT_TRUE(buffer.push(4, payload_range(4, 2), 1000).empty());
+    EXPECT_TRUE(buffer.push(10, payload_range(10, 2), 1100).empty());
     // The first held segment is 300 ms old, the second 200 ms: only the first hole ends.
-    auto chunks = buffer.push(20, range(20, 1), 1300);
+    auto chunks = buffer.push(20, payload_range(20, 1), 1300);
     EXPECT_EQ(chunks, (std::vector<ReorderChunk> { gap(2), data(4, 2) }));
-    chunks = buffer.push(30, range(30, 1), 1360);
+    chunks = buffer.push(30, payload_range(30, 1), 1360);
     EXPECT_EQ(chunks, (std::vector<ReorderChunk> { gap(4), data(10, 2) }));
 }
 

@@ -8,7 +8,7 @@
 namespace ky::combat {
 namespace {
 
-constexpr std::int64_t T0 = 1'700'000'000'000;
+constexpr std::int64_t ROLL_T0 = 1'700'000'000'000;
 
 TEST(LootRollJson, writes_the_time_the_type_and_the_fields_of_each_type)
 {
@@ -34,7 +34,7 @@ TEST(LootRollJson, writes_the_time_the_type_and_the_fields_of_each_type)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ky::json::to_text(LootRollEvent { c.roll, T0 }), c.expected);
+        EXPECT_EQ(ky::json::to_text(LootRollEvent { c.roll, ROLL_T0 }), c.expected);
     }
 }
 

@@ -16,7 +16,7 @@ std::string row_with(std::string_view extra)
 }
 
 template<typename T>
-std::string outcome(std::string_view text)
+std::string details_outcome(std::string_view text)
 {
     auto result = ky::json::read_text<T>(text);
     if (!result)
@@ -110,17 +110,17 @@ TEST(TargetDetails, details_defaults_and_deaths)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome<TargetDetailsResponse>(c.text), c.expected);
+        EXPECT_EQ(details_outcome<TargetDetailsResponse>(c.text), c.expected);
     }
 }
 
 TEST(TargetDetails, received_hits_has_no_required_field)
 {
-    EXPECT_EQ(outcome<ReceivedHits>("{}"), R"(ok: {"shieldBlock":0,"perfectBlock":0,"parry":0,"perfectParry":0,"ironWall":0})");
-    EXPECT_EQ(outcome<ReceivedHits>("[]"), R"(ok: {"shieldBlock":0,"perfectBlock":0,"parry":0,"perfectParry":0,"ironWall":0})");
-    EXPECT_EQ(outcome<ReceivedHits>("[1,2,3,4,5]"), R"(ok: {"shieldBlock":1,"perfectBlock":2,"parry":3,"perfectParry":4,"ironWall":5})");
-    EXPECT_EQ(outcome<ReceivedHits>("[1,2,3,4,5,6]"), "error: invalid length 6, expected struct ReceivedHits with 5 elements at line 1 column 13");
-    EXPECT_EQ(outcome<std::optional<ReceivedHits>>("null"), "ok: null");
+    EXPECT_EQ(details_outcome<ReceivedHits>("{}"), R"(ok: {"shieldBlock":0,"perfectBlock":0,"parry":0,"perfectParry":0,"ironWall":0})");
+    EXPECT_EQ(details_outcome<ReceivedHits>("[]"), R"(ok: {"shieldBlock":0,"perfectBlock":0,"parry":0,"perfectParry":0,"ironWall":0})");
+    EXPECT_EQ(details_outcome<ReceivedHits>("[1,2,3,4,5]"), R"(ok: {"shieldBlock":1,"perfectBlock":2,"parry":3,"perfectParry":4,"ironWall":5})");
+    EXPECT_EQ(details_outcome<ReceivedHits>("[1,2,3,4,5,6]"), "error: invalid length 6, expected struct ReceivedHits with 5 elements at line 1 column 13");
+    EXPECT_EQ(details_outcome<std::optional<ReceivedHits>>("null"), "ok: null");
 }
 
 DetailSkillEntry full_row()

@@ -6,12 +6,12 @@ namespace ky::combat {
 namespace {
 
 constexpr std::int64_t T = 1'750'000'000'000; // local time of the first message
-constexpr std::uint32_t BOSS = 300;
+constexpr std::uint32_t TRACKED_BOSS = 300;
 constexpr std::uint32_t ME = 1001;
 constexpr std::uint32_t OTHER = 1002;
-constexpr std::uint32_t BUFF = 500'100;
+constexpr std::uint32_t TRACKED_BUFF = 500'100;
 
-AbnormalRecord buff(std::uint32_t instance, std::uint32_t entity = BOSS, std::uint32_t caster = ME, std::uint32_t id = BUFF)
+AbnormalRecord buff(std::uint32_t instance, std::uint32_t entity = TRACKED_BOSS, std::uint32_t caster = ME, std::uint32_t id = TRACKED_BUFF)
 {
     return { .entity = entity, .instance = instance, .abnormal = id, .caster = caster };
 }
@@ -79,7 +79,7 @@ TEST(BuffTracker, removals_end_a_buff_with_their_reason)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Tracker t;
-        t.at(T, AbnormalApplied { buff(1) }).at(T + 500, AbnormalRemoved { BOSS, { c.removal } });
+        t.at(T, AbnormalApplied { buff(1) }).at(T + 500, AbnormalRemoved { TRACKED_BOSS, { c.removal } });
         ASSERT_EQ(t.tracker.segments().size(), 1u);
         EXPECT_EQ(t.piece(0).start, T);
         EXPECT_EQ(t.piece(0).ended_at, T + 500);
@@ -92,13 +92,13 @@ TEST(BuffTracker, removals_end_a_buff_with_their_reason)
 TEST(BuffTracker, a_second_add_of_the_same_instance_ends_the_first_as_removed)
 {
     Tracker t;
-    t.at(T, AbnormalApplied { buff(1) }).at(T + 700, AbnormalApplied { buff(1, BOSS, OTHER) });
+    t.at(T, AbnormalApplied { buff(1) }).at(T + 700, AbnormalApplied { buff(1, TRACKED_BOSS, OTHER) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end, BuffEnd::removed(0));
     EXPECT_EQ(t.piece(0).ended_at, T + 700);
-    ASSERT_TRUE(t.live(BOSS, 1));
-    EXPECT_EQ(t.live(BOSS, 1)->start, T + 700);
-    EXPECT_EQ(t.live(BOSS, 1)->caster, OTHER);
+    ASSERT_TRUE(t.live(TRACKED_BOSS, 1));
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->start, T + 700);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->caster, OTHER);
 }
 
 TEST(BuffTracker, changes_recast_replace_or_refresh)
@@ -111,29 +111,29 @@ TEST(BuffTracker, changes_recast_replace_or_refresh)
     refreshed.category = 9;
     t.at(T + 100, AbnormalChanged { refreshed });
     EXPECT_TRUE(t.tracker.segments().empty());
-    EXPECT_EQ(t.live(BOSS, 1)->stacks, 2u) << "a change without a count keeps the old one";
-    EXPECT_EQ(t.live(BOSS, 1)->category, 9);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->stacks, 2u) << "a change without a count keeps the old one";
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->category, 9);
 
-    t.at(T + 200, AbnormalChanged { buff(1, BOSS, OTHER) });
+    t.at(T + 200, AbnormalChanged { buff(1, TRACKED_BOSS, OTHER) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Recast);
     EXPECT_EQ(t.piece(0).caster, ME);
-    EXPECT_EQ(t.live(BOSS, 1)->start, T + 200);
-    EXPECT_EQ(t.live(BOSS, 1)->caster, OTHER);
-    EXPECT_EQ(t.live(BOSS, 1)->stacks, 2u);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->start, T + 200);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->caster, OTHER);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->stacks, 2u);
 
-    t.at(T + 300, AbnormalChanged { buff(1, BOSS, OTHER, BUFF + 1) });
+    t.at(T + 300, AbnormalChanged { buff(1, TRACKED_BOSS, OTHER, TRACKED_BUFF + 1) });
     ASSERT_EQ(t.tracker.segments().size(), 2u);
     EXPECT_EQ(t.piece(1).end, BuffEnd::removed(0));
-    EXPECT_EQ(t.live(BOSS, 1)->abnormal, BUFF + 1);
-    EXPECT_EQ(t.live(BOSS, 1)->start, T + 300);
-    EXPECT_FALSE(t.live(BOSS, 1)->stacks);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->abnormal, TRACKED_BUFF + 1);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 1)->start, T + 300);
+    EXPECT_FALSE(t.live(TRACKED_BOSS, 1)->stacks);
 }
 
 TEST(BuffTracker, a_newer_stack_pushes_out_the_oldest)
 {
     Tracker t;
-    t.tracker.set_max_stacks({ { BUFF, 3 } });
+    t.tracker.set_max_stacks({ { TRACKED_BUFF, 3 } });
     t.at(T, AbnormalApplied { buff(5) }).at(T + 10, AbnormalApplied { buff(2) }).at(T + 20, AbnormalApplied { buff(9) });
     t.at(T + 30, AbnormalApplied { buff(4) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
@@ -142,27 +142,27 @@ TEST(BuffTracker, a_newer_stack_pushes_out_the_oldest)
     EXPECT_EQ(t.tracker.live().size(), 3u);
 
     // The game's removal in the same millisecond names the real reason.
-    t.at(T + 30, AbnormalRemoved { BOSS, { { 5, 1 } } });
+    t.at(T + 30, AbnormalRemoved { TRACKED_BOSS, { { 5, 1 } } });
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Expired);
     EXPECT_EQ(t.piece(0).ended_at, T + 30);
 
     // A millisecond later the push-out is settled.
     t.at(T + 40, AbnormalApplied { buff(6) });
     EXPECT_EQ(t.piece(1).instance, 2u);
-    t.at(T + 41, AbnormalRemoved { BOSS, { { 2, 5 } } });
+    t.at(T + 41, AbnormalRemoved { TRACKED_BOSS, { { 2, 5 } } });
     EXPECT_EQ(t.piece(1).end.tag, BuffEndTag::PushedOut);
 }
 
 TEST(BuffTracker, a_limit_of_zero_counts_as_one)
 {
     Tracker t;
-    t.tracker.set_max_stacks({ { BUFF, 0 } });
+    t.tracker.set_max_stacks({ { TRACKED_BUFF, 0 } });
     t.at(T, AbnormalApplied { buff(1) }).at(T + 10, AbnormalApplied { buff(2) });
     ASSERT_EQ(t.tracker.segments().size(), 1u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::PushedOut);
-    EXPECT_TRUE(t.live(BOSS, 2));
+    EXPECT_TRUE(t.live(TRACKED_BOSS, 2));
     // Other entities and other buffs do not count.
-    t.at(T + 20, AbnormalApplied { buff(3, OTHER) }).at(T + 30, AbnormalApplied { buff(4, BOSS, ME, BUFF + 1) });
+    t.at(T + 20, AbnormalApplied { buff(3, OTHER) }).at(T + 30, AbnormalApplied { buff(4, TRACKED_BOSS, ME, TRACKED_BUFF + 1) });
     EXPECT_EQ(t.tracker.segments().size(), 1u);
 }
 
@@ -176,7 +176,7 @@ TEST(BuffTracker, map_load_keeps_the_local_players_buffs)
     Case const cases[] = {
         { "before any identity every buff ends", std::nullopt, 0 },
         { "own stats changed names the player", stat_change(ME, {}), 1 },
-        { "the self identity names the player", AbnormalListed { ME, true, { { .entity = ME, .instance = 2, .abnormal = BUFF } } }, 1 },
+        { "the self identity names the player", AbnormalListed { ME, true, { { .entity = ME, .instance = 2, .abnormal = TRACKED_BUFF } } }, 1 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +188,7 @@ TEST(BuffTracker, map_load_keeps_the_local_players_buffs)
         EXPECT_EQ(t.tracker.live().size(), c.live_after);
         EXPECT_EQ(t.tracker.map_load_count(), 1u);
         EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::MapLoad);
-        EXPECT_EQ(t.piece(0).entity, BOSS);
+        EXPECT_EQ(t.piece(0).entity, TRACKED_BOSS);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(BuffTracker, a_death_notice_ends_buffs_for_deaths_of_kind_3_or_7)
         SCOPED_TRACE(kind);
         Tracker t;
         t.at(T, AbnormalApplied { buff(1) }).at(T, AbnormalApplied { buff(2) }).at(T, AbnormalApplied { buff(1, OTHER) });
-        t.at(T + 5, AbnormalDeath { BOSS, kind });
+        t.at(T + 5, AbnormalDeath { TRACKED_BOSS, kind });
         bool const ends = kind == 3 || kind == 7;
         EXPECT_EQ(t.tracker.segments().size(), ends ? 2u : 0u);
         EXPECT_TRUE(t.live(OTHER, 1));
@@ -259,18 +259,18 @@ TEST(BuffTracker, a_spawn_list_ends_what_it_no_longer_names)
     t.at(T, AbnormalApplied { timed(1, T, 5'000) }).at(T, AbnormalApplied { buff(2) }).at(T, AbnormalApplied { buff(3) });
     // At T + 6,000 buff 1 has run out unseen; 2 is no longer listed; 3 is
     // listed under another id; 4 is new and began before we saw it.
-    AbnormalRecord const three { .entity = BOSS, .instance = 3, .abnormal = BUFF + 1 };
-    AbnormalRecord const four { .duration = 60'000, .end = T + 50'000, .entity = BOSS, .instance = 4, .abnormal = BUFF, .caster = ME };
-    t.at(T + 6'000, AbnormalListed { BOSS, false, { three, four } });
+    AbnormalRecord const three { .entity = TRACKED_BOSS, .instance = 3, .abnormal = TRACKED_BUFF + 1 };
+    AbnormalRecord const four { .duration = 60'000, .end = T + 50'000, .entity = TRACKED_BOSS, .instance = 4, .abnormal = TRACKED_BUFF, .caster = ME };
+    t.at(T + 6'000, AbnormalListed { TRACKED_BOSS, false, { three, four } });
     ASSERT_EQ(t.tracker.segments().size(), 3u);
     EXPECT_EQ(t.piece(0).end.tag, BuffEndTag::Unseen);
     EXPECT_EQ(t.piece(0).ended_at, T + 5'000);
     EXPECT_EQ(t.piece(1).end.tag, BuffEndTag::NotListed);
     EXPECT_EQ(t.piece(1).ended_at, T + 6'000);
     EXPECT_EQ(t.piece(2).end, BuffEnd::removed(0));
-    EXPECT_EQ(t.live(BOSS, 3)->abnormal, BUFF + 1);
-    EXPECT_EQ(t.live(BOSS, 4)->start, T - 10'000);
-    EXPECT_FALSE(t.live(BOSS, 4)->passive);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 3)->abnormal, TRACKED_BUFF + 1);
+    EXPECT_EQ(t.live(TRACKED_BOSS, 4)->start, T - 10'000);
+    EXPECT_FALSE(t.live(TRACKED_BOSS, 4)->passive);
 }
 
 TEST(BuffTracker, own_stats_are_logged_and_bounded)
@@ -304,7 +304,7 @@ TEST(BuffTracker, own_stats_are_logged_and_bounded)
 TEST(BuffTracker, prune_drops_old_pieces_and_folds_old_snapshots)
 {
     Tracker t;
-    t.tracker.set_max_stacks({ { BUFF, 1 } });
+    t.tracker.set_max_stacks({ { TRACKED_BUFF, 1 } });
     t.at(T, stat_sheet({ { 1, 20 }, { 2, 30 } }));
     t.at(T, AbnormalApplied { buff(1, OTHER) }).at(T + 100, AbnormalRemoved { OTHER, { { 1, 1 } } });
     t.at(T + 200, stat_change(ME, { { 2, 31 } }));
@@ -333,7 +333,7 @@ TEST(BuffTracker, prune_drops_old_pieces_and_folds_old_snapshots)
 TEST(BuffTracker, window_takes_what_overlaps_in_start_order)
 {
     Tracker t;
-    t.at(T, AbnormalApplied { buff(1) }).at(T + 100, AbnormalRemoved { BOSS, { { 1, 1 } } });
+    t.at(T, AbnormalApplied { buff(1) }).at(T + 100, AbnormalRemoved { TRACKED_BOSS, { { 1, 1 } } });
     t.at(T + 50, AbnormalApplied { buff(2, 0x8000'0000u) }).at(T + 50, AbnormalApplied { buff(7) });
     t.at(T + 2'000, AbnormalApplied { buff(3) });
     auto ids = [&](std::int64_t from, std::int64_t to) {
@@ -343,9 +343,9 @@ TEST(BuffTracker, window_takes_what_overlaps_in_start_order)
         return keys;
     };
     using Keys = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-    EXPECT_EQ(ids(T, T + 1'000), (Keys { { BOSS, 1 }, { 0x8000'0000u, 2 }, { BOSS, 7 } })) << "negative entity first at equal start";
-    EXPECT_EQ(ids(T + 100, T + 2'000), (Keys { { BOSS, 1 }, { 0x8000'0000u, 2 }, { BOSS, 7 }, { BOSS, 3 } })) << "an end at from counts";
-    EXPECT_EQ(ids(T + 101, T + 1'999), (Keys { { 0x8000'0000u, 2 }, { BOSS, 7 } }));
+    EXPECT_EQ(ids(T, T + 1'000), (Keys { { TRACKED_BOSS, 1 }, { 0x8000'0000u, 2 }, { TRACKED_BOSS, 7 } })) << "negative entity first at equal start";
+    EXPECT_EQ(ids(T + 100, T + 2'000), (Keys { { TRACKED_BOSS, 1 }, { 0x8000'0000u, 2 }, { TRACKED_BOSS, 7 }, { TRACKED_BOSS, 3 } })) << "an end at from counts";
+    EXPECT_EQ(ids(T + 101, T + 1'999), (Keys { { 0x8000'0000u, 2 }, { TRACKED_BOSS, 7 } }));
 }
 
 TEST(BuffTracker, a_full_live_table_keeps_only_the_local_players_buffs)

@@ -23,7 +23,7 @@ using character_sheets::SkillLevel;
 using character_sheets::Specialities;
 
 constexpr EntityId LOCAL = 6'000;
-constexpr std::int64_t T0 = 1'765'000'000'000;
+constexpr std::int64_t CHARACTER_T0 = 1'765'000'000'000;
 
 Genus genus(std::uint8_t preset)
 {
@@ -119,11 +119,11 @@ TEST(CharacterData, skills_keep_the_other_half_only_for_the_same_character)
 TEST(CharacterData, flight_power_is_the_local_entrys_with_defaults)
 {
     DataStorage store;
-    store.character().update_flight_power({ 9'000, 10'000, LOCAL }, T0);
+    store.character().update_flight_power({ 9'000, 10'000, LOCAL }, CHARACTER_T0);
     EXPECT_EQ(store.character().flight_power(), std::nullopt) << "no local entity yet";
     test::StoreSetup(store).local(LOCAL);
-    EXPECT_EQ(store.character().flight_power(), (FlightPowerView { 10'000, T0, 9'000, 4'000, 10'000, false }));
-    store.character().update_flight_power({ std::nullopt, 11'000, LOCAL + 1 }, T0);
+    EXPECT_EQ(store.character().flight_power(), (FlightPowerView { 10'000, CHARACTER_T0, 9'000, 4'000, 10'000, false }));
+    store.character().update_flight_power({ std::nullopt, 11'000, LOCAL + 1 }, CHARACTER_T0);
     EXPECT_EQ(store.character().flight_power()->max, 10'000u);
 }
 
@@ -131,9 +131,9 @@ TEST(CharacterData, the_local_flight_power_entry_survives_a_crowd)
 {
     DataStorage store;
     test::StoreSetup(store).local(LOCAL);
-    store.character().update_flight_power({ 9'000, std::nullopt, LOCAL }, T0);
+    store.character().update_flight_power({ 9'000, std::nullopt, LOCAL }, CHARACTER_T0);
     for (EntityId other = 1; other <= 40; ++other)
-        store.character().update_flight_power({ 1'000, std::nullopt, other }, T0);
+        store.character().update_flight_power({ 1'000, std::nullopt, other }, CHARACTER_T0);
     EXPECT_EQ(store.character().flight_power()->current, 9'000u);
 }
 
@@ -141,13 +141,13 @@ TEST(CharacterData, own_active_buffs_are_live_timed_buffs_of_the_local_player_on
 {
     DataStorage store;
     test::StoreSetup(store).local(LOCAL);
-    ScopedReplayTime now(static_cast<std::uint64_t>(T0));
+    ScopedReplayTime now(static_cast<std::uint64_t>(CHARACTER_T0));
     store.buffs().with_tracker([](BuffTracker& tracker) {
-        tracker.upsert(T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 1, 500, 0, 0 });
-        tracker.upsert(T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 2, 500, 0, 0 }); // the same buff twice
-        tracker.upsert(T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 3, 300, 0, 0 });
-        tracker.upsert(T0 - 1'000, { std::nullopt, std::nullopt, std::nullopt, LOCAL, 4, 100, 0, 0 }); // passive
-        tracker.upsert(T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL + 1, 5, 200, 0, 0 }); // someone else's
+        tracker.upsert(CHARACTER_T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 1, 500, 0, 0 });
+        tracker.upsert(CHARACTER_T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 2, 500, 0, 0 }); // the same buff twice
+        tracker.upsert(CHARACTER_T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL, 3, 300, 0, 0 });
+        tracker.upsert(CHARACTER_T0 - 1'000, { std::nullopt, std::nullopt, std::nullopt, LOCAL, 4, 100, 0, 0 }); // passive
+        tracker.upsert(CHARACTER_T0 - 1'000, { 60'000, std::nullopt, std::nullopt, LOCAL + 1, 5, 200, 0, 0 }); // someone else's
     });
     EXPECT_EQ(store.character().own_active_buffs(), (std::vector<std::uint32_t> { 300, 500 }));
     test::StoreSetup(store).no_local();

@@ -17,7 +17,7 @@ namespace {
 
 using test::StoreSetup;
 
-constexpr std::int64_t T0 = 1'700'000'000'000;
+constexpr std::int64_t LOG_T0 = 1'700'000'000'000;
 constexpr EntityId YOU = 1001;
 constexpr EntityId ALLY = 1002;
 constexpr EntityId STRANGER = 1003;
@@ -97,7 +97,7 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.events().record_items({ c.entry }, T0);
+        store.events().record_items({ c.entry }, LOG_T0);
         auto const events = loot(store);
         ASSERT_FALSE(events.empty());
         auto const* gains = std::get_if<std::vector<ItemGain>>(&events.back().detail);
@@ -105,23 +105,23 @@ TEST(LootLogItems, gains_follow_the_last_total_of_each_item)
         ASSERT_EQ(gains->size(), 1u);
         EXPECT_EQ(gains->front(), (ItemGain { c.entry.item, c.entry.total, c.change, c.gained }));
         EXPECT_EQ(events.back().kind(), "items");
-        EXPECT_EQ(events.back().at, T0);
+        EXPECT_EQ(events.back().at, LOG_T0);
     }
 }
 
 TEST(LootLogItems, an_empty_list_is_still_an_event)
 {
     DataStorage store;
-    store.events().record_items({}, T0);
+    store.events().record_items({}, LOG_T0);
     ASSERT_EQ(loot(store).size(), 1u);
 }
 
 TEST(LootLog, events_carry_the_map_context_of_their_time)
 {
     DataStorage store;
-    store.events().record_gathering({ GatheringType::Refused, 55 }, T0);
-    StoreSetup(store).map(3'001).dungeon(4'001).dungeon_run({ T0, T0 + 60'000, 900'001, 2 });
-    store.events().record_gathering({ GatheringType::Started, 55, 3 }, T0);
+    store.events().record_gathering({ GatheringType::Refused, 55 }, LOG_T0);
+    StoreSetup(store).map(3'001).dungeon(4'001).dungeon_run({ LOG_T0, LOG_T0 + 60'000, 900'001, 2 });
+    store.events().record_gathering({ GatheringType::Started, 55, 3 }, LOG_T0);
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].context, (MapContext {}));
@@ -149,7 +149,7 @@ TEST(LootLogDrops, names_the_mob_and_who_took_the_item)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        store.events().record_drops({ c.drop }, T0);
+        store.events().record_drops({ c.drop }, LOG_T0);
         auto const events = loot(store);
         auto const* drops = std::get_if<std::vector<DropEntry>>(&events.back().detail);
         ASSERT_TRUE(drops);
@@ -165,15 +165,15 @@ TEST(LootLogCards, the_same_cards_within_two_minutes_are_one_offer)
     RewardCards const cards { { { { 100'000'001, 1 } }, { { 100'000'002, 3 } }, 40 } };
     RewardCards other = cards;
     other[0].tokens = 41;
-    store.events().record_reward_cards(cards, T0);
-    store.events().record_reward_cards(cards, T0 + 119'999);
-    store.events().record_reward_cards(other, T0 + 119'999);
-    store.events().record_reward_cards(cards, T0 + 120'000);
+    store.events().record_reward_cards(cards, LOG_T0);
+    store.events().record_reward_cards(cards, LOG_T0 + 119'999);
+    store.events().record_reward_cards(other, LOG_T0 + 119'999);
+    store.events().record_reward_cards(cards, LOG_T0 + 120'000);
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].at, T0);
+    EXPECT_EQ(events[0].at, LOG_T0);
     EXPECT_EQ(std::get<RewardCards>(events[1].detail), other);
-    EXPECT_EQ(events[2].at, T0 + 120'000);
+    EXPECT_EQ(events[2].at, LOG_T0 + 120'000);
     EXPECT_EQ(log.count_containing("Reward cards: 1 read"), 3u);
 }
 
@@ -192,32 +192,32 @@ TEST(LootLogKills, a_kill_record_ends_the_victim_and_credits_the_first_report_on
     StoreSetup(store).local(YOU).mob(MOB, MOB_CODE).hp(MOB, 1);
     test::StoreSetup(store).hp_at_one(MOB);
     {
-        ScopedReplayTime time(T0);
+        ScopedReplayTime time(LOG_T0);
         store.events().record_kill_loot(MOB);
     }
     {
-        ScopedReplayTime time(T0 + 500);
+        ScopedReplayTime time(LOG_T0 + 500);
         store.events().record_kill_loot(MOB);
     }
     EXPECT_TRUE(store.kda().is_killed(MOB));
     store.read([](StorageState const& state) { EXPECT_FALSE(state.hp.hp_at_one.contains(MOB)); });
-    auto const deaths = store.kda().deaths_in_window(T0, T0 + 500);
+    auto const deaths = store.kda().deaths_in_window(LOG_T0, LOG_T0 + 500);
     ASSERT_EQ(deaths.size(), 2u);
     EXPECT_EQ(deaths[0].entity, MOB);
-    EXPECT_EQ(deaths[1].at, T0 + 500);
+    EXPECT_EQ(deaths[1].at, LOG_T0 + 500);
     auto const events = loot(store);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind(), "kill");
-    EXPECT_EQ(events[0].at, T0);
+    EXPECT_EQ(events[0].at, LOG_T0);
     EXPECT_EQ(std::get<KillLoot>(events[0].detail), (KillLoot { MOB, MOB_CODE, false, false }));
 }
 
 TEST(LootLogKills, an_entity_without_an_npc_code_gets_a_death_record_only)
 {
     DataStorage store;
-    ScopedReplayTime time(T0);
+    ScopedReplayTime time(LOG_T0);
     store.events().record_kill_loot(STRANGER);
-    EXPECT_EQ(store.kda().deaths_in_window(T0, T0).size(), 1u);
+    EXPECT_EQ(store.kda().deaths_in_window(LOG_T0, LOG_T0).size(), 1u);
     EXPECT_TRUE(store.kda().is_killed(STRANGER));
     EXPECT_TRUE(loot(store).empty());
 }
@@ -264,11 +264,11 @@ TEST(LootRollLog, keeps_every_step_with_its_time)
 {
     DataStorage store;
     LootRoll const roll { LootRollType::Won, "01020aff00000010", 100'000'001, 0, 0, 0, LootRollPlayer { 1001, "Aria" } };
-    store.events().record_loot_roll(roll, T0);
+    store.events().record_loot_roll(roll, LOG_T0);
     auto const answer = store.events().loot_rolls_since(0);
     EXPECT_EQ(answer.seq, 1u);
     ASSERT_TRUE(answer.entries);
-    EXPECT_EQ(*answer.entries, (std::vector { LootRollEvent { roll, T0 } }));
+    EXPECT_EQ(*answer.entries, (std::vector { LootRollEvent { roll, LOG_T0 } }));
     EXPECT_FALSE(store.events().loot_rolls_since(1).entries);
 }
 
@@ -276,7 +276,7 @@ TEST(BlackMarketLog, the_ninth_page_drops_the_oldest)
 {
     DataStorage store;
     for (std::uint8_t kind = 1; kind <= 9; ++kind)
-        store.events().record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, T0 }, T0);
+        store.events().record_black_market(BlackMarketPage { kind, { BlackMarketGoods { 1, 100'000'001, 1, 0, 1, 1'000, 900, false } }, LOG_T0 }, LOG_T0);
     auto const answer = store.events().black_market_since(0);
     EXPECT_EQ(answer.seq, 9u);
     ASSERT_TRUE(answer.entries);
@@ -323,9 +323,9 @@ TEST(LoginStarted, marks_the_time_and_says_so)
 {
     test::LogCapture log;
     DataStorage store;
-    ScopedReplayTime time(T0);
+    ScopedReplayTime time(LOG_T0);
     store.events().login_started();
-    store.read([](StorageState const& state) { EXPECT_EQ(state.identity.login_started_ms, T0); });
+    store.read([](StorageState const& state) { EXPECT_EQ(state.identity.login_started_ms, LOG_T0); });
     EXPECT_EQ(log.count_containing("INFO data_storage - login started"), 1u);
 }
 

@@ -9,8 +9,8 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId LOCAL = 6'000;
-constexpr std::int64_t T0 = 1'765'000'000'000;
+constexpr EntityId FLIGHT_LOCAL = 6'000;
+constexpr std::int64_t FLIGHT_T0 = 1'765'000'000'000;
 
 // One report of the local entity's current value at a time.
 struct Report {
@@ -23,8 +23,8 @@ FlightEntry after(std::vector<Report> const& reports)
 {
     FlightPower power;
     for (Report const& report : reports)
-        power.update({ report.current, report.max, LOCAL }, report.at, LOCAL);
-    return *power.find(LOCAL);
+        power.update({ report.current, report.max, FLIGHT_LOCAL }, report.at, FLIGHT_LOCAL);
+    return *power.find(FLIGHT_LOCAL);
 }
 
 TEST(FlightPower, rate_comes_from_a_rise_across_one_report_interval)
@@ -35,16 +35,16 @@ TEST(FlightPower, rate_comes_from_a_rise_across_one_report_interval)
         std::optional<std::uint32_t> rate;
     };
     Case const cases[] = {
-        { "1,000 ms apart", { { T0, 10'000 }, { T0 + 1'000, 10'400 } }, 400 },
-        { "800 ms apart", { { T0, 10'000 }, { T0 + 800, 10'400 } }, 400 },
-        { "700 ms apart, the shortest", { { T0, 10'000 }, { T0 + 700, 10'400 } }, 400 },
-        { "699 ms apart", { { T0, 10'000 }, { T0 + 699, 10'400 } }, std::nullopt },
-        { "1,500 ms apart, the longest", { { T0, 10'000 }, { T0 + 1'500, 10'400 } }, 400 },
-        { "1,600 ms apart keeps the old rate", { { T0, 10'000 }, { T0 + 1'000, 10'300 }, { T0 + 2'600, 10'700 } }, 300 },
-        { "a rise of 60,000 is no rate", { { T0, 10'000 }, { T0 + 1'000, 70'000 } }, std::nullopt },
-        { "a rise of 50,000 is", { { T0, 10'000 }, { T0 + 1'000, 60'000 } }, 50'000 },
-        { "a time from the far past saturates, no rate", { { std::numeric_limits<std::int64_t>::min(), 10'000 }, { T0, 10'400 } }, std::nullopt },
-        { "a report before the one held gives none either", { { T0, 10'000 }, { std::numeric_limits<std::int64_t>::min(), 10'400 } }, std::nullopt },
+        { "1,000 ms apart", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'000, 10'400 } }, 400 },
+        { "800 ms apart", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 800, 10'400 } }, 400 },
+        { "700 ms apart, the shortest", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 700, 10'400 } }, 400 },
+        { "699 ms apart", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 699, 10'400 } }, std::nullopt },
+        { "1,500 ms apart, the longest", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'500, 10'400 } }, 400 },
+        { "1,600 ms apart keeps the old rate", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'000, 10'300 }, { FLIGHT_T0 + 2'600, 10'700 } }, 300 },
+        { "a rise of 60,000 is no rate", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'000, 70'000 } }, std::nullopt },
+        { "a rise of 50,000 is", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'000, 60'000 } }, 50'000 },
+        { "a time from the far past saturates, no rate", { { std::numeric_limits<std::int64_t>::min(), 10'000 }, { FLIGHT_T0, 10'400 } }, std::nullopt },
+        { "a report before the one held gives none either", { { FLIGHT_T0, 10'000 }, { std::numeric_limits<std::int64_t>::min(), 10'400 } }, std::nullopt },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,15 +62,15 @@ TEST(FlightPower, falls_mark_flying_and_give_the_drain)
         std::optional<std::uint32_t> drain;
     };
     Case const cases[] = {
-        { "three falls: drain ten times the median", { { T0, 10'000 }, { T0 + 100, 9'950 }, { T0 + 200, 9'900 }, { T0 + 300, 9'860 } }, true, { 50, 50, 40 },
+        { "three falls: drain ten times the median", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 9'950 }, { FLIGHT_T0 + 200, 9'900 }, { FLIGHT_T0 + 300, 9'860 } }, true, { 50, 50, 40 },
             500 },
-        { "the upper middle of two", { { T0, 10'000 }, { T0 + 100, 9'960 }, { T0 + 200, 9'900 } }, true, { 40, 60 }, 600 },
-        { "only the last three falls", { { T0, 10'000 }, { T0 + 100, 9'990 }, { T0 + 200, 9'970 }, { T0 + 300, 9'940 }, { T0 + 400, 9'900 } }, true,
+        { "the upper middle of two", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 9'960 }, { FLIGHT_T0 + 200, 9'900 } }, true, { 40, 60 }, 600 },
+        { "only the last three falls", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 9'990 }, { FLIGHT_T0 + 200, 9'970 }, { FLIGHT_T0 + 300, 9'940 }, { FLIGHT_T0 + 400, 9'900 } }, true,
             { 20, 30, 40 }, 300 },
-        { "a fall of 3,000 marks flying but is no drain", { { T0, 10'000 }, { T0 + 100, 7'000 } }, true, {}, std::nullopt },
-        { "1,200 ms after the fall it still flies", { { T0, 10'000 }, { T0 + 100, 9'950 }, { T0 + 1'300, 9'950 } }, true, { 50 }, 500 },
-        { "1,201 ms after the fall it no longer flies", { { T0, 10'000 }, { T0 + 100, 9'950 }, { T0 + 1'301, 9'950 } }, false, { 50 }, 500 },
-        { "no fall, no flying", { { T0, 10'000 }, { T0 + 1'000, 10'400 } }, false, {}, std::nullopt },
+        { "a fall of 3,000 marks flying but is no drain", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 7'000 } }, true, {}, std::nullopt },
+        { "1,200 ms after the fall it still flies", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 9'950 }, { FLIGHT_T0 + 1'300, 9'950 } }, true, { 50 }, 500 },
+        { "1,201 ms after the fall it no longer flies", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 100, 9'950 }, { FLIGHT_T0 + 1'301, 9'950 } }, false, { 50 }, 500 },
+        { "no fall, no flying", { { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 1'000, 10'400 } }, false, {}, std::nullopt },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,10 +83,10 @@ TEST(FlightPower, falls_mark_flying_and_give_the_drain)
 
 TEST(FlightPower, a_report_of_only_the_maximum_leaves_the_rest)
 {
-    FlightEntry const entry = after({ { T0, 10'000 }, { T0 + 500, std::nullopt, 20'000 } });
+    FlightEntry const entry = after({ { FLIGHT_T0, 10'000 }, { FLIGHT_T0 + 500, std::nullopt, 20'000 } });
     EXPECT_EQ(entry.max, 20'000u);
     EXPECT_EQ(entry.last_current, 10'000u);
-    EXPECT_EQ(entry.at_ms, T0);
+    EXPECT_EQ(entry.at_ms, FLIGHT_T0);
 }
 
 TEST(FlightPower, the_eighteenth_entity_empties_the_map_but_the_local_entry_stays)
@@ -98,36 +98,36 @@ TEST(FlightPower, the_eighteenth_entity_empties_the_map_but_the_local_entry_stay
         bool local_kept;
     };
     Case const cases[] = {
-        { "the local entry among the 17 is kept", LOCAL, 2, true },
+        { "the local entry among the 17 is kept", FLIGHT_LOCAL, 2, true },
         { "without a local entity all go", std::nullopt, 1, false },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         FlightPower power;
-        power.update({ 5'000, std::nullopt, LOCAL }, T0, c.local);
+        power.update({ 5'000, std::nullopt, FLIGHT_LOCAL }, FLIGHT_T0, c.local);
         for (EntityId other = 1; other < FlightPower::LIMIT; ++other)
-            power.update({ 5'000, std::nullopt, other }, T0, c.local);
+            power.update({ 5'000, std::nullopt, other }, FLIGHT_T0, c.local);
         ASSERT_EQ(power.size(), 17u);
-        power.update({ 6'000, std::nullopt, 1 }, T0 + 1, c.local); // one of the 17 again
+        power.update({ 6'000, std::nullopt, 1 }, FLIGHT_T0 + 1, c.local); // one of the 17 again
         EXPECT_EQ(power.size(), 17u);
-        power.update({ 5'000, std::nullopt, 9'999 }, T0 + 2, c.local);
+        power.update({ 5'000, std::nullopt, 9'999 }, FLIGHT_T0 + 2, c.local);
         EXPECT_EQ(power.size(), c.after_eighteenth);
         EXPECT_NE(power.find(9'999), nullptr);
-        EXPECT_EQ(power.find(LOCAL) != nullptr, c.local_kept);
+        EXPECT_EQ(power.find(FLIGHT_LOCAL) != nullptr, c.local_kept);
     }
 }
 
 TEST(FlightPower, the_view_needs_a_current_value_and_fills_in_the_defaults)
 {
     FlightPower power;
-    power.update({ std::nullopt, 20'000, LOCAL }, T0, LOCAL);
-    EXPECT_EQ(power.view_of(LOCAL), std::nullopt);
-    power.update({ 10'000, std::nullopt, LOCAL }, T0 + 100, LOCAL);
-    EXPECT_EQ(power.view_of(LOCAL), (FlightPowerView { 20'000, T0 + 100, 10'000, 4'000, 10'000, false }));
-    power.update({ 10'400, std::nullopt, LOCAL }, T0 + 1'100, LOCAL);
-    power.update({ 10'350, std::nullopt, LOCAL }, T0 + 1'200, LOCAL);
-    EXPECT_EQ(power.view_of(LOCAL), (FlightPowerView { 20'000, T0 + 1'200, 10'350, 400, 500, true }));
-    EXPECT_EQ(power.view_of(LOCAL + 1), std::nullopt);
+    power.update({ std::nullopt, 20'000, FLIGHT_LOCAL }, FLIGHT_T0, FLIGHT_LOCAL);
+    EXPECT_EQ(power.view_of(FLIGHT_LOCAL), std::nullopt);
+    power.update({ 10'000, std::nullopt, FLIGHT_LOCAL }, FLIGHT_T0 + 100, FLIGHT_LOCAL);
+    EXPECT_EQ(power.view_of(FLIGHT_LOCAL), (FlightPowerView { 20'000, FLIGHT_T0 + 100, 10'000, 4'000, 10'000, false }));
+    power.update({ 10'400, std::nullopt, FLIGHT_LOCAL }, FLIGHT_T0 + 1'100, FLIGHT_LOCAL);
+    power.update({ 10'350, std::nullopt, FLIGHT_LOCAL }, FLIGHT_T0 + 1'200, FLIGHT_LOCAL);
+    EXPECT_EQ(power.view_of(FLIGHT_LOCAL), (FlightPowerView { 20'000, FLIGHT_T0 + 1'200, 10'350, 400, 500, true }));
+    EXPECT_EQ(power.view_of(FLIGHT_LOCAL + 1), std::nullopt);
 }
 
 }

@@ -13,8 +13,8 @@ namespace ky::combat {
 namespace {
 
 constexpr EntityId DUMMY = 7001;
-constexpr EntityId PLAYER = 1001;
-constexpr std::int64_t NOW = 1'700'000'000'000;
+constexpr EntityId HP_PLAYER = 1001;
+constexpr std::int64_t HP_NOW = 1'700'000'000'000;
 
 std::optional<std::int32_t> life_of(DataStorage const& store, EntityId entity)
 {
@@ -53,75 +53,75 @@ TEST(HpLife, hp_of_zero_makes_a_maximum_of_zero_and_hp_of_one_is_noted)
 TEST(HpLife, a_life_maximum_stands_in_until_a_plain_value_comes)
 {
     DataStorage store;
-    store.hp().set_life_value(PLAYER, 5'000, true);
-    EXPECT_EQ(life_of(store, PLAYER), 5'000);
-    store.hp().set_life_value(PLAYER, 6'000, true);
-    EXPECT_EQ(life_of(store, PLAYER), 6'000);
-    store.hp().set_life_value(PLAYER, 4'000, false);
-    store.hp().set_life_value(PLAYER, 7'000, true);
-    EXPECT_EQ(life_of(store, PLAYER), 4'000);
-    store.hp().set_life_value(PLAYER, -1, false);
-    EXPECT_EQ(life_of(store, PLAYER), 4'000);
+    store.hp().set_life_value(HP_PLAYER, 5'000, true);
+    EXPECT_EQ(life_of(store, HP_PLAYER), 5'000);
+    store.hp().set_life_value(HP_PLAYER, 6'000, true);
+    EXPECT_EQ(life_of(store, HP_PLAYER), 6'000);
+    store.hp().set_life_value(HP_PLAYER, 4'000, false);
+    store.hp().set_life_value(HP_PLAYER, 7'000, true);
+    EXPECT_EQ(life_of(store, HP_PLAYER), 4'000);
+    store.hp().set_life_value(HP_PLAYER, -1, false);
+    EXPECT_EQ(life_of(store, HP_PLAYER), 4'000);
 }
 
 TEST(HpLife, a_stand_in_life_that_drops_to_zero_is_a_death)
 {
-    ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
+    ScopedReplayTime time(static_cast<std::uint64_t>(HP_NOW));
     DataStorage store;
-    store.hp().set_life_value(PLAYER, 5'000, true);
-    store.hp().set_life_value(PLAYER, 0, false);
-    auto deaths = store.kda().deaths_in_window(NOW, NOW);
+    store.hp().set_life_value(HP_PLAYER, 5'000, true);
+    store.hp().set_life_value(HP_PLAYER, 0, false);
+    auto deaths = store.kda().deaths_in_window(HP_NOW, HP_NOW);
     ASSERT_EQ(deaths.size(), 1u);
-    EXPECT_EQ(deaths[0].entity, PLAYER);
+    EXPECT_EQ(deaths[0].entity, HP_PLAYER);
 }
 
 TEST(HpLife, deaths_and_revives_from_life_values)
 {
     DataStorage store;
-    std::int64_t at = NOW;
+    std::int64_t at = HP_NOW;
     for (std::int32_t value : { 5, 0, 0, 7, 0 }) {
         ScopedReplayTime time(static_cast<std::uint64_t>(++at));
-        store.hp().track_death(PLAYER, value);
+        store.hp().track_death(HP_PLAYER, value);
     }
-    auto deaths = store.kda().deaths_in_window(0, NOW + 100);
+    auto deaths = store.kda().deaths_in_window(0, HP_NOW + 100);
     ASSERT_EQ(deaths.size(), 2u);
-    EXPECT_EQ(deaths[0].at, NOW + 2);
-    EXPECT_EQ(deaths[0].revived_ms, NOW + 4);
-    EXPECT_EQ(deaths[1].at, NOW + 5);
+    EXPECT_EQ(deaths[0].at, HP_NOW + 2);
+    EXPECT_EQ(deaths[0].revived_ms, HP_NOW + 4);
+    EXPECT_EQ(deaths[1].at, HP_NOW + 5);
     EXPECT_EQ(deaths[1].revived_ms, std::nullopt);
 }
 
 TEST(HpLife, a_first_value_of_zero_is_no_death)
 {
     DataStorage store;
-    store.hp().track_death(PLAYER, 0);
+    store.hp().track_death(HP_PLAYER, 0);
     EXPECT_TRUE(store.kda().deaths_in_window(0, std::numeric_limits<std::int64_t>::max()).empty());
 }
 
 TEST(HpLife, a_revive_marks_the_newest_open_death_of_that_entity)
 {
     DataStorage store;
-    auto at = [](std::int64_t ms) { return ScopedReplayTime(static_cast<std::uint64_t>(NOW + ms)); };
+    auto at = [](std::int64_t ms) { return ScopedReplayTime(static_cast<std::uint64_t>(HP_NOW + ms)); };
     {
         auto t = at(1);
-        store.hp().track_death(PLAYER, 10);
-        store.hp().track_death(PLAYER + 1, 10);
+        store.hp().track_death(HP_PLAYER, 10);
+        store.hp().track_death(HP_PLAYER + 1, 10);
     }
     {
         auto t = at(2);
-        store.hp().track_death(PLAYER, 0);
+        store.hp().track_death(HP_PLAYER, 0);
     }
     {
         auto t = at(3);
-        store.hp().track_death(PLAYER + 1, 0);
+        store.hp().track_death(HP_PLAYER + 1, 0);
     }
     {
         auto t = at(4);
-        store.hp().track_death(PLAYER, 3);
+        store.hp().track_death(HP_PLAYER, 3);
     }
-    auto deaths = store.kda().deaths_in_window(0, NOW + 100);
+    auto deaths = store.kda().deaths_in_window(0, HP_NOW + 100);
     ASSERT_EQ(deaths.size(), 2u);
-    EXPECT_EQ(deaths[0].revived_ms, NOW + 4);
+    EXPECT_EQ(deaths[0].revived_ms, HP_NOW + 4);
     EXPECT_EQ(deaths[1].revived_ms, std::nullopt);
 }
 
@@ -129,12 +129,12 @@ TEST(HpLife, the_death_ring_keeps_two_thousand)
 {
     DataStorage store;
     for (std::int64_t i = 0; i < 2'001; ++i) {
-        ScopedReplayTime time(static_cast<std::uint64_t>(NOW + i));
+        ScopedReplayTime time(static_cast<std::uint64_t>(HP_NOW + i));
         EntityId entity = 10'000 + static_cast<EntityId>(i);
         store.hp().track_death(entity, 1);
         store.hp().track_death(entity, 0);
     }
-    auto deaths = store.kda().deaths_in_window(0, NOW + 10'000);
+    auto deaths = store.kda().deaths_in_window(0, HP_NOW + 10'000);
     ASSERT_EQ(deaths.size(), 2'000u);
     EXPECT_EQ(deaths.front().entity, 10'001u);
 }

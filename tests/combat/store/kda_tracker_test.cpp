@@ -11,7 +11,7 @@ namespace ky::combat {
 namespace {
 
 constexpr EntityId VICTIM = 2'001;
-constexpr std::int64_t DEATH = 1'700'000'000'000;
+constexpr std::int64_t KDA_DEATH = 1'700'000'000'000;
 
 KdaVictim named(char const* name) { return KdaVictim { .name = name }; }
 
@@ -31,15 +31,15 @@ TEST(KdaTracker, a_victim_is_credited_once_within_ten_seconds)
         std::size_t credits;
     };
     Case const cases[] = {
-        { "9,999 ms later", DEATH + 9'999, 1 },
-        { "10,000 ms later", DEATH + 10'000, 2 },
-        { "9,999 ms earlier", DEATH - 9'999, 1 },
-        { "10,000 ms earlier", DEATH - 10'000, 2 },
+        { "9,999 ms later", KDA_DEATH + 9'999, 1 },
+        { "10,000 ms later", KDA_DEATH + 10'000, 2 },
+        { "9,999 ms earlier", KDA_DEATH - 9'999, 1 },
+        { "10,000 ms earlier", KDA_DEATH - 10'000, 2 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         KdaTracker kda;
-        EXPECT_EQ(kda.record_kill(VICTIM, true, false, DEATH, named("Gale")), KdaKind::Kill);
+        EXPECT_EQ(kda.record_kill(VICTIM, true, false, KDA_DEATH, named("Gale")), KdaKind::Kill);
         auto const second = kda.record_kill(VICTIM, true, false, c.second_at, named("Gale"));
         EXPECT_EQ(second.has_value(), c.credits == 2);
         EXPECT_EQ(kda.entries().size(), c.credits);
@@ -55,11 +55,11 @@ TEST(KdaTracker, an_assist_needs_your_side_and_a_recent_hit)
         std::optional<KdaKind> outcome;
     };
     Case const cases[] = {
-        { "hit 15,000 ms before", DEATH - 15'000, true, KdaKind::Assist },
-        { "hit 15,001 ms before", DEATH - 15'001, true, std::nullopt },
-        { "hit 1,000 ms after", DEATH + 1'000, true, KdaKind::Assist },
-        { "hit 1,001 ms after", DEATH + 1'001, true, std::nullopt },
-        { "not your side", DEATH - 10, false, std::nullopt },
+        { "hit 15,000 ms before", KDA_DEATH - 15'000, true, KdaKind::Assist },
+        { "hit 15,001 ms before", KDA_DEATH - 15'001, true, std::nullopt },
+        { "hit 1,000 ms after", KDA_DEATH + 1'000, true, KdaKind::Assist },
+        { "hit 1,001 ms after", KDA_DEATH + 1'001, true, std::nullopt },
+        { "not your side", KDA_DEATH - 10, false, std::nullopt },
         { "never hit", std::nullopt, true, std::nullopt },
     };
     for (Case const& c : cases) {
@@ -67,7 +67,7 @@ TEST(KdaTracker, an_assist_needs_your_side_and_a_recent_hit)
         KdaTracker kda;
         if (c.hit_at)
             kda.note_hit(VICTIM, *c.hit_at);
-        EXPECT_EQ(kda.record_kill(VICTIM, false, c.your_side, DEATH, named("Gale")), c.outcome);
+        EXPECT_EQ(kda.record_kill(VICTIM, false, c.your_side, KDA_DEATH, named("Gale")), c.outcome);
         EXPECT_EQ(kda.entries().size(), c.outcome ? 1u : 0u);
     }
 }
@@ -75,23 +75,23 @@ TEST(KdaTracker, an_assist_needs_your_side_and_a_recent_hit)
 TEST(KdaTracker, a_credit_uses_up_your_hit)
 {
     KdaTracker kda;
-    kda.note_hit(VICTIM, DEATH - 100);
-    EXPECT_EQ(kda.record_kill(VICTIM, false, true, DEATH, named("Gale")), KdaKind::Assist);
+    kda.note_hit(VICTIM, KDA_DEATH - 100);
+    EXPECT_EQ(kda.record_kill(VICTIM, false, true, KDA_DEATH, named("Gale")), KdaKind::Assist);
     EXPECT_FALSE(kda.hits().contains(VICTIM));
     // The victim dies again 12 s later: no new hit, no assist.
-    EXPECT_EQ(kda.record_kill(VICTIM, false, true, DEATH + 12'000, named("Gale")), std::nullopt);
-    kda.note_hit(VICTIM, DEATH + 12'500);
-    EXPECT_EQ(kda.record_kill(VICTIM, false, true, DEATH + 13'000, named("Gale")), KdaKind::Assist);
+    EXPECT_EQ(kda.record_kill(VICTIM, false, true, KDA_DEATH + 12'000, named("Gale")), std::nullopt);
+    kda.note_hit(VICTIM, KDA_DEATH + 12'500);
+    EXPECT_EQ(kda.record_kill(VICTIM, false, true, KDA_DEATH + 13'000, named("Gale")), KdaKind::Assist);
 }
 
 TEST(KdaTracker, entries_carry_the_victim_and_running_numbers)
 {
     KdaTracker kda;
-    (void)kda.record_kill(VICTIM, true, false, DEATH, named("Gale"));
-    kda.push_death(DEATH + 5);
+    (void)kda.record_kill(VICTIM, true, false, KDA_DEATH, named("Gale"));
+    kda.push_death(KDA_DEATH + 5);
     ASSERT_EQ(kda.entries().size(), 2u);
-    EXPECT_EQ(kda.entries()[0], (KdaEvent { .at = DEATH, .seq = 1, .kind = KdaKind::Kill, .victim = named("Gale") }));
-    EXPECT_EQ(kda.entries()[1], (KdaEvent { .at = DEATH + 5, .seq = 2, .kind = KdaKind::Death }));
+    EXPECT_EQ(kda.entries()[0], (KdaEvent { .at = KDA_DEATH, .seq = 1, .kind = KdaKind::Kill, .victim = named("Gale") }));
+    EXPECT_EQ(kda.entries()[1], (KdaEvent { .at = KDA_DEATH + 5, .seq = 2, .kind = KdaKind::Death }));
 }
 
 TEST(KdaTracker, abyss_points_reports)
@@ -117,7 +117,7 @@ TEST(KdaTracker, abyss_points_reports)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         KdaTracker kda;
-        std::int64_t at = DEATH;
+        std::int64_t at = KDA_DEATH;
         for (Report const& report : c.reports) {
             std::size_t const before = kda.entries().size();
             kda.record_points(report.points, report.limit, ++at);
@@ -153,7 +153,7 @@ TEST(KdaTracker, the_log_keeps_fifty_and_answers_since_queries)
 {
     KdaTracker kda;
     for (std::int64_t i = 0; i < 60; ++i)
-        kda.push_death(DEATH + i);
+        kda.push_death(KDA_DEATH + i);
     ASSERT_EQ(kda.entries().size(), 50u);
     EXPECT_EQ(kda.entries().front().seq, 11u);
     EXPECT_EQ(kda.entries().back().seq, 60u);

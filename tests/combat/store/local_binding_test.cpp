@@ -20,7 +20,7 @@ using test::StoreSetup;
 
 constexpr EntityId A = 1001;
 constexpr EntityId B = 1002;
-constexpr std::int64_t NOW = 1'700'000'000'000;
+constexpr std::int64_t BINDING_NOW = 1'700'000'000'000;
 
 IdentityState identity_of(DataStorage const& store)
 {
@@ -190,9 +190,9 @@ TEST(LocalBinding, a_self_record_for_another_name_forgets_the_own_server)
 TEST(LocalBinding, the_self_record_commits_the_figures_held_since_login)
 {
     DataStorage store;
-    test::StoreSetup(store).kinah_login(KinahReport { 5'000, NOW }).abyss_points(AbyssPointsReport { 100, 2'000, NOW }).login_started(NOW);
+    test::StoreSetup(store).kinah_login(KinahReport { 5'000, BINDING_NOW }).abyss_points(AbyssPointsReport { 100, 2'000, BINDING_NOW }).login_started(BINDING_NOW);
     {
-        ScopedReplayTime time(NOW + 1'000);
+        ScopedReplayTime time(BINDING_NOW + 1'000);
         EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
     }
     store.read([](StorageState const& s) {

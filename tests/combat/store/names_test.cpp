@@ -18,25 +18,19 @@ namespace {
 using logging::Level;
 using test::Hit;
 using test::LogCapture;
+using test::record_hit;
 using test::StoreSetup;
 
 constexpr EntityId ALDA = 1001;
 constexpr EntityId BREN = 1002;
 constexpr EntityId CATO = 1003;
-constexpr EntityId MOB = 7001;
-constexpr EntityId MOB2 = 7002;
+constexpr EntityId NAMED_MOB = 7001;
+constexpr EntityId NAMED_MOB2 = 7002;
 
 // Three Hangul syllables: 9 bytes.
 std::string const CJK9 = "\xEA\xB2\x80\xEC\x84\xB1\xEC\x9E\x90";
 // One Hangul syllable: 3 bytes.
 std::string const CJK3 = "\xEA\xB2\x80";
-
-void hit(DataStorage& store, Hit const& h) { store.recording().record_damage(test::damage_event(h)); }
-
-std::uint64_t names_generation(DataStorage const& store)
-{
-    return store.read([](StorageState const& s) { return s.identity.names_generation; });
-}
 
 void set(DataStorage& store, EntityId entity, std::string const& name, NameWeight weight)
 {
@@ -83,7 +77,7 @@ TEST(Names, nickname_replacement_follows_cjk_and_length)
         set(store, ALDA, c.old_name, NameWeight::Plain);
         set(store, ALDA, c.name_given, c.weight);
         EXPECT_EQ(store.names().nickname_of(ALDA), c.kept);
-        EXPECT_EQ(names_generation(store), c.kept == c.old_name ? 1u : 2u);
+        EXPECT_EQ(test::names_generation(store), c.kept == c.old_name ? 1u : 2u);
     }
 }
 
@@ -106,7 +100,7 @@ TEST(Names, the_same_name_again_changes_nothing_but_binds_the_local_player)
     DataStorage store;
     StoreSetup(store).name(ALDA, "Alda").local_name(" Alda ");
     set(store, ALDA, "Alda", NameWeight::Plain);
-    EXPECT_EQ(names_generation(store), 0u);
+    EXPECT_EQ(test::names_generation(store), 0u);
     EXPECT_EQ(store.identity().local_entity(), ALDA);
 }
 
@@ -114,8 +108,8 @@ TEST(Names, a_forced_name_moves_a_registered_holders_data)
 {
     DataStorage store;
     StoreSetup(store).player(BREN).registered_player(BREN).name(BREN, "Alda").owner(5001, BREN);
-    hit(store, { .attacker = BREN, .target = MOB, .amount = 300 });
-    hit(store, { .attacker = ALDA, .target = MOB, .amount = 50 });
+    record_hit(store, { .attacker = BREN, .target = NAMED_MOB, .amount = 300 });
+    record_hit(store, { .attacker = ALDA, .target = NAMED_MOB, .amount = 50 });
     store.recording().record_heal(BREN, 0, 17'010'000, 40, false, 1'000);
 
     store.names().register_player(ALDA, "Alda");
@@ -123,7 +117,7 @@ TEST(Names, a_forced_name_moves_a_registered_holders_data)
     EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
     EXPECT_FALSE(store.names().nickname_of(BREN).has_value());
     store.read([](StorageState const& s) {
-        auto const& record = s.targets.records.at(MOB);
+        auto const& record = s.targets.records.at(NAMED_MOB);
         EXPECT_EQ(record.total, 350);
         EXPECT_EQ(record.actors.at(ALDA).total, 350);
         EXPECT_FALSE(record.actors.contains(BREN));
@@ -140,16 +134,16 @@ TEST(Names, a_plain_name_drops_its_holders_data)
 {
     DataStorage store;
     StoreSetup(store).player(BREN).name(BREN, "Alda").owner(5001, BREN).player(ALDA);
-    hit(store, { .attacker = BREN, .target = MOB, .amount = 300 });
-    hit(store, { .attacker = BREN, .target = MOB2, .amount = 70 });
-    hit(store, { .attacker = ALDA, .target = MOB, .amount = 50 });
+    record_hit(store, { .attacker = BREN, .target = NAMED_MOB, .amount = 300 });
+    record_hit(store, { .attacker = BREN, .target = NAMED_MOB2, .amount = 70 });
+    record_hit(store, { .attacker = ALDA, .target = NAMED_MOB, .amount = 50 });
 
     store.names().record_roster_name(ALDA, "Alda");
 
     EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
     store.read([](StorageState const& s) {
-        EXPECT_EQ(s.targets.records.at(MOB).total, 50);
-        EXPECT_EQ(s.targets.records.at(MOB2).total, 0);
+        EXPECT_EQ(s.targets.records.at(NAMED_MOB).total, 50);
+        EXPECT_EQ(s.targets.records.at(NAMED_MOB2).total, 0);
         EXPECT_FALSE(s.entities.owners.contains(5001));
     });
     expect_totals_add_up(store);
@@ -219,7 +213,7 @@ TEST(Names, broken_or_empty_names_are_refused)
     store.names().name_entity_by_hand(BREN, std::string("\xC0\xAF", 2));
     EXPECT_FALSE(store.names().nickname_of(ALDA).has_value());
     EXPECT_FALSE(store.names().nickname_of(BREN).has_value());
-    EXPECT_EQ(names_generation(store), 0u);
+    EXPECT_EQ(test::names_generation(store), 0u);
 }
 
 TEST(Names, a_pending_name_waits_for_the_first_hit_unless_named_already)
@@ -232,7 +226,7 @@ TEST(Names, a_pending_name_waits_for_the_first_hit_unless_named_already)
         EXPECT_FALSE(s.entities.pending_names.contains(BREN));
         EXPECT_EQ(s.entities.pending_names.at(ALDA), "Alda");
     });
-    hit(store, { .attacker = ALDA, .target = MOB });
+    record_hit(store, { .attacker = ALDA, .target = NAMED_MOB });
     EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
 }
 
@@ -260,7 +254,7 @@ struct InferenceCase {
 void hit_with_skills(DataStorage& store, EntityId player, int skills)
 {
     for (int i = 0; i < skills; ++i)
-        hit(store, { .attacker = player, .target = MOB, .skill = 11'020'000 + static_cast<std::uint32_t>(i) * 10 });
+        record_hit(store, { .attacker = player, .target = NAMED_MOB, .skill = 11'020'000 + static_cast<std::uint32_t>(i) * 10 });
 }
 
 TEST(Names, roster_inference_names_the_player_that_stands_out)
@@ -284,7 +278,7 @@ TEST(Names, roster_inference_names_the_player_that_stands_out)
             StoreSetup(store).player(player).class_of(player, 0);
             hit_with_skills(store, player, skills);
             if (skills == 0)
-                StoreSetup(store).target(MOB).actor_entry(MOB, ActorEntry { .actor = player });
+                StoreSetup(store).target(NAMED_MOB).actor_entry(NAMED_MOB, ActorEntry { .actor = player });
         }
         test::write_state(store, [](StorageState& s) { infer_roster_names(s); });
         for (auto const& [player, skills] : c.players)

@@ -20,12 +20,12 @@ using logging::Level;
 using test::LogCapture;
 using test::StoreSetup;
 
-constexpr std::int64_t NOW = 1'700'000'000'000;
+constexpr std::int64_t PARTY_NOW = 1'700'000'000'000;
 constexpr std::uint32_t OUR_PARTY = 41;
 constexpr std::uint32_t OTHER_PARTY = 42;
-constexpr EntityId LOCAL = 1'001;
+constexpr EntityId PARTY_LOCAL = 1'001;
 constexpr EntityId GALE = 1'002;
-constexpr EntityId MOB = 7'001;
+constexpr EntityId PARTY_MOB = 7'001;
 
 RosterMember member(std::string name, std::uint8_t slot, std::int64_t combat_power = 0)
 {
@@ -71,11 +71,6 @@ std::uint64_t party_generation(DataStorage const& store)
     return store.read([](StorageState const& s) { return s.party.party_generation; });
 }
 
-std::uint64_t names_generation(DataStorage const& store)
-{
-    return store.read([](StorageState const& s) { return s.identity.names_generation; });
-}
-
 std::uint64_t combat_resets(DataStorage const& store)
 {
     return store.read([](StorageState const& s) { return s.targets.combat_resets; });
@@ -84,7 +79,7 @@ std::uint64_t combat_resets(DataStorage const& store)
 // A party the local player "Alda" is in: Alda in slot 1, Bren in slot 2.
 void our_party(DataStorage& store)
 {
-    StoreSetup(store).local(LOCAL).local_name("Alda");
+    StoreSetup(store).local(PARTY_LOCAL).local_name("Alda");
     store.party().apply_party_roster(OUR_PARTY, { member("Alda", 1), member("Bren", 2) }, true);
 }
 
@@ -150,7 +145,7 @@ TEST(Party, roster_dungeon_moves_the_current_dungeon_only_by_the_map)
 
 TEST(Party, first_roster_naming_the_local_player_forms_the_party)
 {
-    ky::ScopedReplayTime now(NOW);
+    ky::ScopedReplayTime now(PARTY_NOW);
     DataStorage store;
     StoreSetup(store).local_name("  Alda ").party_recent_blocked();
     store.party().apply_party_roster(OUR_PARTY, { member("Alda", 1, 1'500), member("Bren", 2, 2'500) }, true);
@@ -158,13 +153,13 @@ TEST(Party, first_roster_naming_the_local_player_forms_the_party)
     store.read([](StorageState const& s) {
         EXPECT_TRUE(s.party.local_in_roster);
         EXPECT_EQ(s.party.own_party_id, OUR_PARTY);
-        EXPECT_EQ(s.party.party_joined_ms, NOW);
+        EXPECT_EQ(s.party.party_joined_ms, PARTY_NOW);
         EXPECT_FALSE(s.party.party_recent_blocked);
         EXPECT_EQ(s.party.roster.at("Bren").combat_power, 2'500);
         EXPECT_TRUE(s.party.roster_joiners.empty());
     });
     EXPECT_EQ(party_generation(store), 1u);
-    EXPECT_EQ(names_generation(store), 1u);
+    EXPECT_EQ(test::names_generation(store), 1u);
     EXPECT_TRUE(store.party().party_joined_recently());
     // A roster is no join: the meter's reset count stays.
     EXPECT_EQ(combat_resets(store), 0u);
@@ -174,12 +169,12 @@ TEST(Party, roster_without_members_changes_nothing)
 {
     DataStorage store;
     our_party(store);
-    std::uint64_t names = names_generation(store);
+    std::uint64_t names = test::names_generation(store);
     std::uint64_t party = party_generation(store);
     store.party().apply_party_roster(OTHER_PARTY, {}, true);
     store.party().apply_party_roster(OTHER_PARTY, {}, false);
     EXPECT_EQ(roster_names(store), (Names { "Alda", "Bren" }));
-    EXPECT_EQ(names_generation(store), names);
+    EXPECT_EQ(test::names_generation(store), names);
     EXPECT_EQ(party_generation(store), party);
 }
 
@@ -266,18 +261,18 @@ TEST(Party, party_join_takes_the_slot_from_whoever_held_it)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ky::ScopedReplayTime now(NOW);
+        ky::ScopedReplayTime now(PARTY_NOW);
         DataStorage store;
         our_party(store);
         StoreSetup(store).party_recent_blocked();
-        std::uint64_t names = names_generation(store);
+        std::uint64_t names = test::names_generation(store);
         std::uint64_t party = party_generation(store);
         LogCapture log;
         store.party().party_join(c.joiner.first, c.joiner.second);
         EXPECT_EQ(roster_names(store), c.roster);
         EXPECT_EQ(joiner_names(store), c.joiners);
         EXPECT_EQ(former_names(store), c.former);
-        EXPECT_EQ(names_generation(store), names + 1);
+        EXPECT_EQ(test::names_generation(store), names + 1);
         EXPECT_EQ(party_generation(store), party + 1);
         EXPECT_EQ(combat_resets(store), 1u);
         EXPECT_TRUE(store.party().party_joined_recently());
@@ -309,7 +304,7 @@ TEST(Party, party_join_is_ignored_until_a_roster_named_the_local_player)
         EXPECT_EQ(roster_names(store), c.roster ? Names { "Bren" } : Names {});
         EXPECT_TRUE(joiner_names(store).empty());
         EXPECT_EQ(party_generation(store), 0u);
-        EXPECT_EQ(names_generation(store), 0u);
+        EXPECT_EQ(test::names_generation(store), 0u);
         EXPECT_EQ(combat_resets(store), 0u);
         EXPECT_TRUE(log.lines().empty());
     }
@@ -328,7 +323,7 @@ void listen(DataStorage& store, ListenerProbe& probe)
         probe.calls += 1;
         // Both locks are free while the listener runs: taking them here must not wait.
         probe.roster_seen = roster_names(store);
-        probe.target_seen = store.read([](StorageState const& s) { return s.targets.records.contains(MOB); });
+        probe.target_seen = store.read([](StorageState const& s) { return s.targets.records.contains(PARTY_MOB); });
         test::write_state(store, [](StorageState&) {});
     });
 }
@@ -352,9 +347,9 @@ TEST(Party, roster_that_ends_the_party_clears_it_outside_the_lock)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ky::ScopedReplayTime now(NOW);
+        ky::ScopedReplayTime now(PARTY_NOW);
         DataStorage store;
-        StoreSetup(store).local(LOCAL).local_name("Alda").target(MOB).party_member("Alda").party_member("Bren").party_member("Cato");
+        StoreSetup(store).local(PARTY_LOCAL).local_name("Alda").target(PARTY_MOB).party_member("Alda").party_member("Bren").party_member("Cato");
         test::StoreSetup(store).local_in_roster(c.earlier_roster_named_local);
         ListenerProbe probe;
         listen(store, probe);
@@ -376,7 +371,7 @@ TEST(Party, roster_that_ends_the_party_clears_it_outside_the_lock)
         store.read([](StorageState const& s) {
             EXPECT_TRUE(s.targets.records.empty());
             EXPECT_EQ(s.zones.roster_dungeon_id, 0);
-            EXPECT_EQ(s.party.party_cleared_ms, NOW);
+            EXPECT_EQ(s.party.party_cleared_ms, PARTY_NOW);
             EXPECT_FALSE(s.party.local_in_roster);
         });
     }
@@ -410,22 +405,22 @@ TEST(Party, party_left_clears_when_a_party_or_another_player_is_known)
     constexpr EntityId PLAIN_NPC = 7'003;
     Case const cases[] = {
         { "a roster", true, {}, true },
-        { "another player on the meter", false, { LOCAL, GALE }, true },
+        { "another player on the meter", false, { PARTY_LOCAL, GALE }, true },
         { "another player's summon", false, { GALE_SUMMON }, true },
         { "an actor with a nickname", false, { NAMED_NPC }, true },
-        { "only the local player, its summon and an NPC", false, { LOCAL, LOCAL_SUMMON, PLAIN_NPC }, false },
+        { "only the local player, its summon and an NPC", false, { PARTY_LOCAL, LOCAL_SUMMON, PLAIN_NPC }, false },
         { "nobody", false, {}, false },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ky::ScopedReplayTime now(NOW);
+        ky::ScopedReplayTime now(PARTY_NOW);
         DataStorage store;
         StoreSetup setup(store);
-        setup.local(LOCAL).player(LOCAL).player(GALE).owner(GALE_SUMMON, GALE).owner(LOCAL_SUMMON, LOCAL).name(NAMED_NPC, "Keeper");
+        setup.local(PARTY_LOCAL).player(PARTY_LOCAL).player(GALE).owner(GALE_SUMMON, GALE).owner(LOCAL_SUMMON, PARTY_LOCAL).name(NAMED_NPC, "Keeper");
         if (c.roster)
             setup.party_member("Bren");
         for (EntityId actor : c.actors)
-            setup.actor_entry(MOB, ActorEntry { .actor = actor });
+            setup.actor_entry(PARTY_MOB, ActorEntry { .actor = actor });
         ListenerProbe probe;
         listen(store, probe);
         LogCapture log;
@@ -455,10 +450,10 @@ TEST(Party, party_left_within_10_s_of_a_clearing_is_ignored)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ky::ScopedReplayTime now(NOW);
+        ky::ScopedReplayTime now(PARTY_NOW);
         DataStorage store;
         StoreSetup(store).party_member("Bren");
-        test::StoreSetup(store).party_cleared(NOW - c.since_clearing);
+        test::StoreSetup(store).party_cleared(PARTY_NOW - c.since_clearing);
         LogCapture log;
         store.party().party_left();
         EXPECT_EQ(log.lines().empty(), c.ignored);
@@ -472,12 +467,12 @@ TEST(Party, second_party_left_after_a_clearing_is_ignored)
     listen(store, probe);
     StoreSetup(store).party_member("Bren");
     {
-        ky::ScopedReplayTime now(NOW);
+        ky::ScopedReplayTime now(PARTY_NOW);
         store.party().party_left();
     }
     StoreSetup(store).party_member("Cato");
     {
-        ky::ScopedReplayTime now(NOW + 9'999);
+        ky::ScopedReplayTime now(PARTY_NOW + 9'999);
         store.party().party_left();
     }
     EXPECT_EQ(probe.calls, 1);
@@ -494,7 +489,7 @@ TEST(Party, second_party_left_after_a_clearing_is_ignored)
 TEST(Party, applied_roster_runs_the_roster_name_inference)
 {
     DataStorage store;
-    StoreSetup(store).local_name("Alda").player(GALE).class_of(GALE, 5).target(MOB).actor_entry(MOB, ActorEntry { .actor = GALE });
+    StoreSetup(store).local_name("Alda").player(GALE).class_of(GALE, 5).target(PARTY_MOB).actor_entry(PARTY_MOB, ActorEntry { .actor = GALE });
     RosterMember gale = member("Gale", 2);
     gale.second.class_index = 5;
     RosterMember alda = member("Alda", 1);

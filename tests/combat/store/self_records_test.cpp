@@ -17,8 +17,8 @@ using logging::Level;
 using test::LogCapture;
 using test::StoreSetup;
 
-constexpr EntityId A = 1001;
-constexpr std::int64_t NOW = 1'700'000'000'000;
+constexpr EntityId SELF_A = 1001;
+constexpr std::int64_t SELF_NOW = 1'700'000'000'000;
 
 void abyss_points_at(DataStorage& store, std::int64_t at)
 {
@@ -40,13 +40,13 @@ TEST(SelfRecords, a_power_at_login_is_held_for_the_self_record)
     LogCapture log;
     DataStorage store;
     StoreSetup(store).local_name("Old");
-    abyss_points_at(store, NOW);
-    combat_power_at(store, 5'000, NOW + 400);
+    abyss_points_at(store, SELF_NOW);
+    combat_power_at(store, 5'000, SELF_NOW + 400);
     EXPECT_TRUE(log.contains(Level::Info, "Combat power 5000 at login, held for the self record"));
     EXPECT_EQ(power_record(store).name, std::nullopt);
     {
-        ScopedReplayTime time(NOW + 10'400);
-        EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
+        ScopedReplayTime time(SELF_NOW + 10'400);
+        EXPECT_TRUE(store.identity().apply_self_record(SELF_A, "Alda"));
     }
     EXPECT_EQ(power_record(store).name, "Alda");
     EXPECT_EQ(power_record(store).value, 5'000);
@@ -57,10 +57,10 @@ TEST(SelfRecords, a_held_power_goes_to_the_local_name_when_the_self_record_comes
 {
     DataStorage store;
     StoreSetup(store).local_name("Old");
-    test::StoreSetup(store).login_started(NOW);
-    combat_power_at(store, 5'000, NOW + 3'000);
-    ScopedReplayTime time(NOW + 18'001);
-    EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
+    test::StoreSetup(store).login_started(SELF_NOW);
+    combat_power_at(store, 5'000, SELF_NOW + 3'000);
+    ScopedReplayTime time(SELF_NOW + 18'001);
+    EXPECT_TRUE(store.identity().apply_self_record(SELF_A, "Alda"));
     EXPECT_EQ(power_record(store).name, "Old");
 }
 
@@ -68,13 +68,13 @@ TEST(SelfRecords, a_held_power_twenty_seconds_old_is_the_local_combat_power)
 {
     DataStorage store;
     StoreSetup(store).local_name("Alda").combat_power_record("Alda", 4'000);
-    abyss_points_at(store, NOW);
-    combat_power_at(store, 5'000, NOW + 400);
+    abyss_points_at(store, SELF_NOW);
+    combat_power_at(store, 5'000, SELF_NOW + 400);
     {
-        ScopedReplayTime time(NOW + 10'400);
+        ScopedReplayTime time(SELF_NOW + 10'400);
         EXPECT_EQ(store.identity().local_identity().combat_power, 4'000);
     }
-    ScopedReplayTime time(NOW + 20'400);
+    ScopedReplayTime time(SELF_NOW + 20'400);
     EXPECT_EQ(store.identity().local_identity().combat_power, 5'000);
 }
 
@@ -98,15 +98,15 @@ TEST(SelfRecords, combat_power_outside_the_login_windows)
         LogCapture log;
         DataStorage store;
         StoreSetup(store).local_name("Alda ").combat_power_record(c.record_name, c.record_value);
-        abyss_points_at(store, NOW);
-        combat_power_at(store, c.power, NOW + 501);
+        abyss_points_at(store, SELF_NOW);
+        combat_power_at(store, c.power, SELF_NOW + 501);
         EXPECT_EQ(power_record(store).value, c.power);
         EXPECT_EQ(power_record(store).name, "Alda ");
         auto const lines = log.messages(Level::Info);
         EXPECT_EQ(lines, c.line ? std::vector<std::string> { *c.line } : std::vector<std::string> {});
     }
     DataStorage nameless;
-    combat_power_at(nameless, 5'000, NOW);
+    combat_power_at(nameless, 5'000, SELF_NOW);
     EXPECT_EQ(power_record(nameless).name, std::nullopt);
 }
 
@@ -136,9 +136,9 @@ TEST(SelfRecords, gear_score_goes_under_the_local_name)
 
 TEST(SelfRecords, local_identity_gathers_the_records_of_the_local_name)
 {
-    ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
+    ScopedReplayTime time(static_cast<std::uint64_t>(SELF_NOW));
     DataStorage store;
-    EXPECT_TRUE(store.identity().apply_self_record(A, "Alda"));
+    EXPECT_TRUE(store.identity().apply_self_record(SELF_A, "Alda"));
     store.servers().set_own_server(1003);
     store.identity().update_self_record("Alda", 6, true, 45);
     store.identity().set_gear_score_record(" Alda", 1'200);
@@ -155,16 +155,16 @@ TEST(SelfRecords, local_identity_gathers_the_records_of_the_local_name)
 
 TEST(SelfRecords, local_identity_without_a_name)
 {
-    ScopedReplayTime time(static_cast<std::uint64_t>(NOW));
+    ScopedReplayTime time(static_cast<std::uint64_t>(SELF_NOW));
     DataStorage store;
-    StoreSetup(store).local(A).class_of(A, 2).held_combat_power(7'000, NOW - 10'000);
+    StoreSetup(store).local(SELF_A).class_of(SELF_A, 2).held_combat_power(7'000, SELF_NOW - 10'000);
     store.identity().update_self_record("Alda", 6, true, 45);
     LocalIdentity identity = store.identity().local_identity();
     EXPECT_EQ(identity.class_index, 2);
     EXPECT_EQ(identity.level, std::nullopt);
     EXPECT_EQ(identity.gear_score, std::nullopt);
     EXPECT_EQ(identity.combat_power, std::nullopt);
-    StoreSetup(store).held_combat_power(7'000, NOW - 15'001);
+    StoreSetup(store).held_combat_power(7'000, SELF_NOW - 15'001);
     EXPECT_EQ(store.identity().local_identity().combat_power, 7'000);
 }
 

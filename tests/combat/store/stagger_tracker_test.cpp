@@ -9,12 +9,12 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId BOSS = 7'001;
+constexpr EntityId GAUGE_BOSS = 7'001;
 constexpr EntityId OTHER_BOSS = 7'002;
-constexpr EntityId ALDA = 1'001;
-constexpr EntityId BREN = 1'002;
-constexpr std::uint32_t SLASH = 11'020'000;
-constexpr std::uint32_t BURN = 12'010'000;
+constexpr EntityId GAUGE_ALDA = 1'001;
+constexpr EntityId GAUGE_BREN = 1'002;
+constexpr std::uint32_t GAUGE_SLASH = 11'020'000;
+constexpr std::uint32_t GAUGE_BURN = 12'010'000;
 constexpr std::uint8_t IDLE = 0;
 constexpr std::uint8_t ACTIVE = 3;
 
@@ -35,7 +35,7 @@ StaggerRun run(std::int64_t start, std::uint32_t max, bool incomplete, std::vect
 {
     StaggerRun r;
     r.start = start;
-    r.entity = BOSS;
+    r.entity = GAUGE_BOSS;
     r.max = max;
     r.incomplete = incomplete;
     r.samples = std::move(samples);
@@ -63,27 +63,27 @@ TEST(StaggerTracker, gauge_steps_open_and_close_runs)
     Case const cases[] = {
         { "a full gauge opens no run; its first step does, from the full value",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 90, IDLE, 2'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'000);
             },
             { {}, run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 90 } }, { nobody(2'000, 10) }) } },
         { "a first report below the top opens an incomplete run at once",
-            [](StaggerTracker& t) { t.gauge(BOSS, 100, 50, IDLE, 1'000); }, { {}, run(1'000, 100, true, { { 1'000, 50 } }, {}) } },
-        { "an active status opens a run on a full gauge", [](StaggerTracker& t) { t.gauge(BOSS, 100, 100, ACTIVE, 1'000); },
+            [](StaggerTracker& t) { t.gauge(GAUGE_BOSS, 100, 50, IDLE, 1'000); }, { {}, run(1'000, 100, true, { { 1'000, 50 } }, {}) } },
+        { "an active status opens a run on a full gauge", [](StaggerTracker& t) { t.gauge(GAUGE_BOSS, 100, 100, ACTIVE, 1'000); },
             { {}, run(1'000, 100, false, { { 1'000, 100 } }, {}) } },
         { "an active status on an unchanged gauge opens a run",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 100, 2, 2'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 100, 2, 2'000);
             },
             { {}, run(2'000, 100, false, { { 2'000, 100 } }, {}) } },
         { "a refill of an open run closes it as a reset with the last value left",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 90, IDLE, 2'000);
-                t.gauge(BOSS, 100, 70, IDLE, 3'000);
-                t.gauge(BOSS, 100, 80, IDLE, 4'000);
-                t.gauge(BOSS, 100, 100, IDLE, 5'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'000);
+                t.gauge(GAUGE_BOSS, 100, 70, IDLE, 3'000);
+                t.gauge(GAUGE_BOSS, 100, 80, IDLE, 4'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 5'000);
             },
             { { closed_as(run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 90 }, { 3'000, 70 }, { 4'000, 80 } },
                               { nobody(2'000, 10), nobody(3'000, 20) }),
@@ -91,53 +91,53 @@ TEST(StaggerTracker, gauge_steps_open_and_close_runs)
                 std::nullopt } },
         { "a refill after a break closes nothing",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 40, IDLE, 2'000);
-                t.broken(BOSS, 3'000);
-                t.gauge(BOSS, 100, 100, IDLE, 4'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 40, IDLE, 2'000);
+                t.broken(GAUGE_BOSS, 3'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 4'000);
             },
             { { closed_as(run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 40 }, { 3'000, 0 } }, { nobody(2'000, 60), nobody(3'000, 40) }),
                   3'000, StaggerEnd::Break, 0) },
                 std::nullopt } },
         { "a break without an open run closes one made for the occasion",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.broken(BOSS, 2'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.broken(GAUGE_BOSS, 2'000);
             },
             { { closed_as(run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 0 } }, { nobody(2'000, 100) }), 2'000, StaggerEnd::Break, 0) },
                 std::nullopt } },
         { "a break of an empty gauge has no hit",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.broken(BOSS, 2'000);
-                t.broken(BOSS, 3'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.broken(GAUGE_BOSS, 2'000);
+                t.broken(GAUGE_BOSS, 3'000);
             },
             { { closed_as(run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 0 } }, { nobody(2'000, 100) }), 2'000, StaggerEnd::Break, 0),
                   closed_as(run(3'000, 100, false, { { 3'000, 0 }, { 3'000, 0 } }, {}), 3'000, StaggerEnd::Break, 0) },
                 std::nullopt } },
         { "a new size is no step: the open run takes it with a sample",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 90, IDLE, 2'000);
-                t.gauge(BOSS, 200, 150, IDLE, 3'000);
-                t.gauge(BOSS, 200, 140, IDLE, 4'000);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'000);
+                t.gauge(GAUGE_BOSS, 200, 150, IDLE, 3'000);
+                t.gauge(GAUGE_BOSS, 200, 140, IDLE, 4'000);
             },
             { {}, run(2'000, 200, false, { { 2'000, 100 }, { 2'000, 90 }, { 3'000, 150 }, { 4'000, 140 } }, { nobody(2'000, 10), nobody(4'000, 10) }) } },
         { "spawn values count as full and leave the run alone",
             [](StaggerTracker& t) {
-                t.update(BOSS, 100, 60);
-                t.gauge(BOSS, 100, 50, IDLE, 1'000);
+                t.update(GAUGE_BOSS, 100, 60);
+                t.gauge(GAUGE_BOSS, 100, 50, IDLE, 1'000);
             },
             { {}, run(1'000, 100, false, { { 1'000, 60 }, { 1'000, 50 } }, { nobody(1'000, 10) }) } },
         { "a death closes the open run with the gauge's value",
             [](StaggerTracker& t) {
-                t.gauge(BOSS, 100, 100, IDLE, 1'000);
-                t.gauge(BOSS, 100, 30, IDLE, 2'000);
-                t.end(BOSS, 2'500, StaggerEnd::Death);
+                t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+                t.gauge(GAUGE_BOSS, 100, 30, IDLE, 2'000);
+                t.end(GAUGE_BOSS, 2'500, StaggerEnd::Death);
             },
             { { closed_as(run(2'000, 100, false, { { 2'000, 100 }, { 2'000, 30 } }, { nobody(2'000, 70) }), 2'500, StaggerEnd::Death, 30) },
                 std::nullopt } },
-        { "an end without a gauge changes nothing", [](StaggerTracker& t) { t.end(BOSS, 1'000, StaggerEnd::Despawn); }, { {}, std::nullopt } },
+        { "an end without a gauge changes nothing", [](StaggerTracker& t) { t.end(GAUGE_BOSS, 1'000, StaggerEnd::Despawn); }, { {}, std::nullopt } },
         { "reports for another entity leave this one alone", [](StaggerTracker& t) { t.gauge(OTHER_BOSS, 100, 50, IDLE, 1'000); },
             { {}, std::nullopt } },
     };
@@ -147,11 +147,11 @@ TEST(StaggerTracker, gauge_steps_open_and_close_runs)
         c.drive(tracker);
         std::vector<StaggerRun> closed;
         for (StaggerRun const& r : tracker.closed()) {
-            if (r.entity == BOSS)
+            if (r.entity == GAUGE_BOSS)
                 closed.push_back(r);
         }
         EXPECT_EQ(closed, c.expected.closed);
-        auto gauge = tracker.gauges().find(BOSS);
+        auto gauge = tracker.gauges().find(GAUGE_BOSS);
         std::optional<StaggerRun> open = gauge == tracker.gauges().end() ? std::nullopt : gauge->second.run;
         EXPECT_EQ(open, c.expected.open);
     }
@@ -165,83 +165,83 @@ TEST(StaggerTracker, gauge_steps_name_the_pending_hit_that_caused_them)
         std::function<void(StaggerTracker&)> drive;
         std::vector<StaggerHit> hits;
     };
-    auto full_gauge = [](StaggerTracker& t) { t.gauge(BOSS, 100, 100, IDLE, 1'000); };
+    auto full_gauge = [](StaggerTracker& t) { t.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000); };
     NamingCase const cases[] = {
         { "two players' direct hits: the newest, ambiguous",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.record_hit(BOSS, BREN, BURN, 2'100, false);
-                t.gauge(BOSS, 100, 90, IDLE, 2'200);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'100, false);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'200);
             },
-            { hit(2'100, BREN, BURN, 10, true) } },
+            { hit(2'100, GAUGE_BREN, GAUGE_BURN, 10, true) } },
         { "a confirmed hit: the oldest confirmed, not ambiguous",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.record_hit(BOSS, BREN, BURN, 2'100, false);
-                t.confirm_entry(BOSS, ALDA, SLASH);
-                t.gauge(BOSS, 100, 90, IDLE, 2'200);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'100, false);
+                t.confirm_entry(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'200);
             },
-            { hit(2'000, ALDA, SLASH, 10, false) } },
+            { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10, false) } },
         { "one player's hits are not ambiguous",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.record_hit(BOSS, ALDA, BURN, 2'100, false);
-                t.gauge(BOSS, 100, 90, IDLE, 2'200);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_BURN, 2'100, false);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'200);
             },
-            { hit(2'100, ALDA, BURN, 10, false) } },
+            { hit(2'100, GAUGE_ALDA, GAUGE_BURN, 10, false) } },
         { "pending hits 30 s old still name; 31 s old name nobody",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.gauge(BOSS, 100, 90, IDLE, 32'000);
-                t.record_hit(BOSS, BREN, BURN, 40'000, false);
-                t.gauge(BOSS, 100, 80, IDLE, 71'000);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 32'000);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 40'000, false);
+                t.gauge(GAUGE_BOSS, 100, 80, IDLE, 71'000);
             },
-            { hit(2'000, ALDA, SLASH, 10), nobody(71'000, 10) } },
+            { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10), nobody(71'000, 10) } },
         { "a report uses the list: the next hit starts it anew",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.gauge(BOSS, 100, 90, IDLE, 2'100);
-                t.record_hit(BOSS, BREN, BURN, 2'200, false);
-                t.gauge(BOSS, 100, 80, IDLE, 2'300);
-                t.gauge(BOSS, 100, 70, IDLE, 2'400);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'100);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'200, false);
+                t.gauge(GAUGE_BOSS, 100, 80, IDLE, 2'300);
+                t.gauge(GAUGE_BOSS, 100, 70, IDLE, 2'400);
             },
-            { hit(2'000, ALDA, SLASH, 10), hit(2'200, BREN, BURN, 10), nobody(2'400, 10) } },
+            { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10), hit(2'200, GAUGE_BREN, GAUGE_BURN, 10), nobody(2'400, 10) } },
         { "a dot hit waits only in an empty list",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-                t.record_hit(BOSS, BREN, BURN, 2'100, true);
-                t.gauge(BOSS, 100, 90, IDLE, 2'200);
-                t.record_hit(BOSS, BREN, BURN, 2'300, true);
-                t.gauge(BOSS, 100, 80, IDLE, 2'400);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'100, true);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'200);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'300, true);
+                t.gauge(GAUGE_BOSS, 100, 80, IDLE, 2'400);
             },
-            { hit(2'000, ALDA, SLASH, 10), hit(2'300, BREN, BURN, 10) } },
+            { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10), hit(2'300, GAUGE_BREN, GAUGE_BURN, 10) } },
         { "hits without a gauge are not kept",
             [&](StaggerTracker& t) {
-                t.record_hit(BOSS, ALDA, SLASH, 500, false);
+                t.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 500, false);
                 full_gauge(t);
-                t.gauge(BOSS, 100, 90, IDLE, 2'000);
+                t.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'000);
             },
             { nobody(2'000, 10) } },
         { "a break names the cause of the last blow",
             [&](StaggerTracker& t) {
                 full_gauge(t);
-                t.gauge(BOSS, 100, 60, IDLE, 2'000);
-                t.record_hit(BOSS, BREN, BURN, 2'500, false);
-                t.broken(BOSS, 2'600);
+                t.gauge(GAUGE_BOSS, 100, 60, IDLE, 2'000);
+                t.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'500, false);
+                t.broken(GAUGE_BOSS, 2'600);
             },
-            { nobody(2'000, 40), hit(2'500, BREN, BURN, 60) } },
+            { nobody(2'000, 40), hit(2'500, GAUGE_BREN, GAUGE_BURN, 60) } },
     };
     for (NamingCase const& c : cases) {
         SCOPED_TRACE(c.name);
         StaggerTracker tracker;
         c.drive(tracker);
-        auto gauge = tracker.gauges().find(BOSS);
+        auto gauge = tracker.gauges().find(GAUGE_BOSS);
         ASSERT_NE(gauge, tracker.gauges().end());
         std::vector<StaggerHit> const& hits = gauge->second.run ? gauge->second.run->hits : tracker.closed().back().hits;
         EXPECT_EQ(hits, c.hits);
@@ -251,45 +251,45 @@ TEST(StaggerTracker, gauge_steps_name_the_pending_hit_that_caused_them)
 TEST(StaggerTracker, the_sixty_fifth_direct_hit_pushes_out_the_oldest)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
     for (std::uint32_t n = 0; n < 65; ++n)
-        tracker.record_hit(BOSS, ALDA, SLASH + n, 2'000 + n, false);
-    auto const& hits = tracker.pending().at(BOSS).hits;
+        tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH + n, 2'000 + n, false);
+    auto const& hits = tracker.pending().at(GAUGE_BOSS).hits;
     ASSERT_EQ(hits.size(), StaggerTracker::PENDING_LIMIT);
-    EXPECT_EQ(hits.front().skill, SLASH + 1);
-    EXPECT_EQ(hits.back().skill, SLASH + 64);
+    EXPECT_EQ(hits.front().skill, GAUGE_SLASH + 1);
+    EXPECT_EQ(hits.back().skill, GAUGE_SLASH + 64);
 }
 
 TEST(StaggerTracker, every_pending_hit_used_names_nobody)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
-    tracker.record_hit(BOSS, ALDA, SLASH, 2'000, false);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
     // A break right after the step finds the one hit used already.
-    tracker.gauge(BOSS, 100, 90, IDLE, 2'100);
-    tracker.broken(BOSS, 2'200);
-    EXPECT_EQ(tracker.closed().back().hits, (std::vector<StaggerHit> { hit(2'000, ALDA, SLASH, 10), nobody(2'200, 90) }));
+    tracker.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'100);
+    tracker.broken(GAUGE_BOSS, 2'200);
+    EXPECT_EQ(tracker.closed().back().hits, (std::vector<StaggerHit> { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10), nobody(2'200, 90) }));
 }
 
 TEST(StaggerTracker, an_end_drops_the_gauge_and_the_pending_hits)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
-    tracker.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-    tracker.end(BOSS, 3'000, StaggerEnd::Despawn);
-    EXPECT_FALSE(tracker.gauges().contains(BOSS));
-    EXPECT_FALSE(tracker.pending().contains(BOSS));
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+    tracker.end(GAUGE_BOSS, 3'000, StaggerEnd::Despawn);
+    EXPECT_FALSE(tracker.gauges().contains(GAUGE_BOSS));
+    EXPECT_FALSE(tracker.pending().contains(GAUGE_BOSS));
     EXPECT_TRUE(tracker.closed().empty()); // no run was open
-    EXPECT_EQ(tracker.gauge_percent(BOSS), std::nullopt);
+    EXPECT_EQ(tracker.gauge_percent(GAUGE_BOSS), std::nullopt);
 }
 
 TEST(StaggerTracker, closed_runs_stay_thirty_minutes_after_the_latest_end)
 {
     StaggerTracker tracker;
     auto break_at = [&](std::int64_t at) {
-        tracker.gauge(BOSS, 100, 100, IDLE, at);
-        tracker.gauge(BOSS, 100, 50, IDLE, at);
-        tracker.broken(BOSS, at);
+        tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, at);
+        tracker.gauge(GAUGE_BOSS, 100, 50, IDLE, at);
+        tracker.broken(GAUGE_BOSS, at);
     };
     break_at(1'000);
     break_at(2'000);
@@ -302,9 +302,9 @@ TEST(StaggerTracker, closed_runs_stay_thirty_minutes_after_the_latest_end)
 TEST(StaggerTracker, a_flood_of_breaks_keeps_the_newest_closed_runs)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
     for (std::size_t n = 0; n <= StaggerTracker::CLOSED_LIMIT; ++n)
-        tracker.broken(BOSS, 2'000 + static_cast<std::int64_t>(n));
+        tracker.broken(GAUGE_BOSS, 2'000 + static_cast<std::int64_t>(n));
     ASSERT_EQ(tracker.closed().size(), StaggerTracker::CLOSED_LIMIT);
     EXPECT_EQ(tracker.closed().front().end, 2'001);
     EXPECT_EQ(tracker.closed().back().end, 2'000 + static_cast<std::int64_t>(StaggerTracker::CLOSED_LIMIT));
@@ -328,8 +328,8 @@ TEST(StaggerTracker, the_gauge_percent_is_the_share_taken)
     for (PercentCase const& c : cases) {
         SCOPED_TRACE(c.name);
         StaggerTracker tracker;
-        tracker.update(BOSS, c.max, c.current);
-        EXPECT_EQ(tracker.gauge_percent(BOSS), c.percent);
+        tracker.update(GAUGE_BOSS, c.max, c.current);
+        EXPECT_EQ(tracker.gauge_percent(GAUGE_BOSS), c.percent);
         EXPECT_EQ(tracker.gauge_percent(OTHER_BOSS), std::nullopt);
     }
 }
@@ -337,15 +337,15 @@ TEST(StaggerTracker, the_gauge_percent_is_the_share_taken)
 TEST(StaggerTracker, clearing_keeps_gauges_and_runs)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
-    tracker.record_hit(BOSS, ALDA, SLASH, 2'000, false);
-    tracker.gauge(BOSS, 100, 90, IDLE, 2'100);
-    tracker.record_hit(BOSS, BREN, BURN, 2'200, false);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
+    tracker.gauge(GAUGE_BOSS, 100, 90, IDLE, 2'100);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 2'200, false);
     tracker.clear_pending();
     EXPECT_TRUE(tracker.pending().empty());
-    ASSERT_TRUE(tracker.gauges().at(BOSS).run.has_value());
-    tracker.gauge(BOSS, 100, 80, IDLE, 2'300);
-    EXPECT_EQ(tracker.gauges().at(BOSS).run->hits, (std::vector<StaggerHit> { hit(2'000, ALDA, SLASH, 10), nobody(2'300, 10) }));
+    ASSERT_TRUE(tracker.gauges().at(GAUGE_BOSS).run.has_value());
+    tracker.gauge(GAUGE_BOSS, 100, 80, IDLE, 2'300);
+    EXPECT_EQ(tracker.gauges().at(GAUGE_BOSS).run->hits, (std::vector<StaggerHit> { hit(2'000, GAUGE_ALDA, GAUGE_SLASH, 10), nobody(2'300, 10) }));
 }
 
 // A run of the boss opened at 1,000 by a step to 80, stepped to 50 at 3,000 and
@@ -353,13 +353,13 @@ TEST(StaggerTracker, clearing_keeps_gauges_and_runs)
 StaggerTracker three_step_fight()
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 500);
-    tracker.record_hit(BOSS, ALDA, SLASH, 1'000, false);
-    tracker.gauge(BOSS, 100, 80, IDLE, 1'000);
-    tracker.record_hit(BOSS, BREN, BURN, 3'000, false);
-    tracker.gauge(BOSS, 100, 50, IDLE, 3'000);
-    tracker.record_hit(BOSS, ALDA, SLASH, 6'000, false);
-    tracker.gauge(BOSS, 100, 20, IDLE, 6'000);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 500);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 1'000, false);
+    tracker.gauge(GAUGE_BOSS, 100, 80, IDLE, 1'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_BREN, GAUGE_BURN, 3'000, false);
+    tracker.gauge(GAUGE_BOSS, 100, 50, IDLE, 3'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 6'000, false);
+    tracker.gauge(GAUGE_BOSS, 100, 20, IDLE, 6'000);
     return tracker;
 }
 
@@ -373,16 +373,16 @@ TEST(StaggerTracker, the_view_cuts_open_runs_at_its_end)
     EXPECT_EQ(cut.end, 5'000);
     EXPECT_EQ(cut.ended, StaggerEnd::FightEnd);
     EXPECT_EQ(cut.missing, 50u); // the value at 5,000
-    EXPECT_EQ(cut.hits, (std::vector<StaggerHit> { hit(1'000, ALDA, SLASH, 20), hit(3'000, BREN, BURN, 30) }));
+    EXPECT_EQ(cut.hits, (std::vector<StaggerHit> { hit(1'000, GAUGE_ALDA, GAUGE_SLASH, 20), hit(3'000, GAUGE_BREN, GAUGE_BURN, 30) }));
     // The run itself is not changed by the view.
-    EXPECT_FALSE(tracker.gauges().at(BOSS).run->closed);
-    EXPECT_EQ(tracker.gauges().at(BOSS).run->hits.size(), 3u);
+    EXPECT_FALSE(tracker.gauges().at(GAUGE_BOSS).run->closed);
+    EXPECT_EQ(tracker.gauges().at(GAUGE_BOSS).run->hits.size(), 3u);
 }
 
 TEST(StaggerTracker, the_view_takes_runs_with_a_hit_in_range)
 {
     StaggerTracker tracker = three_step_fight();
-    tracker.broken(BOSS, 7'000); // closed at 7,000 with a hit there
+    tracker.broken(GAUGE_BOSS, 7'000); // closed at 7,000 with a hit there
     struct ViewCase {
         char const* name;
         std::int64_t from;
@@ -414,9 +414,9 @@ TEST(StaggerTracker, the_view_takes_runs_with_a_hit_in_range)
 TEST(StaggerTracker, a_cut_before_every_sample_shows_the_first_value)
 {
     StaggerTracker tracker;
-    tracker.gauge(BOSS, 100, 100, IDLE, 1'000);
-    tracker.record_hit(BOSS, ALDA, SLASH, 900, false);
-    tracker.gauge(BOSS, 100, 70, IDLE, 1'000);
+    tracker.gauge(GAUGE_BOSS, 100, 100, IDLE, 1'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 900, false);
+    tracker.gauge(GAUGE_BOSS, 100, 70, IDLE, 1'000);
     // The step's hit is at 900, before the run's first sample at 1,000.
     std::vector<StaggerRun> const view = tracker.windows(0, 950);
     ASSERT_EQ(view.size(), 1u);
@@ -427,35 +427,35 @@ TEST(StaggerTracker, the_view_is_sorted_by_start_then_signed_entity)
 {
     StaggerTracker tracker;
     EntityId const negative = 0x80000001u;
-    for (EntityId entity : { OTHER_BOSS, negative, BOSS }) {
+    for (EntityId entity : { OTHER_BOSS, negative, GAUGE_BOSS }) {
         tracker.gauge(entity, 100, 100, IDLE, 1'000);
         tracker.gauge(entity, 100, 90, IDLE, entity == OTHER_BOSS ? 1'500 : 2'000);
     }
-    tracker.broken(BOSS, 2'500);
+    tracker.broken(GAUGE_BOSS, 2'500);
     std::vector<StaggerRun> const view = tracker.windows(0, 10'000);
     ASSERT_EQ(view.size(), 3u);
     EXPECT_EQ(view[0].entity, OTHER_BOSS);
     EXPECT_EQ(view[1].entity, negative);
-    EXPECT_EQ(view[2].entity, BOSS);
+    EXPECT_EQ(view[2].entity, GAUGE_BOSS);
 }
 
 TEST(StaggerTracker, rows_sum_named_hits_of_the_targets_in_range)
 {
     StaggerTracker tracker = three_step_fight();
     tracker.gauge(OTHER_BOSS, 100, 100, IDLE, 500);
-    tracker.record_hit(OTHER_BOSS, ALDA, SLASH, 2'000, false);
+    tracker.record_hit(OTHER_BOSS, GAUGE_ALDA, GAUGE_SLASH, 2'000, false);
     tracker.gauge(OTHER_BOSS, 100, 60, IDLE, 2'000);
     tracker.gauge(OTHER_BOSS, 100, 50, IDLE, 2'000); // names nobody
-    tracker.record_hit(BOSS, ALDA, SLASH, 7'000, false);
-    tracker.broken(BOSS, 7'000);
+    tracker.record_hit(GAUGE_BOSS, GAUGE_ALDA, GAUGE_SLASH, 7'000, false);
+    tracker.broken(GAUGE_BOSS, 7'000);
 
-    auto rows = tracker.rows(1'000, 6'000, { BOSS, OTHER_BOSS });
+    auto rows = tracker.rows(1'000, 6'000, { GAUGE_BOSS, OTHER_BOSS });
     EXPECT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[std::pair(ALDA, SLASH)], 20 + 30 + 40);
-    EXPECT_EQ(rows[std::pair(BREN, BURN)], 30);
+    EXPECT_EQ(rows[std::pair(GAUGE_ALDA, GAUGE_SLASH)], 20 + 30 + 40);
+    EXPECT_EQ(rows[std::pair(GAUGE_BREN, GAUGE_BURN)], 30);
 
-    auto boss_only = tracker.rows(0, 10'000, { BOSS });
-    EXPECT_EQ(boss_only[std::pair(ALDA, SLASH)], 20 + 30 + 20);
+    auto boss_only = tracker.rows(0, 10'000, { GAUGE_BOSS });
+    EXPECT_EQ(boss_only[std::pair(GAUGE_ALDA, GAUGE_SLASH)], 20 + 30 + 20);
     EXPECT_TRUE(tracker.rows(0, 10'000, {}).empty());
 }
 

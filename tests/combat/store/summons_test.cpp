@@ -37,8 +37,8 @@ TEST(Summons, root_owner_follows_links)
     }
 }
 
-constexpr EntityId OWNER = 400;
-constexpr EntityId SUMMON = 500;
+constexpr EntityId SUMMONS_OWNER = 400;
+constexpr EntityId SUMMONS_SUMMON = 500;
 
 TEST(Summons, link_summon_refuses_players_and_owned_owners)
 {
@@ -49,21 +49,21 @@ TEST(Summons, link_summon_refuses_players_and_owned_owners)
     };
     Case const cases[] = {
         { "plain link", [](test::StoreSetup&) {}, true },
-        { "summon has a nickname", [](test::StoreSetup& s) { s.name(SUMMON, "Alda"); }, false },
-        { "summon is a player", [](test::StoreSetup& s) { s.player(SUMMON); }, false },
-        { "summon was hit by a player", [](test::StoreSetup& s) { s.player_hit_target(SUMMON); }, false },
-        { "owner is itself a summon", [](test::StoreSetup& s) { s.owner(OWNER, 300); }, false },
-        { "owner is a monster", [](test::StoreSetup& s) { s.mob(OWNER, 2'000'001); }, false },
-        { "classes differ", [](test::StoreSetup& s) { s.class_of(OWNER, 1).class_of(SUMMON, 2); }, false },
-        { "classes agree", [](test::StoreSetup& s) { s.class_of(OWNER, 2).class_of(SUMMON, 2); }, true },
+        { "summon has a nickname", [](test::StoreSetup& s) { s.name(SUMMONS_SUMMON, "Alda"); }, false },
+        { "summon is a player", [](test::StoreSetup& s) { s.player(SUMMONS_SUMMON); }, false },
+        { "summon was hit by a player", [](test::StoreSetup& s) { s.player_hit_target(SUMMONS_SUMMON); }, false },
+        { "owner is itself a summon", [](test::StoreSetup& s) { s.owner(SUMMONS_OWNER, 300); }, false },
+        { "owner is a monster", [](test::StoreSetup& s) { s.mob(SUMMONS_OWNER, 2'000'001); }, false },
+        { "classes differ", [](test::StoreSetup& s) { s.class_of(SUMMONS_OWNER, 1).class_of(SUMMONS_SUMMON, 2); }, false },
+        { "classes agree", [](test::StoreSetup& s) { s.class_of(SUMMONS_OWNER, 2).class_of(SUMMONS_SUMMON, 2); }, true },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
         test::StoreSetup setup(store);
         c.prepare(setup);
-        store.entities().link_summon(OWNER, SUMMON);
-        bool linked = store.read([](StorageState const& s) { return s.entities.owners.contains(SUMMON) && s.entities.owners.at(SUMMON) == OWNER; });
+        store.entities().link_summon(SUMMONS_OWNER, SUMMONS_SUMMON);
+        bool linked = store.read([](StorageState const& s) { return s.entities.owners.contains(SUMMONS_SUMMON) && s.entities.owners.at(SUMMONS_SUMMON) == SUMMONS_OWNER; });
         EXPECT_EQ(linked, c.linked);
         EXPECT_EQ(store.generation(), 0u);
     }

@@ -10,8 +10,8 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId PLAYER = 1001;
-constexpr EntityId MOB = 7001;
+constexpr EntityId TARGETS_PLAYER = 1001;
+constexpr EntityId TARGETS_MOB = 7001;
 
 // The counters one hit's flags give its skill entry.
 struct FlagCounts {
@@ -54,9 +54,9 @@ TEST(Targets, back_critical_and_front_count_once_per_hit_the_other_flags_per_occ
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
-        store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .flags = c.flags }));
+        store.recording().record_damage(test::damage_event({ .attacker = TARGETS_PLAYER, .target = TARGETS_MOB, .flags = c.flags }));
         FlagCounts got = store.read([](StorageState const& s) {
-            return counts_of(s.targets.records.at(MOB).actors.at(PLAYER).skills.at({ 11'020'000, false }));
+            return counts_of(s.targets.records.at(TARGETS_MOB).actors.at(TARGETS_PLAYER).skills.at({ 11'020'000, false }));
         });
         EXPECT_EQ(got, c.expected);
     }
@@ -65,16 +65,16 @@ TEST(Targets, back_critical_and_front_count_once_per_hit_the_other_flags_per_occ
 TEST(Targets, a_detail_copy_is_the_full_copy_without_hit_times)
 {
     DataStorage store;
-    store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 40, .parts = 2, .part_damage = 10, .flags = { 1, 2, 5 } }));
-    store.recording().record_damage(test::damage_event({ .attacker = PLAYER, .target = MOB, .amount = 70, .at = 1'500, .flags = { 0, 3, 9 } }));
-    ASSERT_TRUE(store.recording().record_target_event(MOB, PLAYER, 11'020'000, 1));
-    std::optional<TargetRecord> full = store.targets().target_info(MOB);
-    std::optional<TargetRecord> detail = store.targets().target_detail(MOB);
+    store.recording().record_damage(test::damage_event({ .attacker = TARGETS_PLAYER, .target = TARGETS_MOB, .amount = 40, .parts = 2, .part_damage = 10, .flags = { 1, 2, 5 } }));
+    store.recording().record_damage(test::damage_event({ .attacker = TARGETS_PLAYER, .target = TARGETS_MOB, .amount = 70, .at = 1'500, .flags = { 0, 3, 9 } }));
+    ASSERT_TRUE(store.recording().record_target_event(TARGETS_MOB, TARGETS_PLAYER, 11'020'000, 1));
+    std::optional<TargetRecord> full = store.targets().target_info(TARGETS_MOB);
+    std::optional<TargetRecord> detail = store.targets().target_detail(TARGETS_MOB);
     ASSERT_TRUE(full && detail);
     EXPECT_EQ(std::tie(detail->target, detail->total, detail->first_ms, detail->last_ms, detail->last_seq),
         std::tie(full->target, full->total, full->first_ms, full->last_ms, full->last_seq));
-    ActorEntry const& full_actor = full->actors.at(PLAYER);
-    ActorEntry const& detail_actor = detail->actors.at(PLAYER);
+    ActorEntry const& full_actor = full->actors.at(TARGETS_PLAYER);
+    ActorEntry const& detail_actor = detail->actors.at(TARGETS_PLAYER);
     EXPECT_EQ(std::tie(detail_actor.actor, detail_actor.total, detail_actor.last_ms, detail_actor.class_index),
         std::tie(full_actor.actor, full_actor.total, full_actor.last_ms, full_actor.class_index));
     SkillEntry expected = full_actor.skills.at({ 11'020'000, false });

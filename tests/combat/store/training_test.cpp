@@ -17,22 +17,21 @@ namespace ky::combat {
 namespace {
 
 using test::Hit;
+using test::record_hit;
 
-constexpr EntityId PLAYER = 1001;
-constexpr EntityId OTHER = 1002;
-constexpr EntityId SUMMON = 8001;
-constexpr EntityId DUMMY = 7200;
+constexpr EntityId TRAINING_PLAYER = 1001;
+constexpr EntityId TRAINING_OTHER = 1002;
+constexpr EntityId TRAINING_SUMMON = 8001;
+constexpr EntityId TRAINING_DUMMY = 7200;
 constexpr EntityId DUMMY2 = 7201;
-constexpr EntityId MOB = 7001;
-constexpr std::int64_t T = 1'700'000'000'000;
+constexpr EntityId TRAINING_MOB = 7001;
+constexpr std::int64_t TRAINING_T = 1'700'000'000'000;
 constexpr std::uint32_t DOT_SKILL = 11'030'000;
-
-void hit(DataStorage& store, Hit const& h) { store.recording().record_damage(test::damage_event(h)); }
 
 // A store in train mode with the local player, two dummies and the limits given.
 void train(DataStorage& store, std::int64_t limit_ms, std::int64_t auto_reset_ms = 0)
 {
-    test::StoreSetup(store).local(PLAYER).dummy(DUMMY).dummy(DUMMY2).owner(SUMMON, PLAYER);
+    test::StoreSetup(store).local(TRAINING_PLAYER).dummy(TRAINING_DUMMY).dummy(DUMMY2).owner(TRAINING_SUMMON, TRAINING_PLAYER);
     store.training().set_train_time_limit_ms(limit_ms);
     store.training().set_train_auto_reset_ms(auto_reset_ms);
     store.training().set_train_mode(true);
@@ -82,23 +81,23 @@ TEST(Training, an_attempt_lasts_exactly_its_limit)
         SCOPED_TRACE(c.name);
         DataStorage store;
         train(store, 60'000);
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-        hit(store, { .attacker = PLAYER, .target = DUMMY2, .amount = 10, .at = T + 10 });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = DUMMY2, .amount = 10, .at = TRAINING_T + 10 });
         // Hits closer than an idle gap keep the dummy's record in one piece.
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 30'000 });
-        EXPECT_EQ(training_of(store).attempt_start, T);
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 30'000 });
+        EXPECT_EQ(training_of(store).attempt_start, TRAINING_T);
         std::uint64_t generation = store.generation();
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + c.second_hit_after });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + c.second_hit_after });
         EXPECT_EQ(store.generation(), generation + 1);
-        EXPECT_EQ(total_of(store, DUMMY), c.recorded ? 300 : 200);
+        EXPECT_EQ(total_of(store, TRAINING_DUMMY), c.recorded ? 300 : 200);
         EXPECT_EQ(training_of(store).limit_reached, !c.recorded);
         if (c.recorded)
             continue;
-        for (EntityId target : { DUMMY, DUMMY2 }) {
+        for (EntityId target : { TRAINING_DUMMY, DUMMY2 }) {
             auto record = record_of(store, target);
             ASSERT_TRUE(record);
-            EXPECT_EQ(record->first_ms, T);
-            EXPECT_EQ(record->last_ms, T + 60'000);
+            EXPECT_EQ(record->first_ms, TRAINING_T);
+            EXPECT_EQ(record->last_ms, TRAINING_T + 60'000);
         }
     }
 }
@@ -107,18 +106,18 @@ TEST(Training, only_the_local_players_hits_count_under_a_limit)
 {
     DataStorage store;
     train(store, 60'000);
-    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T - 10 });
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T - 10 });
     EXPECT_FALSE(training_of(store).attempt_start);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T + 10 });
-    hit(store, { .attacker = SUMMON, .target = DUMMY, .amount = 7, .at = T + 20 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T + 10 });
+    record_hit(store, { .attacker = TRAINING_SUMMON, .target = TRAINING_DUMMY, .amount = 7, .at = TRAINING_T + 20 });
     // Ordinary targets stay outside the attempt's rules.
-    hit(store, { .attacker = OTHER, .target = MOB, .amount = 5, .at = T + 30 });
-    auto record = record_of(store, DUMMY);
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_MOB, .amount = 5, .at = TRAINING_T + 30 });
+    auto record = record_of(store, TRAINING_DUMMY);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->total, 107);
-    EXPECT_FALSE(record->actors.contains(OTHER));
-    EXPECT_EQ(total_of(store, MOB), 5);
+    EXPECT_FALSE(record->actors.contains(TRAINING_OTHER));
+    EXPECT_EQ(total_of(store, TRAINING_MOB), 5);
 }
 
 TEST(Training, a_hit_the_gate_ignores_leaves_no_damage_number)
@@ -126,9 +125,9 @@ TEST(Training, a_hit_the_gate_ignores_leaves_no_damage_number)
     DataStorage store;
     store.damage_numbers().set_damage_numbers_on(true);
     train(store, 10'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 50, .at = T + 10'001 });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 60, .at = T + 10'002 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T + 10'001 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 60, .at = TRAINING_T + 10'002 });
     auto numbers = store.damage_numbers().take_damage_numbers();
     ASSERT_EQ(numbers.size(), 1u);
     EXPECT_EQ(numbers[0].damage, 100u);
@@ -138,26 +137,26 @@ TEST(Training, a_tick_while_waiting_starts_no_attempt)
 {
     DataStorage store;
     train(store, 60'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T, .dot = true });
     EXPECT_FALSE(training_of(store).attempt_start);
-    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 0u);
-    EXPECT_FALSE(record_of(store, DUMMY));
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 500 });
-    EXPECT_EQ(training_of(store).attempt_start, T + 500);
-    EXPECT_EQ(total_of(store, DUMMY), 100);
+    EXPECT_EQ(parked_count(store, TRAINING_DUMMY, TRAINING_PLAYER), 0u);
+    EXPECT_FALSE(record_of(store, TRAINING_DUMMY));
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 500 });
+    EXPECT_EQ(training_of(store).attempt_start, TRAINING_T + 500);
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 100);
 }
 
 TEST(Training, ticks_on_a_dummy_wait_for_their_attackers_next_direct_hit)
 {
     DataStorage store;
     train(store, 60'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = T + 100, .dot = true });
-    EXPECT_EQ(total_of(store, DUMMY), 100);
-    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 1u);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 200 });
-    EXPECT_EQ(total_of(store, DUMMY), 205);
-    EXPECT_EQ(parked_count(store, DUMMY, PLAYER), 0u);
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T + 100, .dot = true });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 100);
+    EXPECT_EQ(parked_count(store, TRAINING_DUMMY, TRAINING_PLAYER), 1u);
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 200 });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 205);
+    EXPECT_EQ(parked_count(store, TRAINING_DUMMY, TRAINING_PLAYER), 0u);
 }
 
 TEST(Training, a_pause_of_the_auto_reset_length_starts_over)
@@ -169,19 +168,19 @@ TEST(Training, a_pause_of_the_auto_reset_length_starts_over)
         std::int64_t total;
     };
     Case const cases[] = {
-        { "shorter pause", 4'999, T, 200 },
-        { "pause of the auto-reset length", 5'000, T + 5'000, 100 },
+        { "shorter pause", 4'999, TRAINING_T, 200 },
+        { "pause of the auto-reset length", 5'000, TRAINING_T + 5'000, 100 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         DataStorage store;
         train(store, 60'000, 5'000);
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + c.gap });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + c.gap });
         EXPECT_EQ(training_of(store).attempt_start, c.attempt_start);
-        EXPECT_EQ(training_of(store).last_hit, T + c.gap);
-        EXPECT_EQ(total_of(store, DUMMY), c.total);
-        EXPECT_EQ(record_of(store, DUMMY)->first_ms, c.attempt_start);
+        EXPECT_EQ(training_of(store).last_hit, TRAINING_T + c.gap);
+        EXPECT_EQ(total_of(store, TRAINING_DUMMY), c.total);
+        EXPECT_EQ(record_of(store, TRAINING_DUMMY)->first_ms, c.attempt_start);
     }
 }
 
@@ -189,50 +188,50 @@ TEST(Training, a_reached_limit_holds_until_a_pause_or_a_mode_change)
 {
     DataStorage store;
     train(store, 10'000, 5'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 4'000 });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 8'000 });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 12'000 }); // closes the attempt
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 4'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 8'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 12'000 }); // closes the attempt
     ASSERT_TRUE(training_of(store).limit_reached);
     std::uint64_t generation = store.generation();
-    for (std::int64_t at = T + 13'000; at < T + 30'000; at += 4'000) {
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = at });
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .skill = DOT_SKILL, .amount = 5, .at = at + 1, .dot = true });
+    for (std::int64_t at = TRAINING_T + 13'000; at < TRAINING_T + 30'000; at += 4'000) {
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = at });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .skill = DOT_SKILL, .amount = 5, .at = at + 1, .dot = true });
     }
     EXPECT_EQ(store.generation(), generation);
-    EXPECT_EQ(total_of(store, DUMMY), 300);
-    EXPECT_EQ(record_of(store, DUMMY)->last_ms, T + 10'000);
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 300);
+    EXPECT_EQ(record_of(store, TRAINING_DUMMY)->last_ms, TRAINING_T + 10'000);
 
     // The pause: the rows go and the same hit starts a new attempt.
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 40'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 40'000 });
     EXPECT_FALSE(training_of(store).limit_reached);
-    EXPECT_EQ(training_of(store).attempt_start, T + 40'000);
-    EXPECT_EQ(total_of(store, DUMMY), 100);
+    EXPECT_EQ(training_of(store).attempt_start, TRAINING_T + 40'000);
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 100);
 
     // Leaving and entering the mode clears a reached limit as well.
-    for (std::int64_t at : { T + 44'000, T + 48'000, T + 50'001 })
-        hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = at });
+    for (std::int64_t at : { TRAINING_T + 44'000, TRAINING_T + 48'000, TRAINING_T + 50'001 })
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = at });
     ASSERT_TRUE(training_of(store).limit_reached);
     store.training().set_train_mode(false);
     store.training().set_train_mode(true);
     EXPECT_FALSE(training_of(store).limit_reached);
     EXPECT_FALSE(training_of(store).attempt_start);
-    EXPECT_FALSE(record_of(store, DUMMY));
+    EXPECT_FALSE(record_of(store, TRAINING_DUMMY));
 }
 
 TEST(Training, without_a_limit_every_attacker_counts_and_a_pause_drops_the_rows)
 {
     DataStorage store;
     train(store, 0, 5'000);
-    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 1'000 });
-    EXPECT_EQ(total_of(store, DUMMY), 150);
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 1'000 });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 150);
     EXPECT_FALSE(training_of(store).attempt_start);
     // Another attacker's hit never restarts anything.
-    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T + 20'000 });
-    EXPECT_EQ(total_of(store, DUMMY), 200);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 20'001 });
-    EXPECT_EQ(total_of(store, DUMMY), 100);
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T + 20'000 });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 200);
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 20'001 });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 100);
 }
 
 TEST(Training, the_gate_does_nothing_outside_train_mode)
@@ -240,9 +239,9 @@ TEST(Training, the_gate_does_nothing_outside_train_mode)
     DataStorage store;
     train(store, 60'000, 5'000);
     store.training().set_train_mode(false);
-    hit(store, { .attacker = OTHER, .target = DUMMY, .amount = 50, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'000 });
-    EXPECT_EQ(total_of(store, DUMMY), 150);
+    record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_DUMMY, .amount = 50, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 10'000 });
+    EXPECT_EQ(total_of(store, TRAINING_DUMMY), 150);
     EXPECT_FALSE(training_of(store).attempt_start);
     EXPECT_FALSE(training_of(store).last_hit);
 }
@@ -251,31 +250,31 @@ TEST(Training, closing_an_attempt_that_ran_out_pins_it_once)
 {
     DataStorage store;
     train(store, 60'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = PLAYER, .target = DUMMY2, .amount = 100, .at = T + 30'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = DUMMY2, .amount = 100, .at = TRAINING_T + 30'000 });
     {
-        ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'000));
+        ScopedReplayTime now(static_cast<std::uint64_t>(TRAINING_T + 60'000));
         std::uint64_t const running = store.generation();
         store.training().close_ran_out_attempt();
         EXPECT_FALSE(store.training().train_limit_reached());
         EXPECT_EQ(store.generation(), running);
     }
-    ScopedReplayTime now(static_cast<std::uint64_t>(T + 60'001));
+    ScopedReplayTime now(static_cast<std::uint64_t>(TRAINING_T + 60'001));
     std::uint64_t generation = store.generation();
     store.training().close_ran_out_attempt();
     EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
-    for (EntityId target : { DUMMY, DUMMY2 }) {
+    for (EntityId target : { TRAINING_DUMMY, DUMMY2 }) {
         auto record = record_of(store, target);
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->first_ms, T);
-        EXPECT_EQ(record->last_ms, T + 60'000);
+        EXPECT_EQ(record->first_ms, TRAINING_T);
+        EXPECT_EQ(record->last_ms, TRAINING_T + 60'000);
     }
     store.training().close_ran_out_attempt();
     EXPECT_TRUE(store.training().train_limit_reached());
     EXPECT_EQ(store.generation(), generation + 1);
     // A hit after the end finds the attempt closed: no second pinning.
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 70'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 70'000 });
     EXPECT_EQ(store.generation(), generation + 1);
 }
 
@@ -283,15 +282,15 @@ TEST(Training, pinning_leaves_records_that_began_after_the_attempt)
 {
     DataStorage store;
     train(store, 60'000);
-    test::StoreSetup(store).hp_restored(MOB).target_span(MOB, T + 61'000, T + 62'000);
-    test::StoreSetup(store).train_attempt_start(T);
-    ScopedReplayTime now(static_cast<std::uint64_t>(T + 70'000));
+    test::StoreSetup(store).hp_restored(TRAINING_MOB).target_span(TRAINING_MOB, TRAINING_T + 61'000, TRAINING_T + 62'000);
+    test::StoreSetup(store).train_attempt_start(TRAINING_T);
+    ScopedReplayTime now(static_cast<std::uint64_t>(TRAINING_T + 70'000));
     store.training().close_ran_out_attempt();
     EXPECT_TRUE(store.training().train_limit_reached());
-    auto record = record_of(store, MOB);
+    auto record = record_of(store, TRAINING_MOB);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->first_ms, T + 61'000);
-    EXPECT_EQ(record->last_ms, T + 62'000);
+    EXPECT_EQ(record->first_ms, TRAINING_T + 61'000);
+    EXPECT_EQ(record->last_ms, TRAINING_T + 62'000);
 }
 
 TEST(Training, times_at_the_ends_of_the_range_saturate)
@@ -300,10 +299,10 @@ TEST(Training, times_at_the_ends_of_the_range_saturate)
     constexpr auto EARLIEST = std::numeric_limits<std::int64_t>::min();
     DataStorage store;
     train(store, 86'400'000, 86'400'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = EARLIEST });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = LATEST });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = EARLIEST });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = LATEST });
     EXPECT_TRUE(training_of(store).attempt_start);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = LATEST - 1 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = LATEST - 1 });
     test::StoreSetup(store).train_attempt_start(LATEST);
     ScopedReplayTime now(static_cast<std::uint64_t>(LATEST));
     store.training().close_ran_out_attempt();
@@ -338,26 +337,26 @@ TEST(Training, the_first_restore_drops_the_rows_outside_the_attempt)
         SCOPED_TRACE(c.name);
         DataStorage store;
         // Ticks on the dummy parked before train mode, one pair per attacker.
-        test::StoreSetup(store).local(PLAYER).dummy(MOB);
-        hit(store, { .attacker = PLAYER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
-        hit(store, { .attacker = OTHER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T, .dot = true });
-        hit(store, { .attacker = PLAYER, .target = MOB, .amount = 95, .at = T + 1 });
-        hit(store, { .attacker = OTHER, .target = MOB, .amount = 50, .at = T + 2 });
-        hit(store, { .attacker = PLAYER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T + 3, .dot = true });
-        hit(store, { .attacker = OTHER, .target = MOB, .skill = DOT_SKILL, .amount = 5, .at = T + 3, .dot = true });
+        test::StoreSetup(store).local(TRAINING_PLAYER).dummy(TRAINING_MOB);
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T, .dot = true });
+        record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_MOB, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T, .dot = true });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .amount = 95, .at = TRAINING_T + 1 });
+        record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_MOB, .amount = 50, .at = TRAINING_T + 2 });
+        record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T + 3, .dot = true });
+        record_hit(store, { .attacker = TRAINING_OTHER, .target = TRAINING_MOB, .skill = DOT_SKILL, .amount = 5, .at = TRAINING_T + 3, .dot = true });
         test::StoreSetup setup(store);
         setup.train_mode(true).train_limit(c.limit ? 60'000 : 0);
         if (c.attempt)
-            setup.train_attempt_start(T);
+            setup.train_attempt_start(TRAINING_T);
         if (!c.local)
             setup.no_local();
         if (c.killed)
-            setup.killed(MOB);
-        ScopedReplayTime now(static_cast<std::uint64_t>(T + c.restore_after));
-        store.hp().set_entity_hp(MOB, 1);
+            setup.killed(TRAINING_MOB);
+        ScopedReplayTime now(static_cast<std::uint64_t>(TRAINING_T + c.restore_after));
+        store.hp().set_entity_hp(TRAINING_MOB, 1);
         std::uint64_t generation = store.generation();
-        store.hp().set_entity_hp(MOB, 1'000);
-        auto record = record_of(store, MOB);
+        store.hp().set_entity_hp(TRAINING_MOB, 1'000);
+        auto record = record_of(store, TRAINING_MOB);
         ASSERT_EQ(record.has_value(), c.record_kept);
         if (record) {
             EXPECT_EQ(record->total, c.total);
@@ -369,43 +368,43 @@ TEST(Training, the_first_restore_drops_the_rows_outside_the_attempt)
         bool const dropped = !c.killed && c.limit;
         EXPECT_EQ(store.generation(), generation + (dropped ? 1 : 0));
         bool const local_share_kept = c.attempt && c.local && c.restore_after <= 60'000;
-        EXPECT_EQ(parked_count(store, MOB, PLAYER), dropped && !local_share_kept ? 0u : 1u);
-        EXPECT_EQ(parked_count(store, MOB, OTHER), dropped ? 0u : 1u);
-        EXPECT_EQ(store.hp().is_hp_restored(MOB), c.restored);
-        EXPECT_EQ(store.hp().current_hp_of(MOB), 1'000);
-        EXPECT_EQ(store.hp().max_hp_of(MOB), 1'000);
+        EXPECT_EQ(parked_count(store, TRAINING_MOB, TRAINING_PLAYER), dropped && !local_share_kept ? 0u : 1u);
+        EXPECT_EQ(parked_count(store, TRAINING_MOB, TRAINING_OTHER), dropped ? 0u : 1u);
+        EXPECT_EQ(store.hp().is_hp_restored(TRAINING_MOB), c.restored);
+        EXPECT_EQ(store.hp().current_hp_of(TRAINING_MOB), 1'000);
+        EXPECT_EQ(store.hp().max_hp_of(TRAINING_MOB), 1'000);
     }
 }
 
 TEST(Training, only_the_first_restore_drops_rows)
 {
     DataStorage store;
-    test::StoreSetup(store).local(PLAYER).train_mode(true).train_limit(60'000);
-    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T });
-    store.hp().set_entity_hp(MOB, 1);
-    store.hp().set_entity_hp(MOB, 1'000);
-    EXPECT_FALSE(record_of(store, MOB));
-    EXPECT_TRUE(store.training().is_training_dummy(MOB));
+    test::StoreSetup(store).local(TRAINING_PLAYER).train_mode(true).train_limit(60'000);
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .amount = 100, .at = TRAINING_T });
+    store.hp().set_entity_hp(TRAINING_MOB, 1);
+    store.hp().set_entity_hp(TRAINING_MOB, 1'000);
+    EXPECT_FALSE(record_of(store, TRAINING_MOB));
+    EXPECT_TRUE(store.training().is_training_dummy(TRAINING_MOB));
     // The entity is a training target now: the local player's hit starts an attempt.
-    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 1'000 });
-    EXPECT_EQ(training_of(store).attempt_start, T + 1'000);
-    store.hp().set_entity_hp(MOB, 1);
-    store.hp().set_entity_hp(MOB, 1'000);
-    EXPECT_EQ(total_of(store, MOB), 100);
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .amount = 100, .at = TRAINING_T + 1'000 });
+    EXPECT_EQ(training_of(store).attempt_start, TRAINING_T + 1'000);
+    store.hp().set_entity_hp(TRAINING_MOB, 1);
+    store.hp().set_entity_hp(TRAINING_MOB, 1'000);
+    EXPECT_EQ(total_of(store, TRAINING_MOB), 100);
 }
 
 TEST(Training, a_restore_after_the_limit_drops_the_whole_record)
 {
     DataStorage store;
     train(store, 10'000);
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T });
-    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 5'000 });
-    hit(store, { .attacker = PLAYER, .target = DUMMY, .amount = 100, .at = T + 10'001 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .amount = 100, .at = TRAINING_T + 5'000 });
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_DUMMY, .amount = 100, .at = TRAINING_T + 10'001 });
     ASSERT_TRUE(training_of(store).limit_reached);
-    hit(store, { .attacker = PLAYER, .target = MOB, .amount = 100, .at = T + 30'000 });
-    store.hp().set_entity_hp(MOB, 1);
-    store.hp().set_entity_hp(MOB, 1'000);
-    EXPECT_FALSE(record_of(store, MOB));
+    record_hit(store, { .attacker = TRAINING_PLAYER, .target = TRAINING_MOB, .amount = 100, .at = TRAINING_T + 30'000 });
+    store.hp().set_entity_hp(TRAINING_MOB, 1);
+    store.hp().set_entity_hp(TRAINING_MOB, 1'000);
+    EXPECT_FALSE(record_of(store, TRAINING_MOB));
 }
 
 }

@@ -21,17 +21,17 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId ALDA = 1'001; // the local player
-constexpr EntityId BREN = 1'002; // a party member, named by a player record
-constexpr EntityId BOSS = 7'001;
-constexpr EntityId DUMMY = 7'002;
-constexpr std::uint32_t BOSS_CODE = 2'400'001;
-constexpr std::uint32_t SLASH = 11'020'000;
+constexpr EntityId ZONE_ALDA = 1'001; // the local player
+constexpr EntityId ZONE_BREN = 1'002; // a party member, named by a player record
+constexpr EntityId ZONE_BOSS = 7'001;
+constexpr EntityId ZONE_DUMMY = 7'002;
+constexpr std::uint32_t ZONE_BOSS_CODE = 2'400'001;
+constexpr std::uint32_t ZONE_SLASH = 11'020'000;
 
-void hit_at(DataStorage& store, std::int64_t at, EntityId attacker, EntityId target)
+void zone_hit_at(DataStorage& store, std::int64_t at, EntityId attacker, EntityId target)
 {
     ScopedReplayTime now(static_cast<std::uint64_t>(at));
-    store.recording().record_damage(test::damage_event({ .attacker = attacker, .target = target, .skill = SLASH, .amount = 100, .at = at }));
+    store.recording().record_damage(test::damage_event({ .attacker = attacker, .target = target, .skill = ZONE_SLASH, .amount = 100, .at = at }));
 }
 
 void zone_reset_at(DataStorage& store, std::int64_t at)
@@ -51,33 +51,33 @@ void clear_party_at(DataStorage& store, std::int64_t at)
 void fight(DataStorage& store)
 {
     test::StoreSetup(store)
-        .local(ALDA)
+        .local(ZONE_ALDA)
         .local_name("Alda")
-        .name(ALDA, "Alda")
-        .player(ALDA)
-        .class_of(ALDA, 3)
-        .registered_player(BREN)
-        .name(BREN, "Bren")
-        .player(BREN)
-        .class_of(BREN, 5)
-        .tag(BREN, { 4 })
-        .mob(BOSS, BOSS_CODE)
-        .boss(BOSS)
-        .dummy(DUMMY)
-        .max_hp(BOSS, 1'000)
-        .hp(BOSS, 1)
-        .hp_restored(DUMMY)
-        .killed(BOSS)
+        .name(ZONE_ALDA, "Alda")
+        .player(ZONE_ALDA)
+        .class_of(ZONE_ALDA, 3)
+        .registered_player(ZONE_BREN)
+        .name(ZONE_BREN, "Bren")
+        .player(ZONE_BREN)
+        .class_of(ZONE_BREN, 5)
+        .tag(ZONE_BREN, { 4 })
+        .mob(ZONE_BOSS, ZONE_BOSS_CODE)
+        .boss(ZONE_BOSS)
+        .dummy(ZONE_DUMMY)
+        .max_hp(ZONE_BOSS, 1'000)
+        .hp(ZONE_BOSS, 1)
+        .hp_restored(ZONE_DUMMY)
+        .killed(ZONE_BOSS)
         .party_member("Bren", RosterEntry { .party_slot = 2 });
-    hit_at(store, 1'000, ALDA, BOSS);
-    hit_at(store, 1'200, BREN, BOSS);
+    zone_hit_at(store, 1'000, ZONE_ALDA, ZONE_BOSS);
+    zone_hit_at(store, 1'200, ZONE_BREN, ZONE_BOSS);
     {
         ScopedReplayTime now(1'100);
-        store.stagger().stagger_gauge(BOSS, 100, 100, 2);
-        store.stagger().record_stagger_hit(BOSS, ALDA, SLASH, false);
+        store.stagger().stagger_gauge(ZONE_BOSS, 100, 100, 2);
+        store.stagger().record_stagger_hit(ZONE_BOSS, ZONE_ALDA, ZONE_SLASH, false);
     }
-    store.recording().record_heal(BREN, ALDA, SLASH, 50, false, 1'300);
-    test::StoreSetup(store).hp_at_one(BOSS);
+    store.recording().record_heal(ZONE_BREN, ZONE_ALDA, ZONE_SLASH, 50, false, 1'300);
+    test::StoreSetup(store).hp_at_one(ZONE_BOSS);
 }
 
 TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
@@ -121,31 +121,31 @@ TEST(ZoneStore, each_clearing_empties_the_fight_and_keeps_its_own_set)
             EXPECT_TRUE(s.hp.hp_max.empty());
             EXPECT_TRUE(s.hp.hp_now.empty());
             EXPECT_TRUE(s.hp.hp_at_one.empty());
-            EXPECT_EQ(s.hp.hp_restored.contains(DUMMY), c.keeps_hp_restored);
-            EXPECT_EQ(s.entities.classes.contains(BREN), !c.forgets_entities);
-            EXPECT_EQ(s.entities.player_entities.contains(BREN), !c.forgets_entities);
-            EXPECT_EQ(s.entities.entity_tags.contains(BREN), !c.forgets_entities);
+            EXPECT_EQ(s.hp.hp_restored.contains(ZONE_DUMMY), c.keeps_hp_restored);
+            EXPECT_EQ(s.entities.classes.contains(ZONE_BREN), !c.forgets_entities);
+            EXPECT_EQ(s.entities.player_entities.contains(ZONE_BREN), !c.forgets_entities);
+            EXPECT_EQ(s.entities.entity_tags.contains(ZONE_BREN), !c.forgets_entities);
             // What identifies players and NPCs stays with every clearing.
-            EXPECT_EQ(s.entities.nicknames.at(BREN), "Bren");
-            EXPECT_TRUE(s.entities.registered_players.contains(BREN));
-            EXPECT_EQ(s.entities.mob_codes.at(BOSS), BOSS_CODE);
-            EXPECT_TRUE(s.entities.bosses.contains(BOSS));
-            EXPECT_TRUE(s.entities.dummies.contains(DUMMY));
-            EXPECT_EQ(s.identity.local_entity, ALDA);
+            EXPECT_EQ(s.entities.nicknames.at(ZONE_BREN), "Bren");
+            EXPECT_TRUE(s.entities.registered_players.contains(ZONE_BREN));
+            EXPECT_EQ(s.entities.mob_codes.at(ZONE_BOSS), ZONE_BOSS_CODE);
+            EXPECT_TRUE(s.entities.bosses.contains(ZONE_BOSS));
+            EXPECT_TRUE(s.entities.dummies.contains(ZONE_DUMMY));
+            EXPECT_EQ(s.identity.local_entity, ZONE_ALDA);
             EXPECT_EQ(s.identity.local_name, "Alda");
             EXPECT_EQ(s.party.roster.contains("Bren"), !c.ends_party);
         });
         // The stagger run stays; the pending hit that would have named Alda went.
         {
             ScopedReplayTime now(12'000);
-            store.stagger().stagger_gauge(BOSS, 100, 80, 2);
+            store.stagger().stagger_gauge(ZONE_BOSS, 100, 80, 2);
         }
         std::vector<StaggerWindow> const windows = store.stagger().stagger_windows(0, 20'000);
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.back().hits.back().actor, 0);
         // The next hit of a known player shows its name at once.
-        hit_at(store, 30'000, BREN, BOSS);
-        EXPECT_EQ(store.names().nickname_of(BREN), "Bren");
+        zone_hit_at(store, 30'000, ZONE_BREN, ZONE_BOSS);
+        EXPECT_EQ(store.names().nickname_of(ZONE_BREN), "Bren");
     }
 }
 
@@ -170,12 +170,12 @@ TEST(ZoneStore, a_zone_change_resets_only_when_hits_stopped_and_the_last_reset_i
         SCOPED_TRACE(c.name);
         DataStorage store;
         if (c.previous_reset) {
-            hit_at(store, *c.previous_reset - 2'000, ALDA, BOSS);
+            zone_hit_at(store, *c.previous_reset - 2'000, ZONE_ALDA, ZONE_BOSS);
             zone_reset_at(store, *c.previous_reset);
             ASSERT_EQ(store.store_resets(), 1u);
         }
         if (c.last_hit)
-            hit_at(store, *c.last_hit, ALDA, BOSS);
+            zone_hit_at(store, *c.last_hit, ZONE_ALDA, ZONE_BOSS);
         int calls = 0;
         store.set_reset_listener([&] { ++calls; });
         test::LogCapture log;
@@ -197,7 +197,7 @@ TEST(ZoneStore, the_start_values_let_the_first_zone_change_through)
     // No hit and no zone reset yet: both times are i64::MIN, and the
     // differences saturate instead of overflowing, even at time 0.
     DataStorage store;
-    test::StoreSetup(store).target(BOSS);
+    test::StoreSetup(store).target(ZONE_BOSS);
     zone_reset_at(store, 0);
     EXPECT_EQ(store.store_resets(), 1u);
     EXPECT_TRUE(store.targets().target_totals().empty());
@@ -226,7 +226,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
             // free: none of them is held around the call.
             targets_seen = store.targets().target_totals().size();
             roster_seen = store.read([](StorageState const& s) { return s.party.roster.size(); });
-            test::StoreSetup(store).killed(BOSS);
+            test::StoreSetup(store).killed(ZONE_BOSS);
             (void)test::core_of(store).with_kda_log([](KdaTracker& kda) { return kda.seq(); });
         });
 
@@ -236,7 +236,7 @@ TEST(ZoneStore, the_listener_sees_the_fight_and_the_store_is_empty_after_it)
         EXPECT_EQ(targets_seen, 1u);
         EXPECT_EQ(roster_seen, 1u);
         EXPECT_TRUE(store.targets().target_totals().empty());
-        EXPECT_FALSE(store.kda().is_killed(BOSS)) << "the clearing comes after the listener";
+        EXPECT_FALSE(store.kda().is_killed(ZONE_BOSS)) << "the clearing comes after the listener";
     }
 }
 
@@ -334,7 +334,7 @@ TEST(ZoneStore, the_roster_dungeon_counts_only_while_the_party_lasts)
 TEST(ZoneStore, a_map_load_clears_the_party_scope_counts_and_tells_the_kill_log)
 {
     DataStorage store;
-    test::StoreSetup(store).party_scope_count(ALDA, 3);
+    test::StoreSetup(store).party_scope_count(ZONE_ALDA, 3);
     {
         ScopedReplayTime now(5'000);
         store.zones().set_map(20); // an Abyss map
@@ -384,13 +384,13 @@ TEST(ZoneStore, a_combat_reset_keeps_the_names_that_identify_players)
         bool kept;
     };
     Case const cases[] = {
-        { "a registered player", std::nullopt, std::nullopt, BREN, "Bren", true, true },
-        { "a passer-by", ALDA, "Alda", BREN, "Bren", false, false },
-        { "the local player named as the local name, trimmed", ALDA, " Alda", ALDA, "Alda ", false, true },
-        { "the local player under another name", ALDA, "Alda", ALDA, "Alba", false, false },
-        { "the local player with no local name", ALDA, std::nullopt, ALDA, "Alda", false, false },
-        { "a local id past the i32 range", PAST_I32, "Alda", ALDA, "Alda", false, false },
-        { "another entity with the local name", ALDA, "Alda", BREN, "Alda", false, false },
+        { "a registered player", std::nullopt, std::nullopt, ZONE_BREN, "Bren", true, true },
+        { "a passer-by", ZONE_ALDA, "Alda", ZONE_BREN, "Bren", false, false },
+        { "the local player named as the local name, trimmed", ZONE_ALDA, " Alda", ZONE_ALDA, "Alda ", false, true },
+        { "the local player under another name", ZONE_ALDA, "Alda", ZONE_ALDA, "Alba", false, false },
+        { "the local player with no local name", ZONE_ALDA, std::nullopt, ZONE_ALDA, "Alda", false, false },
+        { "a local id past the i32 range", PAST_I32, "Alda", ZONE_ALDA, "Alda", false, false },
+        { "another entity with the local name", ZONE_ALDA, "Alda", ZONE_BREN, "Alda", false, false },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,13 +411,13 @@ TEST(ZoneStore, a_combat_reset_keeps_the_names_that_identify_players)
 TEST(ZoneStore, a_combat_reset_brings_back_names_given_by_hand)
 {
     DataStorage store;
-    test::StoreSetup(store).name(ALDA, "Passer").name(BREN, "Bren");
-    store.names().name_entity_by_hand(ALDA, "Alda");
-    test::StoreSetup(store).name(ALDA, "Renamed").pending_name(DUMMY, "Waiting");
+    test::StoreSetup(store).name(ZONE_ALDA, "Passer").name(ZONE_BREN, "Bren");
+    store.names().name_entity_by_hand(ZONE_ALDA, "Alda");
+    test::StoreSetup(store).name(ZONE_ALDA, "Renamed").pending_name(ZONE_DUMMY, "Waiting");
     std::uint64_t const names = store.read([](StorageState const& s) { return s.identity.names_generation; });
     store.names().reset_combat();
-    EXPECT_EQ(store.names().nickname_of(ALDA), "Alda");
-    EXPECT_EQ(store.names().nickname_of(BREN), std::nullopt);
+    EXPECT_EQ(store.names().nickname_of(ZONE_ALDA), "Alda");
+    EXPECT_EQ(store.names().nickname_of(ZONE_BREN), std::nullopt);
     store.read([&](StorageState const& s) {
         EXPECT_TRUE(s.entities.pending_names.empty());
         EXPECT_EQ(s.identity.names_generation, names + 1);

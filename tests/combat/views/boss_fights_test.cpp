@@ -27,16 +27,16 @@ namespace {
 
 using test::Hit;
 
-constexpr EntityId LOCAL = 1001;
+constexpr EntityId FIGHTS_LOCAL = 1001;
 constexpr EntityId BOB = 2001;
-constexpr EntityId BOSS = 7100;
+constexpr EntityId FIGHTS_BOSS = 7100;
 constexpr EntityId ADD = 7101;
 constexpr std::uint32_t OGRE = 3'000'001; // a boss of dungeon 600
 constexpr std::uint32_t FIELD_BOSS = 3'000'003; // a boss of no dungeon
 constexpr std::uint32_t RAT = 3'000'002; // neither boss nor dummy
 constexpr std::uint32_t SCARECROW = 2'300'229; // a dummy whatever the table says
 constexpr std::uint32_t WORLD_BOSS = 2'100'003;
-constexpr std::uint32_t SLASH = 11'020'000; // gladiator
+constexpr std::uint32_t FIGHTS_SLASH = 11'020'000; // gladiator
 constexpr std::uint32_t STAB = 13'010'000; // assassin
 constexpr std::uint32_t SHOT = 14'010'000; // ranger
 constexpr std::uint32_t MEND = 17'010'000; // cleric
@@ -44,23 +44,23 @@ constexpr std::uint32_t CHANT = 18'010'000; // chanter
 constexpr std::uint32_t NO_CLASS_SKILL = 5;
 
 // A store with the NPC table of these tests, the local player Alice and an
-// Ogre at BOSS, and a calculator over it.
+// Ogre at FIGHTS_BOSS, and a calculator over it.
 struct Arena {
     Arena()
     {
         world.load_tables(R"({})", R"({"3000001": {"name": "Ogre", "isBoss": true, "dungeonId": 600},)"
                                    R"( "3000002": {"name": "Rat"}, "3000003": {"name": "Field boss", "isBoss": true},)"
                                    R"( "2100003": {"name": "World boss", "isBoss": true}})");
-        world.set_local(LOCAL);
-        world.name(LOCAL, "Alice");
-        world.mob(BOSS, OGRE);
+        world.set_local(FIGHTS_LOCAL);
+        world.name(FIGHTS_LOCAL, "Alice");
+        world.mob(FIGHTS_BOSS, OGRE);
     }
 
     // The local player's hits on the target at `first` and `last`.
     void fight(EntityId target, std::int64_t first, std::int64_t last, std::uint32_t amount = 100)
     {
-        world.hit({ .attacker = LOCAL, .target = target, .skill = SLASH, .amount = amount, .at = first });
-        world.hit({ .attacker = LOCAL, .target = target, .skill = SLASH, .amount = amount, .at = last });
+        world.hit({ .attacker = FIGHTS_LOCAL, .target = target, .skill = FIGHTS_SLASH, .amount = amount, .at = first });
+        world.hit({ .attacker = FIGHTS_LOCAL, .target = target, .skill = FIGHTS_SLASH, .amount = amount, .at = last });
     }
 
     std::vector<FightRecord> records(bool force, std::int64_t now)
@@ -106,10 +106,10 @@ TEST(BossFightTimes, length_quiet_time_and_force_decide_recording_and_rememberin
         SCOPED_TRACE(c.name);
         test::MeterWorld world;
         world.load_tables(R"({})", R"({"3000001": {"name": "Ogre", "isBoss": true, "dungeonId": 600}})");
-        world.set_local(LOCAL);
-        world.mob(BOSS, OGRE);
-        world.hit({ .attacker = LOCAL, .target = BOSS, .amount = 100, .at = 100'000 });
-        world.hit({ .attacker = LOCAL, .target = BOSS, .amount = 100, .at = 100'000 + c.span });
+        world.set_local(FIGHTS_LOCAL);
+        world.mob(FIGHTS_BOSS, OGRE);
+        world.hit({ .attacker = FIGHTS_LOCAL, .target = FIGHTS_BOSS, .amount = 100, .at = 100'000 });
+        world.hit({ .attacker = FIGHTS_LOCAL, .target = FIGHTS_BOSS, .amount = 100, .at = 100'000 + c.span });
         DpsCalculator calculator = world.calculator();
         ScopedReplayTime clock(static_cast<std::uint64_t>(100'000 + c.span + c.quiet));
 
@@ -126,7 +126,7 @@ TEST(BossFightTimes, length_quiet_time_and_force_decide_recording_and_rememberin
 
 TEST_F(BossFights, a_long_fight_is_recorded_on_every_call_until_it_is_over_and_again_after_a_new_hit)
 {
-    fight(BOSS, 0, 20'000);
+    fight(FIGHTS_BOSS, 0, 20'000);
     for (std::int64_t now : { 22'000, 25'000 }) {
         SCOPED_TRACE(now);
         std::vector<FightRecord> running = records(false, now);
@@ -138,7 +138,7 @@ TEST_F(BossFights, a_long_fight_is_recorded_on_every_call_until_it_is_over_and_a
     EXPECT_TRUE(records(false, 31'000).empty());
     EXPECT_TRUE(records(true, 31'000).empty());
 
-    world.hit({ .attacker = LOCAL, .target = BOSS, .amount = 100, .at = 32'000 });
+    world.hit({ .attacker = FIGHTS_LOCAL, .target = FIGHTS_BOSS, .amount = 100, .at = 32'000 });
     std::vector<FightRecord> longer = records(false, 33'000);
     ASSERT_EQ(longer.size(), 1u);
     EXPECT_EQ(longer[0].id, "auto_7100_0");
@@ -197,9 +197,9 @@ TEST_F(BossFights, only_boss_and_dummy_targets_that_are_ours_with_damage_qualify
 
 TEST_F(BossFights, the_record_of_a_killed_dungeon_boss)
 {
-    setup().killed(BOSS).spawn_max_hp(BOSS, 50'000).dungeon(12);
+    setup().killed(FIGHTS_BOSS).spawn_max_hp(FIGHTS_BOSS, 50'000).dungeon(12);
     world.store->servers().set_own_server(1003);
-    fight(BOSS, 1'000, 9'000, 250);
+    fight(FIGHTS_BOSS, 1'000, 9'000, 250);
     std::vector<FightRecord> found = records(false, 30'000);
     ASSERT_EQ(found.size(), 1u);
     FightRecord const& record = found[0];
@@ -212,7 +212,7 @@ TEST_F(BossFights, the_record_of_a_killed_dungeon_boss)
     EXPECT_EQ(record.mob_code, static_cast<std::int32_t>(OGRE));
     EXPECT_EQ(record.dungeon_id, 600); // the table's, over the store's 12
     EXPECT_EQ(record.server_id, 1003);
-    EXPECT_EQ(record.local_actor_id, static_cast<std::int32_t>(LOCAL));
+    EXPECT_EQ(record.local_actor_id, static_cast<std::int32_t>(FIGHTS_LOCAL));
     EXPECT_EQ(record.killed, true);
     EXPECT_EQ(record.max_hp_from_spawn, true);
     EXPECT_EQ(record.app_version, "1.0.0");
@@ -259,7 +259,7 @@ TEST_F(BossFights, the_saved_fight_carries_the_genus_of_the_local_player_only)
         t.setup().local_name(c.owner);
         t.world.store->character().record_genus(genus);
         t.setup().local_name(c.local_name);
-        t.fight(BOSS, 1'000, 9'000);
+        t.fight(FIGHTS_BOSS, 1'000, 9'000);
         std::vector<FightRecord> found = t.records(true, 30'000);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].player_genus, c.saved ? std::optional(genus) : std::nullopt);
@@ -277,14 +277,14 @@ TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what
     setup()
         .party_member("Bob", RosterEntry { .combat_power = 5'000, .account_id = 77, .gear_score = 300, .level = 45, .server = 2012 })
         .supporters(roster);
-    fight(BOSS, 0, 20'000);
-    world.hit({ .attacker = BOB, .target = BOSS, .skill = CHANT, .amount = 400, .at = 5'000 });
-    world.hit({ .attacker = 2003, .target = BOSS, .skill = NO_CLASS_SKILL, .amount = 50, .at = 6'000 });
+    fight(FIGHTS_BOSS, 0, 20'000);
+    world.hit({ .attacker = BOB, .target = FIGHTS_BOSS, .skill = CHANT, .amount = 400, .at = 5'000 });
+    world.hit({ .attacker = 2003, .target = FIGHTS_BOSS, .skill = NO_CLASS_SKILL, .amount = 50, .at = 6'000 });
     // Equal weights for two classes: the lower class number, assassin 13, wins.
-    world.hit({ .attacker = 2004, .target = BOSS, .skill = STAB, .amount = 70, .at = 7'000 });
-    world.hit({ .attacker = 2004, .target = BOSS, .skill = SHOT, .amount = 70, .at = 7'500 });
-    world.store->recording().record_heal(3001, LOCAL, NO_CLASS_SKILL, 300, false, 8'000);
-    world.store->recording().record_heal(3002, LOCAL, MEND, 200, false, 8'500);
+    world.hit({ .attacker = 2004, .target = FIGHTS_BOSS, .skill = STAB, .amount = 70, .at = 7'000 });
+    world.hit({ .attacker = 2004, .target = FIGHTS_BOSS, .skill = SHOT, .amount = 70, .at = 7'500 });
+    world.store->recording().record_heal(3001, FIGHTS_LOCAL, NO_CLASS_SKILL, 300, false, 8'000);
+    world.store->recording().record_heal(3002, FIGHTS_LOCAL, MEND, 200, false, 8'500);
     // Bob's figures on two other targets count too.
     ActorEntry received;
     received.actor = BOB;
@@ -307,7 +307,7 @@ TEST_F(BossFights, actor_rows_mask_every_name_but_the_local_entitys_and_sum_what
     ASSERT_EQ(found.size(), 1u);
     FightRecord const& record = found[0];
 
-    DetailsActorSummary const* alice = row_of(record, LOCAL);
+    DetailsActorSummary const* alice = row_of(record, FIGHTS_LOCAL);
     ASSERT_NE(alice, nullptr);
     EXPECT_EQ(alice->nickname, "Alice");
     EXPECT_EQ(alice->job, "검성");
@@ -362,8 +362,8 @@ TEST_F(BossFights, the_snapshot_keeps_each_fights_account_references_among_the_r
     share::RecentReferences::the().clear();
     world.name(BOB, "Bob");
     setup().party_member("Bob", RosterEntry { .combat_power = 5'000, .account_id = 77, .gear_score = 300, .level = 45, .server = 2012 });
-    fight(BOSS, 0, 20'000);
-    world.hit({ .attacker = BOB, .target = BOSS, .skill = CHANT, .amount = 400, .at = 5'000 });
+    fight(FIGHTS_BOSS, 0, 20'000);
+    world.hit({ .attacker = BOB, .target = FIGHTS_BOSS, .skill = CHANT, .amount = 400, .at = 5'000 });
     auto const fights = records(true, 60'000);
     ASSERT_EQ(fights.size(), 1u);
     // Bob's reference comes from his whole name, though his row's is masked;
@@ -376,10 +376,10 @@ TEST_F(BossFights, the_snapshot_keeps_each_fights_account_references_among_the_r
 TEST_F(BossFights, a_local_player_known_by_name_only_is_masked_but_gets_the_own_combat_power)
 {
     setup().no_local().local_name(" Alice ").combat_power_record("Alice", 9'000);
-    fight(BOSS, 0, 20'000);
+    fight(FIGHTS_BOSS, 0, 20'000);
     std::vector<FightRecord> found = records(false, 40'000);
     ASSERT_EQ(found.size(), 1u);
-    DetailsActorSummary const* alice = row_of(found[0], LOCAL);
+    DetailsActorSummary const* alice = row_of(found[0], FIGHTS_LOCAL);
     ASSERT_NE(alice, nullptr);
     EXPECT_EQ(alice->nickname, "A****");
     EXPECT_EQ(alice->combat_power, 9'000);
@@ -390,10 +390,10 @@ TEST_F(BossFights, a_solo_local_player_gets_the_own_gear_score)
 {
     setup().no_local().local_name(" Alice ");
     world.store->identity().set_gear_score_record("Alice", 2'850);
-    fight(BOSS, 0, 20'000);
+    fight(FIGHTS_BOSS, 0, 20'000);
     std::vector<FightRecord> found = records(false, 40'000);
     ASSERT_EQ(found.size(), 1u);
-    DetailsActorSummary const* alice = row_of(found[0], LOCAL);
+    DetailsActorSummary const* alice = row_of(found[0], FIGHTS_LOCAL);
     ASSERT_NE(alice, nullptr);
     EXPECT_EQ(alice->gear_score, 2'850);
 }
@@ -417,7 +417,7 @@ TEST_F(BossFights, the_observed_world_boss_damage_belongs_to_the_same_fight_only
         t.world.mob(ADD, WORLD_BOSS);
         t.world.name(BOB, "Bob");
         t.setup().party_member("Bob", RosterEntry {}).hp(ADD, 900'000);
-        t.world.hit({ .attacker = LOCAL, .target = ADD, .amount = 600'000, .at = 0 });
+        t.world.hit({ .attacker = FIGHTS_LOCAL, .target = ADD, .amount = 600'000, .at = 0 });
         t.world.hit({ .attacker = BOB, .target = ADD, .amount = 400'000, .at = 1'000 });
         t.calculator.set_target_mode("mostDamage");
         (void)t.calculator.snapshot();
@@ -470,7 +470,7 @@ TEST_F(BossFights, parses_are_taken_at_recording_time_for_a_killed_boss_only)
 {
     auto pools = std::make_shared<FakePools>();
     DpsCalculator ranked(world.store, world.skill_names, world.npc_table, world.ping_tracker, pools);
-    fight(BOSS, 0, 20'000, 1'000); // 2,000 over 20 s: 100 DPS
+    fight(FIGHTS_BOSS, 0, 20'000, 1'000); // 2,000 over 20 s: 100 DPS
     std::vector<FightRecord> alive = [&] {
         ScopedReplayTime clock(40'000);
         return ranked.snapshot_boss_fights(true);
@@ -478,8 +478,8 @@ TEST_F(BossFights, parses_are_taken_at_recording_time_for_a_killed_boss_only)
     ASSERT_EQ(alive.size(), 1u);
     EXPECT_FALSE(alive[0].actors.at(0).parse || alive[0].actors.at(0).parse_cp);
 
-    setup().killed(BOSS);
-    world.hit({ .attacker = LOCAL, .target = BOSS, .amount = 1'000, .at = 30'000 }); // a new last hit makes it a candidate again
+    setup().killed(FIGHTS_BOSS);
+    world.hit({ .attacker = FIGHTS_LOCAL, .target = FIGHTS_BOSS, .amount = 1'000, .at = 30'000 }); // a new last hit makes it a candidate again
     std::vector<FightRecord> killed = [&] {
         ScopedReplayTime clock(50'000);
         return ranked.snapshot_boss_fights(true);

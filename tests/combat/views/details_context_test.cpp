@@ -21,8 +21,8 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId BOSS = 7001;
-constexpr EntityId ADD = 7002;
+constexpr EntityId CONTEXT_BOSS = 7001;
+constexpr EntityId CONTEXT_ADD = 7002;
 constexpr EntityId THIRD = 7003;
 constexpr std::uint8_t GLADIATOR = 0;
 constexpr std::uint8_t ASSASSIN = 3;
@@ -73,61 +73,61 @@ TEST_F(DetailsContextView, who_is_listed_and_under_which_id)
     struct Case {
         char const* name;
         std::function<void(test::StoreSetup&)> store;
-        Damage damage; // on BOSS
+        Damage damage; // on CONTEXT_BOSS
         Listed actors;
     };
     Case const cases[] = {
         { "a summon's damage is its owner's, and the summon is not listed",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").owner(9001, 1001).actor_entry(BOSS, entry(1001, 500, GLADIATOR)).actor_entry(BOSS, entry(9001, 60));
+                s.name(1001, "Kaelen").owner(9001, 1001).actor_entry(CONTEXT_BOSS, entry(1001, 500, GLADIATOR)).actor_entry(CONTEXT_BOSS, entry(9001, 60));
             },
             { { 1001, 560 } }, { { 1001, { "Kaelen", "검성" } } } },
         { "a summon of a summon counts for the root owner",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").owner(9001, 1001).owner(9002, 9001).actor_entry(BOSS, entry(9002, 70)).actor_entry(BOSS, entry(1001, 30, GLADIATOR));
+                s.name(1001, "Kaelen").owner(9001, 1001).owner(9002, 9001).actor_entry(CONTEXT_BOSS, entry(9002, 70)).actor_entry(CONTEXT_BOSS, entry(1001, 30, GLADIATOR));
             },
             { { 1001, 100 } }, { { 1001, { "Kaelen", "검성" } } } },
         { "an owner seen only through its summon is listed, with the summon's class",
-            [](test::StoreSetup& s) { s.owner(9001, 1001).actor_entry(BOSS, entry(9001, 60, ASSASSIN)); },
+            [](test::StoreSetup& s) { s.owner(9001, 1001).actor_entry(CONTEXT_BOSS, entry(9001, 60, ASSASSIN)); },
             { { 1001, 60 } }, { { 1001, { "1001", "살성" } } } },
         { "an unnamed chanter beside one named chanter is that chanter",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").actor_entry(BOSS, entry(1001, 500, CHANTER)).actor_entry(BOSS, entry(2002, 300, CHANTER));
+                s.name(1001, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 500, CHANTER)).actor_entry(CONTEXT_BOSS, entry(2002, 300, CHANTER));
             },
             { { 1001, 800 } }, { { 1001, { "Kaelen", "호법성" } } } },
         { "beside two named chanters it stays on its own",
             [](test::StoreSetup& s) {
                 s.name(1001, "Kaelen").name(1002, "Lunara");
-                s.actor_entry(BOSS, entry(1001, 500, CHANTER)).actor_entry(BOSS, entry(1002, 400, CHANTER)).actor_entry(BOSS, entry(2002, 300, CHANTER));
+                s.actor_entry(CONTEXT_BOSS, entry(1001, 500, CHANTER)).actor_entry(CONTEXT_BOSS, entry(1002, 400, CHANTER)).actor_entry(CONTEXT_BOSS, entry(2002, 300, CHANTER));
             },
             { { 1001, 500 }, { 1002, 400 }, { 2002, 300 } },
             { { 1001, { "Kaelen", "호법성" } }, { 1002, { "Lunara", "호법성" } }, { 2002, { "2002", "호법성" } } } },
         { "a named player of another class takes nothing",
-            [](test::StoreSetup& s) { s.name(1001, "Kaelen").actor_entry(BOSS, entry(1001, 500, GLADIATOR)).actor_entry(BOSS, entry(2002, 300, CHANTER)); },
+            [](test::StoreSetup& s) { s.name(1001, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 500, GLADIATOR)).actor_entry(CONTEXT_BOSS, entry(2002, 300, CHANTER)); },
             { { 1001, 500 }, { 2002, 300 } }, { { 1001, { "Kaelen", "검성" } }, { 2002, { "2002", "호법성" } } } },
         { "an unnamed player entity is never merged",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").player(2002).actor_entry(BOSS, entry(1001, 500, CHANTER)).actor_entry(BOSS, entry(2002, 300, CHANTER));
+                s.name(1001, "Kaelen").player(2002).actor_entry(CONTEXT_BOSS, entry(1001, 500, CHANTER)).actor_entry(CONTEXT_BOSS, entry(2002, 300, CHANTER));
             },
             { { 1001, 500 }, { 2002, 300 } }, { { 1001, { "Kaelen", "호법성" } }, { 2002, { "2002", "호법성" } } } },
         { "neither a class nor a name: gone from the damage and the list",
-            [](test::StoreSetup& s) { s.name(1001, "Kaelen").actor_entry(BOSS, entry(1001, 500)).actor_entry(BOSS, entry(2003, 200)); },
+            [](test::StoreSetup& s) { s.name(1001, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 500)).actor_entry(CONTEXT_BOSS, entry(2003, 200)); },
             { { 1001, 500 } }, { { 1001, { "Kaelen", "" } } } },
         { "two entities of one name share the row of the larger damage",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").name(1005, "Kaelen").actor_entry(BOSS, entry(1001, 100, GLADIATOR)).actor_entry(BOSS, entry(1005, 900, GLADIATOR));
+                s.name(1001, "Kaelen").name(1005, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 100, GLADIATOR)).actor_entry(CONTEXT_BOSS, entry(1005, 900, GLADIATOR));
             },
             { { 1005, 1'000 } }, { { 1005, { "Kaelen", "검성" } } } },
         { "the local entity represents its name whatever its damage",
             [](test::StoreSetup& s) {
                 s.local(1001).name(1001, "Kaelen").name(1005, "Kaelen");
-                s.actor_entry(BOSS, entry(1001, 100, GLADIATOR)).actor_entry(BOSS, entry(1005, 900, GLADIATOR));
+                s.actor_entry(CONTEXT_BOSS, entry(1001, 100, GLADIATOR)).actor_entry(CONTEXT_BOSS, entry(1005, 900, GLADIATOR));
             },
             { { 1001, 1'000 } }, { { 1001, { "Kaelen", "검성" } } } },
         { "work of id 0 or of an id that reads negative belongs to nobody",
             [](test::StoreSetup& s) {
-                s.name(1001, "Kaelen").actor_entry(BOSS, entry(1001, 500, GLADIATOR)).actor_entry(BOSS, entry(0, 40, GLADIATOR));
-                s.actor_entry(BOSS, entry(0xFFFF'FFFF, 50, GLADIATOR));
+                s.name(1001, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 500, GLADIATOR)).actor_entry(CONTEXT_BOSS, entry(0, 40, GLADIATOR));
+                s.actor_entry(CONTEXT_BOSS, entry(0xFFFF'FFFF, 50, GLADIATOR));
             },
             { { 1001, 500 } }, { { 1001, { "Kaelen", "검성" } } } },
     };
@@ -148,13 +148,13 @@ TEST_F(DetailsContextView, who_is_listed_and_under_which_id)
 TEST_F(DetailsContextView, the_actor_list_spans_every_target)
 {
     setup().name(1001, "Kaelen").name(1002, "Lunara");
-    setup().actor_entry(BOSS, entry(1001, 500, CHANTER)).actor_entry(BOSS, entry(2002, 300, CHANTER));
-    setup().actor_entry(ADD, entry(1001, 50, CHANTER)).actor_entry(ADD, entry(1002, 60, CHANTER)).actor_entry(ADD, entry(2002, 30, CHANTER));
+    setup().actor_entry(CONTEXT_BOSS, entry(1001, 500, CHANTER)).actor_entry(CONTEXT_BOSS, entry(2002, 300, CHANTER));
+    setup().actor_entry(CONTEXT_ADD, entry(1001, 50, CHANTER)).actor_entry(CONTEXT_ADD, entry(1002, 60, CHANTER)).actor_entry(CONTEXT_ADD, entry(2002, 30, CHANTER));
     DetailsContext made = context();
     std::map<std::int32_t, Damage> by_target;
     for (TargetSummary const& target : made.targets)
         by_target[target.target_id] = damage_of(target);
-    EXPECT_EQ(by_target, (std::map<std::int32_t, Damage> { { BOSS, { { 1001, 800 } } }, { ADD, { { 1001, 50 }, { 1002, 60 }, { 2002, 30 } } } }));
+    EXPECT_EQ(by_target, (std::map<std::int32_t, Damage> { { CONTEXT_BOSS, { { 1001, 800 } } }, { CONTEXT_ADD, { { 1001, 50 }, { 1002, 60 }, { 2002, 30 } } } }));
     // The unnamed chanter left the list when it was merged on the boss; on the
     // add, beside two named chanters, it stays in the damage. Whether it is
     // listed again depends on which target came first.
@@ -174,28 +174,28 @@ TEST_F(DetailsContextView, target_figures)
         std::int64_t battle_time;
     };
     Case const cases[] = {
-        { "a mob code the table knows names the target", [](test::StoreSetup& s) { s.mob(BOSS, 2'000'001).max_hp(BOSS, 90'000); }, "Ogre", 90'000, 2'500 },
-        { "a name with quotes stays as it is", [](test::StoreSetup& s) { s.mob(BOSS, 2'000'002); }, "The \"Boss\"", 0, 2'500 },
+        { "a mob code the table knows names the target", [](test::StoreSetup& s) { s.mob(CONTEXT_BOSS, 2'000'001).max_hp(CONTEXT_BOSS, 90'000); }, "Ogre", 90'000, 2'500 },
+        { "a name with quotes stays as it is", [](test::StoreSetup& s) { s.mob(CONTEXT_BOSS, 2'000'002); }, "The \"Boss\"", 0, 2'500 },
         { "no mob code, no name; no maximum, HP 0", [](test::StoreSetup&) {}, "", 0, 2'500 },
-        { "a mob code the table does not know", [](test::StoreSetup& s) { s.mob(BOSS, 2'999'999); }, "", 0, 2'500 },
-        { "first and last hit in one millisecond", [](test::StoreSetup& s) { s.target_span(BOSS, 1'000, 1'000); }, "", 0, 0 },
-        { "a last hit before the first counts as no time", [](test::StoreSetup& s) { s.target_span(BOSS, 9'000, 1'000); }, "", 0, 0 },
+        { "a mob code the table does not know", [](test::StoreSetup& s) { s.mob(CONTEXT_BOSS, 2'999'999); }, "", 0, 2'500 },
+        { "first and last hit in one millisecond", [](test::StoreSetup& s) { s.target_span(CONTEXT_BOSS, 1'000, 1'000); }, "", 0, 0 },
+        { "a last hit before the first counts as no time", [](test::StoreSetup& s) { s.target_span(CONTEXT_BOSS, 9'000, 1'000); }, "", 0, 0 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         world.store = std::make_shared<DataStorage>();
         test::StoreSetup s(*world.store);
-        s.name(1001, "Kaelen").target_span(BOSS, 1'000, 3'500).actor_entry(BOSS, entry(1001, 700, GLADIATOR));
-        s.actor_entry(BOSS, entry(1002, 300, GLADIATOR)); // unnamed, merged into Kaelen
+        s.name(1001, "Kaelen").target_span(CONTEXT_BOSS, 1'000, 3'500).actor_entry(CONTEXT_BOSS, entry(1001, 700, GLADIATOR));
+        s.actor_entry(CONTEXT_BOSS, entry(1002, 300, GLADIATOR)); // unnamed, merged into Kaelen
         c.store(s);
         DetailsContext made = context();
         ASSERT_EQ(made.targets.size(), 1u);
         TargetSummary const& target = made.targets[0];
-        EXPECT_EQ(target.target_id, static_cast<std::int32_t>(BOSS));
+        EXPECT_EQ(target.target_id, static_cast<std::int32_t>(CONTEXT_BOSS));
         EXPECT_EQ(target.target_name, c.target_name);
         EXPECT_EQ(target.max_hp, c.max_hp);
         EXPECT_EQ(target.battle_time, c.battle_time);
-        EXPECT_EQ(target.last_damage_time, world.store->targets().target_info(BOSS)->last_ms);
+        EXPECT_EQ(target.last_damage_time, world.store->targets().target_info(CONTEXT_BOSS)->last_ms);
         // The record's total, whoever dealt it.
         EXPECT_EQ(target.total_damage, 1'000);
         EXPECT_EQ(damage_of(target), (Damage { { 1001, 1'000 } }));
@@ -215,12 +215,12 @@ TEST_F(DetailsContextView, actor_figures_are_summed_over_every_target_under_the_
     };
     setup().name(1001, "Kaelen").name(1002, "Lunara").owner(9001, 1001);
     setup()
-        .actor_entry(BOSS, hurt(1001, 10, 1, 1'000, 3, { 1, 0, 1, 0, 0 }))
-        .actor_entry(ADD, hurt(1001, 20, 2, 2'000, 4, { 0, 1, 1, 1, 0 }))
+        .actor_entry(CONTEXT_BOSS, hurt(1001, 10, 1, 1'000, 3, { 1, 0, 1, 0, 0 }))
+        .actor_entry(CONTEXT_ADD, hurt(1001, 20, 2, 2'000, 4, { 0, 1, 1, 1, 0 }))
         .actor_entry(THIRD, hurt(1001, 30, 3, 3'000, 5, { 2, 2, 0, 0, 1 }))
         // The summon's own figures are not its owner's.
         .actor_entry(THIRD, hurt(9001, 500, 500, 500, 50, { 9, 9, 9, 9, 9 }))
-        .actor_entry(BOSS, entry(1002, 100, GLADIATOR));
+        .actor_entry(CONTEXT_BOSS, entry(1002, 100, GLADIATOR));
     DetailsContext made = context();
     ASSERT_EQ(made.actors.size(), 2u);
     for (DetailsActorSummary const& actor : made.actors) {
@@ -246,18 +246,18 @@ TEST_F(DetailsContextView, the_class_number_is_voted_by_skill_damage)
 {
     struct Case {
         char const* name;
-        std::vector<std::pair<EntityId, SkillEntry>> skills; // on BOSS, ADD alternately
+        std::vector<std::pair<EntityId, SkillEntry>> skills; // on CONTEXT_BOSS, CONTEXT_ADD alternately
         std::int32_t job_id;
     };
     Case const cases[] = {
-        { "equal gladiator and templar weights: the lower code", { { BOSS, skill(GLADIATOR_SKILL, 500) }, { ADD, skill(TEMPLAR_SKILL, 500) } }, 11 },
-        { "negative damage still weighs 1, as 0 does", { { BOSS, skill(TEMPLAR_SKILL, -500) }, { ADD, skill(GLADIATOR_SKILL, 0) } }, 11 },
+        { "equal gladiator and templar weights: the lower code", { { CONTEXT_BOSS, skill(GLADIATOR_SKILL, 500) }, { CONTEXT_ADD, skill(TEMPLAR_SKILL, 500) } }, 11 },
+        { "negative damage still weighs 1, as 0 does", { { CONTEXT_BOSS, skill(TEMPLAR_SKILL, -500) }, { CONTEXT_ADD, skill(GLADIATOR_SKILL, 0) } }, 11 },
         { "two light templar entries outweigh one empty gladiator entry",
-            { { BOSS, skill(TEMPLAR_SKILL, -5) }, { BOSS, skill(TEMPLAR_SKILL, -5, true) }, { ADD, skill(GLADIATOR_SKILL, 0) } }, 12 },
+            { { CONTEXT_BOSS, skill(TEMPLAR_SKILL, -5) }, { CONTEXT_BOSS, skill(TEMPLAR_SKILL, -5, true) }, { CONTEXT_ADD, skill(GLADIATOR_SKILL, 0) } }, 12 },
         { "the damage of every target adds up",
-            { { BOSS, skill(GLADIATOR_SKILL, 600) }, { ADD, skill(TEMPLAR_SKILL, 400) }, { THIRD, skill(TEMPLAR_SKILL, 400) } }, 12 },
-        { "no skill of a class: 0", { { BOSS, skill(1'000'123, 900) } }, 0 },
-        { "a chanter", { { BOSS, skill(CHANTER_SKILL, 10) }, { ADD, skill(1'000'123, 900) } }, 18 },
+            { { CONTEXT_BOSS, skill(GLADIATOR_SKILL, 600) }, { CONTEXT_ADD, skill(TEMPLAR_SKILL, 400) }, { THIRD, skill(TEMPLAR_SKILL, 400) } }, 12 },
+        { "no skill of a class: 0", { { CONTEXT_BOSS, skill(1'000'123, 900) } }, 0 },
+        { "a chanter", { { CONTEXT_BOSS, skill(CHANTER_SKILL, 10) }, { CONTEXT_ADD, skill(1'000'123, 900) } }, 18 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,9 +267,9 @@ TEST_F(DetailsContextView, the_class_number_is_voted_by_skill_damage)
         for (auto const& [target, entry] : c.skills)
             s.skill_entry(target, 1001, entry);
         // A summon's skills vote for the summon's own id, never for its owner.
-        s.skill_entry(BOSS, 9001, skill(CHANTER_SKILL, 100'000));
+        s.skill_entry(CONTEXT_BOSS, 9001, skill(CHANTER_SKILL, 100'000));
         // Another actor's skills are its own.
-        s.skill_entry(BOSS, 1002, skill(CHANTER_SKILL, 100'000));
+        s.skill_entry(CONTEXT_BOSS, 1002, skill(CHANTER_SKILL, 100'000));
         DetailsContext made = context();
         bool found = false;
         for (DetailsActorSummary const& actor : made.actors) {
@@ -317,7 +317,7 @@ TEST_F(DetailsContextView, supporters_are_matched_by_name_account_and_server)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         world.store = std::make_shared<DataStorage>();
-        setup().name(1001, "Kaelen").actor_entry(BOSS, entry(1001, 100, GLADIATOR));
+        setup().name(1001, "Kaelen").actor_entry(CONTEXT_BOSS, entry(1001, 100, GLADIATOR));
         setup().supporters(std::make_shared<supporters::SupporterRoster const>(c.roster));
         c.store(*world.store);
         DetailsContext made = context();
@@ -333,7 +333,7 @@ TEST_F(DetailsContextView, the_reply_text)
 
     ky::ScopedReplayTime now(1'760'000'001'000);
     world.load_tables("{}", R"({"2000002": {"name": "The \"Boss\""}})");
-    setup().mob(BOSS, 2'000'002).target_span(BOSS, 1'760'000'000'000, 1'760'000'000'000).actor_entry(BOSS, entry(7, 1'500, GLADIATOR));
+    setup().mob(CONTEXT_BOSS, 2'000'002).target_span(CONTEXT_BOSS, 1'760'000'000'000, 1'760'000'000'000).actor_entry(CONTEXT_BOSS, entry(7, 1'500, GLADIATOR));
     EXPECT_EQ(ky::json::to_text(context()),
         R"({"currentTargetId":0,"targets":[{"targetId":7001,"targetName":"The \"Boss\"","maxHp":0,"battleTime":0,)"
         R"("lastDamageTime":1760000000000,"totalDamage":1500,"actorDamage":{"7":1500}}],)"
@@ -346,7 +346,7 @@ TEST_F(DetailsContextView, the_reply_text)
     DpsCalculator meter = world.calculator();
     meter.set_target_mode("mostDamage");
     (void)meter.snapshot(); // only the shown target matters here
-    EXPECT_EQ(context(meter.shown_target()->get()).current_target_id, static_cast<std::int32_t>(BOSS));
+    EXPECT_EQ(context(meter.shown_target()->get()).current_target_id, static_cast<std::int32_t>(CONTEXT_BOSS));
     meter.forget_fight();
     EXPECT_EQ(context(meter.shown_target()->get()).current_target_id, 0);
 }

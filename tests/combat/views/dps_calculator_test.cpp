@@ -13,7 +13,7 @@ namespace {
 
 using test::Hit;
 
-constexpr std::uint32_t SLASH = 11'020'000; // gladiator
+constexpr std::uint32_t DPS_SLASH = 11'020'000; // gladiator
 constexpr std::uint32_t HEAL_SKILL = 17'010'000; // cleric
 
 TEST(DpsCalculator, mode_texts)
@@ -45,7 +45,7 @@ TEST(DpsCalculator, forgetting_the_fight_keeps_remembered_classes_the_mode_and_t
     test::MeterWorld world;
     world.name(1001, "Alice");
     world.set_local(1001);
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostRecent");
     DpsSnapshot shown = calculator.snapshot();
@@ -67,7 +67,7 @@ TEST(DpsCalculator, remembered_class_keys)
     test::MeterWorld world;
     world.name(1001, "Alice");
     world.name(1002, "12345");
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .at = 1'000 });
     world.hit({ .attacker = 1002, .target = 700, .skill = HEAL_SKILL, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostDamage");
@@ -80,7 +80,7 @@ TEST(DpsCalculator, remembered_class_keys)
 TEST(DpsCalculator, a_temporary_calculator_has_no_cache)
 {
     test::MeterWorld world;
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .at = 1'000 });
     DpsCalculator live = world.calculator();
     live.snapshot();
     EXPECT_FALSE(world.calculator().has_cached_snapshot());
@@ -101,14 +101,14 @@ protected:
 
 TEST_F(MeterChoice, the_cache_serves_until_the_store_changes)
 {
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostDamage");
     DpsSnapshot first = calculator.snapshot();
     // A change the calculator does not see through its keys: the cache still serves.
     test::StoreSetup(*world.store).name(1001, "Renamed");
     EXPECT_EQ(calculator.snapshot(), first);
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 2'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 2'000 });
     DpsSnapshot second = calculator.snapshot();
     EXPECT_EQ(second.map.at(1001).nickname, "Renamed");
     EXPECT_EQ(second.target_total_damage, 200);
@@ -116,7 +116,7 @@ TEST_F(MeterChoice, the_cache_serves_until_the_store_changes)
 
 TEST_F(MeterChoice, a_name_given_between_hits_shows_at_the_next_snapshot)
 {
-    world.hit({ .attacker = 1003, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1003, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostDamage");
     EXPECT_EQ(calculator.snapshot().map.at(1003).nickname, "1003"); // the id stands in for a missing name
@@ -128,7 +128,7 @@ TEST_F(MeterChoice, a_name_given_between_hits_shows_at_the_next_snapshot)
 
 TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
 {
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     world.mob(800, 3'000'001);
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostRecent");
@@ -137,7 +137,7 @@ TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
     // The boss becomes the latest target without any damage on it.
     auto add_empty_boss = [&] {
         test::StoreSetup(*world.store).target_span(800, 5'000, 5'000);
-        world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 1, .at = 10 }); // moves the generation
+        world.hit({ .attacker = 1001, .target = 600, .skill = DPS_SLASH, .amount = 1, .at = 10 }); // moves the generation
     };
     add_empty_boss();
     DpsSnapshot kept = calculator.snapshot();
@@ -157,8 +157,8 @@ TEST_F(MeterChoice, a_target_nobody_damaged_keeps_the_last_table)
 TEST_F(MeterChoice, boss_targets_need_an_accepted_boss)
 {
     world.mob(700, 3'000'001);
-    world.hit({ .attacker = 1002, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
-    world.hit({ .attacker = 1002, .target = 701, .skill = SLASH, .amount = 100, .at = 2'000 });
+    world.hit({ .attacker = 1002, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1002, .target = 701, .skill = DPS_SLASH, .amount = 100, .at = 2'000 });
     DpsCalculator calculator = world.calculator();
     // Bob is not in the party and the local player never hit the boss.
     DpsSnapshot none = calculator.snapshot();
@@ -167,7 +167,7 @@ TEST_F(MeterChoice, boss_targets_need_an_accepted_boss)
     EXPECT_TRUE(none.detail_target_ids.empty());
 
     test::StoreSetup(*world.store).party_member("Bob", RosterEntry {});
-    world.hit({ .attacker = 1002, .target = 700, .skill = SLASH, .amount = 100, .at = 3'000 });
+    world.hit({ .attacker = 1002, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 3'000 });
     DpsSnapshot boss = calculator.snapshot();
     EXPECT_EQ(boss.target_id, 700);
     EXPECT_TRUE(boss.target_is_boss);
@@ -176,7 +176,7 @@ TEST_F(MeterChoice, boss_targets_need_an_accepted_boss)
 TEST_F(MeterChoice, a_boss_the_table_marks_as_dummy_is_no_boss)
 {
     world.mob(700, 3'000'002);
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostRecent");
     EXPECT_FALSE(calculator.snapshot().target_is_boss);
@@ -187,15 +187,15 @@ TEST_F(MeterChoice, last_hit_by_me)
     world.own(5001, 1001);
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("lastHitByMe");
-    world.hit({ .attacker = 1002, .target = 600, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1002, .target = 600, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     DpsSnapshot nothing = calculator.snapshot();
     EXPECT_EQ(nothing.target_id, 0);
     EXPECT_EQ(nothing.target_name, "");
     EXPECT_TRUE(nothing.detail_target_ids.empty());
 
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 2'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 2'000 });
     world.hit({ .attacker = 5001, .target = 800, .skill = 100, .amount = 100, .at = 3'000 });
-    world.hit({ .attacker = 1002, .target = 900, .skill = SLASH, .amount = 100, .at = 4'000 });
+    world.hit({ .attacker = 1002, .target = 900, .skill = DPS_SLASH, .amount = 100, .at = 4'000 });
     EXPECT_EQ(calculator.snapshot().target_id, 800);
 
     test::StoreSetup(*world.store).no_local();
@@ -204,9 +204,9 @@ TEST_F(MeterChoice, last_hit_by_me)
 
 TEST_F(MeterChoice, all_targets_window_bound)
 {
-    world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 100, .at = 0 });
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1 });
-    world.hit({ .attacker = 1001, .target = 800, .skill = SLASH, .amount = 100, .at = 120'001 });
+    world.hit({ .attacker = 1001, .target = 600, .skill = DPS_SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1 });
+    world.hit({ .attacker = 1001, .target = 800, .skill = DPS_SLASH, .amount = 100, .at = 120'001 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("allTargets");
     DpsSnapshot s = calculator.snapshot();
@@ -219,12 +219,12 @@ TEST_F(MeterChoice, all_targets_window_bound)
 TEST_F(MeterChoice, train_targets_span_is_the_longest_single_target)
 {
     world.mob(600, 2'090'773);
-    world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 100, .at = 0 });
-    world.hit({ .attacker = 1001, .target = 600, .skill = SLASH, .amount = 100, .at = 30'000 });
+    world.hit({ .attacker = 1001, .target = 600, .skill = DPS_SLASH, .amount = 100, .at = 0 });
+    world.hit({ .attacker = 1001, .target = 600, .skill = DPS_SLASH, .amount = 100, .at = 30'000 });
     test::StoreSetup(*world.store).hp_restored(700);
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 40'000 });
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 50'000 });
-    world.hit({ .attacker = 1001, .target = 800, .skill = SLASH, .amount = 100, .at = 50'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 40'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 50'000 });
+    world.hit({ .attacker = 1001, .target = 800, .skill = DPS_SLASH, .amount = 100, .at = 50'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("trainTargets");
     DpsSnapshot s = calculator.snapshot();
@@ -234,7 +234,7 @@ TEST_F(MeterChoice, train_targets_span_is_the_longest_single_target)
 
 TEST_F(MeterChoice, a_store_reset_unpublishes_the_target)
 {
-    world.hit({ .attacker = 1001, .target = 700, .skill = SLASH, .amount = 100, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = 700, .skill = DPS_SLASH, .amount = 100, .at = 1'000 });
     DpsCalculator calculator = world.calculator();
     calculator.set_target_mode("mostRecent");
     calculator.snapshot();

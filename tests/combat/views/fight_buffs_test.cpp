@@ -26,10 +26,10 @@ constexpr EntityId ACTOR = 1001;
 constexpr EntityId OTHER_ACTOR = 1002;
 constexpr EntityId ACTOR_SUMMON = 5001; // owned by ACTOR
 constexpr EntityId TARGET_SUMMON = 5002; // owned by TARGET
-constexpr std::int32_t BUFF = 101;
-constexpr std::int64_t S = 100'000;
+constexpr std::int32_t FIGHT_BUFF = 101;
+constexpr std::int64_t FIGHT_S = 100'000;
 constexpr std::int64_t E = 110'000;
-constexpr std::int64_t SPAN = E - S;
+constexpr std::int64_t SPAN = E - FIGHT_S;
 
 // End reasons of the tracker, as the lanes map them.
 constexpr std::uint8_t EXPIRED = 0;
@@ -39,7 +39,7 @@ constexpr std::uint8_t REMOVED = 2;
 // One application on `holder` from `caster`, on from `from` with one stack,
 // ended at `to` for `reason` when `to` is given.
 BuffSpan application(EntityId holder, std::int64_t from, std::optional<std::int64_t> to, std::uint8_t reason = EXPIRED,
-    EntityId caster = ACTOR, std::uint32_t id = BUFF)
+    EntityId caster = ACTOR, std::uint32_t id = FIGHT_BUFF)
 {
     BuffSpan span;
     span.holder = static_cast<std::int32_t>(holder);
@@ -77,7 +77,7 @@ BuffSpan with_detail(BuffSpan span, std::uint8_t detail)
     return span;
 }
 
-BuffTrack lane(std::int32_t on, std::string segs, std::int64_t up, std::uint32_t id = BUFF, std::int32_t by = ACTOR)
+BuffTrack lane(std::int32_t on, std::string segs, std::int64_t up, std::uint32_t id = FIGHT_BUFF, std::int32_t by = ACTOR)
 {
     return { .on = on, .id = id, .by = by, .segs = std::move(segs), .up = up };
 }
@@ -98,7 +98,7 @@ combat::OwnerMap owners()
 
 std::vector<BuffTrack> lanes(std::vector<BuffSpan> const& spans, HashSet<EntityId> actors = { ACTOR, OTHER_ACTOR })
 {
-    return tracks_from_spans(TARGET, S, E, actors, spans, owners());
+    return tracks_from_spans(TARGET, FIGHT_S, E, actors, spans, owners());
 }
 
 TEST(FightBuffs, end_codes_follow_the_end_reason)
@@ -154,82 +154,82 @@ void check(std::vector<LaneCase> const& cases)
 TEST(FightBuffs, lanes_belong_to_the_target_or_to_an_actor_of_the_set)
 {
     check({
-        { "a buff on the target itself", { application(TARGET, S + 1'000, S + 2'000) }, { lane(TARGET, "1000,2000,1,1", 1'000) } },
-        { "a buff on the target's summon", { application(TARGET_SUMMON, S + 1'000, S + 2'000) }, {} },
+        { "a buff on the target itself", { application(TARGET, FIGHT_S + 1'000, FIGHT_S + 2'000) }, { lane(TARGET, "1000,2000,1,1", 1'000) } },
+        { "a buff on the target's summon", { application(TARGET_SUMMON, FIGHT_S + 1'000, FIGHT_S + 2'000) }, {} },
         { "an actor's own buff and its summon's are two lanes",
-            { application(ACTOR_SUMMON, S + 1'000, S + 2'000), application(ACTOR, S + 3'000, S + 3'500) },
+            { application(ACTOR_SUMMON, FIGHT_S + 1'000, FIGHT_S + 2'000), application(ACTOR, FIGHT_S + 3'000, FIGHT_S + 3'500) },
             { lane(ACTOR, "3000,3500,1,1", 500), summon_lane(lane(ACTOR, "1000,2000,1,1", 1'000)) } },
-        { "an entity outside the set", { application(2'002, S + 1'000, S + 2'000) }, {} },
-        { "one lane per caster", { application(ACTOR, S + 1'000, S + 2'000, EXPIRED, ACTOR), application(ACTOR, S + 1'000, S + 2'000, EXPIRED, OTHER_ACTOR) },
-            { lane(ACTOR, "1000,2000,1,1", 1'000, BUFF, ACTOR), lane(ACTOR, "1000,2000,1,1", 1'000, BUFF, OTHER_ACTOR) } },
+        { "an entity outside the set", { application(2'002, FIGHT_S + 1'000, FIGHT_S + 2'000) }, {} },
+        { "one lane per caster", { application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR), application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, OTHER_ACTOR) },
+            { lane(ACTOR, "1000,2000,1,1", 1'000, FIGHT_BUFF, ACTOR), lane(ACTOR, "1000,2000,1,1", 1'000, FIGHT_BUFF, OTHER_ACTOR) } },
     });
 }
 
 TEST(FightBuffs, without_actors_only_the_targets_own_buffs_remain)
 {
-    std::vector<BuffSpan> spans { application(ACTOR, S + 1'000, S + 2'000), application(TARGET, S + 1'000, S + 2'000) };
+    std::vector<BuffSpan> spans { application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000), application(TARGET, FIGHT_S + 1'000, FIGHT_S + 2'000) };
     EXPECT_EQ(lanes(spans, {}), (std::vector<BuffTrack> { lane(TARGET, "1000,2000,1,1", 1'000) }));
     // Ids that are not above 0 as signed numbers are no actors: entity 0 and its summons get no lane.
     combat::OwnerMap map { { 6'000, 0 } };
-    std::vector<BuffSpan> nobody { application(0, S + 1'000, S + 2'000), application(6'000, S + 1'000, S + 2'000),
-        application(0x8000'0001u, S + 1'000, S + 2'000) };
-    EXPECT_EQ(tracks_from_spans(TARGET, S, E, { 0, 0x8000'0001u }, nobody, map), std::vector<BuffTrack> {});
+    std::vector<BuffSpan> nobody { application(0, FIGHT_S + 1'000, FIGHT_S + 2'000), application(6'000, FIGHT_S + 1'000, FIGHT_S + 2'000),
+        application(0x8000'0001u, FIGHT_S + 1'000, FIGHT_S + 2'000) };
+    EXPECT_EQ(tracks_from_spans(TARGET, FIGHT_S, E, { 0, 0x8000'0001u }, nobody, map), std::vector<BuffTrack> {});
 }
 
 TEST(FightBuffs, pieces_are_cut_to_the_window)
 {
     check({
-        { "ended exactly at the window's start", { application(ACTOR, S - 1'000, S) }, {} },
+        { "ended exactly at the window's start", { application(ACTOR, FIGHT_S - 1'000, FIGHT_S) }, {} },
         { "started exactly at the window's end", { application(ACTOR, E, std::nullopt) }, {} },
         { "on from before the window to after it",
-            { with_stacks(application(ACTOR, S - 3'000, std::nullopt), { { S - 3'000, 2 } }) }, { lane(ACTOR, "-3000,10000,2,10", SPAN) } },
-        { "a natural end exactly at the window's end keeps its own end", { application(ACTOR, S + 9'000, E, TAKEN_OFF) },
+            { with_stacks(application(ACTOR, FIGHT_S - 3'000, std::nullopt), { { FIGHT_S - 3'000, 2 } }) }, { lane(ACTOR, "-3000,10000,2,10", SPAN) } },
+        { "a natural end exactly at the window's end keeps its own end", { application(ACTOR, FIGHT_S + 9'000, E, TAKEN_OFF) },
             { lane(ACTOR, "9000,10000,1,2", 1'000) } },
-        { "an end after the window's end is still on", { application(ACTOR, S + 9'000, E + 1, TAKEN_OFF) }, { lane(ACTOR, "9000,10000,1,10", 1'000) } },
+        { "an end after the window's end is still on", { application(ACTOR, FIGHT_S + 9'000, E + 1, TAKEN_OFF) }, { lane(ACTOR, "9000,10000,1,10", 1'000) } },
         { "a stack entry before the window that ends inside it",
-            { with_stacks(application(ACTOR, S - 2'000, S + 2'000), { { S - 2'000, 1 }, { S + 1'000, 2 } }) },
+            { with_stacks(application(ACTOR, FIGHT_S - 2'000, FIGHT_S + 2'000), { { FIGHT_S - 2'000, 1 }, { FIGHT_S + 1'000, 2 } }) },
             { lane(ACTOR, "-2000,1000,1,0;1000,2000,2,1", 2'000) } },
     });
 }
 
 TEST(FightBuffs, stack_history_becomes_pieces_with_their_ends)
 {
-    BuffSpan stacked = with_stacks(application(ACTOR, S + 1'000, S + 6'000), { { S + 1'000, 1 }, { S + 4'000, 3 }, { S + 6'000, 0 } });
+    BuffSpan stacked = with_stacks(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 6'000), { { FIGHT_S + 1'000, 1 }, { FIGHT_S + 4'000, 3 }, { FIGHT_S + 6'000, 0 } });
     check({
         { "stacks changed, then expired", { stacked }, { lane(ACTOR, "1000,4000,1,0;4000,6000,3,1", 5'000) } },
         { "a gap of no stacks",
-            { with_stacks(application(ACTOR, S + 1'000, S + 8'000), { { S + 1'000, 2 }, { S + 2'000, 0 }, { S + 5'000, 1 } }) },
+            { with_stacks(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 8'000), { { FIGHT_S + 1'000, 2 }, { FIGHT_S + 2'000, 0 }, { FIGHT_S + 5'000, 1 } }) },
             { lane(ACTOR, "1000,2000,2,1;5000,8000,1,1", 4'000) } },
-        { "removed", { application(ACTOR, S + 1'000, S + 2'000, REMOVED) }, { lane(ACTOR, "1000,2000,1,3", 1'000) } },
-        { "replaced by a new level", { with_detail(application(ACTOR, S + 1'000, S + 2'000, REMOVED), 5) }, { lane(ACTOR, "1000,2000,1,11", 1'000) } },
-        { "an empty history adds no piece", { with_stacks(application(ACTOR, S + 1'000, S + 2'000), {}) }, {} },
+        { "removed", { application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, REMOVED) }, { lane(ACTOR, "1000,2000,1,3", 1'000) } },
+        { "replaced by a new level", { with_detail(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, REMOVED), 5) }, { lane(ACTOR, "1000,2000,1,11", 1'000) } },
+        { "an empty history adds no piece", { with_stacks(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000), {}) }, {} },
     });
 }
 
 TEST(FightBuffs, a_passive_covers_the_whole_window)
 {
-    BuffSpan whole = passive(application(ACTOR, S - 5'000, std::nullopt));
-    BuffTrack passive_lane { .on = ACTOR, .id = BUFF, .by = ACTOR, .passive = true, .up = SPAN };
+    BuffSpan whole = passive(application(ACTOR, FIGHT_S - 5'000, std::nullopt));
+    BuffTrack passive_lane { .on = ACTOR, .id = FIGHT_BUFF, .by = ACTOR, .passive = true, .up = SPAN };
     check({
         { "on through the window", { whole }, { passive_lane } },
-        { "other records of the lane lose their pieces", { application(ACTOR, S + 1'000, S + 2'000), whole }, { passive_lane } },
-        { "a passive mark on a buff that began inside the window", { passive(application(ACTOR, S + 1'000, std::nullopt)) },
+        { "other records of the lane lose their pieces", { application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000), whole }, { passive_lane } },
+        { "a passive mark on a buff that began inside the window", { passive(application(ACTOR, FIGHT_S + 1'000, std::nullopt)) },
             { lane(ACTOR, "1000,10000,1,10", 9'000) } },
-        { "a passive mark on a buff that ended inside the window", { passive(application(ACTOR, S - 1'000, S + 1'000)) },
+        { "a passive mark on a buff that ended inside the window", { passive(application(ACTOR, FIGHT_S - 1'000, FIGHT_S + 1'000)) },
             { lane(ACTOR, "-1000,1000,1,1", 1'000) } },
     });
 }
 
 TEST(FightBuffs, overlapping_records_count_at_most_the_window)
 {
-    std::vector<BuffSpan> spans { application(ACTOR, S - 1'000, std::nullopt), application(ACTOR, S + 2'000, std::nullopt) };
+    std::vector<BuffSpan> spans { application(ACTOR, FIGHT_S - 1'000, std::nullopt), application(ACTOR, FIGHT_S + 2'000, std::nullopt) };
     EXPECT_EQ(lanes(spans), (std::vector<BuffTrack> { lane(ACTOR, "-1000,10000,1,10;2000,10000,1,10", SPAN) }));
 }
 
 TEST(FightBuffs, the_first_record_with_a_skill_names_the_lanes_skill)
 {
-    std::vector<BuffSpan> spans { application(ACTOR, S + 1'000, S + 2'000), with_skills(application(ACTOR, S + 3'000, S + 4'000), { 77, 88 }),
-        with_skills(application(ACTOR, S + 5'000, S + 6'000), { 99 }) };
+    std::vector<BuffSpan> spans { application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000), with_skills(application(ACTOR, FIGHT_S + 3'000, FIGHT_S + 4'000), { 77, 88 }),
+        with_skills(application(ACTOR, FIGHT_S + 5'000, FIGHT_S + 6'000), { 99 }) };
     std::vector<BuffTrack> result = lanes(spans);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].skill, 77u);
@@ -239,14 +239,14 @@ TEST(FightBuffs, the_first_record_with_a_skill_names_the_lanes_skill)
 TEST(FightBuffs, lanes_are_shown_by_holder_summon_passive_first_piece_buff_and_caster)
 {
     std::vector<BuffSpan> spans {
-        passive(application(TARGET, S - 1, std::nullopt, EXPIRED, ACTOR, 1)),
-        application(TARGET, S + 5'000, S + 6'000, EXPIRED, ACTOR, 2),
-        application(TARGET, S + 1'000, S + 2'000, EXPIRED, ACTOR, 9),
-        application(ACTOR_SUMMON, S + 1'000, S + 2'000, EXPIRED, ACTOR, 3),
-        application(ACTOR, S + 1'000, S + 2'000, EXPIRED, OTHER_ACTOR, 4),
-        application(ACTOR, S + 1'000, S + 2'000, EXPIRED, ACTOR, 4),
-        application(ACTOR, S + 1'000, S + 2'000, EXPIRED, ACTOR, 5),
-        application(ACTOR, S - 500, S + 2'000, EXPIRED, ACTOR, 6),
+        passive(application(TARGET, FIGHT_S - 1, std::nullopt, EXPIRED, ACTOR, 1)),
+        application(TARGET, FIGHT_S + 5'000, FIGHT_S + 6'000, EXPIRED, ACTOR, 2),
+        application(TARGET, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, 9),
+        application(ACTOR_SUMMON, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, 3),
+        application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, OTHER_ACTOR, 4),
+        application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, 4),
+        application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, 5),
+        application(ACTOR, FIGHT_S - 500, FIGHT_S + 2'000, EXPIRED, ACTOR, 6),
     };
     std::vector<std::tuple<std::int32_t, bool, std::uint32_t, std::int32_t>> order;
     for (BuffTrack const& track : lanes(spans))
@@ -268,18 +268,18 @@ TEST(FightBuffs, past_four_hundred_lanes_passives_and_the_shortest_go)
     auto busy = [] {
         std::vector<BuffSpan> spans;
         for (std::uint32_t id = 1; id <= 400; ++id)
-            spans.push_back(application(ACTOR, S + 1'000, S + 2'000, EXPIRED, ACTOR, id));
+            spans.push_back(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, id));
         return spans;
     };
     std::vector<Case> cases;
     cases.push_back({ "a passive", busy(), 1'000 });
-    cases.back().spans.push_back(passive(application(ACTOR, S - 1, std::nullopt, EXPIRED, ACTOR, 1'000)));
+    cases.back().spans.push_back(passive(application(ACTOR, FIGHT_S - 1, std::nullopt, EXPIRED, ACTOR, 1'000)));
     cases.push_back({ "the shortest", busy(), 1'000 });
-    cases.back().spans.push_back(application(ACTOR, S + 1'000, S + 1'999, EXPIRED, ACTOR, 1'000));
+    cases.back().spans.push_back(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 1'999, EXPIRED, ACTOR, 1'000));
     cases.push_back({ "of equal time on, the last in key order", busy(), 401 });
-    cases.back().spans.push_back(application(ACTOR, S + 1'000, S + 2'000, EXPIRED, ACTOR, 401));
+    cases.back().spans.push_back(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 2'000, EXPIRED, ACTOR, 401));
     cases.push_back({ "a longer lane stays, the last shortest goes", busy(), 400 });
-    cases.back().spans.push_back(application(ACTOR, S + 1'000, S + 9'000, EXPIRED, ACTOR, 1'000));
+    cases.back().spans.push_back(application(ACTOR, FIGHT_S + 1'000, FIGHT_S + 9'000, EXPIRED, ACTOR, 1'000));
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<BuffTrack> result = lanes(c.spans);
@@ -294,7 +294,7 @@ TEST(FightBuffs, a_lane_keeps_its_first_four_hundred_pieces)
     std::vector<BuffSpan> spans;
     // Given latest first: the pieces are put in start order before the cut.
     for (std::int64_t i = 401; i >= 1; --i)
-        spans.push_back(application(ACTOR, S + i * 10, S + i * 10 + 5));
+        spans.push_back(application(ACTOR, FIGHT_S + i * 10, FIGHT_S + i * 10 + 5));
     std::vector<BuffTrack> result = lanes(spans);
     ASSERT_EQ(result.size(), 1u);
     std::vector<std::string> pieces;
@@ -311,9 +311,9 @@ TEST(FightBuffs, a_lane_keeps_its_first_four_hundred_pieces)
 
 TEST(FightBuffs, an_empty_or_reversed_window_has_no_lanes)
 {
-    std::vector<BuffSpan> spans { application(TARGET, S - 1'000, std::nullopt) };
-    EXPECT_EQ(tracks_from_spans(TARGET, S, S, {}, spans, owners()), std::vector<BuffTrack> {});
-    EXPECT_EQ(tracks_from_spans(TARGET, S, S - 1, {}, spans, owners()), std::vector<BuffTrack> {});
+    std::vector<BuffSpan> spans { application(TARGET, FIGHT_S - 1'000, std::nullopt) };
+    EXPECT_EQ(tracks_from_spans(TARGET, FIGHT_S, FIGHT_S, {}, spans, owners()), std::vector<BuffTrack> {});
+    EXPECT_EQ(tracks_from_spans(TARGET, FIGHT_S, FIGHT_S - 1, {}, spans, owners()), std::vector<BuffTrack> {});
 }
 
 TEST(FightBuffs, times_at_the_ends_of_the_range_saturate)

@@ -11,7 +11,7 @@
 namespace ky::ranks {
 namespace {
 
-constexpr std::int32_t BOSS_CODE = 3'000'001;
+constexpr std::int32_t PARSES_BOSS_CODE = 3'000'001;
 constexpr std::int32_t DUNGEON = 600;
 
 // Every gladiator pool of the boss exists; its percentile is the DPS asked
@@ -23,7 +23,7 @@ public:
     std::int32_t min_ranked() const override { return 5; }
     std::optional<PoolEntryRef> find_pool(std::int32_t mob, std::int32_t dungeon, std::uint8_t class_code) const override
     {
-        if (mob != BOSS_CODE || dungeon != DUNGEON || class_code != 11)
+        if (mob != PARSES_BOSS_CODE || dungeon != DUNGEON || class_code != 11)
             return std::nullopt;
         return PoolEntryRef { 0, 40 };
     }
@@ -43,10 +43,10 @@ public:
 };
 
 // A killed boss of 10 s with `shares` gladiators, actor i dealing shares[i].
-combat::FightRecord fight(std::vector<std::int32_t> const& shares, std::int64_t duration_ms = 10'000)
+combat::FightRecord parsed_fight(std::vector<std::int32_t> const& shares, std::int64_t duration_ms = 10'000)
 {
     combat::FightRecord record;
-    record.mob_code = BOSS_CODE;
+    record.mob_code = PARSES_BOSS_CODE;
     record.dungeon_id = DUNGEON;
     record.duration_ms = duration_ms;
     record.killed = true;
@@ -64,7 +64,7 @@ combat::FightRecord fight(std::vector<std::int32_t> const& shares, std::int64_t 
 TEST(FightParses, the_chosen_pair_gets_the_figures_of_each_actors_damage)
 {
     auto pools = std::make_shared<EchoPools>();
-    combat::FightRecord record = fight({ 6'000, 4'000 });
+    combat::FightRecord record = parsed_fight({ 6'000, 4'000 });
     fill_fight_parses(record, pools, pools, ParsePair::Now);
     combat::DetailsActorSummary const& first = record.actors[0];
     EXPECT_FALSE(first.parse || first.parse_cp);
@@ -92,24 +92,24 @@ TEST(FightParses, who_gets_none_and_who_is_counted_but_not_ranked)
     std::vector<std::int32_t> crowd(12, 1'000);
     crowd[0] = 500; // 500 of 11,500: 4.35 %, above 0.5 / 12
     Case cases[] = {
-        { "4 % of five actors is counted, not ranked", fight({ 400, 2'400, 2'400, 2'400, 2'400 }), true, false },
-        { "5 % of five actors is ranked", fight({ 500, 2'375, 2'375, 2'375, 2'375 }), true, true },
-        { "4.35 % of twelve actors is ranked", fight(crowd), true, true },
-        { "no damage", fight({ 0, 1'000 }), false, false },
+        { "4 % of five actors is counted, not ranked", parsed_fight({ 400, 2'400, 2'400, 2'400, 2'400 }), true, false },
+        { "5 % of five actors is ranked", parsed_fight({ 500, 2'375, 2'375, 2'375, 2'375 }), true, true },
+        { "4.35 % of twelve actors is ranked", parsed_fight(crowd), true, true },
+        { "no damage", parsed_fight({ 0, 1'000 }), false, false },
         { "a fight that was not killed", [] {
-             combat::FightRecord record = fight({ 1'000 });
+             combat::FightRecord record = parsed_fight({ 1'000 });
              record.killed = false;
              return record;
          }(),
             false, false },
         { "a fight whose kill is unknown", [] {
-             combat::FightRecord record = fight({ 1'000 });
+             combat::FightRecord record = parsed_fight({ 1'000 });
              record.killed.reset();
              return record;
          }(),
             false, false },
         { "a class without a pool", [] {
-             combat::FightRecord record = fight({ 1'000 });
+             combat::FightRecord record = parsed_fight({ 1'000 });
              record.actors[0].job_id = 0;
              return record;
          }(),
@@ -129,7 +129,7 @@ TEST(FightParses, who_gets_none_and_who_is_counted_but_not_ranked)
 TEST(FightParses, a_fight_under_a_second_counts_as_one_second)
 {
     auto pools = std::make_shared<EchoPools>();
-    combat::FightRecord record = fight({ 700 }, 200);
+    combat::FightRecord record = parsed_fight({ 700 }, 200);
     fill_fight_parses(record, pools, nullptr, ParsePair::AtRecord);
     ASSERT_TRUE(record.actors[0].parse);
     EXPECT_EQ(record.actors[0].parse->pct, 700);

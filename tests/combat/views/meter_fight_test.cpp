@@ -15,15 +15,15 @@ namespace {
 using test::Hit;
 
 constexpr EntityId ALICE = 1001; // the local player, gladiator skills
-constexpr EntityId BOB = 1002; // cleric skills
+constexpr EntityId METER_BOB = 1002; // cleric skills
 constexpr EntityId SPIRIT = 5001; // Alice's summon
-constexpr EntityId OGRE = 7100; // a boss
+constexpr EntityId METER_OGRE = 7100; // a boss
 constexpr EntityId WOLF = 7001;
-constexpr EntityId SCARECROW = 7300; // a training dummy
+constexpr EntityId METER_SCARECROW = 7300; // a training dummy
 
-constexpr std::uint32_t SLASH = 11'020'000;
+constexpr std::uint32_t METER_SLASH = 11'020'000;
 constexpr std::uint32_t SMITE = 17'010'000;
-constexpr std::uint32_t MEND = 17'020'000;
+constexpr std::uint32_t METER_MEND = 17'020'000;
 constexpr std::uint32_t CLAW = 100;
 
 class MeterFight : public testing::Test {
@@ -34,24 +34,24 @@ protected:
             R"({"3000001": {"name": "Ogre", "isBoss": true}, "3000002": "Wolf", "2090773": "Scarecrow"})");
         world.set_local(ALICE);
         world.name(ALICE, "Alice");
-        world.name(BOB, "Bob");
+        world.name(METER_BOB, "Bob");
         world.own(SPIRIT, ALICE);
-        world.mob(OGRE, 3'000'001);
+        world.mob(METER_OGRE, 3'000'001);
         world.mob(WOLF, 3'000'002);
-        world.mob(SCARECROW, 2'090'773);
-        test::StoreSetup(*world.store).max_hp(OGRE, 100'000).hp(OGRE, 95'000);
+        world.mob(METER_SCARECROW, 2'090'773);
+        test::StoreSetup(*world.store).max_hp(METER_OGRE, 100'000).hp(METER_OGRE, 95'000);
         // The boss: 10 s to 14 s.
-        world.hit({ .attacker = ALICE, .target = OGRE, .skill = SLASH, .amount = 1'000, .at = 10'000 });
-        world.hit({ .attacker = BOB, .target = OGRE, .skill = SMITE, .amount = 1'500, .at = 11'000 });
-        world.hit({ .attacker = SPIRIT, .target = OGRE, .skill = CLAW, .amount = 500, .at = 12'000 });
-        world.hit({ .attacker = ALICE, .target = OGRE, .skill = SLASH, .amount = 2'000, .at = 14'000 });
-        world.store->recording().record_heal(BOB, ALICE, MEND, 800, false, 12'000);
+        world.hit({ .attacker = ALICE, .target = METER_OGRE, .skill = METER_SLASH, .amount = 1'000, .at = 10'000 });
+        world.hit({ .attacker = METER_BOB, .target = METER_OGRE, .skill = SMITE, .amount = 1'500, .at = 11'000 });
+        world.hit({ .attacker = SPIRIT, .target = METER_OGRE, .skill = CLAW, .amount = 500, .at = 12'000 });
+        world.hit({ .attacker = ALICE, .target = METER_OGRE, .skill = METER_SLASH, .amount = 2'000, .at = 14'000 });
+        world.store->recording().record_heal(METER_BOB, ALICE, METER_MEND, 800, false, 12'000);
         // A wolf: 20 s to 21 s.
-        world.hit({ .attacker = ALICE, .target = WOLF, .skill = SLASH, .amount = 300, .at = 20'000 });
-        world.hit({ .attacker = BOB, .target = WOLF, .skill = SMITE, .amount = 100, .at = 21'000 });
+        world.hit({ .attacker = ALICE, .target = WOLF, .skill = METER_SLASH, .amount = 300, .at = 20'000 });
+        world.hit({ .attacker = METER_BOB, .target = WOLF, .skill = SMITE, .amount = 100, .at = 21'000 });
         // The scarecrow: 30 s to 40 s, the last hit of the fight.
-        world.hit({ .attacker = ALICE, .target = SCARECROW, .skill = SLASH, .amount = 400, .at = 30'000 });
-        world.hit({ .attacker = ALICE, .target = SCARECROW, .skill = SLASH, .amount = 600, .at = 40'000 });
+        world.hit({ .attacker = ALICE, .target = METER_SCARECROW, .skill = METER_SLASH, .amount = 400, .at = 30'000 });
+        world.hit({ .attacker = ALICE, .target = METER_SCARECROW, .skill = METER_SLASH, .amount = 600, .at = 40'000 });
     }
 
     DpsSnapshot snapshot_in(std::string_view mode)
@@ -83,13 +83,13 @@ DpsSnapshot expected_boss_view(std::string mode)
     DpsSnapshot s = DpsSnapshot::empty();
     // Alice's row holds her summon's 500; 3,500 of 5,000 over 4 s.
     s.map[ALICE] = row("Alice", "검성", 3'500, 875, 70);
-    s.map[BOB] = row("Bob", "치유성", 1'500, 375, 30);
-    s.map[BOB].heal_amount = 800;
-    s.map[BOB].hps = 200; // 800 over 4 s
+    s.map[METER_BOB] = row("Bob", "치유성", 1'500, 375, 30);
+    s.map[METER_BOB].heal_amount = 800;
+    s.map[METER_BOB].hps = 200; // 800 over 4 s
     s.target_name = "Ogre";
     s.target_mode = std::move(mode);
-    s.target_id = OGRE;
-    s.detail_target_ids = { OGRE };
+    s.target_id = METER_OGRE;
+    s.detail_target_ids = { METER_OGRE };
     s.battle_time = 4'000;
     s.local_player_id = ALICE;
     s.target_max_hp = 100'000;
@@ -106,8 +106,8 @@ DpsSnapshot expected_scarecrow_view(std::string mode)
     s.map[ALICE] = row("Alice", "검성", 1'000, 100, 100); // 1,000 over 10 s
     s.target_name = "Scarecrow";
     s.target_mode = std::move(mode);
-    s.target_id = SCARECROW;
-    s.detail_target_ids = { SCARECROW };
+    s.target_id = METER_SCARECROW;
+    s.detail_target_ids = { METER_SCARECROW };
     s.battle_time = 10'000;
     s.local_player_id = ALICE;
     s.target_total_damage = 1'000;
@@ -136,12 +136,12 @@ TEST_F(MeterFight, all_targets_add_up_every_target_over_the_longest_span)
     DpsSnapshot s = DpsSnapshot::empty();
     // 4,800 and 1,600 of 6,400 over the longest single span, 10 s.
     s.map[ALICE] = row("Alice", "검성", 4'800, 480, 75);
-    s.map[BOB] = row("Bob", "치유성", 1'600, 160, 25);
-    s.map[BOB].heal_amount = 800;
-    s.map[BOB].hps = 80;
+    s.map[METER_BOB] = row("Bob", "치유성", 1'600, 160, 25);
+    s.map[METER_BOB].heal_amount = 800;
+    s.map[METER_BOB].hps = 80;
     s.target_name = "All Targets";
     s.target_mode = "allTargets";
-    s.detail_target_ids = { WOLF, OGRE, SCARECROW };
+    s.detail_target_ids = { WOLF, METER_OGRE, METER_SCARECROW };
     s.battle_time = 10'000;
     s.local_player_id = ALICE;
     s.target_total_damage = 6'400;
@@ -164,7 +164,7 @@ TEST_F(MeterFight, an_unknown_mode_text_is_last_hit_by_me)
 
 TEST_F(MeterFight, skill_details_of_the_boss)
 {
-    std::string text = skill_details_reply(world.handles(), OGRE, std::nullopt, false);
+    std::string text = skill_details_reply(world.handles(), METER_OGRE, std::nullopt, false);
     auto read = ky::json::read_text<TargetDetailsResponse>(text);
     ASSERT_TRUE(read.has_value()) << text;
     TargetDetailsResponse details = *read;
@@ -172,7 +172,7 @@ TEST_F(MeterFight, skill_details_of_the_boss)
     std::sort(details.skills.begin(), details.skills.end(), by_code);
 
     TargetDetailsResponse expected;
-    expected.target_id = OGRE;
+    expected.target_id = METER_OGRE;
     expected.max_hp = 100'000;
     expected.total_target_damage = 5'000;
     expected.battle_time = 4'000;
@@ -195,9 +195,9 @@ TEST_F(MeterFight, skill_details_of_the_boss)
     };
     // The summon's claw is credited to Alice.
     expected.skills.push_back(skill(ALICE, CLAW, "", "", 1, 500, 500, 500, { 2'000 }));
-    expected.skills.push_back(skill(ALICE, SLASH, "Slash", "검성", 2, 3'000, 1'000, 2'000, { 0, 4'000 }));
-    expected.skills.push_back(skill(BOB, SMITE, "Smite", "치유성", 1, 1'500, 1'500, 1'500, { 1'000 }));
-    DetailSkillEntry heal = skill(BOB, MEND, "Mend", "치유성", 1, 800, 0, 0, { 2'000 });
+    expected.skills.push_back(skill(ALICE, METER_SLASH, "Slash", "검성", 2, 3'000, 1'000, 2'000, { 0, 4'000 }));
+    expected.skills.push_back(skill(METER_BOB, SMITE, "Smite", "치유성", 1, 1'500, 1'500, 1'500, { 1'000 }));
+    DetailSkillEntry heal = skill(METER_BOB, METER_MEND, "Mend", "치유성", 1, 800, 0, 0, { 2'000 });
     heal.specs.clear();
     expected.heal_skills.push_back(heal);
     EXPECT_EQ(details, expected);
@@ -206,7 +206,7 @@ TEST_F(MeterFight, skill_details_of_the_boss)
 TEST_F(MeterFight, summary_details_leave_out_times_heals_and_deaths)
 {
     DpsCalculator calculator = world.calculator();
-    TargetDetailsResponse details = calculator.skill_details(OGRE, std::nullopt, true);
+    TargetDetailsResponse details = calculator.skill_details(METER_OGRE, std::nullopt, true);
     EXPECT_EQ(details.skills.size(), 3u);
     for (DetailSkillEntry const& entry : details.skills)
         EXPECT_TRUE(entry.hit_timestamps.empty());
@@ -218,11 +218,11 @@ TEST_F(MeterFight, summary_details_leave_out_times_heals_and_deaths)
 TEST_F(MeterFight, details_of_selected_actors_and_of_an_unknown_target)
 {
     DpsCalculator calculator = world.calculator();
-    TargetDetailsResponse bob = calculator.skill_details(OGRE, std::vector<EntityId> { BOB }, false);
+    TargetDetailsResponse bob = calculator.skill_details(METER_OGRE, std::vector<EntityId> { METER_BOB }, false);
     ASSERT_EQ(bob.skills.size(), 1u);
-    EXPECT_EQ(bob.skills[0].actor_id, static_cast<std::int32_t>(BOB));
+    EXPECT_EQ(bob.skills[0].actor_id, static_cast<std::int32_t>(METER_BOB));
     EXPECT_EQ(bob.heal_skills.size(), 1u);
-    TargetDetailsResponse none = calculator.skill_details(OGRE, std::vector<EntityId> {}, false);
+    TargetDetailsResponse none = calculator.skill_details(METER_OGRE, std::vector<EntityId> {}, false);
     EXPECT_TRUE(none.skills.empty());
     EXPECT_TRUE(none.heal_skills.empty());
     TargetDetailsResponse unknown = calculator.skill_details(4242, std::nullopt, false);

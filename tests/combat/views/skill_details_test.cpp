@@ -12,7 +12,7 @@
 namespace ky::combat {
 namespace {
 
-constexpr EntityId BOSS = 7100;
+constexpr EntityId SKILL_BOSS = 7100;
 
 class SkillDetails : public testing::Test {
 protected:
@@ -23,7 +23,7 @@ protected:
 
     TargetDetailsResponse details(std::optional<std::vector<EntityId>> actors = std::nullopt)
     {
-        return world.calculator().skill_details(BOSS, actors, false);
+        return world.calculator().skill_details(SKILL_BOSS, actors, false);
     }
 
     static DetailSkillEntry const* find(TargetDetailsResponse const& r, std::int32_t actor, std::int32_t code, bool dot = false)
@@ -36,7 +36,7 @@ protected:
     // An actor that hit with a ranger skill but is neither a player entity nor named.
     void unnamed_ranger_hit(EntityId actor, std::int32_t amount)
     {
-        test::StoreSetup(*world.store).skill_entry(BOSS, actor, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = amount, .min = amount, .max = amount }));
+        test::StoreSetup(*world.store).skill_entry(SKILL_BOSS, actor, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = amount, .min = amount, .max = amount }));
     }
 
     test::MeterWorld world;
@@ -44,8 +44,8 @@ protected:
 
 TEST_F(SkillDetails, codes_fold_to_a_named_base_unless_named_otherwise)
 {
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'345'678, .amount = 10, .at = 0 });
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'345'679, .amount = 20, .at = 0 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'345'678, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'345'679, .amount = 20, .at = 0 });
     TargetDetailsResponse r = details();
     ASSERT_NE(find(r, 1001, 12'340'000), nullptr);
     EXPECT_EQ(find(r, 1001, 12'340'000)->name, "Strike");
@@ -55,8 +55,8 @@ TEST_F(SkillDetails, codes_fold_to_a_named_base_unless_named_otherwise)
 
 TEST_F(SkillDetails, direct_hits_and_damage_over_time_are_two_rows)
 {
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 0 });
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 5, .at = 100, .dot = true });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'340'000, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'340'000, .amount = 5, .at = 100, .dot = true });
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.skills.size(), 2u);
     ASSERT_NE(find(r, 1001, 12'340'000, true), nullptr);
@@ -67,7 +67,7 @@ TEST_F(SkillDetails, direct_hits_and_damage_over_time_are_two_rows)
 
 TEST_F(SkillDetails, a_row_without_a_minimum_reports_zero)
 {
-    test::StoreSetup(*world.store).skill_entry(BOSS, 1001, test::skill_entry({ .skill = 500, .miss = 2 }));
+    test::StoreSetup(*world.store).skill_entry(SKILL_BOSS, 1001, test::skill_entry({ .skill = 500, .miss = 2 }));
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.skills.size(), 1u);
     EXPECT_EQ(r.skills[0].min_dmg, 0);
@@ -79,7 +79,7 @@ TEST_F(SkillDetails, damage_sums_hold_at_the_i32_limit)
     for (EntityId summon : { 5001u, 5002u }) {
         test::StoreSetup(*world.store)
             .owner(summon, 1001)
-            .skill_entry(BOSS, summon, test::skill_entry({ .skill = 500, .count = 1, .total = 2'000'000'000 }));
+            .skill_entry(SKILL_BOSS, summon, test::skill_entry({ .skill = 500, .count = 1, .total = 2'000'000'000 }));
     }
     TargetDetailsResponse r = details();
     ASSERT_EQ(r.skills.size(), 1u);
@@ -90,16 +90,16 @@ TEST_F(SkillDetails, damage_sums_hold_at_the_i32_limit)
 TEST_F(SkillDetails, an_unnamed_actor_joins_the_one_named_actor_of_its_class)
 {
     world.name(1001, "Robin");
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     // Not a player entity, no name: its ranger skill suggests the class.
-    test::StoreSetup(*world.store).skill_entry(BOSS, 3001, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = 7, .min = 7, .max = 7 }));
+    test::StoreSetup(*world.store).skill_entry(SKILL_BOSS, 3001, test::skill_entry({ .skill = 14'020'000, .count = 1, .total = 7, .min = 7, .max = 7 }));
     TargetDetailsResponse one = details();
     ASSERT_EQ(one.skills.size(), 1u);
     EXPECT_EQ(one.skills[0].actor_id, 1001);
     EXPECT_EQ(one.skills[0].dmg, 17);
 
     world.name(1002, "Rowan");
-    world.hit({ .attacker = 1002, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1002, .target = SKILL_BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     TargetDetailsResponse two = details();
     EXPECT_NE(find(two, 3001, 14'020'000), nullptr);
 }
@@ -113,7 +113,7 @@ struct SelectionCase {
 TEST_F(SkillDetails, a_selection_follows_the_folds)
 {
     world.name(1001, "Robin");
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 14'020'000, .amount = 10, .at = 0 });
     unnamed_ranger_hit(3001, 7); // folds into Robin, the one named ranger
     std::vector<SelectionCase> cases {
         { "every actor", std::nullopt, { { 1001, 17 } } },
@@ -133,8 +133,8 @@ TEST_F(SkillDetails, a_selection_follows_the_folds)
 TEST_F(SkillDetails, heals_deaths_and_selection)
 {
     world.name(1001, "Ann");
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 1'000 });
-    world.hit({ .attacker = 1001, .target = BOSS, .skill = 12'340'000, .amount = 10, .at = 3'000 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'340'000, .amount = 10, .at = 1'000 });
+    world.hit({ .attacker = 1001, .target = SKILL_BOSS, .skill = 12'340'000, .amount = 10, .at = 3'000 });
     world.store->recording().record_heal(1001, 0, 12'340'000, 5, true, 2'000);
     world.store->recording().record_heal(1001, 0, 12'345'679, 5, false, 3'001); // outside the span
     test::StoreSetup(*world.store)

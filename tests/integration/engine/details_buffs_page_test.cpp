@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core)
+void answer_details_buffs_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
@@ -93,7 +93,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_details_buffs_start_up(m_rig->core());
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
         ASSERT_TRUE(m_rig->wait_for("details-sections", "window.buffTimeline && window.staggerPanel && window.i18n && document.readyState === 'complete' && document.documentElement.lang !== ''"));
         ASSERT_EQ(evaluate(BUILD_SECTIONS), "true");

@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core)
+void answer_details_party_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("default_screenshot_folder", "/home/player/Pictures");
@@ -144,7 +144,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_details_party_start_up(m_rig->core());
     }
 
     void open(long long observed = 0)

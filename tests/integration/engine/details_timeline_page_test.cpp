@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core)
+void answer_details_timeline_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("take_pending_details_request", nullptr);
@@ -45,7 +45,7 @@ json skill_entry(int actor, int code, std::string const& name, std::string const
 
 // A 90 s fight on target 900: Lumen (101, Gladiator) with three skills, Kai (102, Cleric) with
 // two, a ping every 10 s and Kai's death at 40 s, revived at 55 s.
-json skill_details()
+json timeline_skill_details()
 {
     json skills = json::array();
     skills.push_back(skill_entry(101, 11020000, "Cleave", "Gladiator", hit_times(0, 3000, 90000), 5000));
@@ -122,8 +122,8 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
-        m_rig->core().reply("get_skill_details", skill_details());
+        answer_details_timeline_start_up(m_rig->core());
+        m_rig->core().reply("get_skill_details", timeline_skill_details());
         ASSERT_TRUE(m_rig->open_tool("details-sections"));
         // A window left hidden gets its display frames throttled.
         ASSERT_TRUE(m_rig->shell().show("details-sections"));

@@ -26,7 +26,7 @@ using nlohmann::json;
 
 constexpr char const* UI = "window._dpsApp.details.detailsUI";
 
-void answer_start_up(FixtureCore& core)
+void answer_details_view_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
@@ -35,7 +35,7 @@ void answer_start_up(FixtureCore& core)
     core.reply("update_settings", nullptr);
 }
 
-json actor(int id, std::string const& name, std::string const& job)
+json view_actor(int id, std::string const& name, std::string const& job)
 {
     return { { "actorId", id }, { "nickname", name }, { "job", job }, { "jobId", 0 }, { "partyHeal", 0 }, { "damageReceived", 1000 }, { "hitsReceived", 10 }, { "isSupporter", false }, { "gearScore", 0 }, { "combatPower", 0 } };
 }
@@ -48,17 +48,17 @@ json live_context()
         targets.push_back({ { "targetId", 900 + n }, { "targetName", "Orc " + std::to_string(n) }, { "maxHp", 0 }, { "battleTime", 60000 }, { "lastDamageTime", 1700000060000 + n },
             { "totalDamage", 600000 }, { "actorDamage", { { "101", 300000 }, { "102", 200000 }, { "103", 100000 } } } });
     }
-    return { { "currentTargetId", 900 }, { "targets", targets }, { "actors", { actor(101, "Lumen", "검성"), actor(102, "<i>Kai</i>", "치유성"), actor(103, "Mira", "궁성") } } };
+    return { { "currentTargetId", 900 }, { "targets", targets }, { "actors", { view_actor(101, "Lumen", "검성"), view_actor(102, "<i>Kai</i>", "치유성"), view_actor(103, "Mira", "궁성") } } };
 }
 
-json skill_entry(int actor_id, int code, int damage, std::string const& job)
+json view_skill_entry(int actor_id, int code, int damage, std::string const& job)
 {
     return { { "actorId", actor_id }, { "code", code }, { "name", "Skill " + std::to_string(code) }, { "time", 4 }, { "dmg", damage }, { "crit", 1 }, { "job", job }, { "isDot", false }, { "hitTimestamps", { 1000, 2000, 3000, 4000 } } };
 }
 
 json target_details()
 {
-    json skills = { skill_entry(101, 11020000, 300000, "Gladiator"), skill_entry(102, 17010000, 200000, "Cleric"), skill_entry(103, 14010000, 100000, "Ranger") };
+    json skills = { view_skill_entry(101, 11020000, 300000, "Gladiator"), view_skill_entry(102, 17010000, 200000, "Cleric"), view_skill_entry(103, 14010000, 100000, "Ranger") };
     return { { "targetId", 900 }, { "maxHp", 0 }, { "totalTargetDamage", 600000 }, { "battleTime", 60000 }, { "startTime", 0 }, { "skills", skills }, { "healSkills", json::array() }, { "pingHistory", json::array() },
         { "deaths", json::array() } };
 }
@@ -72,7 +72,7 @@ json saved_fight()
 {
     json details = target_details();
     return { { "id", "1700000000000_900" }, { "targetId", 900 }, { "bossName", "<b>Orc</b>" }, { "startTimeMs", 1700000000000 }, { "durationMs", 60000 }, { "totalDamage", 600000 }, { "details", details },
-        { "actors", { actor(101, "Lumen", "검성"), actor(102, "<i>Kai</i>", "치유성"), actor(103, "Mira", "궁성") } }, { "dungeonId", 0 }, { "mobCode", 0 }, { "buffs", json::array() }, { "stagger", json::array() },
+        { "actors", { view_actor(101, "Lumen", "검성"), view_actor(102, "<i>Kai</i>", "치유성"), view_actor(103, "Mira", "궁성") } }, { "dungeonId", 0 }, { "mobCode", 0 }, { "buffs", json::array() }, { "stagger", json::array() },
         { "localActorId", 101 } };
 }
 
@@ -88,7 +88,7 @@ json hour_long_fight()
             json hits = json::array();
             for (int hit = 0; hit < 720; ++hit)
                 hits.push_back(hit * 5000 + skill * 500 + player * 7);
-            json entry = skill_entry(id, 11020000 + skill * 10000, 720 * 1000, "Gladiator");
+            json entry = view_skill_entry(id, 11020000 + skill * 10000, 720 * 1000, "Gladiator");
             entry["time"] = 720;
             entry["hitTimestamps"] = hits;
             skills.push_back(entry);
@@ -99,7 +99,7 @@ json hour_long_fight()
         { "pingHistory", json::array() }, { "deaths", json::array() } };
     json actors = json::array();
     for (int player = 0; player < 24; ++player)
-        actors.push_back(actor(200 + player, "Player" + std::to_string(player), "검성"));
+        actors.push_back(view_actor(200 + player, "Player" + std::to_string(player), "검성"));
     json context = { { "currentTargetId", 900 },
         { "targets", { { { "targetId", 900 }, { "targetName", "Orc" }, { "maxHp", 0 }, { "battleTime", 3600000 }, { "lastDamageTime", 1700003600000 }, { "totalDamage", 24 * 7200 * 1000 }, { "actorDamage", damage } } } },
         { "actors", actors } };
@@ -113,7 +113,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_details_view_start_up(m_rig->core());
         m_rig->core().reply("get_dps_snapshot", snapshot());
         m_rig->core().reply("get_details_context", live_context());
         m_rig->core().reply("get_skill_details", target_details());
@@ -273,7 +273,7 @@ TEST_F(DetailsViewPage, the_fight_window_draws_no_meter_part_one_close_button_an
     json skills = json::array();
     json heals = json::array();
     for (std::size_t n = 0; n < names.size(); ++n) {
-        json skill = skill_entry(101, 11020000 + static_cast<int>(n) * 10000, 300000 - static_cast<int>(n) * 50000, "Gladiator");
+        json skill = view_skill_entry(101, 11020000 + static_cast<int>(n) * 10000, 300000 - static_cast<int>(n) * 50000, "Gladiator");
         skill["name"] = names[n];
         skill["maxDmg"] = 98765;
         skill["minDmg"] = 1234;

@@ -16,9 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char const* UI = "window._dpsApp.details.detailsUI";
+constexpr char const* COMPARE_UI = "window._dpsApp.details.detailsUI";
 
-void answer_start_up(FixtureCore& core)
+void answer_fight_compare_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
@@ -96,7 +96,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_fight_compare_start_up(m_rig->core());
     }
 
     // Opens the saved fight in its own details window, as the history opens it.
@@ -107,7 +107,7 @@ protected:
         m_rig->core().reply("load_fight", record);
         ASSERT_TRUE(m_rig->open_tool(m_label));
         ASSERT_TRUE(m_rig->shell().show(m_label));
-        ASSERT_TRUE(m_rig->wait_for(m_label, std::string(UI) + " && " + UI + ".isOpen() && " + UI + ".view.state().lastDetails !== null", 20000));
+        ASSERT_TRUE(m_rig->wait_for(m_label, std::string(COMPARE_UI) + " && " + COMPARE_UI + ".isOpen() && " + COMPARE_UI + ".view.state().lastDetails !== null", 20000));
     }
 
     std::string evaluate(std::string const& body)
@@ -184,7 +184,7 @@ TEST_F(FightComparePage, a_saved_fight_compares_the_local_player_with_the_next_a
 
     // Live combat in the window: the comparison closes and its button goes.
     m_rig->send_event(m_label, "details-request", { { "kind", "row" }, { "row", nullptr }, { "defaultTargetAll", true }, { "seq", 2 } });
-    ASSERT_TRUE(m_rig->wait_for(m_label, std::string(UI) + ".view.state().historyRecord === null"));
+    ASSERT_TRUE(m_rig->wait_for(m_label, std::string(COMPARE_UI) + ".view.state().historyRecord === null"));
     auto live = shown();
     EXPECT_EQ(live["button"], false);
     EXPECT_EQ(live["open"], false);

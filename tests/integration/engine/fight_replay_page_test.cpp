@@ -15,9 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char const* UI = "window._dpsApp.details.detailsUI";
+constexpr char const* REPLAY_UI = "window._dpsApp.details.detailsUI";
 
-void answer_start_up(FixtureCore& core)
+void answer_fight_replay_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("get_details_context", nullptr);
@@ -38,7 +38,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_fight_replay_start_up(m_rig->core());
     }
 
     // Opens the record in its own details window and waits until its first show is over.
@@ -49,7 +49,7 @@ protected:
         m_rig->core().reply("load_fight", record);
         ASSERT_TRUE(m_rig->open_tool(m_label));
         ASSERT_TRUE(m_rig->shell().show(m_label));
-        ASSERT_TRUE(m_rig->wait_for(m_label, std::string(UI) + " && " + UI + ".isOpen() && " + UI + ".view.state().lastDetails !== null && !" + UI + ".view.isFirstShow()", 20000));
+        ASSERT_TRUE(m_rig->wait_for(m_label, std::string(REPLAY_UI) + " && " + REPLAY_UI + ".isOpen() && " + REPLAY_UI + ".view.state().lastDetails !== null && !" + REPLAY_UI + ".view.isFirstShow()", 20000));
         // Wide enough for the timeline's lanes beside its label gutter. The meter's fixed width
         // also holds in a details window; the lanes here need the window's.
         ASSERT_TRUE(m_rig->shell().set_size(m_label, { 1200, 800 }));
@@ -88,7 +88,7 @@ TEST_F(FightReplayPage, a_seek_draws_the_party_list_of_the_cut_and_the_end_butto
     //   Tessaly   1.00k
     EXPECT_EQ(evaluate(PARTY), json({ { "names", { "All", "Kaelen", "Tessaly" } }, { "damage", { "5.50k", "4.50k", "1.00k" } } }));
     // The same figures as the page's own cut at that moment.
-    auto cut = evaluate("const record = " + std::string(UI) + ".view.state().historyRecord; const cut = window.fightReplay.cutReplayAt(window.fightReplay.buildReplayModel(record), 5000); return [cut.actorDamage, cut.totalDamage];");
+    auto cut = evaluate("const record = " + std::string(REPLAY_UI) + ".view.state().historyRecord; const cut = window.fightReplay.cutReplayAt(window.fightReplay.buildReplayModel(record), 5000); return [cut.actorDamage, cut.totalDamage];");
     EXPECT_EQ(cut, json({ { { "1001", 4500 }, { "1004", 1000 } }, 5500 }));
     EXPECT_EQ(evaluate("return document.querySelector('.replayClock').textContent;"), "0:05 / 0:10");
     EXPECT_EQ(evaluate("return document.querySelector('.detailsStatSlot[data-slot=damageReceived]') ? document.querySelector('.detailsStatSlot[data-slot=damageReceived]').classList.contains('isWholeFight') : null;"), true);
@@ -96,7 +96,7 @@ TEST_F(FightReplayPage, a_seek_draws_the_party_list_of_the_cut_and_the_end_butto
     for (auto const& call : m_rig->core().calls())
         EXPECT_NE(call.name, "get_skill_details");
     // The view's own figures stay the whole fight's.
-    EXPECT_EQ(evaluate("return " + std::string(UI) + ".view.state().lastDetails.totalDmg;"), 10000);
+    EXPECT_EQ(evaluate("return " + std::string(REPLAY_UI) + ".view.state().lastDetails.totalDmg;"), 10000);
     // The whole fight is in view: the line stands halfway along the lanes, the shade from there on.
     auto marks = evaluate(R"JS(
         const marks = document.querySelector('.detailsTimeline .replayMarks');
@@ -125,8 +125,8 @@ TEST_F(FightReplayPage, playback_from_a_stored_speed_that_is_not_listed_runs_at_
     // A speed of 3 is not one of the speeds: the choice shows 4.
     evaluate("localStorage.setItem('ky.details.replaySpeed', '3'); return true;");
     // Stored speeds are read when a fight is shown: open the record again.
-    evaluate(std::string(UI) + ".openHistoryFight(JSON.parse(JSON.stringify(" + UI + ".view.state().historyRecord))); return true;");
-    ASSERT_TRUE(wait_for(std::string(UI) + ".view.state().lastDetails !== null && !" + UI + ".view.isFirstShow()"));
+    evaluate(std::string(REPLAY_UI) + ".openHistoryFight(JSON.parse(JSON.stringify(" + REPLAY_UI + ".view.state().historyRecord))); return true;");
+    ASSERT_TRUE(wait_for(std::string(REPLAY_UI) + ".view.state().lastDetails !== null && !" + REPLAY_UI + ".view.isFirstShow()"));
     EXPECT_EQ(evaluate("return document.querySelector('.replaySpeed').value;"), "4");
 
     // At 32x the ten seconds play in about a third of a second; the choice is stored.

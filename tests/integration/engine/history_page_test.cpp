@@ -18,7 +18,7 @@ using nlohmann::json;
 constexpr char const* KILL_ID = "auto_900_1700000000000";
 constexpr char const* OPEN_WORLD_ID = "auto_901_1700000600000";
 
-void answer_start_up(FixtureCore& core)
+void answer_history_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
@@ -63,7 +63,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_history_start_up(m_rig->core());
         m_rig->core().reply("get_fight_history", two_fights());
         m_rig->core().reply("get_personal_bests", bests());
     }

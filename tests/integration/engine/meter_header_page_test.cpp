@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core, json settings)
+void answer_meter_header_start_up(FixtureCore& core, json settings)
 {
     answer_page_start_up(core, std::move(settings));
     core.reply("build_features", { { "online", false }, { "updater", true }, { "parse", true } });
@@ -39,14 +39,14 @@ protected:
     // footer (whoever starts the page, the set-up runs once).
     void open_meter(json settings = json::object())
     {
-        answer_start_up(m_rig->core(), std::move(settings));
+        answer_meter_header_start_up(m_rig->core(), std::move(settings));
         open_answered();
     }
 
     // Opens the meter with the game's window seen and its port found.
     void open_meter_in_game()
     {
-        answer_start_up(m_rig->core(), json::object());
+        answer_meter_header_start_up(m_rig->core(), json::object());
         m_rig->core().reply("get_aion2_window_title", "AION2");
         m_rig->core().reply("get_capture_status", { { "port", 13328 } });
         open_answered();
@@ -177,7 +177,7 @@ TEST_F(MeterHeaderPage, a_later_start_titles_the_meter_with_its_mode_before_any_
 {
     // A start after the first: the language and the mode are stored, so nothing but the
     // core's snapshot, which holds no rows yet, can name the mode.
-    answer_start_up(m_rig->core(), { { "dpsMeter.language", "en" }, { "dpsMeter.defaultMeterMode", "allTargets" } });
+    answer_meter_header_start_up(m_rig->core(), { { "dpsMeter.language", "en" }, { "dpsMeter.defaultMeterMode", "allTargets" } });
     ASSERT_TRUE(m_rig->open_main());
     ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window._dpsApp.rows.meterUI && document.querySelector('.bossName')"));
     send_until("dps-update", { { "targetMode", "allTargets" }, { "targetId", 0 }, { "battleTime", 0 }, { "map", json::object() } },

@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core)
+void answer_meter_hover_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
     core.reply("log_from_ui", nullptr);
@@ -55,22 +55,22 @@ json fight_snapshot(bool with_player)
     return snapshot;
 }
 
-json skill_entry(int actor, int code, std::string const& name, int damage)
+json hover_skill_entry(int actor, int code, std::string const& name, int damage)
 {
     return { { "actorId", actor }, { "code", code }, { "name", name }, { "time", 3 }, { "dmg", damage }, { "multiHitCount", 0 }, { "multiHitDamage", 0 }, { "crit", 1 }, { "parry", 0 }, { "back", 0 }, { "perfect", 0 }, { "double", 0 }, { "regen", 0 }, { "job", "Gladiator" }, { "isDot", false } };
 }
 
 // The core's skill details for one actor: seven skills, one of them named with markup.
-json skill_details(int actor)
+json hover_skill_details(int actor)
 {
     json skills = json::array();
-    skills.push_back(skill_entry(actor, 1, "Small", 500));
-    skills.push_back(skill_entry(actor, 2, "Cleave", 90000));
-    skills.push_back(skill_entry(actor, 3, "<img src=x>", 70000));
-    skills.push_back(skill_entry(actor, 4, "Rend", 2140000));
-    skills.push_back(skill_entry(actor, 5, "Tiny", 100));
-    skills.push_back(skill_entry(actor, 6, "Jab", 950));
-    skills.push_back(skill_entry(actor, 7, "Slash", 20600));
+    skills.push_back(hover_skill_entry(actor, 1, "Small", 500));
+    skills.push_back(hover_skill_entry(actor, 2, "Cleave", 90000));
+    skills.push_back(hover_skill_entry(actor, 3, "<img src=x>", 70000));
+    skills.push_back(hover_skill_entry(actor, 4, "Rend", 2140000));
+    skills.push_back(hover_skill_entry(actor, 5, "Tiny", 100));
+    skills.push_back(hover_skill_entry(actor, 6, "Jab", 950));
+    skills.push_back(hover_skill_entry(actor, 7, "Slash", 20600));
     return { { "targetId", 900 }, { "maxHp", 0 }, { "totalTargetDamage", 3000000 }, { "battleTime", 60000 }, { "startTime", 0 }, { "skills", skills }, { "pingHistory", json::array() }, { "healSkills", json::array() } };
 }
 
@@ -155,7 +155,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_meter_hover_start_up(m_rig->core());
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && window.meterRows && document.readyState === 'complete'"));
         show_fight(true);
@@ -249,7 +249,7 @@ TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)
     ASSERT_EQ(m_rig->core().held("get_skill_details"), 1u);
     EXPECT_EQ(calls("get_skill_details").back().args, json({ { "targetId", 900 }, { "actorIds", { 101 } }, { "summaryOnly", true } }));
 
-    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(101)));
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", hover_skill_details(101)));
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
     auto drawn = card();
     EXPECT_EQ(drawn["skills"], json({ { "1.", "Rend", "2.14m" }, { "2.", "Cleave", "90.00k" }, { "3.", "<img src=x>", "70.00k" }, { "4.", "Slash", "20.60k" }, { "5.", "Jab", "950" } }));
@@ -262,7 +262,7 @@ TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)
     EXPECT_EQ(calls("get_skill_details").size(), 1u);
 
     // Outside names reach the card as text.
-    m_rig->core().reply("get_skill_details", skill_details(102));
+    m_rig->core().reply("get_skill_details", hover_skill_details(102));
     evaluate("window.hoverRig.hover(102); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === '<i>Kai</i>' && window.hoverRig.card().skills.length === 5"));
     EXPECT_EQ(card()["elements"], 0);
@@ -277,7 +277,7 @@ TEST_F(MeterHoverPage, the_card_loads_the_five_top_skills_of_the_row)
 
 TEST_F(MeterHoverPage, the_card_shows_the_percentile_by_cp_with_its_figures)
 {
-    m_rig->core().reply("get_skill_details", skill_details(101));
+    m_rig->core().reply("get_skill_details", hover_skill_details(101));
     evaluate("window.hoverRig.hover(101); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5 && document.querySelector('.hoverCardParse')"));
     auto parse = json::parse(evaluate("const box = document.querySelector('.hoverCardParse'); return { dim: box.classList.contains('isDim'), "
@@ -291,7 +291,7 @@ TEST_F(MeterHoverPage, the_card_shows_the_percentile_by_cp_with_its_figures)
     EXPECT_EQ(parse["lines"], json({ "By CP percentile · 20 logs", "Great", "50 is typical for your CP", "Best DPS at 2.5M CP", "12k/stypical", "15k/stop 25%", "18k/stop 10%" }));
 
     // The rows without a parse show no percentile section.
-    m_rig->core().reply("get_skill_details", skill_details(103));
+    m_rig->core().reply("get_skill_details", hover_skill_details(103));
     evaluate("window.hoverRig.hover(103); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().name === 'Mira' && window.hoverRig.card().skills.length === 5"));
     EXPECT_EQ(evaluate("return document.querySelector('.hoverCardParse');"), "null");
@@ -307,7 +307,7 @@ TEST_F(MeterHoverPage, sweeping_five_rows_while_a_reply_is_held_asks_once_more_f
     m_rig->control().pump_for(200);
     EXPECT_EQ(calls("get_skill_details").size(), 1u);
 
-    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(101)));
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", hover_skill_details(101)));
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     m_rig->control().pump_for(300);
     auto asked = calls("get_skill_details");
@@ -317,7 +317,7 @@ TEST_F(MeterHoverPage, sweeping_five_rows_while_a_reply_is_held_asks_once_more_f
     EXPECT_EQ(card()["name"], "Tess");
     EXPECT_EQ(card()["note"], "Loading...");
 
-    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(105)));
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", hover_skill_details(105)));
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
     EXPECT_EQ(card()["name"], "Tess");
     EXPECT_EQ(calls("get_skill_details").size(), 2u);
@@ -360,7 +360,7 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_ope
     EXPECT_EQ(card()["shown"], false);
 
     // While the row is pinned the card stays away; the panel's close unpins it and the card comes.
-    m_rig->core().reply("get_skill_details", skill_details(102));
+    m_rig->core().reply("get_skill_details", hover_skill_details(102));
     evaluate("window.hoverRig.hover(102); return true;");
     m_rig->control().pump_for(300);
     EXPECT_EQ(card()["shown"], false);
@@ -380,7 +380,7 @@ TEST_F(MeterHoverPage, a_row_click_asks_for_the_details_window_and_a_refusal_ope
 
 TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer_and_drops_late_answers)
 {
-    m_rig->core().reply("get_skill_details", skill_details(101));
+    m_rig->core().reply("get_skill_details", hover_skill_details(101));
     evaluate("window.hoverRig.hover(101); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
 
@@ -395,8 +395,8 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
 
     // An answer asked for the old target arrives after the change: it is dropped, and the card
     // asks again for the new target.
-    auto changed = skill_details(101);
-    changed["skills"] = json::array({ skill_entry(101, 8, "Pierce", 777) });
+    auto changed = hover_skill_details(101);
+    changed["skills"] = json::array({ hover_skill_entry(101, 8, "Pierce", 777) });
     ASSERT_TRUE(m_rig->core().release("get_skill_details", changed));
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 1"));
     EXPECT_EQ(card()["skills"], json({ { "1.", "Pierce", "777" } }));
@@ -405,7 +405,7 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     show_fight(true, 902);
     evaluate("window.hoverRig.targetChanged(); return true;");
-    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", hover_skill_details(102)));
     ASSERT_TRUE(m_rig->control().pump_until([&] { return m_rig->core().held("get_skill_details") == 1; }, 10000));
     EXPECT_EQ(calls("get_skill_details").back().args, json({ { "targetId", 902 }, { "actorIds", { 102 } }, { "summaryOnly", true } }));
     EXPECT_EQ(card()["note"], "Loading...");
@@ -414,8 +414,8 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
     // The row leaves the list: the card closes; a refresh closes it too.
     evaluate("window._dpsApp.hoverCard.refreshHoverTooltipForTarget([window.hoverRig.row(101)]); return true;");
     EXPECT_EQ(card()["shown"], false);
-    ASSERT_TRUE(m_rig->core().release("get_skill_details", skill_details(102)));
-    m_rig->core().reply("get_skill_details", skill_details(103));
+    ASSERT_TRUE(m_rig->core().release("get_skill_details", hover_skill_details(102)));
+    m_rig->core().reply("get_skill_details", hover_skill_details(103));
     evaluate("window.hoverRig.hover(103); return true;");
     ASSERT_TRUE(m_rig->wait_for("main", "window.hoverRig.card().skills.length === 5"));
     evaluate("window._dpsApp.hoverCard.invalidateHoverTooltip(); return true;");
@@ -431,7 +431,7 @@ TEST_F(MeterHoverPage, a_target_change_keeps_the_old_skills_until_the_new_answer
 
 TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_screen_edges)
 {
-    m_rig->core().reply("get_skill_details", skill_details(101));
+    m_rig->core().reply("get_skill_details", hover_skill_details(101));
     evaluate("window.sizeChecks = 0; window._dpsApp.requestSizeCheck = () => { window.sizeChecks += 1; }; return true;");
     auto place = [&](int x, int y) {
         // The row list may hand the element before the event.
@@ -490,7 +490,7 @@ TEST_F(MeterHoverPage, the_card_moves_by_transform_and_opens_away_from_the_scree
 
 TEST_F(MeterHoverPage, the_card_closes_when_the_pointer_leaves_its_row_or_stops_where_it_cannot_be_read)
 {
-    m_rig->core().reply("get_skill_details", skill_details(101));
+    m_rig->core().reply("get_skill_details", hover_skill_details(101));
     auto centre = [&](int id) {
         auto point = json::parse(evaluate("const box = window.hoverRig.item(" + std::to_string(id) + ").getBoundingClientRect(); return [Math.round((box.left + box.width / 2) * devicePixelRatio), Math.round((box.top + box.height / 2) * devicePixelRatio)];"));
         return point;

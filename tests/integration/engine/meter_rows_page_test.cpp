@@ -58,7 +58,7 @@ json with_row(json snapshot, std::string const& id, json const& fields)
     return snapshot;
 }
 
-void answer_start_up(FixtureCore& core, json settings, json snapshot)
+void answer_meter_rows_start_up(FixtureCore& core, json settings, json snapshot)
 {
     answer_page_start_up(core, std::move(settings), std::move(snapshot));
 }
@@ -88,7 +88,7 @@ protected:
     // until its row list runs (made by the page's start, or here when the start does not make it).
     void open(json settings, json snapshot)
     {
-        answer_start_up(m_rig->core(), std::move(settings), std::move(snapshot));
+        answer_meter_rows_start_up(m_rig->core(), std::move(settings), std::move(snapshot));
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "window._dpsApp && document.readyState === 'complete'"));
         ASSERT_TRUE(m_rig->control().pump_until(

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-void answer_start_up(FixtureCore& core, json settings)
+void answer_meter_window_start_up(FixtureCore& core, json settings)
 {
     answer_page_start_up(core, std::move(settings));
     core.reply("overlay_lock_supported", true);
@@ -28,7 +28,7 @@ class MeterWindowPage : public PageRigTest {
 protected:
     void open_main(json settings = json::object())
     {
-        answer_start_up(m_rig->core(), std::move(settings));
+        answer_meter_window_start_up(m_rig->core(), std::move(settings));
         ASSERT_TRUE(m_rig->open_main());
         ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp && window._dpsApp.behaviourStarted === true"));
     }
@@ -78,7 +78,7 @@ TEST_F(MeterWindowPage, start_sets_up_the_sections_in_order_and_writes_what_the_
 
 TEST_F(MeterWindowPage, the_game_title_names_the_player_within_3_s_and_a_new_title_is_a_character_switch)
 {
-    answer_start_up(m_rig->core(), json::object());
+    answer_meter_window_start_up(m_rig->core(), json::object());
     m_rig->core().reply("get_aion2_window_title", "AION2 Lumen");
     ASSERT_TRUE(m_rig->open_main());
     ASSERT_TRUE(m_rig->wait_for("main", "!!window._dpsApp && window._dpsApp.behaviourStarted === true"));
@@ -326,7 +326,7 @@ TEST_F(MeterWindowPage, presses_are_routed_to_the_native_drag_the_page_or_the_re
 
 TEST_F(MeterWindowPage, the_history_window_says_it_is_ready_and_closes_on_escape)
 {
-    answer_start_up(m_rig->core(), json::object());
+    answer_meter_window_start_up(m_rig->core(), json::object());
     m_rig->core().reply("tool_window_ready", nullptr);
     m_rig->core().reply("close_tool_window", nullptr);
     ASSERT_TRUE(m_rig->open_tool("history"));

@@ -192,7 +192,7 @@ std::string fresh_run()
     return std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" + std::to_string(++count);
 }
 
-json hit(std::string const& plugin, int seq, json data)
+json attacks_hit(std::string const& plugin, int seq, json data)
 {
     return { { "plugin", plugin }, { "seq", seq }, { "event", "decoded:hit" }, { "data", std::move(data) }, { "at", 1000 + seq }, { "character", nullptr } };
 }
@@ -372,7 +372,7 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
     std::string const label = "plugin-probe";
     open_host(label);
     json character = { { "name", "Aria" }, { "inventory", json::array({ 7 }) } };
-    json first = hit("probe", 1, { { "n", 1 } });
+    json first = attacks_hit("probe", 1, { { "n", 1 } });
     first["character"] = character;
     std::string run = fresh_run();
     json answer = plugin_hello_reply("probe", { "events:character", "decoder:hit" }, run,
@@ -380,7 +380,7 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
             { "party", json::array({ { { "id", 1 }, { "name", "Bo" }, { "class", "cleric" } } }) }, { "layout", true },
             { "clock", { { "offset", 1500 }, { "known", true } } }, { "ping", 30 }, { "jitter", 1.5 }, { "character", character },
             { "theme", { { "bg", "#101010" }, { "panel", "#202020" }, { "accent", "#abcdef" } } },
-            { "replay", json::array({ hit("probe", 2, { { "n", 2 } }), first }) } });
+            { "replay", json::array({ attacks_hit("probe", 2, { { "n", 2 } }), first }) } });
     ASSERT_NO_FATAL_FAILURE(start_plugin(label, "probe", answer, false));
     ASSERT_NO_FATAL_FAILURE(settle(label, "probe", "probe"));
 
@@ -401,10 +401,10 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
     // Events sent through the window: new numbers once, old and doubled ones not, another
     // plugin's never, a permission-bound one without it and a widget's event never.
     std::size_t before = events.size();
-    m_rig->send_event(label, "plugin-event", hit("probe", 3, { { "n", 3 } }));
+    m_rig->send_event(label, "plugin-event", attacks_hit("probe", 3, { { "n", 3 } }));
     m_rig->send_event(label, "plugin-events",
-        json::array({ hit("probe", 4, { { "n", 4 } }), hit("probe", 4, { { "n", 4 } }), hit("probe", 2, { { "n", 2 } }),
-            { { "plugin", "probe" }, { "event", "game" }, { "data", { { "running", false } } } }, hit("other", 9, { { "n", "other" } }),
+        json::array({ attacks_hit("probe", 4, { { "n", 4 } }), attacks_hit("probe", 4, { { "n", 4 } }), attacks_hit("probe", 2, { { "n", 2 } }),
+            { { "plugin", "probe" }, { "event", "game" }, { "data", { { "running", false } } } }, attacks_hit("other", 9, { { "n", "other" } }),
             { { "plugin", "probe" }, { "event", "loot" }, { "data", json::object() } }, { { "event", "widget" }, { "data", json::object() } } }));
     ASSERT_NO_FATAL_FAILURE(settle(label, "probe", "probe"));
     events = heard(label, "probe");
@@ -421,7 +421,7 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
     EXPECT_FALSE(hellos->args.contains("fresh")) << hellos->args.dump();
     ASSERT_TRUE(core.release("plugin_hello", answer));
     ASSERT_TRUE(wait_said([&](Said const& each) { return each.from == "probe" && each.kind == "heard" && each.value[0] == "ping"; }, 2));
-    m_rig->send_event(label, "plugin-event", hit("probe", 5, { { "n", 5 } }));
+    m_rig->send_event(label, "plugin-event", attacks_hit("probe", 5, { { "n", 5 } }));
     ASSERT_NO_FATAL_FAILURE(settle(label, "probe", "probe"));
     events = heard(label, "probe");
     expected = start;
@@ -433,7 +433,7 @@ TEST_F(PluginFrameAttacksPage, a_plugin_window_hears_its_start_state_after_ready
     before = events.size();
     json replay = json::array();
     for (int seq = 1; seq <= 6; ++seq)
-        replay.push_back(hit("probe", seq, { { "n", seq } }));
+        replay.push_back(attacks_hit("probe", seq, { { "n", seq } }));
     answer["replay"] = replay;
     evaluate(label, "__rig.close('probe'); return true;");
     ASSERT_NO_FATAL_FAILURE(start_plugin(label, "probe", answer, false));
@@ -453,9 +453,9 @@ TEST_F(PluginFrameAttacksPage, plugins_with_decoders_of_the_same_name_in_two_win
         ASSERT_NO_FATAL_FAILURE(start_plugin("plugin-" + id, id, plugin_hello_reply(id, { "decoder:hit" }, run), false));
     }
     // Broadcasts reach every window; the one sent to alpha names beta.
-    m_rig->shell().emit("plugin-event", hit("alpha", 1, "for alpha"));
-    m_rig->shell().emit("plugin-events", json::array({ hit("beta", 1, "for beta") }));
-    m_rig->shell().emit_to("plugin-alpha", "plugin-event", hit("beta", 2, "beta's, sent to alpha"));
+    m_rig->shell().emit("plugin-event", attacks_hit("alpha", 1, "for alpha"));
+    m_rig->shell().emit("plugin-events", json::array({ attacks_hit("beta", 1, "for beta") }));
+    m_rig->shell().emit_to("plugin-alpha", "plugin-event", attacks_hit("beta", 2, "beta's, sent to alpha"));
     for (std::string id : { "alpha", "beta" }) {
         SCOPED_TRACE(id);
         ASSERT_NO_FATAL_FAILURE(settle("plugin-" + id, id, id));

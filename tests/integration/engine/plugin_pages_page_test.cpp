@@ -21,11 +21,11 @@ using nlohmann::json;
 
 // The plugin says it loaded, and answers each "mark" event, through the one call it needs no
 // permission for.
-char const* const PLUGIN_PAGE = R"(<!doctype html>
+char const* const PAGES_PLUGIN_PAGE = R"(<!doctype html>
 <html><head><meta charset="utf-8"><script src="/_sdk/ky.js"></script><script src="app.js"></script></head>
 <body>probe</body></html>
 )";
-char const* const PLUGIN_SCRIPT = "ky.on('mark', function (n) { ky.log('mark ' + n); }); ky.ready(); ky.log('loaded');\n";
+char const* const PAGES_PLUGIN_SCRIPT = "ky.on('mark', function (n) { ky.log('mark ' + n); }); ky.ready(); ky.log('loaded');\n";
 
 // Markup that makes an element, or runs a script, wherever it is taken as markup.
 char const* const MARKUP_NAME = "<img src=x onerror=\"window.__ran=1\"><b>Bold</b>";
@@ -51,8 +51,8 @@ protected:
             return;
         fs::path folder = m_root / "probe";
         fs::create_directories(folder);
-        write_file(folder / "index.html", PLUGIN_PAGE);
-        write_file(folder / "app.js", PLUGIN_SCRIPT);
+        write_file(folder / "index.html", PAGES_PLUGIN_PAGE);
+        write_file(folder / "app.js", PAGES_PLUGIN_SCRIPT);
         m_rig->serve_plugins([folder](std::string_view id) -> std::optional<fs::path> {
             if (id != "probe" && id != "notes")
                 return std::nullopt;

@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-void xdotool(std::vector<std::string> args)
+void keybinds_xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
     auto done = run_command(args);
@@ -139,7 +139,7 @@ TEST_F(SettingsKeybindsPage, typed_keys_are_stored_as_the_texts_the_core_registe
     for (auto const& c : cases) {
         SCOPED_TRACE(c.keys);
         start_capture("reload");
-        xdotool({ "key", c.keys });
+        keybinds_xdotool({ "key", c.keys });
         ASSERT_TRUE(m_rig->control().pump_until([&] { return stored("dpsMeter.hotkey").size() > saved; }, 5000));
         saved = stored("dpsMeter.hotkey").size();
         EXPECT_EQ(stored("dpsMeter.hotkey").back(), c.text);
@@ -152,14 +152,14 @@ TEST_F(SettingsKeybindsPage, keys_without_a_name_too_many_keys_and_escape_store_
 {
     open_keybinds();
     start_capture("toggle");
-    xdotool({ "key", "Print" });
+    keybinds_xdotool({ "key", "Print" });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.keybindBtn[data-keybind=\"toggle\"]').textContent === 'Pick another key'", 3000));
     // The message goes back to the prompt, and the row still captures.
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.keybindBtn[data-keybind=\"toggle\"]').textContent === 'Press keys...'", 5000));
-    xdotool({ "key", "ctrl+alt+shift+k" });
+    keybinds_xdotool({ "key", "ctrl+alt+shift+k" });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.keybindBtn[data-keybind=\"toggle\"]').textContent === 'Up to 3 keys'", 3000));
     EXPECT_EQ(evaluate_json("return window._dpsApp.keybinds.keyCapture !== null;"), true);
-    xdotool({ "key", "Escape" });
+    keybinds_xdotool({ "key", "Escape" });
     ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keybinds.keyCapture === null", 5000));
     EXPECT_EQ(button_text("toggle"), "Ctrl+Alt+Up");
     EXPECT_TRUE(stored("dpsMeter.toggleWindowHotkey").empty());
@@ -170,7 +170,7 @@ TEST_F(SettingsKeybindsPage, a_layout_key_equal_to_the_reload_key_shows_the_shar
     open_keybinds();
     EXPECT_EQ(button_text("layout"), "Not set");
     start_capture("layout");
-    xdotool({ "key", "ctrl+alt+r" });
+    keybinds_xdotool({ "key", "ctrl+alt+r" });
     ASSERT_TRUE(m_rig->control().pump_until([&] { return !stored("dpsMeter.layoutHotkey").empty(); }, 5000));
     EXPECT_EQ(stored("dpsMeter.layoutHotkey"), std::vector<std::string> { "Ctrl+Alt+R" });
     std::string const shared = "Another action uses these keys. Pick different keys.";
@@ -221,7 +221,7 @@ TEST_F(SettingsKeybindsPage, plugin_keys_are_listed_by_name_and_stored_through_t
 
     evaluate("document.querySelector('.pluginKeybindRow .keybindBtn').click(); return true;");
     ASSERT_TRUE(m_rig->wait_for("settings", "window._dpsApp.keybinds.keyCapture !== null && window._dpsApp.keybinds.keyCapture.kind === 'plugin'"));
-    xdotool({ "key", "F8" });
+    keybinds_xdotool({ "key", "F8" });
     ASSERT_TRUE(m_rig->wait_for("settings", "document.querySelector('.pluginKeybindRow .keybindBtn').textContent === 'F8' && !document.querySelector('.pluginKeybindRow .keybindClear').hidden", 5000));
     json sent;
     for (auto const& call : m_rig->core().calls()) {

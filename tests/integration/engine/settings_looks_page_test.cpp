@@ -103,11 +103,11 @@ protected:
     }
 };
 
-constexpr char const* SHOWN = "const q = (s) => document.querySelector('.settingsPanel ' + s);"
-                              "const button = (name) => q('[data-dropdown=\"' + name + '\"] .settingsDropdownBtn').textContent;"
-                              "const range = (key) => q('[data-setting=\"' + key + '\"]').value;"
-                              "const label = (name) => q(name).textContent;"
-                              "const checked = (key) => q('[data-setting=\"' + key + '\"]').checked;";
+constexpr char const* LOOKS_SHOWN = "const q = (s) => document.querySelector('.settingsPanel ' + s);"
+                                    "const button = (name) => q('[data-dropdown=\"' + name + '\"] .settingsDropdownBtn').textContent;"
+                                    "const range = (key) => q('[data-setting=\"' + key + '\"]').value;"
+                                    "const label = (name) => q(name).textContent;"
+                                    "const checked = (key) => q('[data-setting=\"' + key + '\"]').checked;";
 
 struct StoredCase {
     std::string name;
@@ -126,7 +126,7 @@ TEST_P(SettingsLooksStored, controls_show_the_stored_values_and_write_nothing_ba
     open_settings(c.settings);
     for (auto const& [expression, want] : c.shown) {
         SCOPED_TRACE(expression);
-        EXPECT_EQ(evaluate_json(std::string(SHOWN) + "return " + expression + ";"), want);
+        EXPECT_EQ(evaluate_json(std::string(LOOKS_SHOWN) + "return " + expression + ";"), want);
     }
     m_rig->control().pump_for(200);
     // Showing a value never stores it: cleaned or not, the store keeps what it had.

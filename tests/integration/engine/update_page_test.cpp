@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char const* OFFLINE_REFUSAL = "not in this build: it was built without online features";
+constexpr char const* UPDATE_OFFLINE_REFUSAL = "not in this build: it was built without online features";
 
 class UpdatePage : public PageRigTest {
 protected:
@@ -29,7 +29,7 @@ protected:
         for (auto const* name : { "update_settings", "open_url", "log_from_ui", "tool_window_ready", "take_settings_section", "account_status_cached", "set_target_mode", "fp_pin_show" })
             core().reply(name, nullptr);
         for (auto const* name : { "account_status", "stream_overlay_status", "release_notes" })
-            core().fail(name, OFFLINE_REFUSAL);
+            core().fail(name, UPDATE_OFFLINE_REFUSAL);
     }
 
     void open_meter()
@@ -192,7 +192,7 @@ TEST_F(UpdatePage, whats_new_says_the_notes_did_not_load_and_links_the_releases)
     ASSERT_TRUE(m_rig->control().pump_until(
         [&] {
             auto const lines = calls_of("settings", "log_from_ui");
-            return std::find(lines.begin(), lines.end(), json { { "message", std::string("release notes: ") + OFFLINE_REFUSAL } }) != lines.end();
+            return std::find(lines.begin(), lines.end(), json { { "message", std::string("release notes: ") + UPDATE_OFFLINE_REFUSAL } }) != lines.end();
         },
         5000));
 

@@ -13,7 +13,7 @@
 namespace ky {
 namespace {
 
-std::string first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
+std::string main_first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
 
 TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_and_fitted_to_its_meter)
 {
@@ -25,7 +25,7 @@ TEST(MainWindowLive, the_meter_window_is_solvey_on_top_frameless_transparent_and
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
 
     auto found = test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^Solvey$" });
-    std::string window = first_line(found.output);
+    std::string window = main_first_line(found.output);
     ASSERT_FALSE(window.empty()) << found.output;
 
     // Made 400 x 300, the window is then fitted by its page to the meter: 380 px wide and as

@@ -43,7 +43,7 @@ std::uint64_t window_titled(std::string const& title)
 
 std::string properties(std::uint64_t window) { return run({ "xprop", "-id", std::to_string(window), "_NET_WM_STATE", "WM_TRANSIENT_FOR" }); }
 
-std::string hex(std::uint64_t id)
+std::string box_hex(std::uint64_t id)
 {
     char text[32];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(id));
@@ -160,7 +160,7 @@ TEST_F(MessageBoxLiveTest, a_yes_no_box_is_above_in_front_of_the_settings_window
         Asking asking(*m_shell, "Update ready");
         auto box = wait_for_box("Update ready");
         ASSERT_NE(box, 0u);
-        EXPECT_NE(properties(box).find("WM_TRANSIENT_FOR(WINDOW): window id # " + hex(*settings)), std::string::npos) << properties(box);
+        EXPECT_NE(properties(box).find("WM_TRANSIENT_FOR(WINDOW): window id # " + box_hex(*settings)), std::string::npos) << properties(box);
         ASSERT_TRUE(is_active(box));
         run({ "xdotool", "key", c.key });
         ASSERT_TRUE(m_control->pump_until([&] { return asking.answered(); }, 10000));
@@ -249,7 +249,7 @@ TEST_F(MessageBoxLiveTest, the_folder_picker_belongs_to_its_window_and_answers_t
         std::uint64_t picker = 0;
         ASSERT_TRUE(m_control->pump_until([&] { return (picker = window_titled("Pick it")) != 0; }, 10000));
         auto const transient = run({ "xprop", "-id", std::to_string(picker), "WM_TRANSIENT_FOR" });
-        EXPECT_NE(transient.find("window id # " + hex(*owner)), std::string::npos) << transient;
+        EXPECT_NE(transient.find("window id # " + box_hex(*owner)), std::string::npos) << transient;
         ASSERT_TRUE(m_control->pump_until([&] { return run({ "xdotool", "getactivewindow" }) == std::to_string(picker) + "\n"; }, 5000));
         m_control->pump_for(300); // the file list fills in before keys count
         run({ "xdotool", "key", c.key });

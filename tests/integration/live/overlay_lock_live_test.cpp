@@ -29,7 +29,7 @@ using windows::OverlayLockState;
 using windows::set_overlay_lock;
 using windows::store_lock_button_rect;
 
-void xdotool(std::vector<std::string> args)
+void lock_xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
     auto done = test::run_command(args);
@@ -91,7 +91,7 @@ protected:
     std::string click_at(int x, int y)
     {
         auto before = m_clicks.size();
-        xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
+        lock_xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" });
         if (!m_control->pump_until([&] { return m_clicks.size() > before; }, 10000))
             return "nobody";
         return m_clicks.back();
@@ -146,7 +146,7 @@ TEST_F(OverlayLockLiveTest, pointer_in_window_is_the_pointer_less_the_client_are
     m_control->pump_for(300);
     auto origin = m_shell->inner_position("main");
     ASSERT_TRUE(origin);
-    xdotool({ "mousemove", std::to_string(origin->x + 30), std::to_string(origin->y + 20) });
+    lock_xdotool({ "mousemove", std::to_string(origin->x + 30), std::to_string(origin->y + 20) });
     // The pointer keeps an X connection per thread until the thread ends: the
     // questions are asked on a thread that ends while the test's X server runs.
     nlohmann::json position;

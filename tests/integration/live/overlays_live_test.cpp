@@ -73,7 +73,7 @@ void check_fp_pin(test::MeterProcess const& meter)
 constexpr char const* NUMBERS_PLACE = "300,200";
 
 // The X window of ours with exactly this title, or empty while there is none.
-std::string window_titled(std::string const& title)
+std::string overlays_window_titled(std::string const& title)
 {
     auto const found = test::run_command({ "xdotool", "search", "--name", "^" + title + "$" }).output;
     return found.substr(0, found.find('\n'));
@@ -119,7 +119,7 @@ void check_damage_numbers(test::MeterProcess const& meter)
 {
     std::string const title = "Kyrdane Floating Numbers";
     std::string numbers;
-    ASSERT_TRUE(test::eventually([&] { return !(numbers = window_titled(title)).empty(); }, 20s)) << meter.output();
+    ASSERT_TRUE(test::eventually([&] { return !(numbers = overlays_window_titled(title)).empty(); }, 20s)) << meter.output();
     std::string const active = active_window();
     EXPECT_NE(active, numbers) << "opening them took the focus";
 
@@ -140,9 +140,9 @@ void check_damage_numbers(test::MeterProcess const& meter)
     EXPECT_EQ(active_window(), active);
 
     set_numbers(meter, false);
-    ASSERT_TRUE(test::eventually([&] { return window_titled(title).empty(); }, 10s)) << meter.output();
+    ASSERT_TRUE(test::eventually([&] { return overlays_window_titled(title).empty(); }, 10s)) << meter.output();
     set_numbers(meter, true);
-    ASSERT_TRUE(test::eventually([&] { return !(numbers = window_titled(title)).empty(); }, 20s)) << meter.output();
+    ASSERT_TRUE(test::eventually([&] { return !(numbers = overlays_window_titled(title)).empty(); }, 20s)) << meter.output();
     EXPECT_TRUE(test::eventually([&] { return place_and_size(numbers).starts_with(std::string(NUMBERS_PLACE) + " "); }, 10s)) << place_and_size(numbers);
     EXPECT_EQ(active_window(), active);
     EXPECT_EQ(feed_starts(meter), 1u) << meter.output();

@@ -13,7 +13,7 @@ namespace ky::test {
 namespace {
 
 // What the core answers at start, so that nothing waits.
-void answer_start_up(FixtureCore& core)
+void answer_bridge_start_up(FixtureCore& core)
 {
     answer_page_start_up(core);
 }
@@ -25,7 +25,7 @@ protected:
         PageRigTest::SetUp();
         if (HasFatalFailure())
             return;
-        answer_start_up(m_rig->core());
+        answer_bridge_start_up(m_rig->core());
     }
 
     std::string evaluate(std::string const& label, std::string const& body)

@@ -6,6 +6,7 @@
 
 #include "platform/hotkeys.h"
 #include "support/live_meter_test.h"
+#include "support/live_windows.h"
 #include "support/log_recorder.h"
 #include "support/meter_process.h"
 #include "support/plugin_folders.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::visible_window;
 namespace fs = std::filesystem;
 
 constexpr char const* PAGE = R"(<!doctype html><title>plugin</title><script src="/_sdk/ky.js"></script><script src="app.js"></script>)";
@@ -66,15 +68,9 @@ private:
     std::vector<hotkeys::Outcome> m_outcomes; // guarded by m_mutex
 };
 
-std::string visible_window(std::string const& title)
-{
-    auto const found = test::run_command({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).output;
-    return found.substr(0, found.find('\n'));
-}
-
 bool shown(std::string const& title) { return !visible_window(title).empty(); }
 
-void press(std::string const& keys) { ASSERT_EQ(test::run_command({ "xdotool", "key", "--clearmodifiers", keys }).exit_code, 0) << keys; }
+void hotkeys_press(std::string const& keys) { ASSERT_EQ(test::run_command({ "xdotool", "key", "--clearmodifiers", keys }).exit_code, 0) << keys; }
 
 json heard(fs::path const& app_folder) { return json::parse(test::read_file(app_folder / "plugin-data" / "keys" / "heard.json"), nullptr, false); }
 
@@ -131,7 +127,7 @@ TEST_F(PluginHotkeysLive, manifest_keys_reach_their_plugin_and_the_plugin_window
         // Pressed until heard: the page may not listen yet at the first press.
         EXPECT_TRUE(test::eventually(
             [&] {
-                press("ctrl+alt+k");
+                hotkeys_press("ctrl+alt+k");
                 return test::eventually([&] { return (now = heard(app_folder())).is_array(); }, 2s);
             },
             20s))
@@ -143,10 +139,10 @@ TEST_F(PluginHotkeysLive, manifest_keys_reach_their_plugin_and_the_plugin_window
     {
         SCOPED_TRACE("the plugin-windows key");
         ASSERT_TRUE(test::eventually([&] { return shown(OWN) && shown(DOCK); }, 20s)) << meter->output();
-        press("ctrl+alt+p");
+        hotkeys_press("ctrl+alt+p");
         EXPECT_TRUE(test::eventually([&] { return !shown(OWN) && !shown(DOCK); }, 10s)) << meter->output();
         EXPECT_TRUE(meter->wait_for_output("Plugins: 2 windows hidden by the hotkey", 10000)) << meter->output();
-        press("ctrl+alt+p");
+        hotkeys_press("ctrl+alt+p");
         EXPECT_TRUE(test::eventually([&] { return shown(OWN) && shown(DOCK); }, 10s)) << meter->output();
 
         // The player closes the plugin: one press hides the dock, the next
@@ -154,10 +150,10 @@ TEST_F(PluginHotkeysLive, manifest_keys_reach_their_plugin_and_the_plugin_window
         auto closed = meter->evaluate("plugin-keys", "return await kyShell.invoke('plugin_close', {});");
         ASSERT_TRUE(closed) << closed.error().message();
         EXPECT_TRUE(test::eventually([&] { return !shown(OWN); }, 10s)) << meter->output();
-        press("ctrl+alt+p");
+        hotkeys_press("ctrl+alt+p");
         EXPECT_TRUE(test::eventually([&] { return !shown(DOCK); }, 10s)) << meter->output();
         EXPECT_FALSE(shown(OWN));
-        press("ctrl+alt+p");
+        hotkeys_press("ctrl+alt+p");
         EXPECT_TRUE(test::eventually([&] { return shown(OWN) && shown(DOCK); }, 10s)) << meter->output();
         EXPECT_TRUE(meter->wait_for_output("Plugins: keys opened again by the hotkey", 10000)) << meter->output();
     }

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr char const* PAGE = R"html(<!doctype html><title>plugin</title><body style="margin:0;background:rgb(200,30,60)">)html"
-                             R"html(<script src="/_sdk/ky.js"></script><script src="app.js"></script></body>)html";
+constexpr char const* OUTREACH_PAGE = R"html(<!doctype html><title>plugin</title><body style="margin:0;background:rgb(200,30,60)">)html"
+                                      R"html(<script src="/_sdk/ky.js"></script><script src="app.js"></script></body>)html";
 
 // The agent takes orders the test posts into its frame and reports back.
 constexpr char const* AGENT_SCRIPT = R"(
@@ -114,7 +114,7 @@ TEST_F(PluginOutreachLive, a_plugin_shoots_its_page_watches_the_frame_rate_and_m
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "agent", "agent", { { "permissions", json::array({ "screenshot", "fps", "feed:boss-timers" }) } });
-    test::write_file(plugins / "agent" / "index.html", PAGE);
+    test::write_file(plugins / "agent" / "index.html", OUTREACH_PAGE);
     test::write_file(plugins / "agent" / "app.js", AGENT_SCRIPT);
     write_settings(R"({"dpsMeter.pluginsOwnWindow": "[\"agent\"]"})");
     hand_over_work();

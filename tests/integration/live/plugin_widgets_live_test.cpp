@@ -28,13 +28,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr char const* PAGE = R"(<!doctype html><title>plugin</title><script src="/_sdk/ky.js"></script><script src="app.js"></script>)";
+constexpr char const* WIDGETS_PAGE = R"(<!doctype html><title>plugin</title><script src="/_sdk/ky.js"></script><script src="app.js"></script>)";
 constexpr char const* WIDGET_PAGE = R"(<!doctype html><title>widget</title><p>widget</p>)";
 
 // The plugin does what the test orders, by events the test posts into its
 // frame from the page around it, and reports back to that page. An order is
 // "what" or "what:argument".
-constexpr char const* AGENT_SCRIPT = R"(
+constexpr char const* WIDGETS_AGENT_SCRIPT = R"(
 const moves = [];
 ky.on('widget-moved', (data) => moves.push(data));
 const report = (order, result) => window.parent.postMessage({ agent: order, result }, '*');
@@ -58,20 +58,20 @@ ky.on('order', async (order) => {
 ky.ready();
 )";
 
-std::string first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
+std::string widgets_first_line(std::string const& text) { return text.substr(0, text.find('\n')); }
 
 // The X window with a title matching `pattern`, mapped or not; empty while none.
-std::string any_window(std::string const& pattern) { return first_line(test::run_command({ "xdotool", "search", "--name", pattern }).output); }
+std::string any_window(std::string const& pattern) { return widgets_first_line(test::run_command({ "xdotool", "search", "--name", pattern }).output); }
 
-std::string active_window() { return test::run_command({ "xprop", "-root", "_NET_ACTIVE_WINDOW" }).output; }
+std::string widgets_active_window() { return test::run_command({ "xprop", "-root", "_NET_ACTIVE_WINDOW" }).output; }
 
-std::string keyboard_focus() { return first_line(test::run_command({ "xdotool", "getwindowfocus" }).output); }
+std::string keyboard_focus() { return widgets_first_line(test::run_command({ "xdotool", "getwindowfocus" }).output); }
 
 std::string property(std::string const& window, std::string const& name) { return test::run_command({ "xprop", "-id", window, name }).output; }
 
 // Posts `order` to plugin `plugin`'s frame in the window `label` and answers
 // what the plugin reports back, or null when it does not in time.
-json order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name)
+json widgets_order(test::MeterProcess const& meter, std::string const& label, std::string const& plugin, std::string const& name)
 {
     return test::order_plugin(meter, label, plugin, name);
 }
@@ -81,11 +81,11 @@ json order(test::MeterProcess const& meter, std::string const& label, std::strin
 void check_opening(test::MeterProcess const& meter, std::string const& game)
 {
     ASSERT_EQ(test::run_command({ "xdotool", "windowactivate", "--sync", game }).exit_code, 0);
-    auto const active = active_window();
+    auto const active = widgets_active_window();
     ASSERT_NE(active.find(fmt::format("{:#x}", std::stoul(game))), std::string::npos) << active << " " << game;
     ASSERT_EQ(keyboard_focus(), game);
 
-    ASSERT_EQ(order(meter, "plugin-widgeteer", "widgeteer", "open:clock"), "done") << meter.output();
+    ASSERT_EQ(widgets_order(meter, "plugin-widgeteer", "widgeteer", "open:clock"), "done") << meter.output();
     std::string widget;
     ASSERT_TRUE(test::eventually([&] { return !(widget = any_window("^Plugin widgeteer .* clock$")).empty(); }, 20s)) << meter.output();
     EXPECT_NE(property(widget, "_NET_WM_NAME").find("\"Plugin widgeteer · clock\""), std::string::npos) << property(widget, "_NET_WM_NAME");
@@ -96,7 +96,7 @@ void check_opening(test::MeterProcess const& meter, std::string const& game)
 
     ASSERT_EQ(test::run_command({ "xdotool", "type", "--delay", "20", "typed after the widget opened" }).exit_code, 0);
     EXPECT_EQ(keyboard_focus(), game) << "the keys typed went to the game";
-    EXPECT_EQ(active_window(), active);
+    EXPECT_EQ(widgets_active_window(), active);
 }
 
 // A burst of moves by the user is kept once, at its last place, and the
@@ -121,7 +121,7 @@ void check_moving(test::MeterProcess const& meter)
     json moves;
     ASSERT_TRUE(test::eventually(
         [&] {
-            moves = order(meter, "plugin-widgeteer", "widgeteer", "moves");
+            moves = widgets_order(meter, "plugin-widgeteer", "widgeteer", "moves");
             return moves.is_array() && !moves.empty() && moves.back() == last;
         },
         10s))
@@ -136,16 +136,16 @@ void check_moving(test::MeterProcess const& meter)
 void check_limit(test::MeterProcess const& meter)
 {
     for (int widget = 1; widget < 16; ++widget)
-        ASSERT_EQ(order(meter, "plugin-widgeteer", "widgeteer", fmt::format("open:w{}", widget)), "done") << widget << meter.output();
-    EXPECT_EQ(order(meter, "plugin-widgeteer", "widgeteer", "open:extra"), "at most 16 widgets");
-    EXPECT_EQ(order(meter, "plugin-widgeteer", "widgeteer", "open:clock"), "done");
+        ASSERT_EQ(widgets_order(meter, "plugin-widgeteer", "widgeteer", fmt::format("open:w{}", widget)), "done") << widget << meter.output();
+    EXPECT_EQ(widgets_order(meter, "plugin-widgeteer", "widgeteer", "open:extra"), "at most 16 widgets");
+    EXPECT_EQ(widgets_order(meter, "plugin-widgeteer", "widgeteer", "open:clock"), "done");
     EXPECT_TRUE(any_window("^Plugin widgeteer .* extra$").empty());
 }
 
 // Names aimed at another plugin's widgets open nothing of the victim's.
 void check_other_plugins_names(test::MeterProcess const& meter)
 {
-    EXPECT_EQ(order(meter, "plugin-widgeteer", "widgeteer", "forge:taken"), "a widget name is 1 to 32 lowercase letters, digits and '-'");
+    EXPECT_EQ(widgets_order(meter, "plugin-widgeteer", "widgeteer", "forge:taken"), "a widget name is 1 to 32 lowercase letters, digits and '-'");
     EXPECT_TRUE(any_window("^Plugin victim [^(]").empty()) << meter.output();
     auto const from_meter = meter.evaluate("main",
         "return await kyShell.invoke('plugin_widget_open', { plugin: 'victim', name: 'taken', width: 50, height: 50 }).then(() => 'done', (e) => String(e));");
@@ -163,8 +163,8 @@ TEST_F(PluginWidgetsLive, widgets_stay_on_top_never_take_the_keys_keep_their_pla
 {
     auto const plugins = app_folder() / "plugins";
     test::write_plugin(plugins / "widgeteer", "widgeteer", { { "permissions", { "widgets" } } });
-    test::write_file(plugins / "widgeteer" / "index.html", PAGE);
-    test::write_file(plugins / "widgeteer" / "app.js", AGENT_SCRIPT);
+    test::write_file(plugins / "widgeteer" / "index.html", WIDGETS_PAGE);
+    test::write_file(plugins / "widgeteer" / "app.js", WIDGETS_AGENT_SCRIPT);
     test::write_file(plugins / "widgeteer" / "widget.html", WIDGET_PAGE);
     test::write_plugin(plugins / "victim", "victim", { { "permissions", { "widgets" } } });
     test::write_file(plugins / "victim" / "widget.html", WIDGET_PAGE);
@@ -175,7 +175,7 @@ TEST_F(PluginWidgetsLive, widgets_stay_on_top_never_take_the_keys_keep_their_pla
     ASSERT_TRUE(meter);
     ASSERT_TRUE(meter->wait_for_page("main")) << meter->output();
     ASSERT_TRUE(meter->wait_for_page("plugin-widgeteer")) << meter->output();
-    ASSERT_TRUE(test::eventually([&] { return order(*meter, "plugin-widgeteer", "widgeteer", "moves").is_array(); }, 20s)) << meter->output();
+    ASSERT_TRUE(test::eventually([&] { return widgets_order(*meter, "plugin-widgeteer", "widgeteer", "moves").is_array(); }, 20s)) << meter->output();
     auto const game = any_window("^AION2 - Test Server$");
     ASSERT_FALSE(game.empty());
 

@@ -101,7 +101,7 @@ void check_one_feed_thread(test::MeterProcess const& meter)
 
 // The X window of ours whose whole title matches `title`, mapped or not; empty
 // while none.
-std::string any_window(std::string const& title)
+std::string plugins_any_window(std::string const& title)
 {
     auto const found = test::run_command({ "xdotool", "search", "--name", "^" + title + "$" }).output;
     return found.substr(0, found.find('\n'));
@@ -118,13 +118,13 @@ void open_with_widget(test::MeterProcess const& meter, std::string const& id)
     ASSERT_TRUE(meter.wait_for_page("plugin-" + id)) << meter.output();
     auto opened = meter.evaluate("plugin-" + id, "return await kyShell.invoke('plugin_widget_open', { name: 'face', width: 120, height: 60 });");
     ASSERT_TRUE(opened) << opened.error().message();
-    ASSERT_TRUE(test::eventually([&] { return !any_window(widget_title(id)).empty(); }, 20s)) << meter.output();
+    ASSERT_TRUE(test::eventually([&] { return !plugins_any_window(widget_title(id)).empty(); }, 20s)) << meter.output();
 }
 
 // Neither the plugin's own window nor its widget is left, mapped or not.
 bool windows_gone(std::string const& id)
 {
-    return test::eventually([&] { return any_window(own_window_title(id)).empty() && any_window(widget_title(id)).empty(); }, 20s);
+    return test::eventually([&] { return plugins_any_window(own_window_title(id)).empty() && plugins_any_window(widget_title(id)).empty(); }, 20s);
 }
 
 void invoke(test::MeterProcess const& meter, std::string const& call)

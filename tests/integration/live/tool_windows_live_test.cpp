@@ -38,7 +38,7 @@ using windows::ShellGate;
 using windows::system_watch_env;
 using windows::WatchEnv;
 
-std::string run(std::vector<std::string> argv)
+std::string tool_run(std::vector<std::string> argv)
 {
     auto done = test::run_command(argv);
     EXPECT_EQ(done.exit_code, 0) << argv.front() << ": " << done.output;
@@ -82,7 +82,7 @@ protected:
         return id ? std::to_string(*id) : std::string("0");
     }
 
-    std::string xprop(std::string const& label, std::string const& property) { return run({ "xprop", "-id", window_id(label), property }); }
+    std::string xprop(std::string const& label, std::string const& property) { return tool_run({ "xprop", "-id", window_id(label), property }); }
 
     bool above(std::string const& label) { return xprop(label, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }
 
@@ -121,7 +121,7 @@ TEST_F(ToolWindowsLiveTest, settings_window_as_the_window_manager_sees_it)
     EXPECT_EQ(*place, (shell::Point { 140, 90 }));
 
     // The user moves it: the new place is kept for the next opening.
-    run({ "xdotool", "windowmove", "--sync", window_id("settings"), "300", "200" });
+    tool_run({ "xdotool", "windowmove", "--sync", window_id("settings"), "300", "200" });
     EXPECT_TRUE(m_control->pump_until([&] { return m_state->settings->get("window.settings.x") == "300"; }, 10000));
     EXPECT_EQ(m_state->settings->get("window.settings.y"), "200");
 }
@@ -145,18 +145,18 @@ TEST_F(ToolWindowsLiveTest, a_tool_window_stays_above_while_the_game_is_in_front
     game_id = game_id.substr(0, game_id.find('\n'));
     other_id = other_id.substr(0, other_id.find('\n'));
 
-    run({ "xdotool", "windowactivate", window_id("history") });
+    tool_run({ "xdotool", "windowactivate", window_id("history") });
     ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("history").value_or(false); }, 10000));
     EXPECT_TRUE(above("history"));
 
     // The game takes the front: the window stays above it.
-    run({ "xdotool", "windowactivate", game_id });
+    tool_run({ "xdotool", "windowactivate", game_id });
     ASSERT_TRUE(m_control->pump_until([] { return focus_watch_labels().contains("history"); }, 10000)) << "the focus watch follows the window";
     m_control->pump_for(700);
     EXPECT_TRUE(above("history"));
 
     // Another program takes it: the window drops behind soon after.
-    run({ "xdotool", "windowactivate", other_id });
+    tool_run({ "xdotool", "windowactivate", other_id });
     EXPECT_TRUE(m_control->pump_until([&] { return !above("history"); }, 5000));
     EXPECT_TRUE(m_control->pump_until([] { return !focus_watch_labels().contains("history"); }, 5000)) << "the watch ends once it dropped the window";
 }
@@ -165,7 +165,7 @@ TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
 {
     shell::WindowSpec below { .label = "below", .url = shell::asset_url("index.html"), .title = "below", .position = shell::Point { 50, 50 }, .size = { 600, 400 } };
     ASSERT_TRUE(m_shell->create_window(below));
-    run({ "xdotool", "windowactivate", window_id("below") });
+    tool_run({ "xdotool", "windowactivate", window_id("below") });
     ASSERT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 10000));
     // The toolkit can report the focus before the window manager names the new
     // active window on the root, so the front is read until it names this one.
@@ -194,7 +194,7 @@ TEST_F(ToolWindowsLiveTest, an_overlay_that_takes_the_front_gives_it_back)
     ASSERT_TRUE(set_no_activate(*m_shell, "widget", previous, env));
 
     // The desktop hands it the front anyway: it goes back to the window before.
-    run({ "xdotool", "windowactivate", window_id("widget") });
+    tool_run({ "xdotool", "windowactivate", window_id("widget") });
     EXPECT_TRUE(m_control->pump_until([&] { return log.count("app: A widget took the front; given back to the window before it: true") > 0; }, 5000)) << log.all();
     EXPECT_TRUE(m_control->pump_until([&] { return m_shell->is_focused("below").value_or(false); }, 5000));
 

@@ -346,7 +346,7 @@ std::optional<shell::Rect> put_window(std::string const& title, int x, int y)
     return placed;
 }
 
-std::optional<shell::Rect> on_view(std::string const& title)
+std::optional<shell::Rect> tray_on_view(std::string const& title)
 {
     auto const window = test::visible_window(title);
     return window.empty() ? std::nullopt : test::x_geometry(window);
@@ -399,9 +399,9 @@ TEST_F(TrayLive, hidden_and_shown_the_meter_comes_back_where_the_player_put_it)
         ASSERT_TRUE(test::eventually([&] { return meter_viewable() == false; }, 10s)) << meter->output();
         way.press();
         std::optional<shell::Rect> back;
-        EXPECT_TRUE(test::eventually([&] { return (back = on_view("Solvey")) && back->x == meter_place->x && back->y == meter_place->y; }, 10s))
+        EXPECT_TRUE(test::eventually([&] { return (back = tray_on_view("Solvey")) && back->x == meter_place->x && back->y == meter_place->y; }, 10s))
             << "placed at " << test::describe(meter_place) << ", back at " << test::describe(back);
-        EXPECT_EQ(test::describe(on_view("Solvey \u2014 Settings")), test::describe(settings_place));
+        EXPECT_EQ(test::describe(tray_on_view("Solvey \u2014 Settings")), test::describe(settings_place));
     }
 
     // Twice: the second change replaces a menu that was exported.

@@ -39,7 +39,7 @@ using windows::set_last_details_monitor;
 
 // The window's place and size as the X server has them; none while it is not
 // shown.
-std::optional<Rect> x_geometry(std::uint64_t window)
+std::optional<Rect> monitors_x_geometry(std::uint64_t window)
 {
     auto info = test::run_command({ "xwininfo", "-id", std::to_string(window) });
     if (info.exit_code != 0 || info.output.find("IsViewable") == std::string::npos)
@@ -127,7 +127,7 @@ protected:
         int same = 0;
         for (int round = 0; round < 200 && same < 10; ++round) {
             m_control->pump_for(50);
-            auto now = x_geometry(*window);
+            auto now = monitors_x_geometry(*window);
             same = now && now == seen ? same + 1 : 0;
             seen = now;
         }

@@ -38,7 +38,7 @@ constexpr char const PACKAGE_PATH[] = "/releases/kyrdane-dps-meter_1.0.1_amd64.d
 // The server serves a path by its file name.
 constexpr char const PACKAGE_FILE[] = "kyrdane-dps-meter_1.0.1_amd64.deb";
 constexpr char const FAILURE_TITLE[] = "Solvey - Güncelleme hatası / Update error";
-constexpr std::filesystem::perms EVERYONE_RUNS = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
+constexpr std::filesystem::perms UPDATE_EVERYONE_RUNS = std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec
     | std::filesystem::perms::others_read | std::filesystem::perms::others_exec;
 
 // The publisher's key pair, made by openssl for this run only: the private half
@@ -116,7 +116,7 @@ std::string manifest_of(std::string_view version, std::string_view deb_url, std:
 
 json reply(std::string_view state, std::string_view latest) { return json { { "ok", { { "state", state }, { "latest", latest } } } }; }
 
-std::size_t count(std::string const& text, std::string const& part)
+std::size_t update_count(std::string const& text, std::string const& part)
 {
     std::size_t found = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -173,9 +173,9 @@ void answers_update_with_the_reason_logged(UpdateWorld const& world)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         world.publish(c.manifest);
-        auto const before = count(world.meter.output(), c.line);
+        auto const before = update_count(world.meter.output(), c.line);
         EXPECT_EQ(world.check(json::object()), reply("update", c.latest));
-        EXPECT_TRUE(test::eventually([&] { return count(world.meter.output(), c.line) > before; }, 10s)) << world.meter.output();
+        EXPECT_TRUE(test::eventually([&] { return update_count(world.meter.output(), c.line) > before; }, 10s)) << world.meter.output();
         EXPECT_TRUE(window_named(QUESTION_TITLE).empty());
     }
 }
@@ -226,14 +226,14 @@ void a_yes_in_the_box_answers_installing(UpdateWorld const& world)
 {
     world.publish(manifest_of("1.0.1", world.package_url()));
     world.site.set_route(PACKAGE_PATH, { { "status", 404 } });
-    auto const failures = count(world.meter.output(), "Update download failed: ");
+    auto const failures = update_count(world.meter.output(), "Update download failed: ");
     auto answer = std::async(std::launch::async, [&] { return world.check(json::object()); });
     ASSERT_TRUE(answer_question("Return")) << world.meter.output();
     EXPECT_EQ(answer.get(), reply("installing", "1.0.1"));
     // The download's failure box, where the download exists, is closed as a user would.
     bool const ended = test::eventually([&] {
         auto output = world.meter.output();
-        return count(output, "Update download failed: ") > failures || output.find("The update download is not built yet") != std::string::npos;
+        return update_count(output, "Update download failed: ") > failures || output.find("The update download is not built yet") != std::string::npos;
     },
         60s);
     EXPECT_TRUE(ended) << world.meter.output();
@@ -255,7 +255,7 @@ struct InstallStandIns {
     explicit InstallStandIns(std::filesystem::path cache)
         : downloads(std::move(cache) / "com.solvey.dpsmeter" / "updates")
     {
-        std::filesystem::permissions(tools.path(), EVERYONE_RUNS);
+        std::filesystem::permissions(tools.path(), UPDATE_EVERYONE_RUNS);
         std::filesystem::create_directories(results);
         test::hand_over(results);
         write("prompt", "exec \"$@\"\n");
@@ -269,7 +269,7 @@ struct InstallStandIns {
     void write(std::string const& name, std::string const& body) const
     {
         test::write_file(tools / name, "#!/bin/sh\n" + body);
-        std::filesystem::permissions(tools / name, EVERYONE_RUNS);
+        std::filesystem::permissions(tools / name, UPDATE_EVERYONE_RUNS);
     }
 
     std::map<std::string, std::string> environment() const
@@ -336,12 +336,12 @@ void a_failed_download_leaves_no_file(UpdateWorld const& world, InstallStandIns 
         SCOPED_TRACE(c.name);
         world.publish(manifest_of("1.0.1", world.package_url(), c.digest));
         world.site.set_route(PACKAGE_PATH, c.route);
-        auto const failures = count(world.meter.output(), "Update download failed: ");
+        auto const failures = update_count(world.meter.output(), "Update download failed: ");
         auto const requests = world.site.requests_to(PACKAGE_PATH).size();
         auto answer = std::async(std::launch::async, [&] { return world.check(json::object()); });
         ASSERT_TRUE(answer_question("Return")) << world.meter.output();
         EXPECT_EQ(answer.get(), reply("installing", "1.0.1"));
-        ASSERT_TRUE(test::eventually([&] { return count(world.meter.output(), "Update download failed: ") > failures; }, 60s)) << world.meter.output();
+        ASSERT_TRUE(test::eventually([&] { return update_count(world.meter.output(), "Update download failed: ") > failures; }, 60s)) << world.meter.output();
         EXPECT_TRUE(close_failure_box());
         auto const output = world.meter.output();
         for (auto const& line : c.lines)
