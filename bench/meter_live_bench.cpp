@@ -27,6 +27,7 @@
 // With --only idle it prints the idle figure alone.
 // Needs root (for the network namespace); the meter itself runs as "nobody".
 
+#include "process_memory.h"
 #include "support/child_process.h"
 #include "support/live_harness.h"
 #include "support/meter_process.h"
@@ -61,6 +62,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ky::bench::megabytes;
+using ky::bench::process_name;
+using ky::bench::process_tree;
+using ky::bench::read_text;
+using ky::bench::status_kb;
 using F = ky::test::SyntheticFight;
 
 constexpr std::int64_t HIT_INTERVAL_MS = 50;
@@ -134,44 +140,6 @@ std::int64_t wall_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string read_text(std::filesystem::path const& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The process and all its descendants (the web engine's processes among them).
-std::vector<pid_t> process_tree(pid_t root)
-{
-    std::multimap<pid_t, pid_t> children;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        auto const& entry = *it;
-        auto const name = entry.path().filename().string();
-        pid_t pid = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc())
-            continue;
-        auto const stat = read_text(entry.path() / "stat");
-        auto const close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        children.emplace(parent, pid);
-    }
-    std::vector<pid_t> tree { root };
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        auto [first, last] = children.equal_range(tree[i]);
-        for (auto it = first; it != last; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
-}
-
 // utime + stime of one process or thread (its stat file), in clock ticks.
 long cpu_ticks(std::filesystem::path const& stat_file)
 {
@@ -230,27 +198,6 @@ std::map<std::pair<pid_t, pid_t>, ThreadWakes> tree_thread_wakes(pid_t root)
     return threads;
 }
 
-// The program's file name (comm cuts WebKit's names at 15 characters).
-std::string process_name(pid_t pid)
-{
-    auto const command_line = read_text(fmt::format("/proc/{}/cmdline", pid));
-    auto const program = std::filesystem::path(command_line.substr(0, command_line.find('\0'))).filename().string();
-    return program.empty() ? fmt::format("pid {}", pid) : program;
-}
-
-// A field of /proc/<pid>/status in kB (VmRSS, VmHWM), or -1.
-long status_kb(pid_t pid, std::string const& field)
-{
-    std::istringstream lines(read_text(fmt::format("/proc/{}/status", pid)));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-    return -1;
-}
-
-double megabytes(long kb) { return static_cast<double>(kb) * 1024.0 / 1e6; }
-
 // Where each process's resident memory is: its own (anonymous: heap, stacks, the
 // libraries' relocated data) and file-backed (mostly shared code), in MB.
 std::string resident_parts(pid_t root)
@@ -275,87 +222,6 @@ double largest_web_process(pid_t root)
 }
 
 char const* verdict(bool met) { return met ? "pass" : "FAIL"; }
-
-// Each process's anonymous memory (heap, stacks: what a leak grows), sampled on
-// a thread of its own while the raid plays, printed as it is taken so that a
-// long run shows its slope as it goes.
-class AnonSampler {
-public:
-    struct Sample {
-        double at_s { 0 };
-        double web_mb { 0 }; // the largest web process
-    };
-
-    AnonSampler(pid_t root, std::chrono::seconds period)
-        : m_root(root)
-        , m_period(period)
-        , m_start(std::chrono::steady_clock::now())
-        , m_thread([this] { run(); })
-    {
-    }
-    ~AnonSampler() { stop(); }
-    AnonSampler(AnonSampler const&) = delete;
-    AnonSampler& operator=(AnonSampler const&) = delete;
-
-    std::vector<Sample> stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_samples;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (auto next = m_start + m_period; !m_wake.wait_until(lock, next, [this] { return m_stopping; }); next += m_period)
-            take(std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count());
-    }
-
-    void take(double at_s)
-    {
-        Sample sample { .at_s = at_s };
-        std::string line = fmt::format("  anonymous memory at {:.0f} s:", at_s);
-        for (pid_t pid : process_tree(m_root)) {
-            double const anon = megabytes(status_kb(pid, "RssAnon"));
-            auto const name = process_name(pid);
-            line += fmt::format(" {} {:.1f} MB;", pid == m_root ? std::string("meter") : name, anon);
-            if (pid != m_root && name == "WebKitWebProcess")
-                sample.web_mb = std::max(sample.web_mb, anon);
-        }
-        std::puts(line.c_str());
-        std::fflush(stdout);
-        m_samples.push_back(sample);
-    }
-
-    pid_t m_root;
-    std::chrono::seconds m_period;
-    std::chrono::steady_clock::time_point m_start;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping { false };
-    std::vector<Sample> m_samples;
-    std::thread m_thread;
-};
-
-// The slope figure: the web process at the end against the first sample at or
-// past ten minutes; none when the raid was shorter than that.
-void print_web_slope(std::vector<AnonSampler::Sample> const& samples)
-{
-    auto const from = std::ranges::find_if(samples, [](auto const& sample) { return sample.at_s >= std::chrono::duration<double>(WEB_SLOPE_FROM).count(); });
-    if (from == samples.end() || &*from == &samples.back()) {
-        std::puts("web process slope: the raid played under ten minutes past its first ten, no figure");
-        return;
-    }
-    double const rise = samples.back().web_mb - from->web_mb;
-    std::printf("web process anonymous memory: %.1f MB at %.0f s, %.1f MB at %.0f s (%+.1f MB); goal: within %.0f MB: %s\n", from->web_mb, from->at_s,
-        samples.back().web_mb, samples.back().at_s, rise, WEB_SLOPE_GOAL_MB, verdict(rise <= WEB_SLOPE_GOAL_MB));
-}
 
 // What every meter start shares: the namespace, the desktop, the game's window and
 // a working folder with a game data folder.
@@ -647,10 +513,10 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         std::fputs("tcpreplay failed on the raid's opening\n", stderr);
         return false;
     }
-    AnonSampler sampler(meter.pid(), std::chrono::seconds(options.sample_seconds));
+    ky::bench::AnonSampler sampler(meter.pid(), "meter", std::chrono::seconds(options.sample_seconds));
     auto const replayed = ky::test::run_command(command);
     auto const replay_end = std::chrono::steady_clock::now();
-    print_web_slope(sampler.stop());
+    ky::bench::print_web_rise(sampler.stop(), WEB_SLOPE_FROM, WEB_SLOPE_GOAL_MB, "the raid");
     if (replayed.exit_code != 0) {
         std::fprintf(stderr, "tcpreplay failed (%d): %s\n", replayed.exit_code, replayed.output.c_str());
         return false;

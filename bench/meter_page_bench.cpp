@@ -32,6 +32,12 @@
 // The page's timer is WebKit's performance.now(), which it rounds (to 1 ms in
 // the WebKitGTK here, 2.50): medians and percentiles come in whole steps of it,
 // so each line also gives the mean, which the rounding does not bias.
+//
+// Every 30 s it prints each process's anonymous memory; a run of over two
+// minutes ends with the web process's rise from its first sample past two
+// minutes to its last (goal: within 30 MB over a 20-minute run).
+
+#include "process_memory.h"
 
 #include "app/app_config.h"
 #include "logging/logger.h"
@@ -53,6 +59,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,6 +69,9 @@ using ky::test::RaidSnapshots;
 
 constexpr double FRAME_MS = 1000.0 / 60.0;
 constexpr double GOAL_P95_MS = 5.0;
+constexpr auto SAMPLE_PERIOD = std::chrono::seconds(30);
+constexpr auto WEB_RISE_FROM = std::chrono::seconds(120);
+constexpr double WEB_RISE_GOAL_MB = 30.0;
 
 struct Options {
     int seconds { 60 };
@@ -455,6 +465,7 @@ int run(Options const& options)
     int const collect_every = std::max(1, 1000 / options.period_ms);
     std::printf("Sending %d updates every %d ms (%d players), then %d unchanged...\n", updates, options.period_ms, options.players, options.unchanged);
     std::fflush(stdout);
+    ky::bench::AnonSampler sampler(::getpid(), "bench", SAMPLE_PERIOD);
     auto next = std::chrono::steady_clock::now();
     for (std::size_t n = 0; n < payloads.size(); ++n) {
         send(payloads[n], next);
@@ -463,6 +474,7 @@ int run(Options const& options)
     }
     rig.control().pump_for(300);
     collect(next);
+    auto const memory_samples = sampler.stop();
     next = std::chrono::steady_clock::now();
     for (int n = 0; n < options.unchanged; ++n) {
         send(payloads.empty() ? first : payloads.back(), next);
@@ -539,6 +551,8 @@ int run(Options const& options)
         script.push_back(span.script());
         over_frame += span.script() > FRAME_MS ? 1 : 0;
     }
+    if (options.seconds > WEB_RISE_FROM.count())
+        ky::bench::print_web_rise(memory_samples, WEB_RISE_FROM, WEB_RISE_GOAL_MB, "the run");
     bool const met = !changing.empty() && percentile(script, 95) <= GOAL_P95_MS && over_frame == 0;
     std::printf("Goal: script p95 <= %.1f ms and no update's script over one frame: %s\n", GOAL_P95_MS,
         !step_built ? "not judged (no update step)" : met ? "met"

@@ -9,7 +9,10 @@
 #       (bench/meter_page_bench.cpp): a 24-player raid, "dps-update" every 100 ms
 #       for 60 s, then the last snapshot 50 times unchanged; prints the script time
 #       per update (median, 95th percentile, longest) and the updates whose work
-#       exceeded one frame. Needs Xvfb and openbox (scripts/install-deps.sh).
+#       exceeded one frame; every 30 s each process's anonymous memory, and past
+#       two minutes the web process's rise from then to the end (goal within
+#       30 MB over 20 minutes: --seconds 1200). Needs Xvfb and openbox
+#       (scripts/install-deps.sh).
 #   scripts/bench.sh replay [--minutes N] [--runs N]     (defaults: 240 minutes, 5 runs)
 #       times the replay of a long generated raid against libpcap's plain reading
 #       of the same file (tcpdump -r FILE -w /dev/null), several runs of each in
