@@ -157,7 +157,10 @@ TEST(GlobalHotkeys, refreshing_stops_empties_the_status_and_registers_again)
     refresh_hotkey_status(app.harness.app());
 
     nlohmann::json const all_taken { { "lock", "taken" }, { "reload", "taken" }, { "toggle", "taken" } };
-    EXPECT_TRUE(test::eventually([&] { return hotkeys->status_json() == all_taken; }, std::chrono::seconds(5))) << hotkeys->status_json().dump();
+    // The thread sets each key's status before it tells the pages: the last
+    // event may come just after the status is whole.
+    EXPECT_TRUE(test::eventually([&] { return hotkeys->status_json() == all_taken && app.harness.shell.events().size() >= 4; }, std::chrono::seconds(5)))
+        << hotkeys->status_json().dump();
     auto events = app.harness.shell.events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].event, "hotkey-status");
