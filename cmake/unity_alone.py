@@ -20,18 +20,16 @@ import os
 import re
 import sys
 
+ALIAS = re.compile(r"^using\s+(\w+)\s*=")
 QUALIFIERS = r"(?:static\s+|inline\s+|constexpr\s+|consteval\s+|const\s+|thread_local\s+|\[\[\w+\]\]\s+)*"
 DEFINITIONS = [
     re.compile(r"^#define\s+(\w+)"),
     re.compile(r"^" + QUALIFIERS + r"(?:struct|class|enum class|enum|union)\s+(\w+)"),
-    re.compile(r"^using\s+(\w+)\s*="),
+    ALIAS,
     # A variable or function: a type, then the name and what follows a name.
     re.compile(r"^(?:template\s*<[^>]*>\s*)?" + QUALIFIERS + r"[\w:<>,\*& ]+?[\s\*&]+(\w+)\s*(?:\(|=|\{|;|\[)"),
 ]
 NOT_DEFINITIONS = (" ", "\t", "{", "}", "/", "#include", "namespace", "return", "if", "else", "case", "default")
-
-
-ALIAS = DEFINITIONS[2]
 
 
 RAW_STRING_START = re.compile(r'R"([^()\\\s]{0,16})\(')
@@ -74,10 +72,6 @@ def definitions(path):
                     break
     lines.pop("main", None)
     return lines
-
-
-def defined_names(path):
-    return set(definitions(path))
 
 
 def same_alias(lines):
