@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -462,10 +463,50 @@ long lost_packets(std::string const& output)
     return lost;
 }
 
+// The TCP payload of one Ethernet/IPv4 frame, as the raid generator writes them; 0 for anything else.
+std::size_t tcp_payload(u_char const* data, std::size_t captured)
+{
+    constexpr std::size_t ETHERNET = 14;
+    if (captured < ETHERNET + 20 || data[12] != 0x08 || data[13] != 0x00 || (data[ETHERNET] >> 4) != 4 || data[ETHERNET + 9] != 6)
+        return 0;
+    std::size_t const ip_header = static_cast<std::size_t>(data[ETHERNET] & 0x0f) * 4;
+    std::size_t const ip_total = (static_cast<std::size_t>(data[ETHERNET + 2]) << 8) | data[ETHERNET + 3];
+    if (captured < ETHERNET + ip_header + 13 || ip_total < ip_header)
+        return 0;
+    std::size_t const tcp_header = static_cast<std::size_t>(data[ETHERNET + ip_header + 12] >> 4) * 4;
+    return ip_total >= ip_header + tcp_header ? ip_total - ip_header - tcp_header : 0;
+}
+
+// Each packet's capture time and TCP payload, for what the packet ring keeps of the raid.
+struct PayloadAt {
+    std::int64_t at_us { 0 };
+    std::size_t bytes { 0 };
+};
+
+// The payload the meter's packet ring may hold once the raid has played: the packets within
+// its age limit of the last one, on the replay's clock (the recorded times divided by the
+// multiplier; at top speed all of them), and at most its byte budget.
+double ring_payload_mb(std::vector<PayloadAt> const& packets, std::string const& multiplier)
+{
+    constexpr std::int64_t RING_AGE_MS = 3'975'000;
+    constexpr double RING_BUDGET = 100'663'296.0;
+    if (packets.empty())
+        return 0;
+    double const pace = multiplier.empty() ? 0.0 : std::strtod(multiplier.c_str(), nullptr);
+    double const window_us = pace > 0 ? static_cast<double>(RING_AGE_MS) * 1000.0 * pace : std::numeric_limits<double>::infinity();
+    double held = 0;
+    for (auto const& packet : packets) {
+        if (static_cast<double>(packets.back().at_us - packet.at_us) <= window_us)
+            held += static_cast<double>(packet.bytes);
+    }
+    return std::min(held, RING_BUDGET) / (1024.0 * 1024.0);
+}
+
 // Splits a capture file at `opening_ms` after its first packet. The meter locks
 // onto the game's stream by a run of markers as they come, so the raid's opening
-// goes at its recorded pace and only the body at speed.
-bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, std::filesystem::path const& opening, std::filesystem::path const& body)
+// goes at its recorded pace and only the body at speed. Notes each packet's payload in `payloads`.
+bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, std::filesystem::path const& opening, std::filesystem::path const& body,
+    std::vector<PayloadAt>& payloads)
 {
     char error[PCAP_ERRBUF_SIZE] = {};
     pcap_t* input = pcap_open_offline(file.c_str(), error);
@@ -484,6 +525,8 @@ bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, s
         if (!first_us)
             first_us = at_us;
         pcap_dump(reinterpret_cast<u_char*>(at_us - *first_us < opening_ms * 1000 ? head : tail), header, data);
+        if (std::size_t const bytes = tcp_payload(data, header->caplen); bytes > 0)
+            payloads.push_back({ at_us, bytes });
     }
     if (head)
         pcap_dump_close(head);
@@ -500,8 +543,10 @@ bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, s
 bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
 {
     ky::test::TempDir parts;
-    if (!split_opening(options.raid, RAID_OPENING_MS, parts / "opening.pcap", parts / "body.pcap"))
+    std::vector<PayloadAt> payloads;
+    if (!split_opening(options.raid, RAID_OPENING_MS, parts / "opening.pcap", parts / "body.pcap", payloads))
         return false;
+    double const ring_mb = ring_payload_mb(payloads, options.multiplier);
     std::vector<std::string> command { "tcpreplay", "-i", "veth0" };
     if (options.multiplier.empty())
         command.push_back("--topspeed");
@@ -590,6 +635,10 @@ bool measure_memory(ky::test::MeterProcess const& meter, Options const& options)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - replay_end).count(), quiet_rss, quiet_rss - megabytes(rss_before), quiet_web,
         MEMORY_GOAL_MB, verdict(quiet_rss <= MEMORY_GOAL_MB), GROWTH_GOAL_MB, verdict(quiet_rss - megabytes(rss_before) <= GROWTH_GOAL_MB), WEB_GOAL_MB,
         verdict(quiet_web <= WEB_GOAL_MB), resident_parts(meter.pid()).c_str());
+    // The packet ring keeps the recent stream's payload for evidence slices by design (its
+    // age and byte limits); at a fast pace a whole raid falls within its age limit.
+    std::printf("  of the growth, the packet ring's payload: %.1f MB (the raid's payload within its 66 min 15 s and 96 MiB); the growth without it: %.1f MB\n",
+        ring_mb, quiet_rss - megabytes(rss_before) - ring_mb);
     // At top speed the meter may lose what this machine cannot keep up with, as long as it says what; at the
     // game's own pace times 100 it loses nothing.
     if (options.multiplier.empty())
