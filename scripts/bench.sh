@@ -27,8 +27,9 @@
 #       p95, max), the idle CPU of the meter and its web processes, and their
 #       memory after a long raid replayed at top speed (its first 4 s, where the
 #       meter finds the stream, at their pace; --multiplier X replays the rest at X
-#       times its pace instead), with the rows the meter shows and the packets it
-#       lost; while the raid plays, each process's anonymous memory every
+#       times its pace instead), with the rows the meter shows, the packets it
+#       lost and the share of its growth that is the packet ring's payload (the
+#       raid's payload within the ring's age and byte limits); while the raid plays, each process's anonymous memory every
 #       --sample-seconds, and at the game's pace (--multiplier 1 --minutes 60) the
 #       web process's rise after the raid's first ten minutes; last, the orderly
 #       quit after the raid. Needs root (the meter runs as "nobody" in a network namespace of its
