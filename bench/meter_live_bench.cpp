@@ -40,6 +40,7 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -315,6 +316,81 @@ double percentile(std::vector<double> const& sorted, double fraction)
 }
 
 // 1. Each hit's latency: from its send (tcpreplay's start plus the packet's offset
+// The TCP payload of one Ethernet/IPv4 frame, as the raid generator writes them; 0 for anything else.
+std::size_t tcp_payload(u_char const* data, std::size_t captured)
+{
+    constexpr std::size_t ETHERNET = 14;
+    if (captured < ETHERNET + 20 || data[12] != 0x08 || data[13] != 0x00 || (data[ETHERNET] >> 4) != 4 || data[ETHERNET + 9] != 6)
+        return 0;
+    std::size_t const ip_header = static_cast<std::size_t>(data[ETHERNET] & 0x0f) * 4;
+    std::size_t const ip_total = (static_cast<std::size_t>(data[ETHERNET + 2]) << 8) | data[ETHERNET + 3];
+    if (captured < ETHERNET + ip_header + 13 || ip_total < ip_header)
+        return 0;
+    std::size_t const tcp_header = static_cast<std::size_t>(data[ETHERNET + ip_header + 12] >> 4) * 4;
+    return ip_total >= ip_header + tcp_header ? ip_total - ip_header - tcp_header : 0;
+}
+
+// The wall times of the TCP segments with payload that leave `device`, as the
+// kernel stamps them: a hit's latency runs from when its packet was on the wire,
+// not from when tcpreplay was started (its start-up alone takes tens of ms).
+class SendTimes {
+public:
+    explicit SendTimes(char const* device)
+    {
+        char error[PCAP_ERRBUF_SIZE] = {};
+        m_handle = pcap_create(device, error);
+        if (!m_handle)
+            return;
+        bool const ready = pcap_set_snaplen(m_handle, 128) == 0 && pcap_set_immediate_mode(m_handle, 1) == 0 && pcap_set_timeout(m_handle, 50) == 0
+            && pcap_activate(m_handle) >= 0 && pcap_setdirection(m_handle, PCAP_D_OUT) == 0;
+        if (!ready) {
+            pcap_close(m_handle);
+            m_handle = nullptr;
+            return;
+        }
+        m_thread = std::thread([this] { read(); });
+    }
+
+    ~SendTimes() { stop(); }
+    SendTimes(SendTimes const&) = delete;
+    SendTimes& operator=(SendTimes const&) = delete;
+
+    // Reads what the device still holds, then stops; Unix ms of each segment in
+    // the order sent (empty when the device could not be watched).
+    std::vector<double> stop()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_handle) {
+            pcap_close(m_handle);
+            m_handle = nullptr;
+        }
+        return m_times;
+    }
+
+private:
+    void read()
+    {
+        pcap_pkthdr* header = nullptr;
+        u_char const* data = nullptr;
+        for (;;) {
+            int const status = pcap_next_ex(m_handle, &header, &data);
+            if (status == 1) {
+                if (tcp_payload(data, header->caplen) > 0)
+                    m_times.push_back(static_cast<double>(header->ts.tv_sec) * 1000.0 + static_cast<double>(header->ts.tv_usec) / 1000.0);
+            } else if (status < 0 || m_stopping) {
+                return; // an error, or nothing left once asked to stop
+            }
+        }
+    }
+
+    pcap_t* m_handle { nullptr };
+    std::atomic<bool> m_stopping { false };
+    std::vector<double> m_times; // the reading thread's until it is joined
+    std::thread m_thread;
+};
+
 // in the file, which tcpreplay keeps) to the first update whose total holds it.
 bool measure_latency(Bench& bench, int period_ms)
 {
@@ -345,7 +421,9 @@ bool measure_latency(Bench& bench, int period_ms)
     }
 
     auto const started = wall_ms();
+    SendTimes watch("veth0");
     auto const replayed = ky::test::run_command({ "tcpreplay", "-i", "veth0", stream.string() });
+    auto const send_times = watch.stop();
     if (replayed.exit_code != 0) {
         std::fprintf(stderr, "tcpreplay failed (%d)\n", replayed.exit_code);
         return false;
@@ -374,21 +452,28 @@ bool measure_latency(Bench& bench, int period_ms)
             seen.push_back({ update[0].get<double>(), update[1].get<double>(), update[2].get<double>() });
     }
     std::vector<double> latencies; // arrival of the packet to the drawn frame
+    std::vector<double> from_start; // the same from the file's offset after tcpreplay's start
     std::vector<double> to_update; // arrival of the packet to the update in the page
     std::vector<double> to_frame; // the update to the drawn frame
+    bool const stamped = send_times.size() >= static_cast<std::size_t>(HIT_COUNT);
     double total = 0;
     for (int i = 0; i < HIT_COUNT; ++i) {
         total += F::HIT_STREAM_FIRST_AMOUNT + static_cast<double>(i);
-        double const sent = static_cast<double>(started) + pace * static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
+        // The hits are the stream's last segments; without their send times, the
+        // file's offsets from tcpreplay's start at its pace (later than they were sent).
+        double const scheduled = static_cast<double>(started) + pace * static_cast<double>(F::HIT_STREAM_FIRST_HIT_MS + i * HIT_INTERVAL_MS);
+        double const sent = stamped ? send_times[send_times.size() - HIT_COUNT + static_cast<std::size_t>(i)] : scheduled;
         auto shown = std::find_if(seen.begin(), seen.end(), [&](auto const& update) { return update.total >= total - 0.5; });
         if (shown == seen.end())
             continue;
         double const drawn = shown->drawn > 0 ? shown->drawn : shown->arrival;
         latencies.push_back(drawn - sent);
+        from_start.push_back(drawn - scheduled);
         to_update.push_back(shown->arrival - sent);
         to_frame.push_back(drawn - shown->arrival);
     }
     std::sort(latencies.begin(), latencies.end());
+    std::sort(from_start.begin(), from_start.end());
     std::sort(to_update.begin(), to_update.end());
     std::sort(to_frame.begin(), to_frame.end());
     auto const goal = period_ms + SLACK_MS;
@@ -398,13 +483,17 @@ bool measure_latency(Bench& bench, int period_ms)
         return true;
     }
     double const p95 = percentile(latencies, 0.95);
-    std::printf("latency at %d ms: p50 %.0f ms, p95 %.0f ms, max %.0f ms (%zu of %d hits shown); goal p95 <= %d ms: %s\n", period_ms,
-        percentile(latencies, 0.5), p95, latencies.back(), latencies.size(), HIT_COUNT, goal,
+    std::printf("latency at %d ms: p50 %.0f ms, p95 %.0f ms, max %.0f ms (%zu of %d hits shown; from %s); goal p95 <= %d ms: %s\n", period_ms,
+        percentile(latencies, 0.5), p95, latencies.back(), latencies.size(), HIT_COUNT,
+        stamped ? "each packet's send time on veth0" : "tcpreplay's start, its send times unread", goal,
         verdict(p95 <= goal && latencies.size() == static_cast<std::size_t>(HIT_COUNT)));
     // A hit waits on average half a period for the loop's tick; the rest is capture, store, snapshot and sending.
     std::printf("  where it goes at %d ms: packet to \"dps-update\" in the page p50 %.0f ms, p95 %.0f ms (of which the tick's wait is up to %d ms); "
                 "update to drawn frame p50 %.0f ms, p95 %.0f ms\n",
         period_ms, percentile(to_update, 0.5), percentile(to_update, 0.95), period_ms, percentile(to_frame, 0.5), percentile(to_frame, 0.95));
+    // The older reading, from the file's offsets after tcpreplay's start, also counts its start-up.
+    if (stamped)
+        std::printf("  from tcpreplay's start instead: p50 %.0f ms, p95 %.0f ms\n", percentile(from_start, 0.5), percentile(from_start, 0.95));
     return true;
 }
 
@@ -461,20 +550,6 @@ long lost_packets(std::string const& output)
     for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
         lost += std::strtol((*it)[1].str().c_str(), nullptr, 10);
     return lost;
-}
-
-// The TCP payload of one Ethernet/IPv4 frame, as the raid generator writes them; 0 for anything else.
-std::size_t tcp_payload(u_char const* data, std::size_t captured)
-{
-    constexpr std::size_t ETHERNET = 14;
-    if (captured < ETHERNET + 20 || data[12] != 0x08 || data[13] != 0x00 || (data[ETHERNET] >> 4) != 4 || data[ETHERNET + 9] != 6)
-        return 0;
-    std::size_t const ip_header = static_cast<std::size_t>(data[ETHERNET] & 0x0f) * 4;
-    std::size_t const ip_total = (static_cast<std::size_t>(data[ETHERNET + 2]) << 8) | data[ETHERNET + 3];
-    if (captured < ETHERNET + ip_header + 13 || ip_total < ip_header)
-        return 0;
-    std::size_t const tcp_header = static_cast<std::size_t>(data[ETHERNET + ip_header + 12] >> 4) * 4;
-    return ip_total >= ip_header + tcp_header ? ip_total - ip_header - tcp_header : 0;
 }
 
 // Each packet's capture time and TCP payload, for what the packet ring keeps of the raid.
