@@ -3,6 +3,9 @@
 #include "base/clock.h"
 #include "capture/stream_key.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <limits>
 
 namespace ky::capture {
@@ -36,50 +39,169 @@ std::shared_ptr<PacketRing> PacketRing::shared()
 void PacketRing::record(CapturedPacket const& packet, std::optional<std::int64_t> explicit_ms)
 {
     std::int64_t const at_ms = recording_time(packet, explicit_ms);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(packet.payload.begin(), packet.payload.end());
     std::lock_guard lock(m_mutex);
-    push_locked(at_ms, m_last_key.of(packet), std::move(bytes));
+    push_locked(at_ms, key_slot_locked(m_last_key.of(packet)), packet.payload);
 }
 
 void PacketRing::push(std::int64_t at_ms, std::string key, std::span<const std::uint8_t> bytes)
 {
-    auto shared_key = std::make_shared<const std::string>(std::move(key));
-    auto shared_bytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
     std::lock_guard lock(m_mutex);
     // A key given as text is not taken for a pair of ports.
     m_last_key = LastStreamKey {};
-    push_locked(at_ms, std::move(shared_key), std::move(shared_bytes));
+    push_locked(at_ms, key_slot_locked(std::move(key)), bytes);
 }
 
-void PacketRing::push_locked(std::int64_t at_ms, std::shared_ptr<const std::string> key, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+std::uint32_t PacketRing::key_slot_locked(std::shared_ptr<const std::string> const& text)
 {
-    m_total_bytes += bytes->size();
-    m_entries.push_back(Entry { std::move(key), std::move(bytes), at_ms });
+    if (text == m_cached_text)
+        return m_cached_slot;
+    auto const found = m_key_slots.find(*text);
+    std::uint32_t const slot = found != m_key_slots.end() ? found->second : new_key_slot_locked(text);
+    m_cached_text = text;
+    m_cached_slot = slot;
+    return slot;
+}
+
+std::uint32_t PacketRing::key_slot_locked(std::string&& text)
+{
+    auto const found = m_key_slots.find(text);
+    if (found != m_key_slots.end())
+        return found->second;
+    return new_key_slot_locked(std::make_shared<const std::string>(std::move(text)));
+}
+
+std::uint32_t PacketRing::new_key_slot_locked(std::shared_ptr<const std::string> text)
+{
+    std::uint32_t slot = 0;
+    if (m_free_key_slots.empty()) {
+        slot = static_cast<std::uint32_t>(m_keys.size());
+        m_keys.emplace_back();
+    } else {
+        slot = m_free_key_slots.back();
+        m_free_key_slots.pop_back();
+    }
+    m_keys[slot].text = std::move(text);
+    m_key_slots.emplace(*m_keys[slot].text, slot);
+    return slot;
+}
+
+void PacketRing::release_key_locked(std::uint32_t slot)
+{
+    Key& key = m_keys[slot];
+    assert(key.chunks > 0);
+    if (--key.chunks > 0)
+        return;
+    m_key_slots.erase(*key.text);
+    key.text.reset();
+    m_free_key_slots.push_back(slot);
+    if (slot == m_cached_slot)
+        m_cached_text.reset();
+}
+
+void PacketRing::push_locked(std::int64_t at_ms, std::uint32_t key, std::span<const std::uint8_t> bytes)
+{
+    // Counted first, so that evicting the key's older chunks keeps the slot.
+    ++m_keys[key].chunks;
+    if (bytes.size() > MAX_BYTES) {
+        // Over the budget on its own: everything goes, this chunk too, so its
+        // bytes are never copied.
+        while (!m_chunks.empty())
+            evict_front_locked();
+        release_key_locked(key);
+        free_evicted_blocks_locked();
+        return;
+    }
+    Chunk chunk = place_locked(bytes);
+    chunk.key = key;
+    chunk.at_ms = at_ms;
+    m_chunks.push_back(chunk);
+    m_total_bytes += bytes.size();
     // Saturates: a time near the bottom of the range evicts nothing by age.
     constexpr std::int64_t LOWEST = std::numeric_limits<std::int64_t>::min();
     std::int64_t const oldest_kept = at_ms < LOWEST + MAX_AGE_MS ? LOWEST : at_ms - MAX_AGE_MS;
-    while (!m_entries.empty()) {
-        Entry const& front = m_entries.front();
+    while (!m_chunks.empty()) {
+        Chunk const& front = m_chunks.front();
         if (front.at_ms >= oldest_kept && m_total_bytes <= MAX_BYTES)
             break;
-        m_total_bytes -= front.bytes->size();
-        m_entries.pop_front();
+        evict_front_locked();
     }
+    free_evicted_blocks_locked();
+}
+
+PacketRing::Chunk PacketRing::place_locked(std::span<const std::uint8_t> bytes)
+{
+    // No longer than the budget, so its length and offset fit.
+    assert(bytes.size() <= MAX_BYTES);
+    Chunk chunk;
+    chunk.length = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.empty()) {
+        // It reads no block, but takes the last one's serial (the next one's when
+        // there is none) so that the serials stay in order for freeing.
+        chunk.block = m_front_block + static_cast<std::uint32_t>(m_blocks.empty() ? 0 : m_blocks.size() - 1);
+        return chunk;
+    }
+    if (m_blocks.empty() || m_blocks.back().capacity - m_back_used < bytes.size()) {
+        std::size_t const capacity = std::max(BLOCK_BYTES, bytes.size());
+        // Not zeroed: a block's bytes are read only where they have been written.
+        m_blocks.push_back(Block { std::make_shared_for_overwrite<std::uint8_t[]>(capacity), capacity });
+        m_block_bytes += capacity;
+        m_back_used = 0;
+    }
+    chunk.block = m_front_block + static_cast<std::uint32_t>(m_blocks.size() - 1);
+    chunk.offset = static_cast<std::uint32_t>(m_back_used);
+    std::memcpy(m_blocks.back().bytes.get() + m_back_used, bytes.data(), bytes.size());
+    m_back_used += bytes.size();
+    return chunk;
+}
+
+void PacketRing::evict_front_locked()
+{
+    Chunk const& front = m_chunks.front();
+    m_total_bytes -= front.length;
+    release_key_locked(front.key);
+    m_chunks.pop_front();
+}
+
+void PacketRing::free_evicted_blocks_locked()
+{
+    while (!m_blocks.empty() && (m_chunks.empty() || m_chunks.front().block != m_front_block)) {
+        m_block_bytes -= m_blocks.front().capacity;
+        m_blocks.pop_front();
+        ++m_front_block;
+    }
+    if (m_blocks.empty())
+        m_back_used = 0;
 }
 
 std::vector<RingPacket> PacketRing::snapshot() const
 {
-    std::vector<Entry> held;
+    std::vector<Chunk> chunks;
+    std::vector<std::shared_ptr<std::uint8_t[]>> blocks;
+    std::vector<std::shared_ptr<const std::string>> keys;
+    std::uint32_t front_block = 0;
     {
         std::lock_guard lock(m_mutex);
-        held.assign(m_entries.begin(), m_entries.end());
+        chunks.assign(m_chunks.begin(), m_chunks.end());
+        blocks.reserve(m_blocks.size());
+        for (Block const& block : m_blocks)
+            blocks.push_back(block.bytes);
+        keys.reserve(m_keys.size());
+        for (Key const& key : m_keys)
+            keys.push_back(key.text);
+        front_block = m_front_block;
     }
     // The chunks are never changed once recorded, so their bytes are copied
     // with the recording going on.
     std::vector<RingPacket> copy;
-    copy.reserve(held.size());
-    for (Entry const& entry : held)
-        copy.push_back(RingPacket { *entry.key, *entry.bytes, entry.at_ms });
+    copy.reserve(chunks.size());
+    for (Chunk const& chunk : chunks) {
+        RingPacket packet { *keys[chunk.key], {}, chunk.at_ms };
+        if (chunk.length > 0) {
+            std::uint8_t const* start = blocks[chunk.block - front_block].get() + chunk.offset;
+            packet.bytes.assign(start, start + chunk.length);
+        }
+        copy.push_back(std::move(packet));
+    }
     return copy;
 }
 
@@ -87,6 +209,12 @@ std::uint64_t PacketRing::total_bytes() const
 {
     std::lock_guard lock(m_mutex);
     return m_total_bytes;
+}
+
+std::uint64_t PacketRing::block_bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_block_bytes;
 }
 
 }
