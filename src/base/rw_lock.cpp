@@ -20,45 +20,73 @@ void spin_pause()
 
 }
 
+// Every take is an exchange that expects the holders it saw, so two can never
+// both succeed; these two serve the waiters, under m_mutex.
+bool RwLock::try_lock_with_waiters()
+{
+    std::uint32_t state = m_state.load(std::memory_order_relaxed);
+    while ((state & HOLDERS) == 0) {
+        if (m_state.compare_exchange_weak(state, state | WRITER, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+void RwLock::settle_waiters()
+{
+    if (m_waiting_writers == 0 && m_waiting_readers == 0)
+        m_state.fetch_and(~WAITERS, std::memory_order_relaxed);
+}
+
 void RwLock::lock()
 {
-    std::unique_lock guard(m_mutex);
-    // A free lock is taken at once, without reading the clock.
-    if (!m_writer && m_readers == 0) {
-        m_writer = true;
+    // A free lock is taken at once, without the mutex or the clock.
+    std::uint32_t expected = 0;
+    if (m_state.compare_exchange_strong(expected, WRITER, std::memory_order_acquire, std::memory_order_relaxed))
         return;
-    }
+    std::unique_lock guard(m_mutex);
     ++m_waiting_writers;
-    // A writer mostly waits for one short read to end. Watching for it a little while catches
-    // the release at once; a sleeping thread's wake-up can take milliseconds on a busy machine.
-    // Readers already queue behind this writer meanwhile.
-    auto const until = std::chrono::steady_clock::now() + SPIN_FOR;
-    while ((m_writer || m_readers != 0) && std::chrono::steady_clock::now() < until) {
-        guard.unlock();
-        for (int i = 0; i < 64; ++i)
-            spin_pause();
-        guard.lock();
+    // From here every release goes through the mutex and wakes the waiters,
+    // and new readers queue behind this writer.
+    m_state.fetch_or(WAITERS);
+    if (!try_lock_with_waiters()) {
+        // A writer mostly waits for one short read to end. Watching for it a little while catches
+        // the release at once; a sleeping thread's wake-up can take milliseconds on a busy machine.
+        auto const until = std::chrono::steady_clock::now() + SPIN_FOR;
+        bool taken = false;
+        while (!taken && std::chrono::steady_clock::now() < until) {
+            guard.unlock();
+            for (int i = 0; i < 64; ++i)
+                spin_pause();
+            guard.lock();
+            taken = try_lock_with_waiters();
+        }
+        if (!taken)
+            m_writer_gate.wait(guard, [this] { return try_lock_with_waiters(); });
     }
-    m_writer_gate.wait(guard, [this] { return !m_writer && m_readers == 0; });
     --m_waiting_writers;
-    m_writer = true;
+    settle_waiters();
 }
 
 bool RwLock::try_lock()
 {
-    std::lock_guard guard(m_mutex);
-    if (m_writer || m_readers != 0)
-        return false;
-    m_writer = true;
-    return true;
+    std::uint32_t state = m_state.load(std::memory_order_relaxed);
+    while ((state & HOLDERS) == 0) {
+        if (m_state.compare_exchange_weak(state, state | WRITER, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
 }
 
 void RwLock::unlock()
 {
+    std::uint32_t expected = WRITER;
+    if (m_state.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed))
+        return;
     bool wake_writer = false;
     {
         std::lock_guard guard(m_mutex);
-        m_writer = false;
+        m_state.fetch_and(~WRITER, std::memory_order_release);
         // A writer that sleeps counted itself as waiting before it slept.
         wake_writer = m_waiting_writers != 0;
     }
@@ -70,27 +98,58 @@ void RwLock::unlock()
 
 void RwLock::lock_shared()
 {
+    std::uint32_t state = m_state.load(std::memory_order_relaxed);
+    while ((state & (WRITER | WAITERS)) == 0) {
+        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+    lock_shared_slowly();
+}
+
+void RwLock::lock_shared_slowly()
+{
     std::unique_lock guard(m_mutex);
-    m_reader_gate.wait(guard, [this] { return !m_writer && m_waiting_writers == 0; });
-    ++m_readers;
+    ++m_waiting_readers;
+    m_state.fetch_or(WAITERS);
+    m_reader_gate.wait(guard, [this] { return m_waiting_writers == 0 && try_add_reader(); });
+    --m_waiting_readers;
+    settle_waiters();
+}
+
+bool RwLock::try_add_reader()
+{
+    std::uint32_t state = m_state.load(std::memory_order_relaxed);
+    while ((state & WRITER) == 0) {
+        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
 }
 
 bool RwLock::try_lock_shared()
 {
-    std::lock_guard guard(m_mutex);
-    if (m_writer || m_waiting_writers != 0)
+    std::uint32_t state = m_state.load(std::memory_order_relaxed);
+    while ((state & (WRITER | WAITERS)) == 0) {
+        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    if ((state & WRITER) != 0)
         return false;
-    ++m_readers;
-    return true;
+    // Someone waits: only a waiting writer turns a reader away.
+    std::lock_guard guard(m_mutex);
+    return m_waiting_writers == 0 && try_add_reader();
 }
 
 void RwLock::unlock_shared()
 {
+    std::uint32_t const before = m_state.fetch_sub(READER, std::memory_order_release);
+    // The last reader out wakes a waiting writer.
+    if ((before & WAITERS) == 0 || (before & HOLDERS) != READER)
+        return;
     bool wake_writer = false;
     {
         std::lock_guard guard(m_mutex);
-        --m_readers;
-        wake_writer = m_readers == 0 && m_waiting_writers != 0;
+        wake_writer = m_waiting_writers != 0;
     }
     if (wake_writer)
         m_writer_gate.notify_one();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace ky {
@@ -12,6 +14,12 @@ namespace ky {
 // (reads are short copies) before it sleeps, so it is not left waiting on a
 // wake-up. Usable with std::unique_lock and std::shared_lock. Not recursive.
 // Any thread.
+//
+// Nearly every take finds the lock free (the capture thread writes a few
+// times per game message, and readers come a few times a second): while no
+// thread waits, a take and a release are each one atomic step on `m_state`.
+// A thread that has to wait counts itself under the mutex and marks the state,
+// which sends every take and release through the mutex until no one waits.
 class RwLock {
 public:
     RwLock() = default;
@@ -31,13 +39,27 @@ public:
     std::size_t waiting_writers() const;
 
 private:
+    // m_state: WRITER while a writer holds the lock, READER once per reader
+    // holding it, and WAITERS while a thread waits (or is about to) in the slow
+    // path. Set and cleared only with m_mutex held.
+    static constexpr std::uint32_t WRITER = 1;
+    static constexpr std::uint32_t WAITERS = 2;
+    static constexpr std::uint32_t READER = 4;
+    static constexpr std::uint32_t HOLDERS = ~WAITERS;
+
+    bool try_lock_with_waiters();
+    bool try_add_reader();
+    void lock_shared_slowly();
+    // Clears WAITERS once no one waits; m_mutex held.
+    void settle_waiters();
+
+    std::atomic<std::uint32_t> m_state { 0 };
     mutable std::mutex m_mutex;
     // Guards the counters below; readers and writers wait on their own conditions.
     std::condition_variable m_reader_gate;
     std::condition_variable m_writer_gate;
-    std::size_t m_readers { 0 }; // guarded by m_mutex
     std::size_t m_waiting_writers { 0 }; // guarded by m_mutex
-    bool m_writer { false }; // guarded by m_mutex
+    std::size_t m_waiting_readers { 0 }; // guarded by m_mutex
 };
 
 }

@@ -18,6 +18,7 @@
 #include "replay.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -101,6 +102,16 @@ int usage()
 std::optional<std::int64_t> duration_ms(std::string_view text) { return ky::parse_integer<std::int64_t>(text); }
 
 std::optional<std::uint32_t> target_id(std::string_view text) { return ky::parse_integer<std::uint32_t>(text); }
+
+// Ends the program once everything it prints is out. The store of a long capture
+// holds millions of small allocations; handing them back one at a time took a
+// good part of a summary's run, and the system takes the whole process at once.
+[[noreturn]] void exit_after_output(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
 
 bool is_mode_name(std::string_view text)
 {
@@ -261,7 +272,7 @@ int main(int argc, char** argv)
         std::fputs(ky::replay::summary(*result).c_str(), stdout);
         if (counters)
             std::fputs(ky::replay::counters(*result).c_str(), stdout);
-        return 0;
+        exit_after_output(0);
     }
     std::string reply;
     switch (*output) {
@@ -296,8 +307,8 @@ int main(int argc, char** argv)
         for (auto const& failure : result->plugin_failures)
             std::fprintf(stderr, "%s\n", failure.c_str());
         std::fputs(ky::replay::plugin_events_reply(*result).c_str(), stdout);
-        return 0;
+        exit_after_output(0);
     }
     std::puts(reply.c_str());
-    return 0;
+    exit_after_output(0);
 }

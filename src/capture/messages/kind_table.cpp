@@ -246,9 +246,13 @@ KindTable::KindTable(std::vector<KindRow> rows)
         keys.insert(keys.end(), row.opcodes.begin(), row.opcodes.end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    assert(keys.size() < UINT16_MAX);
     m_by_opcode.reserve(keys.size());
-    for (std::uint16_t key : keys)
+    m_opcode_entry.assign(std::size_t { UINT16_MAX } + 1, 0);
+    for (std::uint16_t key : keys) {
         m_by_opcode.emplace_back(key, std::vector<Step> {});
+        m_opcode_entry[key] = static_cast<std::uint16_t>(m_by_opcode.size());
+    }
 
     // Rows outside whole messages never run here, and do not start a chain either.
     std::uint16_t chain_start = 0;
@@ -278,10 +282,10 @@ std::span<const KindTable::Step> KindTable::steps_for(std::optional<std::uint16_
 {
     if (!opcode)
         return m_any_opcode;
-    auto const found = std::lower_bound(m_by_opcode.begin(), m_by_opcode.end(), *opcode, [](auto const& entry, std::uint16_t k) { return entry.first < k; });
-    if (found == m_by_opcode.end() || found->first != *opcode)
+    std::uint16_t const entry = m_opcode_entry[*opcode];
+    if (entry == 0)
         return m_any_opcode;
-    return found->second;
+    return m_by_opcode[entry - 1].second;
 }
 
 bool KindTable::run_one(KindRow& row, Message const& message, Context& context, combat::DataStorage& store)

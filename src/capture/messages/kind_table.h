@@ -167,6 +167,9 @@ private:
     // per listed opcode, sorted by it, its own rows among them.
     std::vector<Step> m_any_opcode;
     std::vector<std::pair<std::uint16_t, std::vector<Step>>> m_by_opcode;
+    // Per opcode, one past its entry of m_by_opcode, 0 for an opcode no row
+    // lists: every message looks its rows up, and an index read beats a search.
+    std::vector<std::uint16_t> m_opcode_entry;
 };
 
 // The test of a row that looks at every message.
