@@ -24,7 +24,8 @@
 #       --only idle: the idle figure alone)
 #       runs the meter program end to end and prints four figures with their
 #       goals: the hit-to-screen latency at update periods of 100 and 200 ms (p50,
-#       p95, max), the idle CPU of the meter and its web processes, and their
+#       p95, max; from each hit packet's send time on the link to the frame
+#       drawn after the update that holds it), the idle CPU of the meter and its web processes, and their
 #       memory after a long raid replayed at top speed (its first 4 s, where the
 #       meter finds the stream, at their pace; --multiplier X replays the rest at X
 #       times its pace instead), with the rows the meter shows, the packets it
