@@ -21,12 +21,12 @@ void spin_pause()
 }
 
 // Every take is an exchange that expects the holders it saw, so two can never
-// both succeed; these two serve the waiters, under m_mutex.
-bool RwLock::try_lock_with_waiters()
+// both succeed.
+bool RwLock::add_reader_unless(std::uint32_t blocking)
 {
     std::uint32_t state = m_state.load(std::memory_order_relaxed);
-    while ((state & HOLDERS) == 0) {
-        if (m_state.compare_exchange_weak(state, state | WRITER, std::memory_order_acquire, std::memory_order_relaxed))
+    while ((state & blocking) == 0) {
+        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
             return true;
     }
     return false;
@@ -49,7 +49,7 @@ void RwLock::lock()
     // From here every release goes through the mutex and wakes the waiters,
     // and new readers queue behind this writer.
     m_state.fetch_or(WAITERS);
-    if (!try_lock_with_waiters()) {
+    if (!try_lock()) {
         // A writer mostly waits for one short read to end. Watching for it a little while catches
         // the release at once; a sleeping thread's wake-up can take milliseconds on a busy machine.
         auto const until = std::chrono::steady_clock::now() + SPIN_FOR;
@@ -59,10 +59,10 @@ void RwLock::lock()
             for (int i = 0; i < 64; ++i)
                 spin_pause();
             guard.lock();
-            taken = try_lock_with_waiters();
+            taken = try_lock();
         }
         if (!taken)
-            m_writer_gate.wait(guard, [this] { return try_lock_with_waiters(); });
+            m_writer_gate.wait(guard, [this] { return try_lock(); });
     }
     --m_waiting_writers;
     settle_waiters();
@@ -98,12 +98,8 @@ void RwLock::unlock()
 
 void RwLock::lock_shared()
 {
-    std::uint32_t state = m_state.load(std::memory_order_relaxed);
-    while ((state & (WRITER | WAITERS)) == 0) {
-        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-    }
-    lock_shared_slowly();
+    if (!add_reader_unless(WRITER | WAITERS))
+        lock_shared_slowly();
 }
 
 void RwLock::lock_shared_slowly()
@@ -111,33 +107,20 @@ void RwLock::lock_shared_slowly()
     std::unique_lock guard(m_mutex);
     ++m_waiting_readers;
     m_state.fetch_or(WAITERS);
-    m_reader_gate.wait(guard, [this] { return m_waiting_writers == 0 && try_add_reader(); });
+    m_reader_gate.wait(guard, [this] { return m_waiting_writers == 0 && add_reader_unless(WRITER); });
     --m_waiting_readers;
     settle_waiters();
 }
 
-bool RwLock::try_add_reader()
-{
-    std::uint32_t state = m_state.load(std::memory_order_relaxed);
-    while ((state & WRITER) == 0) {
-        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
-            return true;
-    }
-    return false;
-}
-
 bool RwLock::try_lock_shared()
 {
-    std::uint32_t state = m_state.load(std::memory_order_relaxed);
-    while ((state & (WRITER | WAITERS)) == 0) {
-        if (m_state.compare_exchange_weak(state, state + READER, std::memory_order_acquire, std::memory_order_relaxed))
-            return true;
-    }
-    if ((state & WRITER) != 0)
+    if (add_reader_unless(WRITER | WAITERS))
+        return true;
+    if ((m_state.load(std::memory_order_relaxed) & WRITER) != 0)
         return false;
     // Someone waits: only a waiting writer turns a reader away.
     std::lock_guard guard(m_mutex);
-    return m_waiting_writers == 0 && try_add_reader();
+    return m_waiting_writers == 0 && add_reader_unless(WRITER);
 }
 
 void RwLock::unlock_shared()

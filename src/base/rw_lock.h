@@ -47,8 +47,8 @@ private:
     static constexpr std::uint32_t READER = 4;
     static constexpr std::uint32_t HOLDERS = ~WAITERS;
 
-    bool try_lock_with_waiters();
-    bool try_add_reader();
+    // Adds a reader unless the state holds one of the `blocking` bits.
+    bool add_reader_unless(std::uint32_t blocking);
     void lock_shared_slowly();
     // Clears WAITERS once no one waits; m_mutex held.
     void settle_waiters();
