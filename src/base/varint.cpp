@@ -10,7 +10,7 @@ bool continues(std::uint8_t byte) { return (byte & 0x80) != 0; }
 
 }
 
-std::optional<Varint> message_field(std::span<const std::uint8_t> bytes)
+std::optional<Varint> read_message_field(std::span<const std::uint8_t> bytes)
 {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < MAX_BYTES; ++i) {

@@ -22,8 +22,17 @@ struct Varint {
 // A field inside a message (entity ids, kinds, amounts, part values): 1 to 5
 // bytes; the fifth must be below 0x80 with bit 3 clear, and its bits 4 to 6 are
 // ignored, so every value is below 2^31. Nothing when it runs past the end of
-// `bytes` or breaks the rule.
-std::optional<Varint> message_field(std::span<const std::uint8_t> bytes);
+// `bytes` or breaks the rule. read_message_field applies the whole rule;
+// message_field answers a one-byte field without it.
+std::optional<Varint> read_message_field(std::span<const std::uint8_t> bytes);
+inline std::optional<Varint> message_field(std::span<const std::uint8_t> bytes)
+{
+    // Kinds, results and most small fields are one byte, and a hit alone reads
+    // seven fields: those are answered here, without a call.
+    if (!bytes.empty() && bytes[0] < 0x80)
+        return Varint { bytes[0], 1 };
+    return read_message_field(bytes);
+}
 
 // The same rule at `position` of `bytes`; nothing when `position` is past the end.
 std::optional<Varint> message_field_at(std::span<const std::uint8_t> bytes, std::size_t position);

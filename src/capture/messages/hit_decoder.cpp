@@ -92,13 +92,7 @@ std::array<bool, 5> specs_of(std::uint32_t code)
 // in place rather than through the reader's own error, which the name replaces.
 Result<std::uint32_t> field(ByteReader& reader)
 {
-    std::span<const std::uint8_t> const rest = reader.rest();
-    // The kind, the result and most small fields are one byte: no varint loop for them.
-    if (!rest.empty() && rest[0] < 0x80) {
-        (void)reader.skip(1); // the byte just read
-        return rest[0];
-    }
-    std::optional<varint::Varint> const value = varint::message_field(rest);
+    std::optional<varint::Varint> const value = varint::message_field(reader.rest());
     if (!value)
         return rejected("hit_truncated");
     (void)reader.skip(value->length); // the varint was read from these bytes
