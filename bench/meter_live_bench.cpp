@@ -27,6 +27,7 @@
 // With --only idle it prints the idle figure alone.
 // Needs root (for the network namespace); the meter itself runs as "nobody".
 
+#include "capture/pcap/packet_parser.h"
 #include "process_memory.h"
 #include "support/child_process.h"
 #include "support/live_harness.h"
@@ -316,18 +317,11 @@ double percentile(std::vector<double> const& sorted, double fraction)
 }
 
 // 1. Each hit's latency: from its send (tcpreplay's start plus the packet's offset
-// The TCP payload of one Ethernet/IPv4 frame, as the raid generator writes them; 0 for anything else.
-std::size_t tcp_payload(u_char const* data, std::size_t captured)
+// The TCP payload of one captured frame, read as the meter reads it; 0 for anything else.
+std::size_t tcp_payload(u_char const* data, std::size_t captured, int link_type)
 {
-    constexpr std::size_t ETHERNET = 14;
-    if (captured < ETHERNET + 20 || data[12] != 0x08 || data[13] != 0x00 || (data[ETHERNET] >> 4) != 4 || data[ETHERNET + 9] != 6)
-        return 0;
-    std::size_t const ip_header = static_cast<std::size_t>(data[ETHERNET] & 0x0f) * 4;
-    std::size_t const ip_total = (static_cast<std::size_t>(data[ETHERNET + 2]) << 8) | data[ETHERNET + 3];
-    if (captured < ETHERNET + ip_header + 13 || ip_total < ip_header)
-        return 0;
-    std::size_t const tcp_header = static_cast<std::size_t>(data[ETHERNET + ip_header + 12] >> 4) * 4;
-    return ip_total >= ip_header + tcp_header ? ip_total - ip_header - tcp_header : 0;
+    auto const packet = ky::capture::parse_packet(std::span<const std::uint8_t>(data, captured), link_type, "");
+    return packet ? packet->payload.size() : 0;
 }
 
 // The wall times of the TCP segments with payload that leave `device`, as the
@@ -348,6 +342,7 @@ public:
             m_handle = nullptr;
             return;
         }
+        m_link_type = pcap_datalink(m_handle);
         m_thread = std::thread([this] { read(); });
     }
 
@@ -377,7 +372,7 @@ private:
         for (;;) {
             int const status = pcap_next_ex(m_handle, &header, &data);
             if (status == 1) {
-                if (tcp_payload(data, header->caplen) > 0)
+                if (tcp_payload(data, header->caplen, m_link_type) > 0)
                     m_times.push_back(static_cast<double>(header->ts.tv_sec) * 1000.0 + static_cast<double>(header->ts.tv_usec) / 1000.0);
             } else if (status < 0 || m_stopping) {
                 return; // an error, or nothing left once asked to stop
@@ -386,6 +381,7 @@ private:
     }
 
     pcap_t* m_handle { nullptr };
+    int m_link_type { 0 };
     std::atomic<bool> m_stopping { false };
     std::vector<double> m_times; // the reading thread's until it is joined
     std::thread m_thread;
@@ -600,7 +596,7 @@ bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, s
         if (!first_us)
             first_us = at_us;
         pcap_dump(reinterpret_cast<u_char*>(at_us - *first_us < opening_ms * 1000 ? head : tail), header, data);
-        if (std::size_t const bytes = tcp_payload(data, header->caplen); bytes > 0)
+        if (std::size_t const bytes = tcp_payload(data, header->caplen, pcap_datalink(input)); bytes > 0)
             payloads.push_back({ at_us, bytes });
     }
     if (head)
