@@ -11,7 +11,11 @@
 // frame's drawing callbacks); the engine's own style, layout and paint after it
 // cannot be wrapped and is reported beside it.
 //
-//   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N]
+//   ky_meter_page_bench [--seconds N] [--period-ms N] [--unchanged N] [--players N] [--rank-swing STEPS]
+//
+// With --rank-swing the damage dealers keep one mean pace, each swinging above
+// and below it over STEPS updates out of phase with the others: the rows change
+// places all fight long, as in a close raid, and each move glides.
 //
 // Measured from outside the page: through the test channel the benchmark wraps
 // the page's update step (window._dpsApp.rows.fetchDps, which both the "dps-update"
@@ -78,6 +82,7 @@ struct Options {
     int period_ms { 100 };
     int unchanged { 50 };
     int players { 24 };
+    int rank_swing { 0 };
 };
 
 std::optional<int> whole_number(std::string_view text, int least)
@@ -105,12 +110,15 @@ std::optional<Options> parse_options(int argc, char** argv)
             value = whole_number(argv[i + 1], 0);
         else if (name == "--players")
             value = whole_number(argv[i + 1], 1);
+        else if (name == "--rank-swing")
+            value = whole_number(argv[i + 1], 0);
         if (!value)
             return std::nullopt;
         (name == "--seconds"            ? options.seconds
                 : name == "--period-ms" ? options.period_ms
                 : name == "--unchanged" ? options.unchanged
-                                        : options.players)
+                : name == "--players"   ? options.players
+                                        : options.rank_swing)
             = *value;
     }
     return options;
@@ -327,7 +335,7 @@ int run(Options const& options)
 
     // Every snapshot is made before the run, so the sending side costs nothing then.
     int const updates = options.seconds * 1000 / options.period_ms;
-    RaidSnapshots raid({ .players = options.players, .target_mode = "bossTargets", .parses = true, .stagger = true, .step_ms = options.period_ms });
+    RaidSnapshots raid({ .players = options.players, .target_mode = "bossTargets", .parses = true, .stagger = true, .step_ms = options.period_ms, .rank_swing_steps = options.rank_swing });
     raid.step(20);
     nlohmann::json const first = raid.payload();
     std::vector<nlohmann::json> payloads;

@@ -3,7 +3,7 @@
 #
 #   scripts/bench.sh [micro] [Google Benchmark arguments]
 #       the Google Benchmark programs (for example --benchmark_filter=Settings)
-#   scripts/bench.sh page [--seconds N] [--period-ms N] [--unchanged N] [--players N]
+#   scripts/bench.sh page [--seconds N] [--period-ms N] [--unchanged N] [--players N] [--rank-swing N]
 #       (also scripts/bench.sh --page ...)
 #       the meter page's update step in the real web engine under its own Xvfb
 #       (bench/meter_page_bench.cpp): a 24-player raid, "dps-update" every 100 ms
@@ -11,7 +11,9 @@
 #       per update (median, 95th percentile, longest) and the updates whose work
 #       exceeded one frame; every 30 s each process's anonymous memory, and past
 #       two minutes the web process's rise from then to the end (goal within
-#       30 MB over 20 minutes: --seconds 1200). Needs Xvfb and openbox
+#       30 MB over 20 minutes: --seconds 1200). --rank-swing N: the damage
+#       dealers swing above and below one pace over N updates, so that the rows
+#       keep changing places all fight long. Needs Xvfb and openbox
 #       (scripts/install-deps.sh).
 #   scripts/bench.sh replay [--minutes N] [--runs N]     (defaults: 240 minutes, 5 runs)
 #       times the replay of a long generated raid against libpcap's plain reading

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -168,7 +169,11 @@ void RaidSnapshots::step(int count)
                 continue;
             data_files::Job const job = job_of(index, players);
             bool const healer = index >= players - players / 4;
-            double const scale = (healer ? 0.35 : 1.0) * (1.0 + 0.04 * index);
+            double scale = (healer ? 0.35 : 1.0) * (1.0 + 0.04 * index);
+            if (m_options.rank_swing_steps > 0 && !healer) {
+                double const turn = static_cast<double>(m_steps) / m_options.rank_swing_steps + static_cast<double>(index) / players;
+                scale = 1.0 + 0.9 * std::sin(2.0 * std::numbers::pi * turn);
+            }
             auto const amount = static_cast<std::uint32_t>(BASE_AMOUNT * scale * (1.0 + 1.5 * (next_random() % 1'000) / 1'000.0));
             EntityId const target = add_up && index % 3 == 1 ? ADD : BOSS;
             std::uint32_t const skill = skill_of(job, next_random());

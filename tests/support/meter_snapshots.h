@@ -28,6 +28,11 @@ struct RaidSnapshotOptions {
     bool stagger { true };
     // The fight time one step adds.
     std::int64_t step_ms { 100 };
+    // 0: each player keeps its pace, so the ranks settle. Otherwise the damage
+    // dealers hit at the same mean pace, each swinging above and below it over
+    // this many steps out of phase with the others, so that the rows keep
+    // changing places all fight long as they do in a close raid.
+    int rank_swing_steps { 0 };
 };
 
 // The figures the ranking pools give a row (the same for every row of a class).
