@@ -461,6 +461,45 @@ TEST_F(MeterRowsPage, a_reorder_moves_only_the_rows_out_of_place_and_the_handler
         json::parse(R"([["hover","102","Aria","102"],["hover","102","Aria","102"],["leave","102"],["click","102"]])"));
 }
 
+// Over a fight whose ranks keep changing, each move still glides, but a row starts its
+// few glide animations again instead of making one per move.
+TEST_F(MeterRowsPage, rows_that_keep_changing_places_glide_with_the_few_animations_each_keeps)
+{
+    json const fight = with_row(fixture_snapshot(), "104", { { "isSupporter", false } });
+    open({ { "dpsMeter.parseAnim", "false" } }, fight);
+    ASSERT_TRUE(wait_rows(5));
+    evaluate(R"JS(
+        window.glidesMade = {};
+        const make = Element.prototype.animate;
+        Element.prototype.animate = function (frames, options) {
+          const run = make.call(this, frames, options);
+          if (this.classList.contains('item') && String(frames[0].transform).startsWith('translateY')) {
+            window.glidesMade[this.dataset.id] = (window.glidesMade[this.dataset.id] || 0) + 1;
+          }
+          return run;
+        };
+        return true;
+    )JS");
+
+    // Brin (third) goes to the top and back ten times; each time, once the rows stand in
+    // their new order, Brin's row is gliding from where it stood.
+    char const* gliding = R"JS(document.querySelector('.item[data-id="103"]').getAnimations().some((run) =>
+        run.playState === 'running' && /translateY\(-?[1-9]/.test(String(run.effect.getKeyframes()[0].transform))))JS";
+    for (int move = 0; move < 10; ++move) {
+        bool const top = move % 2 == 0;
+        send_snapshot(with_row(fight, "103", { { "dps", top ? 2000000 + move : 1000 + move } }));
+        std::string const first = top ? "103" : "102";
+        ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '" + first + "'")) << move;
+        ASSERT_TRUE(m_rig->wait_for("main", gliding)) << move;
+        // The places the next move glides from are read after the frame.
+        ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"103\"]').getAnimations().length === 0")) << move;
+    }
+    json const made = evaluate_json("return window.glidesMade;");
+    ASSERT_TRUE(made.contains("103")) << made.dump();
+    for (auto const& [id, count] : made.items())
+        EXPECT_LE(count.get<int>(), 3) << id;
+}
+
 TEST_F(MeterRowsPage, the_top_badge_enters_once_per_fight)
 {
     open(json::object(), nullptr);

@@ -295,6 +295,20 @@ test('views beyond 32 go, those off screen drawn longest ago first', () => {
   same(m.viewsToPrune(views.slice(0, 32)), []);
 });
 
+test('a row starts its glides again: a finished one first, a new one below the limit, else the one furthest along', () => {
+  const run = (currentTime) => ({ playState: 'running', currentTime });
+  const cases = [
+    // [name, glides, limit, index to start again (-1: a new one)]
+    ['none yet', [], 3, -1],
+    ['a finished one', [run(10), { playState: 'finished', currentTime: 260 }], 3, 1],
+    ['a cancelled one', [{ playState: 'idle', currentTime: null }, run(5)], 3, 0],
+    ['all running, room for one more', [run(10), run(200)], 3, -1],
+    ['all running at the limit', [run(10), run(200), run(120)], 3, 1],
+    ['paused ones count as running', [{ playState: 'paused', currentTime: 40 }, run(30)], 2, 0],
+  ];
+  for (const [name, glides, limit, expected] of cases) assert.equal(m.glideToReuse(glides, limit), expected, name);
+});
+
 test('percentile pick and saved mode', async (t) => {
   const overall = { pct: 80, n: 100 };
   const byCp = { pct: 60, n: 40 };

@@ -8,7 +8,7 @@
   const { finite, numberOr, fill, element } = ky.lib;
   const isObject = ky.lib.isPlainObject;
   const rowRules = ky.rowRules;
-  const { say, partyStatText, METRICS, getMetricForRow, figureOptions, arrangeRows, contribution, barWidth, barGlides, columnWidths, rowLabel, isWideScript, classIcon, textureOffset, viewsToPrune, parseView, badgeSlot, badgeEntranceDue, badgeEntrance, shakeFrames, BURST_EVERY_MS, BURST_MARK_MS, burstAllowed, burstLetters, stackHead } = rowRules;
+  const { say, partyStatText, METRICS, getMetricForRow, figureOptions, arrangeRows, contribution, barWidth, barGlides, columnWidths, rowLabel, isWideScript, classIcon, textureOffset, viewsToPrune, glideToReuse, parseView, badgeSlot, badgeEntranceDue, badgeEntrance, shakeFrames, BURST_EVERY_MS, BURST_MARK_MS, burstAllowed, burstLetters, stackHead } = rowRules;
 
   // Each view remembers what it wrote, so that an unchanged value touches nothing.
 
@@ -17,9 +17,12 @@
   const MOVE_EASING = 'cubic-bezier(0.2, 0.8, 0.2, 1)';
   const RIPPLE_MS = 950;
 
+  // Asked on every drawing: the query is made once and answers as the setting changes.
+  let reducedMotionQuery = null;
   function prefersReducedMotion() {
     try {
-      return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+      if (reducedMotionQuery === null && typeof window.matchMedia === 'function') reducedMotionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
+      return reducedMotionQuery !== null && reducedMotionQuery.matches === true;
     } catch (_) {
       return false;
     }
@@ -171,6 +174,7 @@
         row: null,
         drawnAt: 0,
         shownBefore: 0,
+        glides: [],
         partyKey: null,
         partyText: '',
         iconJob: undefined,
@@ -514,11 +518,30 @@
       for (const [view, top] of before) {
         const moved = top - after.get(view);
         if (!finite(moved) || Math.abs(moved) < 1) continue;
-        animate(view.root, [{ transform: 'translateY(' + moved + 'px)' }, { transform: 'translateY(0)' }], {
-          duration: MOVE_MS,
-          easing: MOVE_EASING,
-          composite: 'add',
-        });
+        glide(view, moved);
+      }
+    }
+
+    // A move glides the row from where it stood. Each row keeps its few glide animations and
+    // starts them again: a new animation per move would leave the engine thousands of used ones
+    // to free over a fight whose ranks keep changing.
+    const GLIDES_PER_ROW = 3;
+    function glide(view, moved) {
+      const frames = [{ transform: 'translateY(' + moved + 'px)' }, { transform: 'translateY(0)' }];
+      const glides = view.glides;
+      const index = glideToReuse(glides, GLIDES_PER_ROW);
+      try {
+        if (index < 0) {
+          const run = view.root.animate(frames, { duration: MOVE_MS, easing: MOVE_EASING, composite: 'add' });
+          if (run) glides.push(run);
+          return;
+        }
+        const run = glides[index];
+        run.effect.setKeyframes(frames);
+        run.currentTime = 0;
+        run.play();
+      } catch (_) {
+        // An engine without element animation moves the row without its glide.
       }
     }
 

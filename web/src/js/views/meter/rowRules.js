@@ -494,6 +494,26 @@
     return spare.slice(0, list.length - keep).map((view) => String(view.id));
   }
 
+  /**
+   * Which of a row's glide animations to start again for its next move. A row keeps at most
+   * `limit` of them for as long as it lives, so that a fight of constant rank changes leaves no
+   * trail of used animations behind: a finished (or cancelled) one is taken first; while all
+   * still run, a new one joins them (the moves add up); once there are `limit`, the one furthest
+   * along starts again, since what it has left to glide is the least that jumps.
+   * @param {{playState: string, currentTime: ?number}[]} glides the row's animations
+   * @param {number} limit
+   * @returns {number} the index to start again, or -1 for a new animation
+   */
+  function glideToReuse(glides, limit) {
+    const list = Array.isArray(glides) ? glides : [];
+    const done = list.findIndex((one) => isObject(one) && (one.playState === 'finished' || one.playState === 'idle'));
+    if (done >= 0) return done;
+    if (list.length < limit) return -1;
+    let best = 0;
+    for (let i = 1; i < list.length; i += 1) if (numberOr(list[i].currentTime, 0) > numberOr(list[best].currentTime, 0)) best = i;
+    return best;
+  }
+
   // ---------------------------------------------------------------------------------------------
   // Percentiles: the pick by mode, the badge's text, colour and label, and its entrance.
 
@@ -762,6 +782,7 @@
     textureOffset,
     partyTotal,
     viewsToPrune,
+    glideToReuse,
     parsePick,
     parseModeSaved,
     parseModeAtStart,
