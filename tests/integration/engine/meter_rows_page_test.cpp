@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -468,34 +469,51 @@ TEST_F(MeterRowsPage, rows_that_keep_changing_places_glide_with_the_few_animatio
     json const fight = with_row(fixture_snapshot(), "104", { { "isSupporter", false } });
     open({ { "dpsMeter.parseAnim", "false" } }, fight);
     ASSERT_TRUE(wait_rows(5));
+    // Every glide a row starts, new or started again, with the offset it glides from; and the
+    // animations made for glides.
     evaluate(R"JS(
         window.glidesMade = {};
+        window.glidesStarted = {};
+        const isGlide = (target, frames) => target instanceof Element && target.classList.contains('item') && /^translateY/.test(String(frames[0] && frames[0].transform));
+        const started = (target, frames) => {
+          const id = target.dataset.id;
+          (window.glidesStarted[id] = window.glidesStarted[id] || []).push(String(frames[0].transform));
+        };
         const make = Element.prototype.animate;
         Element.prototype.animate = function (frames, options) {
           const run = make.call(this, frames, options);
-          if (this.classList.contains('item') && String(frames[0].transform).startsWith('translateY')) {
+          if (isGlide(this, frames)) {
             window.glidesMade[this.dataset.id] = (window.glidesMade[this.dataset.id] || 0) + 1;
+            started(this, frames);
           }
           return run;
+        };
+        const play = Animation.prototype.play;
+        Animation.prototype.play = function () {
+          const result = play.call(this);
+          const target = this.effect && this.effect.target;
+          const frames = this.effect ? this.effect.getKeyframes() : [];
+          if (target && isGlide(target, frames)) started(target, frames);
+          return result;
         };
         return true;
     )JS");
 
     // Brin (third) goes to the top and back ten times; each time, once the rows stand in
-    // their new order, Brin's row is gliding from where it stood.
-    char const* gliding = R"JS(document.querySelector('.item[data-id="103"]').getAnimations().some((run) =>
-        run.playState === 'running' && /translateY\(-?[1-9]/.test(String(run.effect.getKeyframes()[0].transform))))JS";
+    // their new order, Brin's row has started a glide from where it stood.
     for (int move = 0; move < 10; ++move) {
         bool const top = move % 2 == 0;
         send_snapshot(with_row(fight, "103", { { "dps", top ? 2000000 + move : 1000 + move } }));
         std::string const first = top ? "103" : "102";
         ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.list .item:not([hidden])').dataset.id === '" + first + "'")) << move;
-        ASSERT_TRUE(m_rig->wait_for("main", gliding)) << move;
+        ASSERT_TRUE(m_rig->wait_for("main", "(window.glidesStarted['103'] || []).length === " + std::to_string(move + 1))) << move;
         // The places the next move glides from are read after the frame.
         ASSERT_TRUE(m_rig->wait_for("main", "document.querySelector('.item[data-id=\"103\"]').getAnimations().length === 0")) << move;
     }
+    json const started = evaluate_json("return window.glidesStarted['103'];");
+    for (auto const& offset : started)
+        EXPECT_TRUE(std::regex_search(offset.get<std::string>(), std::regex(R"(^translateY\(-?[1-9])"))) << offset;
     json const made = evaluate_json("return window.glidesMade;");
-    ASSERT_TRUE(made.contains("103")) << made.dump();
     for (auto const& [id, count] : made.items())
         EXPECT_LE(count.get<int>(), 3) << id;
 }
