@@ -316,7 +316,6 @@ double percentile(std::vector<double> const& sorted, double fraction)
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
-// 1. Each hit's latency: from its send (tcpreplay's start plus the packet's offset
 // The TCP payload of one captured frame, read as the meter reads it; 0 for anything else.
 std::size_t tcp_payload(u_char const* data, std::size_t captured, int link_type)
 {
@@ -387,7 +386,9 @@ private:
     std::thread m_thread;
 };
 
-// in the file, which tcpreplay keeps) to the first update whose total holds it.
+// 1. Each hit's latency: from its packet's send on the link (SendTimes) to the
+// first update whose total holds it; the old reading, from tcpreplay's start plus
+// the packet's offset in the file, is printed beside it.
 bool measure_latency(Bench& bench, int period_ms)
 {
     auto const stream = bench.work() / "stream.pcap";
@@ -589,6 +590,7 @@ bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, s
     pcap_dumper_t* tail = head ? pcap_dump_open(input, body.c_str()) : nullptr;
     bool const opened = head && tail;
     std::optional<std::int64_t> first_us;
+    int const link_type = pcap_datalink(input);
     pcap_pkthdr* header = nullptr;
     u_char const* data = nullptr;
     while (opened && pcap_next_ex(input, &header, &data) == 1) {
@@ -596,7 +598,7 @@ bool split_opening(std::filesystem::path const& file, std::int64_t opening_ms, s
         if (!first_us)
             first_us = at_us;
         pcap_dump(reinterpret_cast<u_char*>(at_us - *first_us < opening_ms * 1000 ? head : tail), header, data);
-        if (std::size_t const bytes = tcp_payload(data, header->caplen, pcap_datalink(input)); bytes > 0)
+        if (std::size_t const bytes = tcp_payload(data, header->caplen, link_type); bytes > 0)
             payloads.push_back({ at_us, bytes });
     }
     if (head)

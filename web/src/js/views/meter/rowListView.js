@@ -252,12 +252,14 @@
       if (due && look.ranked) playEntrance(view, row, look);
     }
 
+    // The animation started, or null where the engine has none.
     function animate(node, frames, options) {
-      if (typeof node.animate !== 'function') return;
+      if (typeof node.animate !== 'function') return null;
       try {
-        node.animate(frames, options);
+        return node.animate(frames, options);
       } catch (_) {
-        // An engine without element animation simply shows the badge in place.
+        // An engine without element animation simply shows the badge (or the row) in place.
+        return null;
       }
     }
 
@@ -287,20 +289,17 @@
         ring.style.setProperty('--tier', look.color);
         view.badge.appendChild(ring);
         const done = () => ring.remove();
-        if (typeof ring.animate === 'function') {
-          try {
-            const run = ring.animate(
-              [
-                { opacity: 0.9, transform: 'translate(-50%, -50%) scale(' + plan.ring.from + ')' },
-                { opacity: 0, transform: 'translate(-50%, -50%) scale(' + plan.ring.to + ')' },
-              ],
-              { duration: plan.ring.duration, delay: start + plan.ring.at, easing: 'ease-out', fill: 'both' }
-            );
-            run.onfinish = done;
-            run.oncancel = done;
-          } catch (_) {
-            done();
-          }
+        const run = animate(
+          ring,
+          [
+            { opacity: 0.9, transform: 'translate(-50%, -50%) scale(' + plan.ring.from + ')' },
+            { opacity: 0, transform: 'translate(-50%, -50%) scale(' + plan.ring.to + ')' },
+          ],
+          { duration: plan.ring.duration, delay: start + plan.ring.at, easing: 'ease-out', fill: 'both' }
+        );
+        if (run) {
+          run.onfinish = done;
+          run.oncancel = done;
         } else {
           done();
         }
@@ -530,18 +529,18 @@
       const frames = [{ transform: 'translateY(' + moved + 'px)' }, { transform: 'translateY(0)' }];
       const glides = view.glides;
       const index = glideToReuse(glides, GLIDES_PER_ROW);
+      if (index < 0) {
+        const run = animate(view.root, frames, { duration: MOVE_MS, easing: MOVE_EASING, composite: 'add' });
+        if (run) glides.push(run);
+        return;
+      }
       try {
-        if (index < 0) {
-          const run = view.root.animate(frames, { duration: MOVE_MS, easing: MOVE_EASING, composite: 'add' });
-          if (run) glides.push(run);
-          return;
-        }
         const run = glides[index];
         run.effect.setKeyframes(frames);
         run.currentTime = 0;
         run.play();
       } catch (_) {
-        // An engine without element animation moves the row without its glide.
+        // The row moves without its glide.
       }
     }
 
