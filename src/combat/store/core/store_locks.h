@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/guarded.h"
 #include "base/rw_lock.h"
 
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace ky::combat {
@@ -121,8 +121,11 @@ private:
     RwLock m_lock;
 };
 
-// A side store of DataStorage: a value behind its own mutex, reached only
-// through with_lock, whose takes are noted as `Lock`.
+// A side store of DataStorage: a value behind its own lock, reached only
+// through with_lock, whose takes are noted as `Lock`. The lock is an RwLock
+// taken for writing only: a free one is taken and released with one atomic
+// step each, where a mutex costs two library calls, and the capture thread
+// takes a side store for nearly every hit and map load.
 template<typename T, StoreLock Lock>
 class SideStore {
 public:
@@ -130,18 +133,22 @@ public:
     decltype(auto) with_lock(F&& function)
     {
         NotedLockScope note(Lock);
-        return m_value.with_lock(std::forward<F>(function));
+        std::lock_guard lock(m_lock);
+        return std::forward<F>(function)(m_value);
     }
 
     template<typename F>
     decltype(auto) with_lock(F&& function) const
     {
         NotedLockScope note(Lock);
-        return m_value.with_lock(std::forward<F>(function));
+        std::lock_guard lock(m_lock);
+        return std::forward<F>(function)(m_value);
     }
 
 private:
-    Guarded<T> m_value;
+    // Guards m_value.
+    mutable RwLock m_lock;
+    T m_value; // guarded by m_lock
 };
 
 }
