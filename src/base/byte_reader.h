@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,33 @@ inline std::optional<std::size_t> find_byte(std::span<const std::uint8_t> bytes,
     if (!found)
         return std::nullopt;
     return static_cast<std::size_t>(static_cast<std::uint8_t const*>(found) - bytes.data());
+}
+
+// The first position at or after `from` whose byte is `floor` or more (a floor
+// of 0x80 or more); nothing when none is. For scanners whose records start with
+// such a byte, which most bytes are not: eight bytes are tested at once.
+inline std::optional<std::size_t> find_byte_at_least(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t floor)
+{
+    constexpr std::uint64_t ONES = 0x0101'0101'0101'0101ull;
+    constexpr std::uint64_t HIGH = 0x8080'8080'8080'8080ull;
+    // Per byte, the low seven bits plus (0x100 - floor) reach bit 7 exactly when
+    // they are floor - 0x80 or more, and never carry into the next byte.
+    std::uint64_t const step = ONES * (0x100u - floor);
+    std::size_t at = from;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.subspan(at, 8).data(), 8);
+        std::uint64_t const found = word & ((word & ~HIGH) + step) & HIGH;
+        if (found != 0) {
+            int const bit = std::endian::native == std::endian::little ? std::countr_zero(found) : std::countl_zero(found);
+            return at + static_cast<std::size_t>(bit) / 8;
+        }
+    }
+    for (; at < bytes.size(); ++at) {
+        if (bytes[at] >= floor)
+            return at;
+    }
+    return std::nullopt;
 }
 
 }

@@ -175,5 +175,29 @@ TEST(ByteReader, varint31_reads_message_fields_and_names_its_failures)
     }
 }
 
+TEST(ByteReader, find_byte_at_least_finds_the_first_byte_at_or_above_the_floor)
+{
+    // One byte at the floor among bytes just below it (and among 7F, whose low
+    // bits are all set) at every place of 20 bytes, so that it falls in the
+    // whole eight-byte steps and in the tail, searched from before and after it.
+    for (std::uint8_t floor : { 0x80, 0xA3, 0xF0, 0xFF }) {
+        for (std::uint8_t below : { static_cast<std::uint8_t>(floor - 1), std::uint8_t { 0x7F } }) {
+            for (std::size_t place = 0; place < 20; ++place) {
+                std::vector<std::uint8_t> bytes(20, below);
+                bytes[place] = floor;
+                for (std::size_t from : { std::size_t { 0 }, place, place + 1, std::size_t { 25 } }) {
+                    SCOPED_TRACE(testing::Message() << "floor " << int(floor) << ", below " << int(below) << ", at " << place << ", from " << from);
+                    std::optional<std::size_t> const expected = from <= place ? std::optional(place) : std::nullopt;
+                    EXPECT_EQ(find_byte_at_least(bytes, from, floor), expected);
+                }
+            }
+        }
+    }
+    std::vector<std::uint8_t> const two = { 0x00, 0x00, 0x00, 0xFA, 0x00, 0xF0, 0x00, 0x00, 0x00, 0x00 };
+    EXPECT_EQ(find_byte_at_least(two, 0, 0xF0), 3u) << "the first of two";
+    EXPECT_EQ(find_byte_at_least(two, 4, 0xF0), 5u);
+    EXPECT_EQ(find_byte_at_least({}, 0, 0xF0), std::nullopt) << "empty";
+}
+
 }
 }

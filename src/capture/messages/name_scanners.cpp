@@ -228,16 +228,15 @@ std::vector<NameListEntry> scan_name_list(std::span<const std::uint8_t> message)
     std::vector<NameListEntry> entries;
     std::size_t i = 1;
     while (i + 2 < message.size()) {
-        // An entry starts at a byte of F0 or more followed by A3 or 03. Both of
-        // these are below F0, so a second byte below F0 rules out the next
-        // position as well, and the search steps over it.
+        // An entry starts at a byte of F0 or more followed by A3 or 03; the
+        // search hops from one byte of F0 or more to the next.
+        auto const start = find_byte_at_least(message, i, 0xF0);
+        if (!start || *start + 2 >= message.size())
+            break;
+        i = *start;
         std::uint8_t const next = message[i + 1];
-        if (next >= 0xF0) {
+        if (next != 0xA3 && next != 0x03) {
             ++i;
-            continue;
-        }
-        if ((next != 0xA3 && next != 0x03) || message[i] < 0xF0) {
-            i += 2;
             continue;
         }
         std::optional<NameListEntry> entry;
