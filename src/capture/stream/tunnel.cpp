@@ -58,12 +58,10 @@ std::optional<std::size_t> find_confirmed_pair(std::span<const std::uint8_t> inp
     constexpr std::size_t ITEM_AREA_OFFSET = HEADER_SIZE;
     if (from >= input.size() || input.size() - from <= ITEM_AREA_OFFSET)
         return std::nullopt;
-    auto item = input.begin() + static_cast<std::ptrdiff_t>(from + ITEM_AREA_OFFSET);
-    while ((item = std::find(item, input.end(), SHORT_ITEM)) != input.end()) {
-        std::size_t const offset = static_cast<std::size_t>(item - input.begin()) - ITEM_AREA_OFFSET;
+    for (auto item = find_byte(input, from + ITEM_AREA_OFFSET, SHORT_ITEM); item; item = find_byte(input, *item + 1, SHORT_ITEM)) {
+        std::size_t const offset = *item - ITEM_AREA_OFFSET;
         if (confirmed_pair_at(input, offset))
             return offset;
-        ++item;
     }
     return std::nullopt;
 }
