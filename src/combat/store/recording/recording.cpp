@@ -143,16 +143,20 @@ bool book_npc_hit_on_player(StorageState& state, HitFacts const& hit)
 }
 
 // A skill of a player's band makes its user a player, unless it is a summon.
-void mark_player(StorageState& state, HitFacts const& hit)
+// Gives whether the attacker is a player now, when the skill made it look.
+std::optional<bool> mark_player(StorageState& state, HitFacts const& hit)
 {
     EntitiesState& entities = state.entities;
+    if (!marks_player(hit.event.skill_code))
+        return std::nullopt;
     // A known player needs no more lookups: it would not be inserted again.
-    if (!marks_player(hit.event.skill_code) || entities.player_entities.contains(hit.attacker))
-        return;
+    if (entities.player_entities.contains(hit.attacker))
+        return true;
     if (entities.linked_summons.contains(hit.attacker) || entities.summon_entities.contains(hit.attacker) || entities.owners.contains(hit.attacker))
-        return;
+        return false;
     entities.player_entities.insert(hit.attacker);
     purge_player_rows(state.targets, entities);
+    return true;
 }
 
 // The local player's hits feed the kill credits; other players' hits on it
@@ -250,14 +254,17 @@ HitEffect record_hit(StorageState& state, DamageEvent const& event, bool damage_
     if (is_npc_skill(event.skill_code) && entities.mob_codes.contains(hit.attacker) && !entities.owners.contains(hit.attacker))
         return book_npc_hit_on_player(state, hit) ? HitEffect::Changed : HitEffect::Unchanged;
 
-    mark_player(state, hit);
-    bool const attacker_is_player = entities.player_entities.contains(hit.attacker_root);
+    // An attacker that is its own root was looked up as a player just now.
+    std::optional<bool> const marked = mark_player(state, hit);
+    bool const attacker_is_player
+        = marked && hit.attacker_root == hit.attacker ? *marked : entities.player_entities.contains(hit.attacker_root);
     feed_local_trackers(state, hit, attacker_is_player);
     if (attacker_is_player && entities.player_entities.contains(hit.target_root)) {
         book_player_heal(state, hit);
         return HitEffect::Unchanged;
     }
-    if (attacker_is_player)
+    // Most hits land on a target already noted: a lookup is cheaper than an insert that finds it.
+    if (attacker_is_player && !state.targets.player_hit_targets.contains(hit.target))
         state.targets.player_hit_targets.insert(hit.target);
     note_class_and_boss(state, hit);
     switch (train_gate(state, event, hit.attacker_root)) {
