@@ -20,12 +20,30 @@ constexpr std::array<std::uint32_t, 61> RESOURCE_SKILLS = {
 
 static_assert(std::is_sorted(RESOURCE_SKILLS.begin(), RESOURCE_SKILLS.end()));
 
+// Every hit asks whether its skill is listed, and nearly none is: one bit per
+// value of the code's low ten bits, set for the listed codes, turns most away
+// before the search.
+struct LowBitsFilter {
+    std::array<std::uint64_t, 16> words {};
+
+    constexpr bool may_hold(std::uint32_t code) const { return ((words[(code >> 6) & 15] >> (code & 63)) & 1) != 0; }
+};
+
+constexpr LowBitsFilter RESOURCE_SKILL_FILTER = [] {
+    LowBitsFilter filter;
+    for (std::uint32_t code : RESOURCE_SKILLS)
+        filter.words[(code >> 6) & 15] |= std::uint64_t { 1 } << (code & 63);
+    return filter;
+}();
+
 bool is_plausible_code(std::uint32_t code) { return code >= 1 && code <= 299'999'999; }
 
 }
 
 bool is_resource_skill(std::uint32_t skill_code)
 {
+    if (!RESOURCE_SKILL_FILTER.may_hold(skill_code))
+        return false;
     return std::binary_search(RESOURCE_SKILLS.begin(), RESOURCE_SKILLS.end(), skill_code);
 }
 
