@@ -8,6 +8,8 @@
 #include "logging/log.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 namespace ky::capture {
 
@@ -62,7 +64,7 @@ PortFacts CombatPortDetector::port_facts() const
 void CombatPortDetector::record_candidate(std::uint16_t port, std::optional<std::string> const& raw_device)
 {
     auto device = normalise(raw_device);
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     auto now = now_ms();
     if (m_locked_port) {
         if (device && port == *m_locked_port && mentions_loopback_text(*device) && !mentions_loopback(m_locked_device)) {
@@ -90,7 +92,7 @@ void CombatPortDetector::record_candidate(std::uint16_t port, std::optional<std:
 
 void CombatPortDetector::observe(std::uint16_t port_a, std::uint16_t port_b, std::optional<std::string> const& raw_device)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     if (m_locked_port || m_candidates.empty())
         return;
     std::uint16_t port = 0;
@@ -124,7 +126,7 @@ void CombatPortDetector::lock_unlocked(std::uint16_t port, std::optional<std::st
 
 void CombatPortDetector::set_port(std::uint16_t port)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     if (!m_locked_port || *m_locked_port == port)
         return;
     KY_INFO("Combat port moved: Some({}) -> {}", *m_locked_port, port);
@@ -135,7 +137,7 @@ void CombatPortDetector::set_port(std::uint16_t port)
 
 void CombatPortDetector::move_device(std::string const& device)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     if (!m_locked_port)
         return;
     auto trimmed = std::string(trim_whitespace(device));
@@ -145,13 +147,13 @@ void CombatPortDetector::move_device(std::string const& device)
 
 void CombatPortDetector::set_manual_device(std::optional<std::string> const& device)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     m_manual_device = normalise(device);
 }
 
 void CombatPortDetector::reset()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     bool was_locked = m_locked_port.has_value();
     m_locked_port.reset();
     m_locked_device.reset();
@@ -166,25 +168,25 @@ void CombatPortDetector::reset()
 
 std::optional<std::uint16_t> CombatPortDetector::locked_port() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_lock);
     return m_locked_port;
 }
 
 std::optional<std::string> CombatPortDetector::locked_device() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_lock);
     return m_locked_device;
 }
 
 std::optional<std::string> CombatPortDetector::manual_device() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_lock);
     return m_manual_device;
 }
 
 std::size_t CombatPortDetector::candidate_count() const
 {
-    std::lock_guard lock(m_mutex);
+    std::shared_lock lock(m_lock);
     return m_candidates.size();
 }
 

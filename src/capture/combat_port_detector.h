@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/rw_lock.h"
 #include "capture/pcap/port_facts.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,14 +15,15 @@ namespace ky::capture {
 // The shared memory of which TCP server port carries the game's combat stream,
 // and on which capture device it shows best. The capture dispatcher drives it
 // with every packet; the settings commands reset it and set the hand-chosen
-// device; the capture threads read its port facts, which take no mutex.
+// device; the capture threads read its port facts, which take no lock.
 //
 // Times: every stamp is a reading of the detector's clock (ky::monotonic_ms
 // unless a test or a replay injects another), so that the capture threads and
 // the dispatcher measure silences on one base. 0 means "never".
 //
-// Any thread. Every method but the atomics and the port facts takes m_mutex for
-// its whole run.
+// Any thread. Every method but the atomics and the port facts takes m_lock for
+// its whole run, the getters as readers: the dispatcher asks for the locked
+// port several times per packet.
 class CombatPortDetector : public PortFactsSource {
 public:
     using Clock = std::function<std::uint64_t()>;
@@ -65,7 +66,7 @@ public:
     std::optional<std::string> manual_device() const;
     std::size_t candidate_count() const;
 
-    // Read and written without the mutex, as plain loads and stores.
+    // Read and written without the lock, as plain loads and stores.
     std::atomic<std::uint64_t> stream_seen_ms { 0 };
     std::atomic<std::uint64_t> server_seen_ms { 0 };
     std::atomic<std::uint32_t> published_port { 0 };
@@ -80,12 +81,12 @@ private:
 
     Clock m_clock;
     // Guards every member below.
-    mutable std::mutex m_mutex;
-    std::optional<std::string> m_locked_device; // guarded by m_mutex
-    std::optional<std::string> m_manual_device; // guarded by m_mutex
-    std::map<std::uint16_t, Candidate> m_candidates; // guarded by m_mutex
-    std::uint64_t m_first_candidate_ms { 0 }; // guarded by m_mutex
-    std::optional<std::uint16_t> m_locked_port; // guarded by m_mutex
+    mutable RwLock m_lock;
+    std::optional<std::string> m_locked_device; // guarded by m_lock
+    std::optional<std::string> m_manual_device; // guarded by m_lock
+    std::map<std::uint16_t, Candidate> m_candidates; // guarded by m_lock
+    std::uint64_t m_first_candidate_ms { 0 }; // guarded by m_lock
+    std::optional<std::uint16_t> m_locked_port; // guarded by m_lock
 };
 
 }
