@@ -20,16 +20,6 @@ std::optional<std::uint32_t> read_u32_at(std::span<const std::uint8_t> bytes, st
     return *value;
 }
 
-bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::uint8_t first, std::uint8_t second)
-{
-    if (position > bytes.size())
-        return false;
-    ByteReader reader(bytes.subspan(position));
-    auto a = reader.peek(0);
-    auto b = reader.peek(1);
-    return a && b && *a == first && *b == second;
-}
-
 std::string hex_text(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end)
 {
     end = std::min(end, bytes.size());

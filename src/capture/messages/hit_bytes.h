@@ -16,8 +16,12 @@ namespace ky::capture {
 // The little-endian u32 at `position`; nothing when four bytes are not there.
 std::optional<std::uint32_t> read_u32_at(std::span<const std::uint8_t> bytes, std::size_t position);
 
-// True when the two bytes at `position` are `first` and `second`.
-bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::uint8_t first, std::uint8_t second);
+// True when the two bytes at `position` are `first` and `second`. Inline: the
+// hit decoder asks it for every message and every record.
+inline bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t position, std::uint8_t first, std::uint8_t second)
+{
+    return position < bytes.size() && bytes.size() - position >= 2 && bytes[position] == first && bytes[position + 1] == second;
+}
 
 // The bytes [start, end) as upper-case hex pairs joined by one space; start and
 // end are clamped to the length.

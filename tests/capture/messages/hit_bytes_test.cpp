@@ -21,6 +21,32 @@ TEST(HitBytes, reads_u32_only_when_four_bytes_are_there)
     EXPECT_FALSE(read_u32_at(bytes, 9).has_value());
 }
 
+TEST(HitBytes, bytes_at_needs_both_bytes_in_place)
+{
+    Bytes const bytes { 0x04, 0x38, 0x01, 0x00 };
+    struct Case {
+        char const* name;
+        std::size_t position;
+        std::uint8_t first;
+        std::uint8_t second;
+        bool found;
+    };
+    Case const cases[] = {
+        { "at the start", 0, 0x04, 0x38, true },
+        { "the last two bytes", 2, 0x01, 0x00, true },
+        { "second byte differs", 0, 0x04, 0x39, false },
+        { "first byte differs", 1, 0x04, 0x01, false },
+        { "one byte short", 3, 0x00, 0x00, false },
+        { "at the end", 4, 0x00, 0x00, false },
+        { "past the end", 9, 0x00, 0x00, false },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bytes_at(bytes, c.position, c.first, c.second), c.found);
+    }
+    EXPECT_FALSE(bytes_at({}, 0, 0x00, 0x00)) << "empty";
+}
+
 TEST(HitBytes, writes_hex_text_with_clamped_ends)
 {
     Bytes bytes { 0x04, 0x38, 0xAB };
