@@ -28,7 +28,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <span>
 
 namespace ky::capture {
 
@@ -58,15 +60,19 @@ bool opcode_then_two_zeros_alone(Message const& message)
         && capture::bytes_at(message.bytes, *message.prefix + 2, 0x00, 0x00);
 }
 
-// A row's test, and the one opcode it can pass, if it looks at one.
+// A row's test, and the opcodes it can pass, if it looks at them.
 struct RowTest {
     bool (*matches)(Message const&);
-    std::optional<std::uint16_t> opcode {};
+    std::span<const std::uint16_t> opcodes {};
 };
+
+// One opcode as a list, for a row whose test passes only that opcode.
+template<std::uint8_t A, std::uint8_t B>
+constexpr std::uint16_t ONLY_OPCODE[] = { opcode_key(A, B) };
 
 // The test of a row that takes every message of one opcode.
 template<std::uint8_t A, std::uint8_t B>
-constexpr RowTest of_row_opcode { opcode<A, B>, opcode_key(A, B) };
+constexpr RowTest of_row_opcode { opcode<A, B>, ONLY_OPCODE<A, B> };
 
 // The table messages may carry a six-byte length prefix, which leaves them
 // without an opcode for every other row; these tests look behind it.
@@ -85,6 +91,14 @@ bool loot_roll(Message const& message)
 {
     return message.opcode && (*message.opcode)[0] >= 0x21 && (*message.opcode)[0] <= 0x2B && (*message.opcode)[1] == 0x57;
 }
+
+// The opcodes loot_roll passes, so that the table offers it no other message.
+constexpr auto LOOT_ROLL_OPCODES = [] {
+    std::array<std::uint16_t, 0x2B - 0x21 + 1> keys {};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = opcode_key(static_cast<std::uint8_t>(0x21 + i), 0x57);
+    return keys;
+}();
 
 bool reward_cards(Message const& message)
 {
@@ -114,8 +128,8 @@ void add_kind_rows(std::vector<KindRow>& rows)
     static constexpr Kind KINDS[] = {
         { 10, Chain::Also, "hp update", of_row_opcode<0x1B, 0x92>, decode_and_apply_hp_update },
         { 11, Chain::Also, "party-scope record", of_row_opcode<0x06, 0x38>, decode_and_apply_party_scope },
-        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x13, 0x92>, opcode_key(0x13, 0x92) }, apply_party_left },
-        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x1D, 0x97>, opcode_key(0x1D, 0x97) }, apply_party_left },
+        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x13, 0x92>, ONLY_OPCODE<0x13, 0x92> }, apply_party_left },
+        { 12, Chain::Also, "party left", RowTest { opcode_then_two_zeros_alone<0x1D, 0x97>, ONLY_OPCODE<0x1D, 0x97> }, apply_party_left },
         { 13, Chain::Also, "party join", of_row_opcode<0x0B, 0x97>, decode_and_apply_party_join },
         { 14, Chain::Also, "content counts", of_row_opcode<0x0C, 0x61>, decode_and_apply_content_counts },
         { 14, Chain::Else, "content board", of_row_opcode<0x0B, 0x61>, decode_and_apply_content_board },
@@ -157,22 +171,20 @@ void add_kind_rows(std::vector<KindRow>& rows)
         { 38, Chain::Also, "flight power", of_row_opcode<0x00, 0x8D>, decode_and_apply_flight_power },
         { 39, Chain::Also, "life values", of_row_opcode<0x00, 0x8D>, decode_and_apply_life_values },
         { 40, Chain::Also, "black market", of_row_opcode<0x91, 0x56>, decode_and_apply_black_market },
-        { 41, Chain::Also, "loot roll", RowTest { loot_roll }, decode_and_apply_loot_roll },
+        { 41, Chain::Also, "loot roll", RowTest { loot_roll, LOOT_ROLL_OPCODES }, decode_and_apply_loot_roll },
         { 43, Chain::Also, "inventory bag", of_row_opcode<0x11, 0x56>, decode_and_apply_bag },
         { 43, Chain::Else, "inventory changes", of_row_opcode<0x1B, 0x56>, decode_and_apply_inventory_changes },
         { 44, Chain::Also, "item totals", of_row_opcode<0x1B, 0x56>, decode_and_apply_item_totals },
         { 44, Chain::Else, "gathering", of_row_opcode<0x31, 0x8D>, decode_and_apply_gathering },
         { 44, Chain::Else, "gathering", of_row_opcode<0x33, 0x8D>, decode_and_apply_gathering },
         { 44, Chain::Else, "loot drops", of_row_opcode<0x1E, 0x56>, decode_and_apply_drops },
-        { 44, Chain::Else, "reward cards", RowTest { reward_cards, opcode_key(0x0A, 0x57) }, decode_and_apply_reward_cards },
+        { 44, Chain::Else, "reward cards", RowTest { reward_cards, ONLY_OPCODE<0x0A, 0x57> }, decode_and_apply_reward_cards },
         { 45, Chain::Also, "supply boards", of_row_opcode<0x56, 0xE2>, decode_and_apply_supply_boards },
         { 45, Chain::Also, "supply boards", RowTest { opcode_after_long_prefix<0x56, 0xE2> }, decode_and_apply_supply_boards },
     };
     for (Kind const& kind : KINDS) {
         Claim const claim = kind.stage == HP_UPDATE_STAGE ? Claim::Claims : Claim::Leaves;
-        std::vector<std::uint16_t> opcodes;
-        if (kind.test.opcode)
-            opcodes.push_back(*kind.test.opcode);
+        std::vector<std::uint16_t> opcodes(kind.test.opcodes.begin(), kind.test.opcodes.end());
         rows.push_back({ kind.stage, kind.chain, claim, Place::Message, kind.name, kind.test.matches, kind.decode_and_apply, {}, std::move(opcodes) });
     }
 }
