@@ -95,7 +95,7 @@ void store_record_damage_raid(benchmark::State& state)
     for (auto _ : state) {
         combat::DamageEvent event = events[next];
         event.time_ms = at++;
-        store.recording().record_damage(std::move(event));
+        store.recording().record_damage(event);
         next = (next + 1) % events.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -133,7 +133,7 @@ void writer_wait_during_updates(benchmark::State& state)
         while (!stop.load(std::memory_order_relaxed)) {
             combat::DamageEvent event = test::damage_event({ .attacker = player(count % PLAYERS), .target = BOSS, .skill = skill(2, 2), .amount = 777, .at = at++ });
             auto start = Clock::now();
-            w.store->recording().record_damage(std::move(event));
+            w.store->recording().record_damage(event);
             longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             ++count;
             // A busy capture thread still sleeps between packets now and then.

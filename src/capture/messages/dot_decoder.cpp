@@ -69,7 +69,7 @@ void apply_dot(DotOutcome const& outcome, Context const& context, combat::DataSt
         event.target_id = outcome.target;
         event.skill_code = outcome.skill;
         event.amount = outcome.amount;
-        store.recording().record_damage(std::move(event));
+        store.recording().record_damage(event);
         return;
     }
     KY_TRACE("DOT: skill {} not in dot_ids (set size={})", outcome.skill, dot_ids.size());

@@ -410,7 +410,7 @@ void apply_hit(HitOutcome const& outcome, Context& context, combat::DataStorage&
     event.trailer_value = figures.trailer_value;
     event.specs = figures.specs;
     event.flags = figures.flags;
-    store.recording().record_damage(std::move(event));
+    store.recording().record_damage(event);
 }
 
 namespace {

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             event.skill_code = SKILLS[*op / 4 % SKILLS.size()];
             event.amount = *amount;
             event.time_ms = now;
-            store.recording().record_damage(std::move(event));
+            store.recording().record_damage(event);
             break;
         }
         case 1:

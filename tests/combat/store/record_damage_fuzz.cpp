@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 if ((*flags & (1u << bit)) != 0)
                     event.flags.push_back(bit + (*op & 0x40 ? 2 : 0));
             }
-            store.recording().record_damage(std::move(event));
+            store.recording().record_damage(event);
             break;
         }
         case 3:

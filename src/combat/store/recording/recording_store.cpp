@@ -35,7 +35,7 @@ private:
 
 }
 
-void RecordingWrite::record_damage(DamageEvent event)
+void RecordingWrite::record_damage(DamageEvent const& event)
 {
     SideStoreFeed side(m_core);
     HitEffect effect = m_core.write([&](StorageState& state) { return record_hit(state, event, m_core.damage_numbers_on(), side); });

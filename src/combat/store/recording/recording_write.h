@@ -21,7 +21,7 @@ public:
     // a dropped tick of a dismissed summon, an NPC's hit on a player, a heal
     // between players, or damage booked per target, attacker and skill. A hit
     // whose parts add up past the i32 range is dropped as a misparse.
-    void record_damage(DamageEvent event);
+    void record_damage(DamageEvent const& event);
     // Books one heal of `amount` (over time or not) at `at`, with its damage
     // numbers; `healed` 0 = none. Nothing for amounts below 1, healers below 1
     // and ids 1 to 99 that no spawn announced.
