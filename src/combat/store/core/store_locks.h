@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/guarded.h"
 #include "base/rw_lock.h"
 
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace ky::combat {
@@ -133,22 +133,18 @@ public:
     decltype(auto) with_lock(F&& function)
     {
         NotedLockScope note(Lock);
-        std::lock_guard lock(m_lock);
-        return std::forward<F>(function)(m_value);
+        return m_value.with_lock(std::forward<F>(function));
     }
 
     template<typename F>
     decltype(auto) with_lock(F&& function) const
     {
         NotedLockScope note(Lock);
-        std::lock_guard lock(m_lock);
-        return std::forward<F>(function)(m_value);
+        return m_value.with_lock(std::forward<F>(function));
     }
 
 private:
-    // Guards m_value.
-    mutable RwLock m_lock;
-    T m_value; // guarded by m_lock
+    Guarded<T, RwLock> m_value;
 };
 
 }
