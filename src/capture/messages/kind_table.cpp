@@ -87,16 +87,22 @@ bool login_started(Message const& message)
     return message.bytes.size() == 8 && capture::bytes_at(message.bytes, 1, 0x63, 0xE2);
 }
 
+// A loot roll's opcode: a first byte from 0x21 to 0x2B, then 0x57.
+constexpr std::uint8_t LOOT_ROLL_FIRST_LOW = 0x21;
+constexpr std::uint8_t LOOT_ROLL_FIRST_HIGH = 0x2B;
+constexpr std::uint8_t LOOT_ROLL_SECOND = 0x57;
+
 bool loot_roll(Message const& message)
 {
-    return message.opcode && (*message.opcode)[0] >= 0x21 && (*message.opcode)[0] <= 0x2B && (*message.opcode)[1] == 0x57;
+    return message.opcode && (*message.opcode)[0] >= LOOT_ROLL_FIRST_LOW && (*message.opcode)[0] <= LOOT_ROLL_FIRST_HIGH
+        && (*message.opcode)[1] == LOOT_ROLL_SECOND;
 }
 
 // The opcodes loot_roll passes, so that the table offers it no other message.
 constexpr auto LOOT_ROLL_OPCODES = [] {
-    std::array<std::uint16_t, 0x2B - 0x21 + 1> keys {};
+    std::array<std::uint16_t, LOOT_ROLL_FIRST_HIGH - LOOT_ROLL_FIRST_LOW + 1> keys {};
     for (std::size_t i = 0; i < keys.size(); ++i)
-        keys[i] = opcode_key(static_cast<std::uint8_t>(0x21 + i), 0x57);
+        keys[i] = opcode_key(static_cast<std::uint8_t>(LOOT_ROLL_FIRST_LOW + i), LOOT_ROLL_SECOND);
     return keys;
 }();
 
