@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #if defined(__has_feature)
@@ -27,13 +28,19 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ky::shell {
 namespace {
@@ -67,6 +74,44 @@ std::size_t heap_in_use()
 #endif
 }
 
+// Clock ticks since the machine started, as /proc/<pid>/stat counts a process's start.
+long long ticks_since_boot()
+{
+    std::ifstream uptime("/proc/uptime");
+    double seconds = 0;
+    uptime >> seconds;
+    return static_cast<long long>(seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// The environment of each web process of this process that started at `since` ticks or
+// later, one "NAME=value" entry each.
+std::vector<std::vector<std::string>> web_process_environments(long long since)
+{
+    std::vector<std::vector<std::string>> found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string const stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        auto const close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos)
+            continue;
+        // After the name: the state, the parent's pid, and the start time 19 fields later.
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> const values { std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>() };
+        if (values.size() < 20 || std::stoll(values[1]) != ::getpid() || std::stoll(values[19]) < since)
+            continue;
+        std::ifstream environ_file(entry.path() / "environ");
+        std::vector<std::string> variables;
+        std::string variable;
+        while (std::getline(environ_file, variable, '\0'))
+            variables.push_back(variable);
+        found.push_back(std::move(variables));
+    }
+    return found;
+}
+
 struct ShellCall {
     std::string label;
     std::string name;
@@ -80,6 +125,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_display->ready()) << s_display->error();
+        start_shell();
+    }
+
+    void start_shell()
+    {
         gtk::GtkShellOptions options;
         options.developer_tools = true;
         options.launch_link = [this](const std::string& url) -> Result<void> {
@@ -241,6 +291,39 @@ TEST_F(ShellWindowTest, events_leave_nothing_behind_in_the_heap)
     };
     m_control->pump_until([&] { return kept() < KEPT_LIMIT; }, 10000);
     EXPECT_LT(kept(), KEPT_LIMIT) << "of " << EVENTS * TEXT_BYTES << " bytes sent";
+}
+
+// Whether each web process of this process that started at `since` ticks or later has
+// `variable` ("NAME=value") in its environment.
+void expect_web_processes_started_with(long long since, std::string const& variable)
+{
+    auto const environments = web_process_environments(since);
+    ASSERT_FALSE(environments.empty());
+    for (auto const& environment : environments)
+        EXPECT_THAT(environment, ::testing::Contains(variable));
+}
+
+// The web process reads the pages' collector setting once, as it starts, from the environment
+// it inherits: the meter's own, or a value the user put there before the meter started.
+TEST_F(ShellWindowTest, web_processes_start_with_the_page_collector_setting)
+{
+    long long since = ticks_since_boot();
+    open_page("main", "index.html");
+    wait_for("main", "window.__app");
+    expect_web_processes_started_with(since, "JSC_useGenerationalGC=0");
+
+    m_control.reset();
+    m_shell.reset();
+    ::setenv("JSC_useGenerationalGC", "1", 1);
+    // The next shell of this process sets the meter's own value again.
+    struct Unset {
+        ~Unset() { ::unsetenv("JSC_useGenerationalGC"); }
+    } const unset;
+    since = ticks_since_boot();
+    start_shell();
+    open_page("main", "index.html");
+    wait_for("main", "window.__app");
+    expect_web_processes_started_with(since, "JSC_useGenerationalGC=1");
 }
 
 TEST_F(ShellWindowTest, window_events_reach_the_hook_and_a_close_can_be_cancelled)

@@ -69,6 +69,21 @@ void paint_pages_on_cpu_without_gpu()
     KY_INFO("No GPU render node: pages are painted on the CPU");
 }
 
+// The page engine's collector is generational: it collects the objects made since its last
+// collection often, and the older ones only once the heap has grown well past its size after
+// the last full collection. A meter page keeps its last snapshot until the next one comes, so
+// each young collection kept a snapshot that died an update later; at the game's pace that
+// garbage, and the page memory its objects hold on to, waited most of an hour for a full
+// collection, and the web process climbed about 3 MB a minute. With every collection full it
+// gives its memory back every few minutes and stays level over a long raid; a collection of a
+// meter page's small heap takes a few milliseconds. A value the user put in the environment
+// stays. Same conditions as above: before the first web process, while no other thread reads
+// the environment.
+void collect_whole_page_heaps()
+{
+    ::setenv("JSC_useGenerationalGC", "0", 0);
+}
+
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -256,6 +271,7 @@ std::optional<int> GtkShell::begin(std::vector<std::string> args)
     // things: on a Wayland desktop the meter runs through XWayland beside the game.
     gdk_set_allowed_backends("x11");
     paint_pages_on_cpu_without_gpu();
+    collect_whole_page_heaps();
     if (!gtk_init_check(nullptr, nullptr)) {
         char const* display = std::getenv("DISPLAY");
         std::string const text = fmt::format("Cannot open the X display \"{}\": the meter needs an X11 session (XWayland on a Wayland desktop)", display ? display : "");
