@@ -14,7 +14,7 @@ TEST(WebProcessMemoryPressure, keeps_every_threshold_it_sets)
     ASSERT_NE(pressure, nullptr);
     EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(pressure), 200u);
     EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_conservative_threshold(pressure), 0.5);
-    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(pressure), 0.75);
+    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(pressure), 0.6);
     // Never killed for its size.
     EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_kill_threshold(pressure), 0.0);
     webkit_memory_pressure_settings_free(pressure);

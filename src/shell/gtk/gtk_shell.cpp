@@ -352,14 +352,17 @@ WebKitMemoryPressureSettings* web_process_memory_pressure()
 {
     // The meter's pages run for hours: past half of the web process's budget its
     // engine drops caches it can rebuild (decoded images, fonts, the code of
-    // pages no longer shown) and collects garbage, harder past three quarters.
-    // The process is never killed for its size: a meter without its page is
-    // worse than a large one.
+    // pages no longer shown), and past 60 % it also collects garbage and hands
+    // the memory its allocator keeps free back to the system. A meter page
+    // climbs some 25 MB between two measurements of a raid at the game's pace
+    // from about 130 MB: past three quarters that hand-back came every other
+    // time at best. The process is never killed for its size: a meter without
+    // its page is worse than a large one.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
     // Each threshold is taken only while the conservative one stays below the strict one
     // (WebKit keeps its default otherwise): the strict one is raised first.
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_MEMORY_POLL_SECONDS);
     return pressure;
