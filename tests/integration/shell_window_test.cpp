@@ -294,23 +294,25 @@ TEST_F(ShellWindowTest, events_leave_nothing_behind_in_the_heap)
 }
 
 // Whether each web process of this process that started at `since` ticks or later has
-// `variable` ("NAME=value") in its environment.
-void expect_web_processes_started_with(long long since, std::string const& variable)
+// each of `variables` ("NAME=value") in its environment.
+void expect_web_processes_started_with(long long since, std::vector<std::string> const& variables)
 {
     auto const environments = web_process_environments(since);
     ASSERT_FALSE(environments.empty());
-    for (auto const& environment : environments)
-        EXPECT_THAT(environment, ::testing::Contains(variable));
+    for (auto const& environment : environments) {
+        for (auto const& variable : variables)
+            EXPECT_THAT(environment, ::testing::Contains(variable));
+    }
 }
 
-// The web process reads the pages' collector setting once, as it starts, from the environment
+// The web process reads the pages' collector settings once, as it starts, from the environment
 // it inherits: the meter's own, or a value the user put there before the meter started.
-TEST_F(ShellWindowTest, web_processes_start_with_the_page_collector_setting)
+TEST_F(ShellWindowTest, web_processes_start_with_the_page_collector_settings)
 {
     long long since = ticks_since_boot();
     open_page("main", "index.html");
     wait_for("main", "window.__app");
-    expect_web_processes_started_with(since, "JSC_useGenerationalGC=0");
+    expect_web_processes_started_with(since, { "JSC_useGenerationalGC=0", "JSC_numberOfGCMarkers=1" });
 
     m_control.reset();
     m_shell.reset();
@@ -323,7 +325,7 @@ TEST_F(ShellWindowTest, web_processes_start_with_the_page_collector_setting)
     start_shell();
     open_page("main", "index.html");
     wait_for("main", "window.__app");
-    expect_web_processes_started_with(since, "JSC_useGenerationalGC=1");
+    expect_web_processes_started_with(since, { "JSC_useGenerationalGC=1", "JSC_numberOfGCMarkers=1" });
 }
 
 TEST_F(ShellWindowTest, window_events_reach_the_hook_and_a_close_can_be_cancelled)

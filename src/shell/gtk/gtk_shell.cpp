@@ -76,12 +76,14 @@ void paint_pages_on_cpu_without_gpu()
 // garbage, and the page memory its objects hold on to, waited most of an hour for a full
 // collection, and the web process climbed about 3 MB a minute. With every collection full it
 // gives its memory back every few minutes and stays level over a long raid; a collection of a
-// meter page's small heap takes a few milliseconds. A value the user put in the environment
-// stays. Same conditions as above: before the first web process, while no other thread reads
-// the environment.
+// meter page's small heap takes a few milliseconds, and one marking thread does it: with the
+// engine's seven helpers each whole collection woke them all, some 60 times a second between
+// them on an idle meter. A value the user put in the environment stays. Same conditions as
+// above: before the first web process, while no other thread reads the environment.
 void collect_whole_page_heaps()
 {
     ::setenv("JSC_useGenerationalGC", "0", 0);
+    ::setenv("JSC_numberOfGCMarkers", "1", 0);
 }
 
 }
